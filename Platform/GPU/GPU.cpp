@@ -1,0 +1,2 @@
+// Placeholder translation unit until the layer lands.
+namespace gpu {}
