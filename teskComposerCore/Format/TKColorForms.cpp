@@ -1,0 +1,93 @@
+#include "TKColorForms.h"
+
+#include "TKNumberText.h"
+
+namespace {
+
+float clampUnit(float v)
+{
+    if (v < 0.0f)
+        return 0.0f;
+    if (v > 1.0f)
+        return 1.0f;
+    return v;
+}
+
+double clampUnit(double v)
+{
+    if (v < 0.0)
+        return 0.0;
+    if (v > 1.0)
+        return 1.0;
+    return v;
+}
+
+} // namespace
+
+TKColor TKColorFromString(const QString& text)
+{
+    float components[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const QStringList tokens = text.split(QLatin1Char(' '), Qt::KeepEmptyParts);
+    for (const QString& token : tokens) {
+        const QStringList pieces = token.split(QLatin1Char('='), Qt::KeepEmptyParts);
+        if (pieces.size() < 2)
+            continue;
+        const float value = clampUnit(TKLeadingFloat(pieces.last()));
+        const QString key = pieces.first().toUpper();
+        if (key == QLatin1String("R"))
+            components[0] = value;
+        else if (key == QLatin1String("G"))
+            components[1] = value;
+        else if (key == QLatin1String("B"))
+            components[2] = value;
+        else if (key == QLatin1String("A"))
+            components[3] = value;
+    }
+    return TKColor(components[0], components[1], components[2], components[3]);
+}
+
+std::optional<TKColor> TKColorFromString(const std::optional<QString>& text)
+{
+    if (!text)
+        return std::nullopt;
+    return TKColorFromString(*text);
+}
+
+QString TKColorAsString(const TKColor& color)
+{
+    return QStringLiteral("R=") + TKFormat3(color.red) + QStringLiteral(" G=") + TKFormat3(color.green) +
+           QStringLiteral(" B=") + TKFormat3(color.blue) + QStringLiteral(" A=") + TKFormat3(color.alpha);
+}
+
+float TKColorComponentFromDictionary(const QString& key, const TKDictionary& dictionary)
+{
+    const TKValue* value = dictionary.find(key);
+    if (!value)
+        return 0.0f;
+    if (value->isString())
+        return TKLeadingFloat(value->string());
+    if (value->isNumber())
+        return value->toFloat();
+    return 0.0f;
+}
+
+std::optional<TKColor> TKColorFromDictionary(const TKDictionaryPtr& dictionary)
+{
+    if (!dictionary)
+        return std::nullopt;
+    const double red = clampUnit(static_cast<double>(TKColorComponentFromDictionary(QStringLiteral("red"), *dictionary)));
+    const double green = clampUnit(static_cast<double>(TKColorComponentFromDictionary(QStringLiteral("green"), *dictionary)));
+    const double blue = clampUnit(static_cast<double>(TKColorComponentFromDictionary(QStringLiteral("blue"), *dictionary)));
+    const double alpha = clampUnit(static_cast<double>(TKColorComponentFromDictionary(QStringLiteral("alpha"), *dictionary)));
+    return TKColor(red, green, blue, alpha);
+}
+
+TKDictionaryPtr TKColorAsDictionary(const TKColor& color)
+{
+    return TKDictionary::make({
+        {QStringLiteral("red"), TKValue(static_cast<float>(color.red))},
+        {QStringLiteral("green"), TKValue(static_cast<float>(color.green))},
+        {QStringLiteral("blue"), TKValue(static_cast<float>(color.blue))},
+        {QStringLiteral("alpha"), TKValue(static_cast<float>(color.alpha))},
+    });
+}

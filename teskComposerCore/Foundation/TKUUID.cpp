@@ -1,0 +1,8 @@
+#include "TKUUID.h"
+
+#include <QUuid>
+
+QString TKNewUUIDString()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
