@@ -1,5 +1,6 @@
 #include "TKNumberText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -132,7 +133,8 @@ T readScanned(const std::string& s)
 
 QString TKFormatFixed(double value, int decimals)
 {
-    char buffer[400];
+    decimals = std::clamp(decimals, 0, 100);
+    char buffer[512];
     if (std::isnan(value))
         return std::signbit(value) ? QStringLiteral("-nan") : QStringLiteral("nan");
     if (std::isinf(value))
