@@ -1,0 +1,45 @@
+#pragma once
+
+#include "TKCompositionConstants.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class TKPatch;
+
+// The class record of a patch type: its identity, default execution mode and how to make one.
+// The registry holds these; every patch answers its own through patchClass().
+struct TKPatchClass {
+    using Factory = std::function<std::shared_ptr<TKPatch>()>;
+
+    QString patchTypeIdentifier;
+    QString localizedName;
+    QString localizedDescription;
+    TKPlugInExecutionMode defaultExecutionMode = TKPlugInExecutionMode::kTKPlugInExecutionModeProcessor;
+    Factory factory;
+
+    // A new patch of this class made by its parameterless constructor (none without a factory).
+    std::shared_ptr<TKPatch> create() const { return factory ? factory() : nullptr; }
+
+    template <typename PatchClass>
+    static TKPatchClass of()
+    {
+        return TKPatchClass{PatchClass::patchTypeIdentifier(), PatchClass::localizedName(),
+                            PatchClass::localizedDescription(), PatchClass::defaultExecutionMode(),
+                            []() -> std::shared_ptr<TKPatch> { return std::make_shared<PatchClass>(); }};
+    }
+};
+
+// Declares a patch class: its class record and the instance's access to it. The class declares
+// the static operations it changes (patchTypeIdentifier(), localizedName(), localizedDescription(),
+// defaultExecutionMode()); the others come from its base.
+#define TK_PATCH_CLASS(ClassName)                                                                             \
+public:                                                                                                       \
+    static const TKPatchClass& staticPatchClass()                                                             \
+    {                                                                                                         \
+        static const TKPatchClass record = TKPatchClass::of<ClassName>();                                     \
+        return record;                                                                                        \
+    }                                                                                                         \
+    const TKPatchClass& patchClass() const override { return staticPatchClass(); }

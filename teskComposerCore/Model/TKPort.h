@@ -1,0 +1,181 @@
+#pragma once
+
+#include "TKChangeNotifier.h"
+#include "TKPortClass.h"
+#include "TKPortDirection.h"
+#include "TKProcessedState.h"
+#include "TKValue.h"
+
+#include <QRectF>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class TKPatch;
+class TKPort;
+class TKConnection;
+class TKPortProxy;
+
+using TKPortPtr = std::shared_ptr<TKPort>;
+
+// The mutable dictionary handed down every evaluation call of one frame.
+using TKFrameArguments = TKDictionaryPtr;
+
+// Which observable property of a port changed.
+enum class TKPortProperty {
+    uiTrigger,
+    uiRect,
+    displayName,
+    publishedName, // the proxy that publishes this port was renamed
+};
+
+// Base of every port: owner, key, identifier, direction, connection and publication links, the
+// value protocol (setValue answers whether the stored value changed) and the change stamps that
+// let the pull evaluation visit every port once per (time, iteration).
+//
+// Threads: values are set from the composition thread and from the main thread. Typed ports hold
+// portValueAccessLock while they convert, store or read a value, and take portNeedsDisplayLock
+// (always after the value lock) to mark themselves for redisplay. The stamps and flags are atomics.
+// Links and the cached source kind change only under the graph lock.
+class TKPort : public std::enable_shared_from_this<TKPort> {
+public:
+    // Where an input port takes its value from; resolved at its first evaluation.
+    struct PortUsageType {
+        enum class Kind : uint8_t { publishedPort, upstreamConnectionPort, notDefined };
+        Kind kind = Kind::notDefined;
+        std::weak_ptr<TKPortProxy> proxy;     // publishedPort
+        std::weak_ptr<TKPort> sourcePort;     // upstreamConnectionPort
+        std::weak_ptr<TKPatch> sourceOwner;   // upstreamConnectionPort
+    };
+
+    // A missing id gives a new UUID string. The port is not yet in its owner's tables.
+    TKPort(std::weak_ptr<TKPatch> owner, QString key, std::optional<QString> id, TKPortDirection direction);
+    virtual ~TKPort();
+    TKPort(const TKPort&) = delete;
+    TKPort& operator=(const TKPort&) = delete;
+
+    // Class identity.
+    static QString portTypeIdentifier() { return QString(); }
+    static QString localizedName() { return QString(); }
+    static const TKPortClass& staticPortClass();
+    virtual const TKPortClass& portClass() const;
+    // portTypeIdentifier() of the port's own class.
+    QString portType() const { return portClass().portTypeIdentifier; }
+
+    // Identity and links.
+    const QString& id() const { return m_id; }
+    void setId(const QString& id) { m_id = id; }
+    std::shared_ptr<TKPatch> owner() const { return m_owner.lock(); }
+    const std::weak_ptr<TKPatch>& weakOwner() const { return m_owner; }
+    TKPortDirection direction() const { return m_direction; }
+    const QString& key() const { return m_key; }
+    std::shared_ptr<TKConnection> upstreamConnection() const { return m_upstreamConnection.lock(); }
+    void setUpstreamConnection(const std::shared_ptr<TKConnection>& connection) { m_upstreamConnection = connection; }
+    TKPortPtr publishedAsPort() const { return m_publishedAsPort.lock(); }
+    void setPublishedAsPort(const TKPortPtr& proxy) { m_publishedAsPort = proxy; }
+    bool portIsPublished() const { return !m_publishedAsPort.expired(); }
+    // Whether a connection of the owner's container starts at this port.
+    bool hasDownstreamConnections() const;
+
+    // Editor state.
+    int64_t uiTrigger() const { return m_uiTrigger; }
+    void setUiTrigger(int64_t value);
+    QRectF uiRect() const { return m_uiRect; }
+    void setUiRect(const QRectF& rect);
+    const QString& displayName() const { return m_displayName; }
+    void setDisplayName(const QString& name);
+    int64_t iteration = 0;
+
+    void setPortNeedsDisplay(bool needsDisplay);
+    bool isPortNeedsDisplay() const;
+    std::mutex& portNeedsDisplayLock() const { return m_portNeedsDisplayLock; }
+    std::mutex& portValueAccessLock() const { return m_portValueAccessLock; }
+
+    // Value protocol. The base stores nothing.
+    virtual bool setValue(const TKValue& value);
+    virtual TKValue getValue() const;
+
+    // Applies an attribute table or a stored port state: default value, "value", display name, id.
+    virtual void setUp(const TKDictionaryPtr& attributes);
+    // Port type, value (when there is one) and display name (the key when the name is empty).
+    virtual TKDictionaryPtr getPortInformation() const;
+
+    // Change stamps. -1.0 / -1 mean never set or invalidated.
+    virtual double lastUpdateTime() const;
+    virtual void setLastUpdateTime(double time);
+    int64_t lastUpdateIteration() const { return m_lastUpdateIteration.load(std::memory_order_relaxed); }
+    void setLastUpdateIteration(int64_t iteration) { m_lastUpdateIteration.store(iteration, std::memory_order_relaxed); }
+    bool valueChangedFromOutsideRenderCycle() const { return m_valueChangedFromOutside.load(std::memory_order_relaxed); }
+    void setValueChangedFromOutsideRenderCycle(bool changed) { m_valueChangedFromOutside.store(changed, std::memory_order_relaxed); }
+
+    // Whether the value changed at (time, iteration); a change made outside evaluation counts once,
+    // at the first (time, iteration) that asks.
+    virtual bool hasBeenUpdated(double time, int64_t iteration);
+    void resetChangedValueFromOutside(double time, int64_t iteration);
+    // Records a change: stamped with the current evaluation when inside one, else flagged as made
+    // from outside. Typed ports call it just before they store a changed value.
+    void updateLastUpdateTime();
+    // Back to the never-updated state; forgets the cached source kind.
+    void invalidatePortValue();
+
+    // Evaluation state.
+    bool isEvaluating() const { return m_isEvaluating.load(std::memory_order_relaxed); }
+    double lastEvaluationTime() const { return m_lastEvaluationTime.load(std::memory_order_relaxed); }
+    int64_t lastEvaluationIteration() const { return m_lastEvaluationIteration.load(std::memory_order_relaxed); }
+    double lastLastEvaluationTime() const { return m_lastLastEvaluationTime.load(std::memory_order_relaxed); }
+    int64_t lastLastEvaluationIteration() const { return m_lastLastEvaluationIteration.load(std::memory_order_relaxed); }
+    TKProcessedState lastRenderCycleProcessedState() const { return m_lastRenderCycleProcessedState.load(std::memory_order_relaxed); }
+    void setLastRenderCycleProcessedState(TKProcessedState state) { m_lastRenderCycleProcessedState.store(state, std::memory_order_relaxed); }
+    const std::optional<PortUsageType>& portUsageTypeCache() const { return m_portUsageTypeCache; }
+
+    // Pulls an input: from its upstream connection's source (rendering the source's patch), or
+    // reports changes made to it directly. True when the value changed at (time, iteration).
+    bool evaluateInputPortValue(double time, int64_t iteration, const TKFrameArguments& arguments);
+    // Pulls an output: renders the owner, then answers whether this output changed at (time, iteration).
+    bool evaluateOutputPortValue(double time, int64_t iteration, const TKFrameArguments& arguments);
+
+    // Observation: one signal per port, made on first use.
+    TKSignal<TKPortProperty>& changed() { return m_changed.signal(); }
+    void notifyChanged(TKPortProperty property) const { m_changed.notify(property); }
+
+protected:
+    // Called by typed ports under their value lock.
+    void markNeedsDisplay() { setPortNeedsDisplay(true); }
+
+private:
+    // The first step of both evaluations: answers at once for a port already evaluated at
+    // (time, iteration) or being evaluated further up the pull; else starts a new evaluation.
+    std::optional<bool> guardRecursionAndPreventRedundantCheck(double time, int64_t iteration);
+    void resolvePortUsageType();
+
+    QString m_id;
+    std::weak_ptr<TKPatch> m_owner;
+    std::weak_ptr<TKConnection> m_upstreamConnection;
+    TKPortDirection m_direction;
+    QString m_key;
+    std::weak_ptr<TKPort> m_publishedAsPort;
+    int64_t m_uiTrigger = 0;
+    QRectF m_uiRect{0.0, 0.0, 10.0, 10.0};
+    QString m_displayName;
+
+    bool m_portNeedsDisplay = false;
+    mutable std::mutex m_portNeedsDisplayLock;
+    mutable std::mutex m_portValueAccessLock;
+
+    std::atomic<double> m_lastUpdateTime{-1.0};
+    std::atomic<int64_t> m_lastUpdateIteration{0};
+    std::atomic<bool> m_valueChangedFromOutside{false};
+    std::atomic<bool> m_isEvaluating{false};
+    std::atomic<double> m_lastEvaluationTime{-1.0};
+    std::atomic<int64_t> m_lastEvaluationIteration{-1};
+    std::atomic<double> m_lastLastEvaluationTime{-1.0};
+    std::atomic<int64_t> m_lastLastEvaluationIteration{-1};
+    std::atomic<TKProcessedState> m_lastRenderCycleProcessedState{TKProcessedState::untouched};
+    std::optional<PortUsageType> m_portUsageTypeCache;
+
+    TKChangeNotifier<TKPortProperty> m_changed;
+};

@@ -1,0 +1,35 @@
+#include "TKPortData.h"
+
+#include "TKCompositionConstants.h"
+
+QString TKPortData::portTypeIdentifier()
+{
+    return TKCompositionConstants::TKPortTypeData;
+}
+
+bool TKPortData::setValue(const TKValue& value)
+{
+    std::lock_guard lock(portValueAccessLock());
+    if (value.isBytes()) {
+        markNeedsDisplay();
+        m_data = value.bytes();
+    } else if (value.isString()) {
+        markNeedsDisplay();
+        m_data = value.string().toUtf8();
+    } else {
+        return false;
+    }
+    updateLastUpdateTime();
+    return true;
+}
+
+TKValue TKPortData::getValue() const
+{
+    return TKValue(getDataValue());
+}
+
+QByteArray TKPortData::getDataValue() const
+{
+    std::lock_guard lock(portValueAccessLock());
+    return m_data;
+}

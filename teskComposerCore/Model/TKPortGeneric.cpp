@@ -1,0 +1,23 @@
+#include "TKPortGeneric.h"
+
+#include "TKCompositionConstants.h"
+
+QString TKPortGeneric::portTypeIdentifier()
+{
+    return TKCompositionConstants::TKPortTypeGeneric;
+}
+
+bool TKPortGeneric::setValue(const TKValue& value)
+{
+    std::lock_guard lock(portValueAccessLock());
+    updateLastUpdateTime();
+    markNeedsDisplay();
+    m_value = value;
+    return true;
+}
+
+TKValue TKPortGeneric::getValue() const
+{
+    std::lock_guard lock(portValueAccessLock());
+    return m_value;
+}

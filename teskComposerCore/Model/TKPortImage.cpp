@@ -1,0 +1,90 @@
+#include "TKPortImage.h"
+
+#include "TKCompositionConstants.h"
+
+QString TKPortImage::portTypeIdentifier()
+{
+    return TKCompositionConstants::TKPortTypeImage;
+}
+
+void TKPortImage::assignImage(TKMetalImagePtr image)
+{
+    markNeedsDisplay();
+    m_image = std::move(image);
+}
+
+bool TKPortImage::setValue(const TKValue& value)
+{
+    std::lock_guard lock(portValueAccessLock());
+    m_originalImage.reset();
+    if (value.isImage()) {
+        TKMetalImagePtr image = value.image();
+        if (image == m_image)
+            return false;
+        updateLastUpdateTime();
+        assignImage(std::move(image));
+        return true;
+    }
+    if (value.isBytes()) {
+        const QImage decoded = QImage::fromData(value.bytes());
+        if (!decoded.isNull())
+            return storeImage(decoded);
+    }
+    return clearImage();
+}
+
+bool TKPortImage::setImageValue(const QImage& image)
+{
+    std::lock_guard lock(portValueAccessLock());
+    m_originalImage.reset();
+    if (image.isNull())
+        return clearImage();
+    return storeImage(image);
+}
+
+bool TKPortImage::storeImage(const QImage& image)
+{
+    m_originalImage = image;
+    assignImage(TKMetalImage::fromImage(image));
+    updateLastUpdateTime();
+    return true;
+}
+
+bool TKPortImage::clearImage()
+{
+    // Clearing a held image is a change, so that downstream ports drop the old image too.
+    const bool hadImage = m_image != nullptr;
+    if (hadImage)
+        updateLastUpdateTime();
+    assignImage(nullptr);
+    return hadImage;
+}
+
+TKValue TKPortImage::getValue() const
+{
+    return TKValue(getImageValue());
+}
+
+TKMetalImagePtr TKPortImage::getImageValue() const
+{
+    std::lock_guard lock(portValueAccessLock());
+    return m_image;
+}
+
+void TKPortImage::setImage(TKMetalImagePtr image)
+{
+    std::lock_guard lock(portValueAccessLock());
+    assignImage(std::move(image));
+}
+
+std::optional<QImage> TKPortImage::originalImage() const
+{
+    std::lock_guard lock(portValueAccessLock());
+    return m_originalImage;
+}
+
+void TKPortImage::setOriginalImage(std::optional<QImage> image)
+{
+    std::lock_guard lock(portValueAccessLock());
+    m_originalImage = std::move(image);
+}

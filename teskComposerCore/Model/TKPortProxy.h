@@ -1,0 +1,29 @@
+#pragma once
+
+#include "TKPort.h"
+
+// Stands on a container for a published sub-patch port: reads, writes and reports the changes of
+// that port. Without a published port its value is none, writes are refused, its last update time
+// is -1.0 and it reports itself as updated.
+class TKPortProxy : public TKPort {
+    TK_PORT_CLASS(TKPortProxy)
+public:
+    using TKPort::TKPort;
+
+    static QString portTypeIdentifier();
+    static QString localizedName() { return QStringLiteral("Proxy"); }
+
+    TKPortPtr publishedFromPort() const { return m_publishedFromPort.lock(); }
+    // Storing a port passes its value once through the proxy.
+    void setPublishedFromPort(const TKPortPtr& port);
+    bool isPublishedPort() const { return true; }
+
+    bool setValue(const TKValue& value) override;
+    TKValue getValue() const override;
+    double lastUpdateTime() const override;
+    void setLastUpdateTime(double time) override;
+    bool hasBeenUpdated(double time, int64_t iteration) override;
+
+private:
+    std::weak_ptr<TKPort> m_publishedFromPort;
+};

@@ -1,0 +1,8 @@
+#include "TKPortUnknown.h"
+
+#include "TKCompositionConstants.h"
+
+QString TKPortUnknown::portTypeIdentifier()
+{
+    return TKCompositionConstants::TKPortTypeUnknown;
+}

@@ -1,0 +1,146 @@
+// Image, generic and unknown ports.
+
+#include "TKTestPrinters.h"
+
+#include "TKMetalImage.h"
+#include "TKPortGeneric.h"
+#include "TKPortImage.h"
+#include "TKPortUnknown.h"
+#include "TKStructure.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+
+namespace {
+
+QByteArray encoded(const char* format, int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(QColor(255, 0, 0, 128));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format)) << format;
+    return bytes;
+}
+
+} // namespace
+
+TEST(TKPortImageValue, ComparesByIdentity)
+{
+    auto port = TKPortImage::make({}, "image");
+    auto image = std::make_shared<TKMetalImage>(4, 4);
+    EXPECT_TRUE(port->setValue(TKValue(image)));
+    EXPECT_TRUE(port->valueChangedFromOutsideRenderCycle());
+    port->setValueChangedFromOutsideRenderCycle(false);
+    port->setOriginalImage(QImage(1, 1, QImage::Format_ARGB32));
+
+    EXPECT_FALSE(port->setValue(TKValue(image))); // the same object
+    EXPECT_FALSE(port->valueChangedFromOutsideRenderCycle());
+    EXPECT_EQ(port->getImageValue(), image);
+    EXPECT_EQ(port->originalImage(), std::nullopt); // dropped all the same
+
+    EXPECT_TRUE(port->setValue(TKValue(std::make_shared<TKMetalImage>(4, 4)))); // equal-looking, new
+    EXPECT_NE(port->getImageValue(), image);
+}
+
+TEST(TKPortImageValue, DecodesImageBytes)
+{
+    struct Row {
+        const char* format;
+        int width;
+        int height;
+    };
+    for (const Row row : {Row{"PNG", 3, 2}, Row{"TIFF", 5, 7}}) {
+        SCOPED_TRACE(row.format);
+        ASSERT_TRUE(QImageWriter::supportedImageFormats().contains(QByteArray(row.format).toLower()));
+        auto port = TKPortImage::make({}, "image");
+        EXPECT_TRUE(port->setValue(TKValue(encoded(row.format, row.width, row.height))));
+        const TKMetalImagePtr image = port->getImageValue();
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->width(), row.width);
+        EXPECT_EQ(image->height(), row.height);
+        ASSERT_TRUE(port->originalImage().has_value());
+        EXPECT_EQ(port->originalImage()->size(), QSize(row.width, row.height));
+        EXPECT_EQ(port->getValue().image(), image);
+        // The pixels are kept premultiplied: red 255 at alpha 128 becomes 128.
+        EXPECT_EQ(image->pixels().format(), QImage::Format_RGBA8888_Premultiplied);
+        EXPECT_EQ(qAlpha(image->pixels().pixel(0, 0)), 128);
+        EXPECT_EQ(qRed(image->pixels().pixel(0, 0)), 128);
+    }
+}
+
+TEST(TKPortImageValue, ValuesWithoutAnImageClearThePort)
+{
+    for (const TKValue& bad : {TKValue(QByteArray("no image")), TKValue(), TKValue(3)}) {
+        SCOPED_TRACE(bad.debugDescription().toStdString());
+        auto port = TKPortImage::make({}, "image");
+        // Nothing held: nothing changes.
+        EXPECT_FALSE(port->setValue(bad));
+        EXPECT_FALSE(port->valueChangedFromOutsideRenderCycle());
+        EXPECT_TRUE(port->getValue().isNone());
+
+        // A held image is dropped, and that is a change downstream ports see.
+        port->setValue(TKValue(encoded("PNG", 2, 2)));
+        port->setValueChangedFromOutsideRenderCycle(false);
+        EXPECT_TRUE(port->setValue(bad));
+        EXPECT_TRUE(port->valueChangedFromOutsideRenderCycle());
+        EXPECT_EQ(port->getImageValue(), nullptr);
+        EXPECT_EQ(port->originalImage(), std::nullopt);
+    }
+}
+
+TEST(TKPortImageValue, PlatformImages)
+{
+    auto port = TKPortImage::make({}, "image");
+    QImage picture(6, 3, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    EXPECT_TRUE(port->setImageValue(picture));
+    EXPECT_EQ(port->originalImage()->size(), QSize(6, 3));
+    EXPECT_EQ(port->getImageValue()->width(), 6);
+    EXPECT_TRUE(port->setImageValue(QImage()));
+    EXPECT_EQ(port->getImageValue(), nullptr);
+
+    // The image value itself.
+    const auto empty = TKMetalImage::fromImage(QImage());
+    EXPECT_EQ(empty->width(), 10);
+    EXPECT_EQ(empty->height(), 10);
+    EXPECT_TRUE(empty->pixels().isNull());
+    EXPECT_EQ(empty->aspectRatio(), 1.0);
+    EXPECT_EQ(TKMetalImage::fromImageData(QImage())->width(), 0);
+    EXPECT_EQ(TKMetalImage(640, 0).aspectRatio(), 1.0);
+    EXPECT_DOUBLE_EQ(TKMetalImage(640, 480).aspectRatio(), 640.0 / 480.0);
+}
+
+TEST(TKPortGenericValue, HoldsAnyValueAsItCame)
+{
+    auto port = TKPortGeneric::make({}, "g");
+    auto structure = std::make_shared<TKStructure>();
+    const TKValue values[] = {TKValue(structure), TKValue("text"), TKValue(2.5f), TKValue()};
+    for (const TKValue& v : values) {
+        EXPECT_TRUE(port->setValue(v));
+        EXPECT_EQ(port->getValue().kind(), v.kind());
+        EXPECT_EQ(port->getValue(), v);
+    }
+    port->setValue(TKValue(structure));
+    EXPECT_EQ(port->getValue().structure(), structure);
+    port->setValueChangedFromOutsideRenderCycle(false);
+    EXPECT_TRUE(port->setValue(TKValue(structure))); // always a change
+    EXPECT_TRUE(port->valueChangedFromOutsideRenderCycle());
+}
+
+TEST(TKPortUnknownValue, DropsEverything)
+{
+    auto port = TKPortUnknown::make({}, "u");
+    EXPECT_TRUE(port->setValue(5));
+    EXPECT_FALSE(port->valueChangedFromOutsideRenderCycle());
+    EXPECT_EQ(port->getValue().kind(), TKValue::Kind::Boolean);
+    EXPECT_EQ(port->getValue(), TKValue(false));
+    EXPECT_EQ(port->portType(), "teskComposer.portType.unknown");
+    EXPECT_EQ(TKPortUnknown::localizedName(), "Unknown");
+    EXPECT_EQ(TKPortGeneric::staticPortClass().portTypeIdentifier, "teskComposer.portType.generic");
+    EXPECT_EQ(TKPortImage::staticPortClass().localizedName, "Image");
+}
