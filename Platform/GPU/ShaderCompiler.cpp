@@ -1,0 +1,144 @@
+#include "GPU/ShaderCompiler.h"
+
+#include "GPU/ShaderRegistry.h"
+
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+#include <glslang/SPIRV/GlslangToSpv.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+
+namespace gpu {
+
+namespace {
+
+class RegistryIncluder : public glslang::TShader::Includer {
+public:
+    IncludeResult* includeLocal(const char* headerName, const char*, size_t) override { return find(headerName); }
+    IncludeResult* includeSystem(const char* headerName, const char*, size_t) override { return find(headerName); }
+    void releaseInclude(IncludeResult* result) override
+    {
+        if (result) {
+            delete static_cast<std::string*>(result->userData);
+            delete result;
+        }
+    }
+
+private:
+    IncludeResult* find(const char* name)
+    {
+        auto text = ShaderRegistry::header(name);
+        if (!text)
+            return nullptr;
+        auto* owned = new std::string(*text);
+        return new IncludeResult(name, owned->data(), owned->size(), owned);
+    }
+};
+
+void initializeOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        glslang::InitializeProcess();
+        std::atexit([] { glslang::FinalizeProcess(); });
+    });
+}
+
+EShLanguage languageOf(FunctionType stage)
+{
+    switch (stage) {
+    case FunctionType::Vertex: return EShLangVertex;
+    case FunctionType::Fragment: return EShLangFragment;
+    case FunctionType::Kernel: return EShLangCompute;
+    }
+    return EShLangVertex;
+}
+
+// glslang writes "ERROR: 0:12: 'x' : undeclared identifier"; keep line and text.
+void parseLog(const std::string& log, std::vector<ShaderDiagnostic>& out)
+{
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        bool isError = line.rfind("ERROR: ", 0) == 0;
+        if (!isError)
+            continue;
+        std::string rest = line.substr(7);
+        ShaderDiagnostic d;
+        // "<string>:<line>: message"
+        auto first = rest.find(':');
+        auto second = first == std::string::npos ? std::string::npos : rest.find(':', first + 1);
+        if (first != std::string::npos && second != std::string::npos) {
+            std::string number = rest.substr(first + 1, second - first - 1);
+            char* end = nullptr;
+            long value = std::strtol(number.c_str(), &end, 10);
+            if (end && *end == '\0' && !number.empty()) {
+                d.line = int(value);
+                rest = rest.substr(second + 1);
+            }
+        }
+        while (!rest.empty() && rest.front() == ' ')
+            rest.erase(rest.begin());
+        if (rest.rfind("compilation terminated", 0) == 0 || rest.find("compilation errors.") != std::string::npos)
+            continue;
+        d.message = rest;
+        out.push_back(d);
+    }
+}
+
+} // namespace
+
+Result<std::vector<uint32_t>> ShaderCompiler::compile(FunctionType stage, const std::string& source,
+                                                      std::vector<ShaderDiagnostic>* diagnostics)
+{
+    using R = Result<std::vector<uint32_t>>;
+    initializeOnce();
+    const EShLanguage language = languageOf(stage);
+    glslang::TShader shader(language);
+    const char* text = source.c_str();
+    const int length = int(source.size());
+    const char* name = "program_source";
+    shader.setStringsWithLengthsAndNames(&text, &length, &name, 1);
+    shader.setEntryPoint("main");
+    shader.setSourceEntryPoint("main");
+    shader.setEnvInput(glslang::EShSourceGlsl, language, glslang::EShClientVulkan, 100);
+    shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_3);
+    shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_6);
+    shader.setPreamble("#extension GL_GOOGLE_include_directive : enable\n");
+    RegistryIncluder includer;
+    const EShMessages messages = EShMessages(EShMsgSpvRules | EShMsgVulkanRules);
+    std::vector<ShaderDiagnostic> found;
+    auto failWith = [&](const std::string& log) {
+        parseLog(log, found);
+        std::string error;
+        for (auto& d : found)
+            error += "program_source:" + std::to_string(d.line) + ": error: " + d.message + "\n";
+        if (error.empty())
+            error = log.empty() ? "shader compilation failed\n" : log;
+        if (!error.empty() && error.back() == '\n')
+            error.pop_back();
+        if (diagnostics)
+            *diagnostics = found;
+        return R::failure(error);
+    };
+    if (!shader.parse(GetDefaultResources(), 450, ENoProfile, false, false, messages, includer))
+        return failWith(std::string(shader.getInfoLog()));
+    glslang::TProgram program;
+    program.addShader(&shader);
+    if (!program.link(messages))
+        return failWith(std::string(program.getInfoLog()));
+    std::vector<uint32_t> spirv;
+    glslang::SpvOptions options;
+    options.generateDebugInfo = false;
+    options.disableOptimizer = true;
+    glslang::GlslangToSpv(*program.getIntermediate(language), spirv, &options);
+    if (spirv.empty())
+        return failWith("SPIR-V generation failed");
+    if (diagnostics)
+        diagnostics->clear();
+    return spirv;
+}
+
+} // namespace gpu

@@ -1,0 +1,108 @@
+// Records and binding indices shared by the host code and every shader (GLSL 450).
+// Layouts match the host records byte for byte: declare buffers with std430.
+#ifndef TK_PATCH_GENERAL_SHADER_TYPES_GLSL
+#define TK_PATCH_GENERAL_SHADER_TYPES_GLSL
+
+// ---- Binding model of the GPU layer (descriptor set 0) ----
+// Vertex buffer i (also kernel buffer i), i < 8.
+#define TK_VERTEX_BUFFER(i) layout(std430, set = 0, binding = (i))
+#define TK_KERNEL_BUFFER(i) layout(std430, set = 0, binding = (i))
+// Fragment buffer i, i < 6.
+#define TK_FRAGMENT_BUFFER(i) layout(std430, set = 0, binding = (8 + (i)))
+// Fragment or kernel texture i read as a sampled image (texture2D), i < 8.
+#define TK_TEXTURE(i) layout(set = 0, binding = (14 + (i)))
+// Vertex texture i, i < 2.
+#define TK_VERTEX_TEXTURE(i) layout(set = 0, binding = (22 + (i)))
+// Kernel texture i written as a storage image (image2D), i < 4; add the format, e.g. TK_IMAGE(1, rgba8).
+#define TK_IMAGE(i, format) layout(set = 0, binding = (24 + (i)), format)
+// Sampler i set by the host, i < 4.
+#define TK_SAMPLER(i) layout(set = 0, binding = (28 + (i)))
+
+// Fixed samplers, always bound.
+layout(set = 1, binding = 0) uniform sampler tkLinearClampSampler;
+layout(set = 1, binding = 1) uniform sampler tkNearestClampSampler;
+layout(set = 1, binding = 2) uniform sampler tkLinearRepeatSampler;
+layout(set = 1, binding = 3) uniform sampler tkNearestRepeatSampler;
+
+// ---- Buffer indices used by the host ----
+const int TKPatchGeneralShaderInputIndexVertices = 0;
+const int TKPatchGeneralShaderInputIndexViewportSize = 1;
+const int TKPatchGeneralShaderInputIndexUniforms = 2;
+const int TKPatchGeneralShaderInputIndexProjectionUniforms = 3;
+const int TKPatchGeneralShaderInputIndexVertexColor = 4;
+#define TK_INDEX_VERTICES 0
+#define TK_INDEX_VIEWPORT_SIZE 1
+#define TK_INDEX_UNIFORMS 2
+#define TK_INDEX_PROJECTION_UNIFORMS 3
+#define TK_INDEX_VERTEX_COLOR 4
+
+// Vertex attributes of TKVertex (buffer 0, stride 64).
+#define TK_ATTRIBUTE_POSITION 0          // vec3 at 0 (may be read as vec4: w = 1)
+#define TK_ATTRIBUTE_NORMAL 1            // vec4 at 16
+#define TK_ATTRIBUTE_TEXTURE_COORDINATE 2 // vec2 at 32
+#define TK_ATTRIBUTE_COLOR 3             // vec4 at 48
+
+// ---- Records (std430 offsets and sizes) ----
+// size 64: position 0 (+4 pad), normal 16, textureCoordinate 32 (+8 pad), color 48
+struct TKVertex {
+    vec3 position;
+    vec4 normal;
+    vec2 textureCoordinate;
+    vec4 color;
+};
+
+// size 144: modelViewMatrix 0, normalMatrix 64, color 128
+struct Uniforms {
+    mat4 modelViewMatrix;
+    mat4 normalMatrix;
+    vec4 color;
+};
+
+// size 64
+struct ProjectionUniforms {
+    mat4 projectionMatrix;
+};
+
+// size 48: ambientLightColor 0, lightPosition 16, diffuseLightColor 32
+struct LightingUniforms {
+    vec4 ambientLightColor;
+    vec4 lightPosition;
+    vec4 diffuseLightColor;
+};
+
+// size 32: color1 0, color2 16
+struct GradientUniforms {
+    vec4 color1;
+    vec4 color2;
+};
+
+// size 80: modelViewMatrix 0, timeDeltaMS 64, startUpDelay 68, simulationTime 72, pad 76
+struct ParticleEmitterUniforms {
+    mat4 modelViewMatrix;
+    float timeDeltaMS;
+    float startUpDelay;
+    float simulationTime;
+    float _pad;
+};
+
+// size 12, alignment 4: colorSaturation 0, colorBrightness 4, colorContrast 8
+struct TKPatchColorControlsUniforms {
+    float colorSaturation;
+    float colorBrightness;
+    float colorContrast;
+};
+
+// The host record is one byte (0 or 1); inline bytes are zero-padded, so read the low byte.
+struct StereoscopeUniforms {
+    uint leftEyeByte;
+};
+bool tkLeftEye(StereoscopeUniforms u) { return (u.leftEyeByte & 0xFFu) != 0u; }
+
+// ---- Kernels ----
+// The threadgroup size comes from the dispatch: declare TK_KERNEL_LAYOUT; in kernels.
+#define TK_KERNEL_LAYOUT layout(local_size_x_id = 0, local_size_y_id = 1, local_size_z_id = 2) in
+// Size of the dispatched grid in threads; an exact grid (dispatchThreads) may end inside a threadgroup.
+layout(push_constant) uniform TKPushConstants { uvec4 tkGrid; } tkPush;
+uvec3 tkGridSize() { return tkPush.tkGrid.xyz; }
+
+#endif
