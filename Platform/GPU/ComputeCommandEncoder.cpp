@@ -140,7 +140,7 @@ void ComputeCommandEncoder::dispatch(Size groups, Size threadsPerGroup, Size gri
             return;
         }
         if (sampled)
-            cb.useTexture(texture, VK_IMAGE_LAYOUT_READ_ONLY_OPTIMAL);
+            cb.useTexture(texture, texture->sampledLayout());
         else if (storage)
             cb.useTexture(texture, VK_IMAGE_LAYOUT_GENERAL);
     }
@@ -154,7 +154,7 @@ void ComputeCommandEncoder::dispatch(Size groups, Size threadsPerGroup, Size gri
             needsDummy = true;
     }
     if (needsWhite)
-        cb.useTexture(white, VK_IMAGE_LAYOUT_READ_ONLY_OPTIMAL);
+        cb.useTexture(white, white->sampledLayout());
     if (needsDummy)
         cb.useTexture(dummy, VK_IMAGE_LAYOUT_GENERAL);
     // Each dispatch sees what the one before wrote.
@@ -199,8 +199,8 @@ void ComputeCommandEncoder::dispatch(Size groups, Size threadsPerGroup, Size gri
             uint32_t i = b - kTextureBase;
             Texture* t = (b < kVertexTextureBase && m_textures[i]) ? m_textures[i].get() : white.get();
             if (b >= kVertexTextureBase)
-                cb.useTexture(white, VK_IMAGE_LAYOUT_READ_ONLY_OPTIMAL);
-            images[count] = {VK_NULL_HANDLE, t->view(), VK_IMAGE_LAYOUT_READ_ONLY_OPTIMAL};
+                cb.useTexture(white, white->sampledLayout());
+            images[count] = {VK_NULL_HANDLE, t->view(), t->sampledLayout()};
             w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
             w.pImageInfo = &images[count];
             break;

@@ -189,6 +189,7 @@ bool Device::initialize(std::string& error)
     VkPhysicalDeviceVulkan13Features v13Enable{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
     v13Enable.dynamicRendering = VK_TRUE;
     v13Enable.synchronization2 = VK_TRUE;
+    v13Enable.maintenance4 = v13.maintenance4; // kernels that take their threadgroup size from the dispatch
     VkPhysicalDeviceVulkan12Features v12Enable{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES, &v13Enable};
     v12Enable.timelineSemaphore = VK_TRUE;
     v12Enable.scalarBlockLayout = v12.scalarBlockLayout;

@@ -480,7 +480,7 @@ bool RenderCommandEncoder::prepareDraw(PrimitiveType type)
                     if (t->lastRetainedBy.load(std::memory_order_relaxed) != m_commandBuffer->tag())
                         useSampledTexture(device.whiteTexture());
                 }
-                images[count] = {VK_NULL_HANDLE, t->view(), VK_IMAGE_LAYOUT_READ_ONLY_OPTIMAL};
+                images[count] = {VK_NULL_HANDLE, t->view(), t->sampledLayout()};
                 w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
                 w.pImageInfo = &images[count];
                 break;
@@ -568,7 +568,7 @@ void RenderCommandEncoder::endEncoding()
     }
     // Layouts: sampled textures readable, targets attachable.
     for (const TexturePtr& texture : m_sampled)
-        cb.useTexture(texture, VK_IMAGE_LAYOUT_READ_ONLY_OPTIMAL);
+        cb.useTexture(texture, texture->sampledLayout());
     VkRenderingAttachmentInfo colors[RenderPassDescriptor::kMaxColorAttachments];
     uint32_t colorCount = 0;
     for (uint32_t i = 0; i < RenderPassDescriptor::kMaxColorAttachments; ++i) {
@@ -578,9 +578,9 @@ void RenderCommandEncoder::endEncoding()
         if (!a.texture)
             continue;
         colorCount = i + 1;
-        cb.useTexture(a.texture, VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL);
+        cb.useTexture(a.texture, a.texture->attachmentLayout());
         info.imageView = a.texture->attachmentView();
-        info.imageLayout = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
+        info.imageLayout = a.texture->attachmentLayout();
         info.loadOp = toVk(a.loadAction);
         info.storeOp = storesSamples(a.storeAction) || (a.texture->sampleCount() == 1 && a.storeAction != StoreAction::DontCare)
                            ? VK_ATTACHMENT_STORE_OP_STORE
@@ -588,28 +588,28 @@ void RenderCommandEncoder::endEncoding()
         info.clearValue.color = {{float(a.clearColor.red), float(a.clearColor.green), float(a.clearColor.blue),
                                   float(a.clearColor.alpha)}};
         if (a.resolveTexture && resolves(a.storeAction) && a.texture->sampleCount() > 1) {
-            cb.useTexture(a.resolveTexture, VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL);
+            cb.useTexture(a.resolveTexture, a.resolveTexture->attachmentLayout());
             info.resolveMode = VK_RESOLVE_MODE_AVERAGE_BIT;
             info.resolveImageView = a.resolveTexture->attachmentView();
-            info.resolveImageLayout = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
+            info.resolveImageLayout = a.resolveTexture->attachmentLayout();
         }
     }
     VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
     const auto& d = m_pass.depthAttachment;
     if (d.texture) {
-        cb.useTexture(d.texture, VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL);
+        cb.useTexture(d.texture, d.texture->attachmentLayout());
         depth.imageView = d.texture->attachmentView();
-        depth.imageLayout = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
+        depth.imageLayout = d.texture->attachmentLayout();
         depth.loadOp = toVk(d.loadAction);
         depth.storeOp = d.storeAction == StoreAction::DontCare ? VK_ATTACHMENT_STORE_OP_DONT_CARE
                                                                : VK_ATTACHMENT_STORE_OP_STORE;
         depth.clearValue.depthStencil = {float(d.clearDepth), 0};
         if (d.resolveTexture && resolves(d.storeAction) && d.texture->sampleCount() > 1 &&
             d.resolveTexture->sampleCount() == 1 && d.resolveTexture->pixelFormat() == d.texture->pixelFormat()) {
-            cb.useTexture(d.resolveTexture, VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL);
+            cb.useTexture(d.resolveTexture, d.resolveTexture->attachmentLayout());
             depth.resolveMode = VK_RESOLVE_MODE_SAMPLE_ZERO_BIT;
             depth.resolveImageView = d.resolveTexture->attachmentView();
-            depth.resolveImageLayout = VK_IMAGE_LAYOUT_ATTACHMENT_OPTIMAL;
+            depth.resolveImageLayout = d.resolveTexture->attachmentLayout();
         }
     }
     cb.flushBarriers(true);

@@ -177,8 +177,6 @@ Result<ShaderReflection> ShaderReflection::reflect(const std::vector<uint32_t>& 
                 return R::failure("uniform blocks are not supported; declare binding " + std::to_string(binding) +
                                   " as a readonly buffer block");
             kind = bindings::Kind::Buffer;
-            if (argument.name.empty())
-                argument.name = names.count(pointee) ? names[pointee] : std::string();
             const auto& memberTypes = pt->second.operands;
             for (uint32_t m = 0; m < memberTypes.size(); ++m) {
                 ShaderMember member;
@@ -192,8 +190,11 @@ Result<ShaderReflection> ShaderReflection::reflect(const std::vector<uint32_t>& 
                 argument.members.push_back(member);
             }
             argument.dataType = argument.members.size() == 1 ? argument.members[0].type : DataType::Struct;
-            if (argument.members.size() == 1 && argument.name.empty())
-                argument.name = argument.members[0].name;
+            // An anonymous block is named by its only member, else by the block's type.
+            if (argument.name.empty())
+                argument.name = argument.members.size() == 1 ? argument.members[0].name
+                                : names.count(pointee)        ? names[pointee]
+                                                              : std::string();
             argument.writable = !decos.count(DecNonWritable);
         } else if (pt->second.op == OpTypeImage) {
             const auto& o = pt->second.operands; // sampled type, dim, depth, arrayed, ms, sampled, format

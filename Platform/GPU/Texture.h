@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-class QImage;
+#include <QImage>
 
 namespace gpu {
 
@@ -49,6 +49,16 @@ public:
     VkFormat vkFormat() const { return m_format; }
     VkImageAspectFlags aspect() const { return m_aspect; }
     bool storageCapable() const { return m_storage; }
+    VkImageLayout sampledLayout() const
+    {
+        return m_aspect == VK_IMAGE_ASPECT_DEPTH_BIT ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL
+                                                     : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    }
+    VkImageLayout attachmentLayout() const
+    {
+        return m_aspect == VK_IMAGE_ASPECT_DEPTH_BIT ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL
+                                                     : VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    }
     // Layout after every committed command buffer; touched only under the device's queue lock.
     VkImageLayout committedLayout = VK_IMAGE_LAYOUT_UNDEFINED;
 
