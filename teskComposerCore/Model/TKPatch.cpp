@@ -65,6 +65,7 @@ void TKPatch::addInputPort(const TKPortPtr& port)
 {
     if (!port)
         return;
+    GraphLock graph(*this);
     m_inputPortsByKey[port->key()] = port;
     notifyChanged(TKPatchProperty::inputPortsByKey);
     m_inputPorts.push_back(port);
@@ -80,6 +81,7 @@ void TKPatch::addOutputPort(const TKPortPtr& port)
 {
     if (!port)
         return;
+    GraphLock graph(*this);
     m_outputPortsByKey[port->key()] = port;
     notifyChanged(TKPatchProperty::outputPortsByKey);
     m_outputPorts.push_back(port);

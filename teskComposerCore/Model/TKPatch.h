@@ -67,10 +67,13 @@ enum class TKPatchProperty {
 //   private:
 //       std::shared_ptr<TKPortNumber> m_radius;
 //   };
-// Ports are made by generatePorts() from the declared keys and tables. In execute() read inputs
-// through the bound references (m_radius->getDoubleValue()) or by key
-// (getDoubleValueForInputKey(RadiusInputPortKey)), and write outputs with setValueForOutputKey()
-// or through bound output references.
+// Ports are made by generatePorts() from the declared keys and tables, through the registry that
+// TKComposerCore::shared() fills. In execute() read inputs through the bound references
+// (m_radius->getDoubleValue()) or by key (getDoubleValueForInputKey(RadiusInputPortKey)), and
+// write outputs with setValueForOutputKey() or through bound output references. A class with a
+// fixed execution mode declares defaultExecutionMode() and overrides executionMode() to answer it
+// and setExecutionMode() to ignore assignments. The class is registered by its entry in the table
+// of TKComposerCore.cpp.
 //
 // Threads: evaluation runs on the composition thread with the graph lock held for the frame;
 // editing takes the graph lock first (then a patch's cacheLock, then a port's value lock).
@@ -118,17 +121,82 @@ public:
     const std::shared_ptr<PortLocalization>& portNameLocalizer() const { return m_portNameLocalizer; }
     void setPortNameLocalizer(std::shared_ptr<PortLocalization> localizer);
 
-    // ---- Ports
+    // ---- Ports. The lists and tables change only under the graph lock; read them on the editing
+    // thread or under the lock.
     const std::vector<TKPortPtr>& inputPorts() const { return m_inputPorts; }
     const std::vector<TKPortPtr>& outputPorts() const { return m_outputPorts; }
     const TKPortMap& inputPortsByKey() const { return m_inputPortsByKey; }
     const TKPortMap& outputPortsByKey() const { return m_outputPortsByKey; }
-    // Adds a port made for this patch; a port under the same key takes the by-key entry and
-    // stands after the first in the list. Overrides call the base first, then bind references.
+    // Adds a port made for this patch (takes the graph lock); a port under the same key takes the
+    // by-key entry and stands after the first in the list. Overrides call the base first, then
+    // bind references.
     virtual void addInputPort(const TKPortPtr& port);
     virtual void addOutputPort(const TKPortPtr& port);
     // Whether a connection of this patch's container starts at the port.
     bool hasDownstreamConnections(const TKPort& port) const;
+
+    // ---- Port generation and port editing (take the graph lock)
+    // Builds the ports from the declared keys and attribute tables (plus "Enable" on a consumer
+    // and "Time" with an external timebase): every declared port is made anew, input values are
+    // carried over, connections and publications move to the new ports, ports no longer declared
+    // are deleted. Proxy ports of published sub-patch ports are never replaced or deleted.
+    virtual void generatePorts();
+    // Deletes the port, its proxy on the container when it is published, and (through the
+    // container) the connections that end or start at it.
+    virtual void deleteInputPort(const TKPortPtr& port);
+    virtual void deleteOutputPort(const TKPortPtr& port);
+    // Puts a new port in the old one's place (at the end of the list): connections and the
+    // publication pass to the new port.
+    virtual void replaceInputPort(const TKPortPtr& oldPort, const TKPortPtr& newPort);
+    virtual void replaceOutputPort(const TKPortPtr& oldPort, const TKPortPtr& newPort);
+    // Told by a sub-patch after it changed its own ports.
+    virtual void subpatchDidDeleteInputPort(const TKPortPtr& port);
+    virtual void subpatchDidDeleteOutputPort(const TKPortPtr& port);
+    virtual void subpatchDidReplaceInputPort(const TKPortPtr& oldPort, const TKPortPtr& newPort);
+    virtual void subpatchDidReplaceOutputPort(const TKPortPtr& oldPort, const TKPortPtr& newPort);
+
+    // ---- Graph editing of a container (take the graph lock)
+    // Joins the ports (replacing the destination's connection); nothing is refused.
+    virtual TKConnectionPtr connect(const TKPortPtr& source, const TKPortPtr& destination);
+    // True when the connection was in this container and is removed.
+    virtual bool deleteConnection(const TKConnectionPtr& connection);
+    // Appends the patch and brings the execution mode, drawing order and caches up to date.
+    // Refused (false) for none, for this patch or a container above it, and for a patch that a
+    // container holds.
+    virtual bool addSubnode(const TKPatchPtr& patch);
+    // Removes the patch with its connections and published ports here; it keeps its owner link.
+    virtual bool deleteSubnode(const TKPatchPtr& patch);
+    // Finders over the direct sub-patches; the last match wins.
+    TKPatchPtr subnodeForId(const QString& id) const;
+    TKPortPtr subnodeInputPort(const QString& portId) const;
+    TKPortPtr subnodeOutputPort(const QString& portId) const;
+    TKConnectionPtr connection(const TKPortPtr& source, const TKPortPtr& destination) const;
+    // Moves a sub-patch within its group (consumers or others); a position outside 0...count-1
+    // does nothing.
+    virtual void moveSubnode(const TKPatchPtr& patch, int64_t position);
+    // Consumers first, numbered 0, 1, ... in sub-patch order; the others 32767.
+    virtual void updateDrawingOrder();
+    // A container's mode becomes the highest of its sub-patches'; a change regenerates its ports
+    // and travels upwards.
+    virtual void updateExecutionMode();
+
+    // ---- Publishing sub-patch ports on this container (take the graph lock)
+    // Removes the port's connections here, republishes it under a key unique among this
+    // container's ports and returns the new proxy (none when no proxy class is registered).
+    std::shared_ptr<TKPortProxy> publishSubnodeInputPort(const TKPortPtr& port, const TKPatchPtr& subnode, const QString& key);
+    std::shared_ptr<TKPortProxy> publishSubnodeOutputPort(const TKPortPtr& port, const TKPatchPtr& subnode, const QString& key);
+    virtual std::shared_ptr<TKPortProxy> publishSubnodePort(const TKPortPtr& port, const TKPatchPtr& subnode,
+                                                            const QString& key, TKPortDirection direction);
+    // True when the port was published and is now unpublished.
+    bool unpublishSubnodeInputPort(const TKPortPtr& port, const TKPatchPtr& subnode);
+    bool unpublishSubnodeOutputPort(const TKPortPtr& port, const TKPatchPtr& subnode);
+
+    // ---- The graph lock: one recursive mutex per patch tree, the one of its root (the patch
+    // found by walking owners). Editing takes it before any cacheLock; evaluation holds it for a
+    // frame.
+    std::recursive_mutex& graphLock();
+    // The top of this patch's tree (this patch when it has no owner).
+    TKPatchPtr rootPatch();
 
     // ---- Values by key (false / none when there is no such port)
     bool setValueForInputKey(const TKValue& value, const QString& key);
@@ -178,7 +246,8 @@ public:
     virtual bool needsExecution(double time, int64_t iteration, const TKFrameArguments& arguments);
     // The patch's work; true when it changed something. The base is the container step.
     virtual bool execute(double time, int64_t iteration, const TKFrameArguments& arguments);
-    virtual std::vector<TKPortPtr> inputPortsToCheckForEvaluation() const { return m_inputPorts; }
+    // The inputs needsExecution() pulls when hasSpecialInputPortsRequirements() is set.
+    virtual const std::vector<TKPortPtr>& inputPortsToCheckForEvaluation() const { return m_inputPorts; }
     void setNeedsExecutionRecursively();
     virtual void updateInputPorts(double time);
     // Whether the input with that key changed at (time, iteration); false for none or a missing key.
@@ -224,8 +293,27 @@ protected:
     void setIsRendering(bool rendering) { m_isRendering = rendering; }
 
 private:
+    // Holds the graph lock of a patch's tree (and keeps its root alive) for an edit.
+    class GraphLock {
+    public:
+        explicit GraphLock(TKPatch& patch);
+        ~GraphLock();
+        GraphLock(const GraphLock&) = delete;
+        GraphLock& operator=(const GraphLock&) = delete;
+
+    private:
+        TKPatchPtr m_root;
+        std::recursive_mutex* m_mutex = nullptr;
+    };
+
     void importNotes(const TKArrayPtr& notes);
     TKPortPtr cachedInputPort(const QString& key);
+    TKPatch* rootPatch(TKPatchPtr& keepAlive);
+    void _deleteInputPort(const TKPortPtr& port);
+    void _deleteOutputPort(const TKPortPtr& port);
+    void rebuildInputPortsQueue();
+    bool unpublishSubnodePort(const TKPortPtr& port, const TKPatchPtr& subnode, TKPortDirection direction);
+    void generatePorts(TKPortDirection direction);
 
     // Identity and editor state.
     QString m_id;
@@ -272,5 +360,6 @@ private:
     Queue<TKPortPtr> m_inputPortsQueue;
     bool m_hasSpecialInputPortsRequirements = false;
 
+    std::recursive_mutex m_graphLock; // used when this patch is the root of its tree
     TKChangeNotifier<TKPatchProperty> m_changed;
 };

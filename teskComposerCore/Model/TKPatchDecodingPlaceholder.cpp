@@ -3,8 +3,10 @@
 
 #include "TKPatch.h"
 
+// Of the set-up only the port generation, so that patches made in code get their ports.
 void TKPatch::setUp(const TKDictionaryPtr&, TKCompositionImporterProtocol&)
 {
+    generatePorts();
 }
 
 TKPatchPtr TKPatch::createSubnode(const TKDictionaryPtr&, TKCompositionImporterProtocol&)

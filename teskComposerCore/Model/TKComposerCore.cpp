@@ -1,0 +1,205 @@
+#include "TKComposerCore.h"
+
+#include "TKPatchGeneric.h"
+#include "TKPatchManager.h"
+#include "TKPortBoolean.h"
+#include "TKPortColor.h"
+#include "TKPortData.h"
+#include "TKPortGeneric.h"
+#include "TKPortImage.h"
+#include "TKPortIndex.h"
+#include "TKPortNumber.h"
+#include "TKPortProxy.h"
+#include "TKPortString.h"
+#include "TKPortStructure.h"
+#include "TKPortUnknown.h"
+
+#include <algorithm>
+
+namespace {
+
+struct Registration {
+    const char* identifier;
+    const TKPatchClass& (*patchClass)(); // nullptr while the class is not built yet
+};
+
+// Every patch class in registration order. A class that is not built yet has no record here; its
+// identifier then finds no class and its records decode as the generic placeholder. A class that
+// is added fills its entry with &TKPatchXxx::staticPatchClass (the order decides only which class
+// wins when two share an identifier).
+constexpr Registration kPatchRegistrations[] = {
+    {"teskComposer.patch.anchorposition", nullptr}, // TKPatchAnchorPosition
+    {"teskComposer.patch.billboard", nullptr}, // TKPatchBillboard
+    {"teskComposer.patch.capsule", nullptr}, // TKPatchCapsule
+    {"teskComposer.patch.cifilter", nullptr}, // TKPatchCIFilter
+    {"teskComposer.patch.clear", nullptr}, // TKPatchClear
+    {"teskComposer.patch.colorcontrols", nullptr}, // TKPatchColorControls
+    {"teskComposer.patch.colorinvert", nullptr}, // TKPatchColorInvert
+    {"teskComposer.patch.cone", nullptr}, // TKPatchCone
+    {"teskComposer.patch.crop", nullptr}, // TKPatchCrop
+    {"teskComposer.patch.cube", nullptr}, // TKPatchCube
+    {"teskComposer.patch.colormixer", nullptr}, // TKPatchColorMixer
+    {"teskComposer.patch.colortorgba", nullptr}, // TKPatchColorToRGBA
+    {"teskComposer.patch.colortohsla", nullptr}, // TKPatchColorToHSLA
+    {"teskComposer.patch.coreimagefilter", nullptr}, // TKPatchCoreImageFilter
+    {"teskComposer.patch.colortransformation", nullptr}, // TKPatchColorTransformation
+    {"teskComposer.patch.conditional", nullptr}, // TKPatchConditional
+    {"teskComposer.patch.counter", nullptr}, // TKPatchCounter
+    {"teskComposer.patch.cylinder", nullptr}, // TKPatchCylinder
+    {"teskComposer.patch.dateformatter", nullptr}, // TKPatchDateFormatter
+    {"teskComposer.patch.demultiplexer", nullptr}, // TKPatchDemultiplexer
+    {"teskComposer.patch.diagonal", nullptr}, // TKPatchDiagonal
+    {"teskComposer.patch.directoryscanner", nullptr}, // TKPatchDirectoryScanner
+    {"teskComposer.patch.findlocation", nullptr}, // TKPatchFindLocation
+    {"teskComposer.patch.framespersecond", nullptr}, // TKPatchFramesPerSecond
+    {"teskComposer.patch.gausianblur", nullptr}, // TKPatchGausianBlur
+    {"teskComposer.patch.generic", &TKPatchGeneric::staticPatchClass}, // TKPatchGeneric
+    {"teskComposer.patch.gradient", nullptr}, // TKPatchGradient
+    {"teskComposer.patch.grid", nullptr}, // TKPatchGrid
+    {"teskComposer.patch.hemisphere", nullptr}, // TKPatchHemisphere
+    {"teskComposer.patch.hslatocolor", nullptr}, // TKPatchHSLAToColor
+    {"teskComposer.patch.icosahedron", nullptr}, // TKPatchIcosahedron
+    {"teskComposer.patch.imageaccumulator", nullptr}, // TKPatchImageAccumulator
+    {"teskComposer.patch.imagedimensions", nullptr}, // TKPatchImageDimensions
+    {"teskComposer.patch.imagehistogram", nullptr}, // TKPatchImageHistogram
+    {"teskComposer.patch.imageimporter", nullptr}, // TKPatchImageImporter
+    {"teskComposer.patch.imageloader", nullptr}, // TKPatchImageLoader
+    {"teskComposer.patch.integrator", nullptr}, // TKPatchIntegrator
+    {"teskComposer.patch.interpolation", nullptr}, // TKPatchInterpolation
+    {"teskComposer.patch.jsonimporter", nullptr}, // TKPatchJSONImporter
+    {"teskComposer.patch.lanczosscale", nullptr}, // TKPatchLanczosScale
+    {"teskComposer.patch.lfo", nullptr}, // TKPatchLFO
+    {"teskComposer.patch.lighting", nullptr}, // TKPatchLighting
+    {"teskComposer.patch.line", nullptr}, // TKPatchLine
+    {"teskComposer.patch.lineFamily", nullptr}, // TKPatchLineFamily
+    {"teskComposer.patch.locationtomap", nullptr}, // TKPatchLocationToMap
+    {"teskComposer.patch.logic", nullptr}, // TKPatchLogic
+    {"teskComposer.patch.lua", nullptr}, // TKPatchLUA
+    {"teskComposer.patch.macro", nullptr}, // TKPatchMacro
+    {"teskComposer.patch.mapimage", nullptr}, // TKPatchMapImage
+    {"teskComposer.patch.maptolocation", nullptr}, // TKPatchMapToLocation
+    {"teskComposer.patch.mathematicalexpression", nullptr}, // TKPatchMathematicalExpression
+    {"teskComposer.patch.meshloader", nullptr}, // TKPatchMeshLoader
+    {"teskComposer.patch.metalshader", nullptr}, // TKPatchMetalShader
+    {"teskComposer.patch.mouse", nullptr}, // TKPatchMouse
+    {"teskComposer.patch.noise", nullptr}, // TKPatchNoise
+    {"teskComposer.patch.note", nullptr}, // TKPatchNote
+    {"teskComposer.patch.particleemitter", nullptr}, // TKPatchParticleEmitter
+    {"teskComposer.patch.pulse", nullptr}, // TKPatchPulse
+    {"teskComposer.patch.queue", nullptr}, // TKPatchQueue
+    {"teskComposer.patch.random", nullptr}, // TKPatchRandom
+    {"teskComposer.patch.range", nullptr}, // TKPatchRange
+    {"teskComposer.patch.renderingdimensions", nullptr}, // TKPatchRenderingDimensions
+    {"teskComposer.patch.renderinimage", nullptr}, // TKPatchRenderInImage
+    {"teskComposer.patch.rgbatocolor", nullptr}, // TKPatchRGBAToColor
+    {"teskComposer.patch.round", nullptr}, // TKPatchRoundValue
+    {"teskComposer.patch.sampleandhold", nullptr}, // TKPatchSampleAndHold
+    {"teskComposer.patch.sphere", nullptr}, // TKPatchSphere
+    {"teskComposer.patch.split", nullptr}, // TKPatchSplit
+    {"teskComposer.patch.splitter", nullptr}, // TKPatchSplitter
+    {"teskComposer.patch.sprite", nullptr}, // TKPatchSprite
+    {"teskComposer.patch.stereoscope", nullptr}, // TKPatchStereoscope
+    {"teskComposer.patch.stopwatch", nullptr}, // TKPatchStopwatch
+    {"teskComposer.patch.stringcase", nullptr}, // TKPatchStringCase
+    {"teskComposer.patch.stringcompare", nullptr}, // TKPatchStringCompare
+    {"teskComposer.patch.stringcomponents", nullptr}, // TKPatchStringComponents
+    {"teskComposer.patch.stringsubrange", nullptr}, // TKPatchStringSubRange
+    {"teskComposer.patch.stringreplace", nullptr}, // TKPatchStringReplace
+    {"teskComposer.patch.stringtruncate", nullptr}, // TKPatchStringTruncate
+    {"teskComposer.patch.structurecount", nullptr}, // TKPatchStructureCount
+    {"teskComposer.patch.structureimporter", nullptr}, // TKPatchStructureImporter
+    {"teskComposer.patch.structureindexmember", nullptr}, // TKPatchStructureIndexMember
+    {"teskComposer.patch.structurekeyatindex", nullptr}, // TKPatchStructureKeyAtIndex
+    {"teskComposer.patch.structurekeymember", nullptr}, // TKPatchStructureKeyMember
+    {"teskComposer.patch.structuresetindexmember", nullptr}, // TKPatchStructureSetIndexMember
+    {"teskComposer.patch.structuresetkeymember", nullptr}, // TKPatchStructureSetKeyMember
+    {"teskComposer.patch.timeline", nullptr}, // TKPatchTimeline
+    {"teskComposer.patch.watcher", nullptr}, // TKPatchWatcher
+    {"teskComposer.patch.iterator", nullptr}, // TKPatchIterator
+    {"teskComposer.patch.iteratorvariables", nullptr}, // TKPatchIteratorVariables
+    {"teskComposer.patch.log", nullptr}, // TKPatchLog
+    {"teskComposer.patch.multiplexer", nullptr}, // TKPatchMultiplexer
+    {"teskComposer.patch.stringformat", nullptr}, // TKPatchStringFormat
+    {"teskComposer.patch.stringlength", nullptr}, // TKPatchStringLength
+    {"teskComposer.patch.time", nullptr}, // TKPatchTime
+    {"teskComposer.patch.systemtime", nullptr}, // TKPatchSystemTime
+    {"teskComposer.patch.numberformatter", nullptr}, // TKPatchNumberFormatter
+    {"teskComposer.patch.transformation", nullptr}, // TKPatchTransformation
+    {"teskComposer.patch.xmlimporter", nullptr}, // TKPatchXMLImporter
+    {"teskComposer.patch.syphonclient", nullptr}, // TKPatchSyphonClient
+    {"teskComposer.patch.syphonserverlist", nullptr}, // TKPatchSyphonServerList
+    {"teskComposer.patch.syphonserver", nullptr}, // TKPatchSyphonServer
+    {"teskComposer.patch.imagewithstring", nullptr}, // TKPatchImageWithString
+};
+
+} // namespace
+
+TKComposerCore& TKComposerCore::shared()
+{
+    static TKComposerCore instance;
+    return instance;
+}
+
+TKComposerCore::TKComposerCore()
+{
+    commonInit();
+}
+
+void TKComposerCore::commonInit()
+{
+    TKPatchManager& manager = TKPatchManager::shared();
+    for (const Registration& registration : kPatchRegistrations) {
+        if (!registration.patchClass)
+            continue;
+        const TKPatchClass& patchClass = registration.patchClass();
+        manager.registerNodeClass(patchClass, patchClass.patchTypeIdentifier);
+    }
+
+    const TKPortClass* portClasses[] = {
+        &TKPortUnknown::staticPortClass(), &TKPortGeneric::staticPortClass(), &TKPortIndex::staticPortClass(),
+        &TKPortBoolean::staticPortClass(), &TKPortNumber::staticPortClass(), &TKPortColor::staticPortClass(),
+        &TKPortString::staticPortClass(),  &TKPortImage::staticPortClass(),   &TKPortStructure::staticPortClass(),
+        &TKPortData::staticPortClass(),
+    };
+    for (const TKPortClass* portClass : portClasses)
+        manager.registerPortClass(*portClass, portClass->portTypeIdentifier);
+
+    manager.registerPortProxyClass(TKPortProxy::staticPortClass());
+}
+
+QStringList TKComposerCore::registrationOrder()
+{
+    QStringList identifiers;
+    for (const Registration& registration : kPatchRegistrations)
+        identifiers << QString::fromLatin1(registration.identifier);
+    return identifiers;
+}
+
+QHash<QString, const TKPatchClass*> TKComposerCore::patches() const
+{
+    return TKPatchManager::shared().registeredPatchClasses();
+}
+
+std::vector<const TKPatchClass*> TKComposerCore::patchTypes() const
+{
+    const auto classes = patches();
+    return std::vector<const TKPatchClass*>(classes.cbegin(), classes.cend());
+}
+
+QStringList TKComposerCore::patchNames() const
+{
+    QStringList names;
+    for (const TKPatchClass* patchClass : patchTypes())
+        names << patchClass->localizedName;
+    std::sort(names.begin(), names.end()); // by UTF-16 code
+    return names;
+}
+
+QString TKComposerCore::patchDescription(const QString& name) const
+{
+    for (const TKPatchClass* patchClass : patchTypes()) {
+        if (patchClass->localizedName == name)
+            return patchClass->localizedDescription;
+    }
+    return QString();
+}

@@ -1,0 +1,259 @@
+// Graph editing of containers: connections, sub-patches, drawing order, execution mode, and the
+// graph lock.
+
+#include "TKPatch.h"
+
+#include "TKConnection.h"
+#include "TKPortImage.h"
+#include "TKUUID.h"
+
+#include <algorithm>
+
+namespace {
+constexpr int64_t kNonConsumerOrder = 32767;
+}
+
+// ---- Graph lock
+
+TKPatch* TKPatch::rootPatch(TKPatchPtr& keepAlive)
+{
+    keepAlive = weak_from_this().lock();
+    TKPatch* root = this;
+    for (TKPatchPtr above = m_owner.lock(); above; above = above->m_owner.lock()) {
+        keepAlive = above;
+        root = above.get();
+    }
+    return root;
+}
+
+TKPatchPtr TKPatch::rootPatch()
+{
+    TKPatchPtr keepAlive;
+    rootPatch(keepAlive);
+    return keepAlive;
+}
+
+std::recursive_mutex& TKPatch::graphLock()
+{
+    TKPatchPtr keepAlive;
+    return rootPatch(keepAlive)->m_graphLock;
+}
+
+TKPatch::GraphLock::GraphLock(TKPatch& patch)
+{
+    for (;;) {
+        TKPatch* root = patch.rootPatch(m_root);
+        root->m_graphLock.lock();
+        // The tree may have been put into another container while this thread waited.
+        TKPatchPtr check;
+        if (patch.rootPatch(check) == root) {
+            m_mutex = &root->m_graphLock;
+            return;
+        }
+        root->m_graphLock.unlock();
+    }
+}
+
+TKPatch::GraphLock::~GraphLock()
+{
+    m_mutex->unlock();
+}
+
+// ---- Connections
+
+TKConnectionPtr TKPatch::connect(const TKPortPtr& source, const TKPortPtr& destination)
+{
+    if (!source || !destination)
+        return nullptr;
+    GraphLock graph(*this);
+    if (const TKConnectionPtr existing = destination->upstreamConnection())
+        deleteConnection(existing);
+    auto connection = TKConnection::make(weak_from_this(), TKNewUUIDString(), source, destination);
+    m_connections.push_back(connection);
+    notifyChanged(TKPatchProperty::connections);
+    source->updateLastUpdateTime();
+    destination->invalidatePortValue();
+    return connection;
+}
+
+bool TKPatch::deleteConnection(const TKConnectionPtr& connection)
+{
+    if (!connection)
+        return false;
+    GraphLock graph(*this);
+    const TKPortPtr destination = connection->destinationPort();
+    const auto it = std::find(m_connections.begin(), m_connections.end(), connection);
+    const bool removed = it != m_connections.end();
+    if (removed) {
+        if (destination)
+            destination->setUpstreamConnection(nullptr);
+        m_connections.erase(it);
+        notifyChanged(TKPatchProperty::connections);
+        if (dynamic_cast<TKPortImage*>(destination.get()))
+            destination->setValue(TKValue());
+    }
+    if (destination)
+        destination->invalidatePortValue();
+    return removed;
+}
+
+TKConnectionPtr TKPatch::connection(const TKPortPtr& source, const TKPortPtr& destination) const
+{
+    for (auto it = m_connections.rbegin(); it != m_connections.rend(); ++it) {
+        if ((*it)->sourcePort() == source && (*it)->destinationPort() == destination)
+            return *it;
+    }
+    return nullptr;
+}
+
+// ---- Sub-patches
+
+bool TKPatch::addSubnode(const TKPatchPtr& patch)
+{
+    if (!patch)
+        return false;
+    GraphLock graph(*this);
+    // A patch cannot contain itself or a container above it.
+    for (TKPatch* above = this; above; above = above->m_owner.lock().get()) {
+        if (above == patch.get())
+            return false;
+    }
+    // A patch belongs to one container at a time (a deleted patch keeps a stale owner link).
+    if (const TKPatchPtr holder = patch->owner()) {
+        const auto& siblings = holder->m_subnodes;
+        if (std::find(siblings.begin(), siblings.end(), patch) != siblings.end())
+            return false;
+    }
+    m_subnodes.push_back(patch);
+    notifyChanged(TKPatchProperty::subnodes);
+    patch->setOwner(weak_from_this());
+    updateExecutionMode();
+    updateDrawingOrder();
+    resetCaches();
+    return true;
+}
+
+bool TKPatch::deleteSubnode(const TKPatchPtr& patch)
+{
+    GraphLock graph(*this);
+    const auto it = std::find(m_subnodes.begin(), m_subnodes.end(), patch);
+    const bool found = patch && it != m_subnodes.end();
+    if (found) {
+        // Copies: unpublishing changes this container's port lists, not the sub-patch's.
+        const std::vector<TKPortPtr> inputs = patch->inputPorts();
+        const std::vector<TKPortPtr> outputs = patch->outputPorts();
+        for (const TKPortPtr& port : inputs)
+            unpublishSubnodeInputPort(port, patch);
+        for (const TKPortPtr& port : outputs)
+            unpublishSubnodeOutputPort(port, patch);
+
+        std::vector<TKConnectionPtr> attached;
+        for (const TKConnectionPtr& c : m_connections) {
+            if (c->sourcePort() && c->sourcePort()->owner() == patch)
+                attached.push_back(c);
+            if (c->destinationPort() && c->destinationPort()->owner() == patch)
+                attached.push_back(c);
+        }
+        for (const TKConnectionPtr& c : attached)
+            deleteConnection(c);
+
+        // The list did not change above: the position found still holds the patch.
+        const auto position = std::find(m_subnodes.begin(), m_subnodes.end(), patch);
+        m_subnodes.erase(position);
+        notifyChanged(TKPatchProperty::subnodes);
+    }
+    updateExecutionMode();
+    updateDrawingOrder();
+    resetCaches();
+    return found;
+}
+
+TKPatchPtr TKPatch::subnodeForId(const QString& id) const
+{
+    for (auto it = m_subnodes.rbegin(); it != m_subnodes.rend(); ++it) {
+        if ((*it)->id() == id)
+            return *it;
+    }
+    return nullptr;
+}
+
+namespace {
+
+TKPortPtr lastPortWithId(const std::vector<TKPatchPtr>& subnodes, const QString& id, bool input)
+{
+    TKPortPtr found;
+    for (const TKPatchPtr& subnode : subnodes) {
+        for (const TKPortPtr& port : input ? subnode->inputPorts() : subnode->outputPorts()) {
+            if (port->id() == id)
+                found = port;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+TKPortPtr TKPatch::subnodeInputPort(const QString& portId) const
+{
+    return lastPortWithId(m_subnodes, portId, true);
+}
+
+TKPortPtr TKPatch::subnodeOutputPort(const QString& portId) const
+{
+    return lastPortWithId(m_subnodes, portId, false);
+}
+
+void TKPatch::moveSubnode(const TKPatchPtr& patch, int64_t position)
+{
+    GraphLock graph(*this);
+    const auto it = std::find(m_subnodes.begin(), m_subnodes.end(), patch);
+    if (!patch || it == m_subnodes.end())
+        return;
+    const int64_t current = it - m_subnodes.begin();
+    const int64_t count = static_cast<int64_t>(m_subnodes.size());
+    if (current == position || position < 0 || position >= count)
+        return;
+    m_subnodes.erase(it);
+    notifyChanged(TKPatchProperty::subnodes);
+    updateDrawingOrder();
+    m_subnodes.insert(m_subnodes.begin() + position, patch);
+    notifyChanged(TKPatchProperty::subnodes);
+    updateDrawingOrder();
+    resetCaches();
+}
+
+void TKPatch::updateDrawingOrder()
+{
+    GraphLock graph(*this);
+    int64_t consumers = 0;
+    for (const TKPatchPtr& subnode : m_subnodes) {
+        if (subnode->executionMode() == TKPlugInExecutionMode::kTKPlugInExecutionModeConsumer)
+            subnode->setExecutionOrder(consumers++);
+        else
+            subnode->setExecutionOrder(kNonConsumerOrder);
+    }
+    m_executionOrderMax = consumers;
+    std::stable_sort(m_subnodes.begin(), m_subnodes.end(), [](const TKPatchPtr& a, const TKPatchPtr& b) {
+        return a->executionOrder() < b->executionOrder();
+    });
+    notifyChanged(TKPatchProperty::subnodes);
+}
+
+void TKPatch::updateExecutionMode()
+{
+    if (!canHaveSubpatches())
+        return;
+    GraphLock graph(*this);
+    TKPlugInExecutionMode mode = TKPlugInExecutionMode::kTKPlugInExecutionModeProcessor;
+    for (const TKPatchPtr& subnode : m_subnodes) {
+        const TKPlugInExecutionMode candidate = subnode->executionMode();
+        if (TKRawValue(candidate) > TKRawValue(mode))
+            mode = candidate;
+    }
+    if (mode == executionMode())
+        return;
+    setExecutionMode(mode);
+    generatePorts();
+    if (const TKPatchPtr container = owner())
+        container->updateExecutionMode();
+}

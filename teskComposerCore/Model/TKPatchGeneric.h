@@ -1,0 +1,25 @@
+#pragma once
+
+#include "TKPatch.h"
+
+// Stands in for a patch whose type cannot be created: keeps the record's type name and settings,
+// takes part in the graph like any patch and does no work of its own.
+class TKPatchGeneric : public TKPatch {
+    TK_PATCH_CLASS(TKPatchGeneric)
+public:
+    static QString patchTypeIdentifier() { return QStringLiteral("teskComposer.patch.generic"); }
+    static QString localizedName() { return QStringLiteral("Generic"); }
+    static QString localizedDescription() { return QString(); }
+
+    const TKDictionaryPtr& patchAttributes() const { return m_patchAttributes; }
+    void setPatchAttributes(TKDictionaryPtr attributes) { m_patchAttributes = attributes ? std::move(attributes) : TKDictionary::make(); }
+    const QString& originalPatchType() const { return m_originalPatchType; }
+    void setOriginalPatchType(const QString& type) { m_originalPatchType = type; }
+
+    // Keeps the settings, prints "<original type>: <settings>", then restores what every patch restores.
+    void setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer) override;
+
+private:
+    TKDictionaryPtr m_patchAttributes = TKDictionary::make();
+    QString m_originalPatchType;
+};

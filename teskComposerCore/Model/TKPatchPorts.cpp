@@ -1,0 +1,281 @@
+// Port generation from the declared attribute tables, and deleting and replacing ports.
+
+#include "TKPatch.h"
+
+#include "TKConnection.h"
+#include "TKLog.h"
+#include "TKPatchManager.h"
+#include "TKPortBoolean.h"
+#include "TKPortProxy.h"
+#include "TKUUID.h"
+
+#include <algorithm>
+
+namespace {
+
+TKDictionaryPtr enableAttributes()
+{
+    return TKDictionary::make({{TKCompositionConstants::TKPortAttributeNameKey, TKPatch::EnableInputPortKey},
+                               {TKCompositionConstants::TKPortAttributeTypeKey, TKCompositionConstants::TKPortTypeBoolean},
+                               {TKCompositionConstants::TKPortAttributeDefaultValueKey, true}});
+}
+
+TKDictionaryPtr timeAttributes()
+{
+    return TKDictionary::make({{TKCompositionConstants::TKPortAttributeNameKey, TKPatch::TimeInputPortKey},
+                               {TKCompositionConstants::TKPortAttributeTypeKey, TKCompositionConstants::TKPortTypeNumber}});
+}
+
+bool isProxy(const TKPortPtr& port)
+{
+    return dynamic_cast<const TKPortProxy*>(port.get()) != nullptr;
+}
+
+void removeAll(std::vector<TKPortPtr>& ports, const TKPortPtr& port)
+{
+    ports.erase(std::remove(ports.begin(), ports.end(), port), ports.end());
+}
+
+} // namespace
+
+void TKPatch::generatePorts()
+{
+    GraphLock graph(*this);
+    std::lock_guard cache(m_cacheLock);
+    m_cachedKeys.clear();
+    m_cachedPorts.clear();
+    generatePorts(TKPortDirection::input);
+    generatePorts(TKPortDirection::output);
+}
+
+void TKPatch::generatePorts(TKPortDirection direction)
+{
+    const bool input = direction == TKPortDirection::input;
+    const QString portWord = input ? QStringLiteral("input port ") : QStringLiteral("output port ");
+    const TKPortMap snapshot = input ? m_inputPortsByKey : m_outputPortsByKey;
+
+    QStringList keys = (input ? sortedPropertyInputPortKeys() : sortedPropertyOutputPortKeys()).value_or(QStringList());
+    if (input) {
+        if (executionMode() == TKPlugInExecutionMode::kTKPlugInExecutionModeConsumer)
+            keys.prepend(EnableInputPortKey);
+        if (timeMode() == TKPlugInTimeMode::kTKPlugInTimeModeTimeBase &&
+            timebaseMode() == TKPlugInTimebaseMode::kTKPlugInTimebaseModeExternal)
+            keys.prepend(TimeInputPortKey);
+    }
+    QStringList oldKeys;
+    for (const auto& entry : snapshot)
+        oldKeys << entry.first;
+
+    const std::weak_ptr<TKPatch> self = weak_from_this();
+    for (const QString& key : keys) {
+        TKDictionaryPtr attributes;
+        if (input && key == EnableInputPortKey)
+            attributes = enableAttributes();
+        else if (input && key == TimeInputPortKey)
+            attributes = timeAttributes();
+        else
+            attributes = input ? inputPortAttributes(key) : outputPortAttributes(key);
+        if (!attributes) {
+            TKPrintLine(QStringLiteral("Error: No port definitions found for ") + portWord + key + QStringLiteral("!"));
+            continue;
+        }
+        const TKValue* type = attributes->find(TKCompositionConstants::TKPortAttributeTypeKey);
+        if (!type || !type->isString()) {
+            TKPrintLine(QStringLiteral("Error: No port class found in port attributes for ") + portWord + key + QStringLiteral("!"));
+            continue;
+        }
+        const TKPortClass* portClass = TKPatchManager::shared().portClass(type->string());
+        const TKPortPtr port = portClass ? portClass->create(self, key, TKNewUUIDString(), direction) : nullptr;
+        if (!port) {
+            TKPrintLine(QStringLiteral("Error: Can't instantiate port class '") + type->string() + QStringLiteral("' for ") +
+                        portWord + key + QStringLiteral("!"));
+            continue;
+        }
+
+        const auto old = snapshot.find(key);
+        if (old != snapshot.end() && isProxy(old->second)) {
+            // A published port's proxy stays as it is.
+            oldKeys.removeOne(key);
+            continue;
+        }
+        port->setUp(attributes);
+        if (old == snapshot.end()) {
+            if (input)
+                addInputPort(port);
+            else
+                addOutputPort(port);
+        } else if (input) {
+            const TKValue value = old->second->getValue();
+            replaceInputPort(old->second, port);
+            port->setValue(value);
+        } else {
+            replaceOutputPort(old->second, port);
+        }
+        oldKeys.removeOne(key);
+    }
+
+    for (const QString& key : oldKeys) {
+        const TKPortMap& current = input ? m_inputPortsByKey : m_outputPortsByKey;
+        const auto it = current.find(key);
+        if (it == current.end() || isProxy(it->second))
+            continue;
+        const TKPortPtr port = it->second;
+        if (input)
+            deleteInputPort(port);
+        else
+            deleteOutputPort(port);
+    }
+}
+
+void TKPatch::_deleteInputPort(const TKPortPtr& port)
+{
+    m_inputPortsByKey.erase(port->key());
+    notifyChanged(TKPatchProperty::inputPortsByKey);
+    removeAll(m_inputPorts, port);
+    notifyChanged(TKPatchProperty::inputPorts);
+    port->setPublishedAsPort(nullptr);
+}
+
+void TKPatch::_deleteOutputPort(const TKPortPtr& port)
+{
+    m_outputPortsByKey.erase(port->key());
+    notifyChanged(TKPatchProperty::outputPortsByKey);
+    removeAll(m_outputPorts, port);
+    notifyChanged(TKPatchProperty::outputPorts);
+    port->setPublishedAsPort(nullptr);
+    // The published outputs are refreshed from a cached list: never from a removed proxy.
+    if (isProxy(port))
+        m_proxyOutputPortsCache.reset();
+}
+
+void TKPatch::rebuildInputPortsQueue()
+{
+    m_inputPortsQueue.purgeQueue();
+    for (const TKPortPtr& port : m_inputPorts)
+        m_inputPortsQueue.enqueue(port);
+}
+
+void TKPatch::deleteInputPort(const TKPortPtr& port)
+{
+    if (!port)
+        return;
+    GraphLock graph(*this);
+    if (const TKPortPtr proxy = port->publishedAsPort()) {
+        if (const TKPatchPtr container = proxy->owner())
+            container->deleteInputPort(proxy);
+    }
+    _deleteInputPort(port);
+    if (port->key() == EnableInputPortKey && m_enableInputPortCache)
+        m_enableInputPortCache.reset();
+    rebuildInputPortsQueue();
+    if (const TKPatchPtr container = owner())
+        container->subpatchDidDeleteInputPort(port);
+}
+
+void TKPatch::deleteOutputPort(const TKPortPtr& port)
+{
+    if (!port)
+        return;
+    GraphLock graph(*this);
+    if (const TKPortPtr proxy = port->publishedAsPort()) {
+        if (const TKPatchPtr container = proxy->owner())
+            container->deleteOutputPort(proxy);
+    }
+    _deleteOutputPort(port);
+    if (const TKPatchPtr container = owner())
+        container->subpatchDidDeleteOutputPort(port);
+}
+
+namespace {
+
+// A replacement keeps the publication: the proxy now reads and writes the new port.
+void handOverPublication(const TKPortPtr& proxyPort, const TKPortPtr& newPort)
+{
+    newPort->setPublishedAsPort(proxyPort);
+    if (auto proxy = std::dynamic_pointer_cast<TKPortProxy>(proxyPort))
+        proxy->setPublishedFromPort(newPort);
+}
+
+} // namespace
+
+void TKPatch::replaceInputPort(const TKPortPtr& oldPort, const TKPortPtr& newPort)
+{
+    if (!oldPort || !newPort)
+        return;
+    GraphLock graph(*this);
+    const TKPortPtr proxy = oldPort->publishedAsPort();
+    _deleteInputPort(oldPort);
+    addInputPort(newPort);
+    if (proxy)
+        handOverPublication(proxy, newPort);
+    if (oldPort->key() == EnableInputPortKey) {
+        if (auto enable = std::dynamic_pointer_cast<TKPortBoolean>(newPort))
+            m_enableInputPortCache = std::move(enable);
+    }
+    rebuildInputPortsQueue();
+    if (const TKPatchPtr container = owner())
+        container->subpatchDidReplaceInputPort(oldPort, newPort);
+}
+
+void TKPatch::replaceOutputPort(const TKPortPtr& oldPort, const TKPortPtr& newPort)
+{
+    if (!oldPort || !newPort)
+        return;
+    GraphLock graph(*this);
+    const TKPortPtr proxy = oldPort->publishedAsPort();
+    _deleteOutputPort(oldPort);
+    addOutputPort(newPort);
+    if (proxy) {
+        handOverPublication(proxy, newPort);
+        // The container refreshes its published outputs from the new port.
+        if (const TKPatchPtr container = proxy->owner())
+            container->m_proxyOutputPortsCache.reset();
+    }
+    if (const TKPatchPtr container = owner())
+        container->subpatchDidReplaceOutputPort(oldPort, newPort);
+}
+
+void TKPatch::subpatchDidDeleteInputPort(const TKPortPtr& port)
+{
+    GraphLock graph(*this);
+    const auto removed = std::remove_if(m_connections.begin(), m_connections.end(),
+                                        [&port](const TKConnectionPtr& c) { return c->destinationPort() == port; });
+    if (removed == m_connections.end())
+        return;
+    m_connections.erase(removed, m_connections.end());
+    notifyChanged(TKPatchProperty::connections);
+}
+
+void TKPatch::subpatchDidDeleteOutputPort(const TKPortPtr& port)
+{
+    GraphLock graph(*this);
+    // Disconnect the destinations too, so that nothing pulls the deleted port.
+    std::vector<TKConnectionPtr> downstream;
+    for (const TKConnectionPtr& c : m_connections) {
+        if (c->sourcePort() == port)
+            downstream.push_back(c);
+    }
+    for (const TKConnectionPtr& c : downstream)
+        deleteConnection(c);
+}
+
+void TKPatch::subpatchDidReplaceInputPort(const TKPortPtr& oldPort, const TKPortPtr& newPort)
+{
+    GraphLock graph(*this);
+    for (const TKConnectionPtr& c : m_connections) {
+        if (c->destinationPort() == oldPort)
+            c->setDestinationPort(newPort);
+    }
+}
+
+void TKPatch::subpatchDidReplaceOutputPort(const TKPortPtr& oldPort, const TKPortPtr& newPort)
+{
+    GraphLock graph(*this);
+    for (const TKConnectionPtr& c : m_connections) {
+        if (c->sourcePort() == oldPort) {
+            c->setSourcePort(newPort);
+            if (const TKPortPtr& destination = c->destinationPort())
+                destination->invalidatePortValue();
+        }
+    }
+}
