@@ -6,7 +6,9 @@
 
 namespace gpu::bindings {
 
-// Descriptor set 0 is pushed per draw or dispatch.
+// Descriptor set 0 is pushed per draw or dispatch. Each binding is visible only to the stages
+// that may read it (vertex buffers and vertex textures: vertex; fragment buffers and textures:
+// fragment; samplers: both; kernels: all but the fragment buffers).
 constexpr uint32_t kVertexBufferBase = 0;    // vertex (and compute) buffer index i -> binding i
 constexpr uint32_t kVertexBufferCount = 8;
 constexpr uint32_t kFragmentBufferBase = 8;  // fragment buffer index i -> binding 8 + i
@@ -28,7 +30,7 @@ constexpr uint32_t kConstantSamplerCount = 4;
 // Push constants: uvec4 grid size of the current dispatch (compute only).
 constexpr uint32_t kPushConstantSize = 16;
 
-// Stages of every binding and of the push constants (VERTEX | FRAGMENT | COMPUTE).
+// Stages of the push constants and of the constant samplers (VERTEX | FRAGMENT | COMPUTE).
 constexpr uint32_t kShaderStages = 0x1 | 0x10 | 0x20;
 
 // Inline bytes are placed at this alignment in the upload ring.

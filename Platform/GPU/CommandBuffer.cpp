@@ -199,10 +199,11 @@ void CommandBuffer::flushBarriers(bool memoryBarrier)
     m_barriers.clear();
 }
 
-CommandBuffer::InlineSlice CommandBuffer::allocateInline(const void* bytes, size_t length)
+CommandBuffer::InlineSlice CommandBuffer::allocateInline(const void* bytes, size_t length, size_t wanted)
 {
     const size_t padded = (std::max<size_t>(length, 1) + 15) & ~size_t(15);
-    const size_t alignment = std::max<size_t>(16, m_device->properties().limits.minStorageBufferOffsetAlignment);
+    const size_t alignment =
+        std::max<size_t>(wanted, std::max<size_t>(16, m_device->properties().limits.minStorageBufferOffsetAlignment));
     size_t offset = m_chunk ? m_chunk->allocate(padded, alignment) : SIZE_MAX;
     if (offset == SIZE_MAX) {
         auto chunk = m_device->takeUploadChunk(std::max(kChunkSize, padded));

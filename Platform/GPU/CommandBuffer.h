@@ -60,8 +60,8 @@ public:
         VkDeviceSize offset = 0;
         VkDeviceSize range = 0;
     };
-    // Copies bytes into the upload ring, 16-byte aligned, zero-padded to 16 bytes.
-    InlineSlice allocateInline(const void* bytes, size_t length);
+    // Copies bytes into the upload ring, aligned (at least 16 bytes), zero-padded to 16 bytes.
+    InlineSlice allocateInline(const void* bytes, size_t length, size_t alignment = 16);
     template <typename T>
     void retain(const std::shared_ptr<T>& resource)
     {

@@ -262,7 +262,15 @@ bool Device::createSharedObjects(std::string& error)
         case Kind::Sampler: type = VK_DESCRIPTOR_TYPE_SAMPLER; break;
         case Kind::None: break;
         }
-        pushBindings[b] = {b, type, 1, kShaderStages, nullptr};
+        // Each binding is visible to the stages that can read it, no more.
+        VkShaderStageFlags stages = VK_SHADER_STAGE_COMPUTE_BIT;
+        if (b < kFragmentBufferBase || (b >= kVertexTextureBase && b < kStorageTextureBase))
+            stages |= VK_SHADER_STAGE_VERTEX_BIT;
+        else if (b < kVertexTextureBase || b >= kSamplerBase)
+            stages |= VK_SHADER_STAGE_FRAGMENT_BIT;
+        if (b >= kSamplerBase)
+            stages |= VK_SHADER_STAGE_VERTEX_BIT;
+        pushBindings[b] = {b, type, 1, stages, nullptr};
     }
     VkDescriptorSetLayoutCreateInfo pushInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
     pushInfo.flags = VK_DESCRIPTOR_SET_LAYOUT_CREATE_PUSH_DESCRIPTOR_BIT_KHR;

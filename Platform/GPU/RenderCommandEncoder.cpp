@@ -202,15 +202,15 @@ void RenderCommandEncoder::setBufferSlot(uint32_t binding, VkBuffer buffer, VkDe
     slot.offset = offset;
     slot.range = range;
     m_descriptorDirty |= 1u << binding;
-    if (binding < kVertexBufferCount)
-        m_vertexDirty |= 1u << binding;
 }
 
 void RenderCommandEncoder::setVertexBytes(const void* bytes, size_t length, uint32_t index)
 {
     if (index >= kVertexBufferCount || m_ended)
         return;
-    auto slice = m_commandBuffer->allocateInline(bytes, length);
+    // Aligned to the usual vertex strides, so that draws can start further into the ring
+    // instead of binding the buffer again.
+    auto slice = m_commandBuffer->allocateInline(bytes, length, 64);
     setBufferSlot(kVertexBufferBase + index, slice.buffer, slice.offset, slice.range);
 }
 
@@ -372,7 +372,7 @@ void RenderCommandEncoder::setBlendColor(float red, float green, float blue, flo
     vkCmdSetBlendConstants(m_cb, c);
 }
 
-bool RenderCommandEncoder::prepareDraw(PrimitiveType type)
+bool RenderCommandEncoder::prepareDraw(PrimitiveType type, uint32_t& vertexShift, uint32_t& instanceShift)
 {
     if (m_ended) {
         skip("the encoder has ended");
@@ -432,19 +432,50 @@ bool RenderCommandEncoder::prepareDraw(PrimitiveType type)
         m_depthDirty = false;
     }
 
-    // Vertex buffers read through the vertex layout.
+    // Vertex buffers read through the vertex layout. Where every per-vertex (or per-instance)
+    // buffer sits a whole number of records into its binding, the draw's first vertex (instance)
+    // moves instead, and the binding stays.
     const uint32_t vertexMask = pipeline->vertexBufferMask();
-    uint32_t bind = vertexMask & m_vertexDirty;
-    while (bind) {
-        const uint32_t b = uint32_t(__builtin_ctz(bind));
-        bind &= bind - 1;
-        const BufferSlot& slot = m_buffers[b];
-        if (!slot.buffer) {
-            skip("vertex buffer " + std::to_string(b) + " is not set");
-            return false;
+    vertexShift = 0;
+    instanceShift = 0;
+    if (vertexMask) {
+        const auto& strides = pipeline->strides();
+        const uint32_t instanceMask = pipeline->instanceBufferMask();
+        int64_t kv = -1, ki = -1;
+        bool shiftV = pipeline->shiftsVertexStart(), shiftI = pipeline->shiftsInstanceStart();
+        for (uint32_t bits = vertexMask; bits; bits &= bits - 1) {
+            const uint32_t b = uint32_t(__builtin_ctz(bits));
+            const BufferSlot& slot = m_buffers[b];
+            if (!slot.buffer) {
+                skip("vertex buffer " + std::to_string(b) + " is not set");
+                return false;
+            }
+            const int64_t k = int64_t(slot.offset / strides[b]);
+            int64_t& shared = (instanceMask & (1u << b)) ? ki : kv;
+            bool& allowed = (instanceMask & (1u << b)) ? shiftI : shiftV;
+            if (shared < 0)
+                shared = k;
+            else if (shared != k)
+                allowed = false;
         }
-        vkCmdBindVertexBuffers(m_cb, b, 1, &slot.buffer, &slot.offset);
-        m_vertexDirty &= ~(1u << b);
+        if (kv > int64_t(UINT32_MAX / 2) || kv < 0)
+            shiftV = false;
+        if (ki > int64_t(UINT32_MAX / 2) || ki < 0)
+            shiftI = false;
+        for (uint32_t bits = vertexMask; bits; bits &= bits - 1) {
+            const uint32_t b = uint32_t(__builtin_ctz(bits));
+            const BufferSlot& slot = m_buffers[b];
+            const bool instance = instanceMask & (1u << b);
+            const bool shifted = instance ? shiftI : shiftV;
+            const VkDeviceSize offset = shifted ? slot.offset % strides[b] : slot.offset;
+            BoundVertexBuffer& bound = m_boundVertex[b];
+            if (bound.buffer != slot.buffer || bound.offset != offset) {
+                vkCmdBindVertexBuffers(m_cb, b, 1, &slot.buffer, &offset);
+                bound = {slot.buffer, offset};
+            }
+        }
+        vertexShift = shiftV && kv > 0 ? uint32_t(kv) : 0;
+        instanceShift = shiftI && ki > 0 ? uint32_t(ki) : 0;
     }
 
     // Descriptors the pipeline reads that changed or were never pushed.
@@ -509,9 +540,10 @@ void RenderCommandEncoder::drawPrimitives(PrimitiveType type, uint32_t vertexSta
 {
     if (vertexCount == 0 || instanceCount == 0)
         return;
-    if (!prepareDraw(type))
+    uint32_t vertexShift, instanceShift;
+    if (!prepareDraw(type, vertexShift, instanceShift))
         return;
-    vkCmdDraw(m_cb, vertexCount, instanceCount, vertexStart, baseInstance);
+    vkCmdDraw(m_cb, vertexCount, instanceCount, vertexStart + vertexShift, baseInstance + instanceShift);
 }
 
 void RenderCommandEncoder::drawIndexedPrimitives(PrimitiveType type, uint32_t indexCount, IndexType indexType,
@@ -524,12 +556,13 @@ void RenderCommandEncoder::drawIndexedPrimitives(PrimitiveType type, uint32_t in
         skip("no index buffer");
         return;
     }
-    if (!prepareDraw(type))
+    uint32_t vertexShift, instanceShift;
+    if (!prepareDraw(type, vertexShift, instanceShift))
         return;
     m_commandBuffer->retain(indexBuffer);
     vkCmdBindIndexBuffer(m_cb, indexBuffer->vk(), indexBufferOffset,
                          indexType == IndexType::UInt16 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
-    vkCmdDrawIndexed(m_cb, indexCount, instanceCount, 0, baseVertex, baseInstance);
+    vkCmdDrawIndexed(m_cb, indexCount, instanceCount, 0, baseVertex + int32_t(vertexShift), baseInstance + instanceShift);
 }
 
 void RenderCommandEncoder::pushDebugGroup(const std::string& name)

@@ -66,7 +66,7 @@ public:
 
 private:
     RenderCommandEncoder() = default;
-    bool prepareDraw(PrimitiveType type);
+    bool prepareDraw(PrimitiveType type, uint32_t& vertexShift, uint32_t& instanceShift);
     void skip(const std::string& why);
     void setBufferSlot(uint32_t binding, VkBuffer buffer, VkDeviceSize offset, VkDeviceSize range);
     void setTextureSlot(uint32_t binding, const TexturePtr& texture);
@@ -96,7 +96,11 @@ private:
     std::array<BufferSlot, bindings::kFragmentBufferBase + bindings::kFragmentBufferCount> m_buffers{};
     std::array<Texture*, bindings::kBindingCount> m_textures{};
     std::array<VkSampler, bindings::kSamplerCount> m_samplers{};
-    uint32_t m_vertexDirty = 0xFF;
+    struct BoundVertexBuffer {
+        VkBuffer buffer = VK_NULL_HANDLE;
+        VkDeviceSize offset = 0;
+    };
+    std::array<BoundVertexBuffer, bindings::kVertexBufferCount> m_boundVertex{};
     uint32_t m_descriptorDirty = 0xFFFFFFFF;
     uint32_t m_pushed = 0;
     std::vector<TexturePtr> m_sampled;

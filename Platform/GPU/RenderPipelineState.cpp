@@ -154,8 +154,13 @@ VkPipeline RenderPipelineState::build(uint32_t topologyClass, bool lines, std::s
         bindings[bindingCount++] = {b, l.stride,
                                     l.stepFunction == VertexStepFunction::PerInstance ? VK_VERTEX_INPUT_RATE_INSTANCE
                                                                                       : VK_VERTEX_INPUT_RATE_VERTEX};
+        m_strides[b] = l.stride;
+        if (l.stepFunction == VertexStepFunction::PerInstance)
+            m_instanceMask |= 1u << b;
     }
     m_vertexBufferMask = bufferMask;
+    m_shiftVertex = !d.vertexFunction->reflection().usesVertexIndex;
+    m_shiftInstance = !d.vertexFunction->reflection().usesInstanceIndex;
     VkPipelineVertexInputStateCreateInfo vertexInput{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
     vertexInput.vertexBindingDescriptionCount = bindingCount;
     vertexInput.pVertexBindingDescriptions = bindings;

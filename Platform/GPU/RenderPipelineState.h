@@ -25,6 +25,12 @@ public:
     VkPipeline pipeline(uint32_t topologyClass, bool lines);
     uint32_t usedBindings() const { return m_usedBindings; }
     uint32_t vertexBufferMask() const { return m_vertexBufferMask; }
+    // Strides of the vertex layouts, and whether draws may move their start instead of rebinding
+    // a buffer (the vertex function does not read its vertex or instance index).
+    const std::array<uint32_t, 8>& strides() const { return m_strides; }
+    uint32_t instanceBufferMask() const { return m_instanceMask; }
+    bool shiftsVertexStart() const { return m_shiftVertex; }
+    bool shiftsInstanceStart() const { return m_shiftInstance; }
     uint64_t targetSignature() const { return m_signature; }
     const std::string& failure() const { return m_failure; }
 
@@ -35,6 +41,10 @@ private:
     RenderPipelineDescriptor m_descriptor;
     uint32_t m_usedBindings = 0;
     uint32_t m_vertexBufferMask = 0;
+    uint32_t m_instanceMask = 0;
+    std::array<uint32_t, 8> m_strides{};
+    bool m_shiftVertex = false;
+    bool m_shiftInstance = false;
     uint64_t m_signature = 0;
     std::mutex m_mutex;
     std::array<std::atomic<VkPipeline>, 6> m_pipelines{};

@@ -154,6 +154,10 @@ Result<ShaderReflection> ShaderReflection::reflect(const std::vector<uint32_t>& 
         if (v.storage == ScInput) {
             if (stage == FunctionType::Vertex && !decos.count(DecBuiltIn) && decos.count(DecLocation))
                 reflection.inputLocations.push_back(decos[DecLocation]);
+            if (decos.count(DecBuiltIn)) {
+                reflection.usesVertexIndex |= decos[DecBuiltIn] == 42;   // VertexIndex
+                reflection.usesInstanceIndex |= decos[DecBuiltIn] == 43; // InstanceIndex
+            }
             continue;
         }
         if (v.storage == ScPushConstant)
@@ -237,6 +241,10 @@ Result<ShaderReflection> ShaderReflection::reflect(const std::vector<uint32_t>& 
             }
             break;
         case Kind::SampledImage:
+            // Vertex functions see the vertex textures; fragment functions the others; kernels both.
+            if ((stage == FunctionType::Vertex && binding < kVertexTextureBase) ||
+                (stage == FunctionType::Fragment && binding >= kVertexTextureBase))
+                return R::failure("texture binding " + std::to_string(binding) + " is not visible to this stage");
             argument.kind = ArgumentKind::Texture;
             argument.index = binding >= kVertexTextureBase ? binding - kVertexTextureBase : binding - kTextureBase;
             break;

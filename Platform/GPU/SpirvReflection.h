@@ -39,6 +39,8 @@ struct ShaderReflection {
     std::vector<ShaderArgument> arguments;
     uint32_t usedBindings = 0;          // bit per binding of set 0
     std::vector<uint32_t> inputLocations; // vertex stage inputs
+    bool usesVertexIndex = false;
+    bool usesInstanceIndex = false;
     bool localSizeFromConstants = false;
     uint32_t localSize[3] = {1, 1, 1};
 
