@@ -313,7 +313,7 @@ private:
     void _deleteOutputPort(const TKPortPtr& port);
     void rebuildInputPortsQueue();
     bool unpublishSubnodePort(const TKPortPtr& port, const TKPatchPtr& subnode, TKPortDirection direction);
-    void generatePorts(TKPortDirection direction);
+    void generatePortsOfDirection(TKPortDirection direction);
 
     // Identity and editor state.
     QString m_id;

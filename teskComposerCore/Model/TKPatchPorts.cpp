@@ -44,11 +44,11 @@ void TKPatch::generatePorts()
     std::lock_guard cache(m_cacheLock);
     m_cachedKeys.clear();
     m_cachedPorts.clear();
-    generatePorts(TKPortDirection::input);
-    generatePorts(TKPortDirection::output);
+    generatePortsOfDirection(TKPortDirection::input);
+    generatePortsOfDirection(TKPortDirection::output);
 }
 
-void TKPatch::generatePorts(TKPortDirection direction)
+void TKPatch::generatePortsOfDirection(TKPortDirection direction)
 {
     const bool input = direction == TKPortDirection::input;
     const QString portWord = input ? QStringLiteral("input port ") : QStringLiteral("output port ");
