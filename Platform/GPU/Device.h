@@ -120,6 +120,7 @@ public:
 
     // Submission under the queue lock; timeline value signalled on completion. 0 on failure.
     uint64_t nextTimelineValue() { return ++m_timelineValue; }
+    uint64_t lastTimelineValue() const { return m_timelineValue.load(); }
     VkSemaphore timelineSemaphore() const { return m_timeline; }
     void enqueueCompletion(uint64_t value, CommandBufferPtr commandBuffer);
     bool isCompletionThread() const { return std::this_thread::get_id() == m_completionThread.get_id(); }
