@@ -78,6 +78,8 @@ Result<RenderPipelineStatePtr> RenderPipelineState::make(const DevicePtr& device
     state->m_signature = renderTargetSignature(formats, descriptor.colorAttachments.size(),
                                                descriptor.depthAttachmentPixelFormat, descriptor.sampleCount);
     std::string error;
+    if (!state->prepareVertexInput(error))
+        return R::failure(error);
     VkPipeline triangles = state->build(2, false, error);
     if (!triangles)
         return R::failure(error);
@@ -112,6 +114,44 @@ VkPipeline RenderPipelineState::pipeline(uint32_t topologyClass, bool lines)
     return made;
 }
 
+bool RenderPipelineState::prepareVertexInput(std::string& error)
+{
+    const RenderPipelineDescriptor& d = m_descriptor;
+    const std::string name = d.label.empty() ? std::string("render pipeline") : "render pipeline '" + d.label + "'";
+    // Only the attributes that the vertex function reads.
+    uint32_t bufferMask = 0;
+    for (uint32_t location : d.vertexFunction->reflection().inputLocations) {
+        if (location >= VertexDescriptor::kMaxAttributes || !d.hasVertexDescriptor ||
+            d.vertexDescriptor.attributes[location].format == VertexFormat::Invalid) {
+            error = name + ": the vertex function reads attribute " + std::to_string(location) +
+                    ", which the vertex descriptor does not provide";
+            return false;
+        }
+        const VertexAttributeDescriptor& a = d.vertexDescriptor.attributes[location];
+        if (a.bufferIndex >= VertexDescriptor::kMaxLayouts || d.vertexDescriptor.layouts[a.bufferIndex].stride == 0) {
+            error = name + ": attribute " + std::to_string(location) + " reads buffer " +
+                    std::to_string(a.bufferIndex) + ", which has no layout";
+            return false;
+        }
+        m_attributes[m_attributeCount++] = {location, a.bufferIndex, toVk(a.format), a.offset};
+        bufferMask |= 1u << a.bufferIndex;
+    }
+    for (uint32_t b = 0; b < VertexDescriptor::kMaxLayouts; ++b) {
+        if (!(bufferMask & (1u << b)))
+            continue;
+        const VertexBufferLayoutDescriptor& l = d.vertexDescriptor.layouts[b];
+        const bool instance = l.stepFunction == VertexStepFunction::PerInstance;
+        m_bindings[m_bindingCount++] = {b, l.stride, instance ? VK_VERTEX_INPUT_RATE_INSTANCE : VK_VERTEX_INPUT_RATE_VERTEX};
+        m_strides[b] = l.stride;
+        if (instance)
+            m_instanceMask |= 1u << b;
+    }
+    m_vertexBufferMask = bufferMask;
+    m_shiftVertex = !d.vertexFunction->reflection().usesVertexIndex;
+    m_shiftInstance = !d.vertexFunction->reflection().usesInstanceIndex;
+    return true;
+}
+
 VkPipeline RenderPipelineState::build(uint32_t topologyClass, bool lines, std::string& error)
 {
     Device& device = *m_device;
@@ -126,46 +166,11 @@ VkPipeline RenderPipelineState::build(uint32_t topologyClass, bool lines, std::s
         stages[stageCount++] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0,
                                 VK_SHADER_STAGE_FRAGMENT_BIT, d.fragmentFunction->module(), "main", nullptr};
 
-    // Vertex input: only the attributes that the vertex function reads.
-    VkVertexInputAttributeDescription attributes[VertexDescriptor::kMaxAttributes];
-    VkVertexInputBindingDescription bindings[VertexDescriptor::kMaxLayouts];
-    uint32_t attributeCount = 0, bindingCount = 0;
-    uint32_t bufferMask = 0;
-    for (uint32_t location : d.vertexFunction->reflection().inputLocations) {
-        if (location >= VertexDescriptor::kMaxAttributes || !d.hasVertexDescriptor ||
-            d.vertexDescriptor.attributes[location].format == VertexFormat::Invalid) {
-            error = name + ": the vertex function reads attribute " + std::to_string(location) +
-                    ", which the vertex descriptor does not provide";
-            return VK_NULL_HANDLE;
-        }
-        const VertexAttributeDescriptor& a = d.vertexDescriptor.attributes[location];
-        if (a.bufferIndex >= VertexDescriptor::kMaxLayouts || d.vertexDescriptor.layouts[a.bufferIndex].stride == 0) {
-            error = name + ": attribute " + std::to_string(location) + " reads buffer " +
-                    std::to_string(a.bufferIndex) + ", which has no layout";
-            return VK_NULL_HANDLE;
-        }
-        attributes[attributeCount++] = {location, a.bufferIndex, toVk(a.format), a.offset};
-        bufferMask |= 1u << a.bufferIndex;
-    }
-    for (uint32_t b = 0; b < VertexDescriptor::kMaxLayouts; ++b) {
-        if (!(bufferMask & (1u << b)))
-            continue;
-        const VertexBufferLayoutDescriptor& l = d.vertexDescriptor.layouts[b];
-        bindings[bindingCount++] = {b, l.stride,
-                                    l.stepFunction == VertexStepFunction::PerInstance ? VK_VERTEX_INPUT_RATE_INSTANCE
-                                                                                      : VK_VERTEX_INPUT_RATE_VERTEX};
-        m_strides[b] = l.stride;
-        if (l.stepFunction == VertexStepFunction::PerInstance)
-            m_instanceMask |= 1u << b;
-    }
-    m_vertexBufferMask = bufferMask;
-    m_shiftVertex = !d.vertexFunction->reflection().usesVertexIndex;
-    m_shiftInstance = !d.vertexFunction->reflection().usesInstanceIndex;
     VkPipelineVertexInputStateCreateInfo vertexInput{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-    vertexInput.vertexBindingDescriptionCount = bindingCount;
-    vertexInput.pVertexBindingDescriptions = bindings;
-    vertexInput.vertexAttributeDescriptionCount = attributeCount;
-    vertexInput.pVertexAttributeDescriptions = attributes;
+    vertexInput.vertexBindingDescriptionCount = m_bindingCount;
+    vertexInput.pVertexBindingDescriptions = m_bindings.data();
+    vertexInput.vertexAttributeDescriptionCount = m_attributeCount;
+    vertexInput.pVertexAttributeDescriptions = m_attributes.data();
 
     VkPipelineInputAssemblyStateCreateInfo assembly{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
     assembly.topology = topologyClass == 0   ? VK_PRIMITIVE_TOPOLOGY_POINT_LIST

@@ -36,6 +36,7 @@ public:
 
 private:
     explicit RenderPipelineState(DevicePtr device) : Resource(std::move(device)) {}
+    bool prepareVertexInput(std::string& error);
     VkPipeline build(uint32_t topologyClass, bool lines, std::string& error);
 
     RenderPipelineDescriptor m_descriptor;
@@ -45,6 +46,10 @@ private:
     std::array<uint32_t, 8> m_strides{};
     bool m_shiftVertex = false;
     bool m_shiftInstance = false;
+    // Vertex input of every variant, fixed when the state is made.
+    std::array<VkVertexInputAttributeDescription, 8> m_attributes{};
+    std::array<VkVertexInputBindingDescription, 8> m_bindings{};
+    uint32_t m_attributeCount = 0, m_bindingCount = 0;
     uint64_t m_signature = 0;
     std::mutex m_mutex;
     std::array<std::atomic<VkPipeline>, 6> m_pipelines{};
