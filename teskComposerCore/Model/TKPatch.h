@@ -65,11 +65,11 @@ enum class TKPatchProperty {
 //       }
 //       bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
 //   private:
-//       std::shared_ptr<TKPortNumber> m_radius;
+//       std::weak_ptr<TKPortNumber> m_radius;   // own ports are referenced weakly
 //   };
 // Ports are made by generatePorts() from the declared keys and tables, through the registry that
 // TKComposerCore::shared() fills. In execute() read inputs through the bound references
-// (m_radius->getDoubleValue()) or by key (getDoubleValueForInputKey(RadiusInputPortKey)), and
+// (if (auto radius = m_radius.lock()) radius->getDoubleValue()) or by key (getDoubleValueForInputKey(RadiusInputPortKey)), and
 // write outputs with setValueForOutputKey() or through bound output references. A class with a
 // fixed execution mode declares defaultExecutionMode() and overrides executionMode() to answer it
 // and setExecutionMode() to ignore assignments. The class is registered by its entry in the table
@@ -281,11 +281,11 @@ public:
 protected:
     // Stores the port in ref when its key is key and it is of the reference's class.
     template <typename PortClass>
-    static void bindPort(const TKPortPtr& port, const QString& key, std::shared_ptr<PortClass>& ref)
+    static void bindPort(const TKPortPtr& port, const QString& key, std::weak_ptr<PortClass>& ref)
     {
         if (port && port->key() == key) {
             if (auto typed = std::dynamic_pointer_cast<PortClass>(port))
-                ref = std::move(typed);
+                ref = typed;
         }
     }
 
