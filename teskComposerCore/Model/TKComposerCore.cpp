@@ -1,5 +1,6 @@
 #include "TKComposerCore.h"
 
+#include "Patches/Numeric/TKPatchLFO.h"
 #include "TKPatchGeneric.h"
 #include "TKPatchManager.h"
 #include "TKPortBoolean.h"
@@ -68,7 +69,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.interpolation", nullptr}, // TKPatchInterpolation
     {"teskComposer.patch.jsonimporter", nullptr}, // TKPatchJSONImporter
     {"teskComposer.patch.lanczosscale", nullptr}, // TKPatchLanczosScale
-    {"teskComposer.patch.lfo", nullptr}, // TKPatchLFO
+    {"teskComposer.patch.lfo", &TKPatchLFO::staticPatchClass},
     {"teskComposer.patch.lighting", nullptr}, // TKPatchLighting
     {"teskComposer.patch.line", nullptr}, // TKPatchLine
     {"teskComposer.patch.lineFamily", nullptr}, // TKPatchLineFamily
