@@ -28,6 +28,8 @@ struct Device::Private {
 };
 
 namespace {
+// Set when a device is destroyed on its own completion thread (its last user went there).
+thread_local bool t_completionDeviceGone = false;
 std::mutex g_devicesMutex;
 bool g_enumerated = false;
 std::vector<DevicePtr> g_devices;
@@ -395,8 +397,10 @@ Device::~Device()
     }
     m_completionCondition.notify_all();
     if (m_completionThread.joinable()) {
-        if (m_completionThread.get_id() == std::this_thread::get_id())
+        if (m_completionThread.get_id() == std::this_thread::get_id()) {
+            t_completionDeviceGone = true;
             m_completionThread.detach();
+        }
         else
             m_completionThread.join();
     }
@@ -665,6 +669,8 @@ void Device::completionLoop()
         }
         entry.second->complete(ok, ok ? std::string() : std::string("the GPU device was lost"));
         entry.second.reset();
+        if (t_completionDeviceGone)
+            return; // this device is gone: touch nothing of it
     }
 }
 
