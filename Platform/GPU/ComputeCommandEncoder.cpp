@@ -4,6 +4,7 @@
 #include "GPU/CommandBuffer.h"
 #include "GPU/ComputePipelineState.h"
 #include "GPU/Device.h"
+#include "GPU/Function.h"
 #include "GPU/SamplerState.h"
 #include "GPU/Texture.h"
 
@@ -138,6 +139,19 @@ void ComputeCommandEncoder::dispatch(Size groups, Size threadsPerGroup, Size gri
         if (storage && !texture->storageCapable()) {
             skip("texture " + std::to_string(i) + " cannot be written by a kernel (usage or pixel format)");
             return;
+        }
+        for (const auto& argument : m_pipeline->function()->arguments()) {
+            if (storage && argument.kind == ArgumentKind::StorageTexture && argument.index == i &&
+                argument.storageFormat != PixelFormat::Invalid && argument.storageFormat != texture->pixelFormat()) {
+                skip("texture " + std::to_string(i) + " is " + pixelFormatName(texture->pixelFormat()) +
+                     ", the kernel writes " + pixelFormatName(argument.storageFormat));
+                return;
+            }
+            if (sampled && argument.kind == ArgumentKind::Texture && argument.index == i &&
+                argument.multisample != (texture->sampleCount() > 1)) {
+                skip("texture " + std::to_string(i) + "'s sample count does not match the kernel");
+                return;
+            }
         }
         if (sampled)
             cb.useTexture(texture, texture->sampledLayout());

@@ -506,6 +506,14 @@ bool RenderCommandEncoder::prepareDraw(PrimitiveType type, uint32_t& vertexShift
             }
             case Kind::SampledImage: {
                 Texture* t = m_textures[b];
+                const bool wantsMultisample = pipeline->multisampleBindings() & (1u << b);
+                if ((t ? t->sampleCount() > 1 : false) != wantsMultisample) {
+                    if (t || wantsMultisample) {
+                        skip("texture binding " + std::to_string(b) + (wantsMultisample ? " needs" : " must not be") +
+                             " a multisample texture");
+                        return false;
+                    }
+                }
                 if (!t) {
                     t = device.whiteTexture().get();
                     if (t->lastRetainedBy.load(std::memory_order_relaxed) != m_commandBuffer->tag())

@@ -70,8 +70,11 @@ Result<RenderPipelineStatePtr> RenderPipelineState::make(const DevicePtr& device
     state->m_descriptor = descriptor;
     state->m_label = descriptor.label;
     state->m_usedBindings = descriptor.vertexFunction->reflection().usedBindings;
-    if (descriptor.fragmentFunction)
+    state->m_multisampleBindings = descriptor.vertexFunction->reflection().multisampleBindings;
+    if (descriptor.fragmentFunction) {
         state->m_usedBindings |= descriptor.fragmentFunction->reflection().usedBindings;
+        state->m_multisampleBindings |= descriptor.fragmentFunction->reflection().multisampleBindings;
+    }
     PixelFormat formats[RenderPipelineDescriptor::kMaxColorAttachments];
     for (size_t i = 0; i < descriptor.colorAttachments.size(); ++i)
         formats[i] = descriptor.colorAttachments[i].pixelFormat;
@@ -120,7 +123,9 @@ bool RenderPipelineState::prepareVertexInput(std::string& error)
     const std::string name = d.label.empty() ? std::string("render pipeline") : "render pipeline '" + d.label + "'";
     // Only the attributes that the vertex function reads.
     uint32_t bufferMask = 0;
-    for (uint32_t location : d.vertexFunction->reflection().inputLocations) {
+    const auto& reflection = d.vertexFunction->reflection();
+    for (size_t i = 0; i < reflection.inputLocations.size(); ++i) {
+        const uint32_t location = reflection.inputLocations[i];
         if (location >= VertexDescriptor::kMaxAttributes || !d.hasVertexDescriptor ||
             d.vertexDescriptor.attributes[location].format == VertexFormat::Invalid) {
             error = name + ": the vertex function reads attribute " + std::to_string(location) +
@@ -131,6 +136,13 @@ bool RenderPipelineState::prepareVertexInput(std::string& error)
         if (a.bufferIndex >= VertexDescriptor::kMaxLayouts || d.vertexDescriptor.layouts[a.bufferIndex].stride == 0) {
             error = name + ": attribute " + std::to_string(location) + " reads buffer " +
                     std::to_string(a.bufferIndex) + ", which has no layout";
+            return false;
+        }
+        const bool integerFormat = a.format == VertexFormat::Int || a.format == VertexFormat::UInt;
+        if (integerFormat != bool(reflection.inputIsInteger[i])) {
+            error = name + ": attribute " + std::to_string(location) +
+                    (integerFormat ? " is an integer format but the vertex function reads floats"
+                                   : " is a float format but the vertex function reads integers");
             return false;
         }
         m_attributes[m_attributeCount++] = {location, a.bufferIndex, toVk(a.format), a.offset};

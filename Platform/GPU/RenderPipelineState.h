@@ -24,6 +24,8 @@ public:
     // topologyClass 0 points, 1 lines, 2 triangles; null (with the message printed once) on failure.
     VkPipeline pipeline(uint32_t topologyClass, bool lines);
     uint32_t usedBindings() const { return m_usedBindings; }
+    // Sampled-image bindings that the functions declare multisample.
+    uint32_t multisampleBindings() const { return m_multisampleBindings; }
     uint32_t vertexBufferMask() const { return m_vertexBufferMask; }
     // Strides of the vertex layouts, and whether draws may move their start instead of rebinding
     // a buffer (the vertex function does not read its vertex or instance index).
@@ -41,6 +43,7 @@ private:
 
     RenderPipelineDescriptor m_descriptor;
     uint32_t m_usedBindings = 0;
+    uint32_t m_multisampleBindings = 0;
     uint32_t m_vertexBufferMask = 0;
     uint32_t m_instanceMask = 0;
     std::array<uint32_t, 8> m_strides{};

@@ -152,8 +152,13 @@ Result<ShaderReflection> ShaderReflection::reflect(const std::vector<uint32_t>& 
         uint32_t pointee = pointer->second.operands[1];
         auto& decos = decorations[v.id];
         if (v.storage == ScInput) {
-            if (stage == FunctionType::Vertex && !decos.count(DecBuiltIn) && decos.count(DecLocation))
+            if (stage == FunctionType::Vertex && !decos.count(DecBuiltIn) && decos.count(DecLocation)) {
                 reflection.inputLocations.push_back(decos[DecLocation]);
+                const DataType t = dataTypeOf(pointee);
+                reflection.inputIsInteger.push_back(t != DataType::None && t != DataType::Float &&
+                                                    (t < DataType::Float2 || t > DataType::Float4) &&
+                                                    t != DataType::Float3x3 && t != DataType::Float4x4);
+            }
             if (decos.count(DecBuiltIn)) {
                 reflection.usesVertexIndex |= decos[DecBuiltIn] == 42;   // VertexIndex
                 reflection.usesInstanceIndex |= decos[DecBuiltIn] == 43; // InstanceIndex
@@ -204,9 +209,21 @@ Result<ShaderReflection> ShaderReflection::reflect(const std::vector<uint32_t>& 
             const auto& o = pt->second.operands; // sampled type, dim, depth, arrayed, ms, sampled, format
             if (o[1] != 1)
                 return R::failure("only 2D textures are supported (binding " + std::to_string(binding) + ")");
+            if (dataTypeOf(o[0]) != DataType::Float)
+                return R::failure("textures are read as floats; integer textures are not supported (binding " +
+                                  std::to_string(binding) + ")");
             argument.multisample = o[4] != 0;
             kind = o[5] == 2 ? bindings::Kind::StorageImage : bindings::Kind::SampledImage;
             argument.writable = kind == bindings::Kind::StorageImage;
+            switch (o.size() > 6 ? o[6] : 0) { // SPIR-V image formats
+            case 0: break;
+            case 1: argument.storageFormat = PixelFormat::RGBA32Float; break;
+            case 2: argument.storageFormat = PixelFormat::RGBA16Float; break;
+            case 3: argument.storageFormat = PixelFormat::R32Float; break;
+            case 4: argument.storageFormat = PixelFormat::RGBA8Unorm; break;
+            default:
+                return R::failure("unsupported storage texture format (binding " + std::to_string(binding) + ")");
+            }
         } else if (pt->second.op == OpTypeSampler) {
             kind = bindings::Kind::Sampler;
         } else if (pt->second.op == OpTypeSampledImage) {
@@ -261,6 +278,8 @@ Result<ShaderReflection> ShaderReflection::reflect(const std::vector<uint32_t>& 
         case Kind::None: break;
         }
         reflection.usedBindings |= 1u << binding;
+        if (argument.multisample && argument.kind == ArgumentKind::Texture)
+            reflection.multisampleBindings |= 1u << binding;
         reflection.arguments.push_back(std::move(argument));
     }
     return reflection;

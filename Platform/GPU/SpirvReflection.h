@@ -32,6 +32,7 @@ struct ShaderArgument {
     std::vector<ShaderMember> members;
     bool multisample = false;
     bool writable = false;
+    PixelFormat storageFormat = PixelFormat::Invalid; // a storage texture's declared format; Invalid: none
 };
 
 struct ShaderReflection {
@@ -39,6 +40,8 @@ struct ShaderReflection {
     std::vector<ShaderArgument> arguments;
     uint32_t usedBindings = 0;          // bit per binding of set 0
     std::vector<uint32_t> inputLocations; // vertex stage inputs
+    std::vector<bool> inputIsInteger;     // per input location above: an int or uint input
+    uint32_t multisampleBindings = 0;     // sampled images declared multisample
     bool usesVertexIndex = false;
     bool usesInstanceIndex = false;
     bool localSizeFromConstants = false;

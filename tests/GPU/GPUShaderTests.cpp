@@ -114,3 +114,77 @@ TEST_F(GPUShaderTest, BuiltInLibrariesAreRegistered)
     EXPECT_EQ(library->newFunction("fillColor")->functionType(), gpu::FunctionType::Kernel);
     EXPECT_EQ(library->newFunction("basic")->reflection().inputLocations.size(), 4u);
 }
+
+TEST_F(GPUShaderTest, MismatchedResourcesAreRefusedWithoutValidationErrors)
+{
+    // Integer textures and integer attributes fed with floats.
+    auto integer = device->newLibraryWithSource("#version 450\n#pragma function fragment f\n"
+                                                "layout(set = 0, binding = 14) uniform itexture2D t;\n"
+                                                "layout(location = 0) out vec4 c;\nvoid main() { c = vec4(0); }\n");
+    ASSERT_FALSE(integer);
+    EXPECT_NE(integer.error().find("integer textures"), std::string::npos) << integer.error();
+    auto ints = device->newLibraryWithSource("#version 450\n#pragma function vertex v\n"
+                                             "layout(location = 0) in ivec4 p;\n"
+                                             "void main() { gl_Position = vec4(p); }\n");
+    ASSERT_TRUE(ints) << ints.error();
+    auto d = basicDescriptor();
+    d.vertexFunction = ints.value()->newFunction("v");
+    auto refused = device->newRenderPipelineState(d);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("integer"), std::string::npos) << refused.error();
+
+    // A multisample texture where the shader reads a plain one, and the other way round.
+    const char* source = R"(#version 450
+#include "TKPatchGeneralShaderTypes.glsl"
+#pragma function fragment plain
+layout(location = 0) out vec4 c;
+TK_TEXTURE(0) uniform texture2D t;
+void main() { c = texelFetch(sampler2D(t, tkNearestClampSampler), ivec2(0), 0); }
+#pragma function fragment multisample
+layout(location = 0) out vec4 c;
+TK_TEXTURE(0) uniform texture2DMS t;
+void main() { c = texelFetch(sampler2DMS(t, tkNearestClampSampler), ivec2(0), 0); }
+)";
+    auto made = device->newLibraryWithSource(source);
+    ASSERT_TRUE(made) << made.error();
+    auto plain = basicDescriptor();
+    plain.fragmentFunction = made.value()->newFunction("plain");
+    auto multisample = basicDescriptor();
+    multisample.fragmentFunction = made.value()->newFunction("multisample");
+    auto plainState = pipeline(plain), multisampleState = pipeline(multisample);
+    auto msTexture = makeTarget(8, 8, gpu::PixelFormat::RGBA8Unorm, 4);
+    auto target = makeTarget(8, 8);
+    render(target, {0, 0, 0, 1}, [&](gpu::RenderCommandEncoder& e) {
+        e.setRenderPipelineState(plainState);
+        e.setFragmentTexture(msTexture, 0);
+        drawQuad(e, -1, -1, 1, 1);
+        e.setRenderPipelineState(multisampleState);
+        e.setFragmentTexture(nullptr, 0);
+        drawQuad(e, -1, -1, 1, 1);
+        EXPECT_EQ(e.skippedDraws(), 2u);
+        e.setFragmentTexture(msTexture, 0); // this one matches
+        drawQuad(e, -1, -1, 1, 1);
+        EXPECT_EQ(e.skippedDraws(), 2u);
+    });
+
+    // A kernel writing a format other than the texture's.
+    auto kernel = device->newLibraryWithSource("#version 450\n#include \"TKPatchGeneralShaderTypes.glsl\"\n"
+                                               "#pragma function kernel k\nTK_KERNEL_LAYOUT;\n"
+                                               "TK_IMAGE(0, rgba8) writeonly uniform image2D o;\n"
+                                               "void main() { imageStore(o, ivec2(0), vec4(1)); }\n");
+    ASSERT_TRUE(kernel) << kernel.error();
+    EXPECT_EQ(kernel.value()->newFunction("k")->arguments().at(0).storageFormat, gpu::PixelFormat::RGBA8Unorm);
+    auto state = device->newComputePipelineState(kernel.value()->newFunction("k")).value();
+    auto td = gpu::TextureDescriptor::texture2DDescriptor(gpu::PixelFormat::RGBA32Float, 4, 4, false);
+    td.usage = gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite;
+    auto floats = device->newTexture(td).value();
+    auto cb = queue->commandBuffer();
+    auto ce = cb->computeCommandEncoder();
+    ce->setComputePipelineState(state);
+    ce->setTexture(floats, 0);
+    ce->dispatchThreadgroups({1, 1, 1}, {1, 1, 1});
+    EXPECT_EQ(ce->skippedDispatches(), 1u);
+    ce->endEncoding();
+    cb->commit();
+    cb->waitUntilCompleted();
+}
