@@ -2,6 +2,7 @@
 
 #include "GPU/BlitCommandEncoder.h"
 #include "GPU/Buffer.h"
+#include "GPU/CommandAllocator.h"
 #include "GPU/CommandQueue.h"
 #include "GPU/ComputeCommandEncoder.h"
 #include "GPU/Device.h"
@@ -68,23 +69,11 @@ CommandBufferPtr CommandBuffer::make(const CommandQueuePtr& queue)
 
 bool CommandBuffer::begin()
 {
-    VkDevice device = m_device->vkDevice();
-    VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-    poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-    poolInfo.queueFamilyIndex = m_device->queueFamily();
-    if (vkCreateCommandPool(device, &poolInfo, nullptr, &m_pool) != VK_SUCCESS) {
-        m_pool = VK_NULL_HANDLE;
+    m_allocator = m_device->takeCommandAllocator();
+    if (!m_allocator)
         return false;
-    }
-    VkCommandBufferAllocateInfo allocate{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    allocate.commandPool = m_pool;
-    allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    allocate.commandBufferCount = 2;
-    VkCommandBuffer buffers[2];
-    if (vkAllocateCommandBuffers(device, &allocate, buffers) != VK_SUCCESS)
-        return false;
-    m_primary = buffers[0];
-    m_prologue = buffers[1];
+    m_primary = m_allocator->primary();
+    m_prologue = m_allocator->prologue();
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     if (vkBeginCommandBuffer(m_primary, &begin) != VK_SUCCESS)
@@ -96,27 +85,14 @@ bool CommandBuffer::begin()
 
 CommandBuffer::~CommandBuffer()
 {
-    if (m_pool)
-        vkDestroyCommandPool(m_device->vkDevice(), m_pool, nullptr);
+    // Never submitted, or completed: the GPU is done with the allocator's buffers.
+    if (m_allocator)
+        m_device->returnCommandAllocator(std::move(m_allocator));
     for (auto& chunk : m_chunks)
         m_device->returnUploadChunk(std::move(chunk));
 }
 
-VkCommandBuffer CommandBuffer::newSecondary()
-{
-    if (m_secondaryUsed < m_secondaries.size())
-        return m_secondaries[m_secondaryUsed++];
-    VkCommandBufferAllocateInfo allocate{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    allocate.commandPool = m_pool;
-    allocate.level = VK_COMMAND_BUFFER_LEVEL_SECONDARY;
-    allocate.commandBufferCount = 1;
-    VkCommandBuffer secondary = VK_NULL_HANDLE;
-    if (vkAllocateCommandBuffers(m_device->vkDevice(), &allocate, &secondary) != VK_SUCCESS)
-        return VK_NULL_HANDLE;
-    m_secondaries.push_back(secondary);
-    ++m_secondaryUsed;
-    return secondary;
-}
+VkCommandBuffer CommandBuffer::newSecondary() { return m_allocator->nextSecondary(); }
 
 void CommandBuffer::openEncoder()
 {

@@ -22,6 +22,7 @@ namespace gpu {
 
 struct RenderPassDescriptor;
 class UploadChunk;
+class CommandAllocator;
 
 class CommandBuffer : public std::enable_shared_from_this<CommandBuffer> {
 public:
@@ -97,11 +98,9 @@ private:
     std::string m_label;
     std::string m_encoderError;
 
-    VkCommandPool m_pool = VK_NULL_HANDLE;
+    std::unique_ptr<CommandAllocator> m_allocator;
     VkCommandBuffer m_primary = VK_NULL_HANDLE;
     VkCommandBuffer m_prologue = VK_NULL_HANDLE;
-    std::vector<VkCommandBuffer> m_secondaries;
-    size_t m_secondaryUsed = 0;
 
     struct Tracked {
         Texture* texture;

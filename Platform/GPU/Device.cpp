@@ -2,6 +2,7 @@
 
 #include "GPU/Bindings.h"
 #include "GPU/Buffer.h"
+#include "GPU/CommandAllocator.h"
 #include "GPU/CommandBuffer.h"
 #include "GPU/CommandQueue.h"
 #include "GPU/ComputePipelineState.h"
@@ -414,6 +415,7 @@ Device::~Device()
     m_zeroBuffer.reset();
     m_defaultSampler.reset();
     m_freeChunks.clear();
+    m_freeAllocators.clear();
     if (m_timeline)
         vkDestroySemaphore(m_device, m_timeline, nullptr);
     if (m_pipelineCache)
@@ -589,6 +591,27 @@ Result<LibraryPtr> Device::newLibraryNamed(const std::string& name)
 Result<LibraryPtr> Device::newLibraryWithSource(const std::string& source, const std::string& label)
 {
     return Library::makeFromSource(shared_from_this(), source, label);
+}
+
+std::unique_ptr<CommandAllocator> Device::takeCommandAllocator()
+{
+    {
+        std::lock_guard lock(m_chunkMutex);
+        if (!m_freeAllocators.empty()) {
+            auto allocator = std::move(m_freeAllocators.back());
+            m_freeAllocators.pop_back();
+            if (allocator->reset())
+                return allocator;
+        }
+    }
+    return CommandAllocator::make(m_device, m_queueFamily);
+}
+
+void Device::returnCommandAllocator(std::unique_ptr<CommandAllocator> allocator)
+{
+    std::lock_guard lock(m_chunkMutex);
+    if (m_freeAllocators.size() < 16)
+        m_freeAllocators.push_back(std::move(allocator));
 }
 
 std::shared_ptr<UploadChunk> Device::takeUploadChunk(size_t minimumSize)

@@ -26,6 +26,7 @@ struct DepthStencilDescriptor;
 struct RenderPipelineDescriptor;
 class Instance;
 class UploadChunk;
+class CommandAllocator;
 
 // Name of the library that the core registers at build time (Device::newDefaultLibrary).
 inline constexpr const char* kDefaultLibraryName = "teskComposerCore";
@@ -114,6 +115,9 @@ public:
     const SamplerStatePtr& defaultSampler() const { return m_defaultSampler; }
     bool formatSupportsStorage(PixelFormat format) const;
 
+    // Command pools, recycled by released command buffers.
+    std::unique_ptr<CommandAllocator> takeCommandAllocator();
+    void returnCommandAllocator(std::unique_ptr<CommandAllocator> allocator);
     // Upload ring chunks, recycled by completed command buffers.
     std::shared_ptr<UploadChunk> takeUploadChunk(size_t minimumSize);
     void returnUploadChunk(std::shared_ptr<UploadChunk> chunk);
@@ -177,6 +181,7 @@ private:
     std::unordered_map<std::string, LibraryPtr> m_libraries;
     CommandQueuePtr m_internalQueue;
 
+    std::vector<std::unique_ptr<CommandAllocator>> m_freeAllocators;
     std::mutex m_chunkMutex;
     std::vector<std::shared_ptr<UploadChunk>> m_freeChunks;
 

@@ -1,0 +1,32 @@
+// The Vulkan command pool and buffers behind one command buffer, recycled by the device.
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <memory>
+#include <vector>
+
+namespace gpu {
+
+class CommandAllocator {
+public:
+    static std::unique_ptr<CommandAllocator> make(VkDevice device, uint32_t queueFamily);
+    ~CommandAllocator();
+    // Makes the buffers recordable again; everything recorded before is dropped.
+    bool reset();
+    VkCommandBuffer primary() const { return m_primary; }
+    VkCommandBuffer prologue() const { return m_prologue; }
+    // A secondary buffer for the next render pass; null when out of memory.
+    VkCommandBuffer nextSecondary();
+
+private:
+    CommandAllocator() = default;
+    VkDevice m_device = VK_NULL_HANDLE;
+    VkCommandPool m_pool = VK_NULL_HANDLE;
+    VkCommandBuffer m_primary = VK_NULL_HANDLE;
+    VkCommandBuffer m_prologue = VK_NULL_HANDLE;
+    std::vector<VkCommandBuffer> m_secondaries;
+    size_t m_secondaryUsed = 0;
+};
+
+} // namespace gpu
