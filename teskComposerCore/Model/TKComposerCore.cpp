@@ -1,7 +1,9 @@
 #include "TKComposerCore.h"
 
 #include "Patches/Numeric/TKPatchLFO.h"
+#include "Patches/Render/TKPatchClear.h"
 #include "TKPatchGeneric.h"
+#include "TKPatchIterator.h"
 #include "TKPatchManager.h"
 #include "TKPortBoolean.h"
 #include "TKPortColor.h"
@@ -33,7 +35,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.billboard", nullptr}, // TKPatchBillboard
     {"teskComposer.patch.capsule", nullptr}, // TKPatchCapsule
     {"teskComposer.patch.cifilter", nullptr}, // TKPatchCIFilter
-    {"teskComposer.patch.clear", nullptr}, // TKPatchClear
+    {"teskComposer.patch.clear", &TKPatchClear::staticPatchClass}, // TKPatchClear
     {"teskComposer.patch.colorcontrols", nullptr}, // TKPatchColorControls
     {"teskComposer.patch.colorinvert", nullptr}, // TKPatchColorInvert
     {"teskComposer.patch.cone", nullptr}, // TKPatchCone
@@ -116,7 +118,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.structuresetkeymember", nullptr}, // TKPatchStructureSetKeyMember
     {"teskComposer.patch.timeline", nullptr}, // TKPatchTimeline
     {"teskComposer.patch.watcher", nullptr}, // TKPatchWatcher
-    {"teskComposer.patch.iterator", nullptr}, // TKPatchIterator
+    {"teskComposer.patch.iterator", &TKPatchIterator::staticPatchClass}, // TKPatchIterator
     {"teskComposer.patch.iteratorvariables", nullptr}, // TKPatchIteratorVariables
     {"teskComposer.patch.log", nullptr}, // TKPatchLog
     {"teskComposer.patch.multiplexer", nullptr}, // TKPatchMultiplexer

@@ -291,6 +291,7 @@ protected:
 
     void setHasSpecialInputPortsRequirements(bool value) { m_hasSpecialInputPortsRequirements = value; }
     void setIsRendering(bool rendering) { m_isRendering = rendering; }
+    void setCurrentRenderTime(double time) { m_currentRenderTime = time; }
 
 private:
     // Holds the graph lock of a patch's tree (and keeps its root alive) for an edit.

@@ -1,0 +1,191 @@
+// The per-frame pull evaluation of patches: render, the needs-execution check and the container
+// step. A patch renders at most once per (time, iteration); rendering pulls its inputs, which
+// renders the patches upstream first. Nothing here allocates once a container's caches are built.
+
+#include "TKPatch.h"
+
+#include "Patches/Render/TKPatchClear.h"
+#include "TKPatchRoot.h"
+#include "TKPortBoolean.h"
+#include "TKPortNumber.h"
+#include "TKPortProxy.h"
+
+#include <mutex>
+
+namespace {
+
+constexpr auto kConsumer = TKPlugInExecutionMode::kTKPlugInExecutionModeConsumer;
+constexpr auto kProvider = TKPlugInExecutionMode::kTKPlugInExecutionModeProvider;
+
+// Clears a flag on every way out, so that a failing execute does not leave the patch marked as
+// rendering for good.
+class RenderingMark {
+public:
+    explicit RenderingMark(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~RenderingMark() { m_flag = false; }
+    RenderingMark(const RenderingMark&) = delete;
+    RenderingMark& operator=(const RenderingMark&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+} // namespace
+
+bool TKPatch::render(double time, int64_t iteration, const TKFrameArguments& arguments)
+{
+    // The top of a tree holds its graph lock for the whole frame: editing waits until it ends.
+    std::unique_lock<std::recursive_mutex> frameLock;
+    if (m_owner.expired())
+        frameLock = std::unique_lock(m_graphLock);
+
+    if (m_isRendering)
+        return false; // already on the current pull path
+    if (m_lastRenderTime == time && m_lastRenderIteration == iteration)
+        return false;
+    m_lastRenderTime = time;
+    m_lastRenderIteration = iteration;
+    m_currentRenderTime = time;
+    TKProcessedState state = TKProcessedState::evaluated;
+    {
+        RenderingMark rendering(m_isRendering);
+        bool enabled = true;
+        bool forced = false;
+        if (executionMode() == kConsumer) {
+            // A consumer without an Enable port counts as enabled.
+            if (TKPortBoolean* enable = m_enableInputPortCache.get()) {
+                enable->evaluateInputPortValue(time, iteration, arguments);
+                enabled = enable->getBoolValue();
+            }
+            forced = enabled;
+        }
+
+        if (enabled) {
+            if (!m_isTimeBasedPatchFlagCache) {
+                m_isTimeBasedPatchFlagCache = false;
+                if (timeMode() == TKPlugInTimeMode::kTKPlugInTimeModeTimeBase &&
+                    m_timebaseMode == TKPlugInTimebaseMode::kTKPlugInTimebaseModeExternal) {
+                    m_isTimeBasedPatchFlagCache = true;
+                    if (!m_timeBasedInputPortCache) {
+                        const auto it = m_inputPortsByKey.find(TimeInputPortKey);
+                        if (it != m_inputPortsByKey.end())
+                            m_timeBasedInputPortCache = std::dynamic_pointer_cast<TKPortNumber>(it->second);
+                    }
+                }
+            }
+            double patchTime = time;
+            if (*m_isTimeBasedPatchFlagCache && m_timeBasedInputPortCache) {
+                if (m_timeBasedInputPortCache->evaluateInputPortValue(time, iteration, arguments))
+                    forced = true;
+                patchTime = m_timeBasedInputPortCache->getDoubleValue();
+            }
+
+            // Called even when already forced: the inputs are always pulled before execute.
+            if (needsExecution(patchTime, iteration, arguments))
+                forced = true;
+            if (forced) {
+                m_needsExecution.store(false, std::memory_order_relaxed);
+                if (execute(patchTime, iteration, arguments))
+                    state = TKProcessedState::processed;
+            }
+        }
+    }
+    m_lastRenderCycleProcessedState.store(state, std::memory_order_relaxed);
+    return state == TKProcessedState::processed;
+}
+
+bool TKPatch::needsExecution(double time, int64_t iteration, const TKFrameArguments& arguments)
+{
+    if (m_owner.expired())
+        return true; // the root, or a patch that no container holds
+    bool changed = false;
+    if (m_hasSpecialInputPortsRequirements) {
+        for (const TKPortPtr& port : inputPortsToCheckForEvaluation()) {
+            if (port->evaluateInputPortValue(time, iteration, arguments))
+                changed = true;
+        }
+    } else {
+        // From the last added input to the first; rewinding builds no list.
+        m_inputPortsQueue.reset();
+        while (const TKPortPtr* port = m_inputPortsQueue.dequeue()) {
+            if ((*port)->evaluateInputPortValue(time, iteration, arguments))
+                changed = true;
+        }
+    }
+    if (executionMode() == kProvider)
+        changed = true;
+    return changed || m_needsExecution.load(std::memory_order_relaxed);
+}
+
+bool TKPatch::execute(double time, int64_t iteration, const TKFrameArguments& arguments)
+{
+    if (m_subnodes.empty()) {
+        m_lastExecutionTime = time;
+        return true;
+    }
+
+    // Published outputs: pull each source and hand a changed value to its proxy. The lists are
+    // walked by position and re-checked at every step, and what is being evaluated is held, so
+    // an edit made from inside a sub-patch's execute cannot pull the list from under the walk.
+    if (!m_proxyOutputPortsCache) {
+        m_proxyOutputPortsCache.emplace();
+        for (const TKPortPtr& port : m_outputPorts) {
+            if (auto proxy = std::dynamic_pointer_cast<TKPortProxy>(port)) {
+                if (TKPortPtr source = proxy->publishedFromPort())
+                    m_proxyOutputPortsCache->push_back({std::move(source), std::move(proxy)});
+            }
+        }
+    }
+    for (size_t k = 0; m_proxyOutputPortsCache && k < m_proxyOutputPortsCache->size(); ++k) {
+        const ProxyOutputPort published = (*m_proxyOutputPortsCache)[k];
+        if (published.sourcePort->evaluateOutputPortValue(time, iteration, arguments))
+            published.proxyPort->setValue(published.sourcePort->getValue());
+    }
+
+    // An image-filter composition is evaluated only through what its published outputs pull.
+    if (m_owner.expired() && dynamic_cast<const TKPatchRoot*>(this) && TKPatchRoot::isImageFilterFrame(arguments)) {
+        m_lastExecutionTime = time;
+        return true;
+    }
+
+    if (!m_consumerPatchesCache || !m_clearPatchesIndexCache) {
+        // Built and dropped together: the Clear positions index the consumer list.
+        m_consumerPatchesCache.emplace();
+        m_clearPatchesIndexCache.emplace();
+        for (const TKPatchPtr& subnode : m_subnodes) {
+            if (subnode->executionMode() != kConsumer)
+                continue;
+            if (dynamic_cast<const TKPatchClear*>(subnode.get()))
+                m_clearPatchesIndexCache->push_back(static_cast<int64_t>(m_consumerPatchesCache->size()));
+            m_consumerPatchesCache->push_back(subnode);
+        }
+    }
+
+    // Clear pass: from the last Clear backwards until one runs. Drawing starts at the Clear that
+    // ran in this frame (one already run at this time and iteration counts), or at the first
+    // consumer when none did.
+    size_t start = 0;
+    for (size_t k = m_clearPatchesIndexCache ? m_clearPatchesIndexCache->size() : 0; k-- > 0;) {
+        if (!m_clearPatchesIndexCache || k >= m_clearPatchesIndexCache->size() || !m_consumerPatchesCache)
+            break;
+        const auto position = static_cast<size_t>((*m_clearPatchesIndexCache)[k]);
+        if (position >= m_consumerPatchesCache->size())
+            continue;
+        const TKPatchPtr clear = (*m_consumerPatchesCache)[position];
+        const bool ranBefore = clear->m_lastRenderTime == time && clear->m_lastRenderIteration == iteration &&
+                               clear->lastRenderCycleProcessedState() == TKProcessedState::processed;
+        if (clear->render(time, iteration, arguments) || ranBefore) {
+            start = position;
+            break;
+        }
+    }
+
+    // Drawing pass, in drawing order; the Clear at the start refuses at once (already rendered).
+    for (size_t k = start; m_consumerPatchesCache && k < m_consumerPatchesCache->size(); ++k) {
+        const TKPatchPtr consumer = (*m_consumerPatchesCache)[k];
+        consumer->render(time, iteration, arguments);
+    }
+
+    m_lastExecutionTime = time;
+    return true;
+}
