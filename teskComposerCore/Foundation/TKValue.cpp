@@ -302,6 +302,7 @@ bool TKValue::isEqual(const TKValue& other) const
     case Kind::Rect: return rect() == other.rect();
     case Kind::Structure: return structure() == other.structure();
     case Kind::Image: return image() == other.image();
+    case Kind::Object: return std::get<TKOpaqueObject>(m_value).pointer == std::get<TKOpaqueObject>(other.m_value).pointer;
     case Kind::Dictionary: {
         const auto a = dictionary();
         const auto b = other.dictionary();
@@ -374,6 +375,7 @@ QString TKValue::debugDescription() const
     }
     case Kind::Structure: return QStringLiteral("<structure>");
     case Kind::Image: return QStringLiteral("<image>");
+    case Kind::Object: return QStringLiteral("<object>");
     }
     return QString();
 }

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <concepts>
+#include <typeinfo>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -28,6 +29,13 @@ using TKMetalImagePtr = std::shared_ptr<TKMetalImage>;
 using TKDictionaryPtr = std::shared_ptr<TKDictionary>;
 using TKArray = std::vector<TKValue>;
 using TKArrayPtr = std::shared_ptr<TKArray>;
+
+// Any shared object with its exact type, for values that only the code that stored them reads
+// (frame arguments holding the render context, pipeline states, completion handlers...).
+struct TKOpaqueObject {
+    std::shared_ptr<void> pointer;
+    const std::type_info* type = nullptr;
+};
 
 // The untyped value that travels between ports, settings and files.
 //
@@ -54,6 +62,7 @@ public:
         Rect,
         Structure,
         Image,
+        Object,
     };
 
     TKValue() = default;
@@ -77,6 +86,24 @@ public:
     TKValue(TKStructurePtr v);
     TKValue(TKMetalImagePtr v);
 
+    // An object of any class; object<T>() gives it back only as exactly T.
+    template <typename T>
+    static TKValue fromObject(std::shared_ptr<T> object)
+    {
+        TKValue value;
+        if (object)
+            value.m_value = TKOpaqueObject{std::static_pointer_cast<void>(std::const_pointer_cast<std::remove_const_t<T>>(object)), &typeid(T)};
+        return value;
+    }
+    template <typename T>
+    std::shared_ptr<T> object() const
+    {
+        const auto* o = std::get_if<TKOpaqueObject>(&m_value);
+        if (!o || !o->type || *o->type != typeid(T))
+            return nullptr;
+        return std::static_pointer_cast<T>(o->pointer);
+    }
+
     Kind kind() const { return static_cast<Kind>(m_value.index()); }
 
     // Kind tests.
@@ -96,6 +123,7 @@ public:
     bool isRect() const { return kind() == Kind::Rect; }
     bool isStructure() const { return kind() == Kind::Structure; }
     bool isImage() const { return kind() == Kind::Image; }
+    bool isObject() const { return kind() == Kind::Object; }
 
     // Number readings (0 / false for values that are not numbers).
     double toDouble() const;
@@ -120,7 +148,7 @@ public:
     TKMetalImagePtr image() const;
 
     // Deep equality: numbers by value across forms, strings, bytes, dates and colours by value,
-    // dictionaries and arrays by content, structures and images by identity.
+    // dictionaries and arrays by content, structures, images and objects by identity.
     bool isEqual(const TKValue& other) const;
     friend bool operator==(const TKValue& a, const TKValue& b) { return a.isEqual(b); }
 
@@ -142,7 +170,7 @@ private:
     }
 
     std::variant<std::monostate, double, float, int64_t, bool, QString, QByteArray, QDateTime,
-                 TKDictionaryPtr, TKArrayPtr, TKColor, QPointF, QRectF, TKStructurePtr, TKMetalImagePtr>
+                 TKDictionaryPtr, TKArrayPtr, TKColor, QPointF, QRectF, TKStructurePtr, TKMetalImagePtr, TKOpaqueObject>
         m_value;
 };
 

@@ -147,3 +147,27 @@ TEST(TKDictionary, KeepsInsertionOrderAndReplacesInPlace)
 }
 
 } // namespace
+
+namespace {
+
+struct Opaque {
+    int n = 0;
+};
+struct Other {};
+
+TEST(TKValue, OpaqueObjectsComeBackOnlyAsTheirType)
+{
+    auto object = std::make_shared<Opaque>();
+    object->n = 7;
+    const TKValue value = TKValue::fromObject(object);
+    EXPECT_TRUE(value.isObject());
+    EXPECT_FALSE(value.isNumber());
+    ASSERT_EQ(value.object<Opaque>(), object);
+    EXPECT_EQ(value.object<Other>(), nullptr);
+    EXPECT_EQ(TKValue(3).object<Opaque>(), nullptr);
+    EXPECT_EQ(value, TKValue::fromObject(object));
+    EXPECT_NE(value, TKValue::fromObject(std::make_shared<Opaque>()));
+    EXPECT_TRUE(TKValue::fromObject(std::shared_ptr<Opaque>()).isNone());
+}
+
+} // namespace
