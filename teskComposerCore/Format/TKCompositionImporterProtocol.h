@@ -3,10 +3,14 @@
 #include "TKImportErrorType.h"
 #include "TKValue.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QUrl>
 
+#include <memory>
 #include <optional>
 
+class TKComposition;
 class TKPatch;
 
 // What a reader of a composition format supplies to the patch decoding: translations of patch
@@ -15,6 +19,15 @@ class TKPatch;
 class TKCompositionImporterProtocol {
 public:
     virtual ~TKCompositionImporterProtocol() = default;
+
+    // A composition of the file at the path / URL, of a file's bytes, or of an already decoded top
+    // dictionary (the reader passes itself as the importer); none when it cannot be read. A reader
+    // that only answers the decoding's questions (a test double, say) keeps these defaults, which
+    // read nothing.
+    virtual std::shared_ptr<TKComposition> convertFile(const QString&) { return nullptr; }
+    virtual std::shared_ptr<TKComposition> convertUrl(const QUrl&) { return nullptr; }
+    virtual std::shared_ptr<TKComposition> convertData(const QByteArray&) { return nullptr; }
+    virtual std::shared_ptr<TKComposition> convertDictionary(const TKDictionaryPtr&) { return nullptr; }
 
     // A port type identifier of the system for a port type as a record's settings give it.
     virtual std::optional<QString> translatePortIdentifier(const std::optional<QString>& identifier) = 0;
