@@ -255,3 +255,25 @@ TEST(TKIterator, ExternalTimebase)
     scene.root->render(10.0, 0, frameArguments());
     EXPECT_EQ(scene.log, (Log{{"Index", 4.5, 0}, {"Sprite", 4.5, 0}, {"Index", 4.5, 1}, {"Scale", 4.5, 1}, {"Sprite", 4.5, 1}}));
 }
+
+// A Clear inside an inner iterator with Count 1 renders in the first outer pass only; in the
+// later passes it still counts as the Clear that ran at that time and iteration, so the
+// consumers before it stay undrawn.
+TEST(TKIterator, ClearThatRanEarlierInTheFrameKeepsItsCut)
+{
+    Log log;
+    auto root = std::make_shared<TKPatchRoot>();
+    auto outer = makeIterator();
+    auto inner = makeIterator();
+    root->addSubnode(outer);
+    outer->addSubnode(inner);
+    for (const TKPatchPtr& patch : std::vector<TKPatchPtr>{TKPatchTestLogged::make("Before", log, consumer),
+                                                          TKPatchTestLoggedClear::make("Clear", log),
+                                                          TKPatchTestLogged::make("After", log, consumer)})
+        inner->addSubnode(patch);
+    outer->setValueForInputKey(3, TKPatchIterator::CountInputPortKey);
+    inner->setValueForInputKey(1, TKPatchIterator::CountInputPortKey);
+
+    root->render(1.0, 0, frameArguments());
+    EXPECT_EQ(names(log), QStringList({"Clear", "After"}));
+}
