@@ -11,10 +11,10 @@
 // Binding indices of the general shader functions.
 enum : uint32_t {
     TKPatchGeneralShaderInputIndexVertices = 0,
+    TKPatchGeneralShaderInputIndexViewportSize = 1,
     TKPatchGeneralShaderInputIndexUniforms = 2,
     TKPatchGeneralShaderInputIndexProjectionUniforms = 3,
-    TKPatchGeneralShaderInputIndexVertexColors = 4,
-    TKPatchGeneralShaderInputIndexViewportSize = 5,
+    TKPatchGeneralShaderInputIndexVertexColor = 4,
 };
 
 struct alignas(16) TKVertex {

@@ -1,0 +1,18 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+#include "TKPatchGeneralShaderTypes.glsl"
+
+// The interpolated colour times the patch's texture (an unbound texture reads as white).
+
+layout(location = 0) in vec4 vColor;
+layout(location = 1) in vec2 vTextureCoordinate;
+layout(location = 2) in vec3 vEyeNormal;
+layout(location = 3) in vec3 vEyePosition;
+layout(location = 0) out vec4 fragColor;
+
+TK_TEXTURE(0) uniform texture2D patchTexture;
+
+void main()
+{
+    fragColor = vColor * texture(sampler2D(patchTexture, tkLinearClampSampler), vTextureCoordinate);
+}
