@@ -257,7 +257,7 @@ public:
 private:
     struct Object {
         bool isContainer = false;
-        bool isString = false;
+        bool isString = false; // a string without NUL characters, fit to be a key
         uint64_t childCount = 0;
         uint64_t dictionaryKeys = 0; // the first this many children of a dictionary are its keys
         const uchar* refs = nullptr;
@@ -357,7 +357,16 @@ private:
         }
         if (payload > available)
             return false;
-        object.isString = type == 0x5 || type == 0x6;
+        // Strings that can serve as dictionary keys: libplist hands keys over as C strings and
+        // aborts on one with a NUL character inside.
+        bool hasNul = false;
+        if (type == 0x5) {
+            hasNul = std::memchr(p, 0, payload) != nullptr;
+        } else if (type == 0x6) {
+            for (uint64_t i = 0; i + 1 < payload && !hasNul; i += 2)
+                hasNul = p[i] == 0 && p[i + 1] == 0;
+        }
+        object.isString = (type == 0x5 || type == 0x6) && !hasNul;
         m_isString[index] = object.isString;
         return true;
     }

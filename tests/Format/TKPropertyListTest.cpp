@@ -279,6 +279,23 @@ TEST(TKPropertyList, BinaryStructureIsCheckedBeforeParsing)
         builder.add(QByteArray("\x5e" "short", 6)); // claims 14 characters
         EXPECT_TRUE(readError(builder.build()).contains("damaged"));
     }
+    // A NUL inside a key is refused (libplist would abort on it); a string value ends there.
+    {
+        BinaryBuilder builder;
+        builder.add(builder.dictionary({1}, {2}));
+        builder.add(BinaryBuilder::ascii(QByteArray("a\0b", 3)));
+        builder.add(BinaryBuilder::ascii(QByteArray("c\0d", 3)));
+        EXPECT_TRUE(readError(builder.build()).contains("damaged"));
+    }
+    {
+        BinaryBuilder builder;
+        builder.add(builder.dictionary({1}, {2}));
+        builder.add(BinaryBuilder::ascii("key"));
+        builder.add(BinaryBuilder::ascii(QByteArray("c\0d", 3)));
+        const TKDictionaryPtr top = readOrFail(builder.build()).dictionary();
+        ASSERT_TRUE(top);
+        EXPECT_EQ(top->value("key").string(), "c");
+    }
 }
 
 TEST(TKPropertyList, WrittenXMLReadsBackEqual)
