@@ -1,0 +1,111 @@
+#pragma once
+
+#include "TKSimd.h"
+#include "TKValue.h"
+
+#include "GPU/RenderPassDescriptor.h"
+#include "GPU/RenderPipelineDescriptor.h"
+#include "GPU/Types.h"
+
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+// The mutable dictionary handed down every evaluation call of one frame (same alias as the model's).
+using TKFrameArguments = TKDictionaryPtr;
+
+// Keys of the frame arguments. "TKCompositionType" is TKCompositionTypeArgumentKey (TKPatchRoot.h).
+// The frame's TKRenderContext (or the child context while Render In Image performs it).
+inline const QString TKRenderContextKey = QStringLiteral("TKRenderContext");
+// The input event the renderer took for this frame.
+inline const QString TKRendererEventKey = QStringLiteral("QCRuntimeEventKey");
+// That event's location as a point.
+inline const QString TKRendererMouseLocationKey = QStringLiteral("QCRuntimeMouseLocationKey");
+// The render pipeline state last set on the encoder by its owner (gpu::RenderPipelineState).
+inline const QString MTLCurrentRenderPipelineKey = QStringLiteral("MTLCurrentRenderPipeline");
+// The renderer's image-filter context of the Metal thread.
+inline const QString TKRenderCIContextKey = QStringLiteral("TKRenderCIContext");
+// An array of TKMetalImage values that must stay referenced by the frame.
+inline const QString TKMetalImagesCaptureArrayKey = QStringLiteral("TKTKMetalImagesCaptureArray");
+// The completion handler the renderer's caller passed for the frame.
+inline const QString MTLMetalCompletionKey_private = QStringLiteral("MTLMetalCompletionKey_private");
+
+// The render state of one frame and the queue of the GPU work its patches ask for.
+//
+// While the graph is evaluated (composition thread) patches only append closures: compute
+// closures for GPU work outside the frame's render pass, render closures that draw with the
+// frame's encoder. The Metal thread then calls performRendering(), which runs every compute
+// closure, then every render closure, each in the order queued.
+//
+// The properties are plain fields without synchronisation: they are written while the frame is
+// built and evaluated, the hand-over to the Metal thread orders those writes before its reads, and
+// afterwards only closures on the Metal thread write them. Each queue has its own lock, held only
+// to append or to take the whole queue, never while a closure runs.
+class TKRenderContext {
+public:
+    using Closure = std::function<void(const TKFrameArguments&)>;
+
+    TKRenderContext() = default;
+    TKRenderContext(const TKRenderContext&) = delete;
+    TKRenderContext& operator=(const TKRenderContext&) = delete;
+
+    // The context stored under TKRenderContextKey, or null (no arguments, no entry, another type).
+    static std::shared_ptr<TKRenderContext> fromArguments(const TKFrameArguments& arguments);
+    // Stores the context under TKRenderContextKey.
+    static void storeInArguments(const TKFrameArguments& arguments, const std::shared_ptr<TKRenderContext>& context);
+
+    gpu::DevicePtr device;
+    // The frame's render pass; without one, render closures are dropped by performRendering().
+    std::optional<gpu::RenderPassDescriptor> renderPassDescriptor;
+    std::optional<gpu::TriangleFillMode> fillMode;
+    // The target is 4x multisampled; patches building pipelines use a sample count of 4, else 1.
+    bool antiAliasedMode = false;
+    gpu::DrawablePtr drawable;
+    gpu::TexturePtr texture;
+    std::optional<gpu::PixelFormat> pixelFormat;
+    std::optional<gpu::PixelFormat> depthStencilPixelFormat;
+    gpu::RenderCommandEncoderPtr renderCommandEncoder;
+    gpu::CommandBufferPtr commandBuffer;
+    gpu::CommandQueuePtr commandQueue;
+    // Base pipeline that patches copy when they build their own.
+    std::optional<gpu::RenderPipelineDescriptor> pipelineStateDescriptor;
+    // Pixel size of the render target.
+    std::optional<QSizeF> renderDestinationDimensions;
+    std::optional<TKFloat4x4> projectionMatrix;
+    std::optional<TKFloat4x4> modelViewMatrix;
+    std::optional<TKFloat4> lightPostion;
+    std::optional<TKFloat4> diffuseLightColor;
+    std::optional<TKFloat4> ambientLightColor;
+    // Absent: no clear colour was asked for.
+    std::optional<gpu::ClearColor> clearColor;
+    // "Standard Context" or "Render In Image Context"; descriptive only.
+    std::optional<QString> label;
+
+    // Queue work; dependencies are accepted and ignored. Always true.
+    bool addRendering(const TKArray& dependencies, Closure renderClosure);
+    bool addRendering(Closure renderClosure) { return addRendering({}, std::move(renderClosure)); }
+    bool addComputing(const TKArray& dependencies, Closure computeClosure);
+    bool addComputing(Closure computeClosure) { return addComputing({}, std::move(computeClosure)); }
+
+    // Takes both queues, runs every compute closure, then, when the context stored in the
+    // arguments under TKRenderContextKey has a render pass, every render closure. Work queued while
+    // this runs waits for the next call.
+    void performRendering(const TKFrameArguments& arguments);
+
+    // Setters with plain values: 0 fill, 1 lines (any other raw value is stored as it is).
+    void objc_setFillMode(uint32_t fillModeRaw) { fillMode = static_cast<gpu::TriangleFillMode>(fillModeRaw); }
+    void objc_setRenderDestinationDimensions(QSizeF size) { renderDestinationDimensions = size; }
+
+private:
+    std::vector<Closure> m_renderClosures;
+    std::recursive_mutex m_renderClosuresLock;
+    std::vector<Closure> m_computeClosures;
+    std::recursive_mutex m_computeClosuresLock;
+};
+
+using TKRenderContextPtr = std::shared_ptr<TKRenderContext>;
