@@ -240,7 +240,8 @@ public:
     const std::vector<TKConnectionPtr>& connections() const { return m_connections; }
 
     // ---- Evaluation (driven by the renderer once per frame)
-    // Renders at most once per (time, iteration): pulls the inputs and executes when needed.
+    // Renders at most once per (time, iteration): pulls the inputs and executes when needed. The
+    // top of a tree (a patch without owner) holds its graph lock while it renders.
     virtual bool render(double time, int64_t iteration, const TKFrameArguments& arguments);
     // Whether execute() must run; pulls the inputs as a side effect.
     virtual bool needsExecution(double time, int64_t iteration, const TKFrameArguments& arguments);
