@@ -183,34 +183,39 @@ TKDictionaryPtr patchState(const TKPatch& patch)
     return state;
 }
 
-// Unknown ports come back through the connections that made them; this adds the ones that no
-// connection brings back and gives all of them their identifiers again. Sub-patches correspond by
-// position.
-void copyUnknownPorts(const TKPatch& original, TKPatch& duplicate)
+// What the decoding cannot restore: ports made after the port states were applied (a container's
+// "Enable", made when its sub-patches join) get their identifiers and input values here, and unknown
+// ports that no connection brings back are added. Sub-patches correspond by position.
+void restorePorts(const TKPatch& original, TKPatch& duplicate)
 {
     for (const TKPortDirection direction : {TKPortDirection::input, TKPortDirection::output}) {
         const bool input = direction == TKPortDirection::input;
         for (const TKPortPtr& port : input ? original.inputPorts() : original.outputPorts()) {
-            if (!dynamic_cast<const TKPortUnknown*>(port.get()))
+            if (dynamic_cast<const TKPortProxy*>(port.get()))
                 continue;
+            const bool unknown = dynamic_cast<const TKPortUnknown*>(port.get()) != nullptr;
             const TKPortMap& ports = input ? duplicate.inputPortsByKey() : duplicate.outputPortsByKey();
-            if (const auto found = ports.find(port->key()); found != ports.end()) {
-                if (dynamic_cast<const TKPortUnknown*>(found->second.get()))
-                    found->second->setId(port->id());
+            const auto found = ports.find(port->key());
+            if (found == ports.end()) {
+                if (!unknown)
+                    continue;
+                const auto made = TKPortUnknown::make(duplicate.weak_from_this(), port->key(), port->id(), direction);
+                if (input)
+                    duplicate.addInputPort(made);
+                else
+                    duplicate.addOutputPort(made);
                 continue;
             }
-            const auto unknown = TKPortUnknown::make(duplicate.weak_from_this(), port->key(), port->id(), direction);
-            if (input)
-                duplicate.addInputPort(unknown);
-            else
-                duplicate.addOutputPort(unknown);
+            found->second->setId(port->id());
+            if (input && !unknown)
+                found->second->setValue(port->getValue().deepCopy());
         }
     }
     const std::vector<TKPatchPtr>& originals = original.subnodes();
     const std::vector<TKPatchPtr>& duplicates = duplicate.subnodes();
     for (size_t i = 0; i < std::min(originals.size(), duplicates.size()); ++i) {
         if (originals[i]->id() == duplicates[i]->id())
-            copyUnknownPorts(*originals[i], *duplicates[i]);
+            restorePorts(*originals[i], *duplicates[i]);
     }
 }
 
@@ -394,7 +399,7 @@ TKCompositionPtr TKComposition::copy() const
     std::lock_guard graph(root->graphLock());
     TKNativeImporter importer;
     duplicate->rootPatch()->setUp(patchState(*root), importer);
-    copyUnknownPorts(*root, *duplicate->rootPatch());
+    restorePorts(*root, *duplicate->rootPatch());
     return duplicate;
 }
 

@@ -448,6 +448,8 @@ private:
                 return std::nullopt;
             auto array = std::make_shared<TKArray>();
             array->reserve(plist_array_get_size(node));
+            // The iterator walks the items in order; indexed access is linear per item on arrays
+            // that libplist parsed from binary data.
             plist_array_iter iterator = nullptr;
             plist_array_new_iter(node, &iterator);
             for (;;) {

@@ -309,6 +309,7 @@ private:
     };
 
     void importNotes(const TKArrayPtr& notes);
+    void addDecodedSubnodes(const std::vector<TKPatchPtr>& patches);
     TKPortPtr cachedInputPort(const QString& key);
     TKPatch* rootPatch(TKPatchPtr& keepAlive);
     void _deleteInputPort(const TKPortPtr& port);

@@ -15,6 +15,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 using C = TKCompositionConstants;
 
 namespace {
@@ -178,13 +180,15 @@ void TKPatch::setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProt
     decodeOutputPorts(state, kOutputPortStatesKey, importer);
     decodeOutputPorts(state, kCustomOutputPortStatesKey, importer);
 
-    // Sub-patches, each completely set up before it is added.
+    // Sub-patches, each completely set up before it joins this patch.
     if (const TKArrayPtr nodes = listOfDictionaries(state, C::TKCompositionPatchNodesKey)) {
+        std::vector<TKPatchPtr> created;
+        created.reserve(nodes->size());
         for (size_t i = 0; i < nodes->size(); ++i) {
-            const TKDictionaryPtr record = (*nodes)[i].dictionary();
-            if (const TKPatchPtr subnode = createSubnode(record, importer))
-                addSubnode(subnode);
+            if (const TKPatchPtr subnode = createSubnode((*nodes)[i].dictionary(), importer))
+                created.push_back(subnode);
         }
+        addDecodedSubnodes(created);
     }
 
     const TKValue* connections = entry(state, C::TKCompositionPatchConnectionsKey);
@@ -261,6 +265,33 @@ void TKPatch::setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProt
             proxy->setDisplayName(key);
         }
     }
+}
+
+// What addSubnode() does for each patch, with the execution mode, the drawing order and the caches
+// brought up to date once for all of them instead of after every one (which made decoding
+// quadratic in the number of sub-patches of a container); the result is the same.
+void TKPatch::addDecodedSubnodes(const std::vector<TKPatchPtr>& patches)
+{
+    if (patches.empty())
+        return;
+    GraphLock graph(*this);
+    for (const TKPatchPtr& patch : patches) {
+        bool refused = false;
+        for (TKPatch* above = this; above && !refused; above = above->m_owner.lock().get())
+            refused = above == patch.get();
+        if (const TKPatchPtr holder = patch->owner()) {
+            const auto& siblings = holder->m_subnodes;
+            refused = refused || std::find(siblings.begin(), siblings.end(), patch) != siblings.end();
+        }
+        if (refused)
+            continue;
+        m_subnodes.push_back(patch);
+        patch->setOwner(weak_from_this());
+    }
+    notifyChanged(TKPatchProperty::subnodes);
+    updateExecutionMode();
+    updateDrawingOrder();
+    resetCaches();
 }
 
 TKPatchPtr TKPatch::createSubnode(const TKDictionaryPtr& node, TKCompositionImporterProtocol& importer)

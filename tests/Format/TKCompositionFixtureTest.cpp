@@ -162,6 +162,8 @@ TEST_P(TKCompositionFixture, CopyIsAFullDuplicate)
     const TKCompositionPtr original = importer.convertFile(fixturePath(GetParam()));
     ASSERT_TRUE(original);
     original->rootPatch()->subnodeForId("number1")->setValueForInputKey(9.5, "B");
+    const TKPatchPtr macro1 = original->rootPatch()->subnodeForId("macro1");
+    macro1->setValueForInputKey(false, "Enable");
 
     const TKCompositionPtr copy = original->copy();
     ASSERT_TRUE(copy);
@@ -180,6 +182,12 @@ TEST_P(TKCompositionFixture, CopyIsAFullDuplicate)
     EXPECT_EQ(copy->rootPatch()->inputPortsByKey().at("Root A")->id(), "root-a-proxy");
     EXPECT_EQ(copy->rootPatch()->portNameLocalizer()->localizationsDirectory(),
               original->rootPatch()->portNameLocalizer()->localizationsDirectory());
+    // A container's "Enable" appears only when its sub-patches join; it keeps its value and identifier.
+    const TKPatchPtr copiedMacro = copy->rootPatch()->subnodeForId("macro1");
+    EXPECT_FALSE(copiedMacro->getValueForInputKey("Enable").toBool());
+    EXPECT_EQ(copiedMacro->inputPortsByKey().at("Enable")->id(), macro1->inputPortsByKey().at("Enable")->id());
+    EXPECT_EQ(copy->rootPatch()->subnodeForId("unknown1")->inputPortsByKey().at("Value")->id(),
+              original->rootPatch()->subnodeForId("unknown1")->inputPortsByKey().at("Value")->id());
     const auto generic = std::dynamic_pointer_cast<TKPatchGeneric>(copy->rootPatch()->subnodeForId("unknown1"));
     ASSERT_TRUE(generic);
     EXPECT_EQ(generic->originalPatchType(), "test.patch.doesnotexist");
