@@ -1,6 +1,7 @@
 // The per-frame pull evaluation: who renders and executes, in which order, and with which time
 // and iteration.
 
+#include "TKComposerCore.h"
 #include "TKEvaluationTestPatches.h"
 
 #include <gtest/gtest.h>
@@ -345,6 +346,7 @@ TEST(TKEvaluation, ContainerWithoutSubpatchesOnlyRecordsTheTime)
 // time on to its sub-patches.
 TEST(TKEvaluation, ExternalTimebaseRunsAtTheTimeInput)
 {
+    TKComposerCore::shared(); // port generation needs the registry
     Log log;
     auto root = std::make_shared<TKPatchRoot>();
     auto timed = std::make_shared<TKPatchTestLogged>();
