@@ -8,8 +8,9 @@
 
 namespace {
 
-// The pixels are sRGB-encoded: samplers read them as linear values.
-constexpr gpu::PixelFormat kImageTexturePixelFormat = gpu::PixelFormat::RGBA8Unorm_sRGB;
+// Stored as the file holds it: sampling gives the encoded values, which a plain 8-bit target shows
+// unchanged (an sRGB texture drawn into a plain target would come out darker).
+constexpr gpu::PixelFormat kImageTexturePixelFormat = gpu::PixelFormat::RGBA8Unorm;
 constexpr uint32_t kImageTextureUsage =
     gpu::TextureUsageShaderRead | gpu::TextureUsagePixelFormatView | gpu::TextureUsageShaderWrite;
 

@@ -103,7 +103,7 @@ TEST_F(TKMetalImageGPUTest, ImagePixelsRoundTripThroughTheGPU)
     EXPECT_EQ(image->metalTexture(), texture);
     EXPECT_EQ(texture->width(), 3u);
     EXPECT_EQ(texture->height(), 2u);
-    EXPECT_EQ(texture->pixelFormat(), gpu::PixelFormat::RGBA8Unorm_sRGB);
+    EXPECT_EQ(texture->pixelFormat(), gpu::PixelFormat::RGBA8Unorm);
     EXPECT_TRUE(texture->usage() & gpu::TextureUsageShaderRead);
     EXPECT_TRUE(texture->usage() & gpu::TextureUsageShaderWrite);
     EXPECT_TRUE(texture->usage() & gpu::TextureUsagePixelFormatView);
