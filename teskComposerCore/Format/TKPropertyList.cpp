@@ -389,10 +389,17 @@ private:
 class Converter {
 public:
     // None when the tree nests deeper than the limit.
-    std::optional<TKValue> convert(plist_t node) { return convert(node, 0); }
+    std::optional<TKValue> convert(plist_t node) { return convert(node, 0, -1); }
 
 private:
-    std::optional<TKValue> convert(plist_t node, int depth)
+    struct Key {
+        QByteArray utf8; // NUL-terminated
+        QString text;
+    };
+
+    // parent: the key under which the node stands in its dictionary (an index into m_keys), -1 for
+    // array items and the top.
+    std::optional<TKValue> convert(plist_t node, int depth, int parent)
     {
         switch (plist_get_node_type(node)) {
         case PLIST_BOOLEAN: {
@@ -422,7 +429,7 @@ private:
         case PLIST_STRING: {
             uint64_t length = 0;
             const char* text = plist_get_string_ptr(node, &length);
-            return TKValue(text ? QString::fromUtf8(text, static_cast<qsizetype>(length)) : QString());
+            return TKValue(text ? textOf(text, static_cast<qsizetype>(length)) : QString());
         }
         case PLIST_DATA: {
             uint64_t length = 0;
@@ -457,7 +464,7 @@ private:
                 plist_array_next_item(node, iterator, &item);
                 if (!item)
                     break;
-                std::optional<TKValue> value = convert(item, depth + 1);
+                std::optional<TKValue> value = convert(item, depth + 1, -1);
                 if (!value) {
                     std::free(iterator);
                     return std::nullopt;
@@ -471,24 +478,21 @@ private:
             if (depth >= TKPropertyList::maxNestingDepth)
                 return std::nullopt;
             auto dictionary = TKDictionary::make();
+            std::vector<int>& expected = m_keySequences[parent];
             plist_dict_iter iterator = nullptr;
             plist_dict_new_iter(node, &iterator);
-            for (;;) {
-                char* key = nullptr;
+            for (size_t position = 0;; ++position) {
                 plist_t item = nullptr;
-                plist_dict_next_item(node, iterator, &key, &item);
-                if (!item) {
-                    std::free(key);
+                plist_dict_next_item(node, iterator, nullptr, &item);
+                if (!item)
                     break;
-                }
-                std::optional<TKValue> value = convert(item, depth + 1);
+                const int key = keyOf(plist_dict_item_get_key(item), expected, position);
+                std::optional<TKValue> value = convert(item, depth + 1, key);
                 if (!value) {
-                    std::free(key);
                     std::free(iterator);
                     return std::nullopt;
                 }
-                dictionary->insert(internedKey(key), std::move(*value));
-                std::free(key);
+                dictionary->insert(key >= 0 ? m_keys[static_cast<size_t>(key)].text : QString(), std::move(*value));
             }
             std::free(iterator);
             return TKValue(dictionary);
@@ -498,22 +502,50 @@ private:
         }
     }
 
-    // Keys repeat throughout a composition ("key", "class", "state", port keys): one shared string
-    // per distinct key.
-    QString internedKey(const char* key)
+    // Most texts of a composition are ASCII, which converts faster than the general UTF-8 path.
+    static QString textOf(const char* text, qsizetype length)
     {
-        if (!key)
-            return QString();
-        const QByteArray raw = QByteArray::fromRawData(key, static_cast<qsizetype>(std::strlen(key)));
-        const auto it = m_keys.constFind(raw);
-        if (it != m_keys.cend())
-            return it.value();
-        QString text = QString::fromUtf8(raw);
-        m_keys.insert(QByteArray(raw.constData(), raw.size()), text);
-        return text;
+        for (qsizetype i = 0; i < length; ++i) {
+            if (static_cast<unsigned char>(text[i]) >= 0x80)
+                return QString::fromUtf8(text, length);
+        }
+        return QString::fromLatin1(text, length);
     }
 
-    QHash<QByteArray, QString> m_keys;
+    // The key of a dictionary entry, as an index into m_keys. Dictionaries under the same key tend
+    // to list the same keys in the same order throughout a composition ("class", "key", "state"
+    // in every record): the key expected at this position is tried first, by comparison inside
+    // libplist; only a different key is copied out (and remembered for the next time).
+    int keyOf(plist_t keyNode, std::vector<int>& expected, size_t position)
+    {
+        if (!keyNode)
+            return -1;
+        if (position < expected.size()) {
+            const int candidate = expected[position];
+            if (candidate >= 0 && plist_key_val_compare(keyNode, m_keys[static_cast<size_t>(candidate)].utf8.constData()) == 0)
+                return candidate;
+        }
+        char* copied = nullptr;
+        plist_get_key_val(keyNode, &copied);
+        if (!copied)
+            return -1;
+        const QByteArray raw(copied);
+        std::free(copied);
+        int index = m_keyIndex.value(raw, -1);
+        if (index < 0) {
+            index = static_cast<int>(m_keys.size());
+            m_keys.push_back({raw, QString::fromUtf8(raw)});
+            m_keyIndex.insert(raw, index);
+        }
+        if (position >= expected.size())
+            expected.resize(position + 1, -1);
+        expected[position] = index;
+        return index;
+    }
+
+    std::vector<Key> m_keys; // every distinct key, each text shared by all its uses
+    QHash<QByteArray, int> m_keyIndex;
+    QHash<int, std::vector<int>> m_keySequences; // by the parent's key: the keys last seen, in order
 };
 
 // Frees libplist trees on every way out.

@@ -177,6 +177,29 @@ TEST(TKPropertyList, ARepeatedKeyKeepsItsFirstPlaceAndLastValue)
     EXPECT_EQ(top->value("a").toInt64(), 3);
 }
 
+// Dictionaries under the same key with other keys, or the same keys in another order.
+TEST(TKPropertyList, KeysOfSimilarDictionariesStayApart)
+{
+    const TKDictionaryPtr top = readOrFail(xmlDocument(
+        "<dict><key>x</key><array>"
+        "<dict><key>a</key><integer>1</integer><key>b</key><integer>2</integer></dict>"
+        "<dict><key>b</key><integer>3</integer><key>a</key><integer>4</integer></dict>"
+        "<dict><key>a</key><integer>5</integer><key>c</key><integer>6</integer><key>b</key><integer>7</integer></dict>"
+        "<dict/>"
+        "<dict><key>x</key><dict><key>b</key><integer>8</integer></dict></dict>"
+        "</array></dict>")).dictionary();
+    ASSERT_TRUE(top);
+    const TKArrayPtr list = top->value("x").array();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 5u);
+    const QStringList expectedKeys[] = {{"a", "b"}, {"b", "a"}, {"a", "c", "b"}, {}, {"x"}};
+    for (size_t i = 0; i < list->size(); ++i)
+        EXPECT_EQ((*list)[i].dictionary()->keys(), expectedKeys[i]) << i;
+    EXPECT_EQ((*list)[1].dictionary()->value("a").toInt64(), 4);
+    EXPECT_EQ((*list)[2].dictionary()->value("b").toInt64(), 7);
+    EXPECT_EQ((*list)[4].dictionary()->value("x").dictionary()->keys(), QStringList{"b"});
+}
+
 TEST(TKPropertyList, RefusesWhatIsNoPropertyList)
 {
     struct Case {
