@@ -79,8 +79,9 @@ TEST_P(TKCompositionRobustness, TruncatedVersions)
             continue;
         const Outcome outcome = load(m_data.left(length));
         tally.add(outcome);
-        if (length < rootEnd)
+        if (length < rootEnd) {
             EXPECT_TRUE(outcome.readError) << "length " << length;
+        }
     }
     EXPECT_GT(tally.readErrors, 0);
 }
@@ -107,8 +108,9 @@ TEST_P(TKCompositionRobustness, ChangedBytes)
     }
     // Both ways of failing occur: unreadable bytes, and records the decoding reports.
     EXPECT_GT(tally.readErrors, 0);
-    if (m_data.contains("rootPatch"))
+    if (m_data.contains("rootPatch")) {
         EXPECT_GT(tally.importErrors, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, TKCompositionRobustness,

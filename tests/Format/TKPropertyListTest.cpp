@@ -166,6 +166,14 @@ TEST(TKPropertyList, IntegerAndDateEdges)
     EXPECT_FALSE((*values)[3].date().isValid()); // beyond what libplist hands over
 }
 
+TEST(TKPropertyList, ReadsXMLWithAByteOrderMarkAndComments)
+{
+    const TKValue value = readOrFail("\xEF\xBB\xBF" + xmlDocument("<!-- a comment with <dict> inside -->"
+                                                                   "<array><string><![CDATA[<raw> & text]]></string></array>"));
+    ASSERT_TRUE(value.isArray());
+    EXPECT_EQ((*value.array())[0].string(), "<raw> & text");
+}
+
 TEST(TKPropertyList, ARepeatedKeyKeepsItsFirstPlaceAndLastValue)
 {
     const TKDictionaryPtr top =
