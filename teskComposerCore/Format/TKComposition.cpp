@@ -397,6 +397,9 @@ TKCompositionPtr TKComposition::copy() const
 
     const std::shared_ptr<TKPatch> root = rootPatch();
     std::lock_guard graph(root->graphLock());
+    // A root of the same class as this one's (a host may have put another in place).
+    if (std::shared_ptr<TKPatch> sameClass = root->patchClass().create())
+        duplicate->setRootPatch(std::move(sameClass));
     TKNativeImporter importer;
     duplicate->rootPatch()->setUp(patchState(*root), importer);
     restorePorts(*root, *duplicate->rootPatch());
