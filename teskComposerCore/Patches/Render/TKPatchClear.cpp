@@ -1,6 +1,7 @@
 #include "TKPatchClear.h"
 
 #include "TKPortColor.h"
+#include "TKRenderContext.h"
 
 TKDictionaryPtr TKPatchClear::inputPortAttributes(const QString& key) const
 {
@@ -19,9 +20,10 @@ void TKPatchClear::addInputPort(const TKPortPtr& port)
 
 bool TKPatchClear::execute(double, int64_t, const TKFrameArguments& arguments)
 {
-    // RENDER CONTEXT HOOK: when `arguments` hold the frame's TKRenderContext under
-    // TKRenderContextKey, set its clear colour to the red, green, blue and alpha of
-    // colorInputPort() (as stored, not premultiplied). Filled in with TKRenderContext.
-    (void)arguments;
+    if (auto context = TKRenderContext::fromArguments(arguments)) {
+        const std::shared_ptr<TKPortColor> port = colorInputPort();
+        const TKColor color = port ? port->getColorValue() : TKColor::clear();
+        context->clearColor = gpu::ClearColorMake(color.red, color.green, color.blue, color.alpha);
+    }
     return true;
 }
