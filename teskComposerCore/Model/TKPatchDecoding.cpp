@@ -174,11 +174,37 @@ void TKPatch::setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProt
 
     generatePorts();
 
-    decodeInputPorts(state, kInputPortStatesKey, importer);
-    decodeInputPorts(state, kCustomInputPortStatesKey, importer);
-    decodeInputPorts(state, kSystemInputPortStatesKey, importer);
-    decodeOutputPorts(state, kOutputPortStatesKey, importer);
-    decodeOutputPorts(state, kCustomOutputPortStatesKey, importer);
+    // A container gets its "Enable" input only when a consumer joins it, after the port states
+    // are read: the stored state of that input is held back until the sub-patches have joined.
+    TKDictionaryPtr portStates = state;
+    std::vector<std::pair<QString, TKDictionaryPtr>> heldBack;
+    if (canHaveSubpatches() && !inputPortsByKey().count(EnableInputPortKey)) {
+        for (const QString& groupKey : {kInputPortStatesKey, kCustomInputPortStatesKey, kSystemInputPortStatesKey}) {
+            const TKDictionaryPtr group = dictionaryEntry(state, groupKey);
+            if (!group)
+                continue;
+            TKDictionaryPtr remaining;
+            for (const auto& [key, value] : group->entries()) {
+                if (importer.translateInputPortKey(key, this) != EnableInputPortKey)
+                    continue;
+                heldBack.emplace_back(groupKey, TKDictionary::make({{key, value}}));
+                if (!remaining)
+                    remaining = group->copy();
+                remaining->remove(key);
+            }
+            if (remaining) {
+                if (portStates == state)
+                    portStates = state->copy();
+                portStates->insert(groupKey, TKValue(remaining));
+            }
+        }
+    }
+
+    decodeInputPorts(portStates, kInputPortStatesKey, importer);
+    decodeInputPorts(portStates, kCustomInputPortStatesKey, importer);
+    decodeInputPorts(portStates, kSystemInputPortStatesKey, importer);
+    decodeOutputPorts(portStates, kOutputPortStatesKey, importer);
+    decodeOutputPorts(portStates, kCustomOutputPortStatesKey, importer);
 
     // Sub-patches, each completely set up before it joins this patch.
     if (const TKArrayPtr nodes = listOfDictionaries(state, C::TKCompositionPatchNodesKey)) {
@@ -190,6 +216,8 @@ void TKPatch::setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProt
         }
         addDecodedSubnodes(created);
     }
+    for (const auto& [groupKey, group] : heldBack)
+        decodeInputPorts(TKDictionary::make({{groupKey, TKValue(group)}}), groupKey, importer);
 
     const TKValue* connections = entry(state, C::TKCompositionPatchConnectionsKey);
     const TKArrayPtr publishedInputs = listOfDictionaries(state, C::TKCompositionPatchPublishedInputPortsKey);

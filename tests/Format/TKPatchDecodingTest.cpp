@@ -443,3 +443,42 @@ TEST(TKPatchDecoding, NotesFromAnImportersUserInfo)
     EXPECT_EQ(container->subnodes()[1]->id(), "n");
     EXPECT_EQ(importer.count(), 0);
 }
+
+// A consumer container's "Enable" input appears only when its sub-patches join: its stored value
+// is applied then, without a missing-port message.
+TEST(TKPatchDecoding, ContainerEnableStateSurvivesReading)
+{
+    struct Case {
+        const char* name;
+        TKDictionaryPtr macroState;
+        bool enabled;
+        int missingPortMessages;
+    };
+    const auto consumerInside = [] { return TKValue(TKMakeArray({TKValue(record("sprite", "test.patch.sprite"))})); };
+    const Case cases[] = {
+        {"disabled consumer macro",
+         TKDictionary::make({{"inputPortStates", TKDictionary::make({{"Enable", TKDictionary::make({{"value", false}})}})},
+                             {"nodes", consumerInside()}}),
+         false, 0},
+        {"enabled consumer macro",
+         TKDictionary::make({{"systemInputPortStates", TKDictionary::make({{"Enable", TKDictionary::make({{"value", true}})}})},
+                             {"nodes", consumerInside()}}),
+         true, 0},
+        // Without a consumer inside, the container has no "Enable": the stored state is reported.
+        {"processor macro",
+         TKDictionary::make({{"inputPortStates", TKDictionary::make({{"Enable", TKDictionary::make({{"value", false}})}})},
+                             {"nodes", TKValue(TKMakeArray({TKValue(record("number", "test.patch.number"))}))}}),
+         true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedImporter importer;
+        const auto root = decodeRoot(
+            TKDictionary::make({{"nodes", TKValue(TKMakeArray({TKValue(record("macro", "test.patch.macro", c.macroState))}))}}), importer);
+        ASSERT_EQ(root->subnodes().size(), 1u);
+        const TKPatchPtr macro = root->subnodes()[0];
+        EXPECT_EQ(macro->getValueForInputKey("Enable").isNone() || macro->getValueForInputKey("Enable").toBool(), c.enabled);
+        EXPECT_EQ(importer.messages(TKImportErrorType::missingPort).size(), c.missingPortMessages)
+            << importer.messages(TKImportErrorType::missingPort).join("\n").toStdString();
+    }
+}
