@@ -2,6 +2,8 @@
 #include "TKSignal.h"
 #include "TKUUID.h"
 
+#include <QRegularExpression>
+#include <QSet>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -76,13 +78,19 @@ TEST(TKMainQueue, WorkWithoutApplicationWaitsForRunPending)
     EXPECT_TRUE(TKMainQueue::isMainThread());
 }
 
-TEST(TKUUID, UpperCaseAndUnique)
+TEST(TKUUID, UpperCaseVersion4AndUnique)
 {
-    const QString a = TKNewUUIDString();
-    const QString b = TKNewUUIDString();
-    EXPECT_EQ(a.size(), 36);
-    EXPECT_EQ(a, a.toUpper());
-    EXPECT_NE(a, b);
+    const QRegularExpression form("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$");
+    QSet<QString> seen;
+    for (int i = 0; i < 1000; ++i) {
+        const QString id = TKNewUUIDString();
+        ASSERT_TRUE(form.match(id).hasMatch()) << id.toStdString();
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 1000);
+    QString fromOtherThread;
+    std::thread([&] { fromOtherThread = TKNewUUIDString(); }).join();
+    EXPECT_FALSE(seen.contains(fromOtherThread));
 }
 
 } // namespace
