@@ -1,7 +1,11 @@
 #include "TKComposerCore.h"
 
 #include "Patches/Numeric/TKPatchLFO.h"
+#include "Patches/Render/TKPatchBillboard.h"
 #include "Patches/Render/TKPatchClear.h"
+#include "Patches/Render/TKPatchMacro.h"
+#include "Patches/Render/TKPatchRenderingDimensions.h"
+#include "Patches/Render/TKPatchTransformation.h"
 #include "TKPatchGeneric.h"
 #include "TKPatchIterator.h"
 #include "TKPatchManager.h"
@@ -32,7 +36,7 @@ struct Registration {
 // wins when two share an identifier).
 constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.anchorposition", nullptr}, // TKPatchAnchorPosition
-    {"teskComposer.patch.billboard", nullptr}, // TKPatchBillboard
+    {"teskComposer.patch.billboard", &TKPatchBillboard::staticPatchClass}, // TKPatchBillboard
     {"teskComposer.patch.capsule", nullptr}, // TKPatchCapsule
     {"teskComposer.patch.cifilter", nullptr}, // TKPatchCIFilter
     {"teskComposer.patch.clear", &TKPatchClear::staticPatchClass}, // TKPatchClear
@@ -78,7 +82,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.locationtomap", nullptr}, // TKPatchLocationToMap
     {"teskComposer.patch.logic", nullptr}, // TKPatchLogic
     {"teskComposer.patch.lua", nullptr}, // TKPatchLUA
-    {"teskComposer.patch.macro", nullptr}, // TKPatchMacro
+    {"teskComposer.patch.macro", &TKPatchMacro::staticPatchClass}, // TKPatchMacro
     {"teskComposer.patch.mapimage", nullptr}, // TKPatchMapImage
     {"teskComposer.patch.maptolocation", nullptr}, // TKPatchMapToLocation
     {"teskComposer.patch.mathematicalexpression", nullptr}, // TKPatchMathematicalExpression
@@ -92,7 +96,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.queue", nullptr}, // TKPatchQueue
     {"teskComposer.patch.random", nullptr}, // TKPatchRandom
     {"teskComposer.patch.range", nullptr}, // TKPatchRange
-    {"teskComposer.patch.renderingdimensions", nullptr}, // TKPatchRenderingDimensions
+    {"teskComposer.patch.renderingdimensions", &TKPatchRenderingDimensions::staticPatchClass}, // TKPatchRenderingDimensions
     {"teskComposer.patch.renderinimage", nullptr}, // TKPatchRenderInImage
     {"teskComposer.patch.rgbatocolor", nullptr}, // TKPatchRGBAToColor
     {"teskComposer.patch.round", nullptr}, // TKPatchRoundValue
@@ -127,7 +131,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.time", nullptr}, // TKPatchTime
     {"teskComposer.patch.systemtime", nullptr}, // TKPatchSystemTime
     {"teskComposer.patch.numberformatter", nullptr}, // TKPatchNumberFormatter
-    {"teskComposer.patch.transformation", nullptr}, // TKPatchTransformation
+    {"teskComposer.patch.transformation", &TKPatchTransformation::staticPatchClass}, // TKPatchTransformation
     {"teskComposer.patch.xmlimporter", nullptr}, // TKPatchXMLImporter
     {"teskComposer.patch.syphonclient", nullptr}, // TKPatchSyphonClient
     {"teskComposer.patch.syphonserverlist", nullptr}, // TKPatchSyphonServerList

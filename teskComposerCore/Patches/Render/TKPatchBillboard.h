@@ -1,0 +1,103 @@
+#pragma once
+
+#include "TKPatchRendering.h"
+
+#include <memory>
+#include <optional>
+
+class TKPortColor;
+class TKPortImage;
+class TKPortIndex;
+class TKPortNumber;
+
+// How a billboard's width and height are found.
+enum class TKBillboardSizeMode : int64_t {
+    realSize = 0,   // the image's pixel size
+    customSize = 1, // Width and Height as given
+    autoWidth = 2,  // Height given, the width follows the image's aspect ratio
+    autoHeight = 3, // Width given, the height follows the image's aspect ratio
+};
+// The mode of a raw value; none outside 0...3.
+std::optional<TKBillboardSizeMode> TKBillboardSizeModeFromRawValue(int64_t rawValue);
+// The inspector text: "Real Size", "Custom", "Auto Width", "Auto Height".
+QString stringRepresentation(TKBillboardSizeMode mode);
+// The value stored under "sizeMode": "real", "custom", "autoWidth", "autoHeight".
+QString settingsValue(TKBillboardSizeMode mode);
+
+// Draws an image as a flat, tinted quad in the render target's own 2D coordinates (x from -1 to 1
+// across the target's width, origin in the middle, y up), centred on a position, turned by a
+// rotation in degrees and sized by its size mode. It draws with a pipeline of its own for its
+// blending and is not moved by the transformation containers around it.
+class TKPatchBillboard : public TKPatchRendering {
+    TK_PATCH_CLASS(TKPatchBillboard)
+public:
+    static inline const QString WidthInputPortKey = QStringLiteral("Width");
+    static inline const QString HeightInputPortKey = QStringLiteral("Height");
+    static inline const QString ImageInputPortKey = QStringLiteral("Image");
+    static inline const QString MaskInputPortKey = QStringLiteral("Mask");
+    static inline const QString XPositionInputPortKey = QStringLiteral("X Position");
+    static inline const QString YPositionInputPortKey = QStringLiteral("Y Position");
+    static inline const QString ColorInputPortKey = QStringLiteral("Color");
+    static inline const QString BlendingInputPortKey = QStringLiteral("Blending");
+    static inline const QString RotationInputPortKey = QStringLiteral("Rotation");
+    static inline const QString PixelAlignedInputPortKey = QStringLiteral("Pixel Aligned");
+    // Settings key of the size mode.
+    static inline const QString SizeModeSettingsKey = QStringLiteral("sizeMode");
+
+    static QString patchTypeIdentifier() { return QStringLiteral("teskComposer.patch.billboard"); }
+    static QString localizedName() { return QStringLiteral("Billboard"); }
+    static QString localizedDescription() { return QString(); }
+
+    TKBillboardSizeMode sizeMode() const { return m_sizeMode; }
+    // Every assignment generates the ports again: Width and Height come and go with the mode.
+    void setSizeMode(TKBillboardSizeMode mode);
+
+    // Width and/or Height by size mode, then Image, Mask, X Position, Y Position, Rotation, Color,
+    // Blending, Pixel Aligned.
+    std::optional<QStringList> sortedPropertyInputPortKeys() const override;
+    TKDictionaryPtr inputPortAttributes(const QString& key) const override;
+    void addInputPort(const TKPortPtr& port) override;
+
+    // Reads "sizeMode" (reporting a missing one), then the base set-up.
+    void setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer) override;
+    // Reads the ports and queues the drawing when there is a context and an image; always true.
+    bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
+
+    std::shared_ptr<TKPortNumber> widthInputPort() const { return m_widthInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> heightInputPort() const { return m_heightInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> xPositionInputPort() const { return m_xPositionInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> yPositionInputPort() const { return m_yPositionInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> rotationInputPort() const { return m_rotationInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> pixelAlignedInputPort() const { return m_pixelAlignedInputPort.lock(); }
+    std::shared_ptr<TKPortImage> imageInputPort() const { return m_imageInputPort.lock(); }
+    std::shared_ptr<TKPortImage> maskInputPort() const { return m_maskInputPort.lock(); }
+    std::shared_ptr<TKPortColor> colorInputPort() const { return m_colorInputPort.lock(); }
+    std::shared_ptr<TKPortIndex> blendingInputPort() const { return m_blendingInputPort.lock(); }
+
+    // The cached pipeline (read only while no frame of this patch is being drawn).
+    const BlendingPipeline& pipeline() const { return m_pipeline; }
+
+    // The quad's width and height for a size mode, from the values read (width, height), the
+    // image's pixel size and the target's pixel width; none for a target without width and when
+    // they give no finite size.
+    static std::optional<TKFloat2> quadSize(TKBillboardSizeMode mode, double width, double height, int64_t imageWidth,
+                                            int64_t imageHeight, double targetWidth);
+
+private:
+    struct Frame;
+    void draw(const Frame& frame, const TKFrameArguments& arguments);
+
+    TKBillboardSizeMode m_sizeMode = TKBillboardSizeMode::autoHeight;
+    std::weak_ptr<TKPortNumber> m_widthInputPort;
+    std::weak_ptr<TKPortNumber> m_heightInputPort;
+    std::weak_ptr<TKPortNumber> m_xPositionInputPort;
+    std::weak_ptr<TKPortNumber> m_yPositionInputPort;
+    std::weak_ptr<TKPortNumber> m_rotationInputPort;
+    std::weak_ptr<TKPortNumber> m_pixelAlignedInputPort;
+    std::weak_ptr<TKPortImage> m_imageInputPort;
+    std::weak_ptr<TKPortImage> m_maskInputPort;
+    std::weak_ptr<TKPortColor> m_colorInputPort;
+    std::weak_ptr<TKPortIndex> m_blendingInputPort;
+    // Made and used by the render closures only.
+    BlendingPipeline m_pipeline;
+};

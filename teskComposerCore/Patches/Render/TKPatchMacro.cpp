@@ -1,0 +1,3 @@
+#include "TKPatchMacro.h"
+
+// Everything a macro does is the container behaviour of TKPatch.

@@ -1,0 +1,161 @@
+#include "TKPatchRendering.h"
+
+#include "TKLog.h"
+
+#include "GPU/DepthStencilState.h"
+#include "GPU/Device.h"
+#include "GPU/RenderCommandEncoder.h"
+#include "GPU/RenderPipelineState.h"
+
+std::optional<TKPatchRendering::StandardBlendingOptions> TKPatchRendering::standardBlendingOption(int64_t rawValue)
+{
+    switch (rawValue) {
+    case 0: return StandardBlendingOptions::replace;
+    case 1: return StandardBlendingOptions::over;
+    case 2: return StandardBlendingOptions::add;
+    default: return std::nullopt;
+    }
+}
+
+QStringList TKPatchRendering::allBlendingOptions()
+{
+    // The case names with their first letter in capitals.
+    QStringList options;
+    for (const char* name : {"replace", "over", "add"}) {
+        QString text = QString::fromLatin1(name);
+        text[0] = text[0].toUpper();
+        options << text;
+    }
+    return options;
+}
+
+const QStringList& TKPatchRendering::standardDepthTestingMenuOptions()
+{
+    static const QStringList options{QStringLiteral("None"), QStringLiteral("Read / Write"), QStringLiteral("Read-Only")};
+    return options;
+}
+
+const std::array<gpu::CompareFunction, 3>& TKPatchRendering::standardDepthTestingCompareFunction()
+{
+    static const std::array<gpu::CompareFunction, 3> functions{gpu::CompareFunction::Always, gpu::CompareFunction::LessEqual,
+                                                               gpu::CompareFunction::LessEqual};
+    return functions;
+}
+
+const std::array<bool, 3>& TKPatchRendering::standardDepthTestingWrite()
+{
+    static const std::array<bool, 3> writes{false, true, false};
+    return writes;
+}
+
+const QStringList& TKPatchRendering::standardFaceCullingMenuOptions()
+{
+    static const QStringList options{QStringLiteral("None"), QStringLiteral("Back Faces"), QStringLiteral("Front Faces")};
+    return options;
+}
+
+const std::array<gpu::CullMode, 3>& TKPatchRendering::standardFaceCullingCullMode()
+{
+    static const std::array<gpu::CullMode, 3> modes{gpu::CullMode::None, gpu::CullMode::Back, gpu::CullMode::Front};
+    return modes;
+}
+
+TKFloat4 TKPatchRendering::generateMetalColor(const std::optional<TKColor>& color)
+{
+    // Colours are held in sRGB already.
+    const TKColor value = color.value_or(TKColor::clear());
+    return TKFloat4{static_cast<float>(value.red), static_cast<float>(value.green), static_cast<float>(value.blue),
+                    static_cast<float>(value.alpha)};
+}
+
+gpu::DepthStencilStatePtr TKPatchRendering::buildDepthStencilState(const gpu::DevicePtr& device,
+                                                                   gpu::CompareFunction compareFunction, bool write) const
+{
+    if (!device)
+        return nullptr;
+    gpu::DepthStencilDescriptor descriptor;
+    descriptor.depthCompareFunction = compareFunction;
+    descriptor.depthWriteEnabled = write;
+    return device->newDepthStencilState(descriptor);
+}
+
+void TKPatchRendering::setBlending(int64_t option, gpu::RenderPipelineColorAttachmentDescriptor& attachment)
+{
+    switch (option) {
+    case int64_t(StandardBlendingOptions::replace):
+        attachment.blendingEnabled = false;
+        break;
+    case int64_t(StandardBlendingOptions::over):
+        attachment.blendingEnabled = true;
+        attachment.rgbBlendOperation = gpu::BlendOperation::Add;
+        attachment.alphaBlendOperation = gpu::BlendOperation::Add;
+        attachment.sourceRGBBlendFactor = gpu::BlendFactor::SourceAlpha;
+        attachment.destinationRGBBlendFactor = gpu::BlendFactor::OneMinusSourceAlpha;
+        attachment.sourceAlphaBlendFactor = gpu::BlendFactor::One;
+        attachment.destinationAlphaBlendFactor = gpu::BlendFactor::OneMinusSourceAlpha;
+        break;
+    case int64_t(StandardBlendingOptions::add):
+        attachment.blendingEnabled = true;
+        attachment.rgbBlendOperation = gpu::BlendOperation::Add;
+        attachment.alphaBlendOperation = gpu::BlendOperation::Add;
+        attachment.sourceRGBBlendFactor = gpu::BlendFactor::One;
+        attachment.destinationRGBBlendFactor = gpu::BlendFactor::One;
+        attachment.sourceAlphaBlendFactor = gpu::BlendFactor::One;
+        attachment.destinationAlphaBlendFactor = gpu::BlendFactor::One;
+        break;
+    default:
+        break;
+    }
+}
+
+std::optional<TKPatchRendering::DrawingTarget> TKPatchRendering::drawingTarget(const TKFrameArguments& arguments)
+{
+    TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
+    if (!context || !context->device || !context->renderCommandEncoder || !context->pipelineStateDescriptor ||
+        !context->fillMode)
+        return std::nullopt;
+    DrawingTarget target;
+    target.device = context->device;
+    target.encoder = context->renderCommandEncoder;
+    target.pipelineStateDescriptor = *context->pipelineStateDescriptor;
+    target.fillMode = *context->fillMode;
+    target.context = std::move(context);
+    return target;
+}
+
+void TKPatchRendering::restoreCurrentRenderPipeline(const TKFrameArguments& arguments, gpu::RenderCommandEncoder& encoder)
+{
+    const TKValue* entry = arguments ? arguments->find(MTLCurrentRenderPipelineKey) : nullptr;
+    if (!entry)
+        return;
+    if (const auto state = entry->object<gpu::RenderPipelineState>())
+        encoder.setRenderPipelineState(state);
+}
+
+gpu::RenderPipelineStatePtr TKPatchRendering::BlendingPipeline::stateFor(const gpu::DevicePtr& device,
+                                                                        const gpu::RenderPipelineDescriptor& base,
+                                                                        int64_t blending)
+{
+    if (!m_pipelineStateDescriptor || !(*m_pipelineStateDescriptor == base))
+        m_pipelineState.reset();
+    if (m_blendingState != blending) {
+        m_blendingState = blending;
+        m_pipelineState.reset();
+    }
+    if (m_pipelineState)
+        return m_pipelineState;
+    if (!device)
+        return nullptr;
+
+    m_pipelineStateDescriptor = base;
+    gpu::RenderPipelineDescriptor descriptor = base;
+    setBlending(blending, descriptor.colorAttachments[0]);
+    auto made = device->newRenderPipelineState(descriptor);
+    ++m_buildCount;
+    if (!made) {
+        TKPrintLine(QString::fromStdString(made.error()));
+        return nullptr;
+    }
+    m_pipelineState = made.value();
+    return m_pipelineState;
+}

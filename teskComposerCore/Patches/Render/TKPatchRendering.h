@@ -1,0 +1,145 @@
+#pragma once
+
+#include "TKColor.h"
+#include "TKPatch.h"
+#include "TKRenderContext.h"
+#include "TKShaderTypes.h"
+#include "TKSimd.h"
+
+#include "GPU/RenderPipelineDescriptor.h"
+#include "GPU/Types.h"
+
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+// Base of the patches that draw into the frame's render pass. Always a consumer: containers render
+// them in drawing order and each gets the "Enable" input. It draws nothing and has no ports; it
+// gives its subclasses the blending, depth-testing and face-culling tables of their menu ports,
+// the colour conversion for the shaders, depth-stencil states and the pipeline cache of a patch
+// that blends.
+//
+// How a drawing patch is written:
+//
+//   execute(time, iteration, arguments), on the composition thread:
+//     1. read every input it needs through its bound port references (ports are read only here);
+//     2. do the CPU work (sizes, matrices, vertices that do not depend on the target);
+//     3. take the frame's context with TKRenderContext::fromArguments(arguments); without one,
+//        queue nothing;
+//     4. queue one render closure with context->addRendering(...) that captures the values by
+//        copy and the patch weakly (weakSelf<TKPatchFoo>()); images it samples are the
+//        dependencies;
+//     5. return true.
+//
+//   The render closure, on the Metal thread:
+//     1. lock the patch; gone: draw nothing;
+//     2. take drawingTarget(arguments) (context, device, encoder, base descriptor, fill mode) and
+//        the textures it samples; anything absent: draw nothing, silently;
+//     3. a patch that blends asks its BlendingPipeline member for the state of this frame's base
+//        descriptor and blending option (null: draw nothing);
+//     4. encode: pipeline state; TKVertex array at vertex buffer 0; viewportSize() at vertex
+//        buffer 1 (2D patches); Uniforms at vertex buffer 2; textures from fragment texture 0;
+//        buildDepthStencilState(...); the cull mode and a counter-clockwise front face for a
+//        patch with a Face Culling port; the context's fill mode; the draw;
+//     5. after drawing with its own pipeline, restoreCurrentRenderPipeline(arguments, encoder).
+//
+// State a patch keeps between frames for its drawing (its BlendingPipeline, measurements) is read
+// and written only by its render closures.
+class TKPatchRendering : public TKPatch {
+public:
+    enum class StandardBlendingOptions : int64_t {
+        replace = 0,
+        over = 1,
+        add = 2,
+    };
+    // The option of a raw value; none outside 0...2.
+    static std::optional<StandardBlendingOptions> standardBlendingOption(int64_t rawValue);
+    // Menu texts in case order: "Replace", "Over", "Add".
+    static QStringList allBlendingOptions();
+
+    // Depth testing, indexed by the value of a Depth Testing menu port: "None" (always, no
+    // write), "Read / Write" (less or equal, write), "Read-Only" (less or equal, no write).
+    static const QStringList& standardDepthTestingMenuOptions();
+    static const std::array<gpu::CompareFunction, 3>& standardDepthTestingCompareFunction();
+    static const std::array<bool, 3>& standardDepthTestingWrite();
+    // Face culling, indexed by the value of a Face Culling menu port: "None", "Back Faces",
+    // "Front Faces".
+    static const QStringList& standardFaceCullingMenuOptions();
+    static const std::array<gpu::CullMode, 3>& standardFaceCullingCullMode();
+
+    static TKPlugInExecutionMode defaultExecutionMode() { return TKPlugInExecutionMode::kTKPlugInExecutionModeConsumer; }
+    // Always a consumer, whatever is assigned.
+    TKPlugInExecutionMode executionMode() const final { return TKPatchRendering::defaultExecutionMode(); }
+    void setExecutionMode(TKPlugInExecutionMode) final {}
+
+    // The size the general vertex shader takes at vertex buffer 1 from 2D patches: (2, 2).
+    TKFloat2 viewportSize() const { return m_viewportSize; }
+    void setViewportSize(TKFloat2 size) { m_viewportSize = size; }
+
+    // The colour's sRGB components as floats; none gives clear (0, 0, 0, 0).
+    static TKFloat4 generateMetalColor(const std::optional<TKColor>& color);
+    // A depth-stencil state with that depth test and depth write; none without a device (an
+    // encoder given none compares always and writes nothing).
+    gpu::DepthStencilStatePtr buildDepthStencilState(const gpu::DevicePtr& device,
+                                                     gpu::CompareFunction compareFunction = gpu::CompareFunction::LessEqual,
+                                                     bool write = true) const;
+    // Configures the blending of one colour attachment for a StandardBlendingOptions raw value:
+    // replace switches blending off and leaves operations and factors alone; over blends with
+    // source alpha; add adds. Any other value leaves the attachment as it is.
+    static void setBlending(int64_t option, gpu::RenderPipelineColorAttachmentDescriptor& attachment);
+
+    // What a render closure draws with.
+    struct DrawingTarget {
+        TKRenderContextPtr context;
+        gpu::DevicePtr device;
+        gpu::RenderCommandEncoderPtr encoder;
+        gpu::RenderPipelineDescriptor pipelineStateDescriptor;
+        gpu::TriangleFillMode fillMode = gpu::TriangleFillMode::Fill;
+    };
+    // The frame's context with its device, encoder, base pipeline descriptor and fill mode; none
+    // when any of them is absent.
+    static std::optional<DrawingTarget> drawingTarget(const TKFrameArguments& arguments);
+    // Sets the pipeline state recorded under MTLCurrentRenderPipelineKey back on the encoder (nothing
+    // when none is recorded).
+    static void restoreCurrentRenderPipeline(const TKFrameArguments& arguments, gpu::RenderCommandEncoder& encoder);
+
+    // The pipeline state of a patch that blends: made from a copy of the frame's base descriptor
+    // with setBlending() applied to colour attachment 0, and kept until the base descriptor or the
+    // blending option changes. Used only from the patch's render closures.
+    class BlendingPipeline {
+    public:
+        // The state for this base descriptor and option; null when it cannot be made (the reason
+        // is printed, and the next call tries again).
+        gpu::RenderPipelineStatePtr stateFor(const gpu::DevicePtr& device, const gpu::RenderPipelineDescriptor& base,
+                                             int64_t blending);
+
+        const gpu::RenderPipelineStatePtr& pipelineState() const { return m_pipelineState; }
+        // The base descriptor the state was made from.
+        const std::optional<gpu::RenderPipelineDescriptor>& pipelineStateDescriptor() const { return m_pipelineStateDescriptor; }
+        // The blending option the state was made for.
+        std::optional<int64_t> blendingState() const { return m_blendingState; }
+        // How many times a state was made.
+        uint64_t buildCount() const { return m_buildCount; }
+
+    private:
+        std::optional<int64_t> m_blendingState;
+        gpu::RenderPipelineStatePtr m_pipelineState;
+        std::optional<gpu::RenderPipelineDescriptor> m_pipelineStateDescriptor;
+        uint64_t m_buildCount = 0;
+    };
+
+protected:
+    TKPatchRendering() = default;
+
+    // This patch as its class, weakly, for the closures it queues.
+    template <typename PatchClass>
+    std::weak_ptr<PatchClass> weakSelf()
+    {
+        return std::static_pointer_cast<PatchClass>(shared_from_this());
+    }
+
+private:
+    TKFloat2 m_viewportSize{2.0f, 2.0f};
+};

@@ -1,0 +1,340 @@
+#include "TKPatchRenderTestSupport.h"
+
+#include "GPU/CommandBuffer.h"
+#include "GPU/CommandQueue.h"
+#include "GPU/Drawable.h"
+#include "GPU/Texture.h"
+#include "GPU/TextureDescriptor.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace tkpatchtest {
+
+namespace {
+
+std::mutex g_messagesMutex;
+std::vector<std::string> g_messages;
+
+std::vector<std::string> takeMessages()
+{
+    std::lock_guard lock(g_messagesMutex);
+    return std::exchange(g_messages, {});
+}
+
+class ValidationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        gpu::Device::setValidationEnabled(true);
+        gpu::Device::setValidationMessageHandler([](const std::string& message) {
+            std::fprintf(stderr, "%s\n", message.c_str());
+            std::lock_guard lock(g_messagesMutex);
+            g_messages.push_back(message);
+        });
+    }
+};
+const auto* g_environment = ::testing::AddGlobalTestEnvironment(new ValidationEnvironment);
+
+using C = TKCompositionConstants;
+
+} // namespace
+
+std::ostream& operator<<(std::ostream& os, const Pixel& p)
+{
+    return os << "(" << p.r << ", " << p.g << ", " << p.b << ", " << p.a << ")";
+}
+
+::testing::AssertionResult near(const Pixel& actual, const Pixel& expected, int tolerance)
+{
+    if (std::abs(actual.r - expected.r) <= tolerance && std::abs(actual.g - expected.g) <= tolerance &&
+        std::abs(actual.b - expected.b) <= tolerance && std::abs(actual.a - expected.a) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << actual << " is not near " << expected;
+}
+
+Pixel pixelAt(const QImage& image, int x, int y)
+{
+    if (image.isNull() || x < 0 || y < 0 || x >= image.width() || y >= image.height())
+        return {-1, -1, -1, -1};
+    // Components as stored (premultiplied), without Qt's conversion.
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const uchar* p = rgba.constScanLine(y) + x * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+QImage solidImage(int width, int height, QColor color)
+{
+    QImage image(width, height, QImage::Format_RGBA8888);
+    image.fill(color);
+    return image;
+}
+
+QImage splitImage(int width, int height, QColor top, QColor bottom)
+{
+    QImage image(width, height, QImage::Format_RGBA8888);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixelColor(x, y, y < height / 2 ? top : bottom);
+    return image;
+}
+
+// ---- TKPatchTestQuad
+
+std::shared_ptr<TKPatchTestQuad> TKPatchTestQuad::make(TKColor color, float halfSize, float x, float y)
+{
+    auto quad = makePatch<TKPatchTestQuad>();
+    quad->color = color;
+    quad->halfSize = halfSize;
+    quad->x = x;
+    quad->y = y;
+    return quad;
+}
+
+bool TKPatchTestQuad::execute(double, int64_t, const TKFrameArguments& arguments)
+{
+    ++m_executions;
+    const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
+    if (!context)
+        return true;
+    const TKFloat4 tint{float(color.red), float(color.green), float(color.blue), float(color.alpha)};
+    const float s = halfSize;
+    const TKVertex vertices[4] = {
+        TKVertex({x - s, y + s, 0}, {0, 0, 1, 0}, {0, 0}),
+        TKVertex({x + s, y + s, 0}, {0, 0, 1, 0}, {1, 0}),
+        TKVertex({x - s, y - s, 0}, {0, 0, 1, 0}, {0, 1}),
+        TKVertex({x + s, y - s, 0}, {0, 0, 1, 0}, {1, 1}),
+    };
+    std::weak_ptr<TKPatchTestQuad> weak = std::static_pointer_cast<TKPatchTestQuad>(shared_from_this());
+    context->addRendering([weak, tint, vertices](const TKFrameArguments& arguments) {
+        const auto patch = weak.lock();
+        const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
+        if (!patch || !context)
+            return;
+        {
+            std::lock_guard lock(patch->m_mutex);
+            patch->m_matrices.push_back(context->modelViewMatrix);
+        }
+        if (!context->renderCommandEncoder)
+            return;
+        Uniforms uniforms;
+        uniforms.modelViewMatrix = context->modelViewMatrix.value_or(matrix_identity());
+        uniforms.normalMatrix = transpose(matrix_inverse(uniforms.modelViewMatrix));
+        uniforms.color = tint;
+        gpu::RenderCommandEncoder& encoder = *context->renderCommandEncoder;
+        encoder.setVertexBytes(vertices, sizeof vertices, TKPatchGeneralShaderInputIndexVertices);
+        encoder.setVertexBytes(&uniforms, sizeof uniforms, TKPatchGeneralShaderInputIndexUniforms);
+        encoder.setFragmentTexture(nullptr, 0);
+        encoder.setDepthStencilState(nullptr);
+        encoder.setTriangleFillMode(context->fillMode.value_or(gpu::TriangleFillMode::Fill));
+        encoder.drawPrimitives(gpu::PrimitiveType::TriangleStrip, 0, 4);
+    });
+    return true;
+}
+
+std::vector<std::optional<TKFloat4x4>> TKPatchTestQuad::takeMatrices()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_matrices, {});
+}
+
+// ---- TKPatchTestSource
+
+std::shared_ptr<TKPatchTestSource> TKPatchTestSource::make(std::function<double(double, int64_t)> function)
+{
+    auto source = makePatch<TKPatchTestSource>();
+    source->function = std::move(function);
+    return source;
+}
+
+TKDictionaryPtr TKPatchTestSource::outputPortAttributes(const QString& key) const
+{
+    if (key != ValueOutputPortKey)
+        return nullptr;
+    return TKPortAttributes(key, C::TKPortTypeNumber);
+}
+
+bool TKPatchTestSource::execute(double time, int64_t iteration, const TKFrameArguments&)
+{
+    return setValueForOutputKey(function ? function(time, iteration) : 0.0, ValueOutputPortKey);
+}
+
+// ---- TKPatchTestSink
+
+std::shared_ptr<TKPatchTestSink> TKPatchTestSink::make(const QStringList& keys)
+{
+    TKComposerCore::shared();
+    auto sink = std::make_shared<TKPatchTestSink>();
+    sink->keys = keys;
+    sink->generatePorts();
+    return sink;
+}
+
+TKDictionaryPtr TKPatchTestSink::inputPortAttributes(const QString& key) const
+{
+    if (!keys.contains(key))
+        return nullptr;
+    return TKPortAttributes(key, C::TKPortTypeNumber).defaultValue(-1.0);
+}
+
+bool TKPatchTestSink::execute(double, int64_t, const TKFrameArguments&)
+{
+    std::map<QString, double> record;
+    for (const QString& key : keys)
+        record[key] = getDoubleValueForInputKey(key);
+    records.push_back(std::move(record));
+    return true;
+}
+
+// ---- TKPatchTestContextEditor
+
+std::shared_ptr<TKPatchTestContextEditor> TKPatchTestContextEditor::make(std::function<void(TKRenderContext&)> edit)
+{
+    auto editor = makePatch<TKPatchTestContextEditor>();
+    editor->edit = std::move(edit);
+    return editor;
+}
+
+bool TKPatchTestContextEditor::execute(double, int64_t, const TKFrameArguments& arguments)
+{
+    if (const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments); context && edit)
+        edit(*context);
+    return true;
+}
+
+// ---- Compositions
+
+std::shared_ptr<TKComposition> makeComposition(const std::vector<TKPatchPtr>& patches)
+{
+    TKComposerCore::shared();
+    auto composition = TKComposition::make();
+    addAll(composition->rootPatch(), patches);
+    return composition;
+}
+
+void addAll(const TKPatchPtr& container, const std::vector<TKPatchPtr>& patches)
+{
+    for (const TKPatchPtr& patch : patches)
+        EXPECT_TRUE(container->addSubnode(patch));
+}
+
+void connect(const TKPatchPtr& container, const TKPatchPtr& source, const QString& outputKey,
+             const TKPatchPtr& destination, const QString& inputKey)
+{
+    const auto output = source->outputPortsByKey().find(outputKey);
+    const auto input = destination->inputPortsByKey().find(inputKey);
+    ASSERT_NE(output, source->outputPortsByKey().end()) << outputKey.toStdString();
+    ASSERT_NE(input, destination->inputPortsByKey().end()) << inputKey.toStdString();
+    EXPECT_TRUE(container->connect(output->second, input->second));
+}
+
+// ---- Fixture
+
+void TKPatchRenderTest::SetUp()
+{
+    TKComposerCore::shared();
+    device = gpu::Device::systemDefault();
+    ASSERT_TRUE(device) << gpu::Device::lastError();
+    takeMessages();
+}
+
+void TKPatchRenderTest::TearDown()
+{
+    if (device) {
+        // Let every committed buffer finish before judging.
+        if (auto queue = device->newCommandQueue()) {
+            if (auto last = queue->commandBuffer()) {
+                last->commit();
+                last->waitUntilCompleted();
+            }
+        }
+    }
+    for (const std::string& message : takeMessages())
+        ADD_FAILURE() << "validation message: " << message;
+}
+
+void TKPatchRenderTest::makeLayer(uint32_t w, uint32_t h)
+{
+    width = w;
+    height = h;
+    layer = gpu::OffscreenLayer::make(device, {width, height, 1}, gpu::PixelFormat::BGRA8Unorm, 3);
+}
+
+TKFrameArguments TKPatchRenderTest::makeFrameArguments()
+{
+    if (!layer)
+        makeLayer(width, height);
+    TKFrameArguments arguments = TKDictionary::make();
+    auto context = std::make_shared<TKRenderContext>();
+    gpu::DrawablePtr drawable = layer->nextDrawable();
+    EXPECT_TRUE(drawable);
+    if (!drawable)
+        return arguments;
+    const gpu::TexturePtr& target = drawable->texture();
+
+    gpu::RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = target;
+    pass.colorAttachments[0].loadAction = gpu::LoadAction::Clear;
+    pass.colorAttachments[0].clearColor = gpu::ClearColorMake(0, 0, 0, 1);
+    pass.colorAttachments[0].storeAction = gpu::StoreAction::Store;
+    gpu::TextureDescriptor depth = gpu::TextureDescriptor::texture2DDescriptor(gpu::PixelFormat::Depth32Float,
+                                                                               target->width(), target->height(), false);
+    depth.usage = gpu::TextureUsageRenderTarget;
+    depth.storageMode = gpu::StorageMode::Private;
+    auto depthTexture = device->newTexture(depth);
+    EXPECT_TRUE(depthTexture) << depthTexture.error();
+    pass.depthAttachment.texture = depthTexture ? depthTexture.value() : nullptr;
+    pass.depthAttachment.clearDepth = 1.0;
+
+    context->device = device;
+    context->renderPassDescriptor = pass;
+    context->fillMode = gpu::TriangleFillMode::Fill;
+    context->drawable = drawable;
+    context->texture = target;
+    context->label = QStringLiteral("Standard Context");
+    TKRenderContext::storeInArguments(arguments, context);
+    return arguments;
+}
+
+QImage TKPatchRenderTest::renderFrame(const std::shared_ptr<TKRenderer>& renderer, double time)
+{
+    // Shared with the completion handler, which may outlive a wait that timed out.
+    struct Completion {
+        std::mutex mutex;
+        std::condition_variable condition;
+        std::optional<bool> status;
+    };
+    const auto completion = std::make_shared<Completion>();
+    renderer->render(time, makeFrameArguments(), [completion](bool successful) {
+        std::lock_guard lock(completion->mutex);
+        completion->status = successful;
+        completion->condition.notify_all();
+    });
+    {
+        std::unique_lock lock(completion->mutex);
+        EXPECT_TRUE(completion->condition.wait_for(lock, std::chrono::seconds(60),
+                                                   [&] { return completion->status.has_value(); }));
+        if (!completion->status || !*completion->status) {
+            ADD_FAILURE() << "the frame at " << time << " failed";
+            return {};
+        }
+    }
+    gpu::TexturePtr texture = layer->lastPresentedTexture();
+    EXPECT_TRUE(texture);
+    if (!texture)
+        return {};
+    auto image = texture->toImage();
+    EXPECT_TRUE(image) << image.error();
+    return image ? image.value() : QImage();
+}
+
+QImage TKPatchRenderTest::renderOnce(const std::shared_ptr<TKComposition>& composition)
+{
+    auto renderer = TKRenderer::make(composition);
+    return renderFrame(renderer, 0.0);
+}
+
+} // namespace tkpatchtest
