@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TKCompositionRenderer.h"
 #include "TKEvent.h"
 #include "TKRenderContext.h"
 #include "TKRendererStatistics.h"
@@ -43,7 +44,7 @@ class TKPatch;
 // destructor. At most kMaximumFramesInFlight frames are between their hand-over and their
 // completion: a further frame waits for one to complete, at most kFrameSlotTimeout, and is
 // refused (completion false) when none does.
-class TKRenderer {
+class TKRenderer : public TKCompositionRenderer {
 public:
     using CompletionHandler = std::function<void(bool successful)>;
 
@@ -55,7 +56,7 @@ public:
     static std::shared_ptr<TKRenderer> make(std::shared_ptr<TKComposition> composition,
                                             TKRendererStatistics::Clock statisticsClock = {});
     // Shuts down (see shutDown()).
-    ~TKRenderer();
+    ~TKRenderer() override;
     TKRenderer(const TKRenderer&) = delete;
     TKRenderer& operator=(const TKRenderer&) = delete;
 
@@ -125,19 +126,19 @@ public:
     void setFps_calculationActive(bool on) { m_statistics->setFps_calculationActive(on); }
 
     // ---- Published ports of the composition (empty answers without a composition)
-    TKDictionaryPtr attributes() const;
-    QStringList inputKeys() const;
-    QStringList outputKeys() const;
-    bool setValueForInputKey(const TKValue& value, const QString& key);
-    TKValue valueForInputKey(const QString& key) const;
-    TKValue valueForOutputKey(const QString& key) const;
+    TKDictionaryPtr attributes() const override;
+    QStringList inputKeys() const override;
+    QStringList outputKeys() const override;
+    bool setValueForInputKey(const TKValue& value, const QString& key) override;
+    TKValue valueForInputKey(const QString& key) const override;
+    TKValue valueForOutputKey(const QString& key) const override;
     // None for every key and type.
-    TKValue valueForOutputKeyOfType(const QString& key, const std::optional<QString>& type) const;
+    TKValue valueForOutputKeyOfType(const QString& key, const std::optional<QString>& type) const override;
     // Every input key with its value (keys without a value left out).
-    TKDictionaryPtr propertyListFromInputValues() const;
+    TKDictionaryPtr propertyListFromInputValues() const override;
     // Sets every entry in the dictionary's order, ignoring the results.
-    void setInputValuesWithPropertyList(const TKDictionaryPtr& propertyList);
-    TKDictionaryPtr userInfo() const;
+    void setInputValuesWithPropertyList(const TKDictionaryPtr& propertyList) override;
+    TKDictionaryPtr userInfo() const override;
     // None for every type.
     TKValue createSnapshotImage(const std::optional<QString>& type) const;
 

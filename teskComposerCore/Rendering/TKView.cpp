@@ -1,0 +1,797 @@
+// The composition view: loading, playback state, surfaces, events and published ports. The frame
+// step and the frame-rate overlay are in TKViewFrameStep.cpp.
+
+#include "TKView.h"
+
+#include "TKComposition.h"
+#include "TKLog.h"
+#include "TKRenderer.h"
+#include "TKViewPrivate.h"
+
+#include "GPU/Device.h"
+#include "GPU/OffscreenLayer.h"
+#include "GPU/SwapchainLayer.h"
+#include "GPU/Texture.h"
+
+#include <QBackingStore>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlatformSurfaceEvent>
+#include <QScreen>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+const QString TKView::kInitialFpsDisplayText = QStringLiteral("FPS: ") + QStringLiteral("00.00") +
+                                               QStringLiteral(" SPF: ") + QStringLiteral("00.0000");
+
+namespace {
+
+// Vulkan surfaces exist on the window systems whose Qt platforms offer them, when the GPU layer
+// can lend Qt its Vulkan instance.
+QVulkanInstance* vulkanInstanceForViews()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("xcb") && platform != QLatin1String("wayland"))
+        return nullptr;
+    std::string error;
+    QVulkanInstance* instance = gpu::SwapchainLayer::vulkanInstance(&error);
+    if (!instance)
+        TKLogVerbose(QStringLiteral("TKView: no Vulkan surfaces (%1); frames are shown as images")
+                         .arg(QString::fromStdString(error)));
+    return instance;
+}
+
+QString viewDescription(const TKView* view)
+{
+    return QStringLiteral("TKView(0x%1)").arg(quintptr(view), 0, 16);
+}
+
+} // namespace
+
+// ---- Link
+
+void TKView::Link::post(std::function<void(TKView&)> work)
+{
+    std::lock_guard lock(mutex);
+    if (!view)
+        return;
+    TKView* target = view;
+    // Dropped by Qt when the view is destroyed before the event is delivered.
+    QMetaObject::invokeMethod(
+        target, [target, work = std::move(work)] { work(*target); }, Qt::QueuedConnection);
+}
+
+std::shared_ptr<TKViewDelegateProtocol> TKView::Link::delegate() const
+{
+    std::lock_guard lock(mutex);
+    return weakDelegate.lock();
+}
+
+// ---- Overlay window (Vulkan surfaces: a child window over the swapchain's content)
+
+TKViewOverlayWindow::TKViewOverlayWindow(QWindow* parent) : QWindow(parent), m_backingStore(this)
+{
+    setSurfaceType(QSurface::RasterSurface);
+    setFlag(Qt::WindowTransparentForInput);
+}
+
+void TKViewOverlayWindow::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    paint();
+}
+
+void TKViewOverlayWindow::exposeEvent(QExposeEvent*)
+{
+    paint();
+}
+
+void TKViewOverlayWindow::resizeEvent(QResizeEvent*)
+{
+    m_backingStore.resize(size());
+    paint();
+}
+
+void TKViewOverlayWindow::paint()
+{
+    if (!isExposed())
+        return;
+    const QRect rect(QPoint(0, 0), size());
+    m_backingStore.resize(size());
+    m_backingStore.beginPaint(rect);
+    if (QPaintDevice* device = m_backingStore.paintDevice()) {
+        QPainter painter(device);
+        TKPaintFpsDisplay(painter, rect, m_text);
+    }
+    m_backingStore.endPaint();
+    m_backingStore.flush(rect);
+}
+
+// ---- Creation and teardown
+
+TKView::TKView(QWindow* parent)
+    : QWindow(parent),
+      m_link(std::make_shared<Link>()),
+      m_vulkan(vulkanInstanceForViews() != nullptr),
+      m_thread(QStringLiteral("teskComposer:") + viewDescription(this) + QStringLiteral(":compositionRenderingThread")),
+      m_fpsDisplayText(kInitialFpsDisplayText)
+{
+    m_link->view = this;
+    if (m_vulkan) {
+        setSurfaceType(QSurface::VulkanSurface);
+        setVulkanInstance(gpu::SwapchainLayer::vulkanInstance());
+    } else {
+        setSurfaceType(QSurface::RasterSurface);
+        m_backingStore = new QBackingStore(this);
+    }
+    connect(this, &QWindow::screenChanged, this, [this](QScreen*) { resizeDrawable(); });
+}
+
+TKView::~TKView()
+{
+    {
+        std::lock_guard lock(m_link->mutex);
+        m_link->view = nullptr;
+        m_link->weakDelegate.reset();
+    }
+    if (m_watchedWindow)
+        m_watchedWindow->removeEventFilter(this);
+    shutDown();
+    releaseDrawableProvider();
+    std::shared_ptr<TKRenderer> renderer;
+    {
+        std::lock_guard lock(m_stateMutex);
+        renderer = std::move(m_renderer);
+    }
+    renderer.reset();
+    delete m_overlayWindow;
+    delete m_backingStore;
+}
+
+void TKView::shutDown()
+{
+    m_keepRunning.store(false);
+    m_thread.stop();
+    ViewRenderingState rendering = ViewRenderingState::rendering;
+    m_renderingState.compare_exchange_strong(rendering, ViewRenderingState::paused);
+    if (std::shared_ptr<TKRenderer> renderer = compositionRenderer())
+        renderer->shutDown();
+}
+
+// ---- Loading
+
+bool TKView::loadCompositionFromFile(const std::optional<QString>& path)
+{
+    if (!path)
+        return false;
+    return loadComposition(TKComposition::makeWithFile(*path));
+}
+
+bool TKView::loadComposition(const std::shared_ptr<TKComposition>& composition)
+{
+    if (composition == loadedComposition())
+        return false;
+    unloadComposition();
+    std::shared_ptr<TKRenderer> renderer = TKRenderer::make(composition);
+    // A renderer made while the overlay is shown measures from its first frame.
+    if (renderer && m_fpsDisplayed) {
+        renderer->setFps_calculationActive(true);
+        renderer->setSpf_calculationActive(true);
+        renderer->setRenderingTime_calculationActive(true);
+        renderer->setExecutionTime_calculationActive(true);
+    }
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_composition = composition;
+        m_renderer = std::move(renderer);
+    }
+    if (m_autostartsRendering)
+        startRendering();
+    return true;
+}
+
+std::shared_ptr<TKComposition> TKView::loadedComposition() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_composition;
+}
+
+void TKView::unloadComposition()
+{
+    stopRendering();
+    std::shared_ptr<TKComposition> composition;
+    std::shared_ptr<TKRenderer> renderer;
+    {
+        std::lock_guard lock(m_stateMutex);
+        composition = std::move(m_composition);
+        renderer = std::move(m_renderer);
+    }
+    // A frame step in progress keeps its own reference until it ends.
+}
+
+// ---- Playback
+
+bool TKView::startRendering()
+{
+    if (renderingState() != ViewRenderingState::stopped)
+        return false;
+    if (!startTimer())
+        return false;
+    m_renderingState.store(ViewRenderingState::rendering);
+    return true;
+}
+
+void TKView::pauseRendering()
+{
+    if (renderingState() != ViewRenderingState::rendering)
+        return;
+    stopTimer();
+    m_renderingState.store(ViewRenderingState::paused);
+}
+
+void TKView::resumeRendering()
+{
+    if (renderingState() != ViewRenderingState::paused)
+        return;
+    if (!startTimer())
+        return;
+    m_renderingState.store(ViewRenderingState::rendering);
+}
+
+void TKView::stopRendering()
+{
+    const ViewRenderingState state = renderingState();
+    if (state != ViewRenderingState::rendering && state != ViewRenderingState::paused)
+        return;
+    stopTimer();
+    m_renderingState.store(ViewRenderingState::stopped);
+}
+
+void TKView::renderOneStep()
+{
+    if (renderingState() != ViewRenderingState::paused)
+        return;
+    performOneStep();
+}
+
+void TKView::start()
+{
+    if (renderingState() == ViewRenderingState::stopped)
+        startRendering();
+    if (renderingState() == ViewRenderingState::paused)
+        resumeRendering();
+}
+
+void TKView::play()
+{
+    start();
+}
+
+void TKView::stop()
+{
+    pauseRendering();
+}
+
+void TKView::step()
+{
+    renderOneStep();
+}
+
+bool TKView::startTimer()
+{
+    return startCompositionTimer();
+}
+
+bool TKView::startCompositionTimer()
+{
+    if (!m_keepRunning.load() || !m_thread.start())
+        return false;
+    return m_thread.startTimer(renderingInterval(), [this] { performOneStep(); });
+}
+
+void TKView::stopTimer()
+{
+    m_thread.stopTimer();
+}
+
+// ---- Delegate and state
+
+std::shared_ptr<TKViewDelegateProtocol> TKView::tkViewDelegate() const
+{
+    return m_link->delegate();
+}
+
+void TKView::setTkViewDelegate(const std::shared_ptr<TKViewDelegateProtocol>& delegate)
+{
+    std::lock_guard lock(m_link->mutex);
+    m_link->weakDelegate = delegate;
+}
+
+std::shared_ptr<TKRenderer> TKView::compositionRenderer() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_renderer;
+}
+
+std::optional<gpu::RenderPassDescriptor> TKView::currentRenderPassDescriptor() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_renderPassDescriptor;
+}
+
+void TKView::setCurrentRenderPassDescriptor(const std::optional<gpu::RenderPassDescriptor>& descriptor)
+{
+    std::lock_guard lock(m_stateMutex);
+    m_renderPassDescriptor = descriptor;
+}
+
+gpu::DevicePtr TKView::device() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_device;
+}
+
+void TKView::setDevice(const gpu::DevicePtr& device)
+{
+    std::lock_guard lock(m_stateMutex);
+    m_device = device;
+}
+
+std::optional<gpu::ClearColor> TKView::clearColor() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_clearColor;
+}
+
+void TKView::setClearColor(const std::optional<gpu::ClearColor>& color)
+{
+    std::lock_guard lock(m_stateMutex);
+    m_clearColor = color;
+}
+
+std::optional<gpu::PixelFormat> TKView::colorPixelFormat() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_colorPixelFormat;
+}
+
+void TKView::setColorPixelFormat(const std::optional<gpu::PixelFormat>& format)
+{
+    std::lock_guard lock(m_stateMutex);
+    m_colorPixelFormat = format;
+}
+
+std::optional<gpu::PixelFormat> TKView::depthStencilPixelFormat() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_depthStencilPixelFormat;
+}
+
+void TKView::setDepthStencilPixelFormat(const std::optional<gpu::PixelFormat>& format)
+{
+    std::lock_guard lock(m_stateMutex);
+    m_depthStencilPixelFormat = format;
+}
+
+std::optional<std::chrono::steady_clock::time_point> TKView::renderStartDate() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_renderStartDate;
+}
+
+void TKView::setRenderStartDate(const std::optional<std::chrono::steady_clock::time_point>& date)
+{
+    std::lock_guard lock(m_stateMutex);
+    m_renderStartDate = date;
+}
+
+void TKView::assignSamples(std::deque<float>& ring, const std::vector<float>& samples)
+{
+    const size_t skip = samples.size() > kStatisticsSampleCapacity ? samples.size() - kStatisticsSampleCapacity : 0;
+    ring.assign(samples.begin() + std::ptrdiff_t(skip), samples.end());
+}
+
+void TKView::appendSample(std::deque<float>& ring, float sample)
+{
+    ring.push_back(sample);
+    while (ring.size() > kStatisticsSampleCapacity)
+        ring.pop_front();
+}
+
+// ---- Surface
+
+qreal TKView::contentScaleFactor() const
+{
+    return screen() ? devicePixelRatio() : 2.0;
+}
+
+void TKView::resizeDrawable()
+{
+    const qreal scale = contentScaleFactor();
+    const auto pixels = [scale](int points) {
+        const double value = std::trunc(double(points) * scale);
+        return value > 0 ? uint32_t(value) : 0u;
+    };
+    const gpu::Size size{pixels(width()), pixels(height()), 1};
+    std::lock_guard resizeLock(m_resizeMutex);
+    DrawableProviderPtr provider;
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_drawableSize = size;
+        provider = m_drawableProvider;
+    }
+    if (provider && size.width > 0 && size.height > 0)
+        provider->setDrawableSize(size);
+}
+
+gpu::Size TKView::drawableSize() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_drawableSize;
+}
+
+QImage TKView::lastFrameImage() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return m_frameImage;
+}
+
+// The view's first exposure: it now has a window, so it takes the device, the pixel formats and a
+// render pass, and starts watching its window.
+void TKView::movedIntoWindow()
+{
+    if (m_movedIntoWindow)
+        return;
+    m_movedIntoWindow = true;
+    const gpu::DevicePtr device = gpu::Device::systemDefault();
+    if (!device)
+        TKLogError(QStringLiteral("TKView: no GPU device: %1").arg(QString::fromStdString(gpu::Device::lastError())));
+    std::lock_guard lock(m_stateMutex);
+    m_colorPixelFormat = gpu::PixelFormat::BGRA8Unorm;
+    m_depthStencilPixelFormat = gpu::PixelFormat::Depth32Float;
+    m_device = device;
+    m_clearColor = gpu::ClearColorMake(0, 0, 0, 1);
+    gpu::RenderPassDescriptor pass;
+    gpu::RenderPassColorAttachmentDescriptor& color = pass.colorAttachments[0];
+    color.loadAction = gpu::LoadAction::Clear;
+    color.storeAction = gpu::StoreAction::MultisampleResolve;
+    color.clearColor = *m_clearColor;
+    m_renderPassDescriptor = pass;
+}
+
+void TKView::makeDrawableProvider()
+{
+    if (m_providerFailed)
+        return;
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (m_drawableProvider)
+            return;
+    }
+    const gpu::DevicePtr device = this->device();
+    if (!device)
+        return;
+    resizeDrawable();
+    DrawableProviderPtr provider;
+    if (m_vulkan) {
+        auto made = gpu::SwapchainLayer::make(device, this, gpu::PixelFormat::BGRA8Unorm);
+        if (!made) {
+            m_providerFailed = true;
+            TKLogError(QStringLiteral("TKView: no swapchain for the window: %1").arg(QString::fromStdString(made.error())));
+            return;
+        }
+        provider = made.value();
+    } else {
+        gpu::Size size = drawableSize();
+        size.width = std::max(size.width, 1u);
+        size.height = std::max(size.height, 1u);
+        auto layer = gpu::OffscreenLayer::make(device, size, gpu::PixelFormat::BGRA8Unorm, 3);
+        if (!layer) {
+            m_providerFailed = true;
+            return;
+        }
+        // Each presented frame is read back and painted on the main thread; a frame presented
+        // while one is waiting to be shown replaces it.
+        std::weak_ptr<Link> weakLink = m_link;
+        layer->setPresentedHandler([weakLink](const gpu::TexturePtr&) {
+            const std::shared_ptr<Link> link = weakLink.lock();
+            if (!link || link->frameToShowPending.exchange(true))
+                return;
+            link->post([](TKView& view) { view.showLatestFrame(); });
+        });
+        provider = layer;
+    }
+    std::lock_guard lock(m_stateMutex);
+    m_drawableProvider = provider;
+}
+
+// Drops the drawable provider once no frame uses its drawables: a swapchain must go before its
+// window's surface.
+void TKView::releaseDrawableProvider()
+{
+    DrawableProviderPtr provider;
+    {
+        std::lock_guard lock(m_stateMutex);
+        provider = std::move(m_drawableProvider);
+    }
+    if (!provider)
+        return;
+    // A step in progress may hold a drawable; the next one finds no provider.
+    { std::lock_guard stepLock(m_stepMutex); }
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    if (std::shared_ptr<TKRenderer> renderer = compositionRenderer())
+        while (renderer->framesInFlight() > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+    // The frames' last references to their drawables go right after their completions.
+    while (provider.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    if (provider.use_count() > 1)
+        TKLogError(QStringLiteral("TKView: drawables still in use when the window's surface goes"));
+    provider.reset();
+}
+
+void TKView::showLatestFrame()
+{
+    m_link->frameToShowPending.store(false);
+    std::shared_ptr<gpu::OffscreenLayer> layer;
+    {
+        std::lock_guard lock(m_stateMutex);
+        layer = std::dynamic_pointer_cast<gpu::OffscreenLayer>(m_drawableProvider);
+    }
+    const gpu::TexturePtr texture = layer ? layer->lastPresentedTexture() : nullptr;
+    if (!texture)
+        return;
+    auto image = texture->toImage();
+    if (!image) {
+        TKLogError(QStringLiteral("TKView: a frame could not be read back: %1").arg(QString::fromStdString(image.error())));
+        return;
+    }
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_frameImage = image.value();
+    }
+    paintRaster();
+}
+
+void TKView::paintRaster()
+{
+    if (!m_backingStore || !isExposed())
+        return;
+    const QRect rect(QPoint(0, 0), size());
+    m_backingStore->resize(size());
+    m_backingStore->beginPaint(rect);
+    if (QPaintDevice* device = m_backingStore->paintDevice()) {
+        QPainter painter(device);
+        const QImage frame = lastFrameImage();
+        if (frame.isNull())
+            painter.fillRect(rect, Qt::black);
+        else
+            painter.drawImage(QRectF(rect), frame);
+        if (m_fpsDisplayed)
+            TKPaintFpsDisplay(painter, fpsDisplayFrame(), m_fpsDisplayText);
+    }
+    m_backingStore->endPaint();
+    m_backingStore->flush(rect);
+}
+
+// ---- Window events
+
+bool TKView::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::UpdateRequest:
+        if (m_displayLink)
+            requestUpdate();
+        paintRaster();
+        break;
+    case QEvent::PlatformSurface:
+        if (static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+            QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
+            releaseDrawableProvider();
+            m_providerFailed = false;
+            TKPrintLine(QStringLiteral("Function: removeFromSuperview(), line: 163"));
+        }
+        break;
+    case QEvent::Close:
+        if (m_watchedWindow == this)
+            windowWillClose();
+        break;
+    case QEvent::Show:
+    case QEvent::ParentChange:
+        watchTopLevelWindow();
+        break;
+    default:
+        break;
+    }
+    return QWindow::event(event);
+}
+
+void TKView::exposeEvent(QExposeEvent*)
+{
+    if (!isExposed())
+        return;
+    movedIntoWindow();
+    watchTopLevelWindow();
+    makeDrawableProvider();
+    paintRaster();
+}
+
+void TKView::resizeEvent(QResizeEvent*)
+{
+    resizeDrawable();
+    if (m_overlayWindow)
+        m_overlayWindow->setGeometry(fpsDisplayFrame());
+    paintRaster();
+}
+
+// One close observer: on the view's own top-level window, moved when the view changes windows.
+void TKView::watchTopLevelWindow()
+{
+    QWindow* top = this;
+    while (QWindow* parent = top->parent())
+        top = parent;
+    if (top == m_watchedWindow)
+        return;
+    if (m_watchedWindow && m_watchedWindow != this)
+        m_watchedWindow->removeEventFilter(this);
+    m_watchedWindow = top;
+    if (top != this)
+        top->installEventFilter(this);
+}
+
+bool TKView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close && watched == m_watchedWindow && watched != this)
+        windowWillClose();
+    return QWindow::eventFilter(watched, event);
+}
+
+void TKView::windowWillClose()
+{
+    TKPrintLine(QStringLiteral("Function: windowWillClose(), line: 226"));
+    stopDisplayLink();
+}
+
+void TKView::startDisplayLink()
+{
+    TKPrintLine(QStringLiteral("Function: startDisplayLink(), line: 234"));
+    if (m_displayLink)
+        return;
+    m_displayLink = true;
+    requestUpdate();
+}
+
+void TKView::stopDisplayLink()
+{
+    TKPrintLine(QStringLiteral("Function: stopDisplayLink(), line: 266"));
+    m_displayLink = false;
+}
+
+// ---- Input events: queued for the renderer's next frames, never passed on.
+
+void TKView::forwardEvent(QEvent* event)
+{
+    event->accept();
+    const std::shared_ptr<TKRenderer> renderer = compositionRenderer();
+    if (!renderer)
+        return;
+    const QSizeF viewSize(size());
+    const std::optional<TKEvent> converted = TKEvent::fromQtEvent(*event, viewSize, QPointF(mapFromGlobal(QCursor::pos())));
+    if (converted)
+        renderer->pushEvent(*converted, TKEventView{QPointF(0, 0), viewSize});
+}
+
+void TKView::keyPressEvent(QKeyEvent* event)
+{
+    forwardEvent(event);
+}
+
+void TKView::keyReleaseEvent(QKeyEvent* event)
+{
+    forwardEvent(event);
+}
+
+void TKView::mousePressEvent(QMouseEvent* event)
+{
+    forwardEvent(event);
+}
+
+void TKView::mouseReleaseEvent(QMouseEvent* event)
+{
+    forwardEvent(event);
+}
+
+void TKView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    forwardEvent(event);
+}
+
+void TKView::mouseMoveEvent(QMouseEvent* event)
+{
+    forwardEvent(event);
+}
+
+void TKView::wheelEvent(QWheelEvent* event)
+{
+    forwardEvent(event);
+}
+
+// ---- Published ports
+
+TKDictionaryPtr TKView::attributes() const
+{
+    const std::shared_ptr<TKRenderer> renderer = compositionRenderer();
+    return renderer ? renderer->attributes() : TKDictionary::make();
+}
+
+QStringList TKView::inputKeys() const
+{
+    const std::shared_ptr<TKRenderer> renderer = compositionRenderer();
+    return renderer ? renderer->inputKeys() : QStringList();
+}
+
+QStringList TKView::outputKeys() const
+{
+    const std::shared_ptr<TKRenderer> renderer = compositionRenderer();
+    return renderer ? renderer->outputKeys() : QStringList();
+}
+
+bool TKView::setValueForInputKey(const TKValue& value, const QString& key)
+{
+    const std::shared_ptr<TKRenderer> renderer = compositionRenderer();
+    return renderer && renderer->setValueForInputKey(value, key);
+}
+
+TKValue TKView::valueForInputKey(const QString& key) const
+{
+    const std::shared_ptr<TKRenderer> renderer = compositionRenderer();
+    return renderer ? renderer->valueForInputKey(key) : TKValue();
+}
+
+TKValue TKView::valueForOutputKey(const QString& key) const
+{
+    const std::shared_ptr<TKRenderer> renderer = compositionRenderer();
+    return renderer ? renderer->valueForOutputKey(key) : TKValue();
+}
+
+TKValue TKView::valueForOutputKeyOfType(const QString&, const std::optional<QString>&) const
+{
+    return {};
+}
+
+TKDictionaryPtr TKView::propertyListFromInputValues() const
+{
+    return nullptr;
+}
+
+void TKView::setInputValuesWithPropertyList(const TKDictionaryPtr&) {}
+
+TKDictionaryPtr TKView::userInfo() const
+{
+    return nullptr;
+}
+
+TKValue TKView::createSnapshotImage(const std::optional<QString>&) const
+{
+    return {};
+}
+
+bool TKView::render(double, int64_t, const TKFrameArguments&)
+{
+    requestUpdate();
+    return true;
+}
+
+double TKView::renderingTime(double, const TKFrameArguments&) const
+{
+    return 0.0;
+}

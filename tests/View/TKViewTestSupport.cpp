@@ -1,0 +1,235 @@
+#include "TKViewTestSupport.h"
+
+#include "GPU/CommandBuffer.h"
+#include "GPU/CommandQueue.h"
+#include "GPU/Texture.h"
+
+#include <QColor>
+
+#include <dirent.h>
+
+#include <cstdio>
+#include <thread>
+
+namespace tkview {
+
+namespace {
+
+std::mutex g_messagesMutex;
+std::vector<std::string> g_messages;
+
+std::vector<std::string> takeMessages()
+{
+    std::lock_guard lock(g_messagesMutex);
+    return std::exchange(g_messages, {});
+}
+
+class ValidationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        gpu::Device::setValidationEnabled(true);
+        gpu::Device::setValidationMessageHandler([](const std::string& message) {
+            std::fprintf(stderr, "%s\n", message.c_str());
+            std::lock_guard lock(g_messagesMutex);
+            g_messages.push_back(message);
+        });
+    }
+};
+const auto* g_environment = ::testing::AddGlobalTestEnvironment(new ValidationEnvironment);
+
+} // namespace
+
+void ensureApplication()
+{
+    if (QGuiApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "test_view";
+    static char* argv[] = {name, nullptr};
+    new QGuiApplication(argc, argv);
+}
+
+int threadCount()
+{
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+bool processUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+void processFor(std::chrono::milliseconds duration)
+{
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+bool showAndExpose(TKView& view, int width, int height)
+{
+    view.resize(width, height);
+    view.show();
+    return processUntil([&] { return view.isExposed() && view.currentRenderPassDescriptor().has_value(); });
+}
+
+void RecordingDelegate::willRenderComposition(double time)
+{
+    std::lock_guard lock(m_mutex);
+    m_willTimes.push_back(time);
+}
+
+void RecordingDelegate::didRenderComposition(double time, bool successful)
+{
+    std::lock_guard lock(m_mutex);
+    m_completions.push_back({time, successful});
+}
+
+std::vector<double> RecordingDelegate::willTimes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_willTimes;
+}
+
+std::vector<RecordingDelegate::Completion> RecordingDelegate::completions() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_completions;
+}
+
+size_t RecordingDelegate::willCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_willTimes.size();
+}
+
+size_t RecordingDelegate::didCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_completions.size();
+}
+
+size_t RecordingDelegate::successCount() const
+{
+    std::lock_guard lock(m_mutex);
+    size_t count = 0;
+    for (const Completion& completion : m_completions)
+        count += completion.successful ? 1 : 0;
+    return count;
+}
+
+bool TKPatchViewRecorder::execute(double time, int64_t, const TKFrameArguments& arguments)
+{
+    Frame frame;
+    frame.time = time;
+    if (const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments)) {
+        frame.hasContext = true;
+        frame.label = context->label;
+        frame.antiAliasedMode = context->antiAliasedMode;
+        frame.fillMode = context->fillMode;
+        if (context->renderPassDescriptor) {
+            const auto& color = context->renderPassDescriptor->colorAttachments[0];
+            frame.colorSampleCount = color.texture ? color.texture->sampleCount() : 0;
+            frame.resolvesIntoTarget = color.resolveTexture && color.resolveTexture == context->texture;
+            frame.drawsIntoTarget = color.texture && color.texture == context->texture;
+            const auto& depth = context->renderPassDescriptor->depthAttachment;
+            frame.depthSampleCount = depth.texture ? depth.texture->sampleCount() : 0;
+            if (depth.texture)
+                frame.depthFormat = depth.texture->pixelFormat();
+        }
+    }
+    if (const TKValue* event = arguments->find(TKRendererEventKey))
+        if (auto object = event->object<TKEvent>())
+            frame.event = *object;
+    std::lock_guard lock(m_mutex);
+    m_frames.push_back(frame);
+    return true;
+}
+
+std::vector<TKPatchViewRecorder::Frame> TKPatchViewRecorder::frames() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_frames;
+}
+
+std::shared_ptr<TKPatchViewRecorder> TKPatchViewRecorder::make()
+{
+    TKComposerCore::shared();
+    auto patch = std::make_shared<TKPatchViewRecorder>();
+    patch->generatePorts();
+    return patch;
+}
+
+std::shared_ptr<TKPatchClear> makeClear(TKColor color)
+{
+    TKComposerCore::shared();
+    auto clear = std::make_shared<TKPatchClear>();
+    clear->generatePorts();
+    clear->colorInputPort()->setColorValue(color);
+    return clear;
+}
+
+std::shared_ptr<TKComposition> makeComposition(const std::vector<TKPatchPtr>& patches)
+{
+    TKComposerCore::shared();
+    auto composition = TKComposition::make();
+    for (const TKPatchPtr& patch : patches)
+        EXPECT_TRUE(composition->rootPatch()->addSubnode(patch));
+    return composition;
+}
+
+std::array<int, 4> rgba(const QImage& image, int x, int y)
+{
+    const QColor c = image.pixelColor(x, y);
+    return {c.red(), c.green(), c.blue(), c.alpha()};
+}
+
+bool near(const std::array<int, 4>& actual, const std::array<int, 4>& expected, int tolerance)
+{
+    for (size_t i = 0; i < 4; ++i)
+        if (std::abs(actual[i] - expected[i]) > tolerance)
+            return false;
+    return true;
+}
+
+void TKViewTest::SetUp()
+{
+    ensureApplication();
+    TKComposerCore::shared();
+    device = gpu::Device::systemDefault();
+    ASSERT_TRUE(device) << gpu::Device::lastError();
+    takeMessages();
+}
+
+void TKViewTest::TearDown()
+{
+    if (device) {
+        if (auto queue = device->newCommandQueue()) {
+            if (auto last = queue->commandBuffer()) {
+                last->commit();
+                last->waitUntilCompleted();
+            }
+        }
+    }
+    for (const std::string& message : takeMessages())
+        ADD_FAILURE() << "validation message: " << message;
+}
+
+} // namespace tkview
