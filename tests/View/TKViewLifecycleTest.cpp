@@ -115,6 +115,34 @@ TEST_F(TKViewTest, DestroyingAPlayingViewEndsItsThreads)
     EXPECT_TRUE(processUntil([&] { return threadCount() == baseline; }));
 }
 
+// Reloading and refitting the view's render pass on the main thread while frames step at a high
+// rate on the composition thread: each frame works on its own snapshot, and the last composition
+// loaded is the one shown.
+TEST_F(TKViewTest, ReloadsWhilePlayingFast)
+{
+    TKView view;
+    ASSERT_TRUE(showAndExpose(view));
+    auto delegate = std::make_shared<RecordingDelegate>();
+    view.setTkViewDelegate(delegate);
+    view.setRenderingInterval(0.001);
+    const TKColor colors[] = {TKColor(1, 0, 0, 1), TKColor(0, 1, 0, 1), TKColor(0, 0, 1, 1)};
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(view.loadComposition(makeComposition({makeClear(colors[i % 3])})));
+        const std::optional<gpu::RenderPassDescriptor> pass = view.currentRenderPassDescriptor();
+        ASSERT_TRUE(pass);
+        view.setCurrentRenderPassDescriptor(pass);
+        processFor(5ms);
+    }
+    ASSERT_TRUE(view.loadComposition(makeComposition({makeClear(TKColor(1, 0, 1, 1))})));
+    const size_t before = delegate->successCount();
+    ASSERT_TRUE(processUntil([&] { return delegate->successCount() >= before + 5; }));
+    ASSERT_TRUE(processUntil([&] {
+        const QImage image = view.lastFrameImage();
+        return !image.isNull() && near(rgba(image, 5, 5), {255, 0, 255, 255});
+    }));
+    view.stopRendering();
+}
+
 // ---- Loading
 
 TEST_F(TKViewTest, LoadingComparesByIdentityAndMakesOneRendererPerComposition)
