@@ -3,8 +3,11 @@
 #include "Patches/Numeric/TKPatchLFO.h"
 #include "Patches/Render/TKPatchBillboard.h"
 #include "Patches/Render/TKPatchClear.h"
+#include "Patches/Render/TKPatchGrid.h"
 #include "Patches/Render/TKPatchMacro.h"
+#include "Patches/Render/TKPatchRenderInImage.h"
 #include "Patches/Render/TKPatchRenderingDimensions.h"
+#include "Patches/Render/TKPatchStereoscope.h"
 #include "Patches/Render/TKPatchTransformation.h"
 #include "TKPatchGeneric.h"
 #include "TKPatchIterator.h"
@@ -62,7 +65,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.gausianblur", nullptr}, // TKPatchGausianBlur
     {"teskComposer.patch.generic", &TKPatchGeneric::staticPatchClass}, // TKPatchGeneric
     {"teskComposer.patch.gradient", nullptr}, // TKPatchGradient
-    {"teskComposer.patch.grid", nullptr}, // TKPatchGrid
+    {"teskComposer.patch.grid", &TKPatchGrid::staticPatchClass}, // TKPatchGrid
     {"teskComposer.patch.hemisphere", nullptr}, // TKPatchHemisphere
     {"teskComposer.patch.hslatocolor", nullptr}, // TKPatchHSLAToColor
     {"teskComposer.patch.icosahedron", nullptr}, // TKPatchIcosahedron
@@ -97,7 +100,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.random", nullptr}, // TKPatchRandom
     {"teskComposer.patch.range", nullptr}, // TKPatchRange
     {"teskComposer.patch.renderingdimensions", &TKPatchRenderingDimensions::staticPatchClass}, // TKPatchRenderingDimensions
-    {"teskComposer.patch.renderinimage", nullptr}, // TKPatchRenderInImage
+    {"teskComposer.patch.renderinimage", &TKPatchRenderInImage::staticPatchClass}, // TKPatchRenderInImage
     {"teskComposer.patch.rgbatocolor", nullptr}, // TKPatchRGBAToColor
     {"teskComposer.patch.round", nullptr}, // TKPatchRoundValue
     {"teskComposer.patch.sampleandhold", nullptr}, // TKPatchSampleAndHold
@@ -105,7 +108,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.split", nullptr}, // TKPatchSplit
     {"teskComposer.patch.splitter", nullptr}, // TKPatchSplitter
     {"teskComposer.patch.sprite", nullptr}, // TKPatchSprite
-    {"teskComposer.patch.stereoscope", nullptr}, // TKPatchStereoscope
+    {"teskComposer.patch.stereoscope", &TKPatchStereoscope::staticPatchClass}, // TKPatchStereoscope
     {"teskComposer.patch.stopwatch", nullptr}, // TKPatchStopwatch
     {"teskComposer.patch.stringcase", nullptr}, // TKPatchStringCase
     {"teskComposer.patch.stringcompare", nullptr}, // TKPatchStringCompare

@@ -1,0 +1,193 @@
+#include "TKPatchGrid.h"
+
+#include "TKMatrix.h"
+#include "TKPortAttributes.h"
+#include "TKPortIndex.h"
+#include "TKPortNumber.h"
+
+#include "GPU/RenderCommandEncoder.h"
+
+#include <algorithm>
+#include <numbers>
+
+namespace {
+
+using C = TKCompositionConstants;
+
+TKDictionaryPtr menuPort(const QString& key, const QStringList& items)
+{
+    return TKPortAttributes(key, C::TKPortTypeIndex).maximum(int64_t(2)).menuItems(items).defaultValue(int64_t(1));
+}
+
+const TKPortAttributeTables& inputTables()
+{
+    using G = TKPatchGrid;
+    static const TKPortAttributeTables tables{
+        TKPortAttributes(G::XPositionInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(G::YPositionInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(G::ZPositionInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(G::XRotationInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(G::YRotationInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(G::ZRotationInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(G::WidthInputPortKey, C::TKPortTypeNumber).defaultValue(1.0),
+        TKPortAttributes(G::HeightInputPortKey, C::TKPortTypeNumber).defaultValue(1.0),
+        TKPortAttributes(G::HorizontalResolutionInputPortKey, C::TKPortTypeIndex).defaultValue(1.0),
+        TKPortAttributes(G::VerticalResolutionInputPortKey, C::TKPortTypeIndex).defaultValue(1.0),
+        menuPort(G::BlendingInputPortKey, TKPatchRendering::allBlendingOptions()),
+        menuPort(G::DepthTestingInputPortKey, TKPatchRendering::standardDepthTestingMenuOptions()),
+        menuPort(G::FaceCullingInputPortKey, TKPatchRendering::standardFaceCullingMenuOptions()),
+    };
+    return tables;
+}
+
+// Texture coordinates of the corners in strip order.
+constexpr TKFloat2 kTextureCoordinates[4] = {{0, 1}, {1, 1}, {0, 0}, {1, 0}};
+
+} // namespace
+
+// What one execute hands to its render closure.
+struct TKPatchGrid::Frame {
+    TKFloat3 position;
+    TKFloat3 rotation;
+    float width = 1;
+    float height = 1;
+    int64_t blending = 1;
+    int64_t depthTesting = 1;
+    int64_t faceCulling = 1;
+    TKColor color = TKColor::white();
+};
+
+const std::array<TKFloat3, 4>& TKPatchGrid::gridPoints()
+{
+    static const std::array<TKFloat3, 4> points{TKFloat3(-1, -1, 1), TKFloat3(1, -1, 1), TKFloat3(-1, 1, 1),
+                                                TKFloat3(1, 1, 1)};
+    return points;
+}
+
+const std::vector<std::vector<int>>& TKPatchGrid::facePoints()
+{
+    static const std::vector<std::vector<int>> faces{{0, 1, 2, 3}};
+    return faces;
+}
+
+std::optional<QStringList> TKPatchGrid::sortedPropertyInputPortKeys() const
+{
+    return inputTables().keys();
+}
+
+TKDictionaryPtr TKPatchGrid::inputPortAttributes(const QString& key) const
+{
+    return inputTables().find(key);
+}
+
+void TKPatchGrid::addInputPort(const TKPortPtr& port)
+{
+    TKPatchRendering::addInputPort(port);
+    static const QString numberKeys[8] = {XPositionInputPortKey, YPositionInputPortKey, ZPositionInputPortKey,
+                                          XRotationInputPortKey, YRotationInputPortKey, ZRotationInputPortKey,
+                                          WidthInputPortKey,     HeightInputPortKey};
+    static const QString indexKeys[3] = {BlendingInputPortKey, DepthTestingInputPortKey, FaceCullingInputPortKey};
+    for (size_t k = 0; k < m_numbers.size(); ++k)
+        bindPort(port, numberKeys[k], m_numbers[k]);
+    for (size_t k = 0; k < m_indices.size(); ++k)
+        bindPort(port, indexKeys[k], m_indices[k]);
+}
+
+TKColor TKPatchGrid::drawColor() const
+{
+    std::lock_guard lock(m_drawColorMutex);
+    return m_drawColor;
+}
+
+void TKPatchGrid::setDrawColor(const TKColor& color)
+{
+    std::lock_guard lock(m_drawColorMutex);
+    m_drawColor = color;
+}
+
+TKFloat4x4 TKPatchGrid::modelViewMatrix(const TKFloat4x4& base, TKFloat3 position, TKFloat3 rotationDegrees)
+{
+    const float degrees = std::numbers::pi_v<float> / 180.0f;
+    return base * matrix_translation(position) * matrix_rotation(TKFloat3(1, 0, 0), -rotationDegrees.x * degrees) *
+           matrix_rotation(TKFloat3(0, 1, 0), -rotationDegrees.y * degrees) *
+           matrix_rotation(TKFloat3(0, 0, 1), -rotationDegrees.z * degrees);
+}
+
+std::array<TKVertex, 4> TKPatchGrid::vertices(float width, float height, TKFloat4 color)
+{
+    const TKFloat3 half(width / 2.0f, height / 2.0f, 0.0f / 2.0f);
+    const std::vector<int>& face = facePoints()[0];
+    std::array<TKVertex, 4> result;
+    for (size_t k = 0; k < 4; ++k) {
+        const TKFloat3& corner = gridPoints()[static_cast<size_t>(face[k])];
+        result[k] = TKVertex(TKFloat3(corner.x * half.x, corner.y * half.y, corner.z * half.z), color,
+                             kTextureCoordinates[k]);
+    }
+    return result;
+}
+
+bool TKPatchGrid::execute(double, int64_t, const TKFrameArguments& arguments)
+{
+    const auto number = [this](size_t k, float fallback) {
+        const std::shared_ptr<TKPortNumber> port = m_numbers[k].lock();
+        return port ? port->getFloatValue() : fallback;
+    };
+    const auto index = [this](size_t k) {
+        const std::shared_ptr<TKPortIndex> port = m_indices[k].lock();
+        return port ? port->getIntValue() : int64_t(1);
+    };
+
+    Frame frame;
+    frame.position = TKFloat3(number(0, 0), number(1, 0), number(2, 0));
+    frame.rotation = TKFloat3(number(3, 0), number(4, 0), number(5, 0));
+    frame.width = number(6, 1);
+    frame.height = number(7, 1);
+    // The tables have three rows; the index ports keep their values within 0...2.
+    frame.blending = index(0);
+    frame.depthTesting = std::clamp<int64_t>(index(1), 0, 2);
+    frame.faceCulling = std::clamp<int64_t>(index(2), 0, 2);
+    frame.color = drawColor();
+
+    const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
+    if (!context)
+        return true;
+    context->addRendering([weakPatch = weakSelf<TKPatchGrid>(), frame](const TKFrameArguments& arguments) {
+        if (const auto patch = weakPatch.lock())
+            patch->draw(frame, arguments);
+    });
+    return true;
+}
+
+void TKPatchGrid::draw(const Frame& frame, const TKFrameArguments& arguments)
+{
+    const std::optional<DrawingTarget> target = drawingTarget(arguments);
+    if (!target)
+        return;
+    const gpu::RenderPipelineStatePtr pipelineState =
+        m_pipeline.stateFor(target->device, target->pipelineStateDescriptor, frame.blending);
+    if (!pipelineState)
+        return;
+
+    const TKFloat4x4 base = target->context->modelViewMatrix.value_or(matrix_identity());
+    Uniforms uniforms;
+    uniforms.modelViewMatrix = modelViewMatrix(base, frame.position, frame.rotation);
+    uniforms.normalMatrix = transpose(matrix_inverse(uniforms.modelViewMatrix));
+    uniforms.color = generateMetalColor(frame.color);
+    const std::array<TKVertex, 4> quad = vertices(frame.width, frame.height, uniforms.color);
+    const auto depthTesting = static_cast<size_t>(frame.depthTesting);
+    const auto faceCulling = static_cast<size_t>(frame.faceCulling);
+
+    gpu::RenderCommandEncoder& encoder = *target->encoder;
+    encoder.setRenderPipelineState(pipelineState);
+    encoder.setVertexBytes(quad.data(), sizeof(TKVertex) * quad.size(), TKPatchGeneralShaderInputIndexVertices);
+    encoder.setFragmentTexture(nullptr, 0);
+    encoder.setVertexBytes(&uniforms, sizeof uniforms, TKPatchGeneralShaderInputIndexUniforms);
+    encoder.setDepthStencilState(buildDepthStencilState(target->device,
+                                                        standardDepthTestingCompareFunction()[depthTesting],
+                                                        standardDepthTestingWrite()[depthTesting]));
+    encoder.setFrontFacingWinding(gpu::Winding::CounterClockwise);
+    encoder.setCullMode(standardFaceCullingCullMode()[faceCulling]);
+    encoder.setTriangleFillMode(target->fillMode);
+    encoder.drawPrimitives(gpu::PrimitiveType::TriangleStrip, 0, 4);
+    restoreCurrentRenderPipeline(arguments, encoder);
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "TKPatchRendering.h"
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class TKPortIndex;
+class TKPortNumber;
+
+// Draws a flat rectangle in 3D: a Width x Height quad in the z = 0 plane of its own frame, turned
+// by three angles in degrees (about z first, then y, then x) and moved to its position, within
+// the model-view space that the transformation containers around it set. It draws with a pipeline
+// of its own for its blending, with the depth testing and face culling of its menus.
+class TKPatchGrid : public TKPatchRendering {
+    TK_PATCH_CLASS(TKPatchGrid)
+public:
+    static inline const QString XPositionInputPortKey = QStringLiteral("X Position");
+    static inline const QString YPositionInputPortKey = QStringLiteral("Y Position");
+    static inline const QString ZPositionInputPortKey = QStringLiteral("Z Position");
+    static inline const QString XRotationInputPortKey = QStringLiteral("X Rotation");
+    static inline const QString YRotationInputPortKey = QStringLiteral("Y Rotation");
+    static inline const QString ZRotationInputPortKey = QStringLiteral("Z Rotation");
+    static inline const QString WidthInputPortKey = QStringLiteral("Width");
+    static inline const QString HeightInputPortKey = QStringLiteral("Height");
+    static inline const QString HorizontalResolutionInputPortKey = QStringLiteral("Horizontal Resolution");
+    static inline const QString VerticalResolutionInputPortKey = QStringLiteral("Vertical Resolution");
+    static inline const QString BlendingInputPortKey = QStringLiteral("Blending");
+    static inline const QString DepthTestingInputPortKey = QStringLiteral("Depth Testing");
+    static inline const QString FaceCullingInputPortKey = QStringLiteral("Face Culling");
+
+    static QString patchTypeIdentifier() { return QStringLiteral("teskComposer.patch.grid"); }
+    static QString localizedName() { return QStringLiteral("Grid"); }
+    static QString localizedDescription() { return QStringLiteral("This patch renders a flat surface."); }
+
+    // The corners of the unit face, (-1, -1, 1), (1, -1, 1), (-1, 1, 1), (1, 1, 1), and the one
+    // face over them.
+    static const std::array<TKFloat3, 4>& gridPoints();
+    static const std::vector<std::vector<int>>& facePoints();
+
+    std::optional<QStringList> sortedPropertyInputPortKeys() const override;
+    std::optional<QStringList> sortedPropertyOutputPortKeys() const override { return std::nullopt; }
+    TKDictionaryPtr inputPortAttributes(const QString& key) const override;
+    void addInputPort(const TKPortPtr& port) override;
+
+    // Reads the ports and queues the drawing when there is a render context; always true.
+    bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
+
+    // The surface's colour: white unless set.
+    TKColor drawColor() const;
+    void setDrawColor(const TKColor& color);
+
+    // The quad's model-view matrix: base x translation x rotations about x, y and z by the
+    // negated angles in degrees (so a positive angle turns counter-clockwise seen from the
+    // positive end of its axis).
+    static TKFloat4x4 modelViewMatrix(const TKFloat4x4& base, TKFloat3 position, TKFloat3 rotationDegrees);
+    // The four vertices of a quad of that size in strip order, carrying the colour in their normal.
+    static std::array<TKVertex, 4> vertices(float width, float height, TKFloat4 color);
+
+    std::shared_ptr<TKPortNumber> xPositionInputPort() const { return m_numbers[0].lock(); }
+    std::shared_ptr<TKPortNumber> yPositionInputPort() const { return m_numbers[1].lock(); }
+    std::shared_ptr<TKPortNumber> zPositionInputPort() const { return m_numbers[2].lock(); }
+    std::shared_ptr<TKPortNumber> xRotationInputPort() const { return m_numbers[3].lock(); }
+    std::shared_ptr<TKPortNumber> yRotationInputPort() const { return m_numbers[4].lock(); }
+    std::shared_ptr<TKPortNumber> zRotationInputPort() const { return m_numbers[5].lock(); }
+    std::shared_ptr<TKPortNumber> widthInputPort() const { return m_numbers[6].lock(); }
+    std::shared_ptr<TKPortNumber> heightInputPort() const { return m_numbers[7].lock(); }
+    // The resolution ports are not bound: nothing reads them.
+    std::shared_ptr<TKPortNumber> horizontalResolutionInputPort() const { return m_horizontalResolutionInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> verticalResolutionInputPort() const { return m_verticalResolutionInputPort.lock(); }
+    std::shared_ptr<TKPortIndex> blendingInputPort() const { return m_indices[0].lock(); }
+    std::shared_ptr<TKPortIndex> depthTestingInputPort() const { return m_indices[1].lock(); }
+    std::shared_ptr<TKPortIndex> faceCullingInputPort() const { return m_indices[2].lock(); }
+
+    // The cached pipeline (read only while no frame of this patch is being drawn).
+    const BlendingPipeline& pipeline() const { return m_pipeline; }
+
+private:
+    struct Frame;
+    void draw(const Frame& frame, const TKFrameArguments& arguments);
+
+    // X, Y, Z Position, X, Y, Z Rotation, Width, Height.
+    std::array<std::weak_ptr<TKPortNumber>, 8> m_numbers;
+    // Blending, Depth Testing, Face Culling.
+    std::array<std::weak_ptr<TKPortIndex>, 3> m_indices;
+    std::weak_ptr<TKPortNumber> m_horizontalResolutionInputPort;
+    std::weak_ptr<TKPortNumber> m_verticalResolutionInputPort;
+
+    mutable std::mutex m_drawColorMutex;
+    TKColor m_drawColor = TKColor::white();
+    // Made and used by the render closures only.
+    BlendingPipeline m_pipeline;
+};

@@ -1,0 +1,546 @@
+// Render in Image: its ports and evaluation, its size rule, the ring of texture sets, and pictures
+// drawn offscreen and sampled in the same frame, multisampled, nested and kept by earlier images.
+
+#include "TKPatchRenderTestSupport.h"
+
+#include "Patches/Render/TKPatchBillboard.h"
+#include "Patches/Render/TKPatchClear.h"
+#include "Patches/Render/TKPatchGrid.h"
+#include "Patches/Render/TKPatchRenderInImage.h"
+#include "TKLog.h"
+#include "TKPortBoolean.h"
+#include "TKPortImage.h"
+#include "TKPortIndex.h"
+
+#include "GPU/CommandBuffer.h"
+#include "GPU/CommandQueue.h"
+#include "GPU/Texture.h"
+#include "GPU/TextureDescriptor.h"
+
+#include <condition_variable>
+#include <future>
+#include <thread>
+#include <set>
+
+using namespace tkpatchtest;
+
+namespace {
+
+using C = TKCompositionConstants;
+using R = TKPatchRenderInImage;
+using Phase = R::needsExecutionValuationPhases;
+
+const Pixel kBlack{0, 0, 0, 255};
+const Pixel kRed{255, 0, 0, 255};
+const Pixel kGreen{0, 255, 0, 255};
+const Pixel kBlue{0, 0, 255, 255};
+const TKColor kBlueColor{0, 0, 1, 1};
+const TKColor kRedColor{1, 0, 0, 1};
+const TKColor kGreenColor{0, 1, 0, 1};
+
+std::shared_ptr<TKPatchClear> makeClear(TKColor color)
+{
+    auto clear = makePatch<TKPatchClear>();
+    clear->setValueForInputKey(color, TKPatchClear::ColorInputPortKey);
+    return clear;
+}
+
+// A Render in Image drawing a blue background with a red square of half its size in the middle.
+std::shared_ptr<R> makePicture(const std::shared_ptr<TKPatchTestQuad>& quad = TKPatchTestQuad::make(kRedColor, 0.5f))
+{
+    auto rii = makePatch<R>();
+    addAll(rii, {makeClear(kBlueColor), quad});
+    return rii;
+}
+
+// A billboard in custom size (the whole 64 x 64 target at width and height 2) showing the image.
+std::shared_ptr<TKPatchBillboard> makeViewer(double width = 2.0, double height = 2.0)
+{
+    auto billboard = makePatch<TKPatchBillboard>();
+    billboard->setSizeMode(TKBillboardSizeMode::customSize);
+    billboard->setValueForInputKey(width, TKPatchBillboard::WidthInputPortKey);
+    billboard->setValueForInputKey(height, TKPatchBillboard::HeightInputPortKey);
+    return billboard;
+}
+
+void show(const TKPatchPtr& container, const std::shared_ptr<R>& rii, const std::shared_ptr<TKPatchBillboard>& viewer)
+{
+    connect(container, rii, R::ImageOutputPortKey, viewer, TKPatchBillboard::ImageInputPortKey);
+}
+
+TKMetalImagePtr imageOf(const R& rii)
+{
+    const auto port = rii.imageOutputPort();
+    return port ? port->getImageValue() : nullptr;
+}
+
+QImage textureImage(const TKMetalImagePtr& image)
+{
+    if (!image || !image->metalTexture())
+        return {};
+    auto read = image->metalTexture()->toImage();
+    return read ? read.value() : QImage();
+}
+
+struct FrameWait {
+    std::mutex mutex;
+    std::condition_variable condition;
+    int completed = 0;
+    int failed = 0;
+
+    TKRenderer::CompletionHandler handler()
+    {
+        return [this](bool successful) {
+            std::lock_guard lock(mutex);
+            ++completed;
+            failed += successful ? 0 : 1;
+            condition.notify_all();
+        };
+    }
+    bool waitFor(int count)
+    {
+        std::unique_lock lock(mutex);
+        return condition.wait_for(lock, std::chrono::seconds(60), [&] { return completed >= count; });
+    }
+};
+
+} // namespace
+
+TEST(TKPatchRenderInImageTest, IdentityPortsAndDefaults)
+{
+    EXPECT_EQ(R::patchTypeIdentifier(), "teskComposer.patch.renderinimage");
+    EXPECT_EQ(R::localizedName(), "Render in Image");
+    EXPECT_EQ(R::localizedDescription(), "");
+    auto rii = makePatch<R>();
+    EXPECT_TRUE(rii->canHaveSubpatches());
+    EXPECT_TRUE(rii->hasSpecialInputPortsRequirements());
+    EXPECT_EQ(rii->needsExecutionValuationPhase(), Phase::evaluateRender);
+    EXPECT_FALSE(rii->mipmappingActive());
+    EXPECT_FALSE(rii->commandQueue());
+    EXPECT_FALSE(rii->resultImage());
+    EXPECT_EQ(rii->executionMode(), TKPlugInExecutionMode::kTKPlugInExecutionModeProcessor);
+    rii->setExecutionMode(TKPlugInExecutionMode::kTKPlugInExecutionModeConsumer);
+    EXPECT_EQ(rii->executionMode(), TKPlugInExecutionMode::kTKPlugInExecutionModeProcessor);
+    // Drawing sub-patches do not raise it.
+    addAll(rii, {TKPatchTestQuad::make(kRedColor)});
+    EXPECT_EQ(rii->executionMode(), TKPlugInExecutionMode::kTKPlugInExecutionModeProcessor);
+
+    QStringList inputs;
+    for (const TKPortPtr& port : rii->inputPorts())
+        inputs << port->key();
+    EXPECT_EQ(inputs, (QStringList{"Render", "Mipmapping", "Pixels Width", "Pixels Height"}));
+    EXPECT_EQ(rii->sortedPropertyOutputPortKeys(), QStringList{"Image"});
+    const struct {
+        QString key;
+        QString type;
+        TKValue value;
+    } tables[] = {
+        {"Render", C::TKPortTypeBoolean, TKValue(true)},
+        {"Mipmapping", C::TKPortTypeBoolean, TKValue(true)},
+        {"Pixels Width", C::TKPortTypeIndex, TKValue(int64_t(0))},
+        {"Pixels Height", C::TKPortTypeIndex, TKValue(int64_t(0))},
+    };
+    for (const auto& t : tables) {
+        const TKDictionaryPtr table = rii->inputPortAttributes(t.key);
+        ASSERT_TRUE(table) << t.key.toStdString();
+        EXPECT_EQ(table->count(), 3);
+        EXPECT_EQ(table->value(C::TKPortAttributeTypeKey).string(), t.type);
+        EXPECT_EQ(table->value(C::TKPortAttributeDefaultValueKey), t.value) << t.key.toStdString();
+    }
+    EXPECT_FALSE(rii->inputPortAttributes("Image"));
+    const TKDictionaryPtr image = rii->outputPortAttributes("Image");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->count(), 2);
+    EXPECT_EQ(image->value(C::TKPortAttributeTypeKey).string(), C::TKPortTypeImage);
+    EXPECT_FALSE(rii->outputPortAttributes("Render"));
+    EXPECT_TRUE(rii->renderInputPort() && rii->mipmappingInputPort() && rii->pixelsWidthInputPort() &&
+                rii->pixelsHeightInputPort() && rii->imageOutputPort());
+    EXPECT_TRUE(rii->renderInputPort()->getBoolValue());
+}
+
+TEST(TKPatchRenderInImageTest, ImageSizes)
+{
+    const std::optional<QSizeF> target = QSizeF(800, 600);
+    const struct {
+        int64_t width, height;
+        std::optional<QSizeF> destination;
+        uint32_t maxDimension;
+        std::optional<QSize> expected;
+    } cases[] = {
+        {0, 0, target, 16384, QSize(800, 600)},
+        {0, 0, QSizeF(799.9, 600.5), 16384, QSize(799, 600)},
+        {320, 240, target, 16384, QSize(320, 240)},
+        {0, 100, target, 16384, std::nullopt}, // one side 0: nothing is taken from the target
+        {100, 0, target, 16384, std::nullopt},
+        {0, 0, std::nullopt, 16384, std::nullopt},
+        {0, 0, QSizeF(0.5, 600), 16384, std::nullopt},
+        // Clamped to what the device allows.
+        {100000, 50, target, 16384, QSize(16384, 50)},
+        {0, 0, QSizeF(9000, 20000), 8192, QSize(8192, 8192)},
+        {100000, 50, target, 0, QSize(100000, 50)},
+        {int64_t(1) << 40, 50, target, 0, QSize(std::numeric_limits<int>::max(), 50)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        EXPECT_EQ(R::imageSize(c.width, c.height, c.destination, c.maxDimension), c.expected);
+    }
+}
+
+TEST(TKPatchRenderInImageTest, RenderIsCheckedBeforeTheOtherInputs)
+{
+    int pulls = 0;
+    auto source = TKPatchTestSource::make([&pulls](double, int64_t) {
+        ++pulls;
+        return 32.0;
+    });
+    auto quad = TKPatchTestQuad::make(kRedColor);
+    auto rii = makePatch<R>();
+    addAll(rii, {quad});
+    auto viewer = makeViewer();
+    auto composition = makeComposition({source, rii, viewer});
+    const TKPatchPtr root = composition->rootPatch();
+    connect(root, source, TKPatchTestSource::ValueOutputPortKey, rii, R::PixelsWidthInputPortKey);
+    show(root, rii, viewer);
+
+    // Off: only Render is pulled, nothing runs, the output is empty.
+    rii->imageOutputPort()->setValue(TKValue(std::make_shared<TKMetalImage>(1, 1)));
+    rii->renderInputPort()->setValue(TKValue(false));
+    root->render(0, 0, TKDictionary::make());
+    EXPECT_EQ(pulls, 0);
+    EXPECT_EQ(rii->needsExecutionValuationPhase(), Phase::evaluateRender);
+    EXPECT_FALSE(imageOf(*rii));
+    EXPECT_EQ(quad->executions(), 0);
+
+    // On: every input is pulled; without a render context nothing is made.
+    rii->renderInputPort()->setValue(TKValue(true));
+    root->render(1, 0, TKDictionary::make());
+    EXPECT_EQ(pulls, 1);
+    EXPECT_EQ(rii->needsExecutionValuationPhase(), Phase::evaluateInputPorts);
+    EXPECT_FALSE(imageOf(*rii));
+    EXPECT_FALSE(rii->commandQueue());
+    EXPECT_EQ(quad->executions(), 0);
+}
+
+TEST(TKPatchRenderInImageTest, WithoutDeviceNoQueueIsMade)
+{
+    auto rii = makePatch<R>();
+    auto arguments = TKDictionary::make();
+    auto context = std::make_shared<TKRenderContext>();
+    context->renderDestinationDimensions = QSizeF(64, 64);
+    TKRenderContext::storeInArguments(arguments, context);
+    const TKMetalImagePtr before = std::make_shared<TKMetalImage>(2, 2);
+    rii->imageOutputPort()->setValue(TKValue(before));
+    TKPrintCapture capture;
+    EXPECT_FALSE(rii->execute(0, 0, arguments));
+    ASSERT_EQ(capture.lines().size(), 1);
+    EXPECT_TRUE(capture.lines()[0].startsWith("ERROR Function: execute(atTime:iteration:arguments:), line: "));
+    EXPECT_TRUE(capture.lines()[0].endsWith(": Can't make command queue!"));
+    EXPECT_EQ(imageOf(*rii), before);
+    EXPECT_EQ(TKRenderContext::fromArguments(arguments), context);
+}
+
+TEST_F(TKPatchRenderTest, RenderInImageTargetsAndTheirRing)
+{
+    using Config = R::Target::Config;
+    // A target that cannot be made gives none: no pass is drawn.
+    EXPECT_FALSE(R::Target::make(device, Config{QSize(0, 0), false, 1}));
+    EXPECT_FALSE(R::Target::make(device, Config{QSize(int(device->maxTextureDimension2D()) + 1, 4), false, 1}));
+    EXPECT_FALSE(R::Target::make(nullptr, Config{QSize(4, 4), false, 1}));
+
+    const auto single = R::Target::make(device, Config{QSize(8, 4), true, 1});
+    ASSERT_TRUE(single);
+    EXPECT_EQ(single->outputTexture->width(), 8u);
+    EXPECT_EQ(single->outputTexture->pixelFormat(), gpu::PixelFormat::BGRA8Unorm);
+    EXPECT_EQ(single->outputTexture->mipmapLevelCount(), 4u);
+    EXPECT_EQ(single->depthTexture->pixelFormat(), gpu::PixelFormat::Depth32Float);
+    EXPECT_EQ(single->renderPassDescriptor.colorAttachments[0].texture, single->outputTexture);
+    EXPECT_EQ(single->renderPassDescriptor.colorAttachments[0].storeAction, gpu::StoreAction::Store);
+    EXPECT_EQ(single->renderPassDescriptor.depthAttachment.texture, single->depthTexture);
+
+    const auto multisample = R::Target::make(device, Config{QSize(8, 4), true, 4});
+    ASSERT_TRUE(multisample);
+    const auto& color = multisample->renderPassDescriptor.colorAttachments[0];
+    EXPECT_EQ(color.texture->sampleCount(), 4u);
+    EXPECT_EQ(color.resolveTexture, multisample->outputTexture);
+    EXPECT_EQ(color.storeAction, gpu::StoreAction::MultisampleResolve);
+    EXPECT_EQ(multisample->outputTexture->sampleCount(), 1u);
+    EXPECT_EQ(multisample->outputTexture->mipmapLevelCount(), 4u);
+    EXPECT_EQ(multisample->depthTexture->sampleCount(), 4u);
+    EXPECT_EQ(multisample->depthTexture->mipmapLevelCount(), 1u);
+
+    // The ring: a set in use is not handed out again until it is given back.
+    R::Targets ring;
+    const Config config{QSize(4, 4), false, 1};
+    const auto a = ring.acquire(device, config);
+    const auto b = ring.acquire(device, config);
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a, b);
+    ring.release(a);
+    EXPECT_EQ(ring.acquire(device, config), a);
+    ring.release(a);
+    ring.release(b);
+    // The least recently used free set comes first.
+    EXPECT_EQ(ring.acquire(device, config), b);
+    ring.release(b);
+    // All in use: new sets up to the limit, then the least recently used one again.
+    std::vector<std::shared_ptr<R::Target>> held;
+    for (size_t k = 0; k < R::kMaximumTargets; ++k)
+        held.push_back(ring.acquire(device, config));
+    EXPECT_EQ(ring.targets.size(), R::kMaximumTargets);
+    EXPECT_EQ(std::set(held.begin(), held.end()).size(), R::kMaximumTargets);
+    const auto extra = ring.acquire(device, config);
+    EXPECT_EQ(ring.targets.size(), R::kMaximumTargets);
+    EXPECT_EQ(extra->pendingFrames, 2);
+    for (const auto& target : held)
+        ring.release(target);
+    ring.release(extra);
+    // Another size: the free sets of the old one go.
+    const auto resized = ring.acquire(device, Config{QSize(6, 4), false, 1});
+    ASSERT_TRUE(resized);
+    EXPECT_EQ(resized->outputTexture->width(), 6u);
+    EXPECT_EQ(ring.targets.size(), 1u);
+}
+
+// The picture drawn offscreen is sampled by a billboard in the same frame, at full size and
+// scaled down (through the mip levels made from it).
+TEST_F(TKPatchRenderTest, RenderInImageIsSampledInTheSameFrame)
+{
+    const struct {
+        double viewerSize;
+        bool mipmapping;
+    } cases[] = {{2.0, true}, {2.0, false}, {1.0, true}, {0.5, true}, {1.0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.viewerSize << ", mipmapping " << c.mipmapping);
+        auto rii = makePicture();
+        rii->mipmappingInputPort()->setValue(TKValue(c.mipmapping));
+        auto viewer = makeViewer(c.viewerSize, c.viewerSize);
+        auto composition = makeComposition({rii, viewer});
+        show(composition->rootPatch(), rii, viewer);
+        const QImage frame = renderOnce(composition);
+        const int half = int(16 * c.viewerSize);
+        EXPECT_TRUE(near(pixelAt(frame, 32, 32), kRed, 4));
+        EXPECT_TRUE(near(pixelAt(frame, 32 - half + 1, 32 - half + 1), kBlue, 4));
+        EXPECT_TRUE(near(pixelAt(frame, 32 + half - 2, 32 + half - 2), kBlue, 4));
+        if (half < 30) {
+            EXPECT_TRUE(near(pixelAt(frame, 32 - half - 2, 32), kBlack));
+        }
+
+        const TKMetalImagePtr image = imageOf(*rii);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image, rii->resultImage());
+        EXPECT_EQ(image->width(), 64);
+        EXPECT_EQ(image->height(), 64);
+        ASSERT_TRUE(image->metalTexture());
+        EXPECT_EQ(image->metalTexture()->mipmapLevelCount(), c.mipmapping ? 7u : 1u);
+        EXPECT_EQ(rii->mipmappingActive(), c.mipmapping);
+        EXPECT_TRUE(rii->commandQueue());
+        EXPECT_TRUE(rii->renderPipelineState());
+    }
+}
+
+TEST_F(TKPatchRenderTest, RenderInImageSizes)
+{
+    makeLayer(80, 48);
+    const struct {
+        int64_t width, height;
+        QSize expected;
+    } cases[] = {
+        {0, 0, QSize(80, 48)},   // the frame's target
+        {32, 16, QSize(32, 16)}, // as given
+        // Clamped to what the device can make.
+        {int64_t(1) << 24, 8, QSize(int(device->maxTextureDimension2D()), 8)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        auto rii = makePicture();
+        rii->pixelsWidthInputPort()->setValue(TKValue(c.width));
+        rii->pixelsHeightInputPort()->setValue(TKValue(c.height));
+        auto viewer = makeViewer();
+        auto composition = makeComposition({rii, viewer});
+        show(composition->rootPatch(), rii, viewer);
+        renderOnce(composition);
+        const TKMetalImagePtr image = imageOf(*rii);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(QSize(int(image->width()), int(image->height())), c.expected);
+        ASSERT_TRUE(image->metalTexture());
+        EXPECT_EQ(QSize(int(image->metalTexture()->width()), int(image->metalTexture()->height())), c.expected);
+        const QImage picture = textureImage(image);
+        EXPECT_TRUE(near(pixelAt(picture, c.expected.width() / 2, c.expected.height() / 2), kRed, 4));
+    }
+    // One side 0: nothing is drawn and the output keeps its value.
+    auto rii = makePicture();
+    rii->pixelsHeightInputPort()->setValue(TKValue(int64_t(100)));
+    auto viewer = makeViewer();
+    auto composition = makeComposition({rii, viewer});
+    show(composition->rootPatch(), rii, viewer);
+    const QImage frame = renderOnce(composition);
+    EXPECT_FALSE(imageOf(*rii));
+    EXPECT_TRUE(near(pixelAt(frame, 40, 24), kBlack));
+}
+
+TEST_F(TKPatchRenderTest, RenderInImageSwitchedOff)
+{
+    auto quad = TKPatchTestQuad::make(kRedColor);
+    auto rii = makePicture(quad);
+    auto viewer = makeViewer();
+    auto composition = makeComposition({rii, viewer});
+    show(composition->rootPatch(), rii, viewer);
+    auto renderer = TKRenderer::make(composition);
+    renderFrame(renderer, 0);
+    EXPECT_TRUE(imageOf(*rii));
+    EXPECT_EQ(quad->executions(), 1);
+
+    rii->renderInputPort()->setValue(TKValue(false));
+    const QImage frame = renderFrame(renderer, 1);
+    EXPECT_FALSE(imageOf(*rii));
+    EXPECT_EQ(quad->executions(), 1);
+    EXPECT_TRUE(near(pixelAt(frame, 32, 32), kBlack));
+
+    rii->renderInputPort()->setValue(TKValue(true));
+    EXPECT_TRUE(near(pixelAt(renderFrame(renderer, 2), 32, 32), kRed, 4));
+    EXPECT_EQ(quad->executions(), 2);
+}
+
+// Texture sets come back once their frames completed; frames in flight each draw into a set of
+// their own, so an image published in an earlier frame keeps its picture while it may be read.
+TEST_F(TKPatchRenderTest, RenderInImageRingOfTargets)
+{
+    auto quad = TKPatchTestQuad::make(kRedColor, 0.5f);
+    auto rii = makePicture(quad);
+    auto viewer = makeViewer();
+    auto composition = makeComposition({rii, viewer});
+    show(composition->rootPatch(), rii, viewer);
+    auto renderer = TKRenderer::make(composition);
+
+    // Frame after completed frame: one set, reused.
+    for (int k = 0; k < 4; ++k) {
+        rii->setNeedsExecution(true);
+        renderFrame(renderer, k);
+    }
+    EXPECT_EQ(rii->targetCount(), 1u);
+    EXPECT_EQ(rii->targetsInUse(), 0u);
+
+    // Hold every completion back (the completion thread runs handlers in commit order) while
+    // three frames are in flight, each drawing another colour.
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    struct Opener {
+        std::promise<void>& gate;
+        bool open = false;
+        void operator()()
+        {
+            if (!std::exchange(open, true))
+                gate.set_value();
+        }
+        ~Opener() { (*this)(); }
+    } opener{gate};
+    const gpu::CommandQueuePtr queue = device->newCommandQueue();
+    const gpu::CommandBufferPtr blocker = queue->commandBuffer();
+    ASSERT_TRUE(blocker);
+    blocker->addCompletedHandler([opened](gpu::CommandBuffer&) { opened.wait(); });
+    blocker->commit();
+
+    FrameWait wait;
+    const TKColor colors[3] = {kRedColor, kGreenColor, kBlueColor};
+    const Pixel pixels[3] = {kRed, kGreen, kBlue};
+    std::vector<TKMetalImagePtr> images;
+    for (int k = 0; k < 3; ++k) {
+        quad->color = colors[k];
+        rii->setNeedsExecution(true);
+        renderer->render(10 + k, makeFrameArguments(), wait.handler());
+        images.push_back(imageOf(*rii));
+    }
+    // Once the Metal thread has performed the three frames, their images have their textures.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto performed = [&] {
+        return std::all_of(images.begin(), images.end(), [](const TKMetalImagePtr& image) { return image && image->metalTexture(); });
+    };
+    while (!performed() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(rii->targetsInUse(), 3u);
+    opener();
+    ASSERT_TRUE(wait.waitFor(3));
+    EXPECT_EQ(wait.failed, 0);
+    std::set<gpu::TexturePtr> textures;
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(images[size_t(k)] && images[size_t(k)]->metalTexture()) << k;
+        textures.insert(images[size_t(k)]->metalTexture());
+        EXPECT_TRUE(near(pixelAt(textureImage(images[size_t(k)]), 32, 32), pixels[k], 4)) << k;
+    }
+    EXPECT_EQ(textures.size(), 3u);
+    EXPECT_EQ(rii->targetCount(), 3u);
+    EXPECT_EQ(rii->targetsInUse(), 0u);
+}
+
+// In a 4-sample frame the offscreen pass draws with 4 samples and resolves into the image.
+TEST_F(TKPatchRenderTest, RenderInImageInAMultisampledFrame)
+{
+    if (!device->supportsTextureSampleCount(4))
+        GTEST_SKIP() << "no 4-sample textures";
+    auto rii = makePicture();
+    auto grid = makePatch<TKPatchGrid>();
+    grid->setValueForInputKey(0.25, TKPatchGrid::WidthInputPortKey);
+    grid->setValueForInputKey(0.25, TKPatchGrid::HeightInputPortKey);
+    addAll(rii, {grid});
+    auto viewer = makeViewer();
+    auto composition = makeComposition({rii, viewer});
+    show(composition->rootPatch(), rii, viewer);
+    auto renderer = TKRenderer::make(composition);
+
+    TKFrameArguments arguments = makeFrameArguments();
+    const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
+    ASSERT_TRUE(context && context->renderPassDescriptor);
+    gpu::RenderPassDescriptor& pass = *context->renderPassDescriptor;
+    const gpu::TexturePtr target = pass.colorAttachments[0].texture;
+    auto makeMultisample = [&](gpu::PixelFormat format) {
+        gpu::TextureDescriptor descriptor = gpu::TextureDescriptor::texture2DDescriptor(format, width, height, false);
+        descriptor.textureType = gpu::TextureType::Type2DMultisample;
+        descriptor.sampleCount = 4;
+        descriptor.usage = gpu::TextureUsageRenderTarget;
+        descriptor.storageMode = gpu::StorageMode::Private;
+        auto made = device->newTexture(descriptor);
+        EXPECT_TRUE(made) << made.error();
+        return made ? made.value() : nullptr;
+    };
+    pass.colorAttachments[0].texture = makeMultisample(gpu::PixelFormat::BGRA8Unorm);
+    pass.colorAttachments[0].resolveTexture = target;
+    pass.colorAttachments[0].storeAction = gpu::StoreAction::MultisampleResolve;
+    pass.depthAttachment.texture = makeMultisample(gpu::PixelFormat::Depth32Float);
+    context->antiAliasedMode = true;
+
+    FrameWait wait;
+    renderer->render(0, arguments, wait.handler());
+    ASSERT_TRUE(wait.waitFor(1));
+    EXPECT_EQ(wait.failed, 0);
+    const TKMetalImagePtr image = imageOf(*rii);
+    ASSERT_TRUE(image && image->metalTexture());
+    EXPECT_EQ(image->metalTexture()->sampleCount(), 1u);
+    const QImage picture = textureImage(image);
+    EXPECT_TRUE(near(pixelAt(picture, 32, 32), {255, 255, 255, 255}, 4));
+    EXPECT_TRUE(near(pixelAt(picture, 20, 32), kRed, 4));
+    EXPECT_TRUE(near(pixelAt(picture, 2, 2), kBlue, 4));
+    auto presented = layer->lastPresentedTexture()->toImage();
+    ASSERT_TRUE(presented);
+    EXPECT_TRUE(near(pixelAt(presented.value(), 20, 32), kRed, 4));
+}
+
+// A Render in Image inside another: the inner picture is drawn before the outer pass samples it.
+TEST_F(TKPatchRenderTest, RenderInImageNested)
+{
+    auto inner = makePicture(TKPatchTestQuad::make(kGreenColor, 0.5f));
+    auto innerViewer = makeViewer(1.0, 1.0);
+    auto outer = makePatch<R>();
+    addAll(outer, {makeClear(kRedColor), inner, innerViewer});
+    show(outer, inner, innerViewer);
+    auto viewer = makeViewer();
+    auto composition = makeComposition({outer, viewer});
+    show(composition->rootPatch(), outer, viewer);
+
+    const QImage frame = renderOnce(composition);
+    // Outer red; the inner picture (blue with a green middle) on its middle half.
+    EXPECT_TRUE(near(pixelAt(frame, 4, 4), kRed, 4));
+    EXPECT_TRUE(near(pixelAt(frame, 19, 19), kBlue, 4));
+    EXPECT_TRUE(near(pixelAt(frame, 32, 32), kGreen, 4));
+    EXPECT_EQ(inner->targetsInUse(), 0u);
+    EXPECT_EQ(outer->targetsInUse(), 0u);
+}
