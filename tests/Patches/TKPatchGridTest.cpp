@@ -3,9 +3,11 @@
 
 #include "TKPatchRenderTestSupport.h"
 
+#include "Patches/Render/TKPatchBillboard.h"
 #include "Patches/Render/TKPatchClear.h"
 #include "Patches/Render/TKPatchGrid.h"
 #include "Patches/Render/TKPatchTransformation.h"
+#include "TKPortImage.h"
 #include "TKPortIndex.h"
 
 using namespace tkpatchtest;
@@ -301,4 +303,17 @@ TEST_F(TKPatchRenderTest, GridBlendingAndFillMode)
     for (int y = 14; y < 50; ++y)
         lit += near(pixelAt(frame, 16, y), kWhite) || near(pixelAt(frame, 15, y), kWhite) ? 1 : 0;
     EXPECT_GT(lit, 20) << "the left edge is drawn";
+}
+
+TEST_F(TKPatchRenderTest, GridLeavesNoCullingToThePatchesAfterIt)
+{
+    // A billboard's quad is wound clockwise: after a grid that culls back faces it still shows.
+    auto grid = makeGrid(kGreenColor, 0.25, 0.25);
+    auto billboard = makePatch<TKPatchBillboard>();
+    billboard->setValueForInputKey(0.5, TKPatchBillboard::WidthInputPortKey);
+    billboard->setValueForInputKey(0.5, TKPatchBillboard::XPositionInputPortKey);
+    billboard->imageInputPort()->setValue(TKValue(TKMetalImage::fromImage(solidImage(4, 4, Qt::red))));
+    const QImage frame = renderOnce(makeComposition({grid, billboard}));
+    EXPECT_TRUE(near(pixelAt(frame, 32, 32), kGreen));
+    EXPECT_TRUE(near(pixelAt(frame, 48, 32), kRed));
 }

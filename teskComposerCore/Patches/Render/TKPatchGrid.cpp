@@ -189,5 +189,8 @@ void TKPatchGrid::draw(const Frame& frame, const TKFrameArguments& arguments)
     encoder.setCullMode(standardFaceCullingCullMode()[faceCulling]);
     encoder.setTriangleFillMode(target->fillMode);
     encoder.drawPrimitives(gpu::PrimitiveType::TriangleStrip, 0, 4);
+    // Culling is sticky: patches drawn later that set none (2D quads wound either way) must not
+    // lose their faces to it.
+    encoder.setCullMode(gpu::CullMode::None);
     restoreCurrentRenderPipeline(arguments, encoder);
 }
