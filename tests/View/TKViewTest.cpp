@@ -311,6 +311,29 @@ TEST_F(TKViewTest, FrameRateOverlayUpdatesOnTheMainThread)
     view.stopRendering();
 }
 
+// A composition loaded while the overlay is shown gets a renderer that measures at once, so the
+// overlay does not go on showing zeros.
+TEST_F(TKViewTest, RendererLoadedUnderTheOverlayMeasures)
+{
+    TKView view;
+    ASSERT_TRUE(showAndExpose(view, 240, 120));
+    auto delegate = std::make_shared<RecordingDelegate>();
+    delegate->fps = true;
+    view.setTkViewDelegate(delegate);
+    ASSERT_TRUE(view.loadComposition(makeComposition({makeClear(TKColor(1, 0, 0, 1))})));
+    ASSERT_TRUE(processUntil([&] { return view.fpsDisplayed(); }));
+
+    ASSERT_TRUE(view.loadComposition(makeComposition({makeClear(TKColor(0, 1, 0, 1))})));
+    const std::shared_ptr<TKRenderer> renderer = view.compositionRenderer();
+    ASSERT_TRUE(renderer);
+    EXPECT_TRUE(renderer->fps_calculationActive());
+    EXPECT_TRUE(renderer->spf_calculationActive());
+    EXPECT_TRUE(renderer->renderingTime_calculationActive());
+    EXPECT_TRUE(renderer->executionTime_calculationActive());
+    EXPECT_TRUE(processUntil([&] { return renderer->spf().has_value() && renderer->fps().has_value(); }));
+    view.stopRendering();
+}
+
 TEST_F(TKViewTest, StatisticsArraysAreBoundedRings)
 {
     TKView view;
