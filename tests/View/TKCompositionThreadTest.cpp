@@ -233,15 +233,17 @@ TEST(TKCompositionThreadTest, StopFromATaskOnTheThread)
 
     auto thread = std::make_unique<TKCompositionThread>(QStringLiteral("self-destroyed"));
     ASSERT_TRUE(thread->start());
-    Gate gate;
-    std::atomic<bool> stopped{false};
-    ASSERT_TRUE(thread->post([&] {
-        thread->stop();
-        stopped.store(true);
-        gate.wait();
+    // The task owns what it uses after the object is gone.
+    auto gate = std::make_shared<Gate>();
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    TKCompositionThread* self = thread.get();
+    ASSERT_TRUE(thread->post([self, gate, stopped] {
+        self->stop();
+        stopped->store(true);
+        gate->wait();
     }));
-    ASSERT_TRUE(eventually([&] { return stopped.load(); }));
+    ASSERT_TRUE(eventually([&] { return stopped->load(); }));
     thread.reset();
-    gate.open();
-    EXPECT_TRUE(eventually([&] { return threadCount() == before; }));
+    gate->open();
+    EXPECT_TRUE(eventually([&] { return gate.use_count() == 1 && threadCount() == before; }));
 }
