@@ -1,0 +1,7 @@
+#include "ZRSoftwareUpdateController.h"
+
+ZRSoftwareUpdateController& ZRSoftwareUpdateController::shared()
+{
+    static ZRSoftwareUpdateController controller;
+    return controller;
+}
