@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -55,7 +56,7 @@ void ZRModalAlert::presentModal(const ZRAlertRequest& request, const std::functi
         ok = true;
     else if (const Presenter& presenter = customPresenter())
         ok = presenter(request);
-    else
+    else if (QGuiApplication::platformName() != QLatin1String("offscreen"))
         ok = presentMessageBox(request);
     if (ok && okHandler)
         okHandler();

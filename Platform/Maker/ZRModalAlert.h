@@ -28,7 +28,8 @@ class ZRModalAlert {
 public:
     ZRModalAlert() = delete;
 
-    // Runs the alert; calls okHandler when the OK button was chosen.
+    // Runs the alert; calls okHandler when the OK button was chosen. On the offscreen platform,
+    // where no one could answer, nothing is shown and the alert counts as cancelled.
     static void presentModal(const ZRAlertRequest& request, const std::function<void()>& okHandler = {});
 
     // What shows the alert and answers whether OK was chosen. Tests replace it; none restores the

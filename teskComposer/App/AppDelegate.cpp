@@ -1,0 +1,189 @@
+#include "AppDelegate.h"
+
+#include "App/DocumentController.h"
+#include "App/UserDefaults.h"
+#include "App/TKApplication.h"
+#include "Maker/ZRDiagnostics.h"
+#include "Maker/ZRModalAlert.h"
+#include "Maker/ZRServerDefaults.h"
+#include "Maker/ZRSoftwareUpdateController.h"
+#include "TKComposerCore.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QUuid>
+
+#include <cmath>
+
+namespace {
+
+AppDelegate* g_delegate = nullptr;
+
+} // namespace
+
+const QString AppDelegate::consentAlertTitle = QStringLiteral("Please help us to improve teskComposer!");
+
+const QString AppDelegate::consentAlertMessage = QStringList{
+    QStringLiteral("We’d like to collect crashlogs and anonymous usage data like time spent in teskComposer and "
+                   "patches used. This data helps us understand how you and other users interact with "
+                   "teskComposer, allowing us to refine features and fix any bugs more efficiently."),
+    QString(33, QLatin1Char(' ')),
+    QStringLiteral("Your Privacy is Important:"),
+    QStringLiteral("• All data collected is completely anonymous and cannot be linked back to you."),
+    QStringLiteral("• We won't collect any personal or sensitive information."),
+    QStringLiteral("• You can change your decision at any time in the settings."),
+    QString(),
+    QStringLiteral("Would you like to help us improve teskComposer by allowing to collect anonymous usage data?"),
+}.join(QLatin1Char('\n'));
+
+QUrl AppDelegate::serverDefaultsUrl()
+{
+    // Never fetched: the server-defaults service reads its local copy only.
+    return QUrl(QStringLiteral("https://versions.zarel.invalid/") + serverDefaultsFileName);
+}
+
+AppDelegate::AppDelegate(QObject* parent) : QObject(parent)
+{
+    // 1. The core first: its first use registers every patch and port class.
+    m_composer = &TKComposerCore::shared();
+    // 2.
+    m_launchTime = currentAbsoluteTime();
+    m_importFromURL.reset();
+    g_delegate = this;
+    m_documentController = new DocumentController(this);
+    // 4-6.
+    ZRSoftwareUpdateController::shared().setProductCode(productCode);
+    setupDiagnostics();
+    loadServerDefaults();
+}
+
+AppDelegate::~AppDelegate()
+{
+    if (g_delegate == this)
+        g_delegate = nullptr;
+}
+
+AppDelegate* AppDelegate::shared()
+{
+    return g_delegate;
+}
+
+double AppDelegate::currentAbsoluteTime()
+{
+    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+void AppDelegate::setupDiagnostics()
+{
+    UserDefaults::standard().registerDefaults({{TKApplication::crashOnExceptionsKey, true}});
+    // No application secret: the local diagnostics stand-in sends nothing and needs none.
+    ZRDiagnostics::configure(QString(), {ZRDiagnosticsService::analytics, ZRDiagnosticsService::crashes});
+    const QString userID = uniqueUserID();
+    ZRDiagnostics& diagnostics = ZRDiagnostics::shared();
+    diagnostics.setMetadataWithProperty(userID, ZRDiagnosticsMetadataProperty::userIdentifier);
+    const QLocale locale = QLocale::system();
+    std::optional<QString> region;
+    if (locale.territory() != QLocale::AnyTerritory)
+        region = QLocale::territoryToCode(locale.territory());
+    diagnostics.setMetadataWithProperty(region, ZRDiagnosticsMetadataProperty::regionCode);
+    std::optional<QString> language;
+    if (locale.language() != QLocale::AnyLanguage && locale.language() != QLocale::C)
+        language = QLocale::languageToCode(locale.language());
+    diagnostics.setCustomMetadataWithString(language, QStringLiteral("languageCode"));
+}
+
+void AppDelegate::loadServerDefaults()
+{
+    // The local copy sits among the application's installed resources.
+    const QString local = QDir(QCoreApplication::applicationDirPath())
+                              .filePath(QStringLiteral("../share/teskComposer/") + serverDefaultsFileName);
+    std::optional<QUrl> fallback;
+    if (QFileInfo::exists(local))
+        fallback = QUrl::fromLocalFile(QFileInfo(local).absoluteFilePath());
+    ZRServerDefaults::load(serverDefaultsUrl(), fallback, true);
+}
+
+QString AppDelegate::uniqueUserID()
+{
+    UserDefaults& defaults = UserDefaults::standard();
+    QString identifier = defaults.string(uniqueUserIDKey).value_or(QString());
+    if (identifier.isEmpty())
+        identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    defaults.setValue(uniqueUserIDKey, identifier);
+    defaults.synchronize();
+    return identifier;
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    ZRDiagnostics& diagnostics = ZRDiagnostics::shared();
+    ZRDiagnosticsPermissions& permissions = diagnostics.permissions();
+    if (!permissions.asked()) {
+        ZRAlertRequest request;
+        request.style = ZRAlertStyle::informational;
+        request.title = consentAlertTitle;
+        request.message = consentAlertMessage;
+        request.okButton = QStringLiteral("Allow");
+        request.cancelButton = QStringLiteral("Decline");
+        ZRModalAlert::presentModal(request, [&permissions] { permissions.setGranted(true); });
+        permissions.setAsked(true);
+    }
+    diagnostics.reportEventWithName(QStringLiteral("application.launch"));
+    UserDefaults& defaults = UserDefaults::standard();
+    if (const std::optional<QString> duration = defaults.string(lastSessionDurationKey)) {
+        diagnostics.reportEventWithName(QStringLiteral("application.quit"), {{QStringLiteral("sessionDuration"), *duration}}, 1);
+        defaults.removeValue(lastSessionDurationKey);
+    }
+}
+
+void AppDelegate::openStartupDocuments(const QStringList& paths)
+{
+    DocumentController& controller = documentController();
+    controller.restoreAutosavedDocuments();
+    for (const QString& path : paths)
+        controller.openDocument(path);
+    if (controller.documents().empty() && applicationShouldOpenUntitledFile())
+        controller.newDocument();
+}
+
+bool AppDelegate::applicationShouldTerminate()
+{
+    if (!m_terminationRecorded) {
+        m_terminationRecorded = true;
+        UserDefaults& defaults = UserDefaults::standard();
+        defaults.setValue(lastSessionDurationKey, clusteredDuration(currentAbsoluteTime() - m_launchTime));
+        defaults.synchronize();
+    }
+    return true;
+}
+
+QString AppDelegate::clusteredDuration(double seconds)
+{
+    if (seconds < 600.0)
+        return QStringLiteral("< 10 min");
+    if (seconds < 1800.0)
+        return QStringLiteral("< 30 min");
+    const auto hours = static_cast<long long>(std::trunc(seconds / 3600.0));
+    return QStringLiteral("< %1h").arg(hours + 1);
+}
+
+void AppDelegate::newDocument()
+{
+    documentController().newDocument();
+}
+
+void AppDelegate::openDocument()
+{
+    documentController().openDocumentsWithPanel(nullptr);
+}
+
+void AppDelegate::terminate()
+{
+    if (!documentController().closeAllDocuments())
+        return;
+    if (applicationShouldTerminate())
+        QCoreApplication::quit();
+}

@@ -1,0 +1,111 @@
+#include "DialogPresenter.h"
+
+#include "Document/Document.h"
+#include "TKLog.h"
+
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+QString fileFilter()
+{
+    return QStringLiteral("teskComposer Compositions (*.%1);;All Files (*)").arg(Document::nativeFileExtension);
+}
+
+class StandardDialogPresenter : public DialogPresenter {
+public:
+    void showError(QWidget* parent, const QString& title, const QString& message) override
+    {
+        QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::Ok, parent);
+        box.setInformativeText(message);
+        box.exec();
+    }
+
+    SaveChoice askToSaveChanges(QWidget* parent, const QString& displayName) override
+    {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("teskComposer"),
+                        QStringLiteral("Do you want to save the changes made to the document “%1”?").arg(displayName),
+                        QMessageBox::NoButton, parent);
+        box.setInformativeText(QStringLiteral("Your changes will be lost if you don’t save them."));
+        QPushButton* save = box.addButton(QStringLiteral("Save…"), QMessageBox::AcceptRole);
+        QPushButton* dontSave = box.addButton(QStringLiteral("Don’t Save"), QMessageBox::DestructiveRole);
+        box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(save);
+        box.exec();
+        if (box.clickedButton() == save)
+            return SaveChoice::save;
+        if (box.clickedButton() == dontSave)
+            return SaveChoice::dontSave;
+        return SaveChoice::cancel;
+    }
+
+    bool askToRestoreAutosavedChanges(QWidget* parent, const QString& displayName) override
+    {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("teskComposer"),
+                        QStringLiteral("The document “%1” has unsaved changes from a previous session.").arg(displayName),
+                        QMessageBox::NoButton, parent);
+        box.setInformativeText(QStringLiteral("Do you want to restore them?"));
+        QPushButton* restore = box.addButton(QStringLiteral("Restore"), QMessageBox::AcceptRole);
+        box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+        box.setDefaultButton(restore);
+        box.exec();
+        return box.clickedButton() == restore;
+    }
+
+    std::optional<QString> chooseSavePath(QWidget* parent, const QString& suggestedPath) override
+    {
+        QFileDialog dialog(parent, QStringLiteral("Save Composition"), suggestedPath, fileFilter());
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(Document::nativeFileExtension);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return dialog.selectedFiles().constFirst();
+    }
+
+    QStringList chooseFilesToOpen(QWidget* parent) override
+    {
+        return QFileDialog::getOpenFileNames(parent, QStringLiteral("Open Composition"), QString(), fileFilter());
+    }
+};
+
+// Where no one can answer a dialog (the offscreen platform): errors are logged and every
+// question gets the answer that changes nothing.
+class NonInteractiveDialogPresenter : public DialogPresenter {
+public:
+    void showError(QWidget*, const QString& title, const QString& message) override
+    {
+        TKLogError(title + QLatin1Char(' ') + message);
+    }
+    SaveChoice askToSaveChanges(QWidget*, const QString&) override { return SaveChoice::cancel; }
+    bool askToRestoreAutosavedChanges(QWidget*, const QString&) override { return false; }
+    std::optional<QString> chooseSavePath(QWidget*, const QString&) override { return std::nullopt; }
+    QStringList chooseFilesToOpen(QWidget*) override { return {}; }
+};
+
+std::unique_ptr<DialogPresenter>& installedPresenter()
+{
+    static std::unique_ptr<DialogPresenter> presenter;
+    return presenter;
+}
+
+} // namespace
+
+DialogPresenter& DialogPresenter::shared()
+{
+    std::unique_ptr<DialogPresenter>& presenter = installedPresenter();
+    if (!presenter) {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            presenter = std::make_unique<NonInteractiveDialogPresenter>();
+        else
+            presenter = std::make_unique<StandardDialogPresenter>();
+    }
+    return *presenter;
+}
+
+void DialogPresenter::setShared(std::unique_ptr<DialogPresenter> presenter)
+{
+    installedPresenter() = std::move(presenter);
+}

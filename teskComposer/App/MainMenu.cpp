@@ -1,0 +1,78 @@
+#include "MainMenu.h"
+
+#include "App/AppDelegate.h"
+#include "App/DocumentController.h"
+#include "Document/Document.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QUndoStack>
+
+namespace {
+
+DocumentController* controller()
+{
+    AppDelegate* delegate = AppDelegate::shared();
+    return delegate ? &delegate->documentController() : nullptr;
+}
+
+} // namespace
+
+void installMainMenu(QMainWindow* window, Document* document)
+{
+    QMenuBar* bar = window->menuBar();
+    const QPointer<Document> weakDocument(document);
+
+    QMenu* file = bar->addMenu(QStringLiteral("&File"));
+    QAction* newAction = file->addAction(QStringLiteral("&New"), [] {
+        if (AppDelegate* delegate = AppDelegate::shared())
+            delegate->newDocument();
+    });
+    newAction->setShortcut(QKeySequence::New);
+    QAction* openAction = file->addAction(QStringLiteral("&Open…"), [window] {
+        if (DocumentController* c = controller())
+            c->openDocumentsWithPanel(window);
+    });
+    openAction->setShortcut(QKeySequence::Open);
+    file->addSeparator();
+    QAction* closeAction = file->addAction(QStringLiteral("&Close"), [weakDocument] {
+        if (DocumentController* c = controller(); c && weakDocument)
+            c->closeDocument(weakDocument.data());
+    });
+    closeAction->setShortcut(QKeySequence::Close);
+    QAction* saveAction = file->addAction(QStringLiteral("&Save"), [weakDocument] {
+        if (DocumentController* c = controller(); c && weakDocument)
+            c->saveDocument(weakDocument.data());
+    });
+    saveAction->setShortcut(QKeySequence::Save);
+    QAction* saveAsAction = file->addAction(QStringLiteral("Save &As…"), [weakDocument] {
+        if (DocumentController* c = controller(); c && weakDocument)
+            c->saveDocumentAs(weakDocument.data());
+    });
+    saveAsAction->setShortcut(QKeySequence::SaveAs);
+    file->addSeparator();
+    QAction* quitAction = file->addAction(QStringLiteral("&Quit"), [] {
+        if (AppDelegate* delegate = AppDelegate::shared())
+            delegate->terminate();
+    });
+    quitAction->setShortcut(QKeySequence::Quit);
+    quitAction->setMenuRole(QAction::QuitRole);
+
+    QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+    QAction* undo = document->undoManager()->createUndoAction(edit, QStringLiteral("&Undo"));
+    undo->setShortcut(QKeySequence::Undo);
+    edit->addAction(undo);
+    QAction* redo = document->undoManager()->createRedoAction(edit, QStringLiteral("&Redo"));
+    redo->setShortcut(QKeySequence::Redo);
+    edit->addAction(redo);
+
+    QMenu* view = bar->addMenu(QStringLiteral("&View"));
+    QAction* fullScreen = view->addAction(QStringLiteral("Enter &Full Screen"), [window] {
+        window->setWindowState(window->windowState() ^ Qt::WindowFullScreen);
+    });
+    fullScreen->setShortcut(QKeySequence::FullScreen);
+}

@@ -1,0 +1,627 @@
+#include "Document.h"
+
+#include "App/AppDelegate.h"
+#include "App/MainMenu.h"
+#include "App/RenderWindowController.h"
+#include "App/TKViewContainer.h"
+#include "App/WindowFrames.h"
+#include "Document/CompositionFileWriter.h"
+#include "Document/ObservableDictionary.h"
+#include "Maker/ZRDiagnostics.h"
+#include "TKComposition.h"
+#include "TKCompositionConstants.h"
+#include "TKLog.h"
+#include "TKNativeImporter.h"
+#include "TKPatch.h"
+#include "TKPort.h"
+#include "TKPropertyList.h"
+#include "TKView.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QMainWindow>
+#include <QSaveFile>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QUndoStack>
+#include <QUuid>
+
+namespace {
+
+using C = TKCompositionConstants;
+
+const QString kAutosaveMetadataOriginalPath = QStringLiteral("originalPath");
+const QString kAutosaveMetadataDisplayName = QStringLiteral("displayName");
+
+// An input value changed through the document: undone by putting the old value back.
+class SetPortValueCommand : public QUndoCommand {
+public:
+    SetPortValueCommand(const std::shared_ptr<TKPort>& port, TKValue oldValue, TKValue newValue)
+        : m_port(port), m_oldValue(std::move(oldValue)), m_newValue(std::move(newValue))
+    {
+        setText(QStringLiteral("Change Value"));
+    }
+
+    void redo() override
+    {
+        if (const auto port = m_port.lock())
+            port->setValue(m_newValue);
+    }
+
+    void undo() override
+    {
+        if (const auto port = m_port.lock())
+            port->setValue(m_oldValue);
+    }
+
+private:
+    std::weak_ptr<TKPort> m_port;
+    TKValue m_oldValue;
+    TKValue m_newValue;
+};
+
+QString operationName(Document::SaveOperation operation)
+{
+    switch (operation) {
+    case Document::SaveOperation::save: return QStringLiteral("saveOperation");
+    case Document::SaveOperation::saveAs: return QStringLiteral("saveAsOperation");
+    case Document::SaveOperation::saveTo: return QStringLiteral("saveToOperation");
+    case Document::SaveOperation::autosave: return QStringLiteral("autosaveElsewhereOperation");
+    case Document::SaveOperation::autosaveInPlace: return QStringLiteral("autosaveInPlaceOperation");
+    }
+    return QString();
+}
+
+QString urlText(const QString& path)
+{
+    return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString();
+}
+
+// A list whose every element is a dictionary, else none.
+TKArrayPtr listOfDictionaries(const TKValue& value)
+{
+    const TKArrayPtr list = value.array();
+    if (!list)
+        return nullptr;
+    for (const TKValue& element : *list) {
+        if (!element.isDictionary())
+            return nullptr;
+    }
+    return list;
+}
+
+} // namespace
+
+const QString Document::nativeTypeName = QStringLiteral("com.zarel.teskcomposer.composition");
+const QString Document::nativeFileExtension = QStringLiteral("tkcomposition");
+const QString Document::quartzComposerFileExtension = QStringLiteral("qtz");
+
+Document::Document(QObject* parent)
+    : QObject(parent), m_untitledName(QStringLiteral("Untitled")), m_undoManager(std::make_unique<QUndoStack>()),
+      m_observableDictionary(std::make_unique<ObservableDictionary>())
+{
+    m_lastDisplayName = displayName();
+    connect(m_undoManager.get(), &QUndoStack::cleanChanged, this, [this] { noteEditedState(); });
+    connect(m_undoManager.get(), &QUndoStack::indexChanged, this, [this] {
+        if (isDocumentEdited())
+            m_autosaveTimer.start();
+    });
+    m_autosaveTimer.setSingleShot(true);
+    m_autosaveTimer.setInterval(defaultAutosaveDelay * 1000);
+    connect(&m_autosaveTimer, &QTimer::timeout, this, [this] {
+        if (isDocumentEdited() && !m_closed)
+            autosave();
+    });
+    connect(this, &Document::displayNameChanged, this, [this] { updateWindowTitles(); });
+}
+
+Document::~Document()
+{
+    close();
+    // The viewer window holds the view, whose destruction waits for the frames in flight.
+    m_renderingWindowController.reset();
+}
+
+// ---- Reading
+
+bool Document::readFromFile(const QString& path, QString* errorMessage)
+{
+    auto fail = [errorMessage](const QString& message) {
+        if (errorMessage)
+            *errorMessage = message;
+        return false;
+    };
+    if (QFileInfo(path).suffix() == quartzComposerFileExtension)
+        return fail(QStringLiteral("Quartz Composer compositions cannot be imported yet."));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("The file could not be read: %1.").arg(file.errorString()));
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return fail(QStringLiteral("The file could not be read: %1.").arg(file.errorString()));
+    if (!readFromData(data, errorMessage))
+        return false;
+    setFilePath(path);
+    return true;
+}
+
+bool Document::readFromData(const QByteArray& data, QString* errorMessage)
+{
+    // Prints "Error reading composition data: ..." for bytes that are no property list.
+    const TKDictionaryPtr top = TKComposition::decodeTopDictionary(data);
+    if (!top) {
+        QString reason;
+        const bool propertyList = TKPropertyList::read(data, &reason).has_value();
+        if (errorMessage) {
+            *errorMessage = propertyList ? QStringLiteral("The file is not a composition: its property list holds no dictionary.")
+                                         : QStringLiteral("The file is not a composition: %1").arg(reason);
+        }
+        return false;
+    }
+    const std::shared_ptr<TKComposition> composition = TKNativeImporter::shared().convertDictionary(top);
+    if (!composition) {
+        if (errorMessage)
+            *errorMessage = QStringLiteral("The file holds no composition.");
+        return false;
+    }
+    setComposition(composition);
+    m_documentSettings = top->value(C::TKDocumentSettingsKey).dictionary();
+    m_parameterGroupsArray = listOfDictionaries(top->value(C::TKCompositionPatchParameterGroups));
+    return true;
+}
+
+void Document::setComposition(std::shared_ptr<TKComposition> composition)
+{
+    m_composition = std::move(composition);
+}
+
+// ---- File and name
+
+QUrl Document::fileURL() const
+{
+    return m_filePath.isEmpty() ? QUrl() : QUrl::fromLocalFile(m_filePath);
+}
+
+void Document::setFilePath(const QString& path)
+{
+    const QString absolute = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+    if (absolute == m_filePath)
+        return;
+    m_filePath = absolute;
+    Q_EMIT fileURLChanged(fileURL());
+    const QString name = displayName();
+    if (name != m_lastDisplayName) {
+        m_lastDisplayName = name;
+        Q_EMIT displayNameChanged(name);
+    }
+}
+
+QString Document::displayName() const
+{
+    if (m_filePath.isEmpty())
+        return m_untitledName;
+    const QFileInfo info(m_filePath);
+    const QString suffix = info.suffix();
+    if (suffix.compare(nativeFileExtension, Qt::CaseInsensitive) == 0 || suffix == quartzComposerFileExtension)
+        return info.completeBaseName();
+    return info.fileName();
+}
+
+void Document::setUntitledName(const QString& name)
+{
+    m_untitledName = name;
+    const QString current = displayName();
+    if (current != m_lastDisplayName) {
+        m_lastDisplayName = current;
+        Q_EMIT displayNameChanged(current);
+    }
+}
+
+// ---- Changes
+
+bool Document::isDocumentEdited() const
+{
+    return m_changeCount > 0 || !m_undoManager->isClean();
+}
+
+void Document::noteEditedState()
+{
+    const bool edited = isDocumentEdited();
+    if (edited == m_lastEdited)
+        return;
+    m_lastEdited = edited;
+    if (edited)
+        m_autosaveTimer.start();
+    Q_EMIT documentEditedChanged(edited);
+}
+
+void Document::updateChangeCount()
+{
+    ++m_changeCount;
+    m_autosaveTimer.start();
+    noteEditedState();
+}
+
+bool Document::setValueForInputPort(const std::shared_ptr<TKPort>& port, const TKValue& value)
+{
+    if (!port)
+        return false;
+    const TKValue oldValue = port->getValue();
+    if (oldValue == value)
+        return false;
+    m_undoManager->push(new SetPortValueCommand(port, oldValue.deepCopy(), value.deepCopy()));
+    return true;
+}
+
+ObservableDictionary& Document::editableUserInfo()
+{
+    if (!m_userInfoEditingStarted) {
+        m_userInfoEditingStarted = true;
+        const TKDictionaryPtr userInfo = m_composition ? m_composition->userInfo() : nullptr;
+        m_observableDictionary = ObservableDictionary::withDictionary(userInfo ? *userInfo : TKDictionary());
+        m_userInfoConnection = m_observableDictionary->objectWillChange.connect([this] {
+            // Announced before the change: the change count follows once it is made.
+            QMetaObject::invokeMethod(this, [this] { updateChangeCount(); }, Qt::QueuedConnection);
+        });
+    }
+    return *m_observableDictionary;
+}
+
+// ---- Windows
+
+QWidget* Document::renderingWindow() const
+{
+    return m_renderingWindowController ? m_renderingWindowController->window() : nullptr;
+}
+
+void Document::makeWindowControllers()
+{
+    if (m_renderingWindowController || m_closed)
+        return;
+    // 1. The layout over the main screen's visible frame.
+    std::optional<QRectF> visibleFrame;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        visibleFrame = QRectF(screen->availableGeometry());
+    const DocumentWindowLayout layout = documentWindowLayout(visibleFrame);
+
+    // 2. The view, the viewer window and its controller.
+    m_view = new TKView();
+    m_view->setAutostartsRendering(false);
+    auto* window = new QMainWindow();
+    window->setCentralWidget(new TKViewContainer(m_view, window));
+    m_renderingWindowController = std::make_unique<RenderWindowController>(window);
+    m_renderingWindowController->setDocument(this);
+    // Until the editor window exists, the viewer is the window whose closing closes the document.
+    m_renderingWindowController->setClosesDocument(!m_editorWindow);
+    installMainMenu(window, this);
+    placeWindow(window, layout.viewerFrame);
+    m_renderingWindowController->showWindow();
+
+    // 3-4. A new document's composition (the import command's file arrives with its importer).
+    if (!m_composition)
+        m_composition = TKComposition::make();
+
+    // 5. Default user info for a composition that has none.
+    const TKDictionaryPtr userInfo = m_composition->userInfo();
+    if (!userInfo || userInfo->isEmpty()) {
+        auto defaults = TKDictionary::make({{QStringLiteral("name"), QString()}, {QStringLiteral("description"), QString()}});
+        const QString name = displayName();
+        if (!name.isEmpty())
+            defaults->insert(QStringLiteral("copyright"), name);
+        m_composition->setUserInfo(defaults);
+    }
+
+    // 6. The composition goes into the view (the editor controller takes this over with the
+    // graph editor).
+    m_view->loadComposition(m_composition);
+
+    // 13.
+    updateWindowTitles();
+    // 14. After the windows appeared.
+    QMetaObject::invokeMethod(this, [this] { finishWindowSetUp(); }, Qt::QueuedConnection);
+}
+
+void Document::finishWindowSetUp()
+{
+    if (m_closed)
+        return;
+    if (QWidget* window = renderingWindow()) {
+        const QString frame = documentSettingsString(C::TKEditorRenderWindowFrameKey);
+        if (!frame.isEmpty())
+            setFrameFromString(window, frame);
+    }
+    if (m_view)
+        m_view->startRendering();
+}
+
+QString Document::documentSettingsString(const QString& key) const
+{
+    if (!m_documentSettings)
+        return QString();
+    const TKValue value = m_documentSettings->value(key);
+    return value.isString() ? value.string() : QString();
+}
+
+void Document::showViewerWindow()
+{
+    if (m_renderingWindowController)
+        m_renderingWindowController->showWindow();
+}
+
+void Document::showEditorWindow()
+{
+    if (QWidget* window = m_editorWindow.data()) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+void Document::updateWindowTitles()
+{
+    const QString name = displayName();
+    if (name.isEmpty())
+        return;
+    if (QWidget* viewer = renderingWindow())
+        viewer->setWindowTitle(m_renderingWindowController->windowTitleForDocumentDisplayName(name));
+    const std::pair<QWidget*, const char*> auxiliary[] = {
+        {fileAttributesWindow.data(), " - Attributes"},
+        {statisticsWindow.data(), " - Performance Monitor"},
+        {teskLiveUIEditorWindow.data(), " - teskLive User Interface"},
+        {importErrorsWindow.data(), " - Import Errors"},
+    };
+    for (const auto& [window, suffix] : auxiliary) {
+        if (window)
+            window->setWindowTitle(name + QLatin1String(suffix));
+    }
+}
+
+void Document::addWindowController(QObject* controller)
+{
+    if (controller)
+        m_windowControllers.emplace_back(controller);
+}
+
+void Document::removeWindowController(QObject* controller)
+{
+    std::erase_if(m_windowControllers, [controller](const QPointer<QObject>& c) { return !c || c == controller; });
+}
+
+std::vector<QObject*> Document::windowControllers() const
+{
+    std::vector<QObject*> controllers;
+    for (const QPointer<QObject>& controller : m_windowControllers) {
+        if (controller)
+            controllers.push_back(controller.data());
+    }
+    return controllers;
+}
+
+// ---- Saving
+
+QString Document::saveTrace(const QString& path, SaveOperation operation) const
+{
+    return QStringLiteral("save(to:ofType:for:completionHandler:)\n:::\nwith url:") + urlText(path) + QStringLiteral(" of type:") +
+           nativeTypeName + QStringLiteral(" for operation:") + operationName(operation) + QStringLiteral(" with ch:") +
+           QStringLiteral("(Function)") + QStringLiteral(".");
+}
+
+bool Document::saveToPath(const QString& path, SaveOperation operation, QString* errorMessage)
+{
+    TKPrintLine(saveTrace(path, operation));
+    TKPrintLine(QStringLiteral("willSave()"));
+    QString error;
+    const bool written = write(path, &error);
+    if (written && (operation == SaveOperation::save || operation == SaveOperation::saveAs ||
+                    operation == SaveOperation::autosaveInPlace)) {
+        setFilePath(path);
+        m_changeCount = 0;
+        m_undoManager->setClean();
+        m_autosaveTimer.stop();
+        removeAutosave();
+        noteEditedState();
+    }
+    didSave(written ? std::nullopt : std::optional<QString>(error));
+    if (!written && errorMessage)
+        *errorMessage = error;
+    return written;
+}
+
+bool Document::write(const QString& path, QString* errorMessage)
+{
+    TKPrintLine(QStringLiteral("write(to:ofType:)\n:::\nwith url:") + urlText(path) + QStringLiteral(" and uti type: ") +
+                nativeTypeName);
+    auto fail = [&](const QString& reason) {
+        TKPrintLine(QStringLiteral("File couldn't be saved at ") + urlText(path) + QStringLiteral(" Error: ") + reason +
+                    QStringLiteral("."));
+        if (errorMessage)
+            *errorMessage = reason;
+        return false;
+    };
+    QString reason;
+    const std::optional<QByteArray> bytes = TKPropertyList::writeXML(TKValue(fileDictionary()), &reason);
+    if (!bytes)
+        return fail(reason);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    if (file.write(*bytes) != bytes->size()) {
+        const QString writeError = file.errorString();
+        file.cancelWriting();
+        return fail(writeError);
+    }
+    if (!file.commit())
+        return fail(file.errorString());
+    return true;
+}
+
+TKDictionaryPtr Document::fileDictionary()
+{
+    if (m_composition) {
+        // The user info: the attributes editor's copy once it was taken, else the composition's
+        // own (which keeps what was read and what the window set-up added).
+        TKDictionaryPtr userInfo = m_composition->userInfo();
+        if (m_userInfoEditingStarted) {
+            userInfo = m_observableDictionary->dictionary()->deepCopy();
+            m_composition->setUserInfo(userInfo);
+        }
+        if (!userInfo)
+            userInfo = TKDictionary::make();
+        const TKDictionaryPtr attributes = m_composition->attributes() ? m_composition->attributes()->copy() : TKDictionary::make();
+        attributes->insert(C::TKCompositionPatchUserInfoKey, TKValue(userInfo));
+        m_composition->setAttributes(attributes);
+    }
+
+    // The document settings as the windows are now. What this build does not have yet (the
+    // editor window and its controller) is written back as it was read.
+    QString editorFrame;
+    if (m_editorWindow)
+        editorFrame = savedFrameString(m_editorWindow.data());
+    else
+        editorFrame = documentSettingsString(C::TKEditorEditorWindowFrameKey);
+    const QString viewerFrame = renderingWindow() ? savedFrameString(renderingWindow()) : QString();
+    TKDictionaryPtr editorSettings;
+    if (m_documentSettings)
+        editorSettings = m_documentSettings->value(C::TKEditorSettingsKey).dictionary();
+    const TKDictionaryPtr documentSettings = CompositionFileWriter::documentSettingsRecord(editorFrame, viewerFrame, editorSettings);
+    const TKValue parameterGroups = m_parameterGroupsArray ? TKValue(m_parameterGroupsArray) : TKValue();
+    return CompositionFileWriter::topDictionary(m_composition.get(), documentSettings, parameterGroups);
+}
+
+void Document::didSave(const std::optional<QString>& error)
+{
+    TKPrintLine(QStringLiteral("didSave(with:)\n:::\nwith error:") +
+                (error ? QStringLiteral("Optional(") + *error + QStringLiteral(")") : QStringLiteral("nil")));
+    if (m_composition) {
+        const std::shared_ptr<TKPatch> root = m_composition->rootPatch();
+        const int64_t count = root ? countPatches(*root) : 0;
+        ZRDiagnostics::shared().reportEventWithName(QStringLiteral("document.save"),
+                                                    {{QStringLiteral("patchCount"), QVariant::fromValue<qlonglong>(count)}}, 0);
+    }
+}
+
+int64_t Document::countPatches(const TKPatch& patch)
+{
+    if (!patch.canHaveSubpatches())
+        return 0;
+    int64_t count = 0;
+    for (const auto& subnode : patch.subnodes()) {
+        if (subnode)
+            count += 1 + countPatches(*subnode);
+    }
+    return count;
+}
+
+// ---- Autosave
+
+QString Document::autosaveDirectory()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("Autosave"));
+}
+
+void Document::setAutosaveDelay(int milliseconds)
+{
+    m_autosaveTimer.setInterval(milliseconds);
+}
+
+bool Document::autosave(QString* errorMessage)
+{
+    if (autosavesInPlace && !m_filePath.isEmpty()) {
+        const bool saved = saveToPath(m_filePath, SaveOperation::autosaveInPlace, errorMessage);
+        if (!saved)
+            TKLogError(QStringLiteral("Autosaving “%1” failed.").arg(displayName()));
+        return saved;
+    }
+    if (m_autosavePath.isEmpty()) {
+        const QDir directory(autosaveDirectory());
+        if (!directory.mkpath(QStringLiteral("."))) {
+            if (errorMessage)
+                *errorMessage = QStringLiteral("The autosave folder could not be made.");
+            return false;
+        }
+        const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        auto lock = std::make_unique<QLockFile>(directory.filePath(name + QStringLiteral(".lock")));
+        lock->setStaleLockTime(0);
+        if (!lock->tryLock(0)) {
+            if (errorMessage)
+                *errorMessage = QStringLiteral("The autosave file could not be locked.");
+            return false;
+        }
+        m_autosaveLock = std::move(lock);
+        m_autosavePath = directory.filePath(name + QLatin1Char('.') + nativeFileExtension);
+    }
+    const bool saved = saveToPath(m_autosavePath, SaveOperation::autosave, errorMessage);
+    if (saved) {
+        QSaveFile metadata(QFileInfo(m_autosavePath).path() + QLatin1Char('/') + QFileInfo(m_autosavePath).completeBaseName() +
+                           QStringLiteral(".json"));
+        if (metadata.open(QIODevice::WriteOnly)) {
+            const QJsonObject description{{kAutosaveMetadataOriginalPath, m_filePath},
+                                          {kAutosaveMetadataDisplayName, displayName()}};
+            metadata.write(QJsonDocument(description).toJson());
+            metadata.commit();
+        }
+    } else {
+        TKLogError(QStringLiteral("Autosaving “%1” failed.").arg(displayName()));
+    }
+    return saved;
+}
+
+void Document::adoptAutosave(const QString& autosavePath)
+{
+    removeAutosave();
+    const QFileInfo info(autosavePath);
+    auto lock = std::make_unique<QLockFile>(info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".lock"));
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0))
+        m_autosaveLock = std::move(lock);
+    m_autosavePath = autosavePath;
+    updateChangeCount();
+}
+
+void Document::removeAutosave()
+{
+    if (m_autosavePath.isEmpty())
+        return;
+    const QFileInfo info(m_autosavePath);
+    QFile::remove(m_autosavePath);
+    QFile::remove(info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".json"));
+    m_autosaveLock.reset(); // removes the lock file
+    m_autosavePath.clear();
+}
+
+// ---- Closing
+
+void Document::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_autosaveTimer.stop();
+    // 1. Playback stops and the view shuts down (its threads end).
+    if (m_view) {
+        m_view->stopRendering();
+        m_view->shutDown();
+    }
+    // 2. The viewer window.
+    if (m_renderingWindowController)
+        m_renderingWindowController->close();
+    // 3. The statistics, UI editor and import errors windows (not the attributes window).
+    for (QWidget* window : {statisticsWindow.data(), teskLiveUIEditorWindow.data(), importErrorsWindow.data()}) {
+        if (window)
+            window->close();
+    }
+    // 4. The window controllers of the document.
+    for (QObject* controller : windowControllers()) {
+        if (auto* widget = qobject_cast<QWidget*>(controller))
+            widget->close();
+        else
+            QMetaObject::invokeMethod(controller, "close", Qt::DirectConnection);
+    }
+    removeAutosave();
+    Q_EMIT closed();
+}

@@ -1,0 +1,191 @@
+#pragma once
+
+#include "TKSignal.h"
+#include "TKValue.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class ObservableDictionary;
+class QLockFile;
+class QUndoStack;
+class RenderWindowController;
+class TKComposition;
+class TKPatch;
+class TKPort;
+class TKView;
+
+// The document of one composition: reads a composition file, makes the viewer window that plays
+// it, keeps track of unsaved changes (undoable edits and user-info edits), autosaves them to a
+// file of its own in the user's data folder, and writes the composition file.
+//
+// Lifecycle: made by the document controller, then read (or left untitled), then
+// makeWindowControllers(); close() stops playback and closes the windows. Main thread.
+class Document : public QObject {
+    Q_OBJECT
+
+public:
+    // How a save came about: autosaveInPlace writes the document's own file, autosave a file of
+    // its own in the autosave folder (untitled documents).
+    enum class SaveOperation { save, saveAs, saveTo, autosave, autosaveInPlace };
+    // Documents with a file autosave into that file.
+    static constexpr bool autosavesInPlace = true;
+
+    // The document type of native composition files and their file name extension.
+    static const QString nativeTypeName;
+    static const QString nativeFileExtension;
+    // Files with this extension (exactly) are Quartz Composer compositions.
+    static const QString quartzComposerFileExtension;
+    // Seconds between an edit and the autosave that follows it.
+    static constexpr int defaultAutosaveDelay = 30;
+
+    explicit Document(QObject* parent = nullptr);
+    ~Document() override;
+
+    // ---- Reading
+    // Reads the composition file at path. A file that cannot be read, that holds no composition
+    // or that is a Quartz Composer file (not imported yet) leaves the document unchanged: false
+    // with the reason in errorMessage.
+    bool readFromFile(const QString& path, QString* errorMessage);
+    // The same from the file's bytes; the path is not taken.
+    bool readFromData(const QByteArray& data, QString* errorMessage);
+
+    std::shared_ptr<TKComposition> composition() const { return m_composition; }
+    void setComposition(std::shared_ptr<TKComposition> composition);
+    // The file's "documentSettings" and "parameterGroups" entries as read.
+    TKDictionaryPtr documentSettings() const { return m_documentSettings; }
+    TKArrayPtr parameterGroupsArray() const { return m_parameterGroupsArray; }
+
+    // ---- File and name
+    // The document's file (empty while untitled).
+    QString filePath() const { return m_filePath; }
+    QUrl fileURL() const;
+    void setFilePath(const QString& path);
+    // The file's name without a document type's extension; for an untitled document the name
+    // the controller gave it ("Untitled", "Untitled 2", ...).
+    QString displayName() const;
+    void setUntitledName(const QString& name);
+
+    // ---- Changes
+    QUndoStack* undoManager() const { return m_undoManager.get(); }
+    // Unsaved changes: undoable edits since the last save, or user-info edits.
+    bool isDocumentEdited() const;
+    // Records a change that cannot be undone.
+    void updateChangeCount();
+    // Sets an input value as an undoable edit; false when the value does not change it.
+    bool setValueForInputPort(const std::shared_ptr<TKPort>& port, const TKValue& value);
+
+    // The working copy of the composition's user info. It is empty until the attributes editor
+    // takes it with editableUserInfo(), which fills it from the composition's user info; from
+    // then on it is what a save writes as user info, and each of its changes is a change of the
+    // document.
+    ObservableDictionary& observableDictionary() const { return *m_observableDictionary; }
+    ObservableDictionary& editableUserInfo();
+    bool isEditingUserInfo() const { return m_userInfoEditingStarted; }
+
+    // ---- Windows
+    // Makes the viewer window with its composition view, gives a new document its composition
+    // and default user info, and (on the next turn of the event loop) restores the saved viewer
+    // frame and starts playback.
+    void makeWindowControllers();
+    TKView* view() const { return m_view; }
+    RenderWindowController* renderingWindowController() const { return m_renderingWindowController.get(); }
+    QWidget* renderingWindow() const;
+    // The editor window arrives with the graph editor; until then there is none.
+    QWidget* editorWindow() const { return m_editorWindow.data(); }
+    void showViewerWindow();
+    void showEditorWindow();
+    // Retitles the viewer and auxiliary windows with the display name and their suffixes.
+    void updateWindowTitles();
+    // The auxiliary windows (held weakly).
+    QPointer<QWidget> fileAttributesWindow;
+    QPointer<QWidget> statisticsWindow;
+    QPointer<QWidget> importErrorsWindow;
+    QPointer<QWidget> teskLiveUIEditorWindow;
+    // Window controllers that close with the document (the editor's, patch inspectors).
+    void addWindowController(QObject* controller);
+    void removeWindowController(QObject* controller);
+    std::vector<QObject*> windowControllers() const;
+
+    // ---- Saving
+    // Writes the file and, after a save or save-as, takes the file as the document's, marks the
+    // document saved and drops its autosave. Every attempt ends with didSave(). False with the
+    // reason when the file could not be written; the file on disk is then untouched.
+    bool saveToPath(const QString& path, SaveOperation operation, QString* errorMessage);
+    // Writes the composition file atomically (a temporary file in the same folder, renamed).
+    bool write(const QString& path, QString* errorMessage);
+    // The top dictionary write() writes: also sets the composition's user info and its
+    // "userInfo" attribute.
+    TKDictionaryPtr fileDictionary();
+    // After every save attempt: a trace line and the "document.save" usage event.
+    void didSave(const std::optional<QString>& error);
+    // The patches below a patch (not counting itself); 0 for a patch without sub-patches.
+    static int64_t countPatches(const TKPatch& patch);
+
+    // ---- Autosave
+    // Unsaved changes are autosaved a while after the last edit: a document with a file writes
+    // that file (then it has no unsaved changes), an untitled one writes a file in the user's data
+    // folder ("Autosave") with a description beside it ("<name>.json"), which the next start
+    // offers to restore when this run ends before the document is saved or closed.
+    // autosavePath() is that file; empty before the first such autosave.
+    QString autosavePath() const { return m_autosavePath; }
+    static QString autosaveDirectory();
+    void setAutosaveDelay(int milliseconds);
+    // False with the reason when the file could not be written.
+    bool autosave(QString* errorMessage = nullptr);
+    // Takes over an autosave left by an earlier run (the restore at start-up).
+    void adoptAutosave(const QString& autosavePath);
+    void removeAutosave();
+
+    // ---- Closing
+    // Stops playback and shuts the view down, closes the viewer window, the statistics, UI editor
+    // and import errors windows and the window controllers; drops the autosave.
+    void close();
+    bool isClosed() const { return m_closed; }
+
+Q_SIGNALS:
+    void displayNameChanged(const QString& displayName);
+    void fileURLChanged(const QUrl& url);
+    void documentEditedChanged(bool edited);
+    // The viewer window asks to close the document (the controller asks to save first).
+    void closeRequested();
+    void closed();
+
+private:
+    QString saveTrace(const QString& path, SaveOperation operation) const;
+    void noteEditedState();
+    void finishWindowSetUp();
+    QString documentSettingsString(const QString& key) const;
+
+    std::shared_ptr<TKComposition> m_composition;
+    TKDictionaryPtr m_documentSettings;
+    TKArrayPtr m_parameterGroupsArray;
+    QString m_filePath;
+    QString m_untitledName;
+    QString m_lastDisplayName;
+
+    std::unique_ptr<QUndoStack> m_undoManager;
+    int m_changeCount = 0;
+    bool m_lastEdited = false;
+    std::unique_ptr<ObservableDictionary> m_observableDictionary;
+    bool m_userInfoEditingStarted = false;
+    TKSignalConnection m_userInfoConnection;
+
+    TKView* m_view = nullptr; // owned by the viewer window
+    std::unique_ptr<RenderWindowController> m_renderingWindowController;
+    QPointer<QWidget> m_editorWindow;
+    std::vector<QPointer<QObject>> m_windowControllers;
+
+    QTimer m_autosaveTimer;
+    QString m_autosavePath;
+    std::unique_ptr<QLockFile> m_autosaveLock;
+    bool m_closed = false;
+};

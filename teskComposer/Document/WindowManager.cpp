@@ -1,0 +1,22 @@
+#include "WindowManager.h"
+
+#include "Document/Document.h"
+#include "Document/PatchInspectorWindowController.h"
+
+WindowManager& WindowManager::shared()
+{
+    static WindowManager manager;
+    return manager;
+}
+
+std::vector<PatchInspectorWindowController*> WindowManager::patchInspectorWindowControllers(const Document* document) const
+{
+    std::vector<PatchInspectorWindowController*> controllers;
+    if (!document)
+        return controllers;
+    for (QObject* controller : document->windowControllers()) {
+        if (auto* inspector = qobject_cast<PatchInspectorWindowController*>(controller))
+            controllers.push_back(inspector);
+    }
+    return controllers;
+}

@@ -1,0 +1,173 @@
+#include "App/AppDelegate.h"
+
+#include "App/TKApplication.h"
+#include "TKAppTestSupport.h"
+
+#include "TKPatchManager.h"
+
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace tkapptest;
+
+class AppDelegateTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetSettings();
+        ZRModalAlert::setPresenter([this](const ZRAlertRequest& request) {
+            alerts.push_back(request);
+            return allow;
+        });
+    }
+    void TearDown() override { ZRModalAlert::setPresenter(nullptr); }
+
+    std::vector<ZRAlertRequest> alerts;
+    bool allow = false;
+};
+
+TEST(AppDelegateClusteredDuration, Buckets)
+{
+    const std::pair<double, const char*> cases[] = {
+        {0.0, "< 10 min"},   {599.9, "< 10 min"}, {600.0, "< 30 min"}, {1799.9, "< 30 min"},
+        {1800.0, "< 1h"},    {3599.0, "< 1h"},    {3600.0, "< 2h"},    {9000.0, "< 3h"},
+    };
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(AppDelegate::clusteredDuration(seconds), QString::fromUtf8(text)) << seconds;
+}
+
+TEST_F(AppDelegateTest, TheCoreIsAwakeBeforeAnythingElse)
+{
+    AppDelegate delegate;
+    EXPECT_EQ(&delegate.composer(), &TKComposerCore::shared());
+    EXPECT_TRUE(TKPatchManager::shared().registeredPatchClasses().contains(QStringLiteral("teskComposer.patch.clear")));
+    EXPECT_EQ(AppDelegate::shared(), &delegate);
+    EXPECT_FALSE(delegate.importFromURL().has_value());
+    EXPECT_TRUE(UserDefaults::standard().boolValue(TKApplication::crashOnExceptionsKey));
+    // Diagnostics: configured, with the user's identifier as metadata.
+    EXPECT_TRUE(ZRDiagnostics::shared().isConfigured());
+    EXPECT_EQ(ZRDiagnostics::shared().metadata(ZRDiagnosticsMetadataProperty::userIdentifier),
+              std::optional<QString>(UserDefaults::standard().string(AppDelegate::uniqueUserIDKey)));
+}
+
+TEST_F(AppDelegateTest, UniqueUserIDIsMadeOnceAndKept)
+{
+    QString first;
+    {
+        AppDelegate delegate;
+        first = delegate.uniqueUserID();
+    }
+    EXPECT_FALSE(QUuid::fromString(first).isNull());
+    EXPECT_EQ(first, first.toUpper());
+    AppDelegate again;
+    EXPECT_EQ(again.uniqueUserID(), first);
+    EXPECT_EQ(UserDefaults::standard().string(AppDelegate::uniqueUserIDKey), first);
+}
+
+TEST_F(AppDelegateTest, ConsentIsAskedOnce)
+{
+    ZRDiagnosticsPermissions& permissions = ZRDiagnostics::shared().permissions();
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+    }
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title, QStringLiteral("Please help us to improve teskComposer!"));
+    EXPECT_EQ(alerts[0].okButton, QStringLiteral("Allow"));
+    EXPECT_EQ(alerts[0].cancelButton, std::optional<QString>(QStringLiteral("Decline")));
+    EXPECT_EQ(alerts[0].style, ZRAlertStyle::informational);
+    const QStringList lines = alerts[0].message.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 8);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("We\u2019d like to collect crashlogs")));
+    EXPECT_EQ(lines[1], QString(33, QLatin1Char(' ')));
+    EXPECT_EQ(lines[4], QStringLiteral("\u2022 We won't collect any personal or sensitive information."));
+    EXPECT_TRUE(lines[6].isEmpty());
+    // Declined: asked, not granted; nothing is collected.
+    EXPECT_TRUE(permissions.asked());
+    EXPECT_FALSE(permissions.granted());
+    EXPECT_TRUE(ZRDiagnostics::shared().events().empty());
+
+    AppDelegate later;
+    later.applicationDidFinishLaunching();
+    EXPECT_EQ(alerts.size(), 1u);
+}
+
+TEST_F(AppDelegateTest, AllowingGrantsAndTheRunsLengthIsReportedAtTheNextStart)
+{
+    allow = true;
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        EXPECT_TRUE(ZRDiagnostics::shared().permissions().granted());
+        const auto events = ZRDiagnostics::shared().events();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].name, QStringLiteral("application.launch"));
+        EXPECT_FALSE(events[0].severity.has_value());
+        EXPECT_TRUE(delegate.applicationShouldTerminate());
+        EXPECT_EQ(UserDefaults::standard().string(AppDelegate::lastSessionDurationKey), QStringLiteral("< 10 min"));
+    }
+    ZRDiagnostics::shared().reset();
+    {
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        const auto events = ZRDiagnostics::shared().events();
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[1].name, QStringLiteral("application.quit"));
+        EXPECT_EQ(events[1].properties.value(QStringLiteral("sessionDuration")).toString(), QStringLiteral("< 10 min"));
+        EXPECT_EQ(events[1].severity, 1);
+        EXPECT_FALSE(UserDefaults::standard().contains(AppDelegate::lastSessionDurationKey));
+    }
+    // Reported once.
+    ZRDiagnostics::shared().reset();
+    AppDelegate third;
+    third.applicationDidFinishLaunching();
+    EXPECT_EQ(ZRDiagnostics::shared().events().size(), 1u);
+}
+
+TEST_F(AppDelegateTest, ServerDefaultsComeFromTheLocalFileOnly)
+{
+    const QString path = sandbox().filePath(QStringLiteral("defaults.xml"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+               "<key>latestVersion</key><string>2.0</string><key>flag</key><true/><key>nested</key><dict/></dict></plist>");
+    file.close();
+    bool loaded = false;
+    ZRServerDefaults::load(AppDelegate::serverDefaultsUrl(), QUrl::fromLocalFile(path), true, [&](bool ok) { loaded = ok; });
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(UserDefaults::standard().string(QStringLiteral("latestVersion")), QStringLiteral("2.0"));
+    EXPECT_TRUE(UserDefaults::standard().boolValue(QStringLiteral("flag")));
+    EXPECT_FALSE(UserDefaults::standard().contains(QStringLiteral("nested")));
+    // Without a local file nothing is loaded (the remote address is never fetched).
+    loaded = true;
+    ZRServerDefaults::load(AppDelegate::serverDefaultsUrl(), std::nullopt, true, [&](bool ok) { loaded = ok; });
+    EXPECT_FALSE(loaded);
+}
+
+} // namespace
+
+namespace {
+
+// On the offscreen platform no dialog waits for an answer that cannot come.
+TEST(AppDialogs, NothingWaitsOnTheOffscreenPlatform)
+{
+    tkapptest::ensureApplication();
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+    ZRModalAlert::setPresenter(nullptr);
+    DialogPresenter::setShared(nullptr);
+    bool ok = false;
+    ZRModalAlert::presentModal({ZRAlertStyle::informational, "Title", "Message", "OK", QStringLiteral("Cancel"), std::nullopt},
+                               [&] { ok = true; });
+    EXPECT_FALSE(ok);
+    DialogPresenter& presenter = DialogPresenter::shared();
+    presenter.showError(nullptr, QStringLiteral("Title"), QStringLiteral("Message"));
+    EXPECT_EQ(presenter.askToSaveChanges(nullptr, QStringLiteral("Untitled")), DialogPresenter::SaveChoice::cancel);
+    EXPECT_FALSE(presenter.askToRestoreAutosavedChanges(nullptr, QStringLiteral("Untitled")));
+    EXPECT_FALSE(presenter.chooseSavePath(nullptr, QString()).has_value());
+    EXPECT_TRUE(presenter.chooseFilesToOpen(nullptr).isEmpty());
+}
+
+} // namespace

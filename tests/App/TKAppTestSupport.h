@@ -1,0 +1,121 @@
+#pragma once
+
+// Shared set-up of the application tests: one QApplication per test program, settings and data
+// folders of the test's own (never the user's), and a dialog presenter that records instead of
+// showing.
+
+#include "App/DialogPresenter.h"
+#include "App/UserDefaults.h"
+#include "Maker/ZRDiagnostics.h"
+#include "Maker/ZRModalAlert.h"
+#include "Maker/ZRServerDefaults.h"
+
+#include "TKAppTestPatches.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace tkapptest {
+
+// Points the settings and data folders of this process at a temporary folder of its own, once,
+// before anything reads them.
+inline const QTemporaryDir& sandbox()
+{
+    static QTemporaryDir* dir = [] {
+        auto* d = new QTemporaryDir();
+        ::setenv("XDG_CONFIG_HOME", qPrintable(d->filePath(QStringLiteral("config"))), 1);
+        ::setenv("XDG_DATA_HOME", qPrintable(d->filePath(QStringLiteral("data"))), 1);
+        ::setenv("XDG_CACHE_HOME", qPrintable(d->filePath(QStringLiteral("cache"))), 1);
+        return d;
+    }();
+    return *dir;
+}
+
+inline void ensureApplication()
+{
+    sandbox();
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "test_app";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("tkapptest"));
+    QCoreApplication::setApplicationName(QStringLiteral("test_app"));
+}
+
+// Empty settings, no registered defaults, no diagnostics reports.
+inline void resetSettings()
+{
+    ensureApplication();
+    QSettings().clear();
+    QSettings().sync();
+    UserDefaults::standard().resetRegisteredDefaults();
+    ZRDiagnostics::shared().reset();
+}
+
+inline bool processUntil(const std::function<bool()>& condition,
+                         std::chrono::milliseconds timeout = std::chrono::milliseconds(20000))
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Records what would have been shown; answers with the choices the test sets.
+class RecordingDialogPresenter : public DialogPresenter {
+public:
+    struct Error {
+        QString title;
+        QString message;
+    };
+    std::vector<Error> errors;
+    int saveQuestions = 0;
+    SaveChoice saveChoice = SaveChoice::dontSave;
+    bool restoreAnswer = false;
+    std::optional<QString> savePath;
+    QStringList filesToOpen;
+
+    void showError(QWidget*, const QString& title, const QString& message) override { errors.push_back({title, message}); }
+    SaveChoice askToSaveChanges(QWidget*, const QString&) override
+    {
+        ++saveQuestions;
+        return saveChoice;
+    }
+    bool askToRestoreAutosavedChanges(QWidget*, const QString&) override { return restoreAnswer; }
+    std::optional<QString> chooseSavePath(QWidget*, const QString&) override { return savePath; }
+    QStringList chooseFilesToOpen(QWidget*) override { return filesToOpen; }
+};
+
+// Installs a recording presenter for the scope; the standard dialogs come back afterwards.
+class ScopedRecordingPresenter {
+public:
+    ScopedRecordingPresenter()
+    {
+        auto presenter = std::make_unique<RecordingDialogPresenter>();
+        m_presenter = presenter.get();
+        DialogPresenter::setShared(std::move(presenter));
+    }
+    ~ScopedRecordingPresenter() { DialogPresenter::setShared(nullptr); }
+    RecordingDialogPresenter* operator->() const { return m_presenter; }
+    RecordingDialogPresenter& operator*() const { return *m_presenter; }
+
+private:
+    RecordingDialogPresenter* m_presenter;
+};
+
+} // namespace tkapptest
