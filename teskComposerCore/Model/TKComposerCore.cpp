@@ -1,5 +1,7 @@
 #include "TKComposerCore.h"
 
+#include "Patches/Geometry/TKPatchGradient.h"
+#include "Patches/Geometry/TKPatchSprite.h"
 #include "Patches/Numeric/TKPatchLFO.h"
 #include "Patches/Render/TKPatchBillboard.h"
 #include "Patches/Render/TKPatchClear.h"
@@ -64,7 +66,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.framespersecond", nullptr}, // TKPatchFramesPerSecond
     {"teskComposer.patch.gausianblur", nullptr}, // TKPatchGausianBlur
     {"teskComposer.patch.generic", &TKPatchGeneric::staticPatchClass}, // TKPatchGeneric
-    {"teskComposer.patch.gradient", nullptr}, // TKPatchGradient
+    {"teskComposer.patch.gradient", &TKPatchGradient::staticPatchClass}, // TKPatchGradient
     {"teskComposer.patch.grid", &TKPatchGrid::staticPatchClass}, // TKPatchGrid
     {"teskComposer.patch.hemisphere", nullptr}, // TKPatchHemisphere
     {"teskComposer.patch.hslatocolor", nullptr}, // TKPatchHSLAToColor
@@ -107,7 +109,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.sphere", nullptr}, // TKPatchSphere
     {"teskComposer.patch.split", nullptr}, // TKPatchSplit
     {"teskComposer.patch.splitter", nullptr}, // TKPatchSplitter
-    {"teskComposer.patch.sprite", nullptr}, // TKPatchSprite
+    {"teskComposer.patch.sprite", &TKPatchSprite::staticPatchClass}, // TKPatchSprite
     {"teskComposer.patch.stereoscope", &TKPatchStereoscope::staticPatchClass}, // TKPatchStereoscope
     {"teskComposer.patch.stopwatch", nullptr}, // TKPatchStopwatch
     {"teskComposer.patch.stringcase", nullptr}, // TKPatchStringCase

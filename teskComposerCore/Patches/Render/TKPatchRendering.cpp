@@ -134,7 +134,7 @@ void TKPatchRendering::restoreCurrentRenderPipeline(const TKFrameArguments& argu
 
 gpu::RenderPipelineStatePtr TKPatchRendering::BlendingPipeline::stateFor(const gpu::DevicePtr& device,
                                                                         const gpu::RenderPipelineDescriptor& base,
-                                                                        int64_t blending)
+                                                                        int64_t blending, const Adjustment& adjustment)
 {
     if (!m_pipelineStateDescriptor || !(*m_pipelineStateDescriptor == base))
         m_pipelineState.reset();
@@ -150,6 +150,8 @@ gpu::RenderPipelineStatePtr TKPatchRendering::BlendingPipeline::stateFor(const g
     m_pipelineStateDescriptor = base;
     gpu::RenderPipelineDescriptor descriptor = base;
     setBlending(blending, descriptor.colorAttachments[0]);
+    if (adjustment && !adjustment(descriptor, device))
+        return nullptr;
     auto made = device->newRenderPipelineState(descriptor);
     ++m_buildCount;
     if (!made) {

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 // Base of the patches that draw into the frame's render pass. Always a consumer: containers render
@@ -110,10 +111,14 @@ public:
     // blending option changes. Used only from the patch's render closures.
     class BlendingPipeline {
     public:
+        // Changes a patch makes to its copy of the base descriptor besides the blending (its own
+        // shader functions, say); false when it cannot, which leaves the state unmade.
+        using Adjustment = std::function<bool(gpu::RenderPipelineDescriptor&, const gpu::DevicePtr&)>;
+
         // The state for this base descriptor and option; null when it cannot be made (the reason
         // is printed, and the next call tries again).
         gpu::RenderPipelineStatePtr stateFor(const gpu::DevicePtr& device, const gpu::RenderPipelineDescriptor& base,
-                                             int64_t blending);
+                                             int64_t blending, const Adjustment& adjustment = {});
 
         const gpu::RenderPipelineStatePtr& pipelineState() const { return m_pipelineState; }
         // The base descriptor the state was made from.
