@@ -1,7 +1,7 @@
 // Sprites at 1280 x 720 offscreen, frames per second of whole frames, in the same run:
 //  - SpritePatches:  a composition of N sprite patches, each with its own place and colour;
-//  - SpriteIterator: a composition with an iterator of N iterations around one sprite, whose
-//                    place and colour come from a small patch that reads them by iteration;
+//  - SpriteIterator: a composition with iterators giving N iterations around one sprite, whose
+//                    place and colour come from a small patch that hands out the quads in turn;
 //  - HandWritten:    the hand-written Vulkan program drawing the same N textured quads, one draw
 //                    per quad.
 // A composition frame is evaluated by a TKRenderer, performed on its Metal thread, and waited
@@ -26,7 +26,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,7 +53,7 @@ SpriteValues spriteValues(const Quad& q)
             TKColor(q.color[0], q.color[1], q.color[2], q.color[3])};
 }
 
-// A provider whose outputs are the place and colour of quad `iteration` of its table.
+// A provider whose outputs are the place and colour of the next quad of its table.
 class BenchQuadSource : public TKPatch {
     TK_PATCH_CLASS(BenchQuadSource)
 public:
@@ -65,11 +67,17 @@ public:
     {
         return TKPortAttributes(key, key == "Color" ? C::TKPortTypeColor : C::TKPortTypeNumber);
     }
-    bool execute(double, int64_t iteration, const TKFrameArguments&) override
+    bool execute(double time, int64_t, const TKFrameArguments&) override
     {
         if (quads.empty())
             return false;
-        const SpriteValues v = spriteValues(quads[size_t(iteration) % quads.size()]);
+        // The n-th execution of a frame gives quad n (the iteration alone repeats under nested
+        // iterators).
+        if (time != m_time) {
+            m_time = time;
+            m_next = 0;
+        }
+        const SpriteValues v = spriteValues(quads[m_next++ % quads.size()]);
         bool changed = setValueForOutputKey(v.x, "X");
         changed |= setValueForOutputKey(v.y, "Y");
         changed |= setValueForOutputKey(v.color, "Color");
@@ -77,6 +85,10 @@ public:
     }
 
     std::vector<Quad> quads;
+
+private:
+    double m_time = -1;
+    size_t m_next = 0;
 };
 
 std::shared_ptr<TKPatchSprite> makeSprite(const TKMetalImagePtr& image)
@@ -108,26 +120,36 @@ std::shared_ptr<TKComposition> spritePatches(const std::vector<Quad>& quads, con
     return composition;
 }
 
+// Iterations of one iterator are limited (to 512): an outer iterator repeats an inner one of
+// kInnerIterations iterations around the sprite and its source.
+constexpr int64_t kInnerIterations = 500;
+
 std::shared_ptr<TKComposition> spriteIterator(const std::vector<Quad>& quads, const TKMetalImagePtr& image)
 {
     auto composition = TKComposition::make();
-    auto iterator = std::make_shared<TKPatchIterator>();
-    iterator->generatePorts();
-    iterator->setValueForInputKey(int64_t(quads.size()), TKPatchIterator::CountInputPortKey);
+    const auto makeIterator = [](int64_t count) {
+        auto iterator = std::make_shared<TKPatchIterator>();
+        iterator->generatePorts();
+        iterator->setValueForInputKey(count, TKPatchIterator::CountInputPortKey);
+        return iterator;
+    };
+    auto outer = makeIterator(int64_t(quads.size()) / kInnerIterations);
+    auto inner = makeIterator(kInnerIterations);
     auto source = std::make_shared<BenchQuadSource>();
     source->quads = quads;
     source->generatePorts();
     auto sprite = makeSprite(image);
     setPlace(*sprite, spriteValues(quads.front()));
-    iterator->addSubnode(source);
-    iterator->addSubnode(sprite);
+    inner->addSubnode(source);
+    inner->addSubnode(sprite);
     const auto link = [&](const QString& output, const QString& input) {
-        iterator->connect(source->outputPortsByKey().at(output), sprite->inputPortsByKey().at(input));
+        inner->connect(source->outputPortsByKey().at(output), sprite->inputPortsByKey().at(input));
     };
     link("X", TKPatchSprite::XPositionInputPortKey);
     link("Y", TKPatchSprite::YPositionInputPortKey);
     link("Color", TKPatchSprite::ColorInputPortKey);
-    composition->rootPatch()->addSubnode(iterator);
+    outer->addSubnode(inner);
+    composition->rootPatch()->addSubnode(outer);
     return composition;
 }
 
@@ -173,16 +195,24 @@ public:
         context->texture = drawable->texture();
         TKRenderContext::storeInArguments(arguments, context);
 
-        std::unique_lock lock(m_mutex);
-        m_status.reset();
+        {
+            std::lock_guard lock(m_mutex);
+            m_status.reset();
+        }
+        const auto start = std::chrono::steady_clock::now();
         m_renderer->render(time, arguments, [this](bool successful) {
             std::lock_guard lock(m_mutex);
             m_status = successful;
             m_condition.notify_all();
         });
+        evaluationSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::unique_lock lock(m_mutex);
         m_condition.wait(lock, [this] { return m_status.has_value(); });
         return *m_status;
     }
+
+    // Time spent in render(): the graph's evaluation and the hand-over to the Metal thread.
+    double evaluationSeconds = 0;
 
 private:
     gpu::DevicePtr m_device;
@@ -206,6 +236,7 @@ void playFrames(benchmark::State& state, const std::shared_ptr<TKComposition>& c
         state.SkipWithError("frame failed");
         return;
     }
+    const double first = player.evaluationSeconds;
     double time = 0;
     for (auto _ : state) {
         time += 1.0 / 60.0;
@@ -215,6 +246,7 @@ void playFrames(benchmark::State& state, const std::shared_ptr<TKComposition>& c
         }
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["evaluation_ms"] = 1000.0 * (player.evaluationSeconds - first) / double(state.iterations());
 }
 
 TKMetalImagePtr checkerMetalImage()
@@ -223,16 +255,27 @@ TKMetalImagePtr checkerMetalImage()
     return image;
 }
 
+// Compositions are made once per kind and size: the benchmark function runs several times.
+using Maker = std::shared_ptr<TKComposition> (*)(const std::vector<Quad>&, const TKMetalImagePtr&);
+std::shared_ptr<TKComposition> composition(Maker maker, size_t count)
+{
+    static std::map<std::pair<Maker, size_t>, std::shared_ptr<TKComposition>> made;
+    std::shared_ptr<TKComposition>& entry = made[{maker, count}];
+    if (!entry) {
+        TKComposerCore::shared();
+        entry = maker(makeQuads(count), checkerMetalImage());
+    }
+    return entry;
+}
+
 void BM_SpritePatches(benchmark::State& state)
 {
-    TKComposerCore::shared();
-    playFrames(state, spritePatches(makeQuads(size_t(state.range(0))), checkerMetalImage()));
+    playFrames(state, composition(&spritePatches, size_t(state.range(0))));
 }
 
 void BM_SpriteIterator(benchmark::State& state)
 {
-    TKComposerCore::shared();
-    playFrames(state, spriteIterator(makeQuads(size_t(state.range(0))), checkerMetalImage()));
+    playFrames(state, composition(&spriteIterator, size_t(state.range(0))));
 }
 
 void BM_HandWritten(benchmark::State& state)
