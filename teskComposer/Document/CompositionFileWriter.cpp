@@ -1,4 +1,5 @@
 #include "CompositionFileWriter.h"
+#include "PatchSettingsWriters.h"
 
 #include "TKColorForms.h"
 #include "TKComposition.h"
@@ -68,9 +69,15 @@ TKDictionaryPtr genericPlaceholderSettings(const TKPatch& patch)
 }
 
 struct StateWriters {
+    StateWriters()
+    {
+        writers.insert(TKPatchGeneric::patchTypeIdentifier(), genericPlaceholderSettings);
+        for (auto& [identifier, writer] : patchSettingsWriters())
+            writers.insert(identifier, std::move(writer));
+    }
+
     std::mutex lock;
-    QHash<QString, CompositionFileWriter::StateDictionaryWriter> writers{
-        {TKPatchGeneric::patchTypeIdentifier(), genericPlaceholderSettings}};
+    QHash<QString, CompositionFileWriter::StateDictionaryWriter> writers;
 };
 
 StateWriters& stateWriters()

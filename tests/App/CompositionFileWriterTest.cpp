@@ -392,3 +392,48 @@ TEST(CompositionFileWriter, PortRefreshPass)
 }
 
 } // namespace
+
+// The state of the patch record reached through the sub-patch keys from the root (records are
+// looked up by key: the writer need not keep the file's order of sub-patches).
+TKDictionaryPtr patchState(const TKDictionaryPtr& top, const QStringList& keys)
+{
+    TKDictionaryPtr record = top ? top->value(C::TKCompositionRootPatchKey).dictionary() : nullptr;
+    for (const QString& key : keys) {
+        const TKArrayPtr nodes = record ? at(TKValue(record), "state/nodes").array() : nullptr;
+        record = nullptr;
+        for (size_t i = 0; nodes && i < nodes->size(); ++i) {
+            const TKDictionaryPtr candidate = (*nodes)[i].dictionary();
+            if (candidate && candidate->value(C::TKCompositionPatchNodeKeyKey).toString() == key)
+                record = candidate;
+        }
+    }
+    return record ? record->value("state").dictionary() : nullptr;
+}
+
+// Patch classes with settings write them back: a file of drawing patches keeps its Clear's buffer
+// settings and its billboards' size modes, also inside containers.
+TEST(CompositionFileWriter, PatchSettingsRoundTrip)
+{
+    const RoundTrip trip = roundTrip(readFixture("../patches/render-patches.xml"));
+    ASSERT_TRUE(trip.read);
+    ASSERT_TRUE(trip.composition);
+    ASSERT_TRUE(trip.written);
+    const struct {
+        QStringList patch;
+        QString setting;
+    } cases[] = {
+        {{"clear"}, "clearColorBuffer"},
+        {{"clear"}, "clearDepthBuffer"},
+        {{"sized"}, "sizeMode"},
+        {{"macro", "transformation", "billboard"}, "sizeMode"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.patch.join('/') + ' ' + c.setting).toStdString());
+        const TKDictionaryPtr read = patchState(trip.read, c.patch);
+        const TKDictionaryPtr written = patchState(trip.written, c.patch);
+        ASSERT_TRUE(read && read->contains(c.setting)) << "the fixture has no such setting";
+        ASSERT_TRUE(written);
+        const std::optional<QString> d = difference(read->value(c.setting), written->value(c.setting), c.setting);
+        EXPECT_FALSE(d.has_value()) << d.value_or(QString()).toStdString();
+    }
+}
