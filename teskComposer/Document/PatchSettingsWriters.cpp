@@ -1,5 +1,7 @@
 #include "PatchSettingsWriters.h"
 
+#include "Patches/Geometry/TKPatchGradient.h"
+#include "Patches/Geometry/TKPatchSprite.h"
 #include "Patches/Render/TKPatchBillboard.h"
 #include "Patches/Render/TKPatchClear.h"
 
@@ -29,6 +31,12 @@ std::vector<std::pair<QString, CompositionFileWriter::StateDictionaryWriter>> pa
         writer<TKPatchClear>([](const TKPatchClear& clear, TKDictionary& settings) {
             settings.insert(TKPatchClear::ClearDepthBufferSettingsKey, clear.clearDepthBuffer());
             settings.insert(TKPatchClear::ClearColorBufferSettingsKey, clear.clearColorBuffer());
+        }),
+        writer<TKPatchSprite>([](const TKPatchSprite& sprite, TKDictionary& settings) {
+            settings.insert(TKPatchSprite::AntialiasedEdgesKey, sprite.antialiasedEdges());
+        }),
+        writer<TKPatchGradient>([](const TKPatchGradient& gradient, TKDictionary& settings) {
+            settings.insert(TKPatchGradient::NumberOfPointsKey, gradient.colorCount());
         }),
     };
 }

@@ -411,23 +411,27 @@ TKDictionaryPtr patchState(const TKDictionaryPtr& top, const QStringList& keys)
 }
 
 // Patch classes with settings write them back: a file of drawing patches keeps its Clear's buffer
-// settings and its billboards' size modes, also inside containers.
+// settings and its billboards' size modes, also inside containers; a sprite and a gradient keep
+// theirs.
 TEST(CompositionFileWriter, PatchSettingsRoundTrip)
 {
-    const RoundTrip trip = roundTrip(readFixture("../patches/render-patches.xml"));
-    ASSERT_TRUE(trip.read);
-    ASSERT_TRUE(trip.composition);
-    ASSERT_TRUE(trip.written);
     const struct {
+        const char* file;
         QStringList patch;
         QString setting;
     } cases[] = {
-        {{"clear"}, "clearColorBuffer"},
-        {{"clear"}, "clearDepthBuffer"},
-        {{"sized"}, "sizeMode"},
-        {{"macro", "transformation", "billboard"}, "sizeMode"},
+        {"../patches/render-patches.xml", {"clear"}, "clearColorBuffer"},
+        {"../patches/render-patches.xml", {"clear"}, "clearDepthBuffer"},
+        {"../patches/render-patches.xml", {"sized"}, "sizeMode"},
+        {"../patches/render-patches.xml", {"macro", "transformation", "billboard"}, "sizeMode"},
+        {"../render/wavesprite.xml", {"sprite"}, "antialiasing"},
+        {"../render/wavesprite.xml", {"background"}, "numberOfPoints"},
     };
     for (const auto& c : cases) {
+        const RoundTrip trip = roundTrip(readFixture(c.file));
+        ASSERT_TRUE(trip.read);
+        ASSERT_TRUE(trip.composition);
+        ASSERT_TRUE(trip.written);
         SCOPED_TRACE((c.patch.join('/') + ' ' + c.setting).toStdString());
         const TKDictionaryPtr read = patchState(trip.read, c.patch);
         const TKDictionaryPtr written = patchState(trip.written, c.patch);
