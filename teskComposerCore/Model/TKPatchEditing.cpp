@@ -254,6 +254,11 @@ void TKPatch::updateExecutionMode()
         return;
     setExecutionMode(mode);
     generatePorts();
-    if (const TKPatchPtr container = owner())
+    // The container above may gain or lose a consumer: its mode, drawing order and consumer list
+    // follow, so a macro that starts drawing is rendered from the next frame on.
+    if (const TKPatchPtr container = owner()) {
         container->updateExecutionMode();
+        container->updateDrawingOrder();
+        container->resetCaches();
+    }
 }

@@ -427,6 +427,48 @@ TEST(TKEvaluation, ChainEvaluatesEndToEnd)
     }
 }
 
+// A container that gains or loses a consumer through an edit inside it joins or leaves the
+// drawing of every container above it from the next frame on.
+TEST(TKEvaluation, ContainerThatTurnsIntoAConsumerDrawsFromTheNextFrame)
+{
+    Log log;
+    auto root = std::make_shared<TKPatchRoot>();
+    auto first = TKPatchTestLogged::make("First", log, consumer);
+    auto outer = TKPatchTestLogged::make("Outer", log, processor);
+    auto inner = TKPatchTestLogged::make("Inner", log, processor);
+    auto idle = TKPatchTestLogged::make("Idle", log, processor);
+    for (const auto& container : {outer, inner})
+        container->canContain = true;
+    root->addSubnode(outer);
+    root->addSubnode(first);
+    outer->addSubnode(inner);
+    inner->addSubnode(idle);
+    const auto args = frameArguments();
+    root->render(1.0, 0, args);
+    EXPECT_EQ(names(log), QStringList({"First"}));
+
+    // A drawing patch added two levels down: both containers become consumers and draw after
+    // the consumer that was first in the root.
+    auto sprite = TKPatchTestLogged::make("Sprite", log, consumer);
+    inner->addSubnode(sprite);
+    EXPECT_EQ(outer->executionMode(), consumer);
+    EXPECT_EQ(root->subnodes(), (std::vector<TKPatchPtr>{first, outer}));
+    EXPECT_EQ(outer->executionOrder(), 1);
+    EXPECT_EQ(root->executionOrderMax(), 2);
+    log.clear();
+    root->render(2.0, 0, args);
+    EXPECT_EQ(names(log), QStringList({"First", "Outer", "Inner", "Sprite"}));
+
+    // Deleting it turns both back into processors, which the root no longer renders.
+    inner->deleteSubnode(sprite);
+    EXPECT_EQ(outer->executionMode(), processor);
+    EXPECT_EQ(outer->executionOrder(), 32767);
+    EXPECT_EQ(root->executionOrderMax(), 1);
+    log.clear();
+    root->render(3.0, 0, args);
+    EXPECT_EQ(names(log), QStringList({"First"}));
+}
+
 // The frame holds the graph lock: another thread cannot edit while a patch executes.
 TEST(TKEvaluation, FrameHoldsTheGraphLock)
 {

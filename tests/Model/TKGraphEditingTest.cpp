@@ -104,9 +104,10 @@ TEST_F(TKGraphEditing, AddingAConsumerOrdersTheContainer)
     EXPECT_EQ(keysOf(macro->inputPorts()), QStringList{"Enable"});
     EXPECT_NE(macro->enableInputPortCache(), nullptr);
     EXPECT_EQ(sprite->owner(), macro);
-    // The change travels up, but the root keeps its sub-patch order until its next edit.
+    // The change travels up: the root orders the macro among its consumers.
     EXPECT_EQ(root->executionMode(), kProvider);
-    EXPECT_EQ(macro->executionOrder(), 32767);
+    EXPECT_EQ(macro->executionOrder(), 0);
+    EXPECT_EQ(root->executionOrderMax(), 1);
 }
 
 TEST_F(TKGraphEditing, MovingConsumers)
