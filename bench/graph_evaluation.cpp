@@ -1,5 +1,6 @@
-// Per-frame evaluation of long chains of a small two-input arithmetic patch, against the same
-// arithmetic as a plain loop with one virtual call per node. Reports nanoseconds per patch per
+// Per-frame evaluation of long chains of a small two-input arithmetic patch (its port references
+// held as TKPortRef, and as std::weak_ptr), against the same arithmetic as a plain loop with one
+// virtual call per node. Reports nanoseconds per patch per
 // frame ("ns_per_patch"), and before the runs the stack one frame of each chain needs.
 //
 // The head of the chain is a provider writing the frame time, so every patch of the chain
@@ -63,6 +64,52 @@ public:
 
     bool execute(double, int64_t, const TKFrameArguments&) override
     {
+        const TKPortNumber* a = m_a.get();
+        const TKPortNumber* b = m_b.get();
+        TKPortNumber* result = m_result.get();
+        if (!a || !b || !result)
+            return false;
+        return result->setDoubleValue(a->getDoubleValue() + b->getDoubleValue());
+    }
+
+private:
+    TKPortRef<TKPortNumber> m_a;
+    TKPortRef<TKPortNumber> m_b;
+    TKPortRef<TKPortNumber> m_result;
+};
+
+// The same patch with its references held as std::weak_ptr (locked in every execute).
+class TKPatchBenchArithmeticWeak : public TKPatch {
+    TK_PATCH_CLASS(TKPatchBenchArithmeticWeak)
+public:
+    static QString patchTypeIdentifier() { return QStringLiteral("teskComposer.patch.bencharithmeticweak"); }
+    static QString localizedName() { return QStringLiteral("Bench Arithmetic (weak references)"); }
+
+    std::optional<QStringList> sortedPropertyInputPortKeys() const override
+    {
+        return QStringList{TKPatchBenchArithmetic::AInputPortKey, TKPatchBenchArithmetic::BInputPortKey};
+    }
+    std::optional<QStringList> sortedPropertyOutputPortKeys() const override
+    {
+        return QStringList{TKPatchBenchArithmetic::ResultOutputPortKey};
+    }
+    TKDictionaryPtr inputPortAttributes(const QString& key) const override { return numberTable(key); }
+    TKDictionaryPtr outputPortAttributes(const QString& key) const override { return numberTable(key); }
+
+    void addInputPort(const TKPortPtr& port) override
+    {
+        TKPatch::addInputPort(port);
+        bindPort(port, TKPatchBenchArithmetic::AInputPortKey, m_a);
+        bindPort(port, TKPatchBenchArithmetic::BInputPortKey, m_b);
+    }
+    void addOutputPort(const TKPortPtr& port) override
+    {
+        TKPatch::addOutputPort(port);
+        bindPort(port, TKPatchBenchArithmetic::ResultOutputPortKey, m_result);
+    }
+
+    bool execute(double, int64_t, const TKFrameArguments&) override
+    {
         const auto a = m_a.lock();
         const auto b = m_b.lock();
         const auto result = m_result.lock();
@@ -96,12 +143,12 @@ public:
 
     bool execute(double time, int64_t, const TKFrameArguments&) override
     {
-        const auto out = m_time.lock();
+        TKPortNumber* out = m_time.get();
         return out && out->setDoubleValue(time);
     }
 
 private:
-    std::weak_ptr<TKPortNumber> m_time;
+    TKPortRef<TKPortNumber> m_time;
 };
 
 struct Chain {
@@ -111,6 +158,7 @@ struct Chain {
 
 // A root holding a clock and `length` arithmetic patches: each one's A input reads the previous
 // result (the first reads the clock), its B input keeps a constant.
+template <typename Arithmetic = TKPatchBenchArithmetic>
 Chain makeChain(int length)
 {
     TKComposerCore::shared();
@@ -119,9 +167,9 @@ Chain makeChain(int length)
     clock->generatePorts();
     chain.root->addSubnode(clock);
     TKPortPtr previous = clock->outputPorts().front();
-    std::shared_ptr<TKPatchBenchArithmetic> last;
+    std::shared_ptr<Arithmetic> last;
     for (int k = 0; k < length; ++k) {
-        auto patch = std::make_shared<TKPatchBenchArithmetic>();
+        auto patch = std::make_shared<Arithmetic>();
         patch->generatePorts();
         patch->setValueForInputKey(1.0, TKPatchBenchArithmetic::BInputPortKey);
         chain.root->addSubnode(patch);
@@ -142,10 +190,11 @@ void setNanosecondsPerPatch(benchmark::State& state, int length, Clock::duration
     state.counters["ns_per_patch"] = nanoseconds / (static_cast<double>(state.iterations()) * length);
 }
 
-void BM_GraphEvaluation(benchmark::State& state)
+template <typename Arithmetic>
+void runGraphEvaluation(benchmark::State& state)
 {
     const int length = static_cast<int>(state.range(0));
-    const Chain chain = makeChain(length);
+    const Chain chain = makeChain<Arithmetic>(length);
     const TKFrameArguments arguments = TKDictionary::make({{TKCompositionTypeArgumentKey, QStringLiteral("composition")}});
     double time = 0.0;
     const Clock::time_point start = Clock::now();
@@ -160,6 +209,17 @@ void BM_GraphEvaluation(benchmark::State& state)
         expected += 1.0;
     if (chain.output->getValue().toDouble() != expected)
         state.SkipWithError("the chain did not evaluate to its end");
+}
+
+void BM_GraphEvaluation(benchmark::State& state)
+{
+    runGraphEvaluation<TKPatchBenchArithmetic>(state);
+}
+
+// The same chain made of a patch class that holds std::weak_ptr references.
+void BM_GraphEvaluationWeakReferences(benchmark::State& state)
+{
+    runGraphEvaluation<TKPatchBenchArithmeticWeak>(state);
 }
 
 // The same arithmetic as a plain loop: one virtual call per node.
@@ -192,6 +252,7 @@ void BM_PlainLoop(benchmark::State& state)
 }
 
 BENCHMARK(BM_GraphEvaluation)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_GraphEvaluationWeakReferences)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_PlainLoop)->Arg(100)->Arg(1000)->Arg(10000);
 
 // ---- Stack one frame needs: paint the unused stack, run a frame, find the deepest write.

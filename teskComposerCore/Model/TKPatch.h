@@ -7,6 +7,7 @@
 #include "TKCompositionConstants.h"
 #include "TKPatchClass.h"
 #include "TKPort.h"
+#include "TKPortRef.h"
 #include "TKProcessedState.h"
 
 #include <QPointF>
@@ -65,11 +66,11 @@ enum class TKPatchProperty {
 //       }
 //       bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
 //   private:
-//       std::weak_ptr<TKPortNumber> m_radius;   // own ports are referenced weakly
+//       TKPortRef<TKPortNumber> m_radius;   // own ports are referenced weakly
 //   };
 // Ports are made by generatePorts() from the declared keys and tables, through the registry that
 // TKComposerCore::shared() fills. In execute() read inputs through the bound references
-// (if (auto radius = m_radius.lock()) radius->getDoubleValue()) or by key (getDoubleValueForInputKey(RadiusInputPortKey)), and
+// (if (TKPortNumber* radius = m_radius.get()) radius->getDoubleValue()) or by key (getDoubleValueForInputKey(RadiusInputPortKey)), and
 // write outputs with setValueForOutputKey() or through bound output references. A class with a
 // fixed execution mode declares defaultExecutionMode() and overrides executionMode() to answer it
 // and setExecutionMode() to ignore assignments. The class is registered by its entry in the table
@@ -77,7 +78,9 @@ enum class TKPatchProperty {
 //
 // Threads: evaluation runs on the composition thread with the graph lock held for the frame;
 // editing takes the graph lock first (then a patch's cacheLock, then a port's value lock).
-// Values may be set and read from any thread: ports lock themselves.
+// Values may be set and read from any thread: ports lock themselves. The pull holds plain
+// pointers to the patches and ports it walks, valid because nothing is removed from the graph
+// while a frame holds the lock: execute() must not delete patches or ports of its own tree.
 class TKPatch : public std::enable_shared_from_this<TKPatch> {
 public:
     static inline const QString EnableInputPortKey = QStringLiteral("Enable");
@@ -282,6 +285,14 @@ public:
 protected:
     // Stores the port in ref when its key is key and it is of the reference's class.
     template <typename PortClass>
+    static void bindPort(const TKPortPtr& port, const QString& key, TKPortRef<PortClass>& ref)
+    {
+        if (port && port->key() == key) {
+            if (auto typed = std::dynamic_pointer_cast<PortClass>(port))
+                ref = typed;
+        }
+    }
+    template <typename PortClass>
     static void bindPort(const TKPortPtr& port, const QString& key, std::weak_ptr<PortClass>& ref)
     {
         if (port && port->key() == key) {
@@ -308,6 +319,8 @@ private:
         std::recursive_mutex* m_mutex = nullptr;
     };
 
+    bool renderStep(double time, int64_t iteration, const TKFrameArguments& arguments);
+    bool renderHoldingGraphLock(double time, int64_t iteration, const TKFrameArguments& arguments);
     void importNotes(const TKArrayPtr& notes);
     void addDecodedSubnodes(const std::vector<TKPatchPtr>& patches);
     TKPortPtr cachedInputPort(const QString& key);
@@ -318,24 +331,37 @@ private:
     bool unpublishSubnodePort(const TKPortPtr& port, const TKPatchPtr& subnode, TKPortDirection direction);
     void generatePortsOfDirection(TKPortDirection direction);
 
+    // What a frame reads and writes, together after the object's header so that rendering a
+    // patch touches few cache lines.
+    std::weak_ptr<TKPatch> m_owner;
+    Queue<TKPortPtr> m_inputPortsQueue;
+    double m_lastRenderTime = -1.0;
+    int64_t m_lastRenderIteration = 0;
+    double m_currentRenderTime = -1.0;
+    double m_lastExecutionTime = -1.0;
+    std::shared_ptr<TKPortBoolean> m_enableInputPortCache;
+    std::shared_ptr<TKPortNumber> m_timeBasedInputPortCache;
+    std::atomic<TKPlugInExecutionMode> m_executionMode{TKPlugInExecutionMode::kTKPlugInExecutionModeProcessor};
+    std::atomic<TKProcessedState> m_lastRenderCycleProcessedState{TKProcessedState::untouched};
+    std::atomic<bool> m_needsExecution{false};
+    bool m_isRendering = false;
+    bool m_hasSpecialInputPortsRequirements = false;
+    std::optional<bool> m_isTimeBasedPatchFlagCache;
+
     // Identity and editor state.
     QString m_id;
     std::vector<TKPortPtr> m_inputPorts;
     std::vector<TKPortPtr> m_outputPorts;
     TKPortMap m_inputPortsByKey;
     TKPortMap m_outputPortsByKey;
-    std::weak_ptr<TKPatch> m_owner;
     std::vector<TKPatchPtr> m_subnodes;
     std::vector<TKConnectionPtr> m_connections;
     std::optional<QString> m_displayName;
     QPointF m_position;
     bool m_isExpanded = true;
     std::shared_ptr<PortLocalization> m_portNameLocalizer;
-    std::atomic<TKProcessedState> m_lastRenderCycleProcessedState{TKProcessedState::untouched};
-    std::atomic<TKPlugInExecutionMode> m_executionMode{TKPlugInExecutionMode::kTKPlugInExecutionModeProcessor};
     int64_t m_executionOrder = 0;
     int64_t m_executionOrderMax = 0;
-    std::atomic<bool> m_needsExecution{false};
     TKPlugInTimeMode m_timeMode = TKPlugInTimeMode::kTKPlugInTimeModeNone;
     TKPlugInTimebaseMode m_timebaseMode = TKPlugInTimebaseMode::kTKPlugInTimebaseModeParent;
 
@@ -344,7 +370,7 @@ private:
     QStringList m_cachedKeys;
     std::vector<TKPortPtr> m_cachedPorts;
 
-    // Evaluation state.
+    // Container caches of the evaluation.
     struct ProxyOutputPort {
         TKPortPtr sourcePort;
         std::shared_ptr<TKPortProxy> proxyPort;
@@ -352,16 +378,6 @@ private:
     std::optional<std::vector<ProxyOutputPort>> m_proxyOutputPortsCache;
     std::optional<std::vector<TKPatchPtr>> m_consumerPatchesCache;
     std::optional<std::vector<int64_t>> m_clearPatchesIndexCache;
-    std::optional<bool> m_isTimeBasedPatchFlagCache;
-    std::shared_ptr<TKPortNumber> m_timeBasedInputPortCache;
-    std::shared_ptr<TKPortBoolean> m_enableInputPortCache;
-    bool m_isRendering = false;
-    double m_lastExecutionTime = -1.0;
-    double m_currentRenderTime = -1.0;
-    double m_lastRenderTime = -1.0;
-    int64_t m_lastRenderIteration = 0;
-    Queue<TKPortPtr> m_inputPortsQueue;
-    bool m_hasSpecialInputPortsRequirements = false;
 
     std::recursive_mutex m_graphLock; // used when this patch is the root of its tree
     TKChangeNotifier<TKPatchProperty> m_changed;

@@ -1,21 +1,25 @@
-// The per-frame pull evaluation of patches: render, the needs-execution check and the container
-// step. A patch renders at most once per (time, iteration); rendering pulls its inputs, which
-// renders the patches upstream first. Nothing here allocates once a container's caches are built.
+// The per-frame pull evaluation: the ports' pulls, render, the needs-execution check and the
+// container step. A patch renders at most once per (time, iteration); rendering pulls its
+// inputs, which renders the patches upstream first. Nothing here allocates once a container's
+// caches are built.
 
 #include "TKPatch.h"
 
+#include "TKConnection.h"
 #include "Patches/Render/TKPatchClear.h"
 #include "TKPatchRoot.h"
 #include "TKPortBoolean.h"
 #include "TKPortNumber.h"
 #include "TKPortProxy.h"
 
+#include <cstdint>
 #include <mutex>
 
 namespace {
 
 constexpr auto kConsumer = TKPlugInExecutionMode::kTKPlugInExecutionModeConsumer;
 constexpr auto kProvider = TKPlugInExecutionMode::kTKPlugInExecutionModeProvider;
+constexpr auto relaxed = std::memory_order_relaxed;
 
 // Clears a flag on every way out, so that a failing execute does not leave the patch marked as
 // rendering for good.
@@ -32,13 +36,113 @@ private:
 
 } // namespace
 
-bool TKPatch::render(double time, int64_t iteration, const TKFrameArguments& arguments)
-{
-    // The top of a tree holds its graph lock for the whole frame: editing waits until it ends.
-    std::unique_lock<std::recursive_mutex> frameLock;
-    if (m_owner.expired())
-        frameLock = std::unique_lock(m_graphLock);
+// ---- Ports
 
+// Inline: the library is built for interposition, which keeps GCC from inlining plain members.
+__attribute__((always_inline)) inline std::optional<bool> TKPort::guardRecursionAndPreventRedundantCheck(double time, int64_t iteration)
+{
+    if (m_isEvaluating.load(relaxed)) {
+        // Reached again further up the current pull (a cycle): answer from the evaluation before.
+        return hasBeenUpdated(m_lastLastEvaluationTime.load(relaxed), m_lastLastEvaluationIteration.load(relaxed));
+    }
+    const double lastTime = m_lastEvaluationTime.load(relaxed);
+    const int64_t lastIteration = m_lastEvaluationIteration.load(relaxed);
+    if (lastTime == time && lastIteration == iteration)
+        return hasBeenUpdated(time, iteration);
+    m_lastLastEvaluationTime.store(lastTime, relaxed);
+    m_lastLastEvaluationIteration.store(lastIteration, relaxed);
+    m_lastEvaluationTime.store(time, relaxed);
+    m_lastEvaluationIteration.store(iteration, relaxed);
+    m_isEvaluating.store(true, relaxed);
+    return std::nullopt;
+}
+
+void TKPort::resolvePortUsageType()
+{
+    PortUsageType usage;
+    const TKPortPtr published = publishedAsPort();
+    if (published && dynamic_cast<const TKPortProxy*>(published.get())) {
+        usage.kind = PortUsageType::Kind::publishedPort;
+        usage.port = published;
+    } else if (const auto connection = upstreamConnection()) {
+        usage.kind = PortUsageType::Kind::upstreamConnectionPort;
+        if (const TKPortPtr& source = connection->sourcePort()) {
+            usage.sourcePort = source.get();
+            usage.port = source;
+        }
+    }
+    m_portUsageTypeCache = std::move(usage);
+}
+
+__attribute__((always_inline)) inline bool TKPort::evaluateOutput(double time, int64_t iteration, const TKFrameArguments& arguments)
+{
+    if (const auto answer = guardRecursionAndPreventRedundantCheck(time, iteration))
+        return *answer;
+    if (TKPatch* const patch = ownerPointer())
+        patch->render(time, iteration, arguments);
+    const bool changed = hasBeenUpdated(time, iteration);
+    m_isEvaluating.store(false, relaxed);
+    setLastRenderCycleProcessedState(changed ? TKProcessedState::processed : TKProcessedState::evaluated);
+    return changed;
+}
+
+// The input pull, inlined into the needs-execution loop so that a chain of patches recurses
+// through two stack frames per patch (this one and render) instead of three.
+__attribute__((always_inline)) inline bool TKPort::pullInput(double time, int64_t iteration, const TKFrameArguments& arguments)
+{
+    if (const auto answer = guardRecursionAndPreventRedundantCheck(time, iteration))
+        return *answer;
+    if (!m_portUsageTypeCache) [[unlikely]]
+        resolvePortUsageType();
+
+    bool changed = false;
+    switch (m_portUsageTypeCache->kind) {
+    case PortUsageType::Kind::publishedPort:
+        changed = hasBeenUpdated(time, iteration);
+        break;
+    case PortUsageType::Kind::upstreamConnectionPort: {
+        // Nothing of the graph is freed while the frame holds the graph lock: a source that
+        // still exists stays valid through the pull.
+        TKPort* const source = m_portUsageTypeCache->port.expired() ? nullptr : m_portUsageTypeCache->sourcePort;
+        if (!source) {
+            // The source is gone: only changes made here directly count.
+            changed = hasBeenUpdated(time, iteration);
+            break;
+        }
+        const bool sourceChanged = source->evaluateOutput(time, iteration, arguments);
+        bool copy = sourceChanged || lastUpdateTime() == -1.0;
+        if (!copy) {
+            const TKPatch* sourceOwner = source->ownerPointer();
+            copy = (sourceOwner && sourceOwner->isRendering()) || m_lastUpdateIteration.load(relaxed) == -1;
+        }
+        changed = copy && copyValueFrom(*source);
+        break;
+    }
+    case PortUsageType::Kind::notDefined:
+        changed = hasBeenUpdated(time, iteration);
+        break;
+    }
+
+    m_isEvaluating.store(false, relaxed);
+    setLastRenderCycleProcessedState(changed ? TKProcessedState::processed : TKProcessedState::evaluated);
+    return changed;
+}
+
+bool TKPort::evaluateInputPortValue(double time, int64_t iteration, const TKFrameArguments& arguments)
+{
+    return pullInput(time, iteration, arguments);
+}
+
+bool TKPort::evaluateOutputPortValue(double time, int64_t iteration, const TKFrameArguments& arguments)
+{
+    return evaluateOutput(time, iteration, arguments);
+}
+
+// ---- Patches
+
+// Inline: render() is on the pull's recursion path, so it should add one stack frame, not two.
+inline bool TKPatch::renderStep(double time, int64_t iteration, const TKFrameArguments& arguments)
+{
     if (m_isRendering)
         return false; // already on the current pull path
     if (m_lastRenderTime == time && m_lastRenderIteration == iteration)
@@ -94,6 +198,20 @@ bool TKPatch::render(double time, int64_t iteration, const TKFrameArguments& arg
     return state == TKProcessedState::processed;
 }
 
+bool TKPatch::render(double time, int64_t iteration, const TKFrameArguments& arguments)
+{
+    // The top of a tree holds its graph lock for the whole frame: editing waits until it ends.
+    if (m_owner.expired()) [[unlikely]]
+        return renderHoldingGraphLock(time, iteration, arguments);
+    return renderStep(time, iteration, arguments);
+}
+
+bool TKPatch::renderHoldingGraphLock(double time, int64_t iteration, const TKFrameArguments& arguments)
+{
+    std::lock_guard frameLock(m_graphLock);
+    return renderStep(time, iteration, arguments);
+}
+
 bool TKPatch::needsExecution(double time, int64_t iteration, const TKFrameArguments& arguments)
 {
     if (m_owner.expired())
@@ -108,7 +226,7 @@ bool TKPatch::needsExecution(double time, int64_t iteration, const TKFrameArgume
         // From the last added input to the first; rewinding builds no list.
         m_inputPortsQueue.reset();
         while (const TKPortPtr* port = m_inputPortsQueue.dequeue()) {
-            if ((*port)->evaluateInputPortValue(time, iteration, arguments))
+            if ((*port)->pullInput(time, iteration, arguments))
                 changed = true;
         }
     }

@@ -37,13 +37,13 @@ void TKPatchIterator::addInputPort(const TKPortPtr& port)
 void TKPatchIterator::deleteInputPort(const TKPortPtr& port)
 {
     TKPatch::deleteInputPort(port);
-    if (port && port == m_countInputPort.lock())
+    if (port && port.get() == m_countInputPort.get())
         m_countInputPort.reset();
 }
 
 int64_t TKPatchIterator::getInputCount() const
 {
-    const auto count = m_countInputPort.lock();
+    const TKPortIndex* count = m_countInputPort.get();
     if (!count)
         return 0;
     return std::clamp<int64_t>(count->getIntValue(), 0, kMaximumPasses);

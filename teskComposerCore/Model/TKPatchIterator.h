@@ -51,7 +51,7 @@ public:
     const std::vector<TKPortPtr>& inputPortsToCheckForEvaluation() const override;
 
 private:
-    std::weak_ptr<TKPortIndex> m_countInputPort;
+    TKPortRef<TKPortIndex> m_countInputPort;
     needsExecutionValuationPhases m_needsExecutionValuationPhase = needsExecutionValuationPhases::evaluateCount;
     // The answer of inputPortsToCheckForEvaluation() while Count is evaluated; kept to spare a
     // list per frame.

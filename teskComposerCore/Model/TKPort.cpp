@@ -11,11 +11,13 @@ constexpr auto relaxed = std::memory_order_relaxed;
 }
 
 TKPort::TKPort(std::weak_ptr<TKPatch> owner, QString key, std::optional<QString> id, TKPortDirection direction)
-    : m_id(id ? std::move(*id) : TKNewUUIDString())
-    , m_owner(std::move(owner))
+    : m_owner(std::move(owner))
     , m_direction(direction)
-    , m_key(std::move(key))
+    , m_editing(std::make_unique<EditingState>())
 {
+    m_ownerPointer = m_owner.lock().get();
+    m_editing->id = id ? std::move(*id) : TKNewUUIDString();
+    m_editing->key = std::move(key);
 }
 
 TKPort::~TKPort() = default;
@@ -37,15 +39,22 @@ bool TKPort::hasDownstreamConnections() const
     return patch && patch->hasDownstreamConnections(*this);
 }
 
+std::shared_ptr<TKPortProxy> TKPort::PortUsageType::proxy() const
+{
+    if (kind != Kind::publishedPort)
+        return nullptr;
+    return std::static_pointer_cast<TKPortProxy>(port.lock());
+}
+
 void TKPort::setUiTrigger(int64_t value)
 {
-    m_uiTrigger = value;
+    m_editing->uiTrigger = value;
     notifyChanged(TKPortProperty::uiTrigger);
 }
 
 void TKPort::setUiRect(const QRectF& rect)
 {
-    m_uiRect = rect;
+    m_editing->uiRect = rect;
     notifyChanged(TKPortProperty::uiRect);
 }
 
@@ -56,20 +65,8 @@ void TKPort::setDisplayName(const QString& name)
         if (const auto published = proxy->publishedFromPort())
             published->notifyChanged(TKPortProperty::publishedName);
     }
-    m_displayName = name;
+    m_editing->displayName = name;
     notifyChanged(TKPortProperty::displayName);
-}
-
-void TKPort::setPortNeedsDisplay(bool needsDisplay)
-{
-    std::lock_guard lock(m_portNeedsDisplayLock);
-    m_portNeedsDisplay = needsDisplay;
-}
-
-bool TKPort::isPortNeedsDisplay() const
-{
-    std::lock_guard lock(m_portNeedsDisplayLock);
-    return m_portNeedsDisplay;
 }
 
 bool TKPort::setValue(const TKValue&)
@@ -80,6 +77,11 @@ bool TKPort::setValue(const TKValue&)
 TKValue TKPort::getValue() const
 {
     return TKValue();
+}
+
+bool TKPort::copyValueFrom(const TKPort& source)
+{
+    return setValue(source.getValue());
 }
 
 void TKPort::setUp(const TKDictionaryPtr& attributes)
@@ -102,7 +104,7 @@ TKDictionaryPtr TKPort::getPortInformation() const
     information->insert(TKCompositionConstants::TKPortType, portType());
     if (TKValue value = getValue(); !value.isNone())
         information->insert(TKCompositionConstants::TKPortValue, std::move(value));
-    information->insert(TKCompositionConstants::TKPortAttributeDisplayNameKey, m_displayName.isEmpty() ? m_key : m_displayName);
+    information->insert(TKCompositionConstants::TKPortAttributeDisplayNameKey, m_editing->displayName.isEmpty() ? m_editing->key : m_editing->displayName);
     return information;
 }
 
@@ -154,86 +156,4 @@ void TKPort::invalidatePortValue()
     m_lastLastEvaluationTime.store(-1.0, relaxed);
     m_lastLastEvaluationIteration.store(-1, relaxed);
     m_portUsageTypeCache.reset();
-}
-
-std::optional<bool> TKPort::guardRecursionAndPreventRedundantCheck(double time, int64_t iteration)
-{
-    if (m_isEvaluating.load(relaxed)) {
-        // Reached again further up the current pull (a cycle): answer from the evaluation before.
-        return hasBeenUpdated(m_lastLastEvaluationTime.load(relaxed), m_lastLastEvaluationIteration.load(relaxed));
-    }
-    if (m_lastEvaluationTime.load(relaxed) == time && m_lastEvaluationIteration.load(relaxed) == iteration)
-        return hasBeenUpdated(time, iteration);
-    m_lastLastEvaluationTime.store(m_lastEvaluationTime.load(relaxed), relaxed);
-    m_lastLastEvaluationIteration.store(m_lastEvaluationIteration.load(relaxed), relaxed);
-    m_lastEvaluationTime.store(time, relaxed);
-    m_lastEvaluationIteration.store(iteration, relaxed);
-    m_isEvaluating.store(true, relaxed);
-    return std::nullopt;
-}
-
-void TKPort::resolvePortUsageType()
-{
-    PortUsageType usage;
-    if (auto proxy = std::dynamic_pointer_cast<TKPortProxy>(publishedAsPort())) {
-        usage.kind = PortUsageType::Kind::publishedPort;
-        usage.proxy = proxy;
-    } else if (const auto connection = upstreamConnection()) {
-        usage.kind = PortUsageType::Kind::upstreamConnectionPort;
-        if (const TKPortPtr& source = connection->sourcePort()) {
-            usage.sourcePort = source;
-            usage.sourceOwner = source->weakOwner();
-        }
-    }
-    m_portUsageTypeCache = std::move(usage);
-}
-
-bool TKPort::evaluateInputPortValue(double time, int64_t iteration, const TKFrameArguments& arguments)
-{
-    if (const auto answer = guardRecursionAndPreventRedundantCheck(time, iteration))
-        return *answer;
-    if (!m_portUsageTypeCache)
-        resolvePortUsageType();
-
-    bool changed = false;
-    switch (m_portUsageTypeCache->kind) {
-    case PortUsageType::Kind::publishedPort:
-        changed = hasBeenUpdated(time, iteration);
-        break;
-    case PortUsageType::Kind::upstreamConnectionPort: {
-        const TKPortPtr source = m_portUsageTypeCache->sourcePort.lock();
-        if (!source) {
-            // The source is gone: only changes made here directly count.
-            changed = hasBeenUpdated(time, iteration);
-            break;
-        }
-        const bool sourceChanged = source->evaluateOutputPortValue(time, iteration, arguments);
-        bool copy = sourceChanged || lastUpdateTime() == -1.0;
-        if (!copy) {
-            const auto sourceOwner = m_portUsageTypeCache->sourceOwner.lock();
-            copy = (sourceOwner && sourceOwner->isRendering()) || m_lastUpdateIteration.load(relaxed) == -1;
-        }
-        changed = copy && setValue(source->getValue());
-        break;
-    }
-    case PortUsageType::Kind::notDefined:
-        changed = hasBeenUpdated(time, iteration);
-        break;
-    }
-
-    m_isEvaluating.store(false, relaxed);
-    m_lastRenderCycleProcessedState.store(changed ? TKProcessedState::processed : TKProcessedState::evaluated, relaxed);
-    return changed;
-}
-
-bool TKPort::evaluateOutputPortValue(double time, int64_t iteration, const TKFrameArguments& arguments)
-{
-    if (const auto answer = guardRecursionAndPreventRedundantCheck(time, iteration))
-        return *answer;
-    if (const auto patch = owner())
-        patch->render(time, iteration, arguments);
-    const bool changed = hasBeenUpdated(time, iteration);
-    m_isEvaluating.store(false, relaxed);
-    m_lastRenderCycleProcessedState.store(changed ? TKProcessedState::processed : TKProcessedState::evaluated, relaxed);
-    return changed;
 }

@@ -3,6 +3,7 @@
 #include "TKChangeNotifier.h"
 #include "TKPortClass.h"
 #include "TKPortDirection.h"
+#include "TKPortValueLock.h"
 #include "TKProcessedState.h"
 #include "TKValue.h"
 
@@ -38,18 +39,25 @@ enum class TKPortProperty {
 // let the pull evaluation visit every port once per (time, iteration).
 //
 // Threads: values are set from the composition thread and from the main thread. Typed ports hold
-// portValueAccessLock while they convert, store or read a value, and take portNeedsDisplayLock
-// (always after the value lock) to mark themselves for redisplay. The stamps and flags are atomics.
+// portValueAccessLock while they convert, store or read a value, and mark themselves for
+// redisplay while they hold it (the mark is an atomic flag). The stamps and flags are atomics.
 // Links and the cached source kind change only under the graph lock.
+//
+// Layout: what a frame reads and writes comes first, followed by the typed port's value; the
+// editor's state and the links that only editing reads live in a separate block.
 class TKPort : public std::enable_shared_from_this<TKPort> {
 public:
-    // Where an input port takes its value from; resolved at its first evaluation.
+    // Where an input port takes its value from; resolved at its first evaluation. The pointers
+    // serve the evaluation, which holds the graph lock: editing drops the cache (see
+    // invalidatePortValue()) whenever the source or the publication changes.
     struct PortUsageType {
         enum class Kind : uint8_t { publishedPort, upstreamConnectionPort, notDefined };
         Kind kind = Kind::notDefined;
-        std::weak_ptr<TKPortProxy> proxy;     // publishedPort
-        std::weak_ptr<TKPort> sourcePort;     // upstreamConnectionPort
-        std::weak_ptr<TKPatch> sourceOwner;   // upstreamConnectionPort
+        TKPort* sourcePort = nullptr; // upstreamConnectionPort
+        // The proxy (publishedPort) or the source port (upstreamConnectionPort): whether it still exists.
+        std::weak_ptr<TKPort> port;
+
+        std::shared_ptr<TKPortProxy> proxy() const;
     };
 
     // A missing id gives a new UUID string. The port is not yet in its owner's tables.
@@ -67,37 +75,42 @@ public:
     QString portType() const { return portClass().portTypeIdentifier; }
 
     // Identity and links.
-    const QString& id() const { return m_id; }
-    void setId(const QString& id) { m_id = id; }
+    const QString& id() const { return m_editing->id; }
+    void setId(const QString& id) { m_editing->id = id; }
     std::shared_ptr<TKPatch> owner() const { return m_owner.lock(); }
     const std::weak_ptr<TKPatch>& weakOwner() const { return m_owner; }
+    // The owner while it exists, without taking a reference: for the evaluation, under the graph lock.
+    TKPatch* ownerPointer() const { return m_owner.expired() ? nullptr : m_ownerPointer; }
     TKPortDirection direction() const { return m_direction; }
-    const QString& key() const { return m_key; }
-    std::shared_ptr<TKConnection> upstreamConnection() const { return m_upstreamConnection.lock(); }
-    void setUpstreamConnection(const std::shared_ptr<TKConnection>& connection) { m_upstreamConnection = connection; }
-    TKPortPtr publishedAsPort() const { return m_publishedAsPort.lock(); }
-    void setPublishedAsPort(const TKPortPtr& proxy) { m_publishedAsPort = proxy; }
-    bool portIsPublished() const { return !m_publishedAsPort.expired(); }
+    const QString& key() const { return m_editing->key; }
+    std::shared_ptr<TKConnection> upstreamConnection() const { return m_editing->upstreamConnection.lock(); }
+    void setUpstreamConnection(const std::shared_ptr<TKConnection>& connection) { m_editing->upstreamConnection = connection; }
+    TKPortPtr publishedAsPort() const { return m_editing->publishedAsPort.lock(); }
+    void setPublishedAsPort(const TKPortPtr& proxy) { m_editing->publishedAsPort = proxy; }
+    bool portIsPublished() const { return !m_editing->publishedAsPort.expired(); }
     // Whether a connection of the owner's container starts at this port.
     bool hasDownstreamConnections() const;
 
     // Editor state.
-    int64_t uiTrigger() const { return m_uiTrigger; }
+    int64_t uiTrigger() const { return m_editing->uiTrigger; }
     void setUiTrigger(int64_t value);
-    QRectF uiRect() const { return m_uiRect; }
+    QRectF uiRect() const { return m_editing->uiRect; }
     void setUiRect(const QRectF& rect);
-    const QString& displayName() const { return m_displayName; }
+    const QString& displayName() const { return m_editing->displayName; }
     void setDisplayName(const QString& name);
     int64_t iteration = 0;
 
-    void setPortNeedsDisplay(bool needsDisplay);
-    bool isPortNeedsDisplay() const;
-    std::mutex& portNeedsDisplayLock() const { return m_portNeedsDisplayLock; }
-    std::mutex& portValueAccessLock() const { return m_portValueAccessLock; }
+    // The value changed since the editor last redrew the port.
+    void setPortNeedsDisplay(bool needsDisplay) { m_portNeedsDisplay.store(needsDisplay, std::memory_order_release); }
+    bool isPortNeedsDisplay() const { return m_portNeedsDisplay.load(std::memory_order_acquire); }
+    TKPortValueLock& portValueAccessLock() const { return m_portValueAccessLock; }
 
     // Value protocol. The base stores nothing.
     virtual bool setValue(const TKValue& value);
     virtual TKValue getValue() const;
+    // What an input does with its source's value: setValue(source.getValue()). A port class may
+    // take a shorter way where the result is the same.
+    virtual bool copyValueFrom(const TKPort& source);
 
     // Applies an attribute table or a stored port state: default value, "value", display name, id.
     virtual void setUp(const TKDictionaryPtr& attributes);
@@ -128,8 +141,8 @@ public:
     int64_t lastEvaluationIteration() const { return m_lastEvaluationIteration.load(std::memory_order_relaxed); }
     double lastLastEvaluationTime() const { return m_lastLastEvaluationTime.load(std::memory_order_relaxed); }
     int64_t lastLastEvaluationIteration() const { return m_lastLastEvaluationIteration.load(std::memory_order_relaxed); }
-    TKProcessedState lastRenderCycleProcessedState() const { return m_lastRenderCycleProcessedState.load(std::memory_order_relaxed); }
-    void setLastRenderCycleProcessedState(TKProcessedState state) { m_lastRenderCycleProcessedState.store(state, std::memory_order_relaxed); }
+    TKProcessedState lastRenderCycleProcessedState() const { return static_cast<TKProcessedState>(m_lastRenderCycleProcessedState.load(std::memory_order_relaxed)); }
+    void setLastRenderCycleProcessedState(TKProcessedState state) { m_lastRenderCycleProcessedState.store(static_cast<uint8_t>(state), std::memory_order_relaxed); }
     const std::optional<PortUsageType>& portUsageTypeCache() const { return m_portUsageTypeCache; }
 
     // Pulls an input: from its upstream connection's source (rendering the source's patch), or
@@ -139,8 +152,8 @@ public:
     bool evaluateOutputPortValue(double time, int64_t iteration, const TKFrameArguments& arguments);
 
     // Observation: one signal per port, made on first use.
-    TKSignal<TKPortProperty>& changed() { return m_changed.signal(); }
-    void notifyChanged(TKPortProperty property) const { m_changed.notify(property); }
+    TKSignal<TKPortProperty>& changed() { return m_editing->changed.signal(); }
+    void notifyChanged(TKPortProperty property) const { m_editing->changed.notify(property); }
 
 protected:
     // Called by typed ports under their value lock.
@@ -151,31 +164,39 @@ private:
     // (time, iteration) or being evaluated further up the pull; else starts a new evaluation.
     std::optional<bool> guardRecursionAndPreventRedundantCheck(double time, int64_t iteration);
     void resolvePortUsageType();
+    // evaluateOutputPortValue() and evaluateInputPortValue(), inlined into the pull.
+    bool evaluateOutput(double time, int64_t iteration, const TKFrameArguments& arguments);
+    bool pullInput(double time, int64_t iteration, const TKFrameArguments& arguments);
+    friend class TKPatch; // pulls its inputs through pullInput()
 
-    QString m_id;
+    // What only editing and the editor read and write.
+    struct EditingState {
+        QString id;
+        QString key;
+        std::weak_ptr<TKConnection> upstreamConnection;
+        std::weak_ptr<TKPort> publishedAsPort;
+        int64_t uiTrigger = 0;
+        QRectF uiRect{0.0, 0.0, 10.0, 10.0};
+        QString displayName;
+        TKChangeNotifier<TKPortProperty> changed;
+    };
+
+    // What a frame reads and writes. The owner never changes; the pointer is used while the weak
+    // reference has not expired.
+    TKPatch* m_ownerPointer = nullptr;
     std::weak_ptr<TKPatch> m_owner;
-    std::weak_ptr<TKConnection> m_upstreamConnection;
-    TKPortDirection m_direction;
-    QString m_key;
-    std::weak_ptr<TKPort> m_publishedAsPort;
-    int64_t m_uiTrigger = 0;
-    QRectF m_uiRect{0.0, 0.0, 10.0, 10.0};
-    QString m_displayName;
-
-    bool m_portNeedsDisplay = false;
-    mutable std::mutex m_portNeedsDisplayLock;
-    mutable std::mutex m_portValueAccessLock;
-
     std::atomic<double> m_lastUpdateTime{-1.0};
     std::atomic<int64_t> m_lastUpdateIteration{0};
-    std::atomic<bool> m_valueChangedFromOutside{false};
-    std::atomic<bool> m_isEvaluating{false};
     std::atomic<double> m_lastEvaluationTime{-1.0};
     std::atomic<int64_t> m_lastEvaluationIteration{-1};
     std::atomic<double> m_lastLastEvaluationTime{-1.0};
     std::atomic<int64_t> m_lastLastEvaluationIteration{-1};
-    std::atomic<TKProcessedState> m_lastRenderCycleProcessedState{TKProcessedState::untouched};
+    std::atomic<bool> m_valueChangedFromOutside{false};
+    std::atomic<bool> m_isEvaluating{false};
+    std::atomic<bool> m_portNeedsDisplay{false};
+    std::atomic<uint8_t> m_lastRenderCycleProcessedState{0}; // a TKProcessedState
+    TKPortDirection m_direction;
+    mutable TKPortValueLock m_portValueAccessLock;
     std::optional<PortUsageType> m_portUsageTypeCache;
-
-    TKChangeNotifier<TKPortProperty> m_changed;
+    const std::unique_ptr<EditingState> m_editing;
 };

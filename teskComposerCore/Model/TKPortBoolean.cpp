@@ -22,11 +22,11 @@ bool TKPortBoolean::setValue(const TKValue& value)
         result = true;
     else
         return false;
-    if (result == m_boolean)
+    if (result == m_boolean.load(std::memory_order_relaxed))
         return false;
     updateLastUpdateTime();
     markNeedsDisplay();
-    m_boolean = result;
+    m_boolean.store(result, std::memory_order_release);
     return true;
 }
 
@@ -35,8 +35,3 @@ TKValue TKPortBoolean::getValue() const
     return TKValue(getBoolValue());
 }
 
-bool TKPortBoolean::getBoolValue() const
-{
-    std::lock_guard lock(portValueAccessLock());
-    return m_boolean;
-}

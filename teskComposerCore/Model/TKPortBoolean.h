@@ -13,9 +13,10 @@ public:
     bool setValue(const TKValue& value) override;
     TKValue getValue() const override;
 
-    bool getBoolValue() const;
+    // Reads take no lock: the flag is atomic, written under the value lock.
+    bool getBoolValue() const { return m_boolean.load(std::memory_order_acquire); }
     TKValue getBoolNumberValue() const { return TKValue(getBoolValue()); }
 
 private:
-    bool m_boolean = false;
+    std::atomic<bool> m_boolean{false};
 };

@@ -39,11 +39,11 @@ bool TKPortNumber::storeDoubleValue(std::optional<double> value)
         v = *m_internalMin;
     if (m_internalMax && *m_internalMax < v)
         v = *m_internalMax;
-    if (m_number == v)
+    if (m_number.load(std::memory_order_relaxed) == v)
         return false;
     updateLastUpdateTime();
     markNeedsDisplay();
-    m_number = v;
+    m_number.store(v, std::memory_order_release);
     return true;
 }
 
@@ -52,10 +52,14 @@ TKValue TKPortNumber::getValue() const
     return TKValue(getDoubleValue());
 }
 
-double TKPortNumber::getDoubleValue() const
+bool TKPortNumber::copyValueFrom(const TKPort& source)
 {
+    // Between two number ports the value would pass through unchanged as a double.
+    if (&source.portClass() != &staticPortClass() || &portClass() != &staticPortClass())
+        return TKPort::copyValueFrom(source);
+    const double number = static_cast<const TKPortNumber&>(source).getDoubleValue();
     std::lock_guard lock(portValueAccessLock());
-    return m_number;
+    return storeDoubleValue(number);
 }
 
 int64_t TKPortNumber::getIntValue() const

@@ -13,6 +13,7 @@ public:
 
     bool setValue(const TKValue& value) override;
     TKValue getValue() const override;
+    bool copyValueFrom(const TKPort& source) override;
     void setUp(const TKDictionaryPtr& attributes) override;
     TKDictionaryPtr getPortInformation() const override;
 
@@ -26,7 +27,8 @@ public:
     // stored number changed.
     bool setDoubleValue(std::optional<double> value);
 
-    double getDoubleValue() const;
+    // Reads take no lock: the number is one atomic word, written under the value lock.
+    double getDoubleValue() const { return m_number.load(std::memory_order_acquire); }
     TKValue getNumberValue() const { return TKValue(getDoubleValue()); }
     double getCGFloatValue() const { return getDoubleValue(); }
     float getFloatValue() const { return static_cast<float>(getDoubleValue()); }
@@ -37,7 +39,7 @@ public:
 private:
     bool storeDoubleValue(std::optional<double> value); // under the value lock
 
-    double m_number = 0.0;
+    std::atomic<double> m_number{0.0};
     std::optional<double> m_internalMin;
     std::optional<double> m_internalMax;
 };

@@ -130,13 +130,13 @@ double TKPatchLFO::waveSample(int64_t k, double t, double period, double phase, 
 
 bool TKPatchLFO::execute(double time, int64_t, const TKFrameArguments&)
 {
-    const auto type = m_typeInputPort.lock();
-    const auto period = m_periodInputPort.lock();
-    const auto phase = m_phaseInputPort.lock();
-    const auto amplitude = m_amplitudeInputPort.lock();
-    const auto offset = m_offsetInputPort.lock();
-    const auto pwmRatio = m_pwmRatioInputPort.lock();
-    const auto value = m_valueOutputPort.lock();
+    const TKPortIndex* type = m_typeInputPort.get();
+    const TKPortNumber* period = m_periodInputPort.get();
+    const TKPortNumber* phase = m_phaseInputPort.get();
+    const TKPortNumber* amplitude = m_amplitudeInputPort.get();
+    const TKPortNumber* offset = m_offsetInputPort.get();
+    const TKPortNumber* pwmRatio = m_pwmRatioInputPort.get();
+    TKPortNumber* value = m_valueOutputPort.get();
     if (!type || !period || !phase || !amplitude || !offset || !pwmRatio || !value)
         return false;
     const double w = waveSample(type->getIntValue(), time, period->getDoubleValue(), phase->getDoubleValue(),

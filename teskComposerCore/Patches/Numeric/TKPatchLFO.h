@@ -44,11 +44,11 @@ public:
     static double waveSample(int64_t k, double t, double period, double phase, double pwmRatio);
 
 private:
-    std::weak_ptr<TKPortIndex> m_typeInputPort;
-    std::weak_ptr<TKPortNumber> m_periodInputPort;
-    std::weak_ptr<TKPortNumber> m_phaseInputPort;
-    std::weak_ptr<TKPortNumber> m_amplitudeInputPort;
-    std::weak_ptr<TKPortNumber> m_offsetInputPort;
-    std::weak_ptr<TKPortNumber> m_pwmRatioInputPort;
-    std::weak_ptr<TKPortNumber> m_valueOutputPort;
+    TKPortRef<TKPortIndex> m_typeInputPort;
+    TKPortRef<TKPortNumber> m_periodInputPort;
+    TKPortRef<TKPortNumber> m_phaseInputPort;
+    TKPortRef<TKPortNumber> m_amplitudeInputPort;
+    TKPortRef<TKPortNumber> m_offsetInputPort;
+    TKPortRef<TKPortNumber> m_pwmRatioInputPort;
+    TKPortRef<TKPortNumber> m_valueOutputPort;
 };

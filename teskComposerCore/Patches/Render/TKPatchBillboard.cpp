@@ -154,8 +154,8 @@ void TKPatchBillboard::setUp(const TKDictionaryPtr& attributes, TKCompositionImp
 
 bool TKPatchBillboard::execute(double, int64_t, const TKFrameArguments& arguments)
 {
-    const auto number = [](const std::weak_ptr<TKPortNumber>& ref, double fallback) {
-        const std::shared_ptr<TKPortNumber> port = ref.lock();
+    const auto number = [](const TKPortRef<TKPortNumber>& ref, double fallback) {
+        const TKPortNumber* port = ref.get();
         return port ? port->getDoubleValue() : fallback;
     };
 
@@ -178,11 +178,11 @@ bool TKPatchBillboard::execute(double, int64_t, const TKFrameArguments& argument
     frame.x = number(m_xPositionInputPort, 0.0);
     frame.y = number(m_yPositionInputPort, 0.0);
     const float rotation = static_cast<float>(number(m_rotationInputPort, 0.0));
-    if (const auto port = m_colorInputPort.lock())
+    if (const TKPortColor* port = m_colorInputPort.get())
         frame.color = port->getColorValue();
-    if (const auto port = m_imageInputPort.lock())
+    if (const TKPortImage* port = m_imageInputPort.get())
         frame.image = port->getImageValue();
-    if (const auto port = m_blendingInputPort.lock())
+    if (const TKPortIndex* port = m_blendingInputPort.get())
         frame.blending = port->getIntValue();
     // The mask and pixel alignment take no part in the drawing.
 

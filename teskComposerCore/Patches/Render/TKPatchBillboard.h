@@ -88,16 +88,16 @@ private:
     void draw(const Frame& frame, const TKFrameArguments& arguments);
 
     TKBillboardSizeMode m_sizeMode = TKBillboardSizeMode::autoHeight;
-    std::weak_ptr<TKPortNumber> m_widthInputPort;
-    std::weak_ptr<TKPortNumber> m_heightInputPort;
-    std::weak_ptr<TKPortNumber> m_xPositionInputPort;
-    std::weak_ptr<TKPortNumber> m_yPositionInputPort;
-    std::weak_ptr<TKPortNumber> m_rotationInputPort;
-    std::weak_ptr<TKPortNumber> m_pixelAlignedInputPort;
-    std::weak_ptr<TKPortImage> m_imageInputPort;
-    std::weak_ptr<TKPortImage> m_maskInputPort;
-    std::weak_ptr<TKPortColor> m_colorInputPort;
-    std::weak_ptr<TKPortIndex> m_blendingInputPort;
+    TKPortRef<TKPortNumber> m_widthInputPort;
+    TKPortRef<TKPortNumber> m_heightInputPort;
+    TKPortRef<TKPortNumber> m_xPositionInputPort;
+    TKPortRef<TKPortNumber> m_yPositionInputPort;
+    TKPortRef<TKPortNumber> m_rotationInputPort;
+    TKPortRef<TKPortNumber> m_pixelAlignedInputPort;
+    TKPortRef<TKPortImage> m_imageInputPort;
+    TKPortRef<TKPortImage> m_maskInputPort;
+    TKPortRef<TKPortColor> m_colorInputPort;
+    TKPortRef<TKPortIndex> m_blendingInputPort;
     // Made and used by the render closures only.
     BlendingPipeline m_pipeline;
 };

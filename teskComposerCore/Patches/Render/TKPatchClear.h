@@ -49,5 +49,5 @@ public:
 private:
     std::atomic<bool> m_clearColorBuffer{true};
     std::atomic<bool> m_clearDepthBuffer{true};
-    std::weak_ptr<TKPortColor> m_colorInputPort;
+    TKPortRef<TKPortColor> m_colorInputPort;
 };
