@@ -86,9 +86,6 @@ TEST_F(TKPatchRenderTest, MacroPassesItsDrawingThrough)
 // A macro that becomes a consumer through an edit inside it is rendered from the next frame on.
 TEST_F(TKPatchRenderTest, MacroThatStartsDrawingIsRenderedAtOnce)
 {
-    GTEST_SKIP() << "the container above a macro does not refresh its consumers when the macro becomes a consumer "
-                    "through an edit inside it (graph editing)";
-
     auto clear = makePatch<TKPatchClear>();
     clear->setValueForInputKey(TKColor(0, 0, 0, 1), TKPatchClear::ColorInputPortKey);
     auto macro = makePatch<TKPatchMacro>();
