@@ -268,7 +268,13 @@ TKCompositionPtr TKComposition::makeWithUrl(const QUrl& url, TKCompositionImport
     const std::optional<QByteArray> bytes = readFile(url);
     if (!bytes)
         return make();
-    return makeWithData(*bytes, importer);
+    const TKDictionaryPtr dictionary = decodeTopDictionary(*bytes);
+    if (!dictionary)
+        return make();
+    // The records learn which file they come from.
+    TKNativeImporter ownImporter;
+    TKCompositionFileImporter fileImporter(importer ? *importer : ownImporter, url);
+    return makeWithDictionary(dictionary, &fileImporter);
 }
 
 TKCompositionPtr TKComposition::makeWithData(const QByteArray& data, TKCompositionImporterProtocol* importer)

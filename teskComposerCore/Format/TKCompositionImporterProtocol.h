@@ -43,4 +43,56 @@ public:
     virtual TKDictionaryPtr getUserInfoDictionary(const TKDictionaryPtr& dictionary) = 0;
     // Keeps the message under its kind; reading goes on.
     virtual void reportError(TKImportErrorType error, const QString& message) = 0;
+    // The composition file being read, when the reader knows it (empty otherwise). Settings that
+    // hold relative file paths are resolved against its folder.
+    virtual QUrl compositionFileUrl() const { return {}; }
+};
+
+// Answers through another importer and knows the file being read: reading a file decodes its
+// records through one of these, so that patches can find the file's folder.
+class TKCompositionFileImporter final : public TKCompositionImporterProtocol {
+public:
+    TKCompositionFileImporter(TKCompositionImporterProtocol& importer, QUrl fileUrl)
+        : m_importer(importer), m_fileUrl(std::move(fileUrl))
+    {
+    }
+
+    std::shared_ptr<TKComposition> convertFile(const QString& path) override { return m_importer.convertFile(path); }
+    std::shared_ptr<TKComposition> convertUrl(const QUrl& url) override { return m_importer.convertUrl(url); }
+    std::shared_ptr<TKComposition> convertData(const QByteArray& data) override { return m_importer.convertData(data); }
+    std::shared_ptr<TKComposition> convertDictionary(const TKDictionaryPtr& dictionary) override
+    {
+        return m_importer.convertDictionary(dictionary);
+    }
+    std::optional<QString> translatePortIdentifier(const std::optional<QString>& identifier) override
+    {
+        return m_importer.translatePortIdentifier(identifier);
+    }
+    std::optional<QString> translatePatchIdentifier(const std::optional<QString>& identifier,
+                                                    TKDictionaryPtr& patchAttributes) override
+    {
+        return m_importer.translatePatchIdentifier(identifier, patchAttributes);
+    }
+    std::optional<QString> translateInputPortKey(const std::optional<QString>& key, const TKPatch* patch) override
+    {
+        return m_importer.translateInputPortKey(key, patch);
+    }
+    std::optional<QString> translateOutputPortKey(const std::optional<QString>& key, const TKPatch* patch) override
+    {
+        return m_importer.translateOutputPortKey(key, patch);
+    }
+    QString translateIvarKey(const std::optional<QString>& key, const TKPatch* patch) override
+    {
+        return m_importer.translateIvarKey(key, patch);
+    }
+    TKDictionaryPtr getUserInfoDictionary(const TKDictionaryPtr& dictionary) override
+    {
+        return m_importer.getUserInfoDictionary(dictionary);
+    }
+    void reportError(TKImportErrorType error, const QString& message) override { m_importer.reportError(error, message); }
+    QUrl compositionFileUrl() const override { return m_fileUrl; }
+
+private:
+    TKCompositionImporterProtocol& m_importer;
+    QUrl m_fileUrl;
 };

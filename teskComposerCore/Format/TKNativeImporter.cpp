@@ -24,7 +24,10 @@ std::shared_ptr<TKComposition> TKNativeImporter::convertUrl(const QUrl& url)
     const std::optional<QByteArray> bytes = TKComposition::readFile(url);
     if (!bytes)
         return nullptr;
-    return convertData(*bytes);
+    const TKDictionaryPtr dictionary = TKComposition::decodeTopDictionary(*bytes);
+    if (!dictionary)
+        return nullptr;
+    return convert(dictionary, url);
 }
 
 std::shared_ptr<TKComposition> TKNativeImporter::convertData(const QByteArray& data)
@@ -37,9 +40,15 @@ std::shared_ptr<TKComposition> TKNativeImporter::convertData(const QByteArray& d
 
 std::shared_ptr<TKComposition> TKNativeImporter::convertDictionary(const TKDictionaryPtr& dictionary)
 {
+    return convert(dictionary, QUrl());
+}
+
+std::shared_ptr<TKComposition> TKNativeImporter::convert(const TKDictionaryPtr& dictionary, const QUrl& fileUrl)
+{
     std::lock_guard conversion(m_conversionLock);
     setErrors({});
-    TKCompositionPtr composition = TKComposition::makeWithDictionary(dictionary, this);
+    TKCompositionFileImporter fileImporter(*this, fileUrl);
+    TKCompositionPtr composition = TKComposition::makeWithDictionary(dictionary, &fileImporter);
 
     const TKImportErrors collected = errors();
     for (const auto& [kind, messages] : collected) {

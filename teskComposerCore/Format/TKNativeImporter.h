@@ -52,6 +52,9 @@ public:
     TKDictionaryPtr getUserInfoDictionary(const TKDictionaryPtr& dictionary) override;
 
 private:
+    // Reads the top dictionary of the file at fileUrl (empty: of no known file).
+    std::shared_ptr<TKComposition> convert(const TKDictionaryPtr& dictionary, const QUrl& fileUrl);
+
     std::recursive_mutex m_conversionLock; // held for a whole conversion
     mutable std::mutex m_errorsLock;       // guards m_errors
     TKImportErrors m_errors;

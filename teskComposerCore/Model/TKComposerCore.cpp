@@ -7,6 +7,7 @@
 #include "Patches/Render/TKPatchClear.h"
 #include "Patches/Render/TKPatchGrid.h"
 #include "Patches/Render/TKPatchMacro.h"
+#include "Patches/Render/TKPatchMeshLoader.h"
 #include "Patches/Render/TKPatchRenderInImage.h"
 #include "Patches/Render/TKPatchRenderingDimensions.h"
 #include "Patches/Render/TKPatchStereoscope.h"
@@ -91,7 +92,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.mapimage", nullptr}, // TKPatchMapImage
     {"teskComposer.patch.maptolocation", nullptr}, // TKPatchMapToLocation
     {"teskComposer.patch.mathematicalexpression", nullptr}, // TKPatchMathematicalExpression
-    {"teskComposer.patch.meshloader", nullptr}, // TKPatchMeshLoader
+    {"teskComposer.patch.meshloader", &TKPatchMeshLoader::staticPatchClass}, // TKPatchMeshLoader
     {"teskComposer.patch.metalshader", nullptr}, // TKPatchMetalShader
     {"teskComposer.patch.mouse", nullptr}, // TKPatchMouse
     {"teskComposer.patch.noise", nullptr}, // TKPatchNoise

@@ -271,6 +271,9 @@ public:
     // ---- Record decoding
     // Restores the patch, and everything below it, from its state dictionary.
     virtual void setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer);
+    // The class's own settings for the patch's state dictionary, under the keys its setUp() reads;
+    // none for a class without settings.
+    virtual TKDictionaryPtr stateDictionary() const { return nullptr; }
     virtual TKPatchPtr createSubnode(const TKDictionaryPtr& node, TKCompositionImporterProtocol& importer);
     virtual void decodeConnection(const TKDictionaryPtr& connectionDict, TKCompositionImporterProtocol& importer);
     virtual void decodeInputPorts(const TKDictionaryPtr& patchAttributes, const QString& dictionaryKey,
