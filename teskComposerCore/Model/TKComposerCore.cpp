@@ -5,6 +5,7 @@
 #include "Patches/Numeric/TKPatchLFO.h"
 #include "Patches/Render/TKPatchBillboard.h"
 #include "Patches/Render/TKPatchClear.h"
+#include "Patches/Render/TKPatchFramesPerSecond.h"
 #include "Patches/Render/TKPatchGrid.h"
 #include "Patches/Render/TKPatchMacro.h"
 #include "Patches/Render/TKPatchMeshLoader.h"
@@ -64,7 +65,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.diagonal", nullptr}, // TKPatchDiagonal
     {"teskComposer.patch.directoryscanner", nullptr}, // TKPatchDirectoryScanner
     {"teskComposer.patch.findlocation", nullptr}, // TKPatchFindLocation
-    {"teskComposer.patch.framespersecond", nullptr}, // TKPatchFramesPerSecond
+    {"teskComposer.patch.framespersecond", &TKPatchFramesPerSecond::staticPatchClass}, // TKPatchFramesPerSecond
     {"teskComposer.patch.gausianblur", nullptr}, // TKPatchGausianBlur
     {"teskComposer.patch.generic", &TKPatchGeneric::staticPatchClass}, // TKPatchGeneric
     {"teskComposer.patch.gradient", &TKPatchGradient::staticPatchClass}, // TKPatchGradient
