@@ -267,7 +267,8 @@ TKDictionaryPtr CompositionFileWriter::stateDictionary(const TKPatch& patch)
         std::lock_guard lock(writers.lock);
         writer = writers.writers.value(patch.patchClass().patchTypeIdentifier);
     }
-    return writer ? writer(patch) : nullptr;
+    // Without a registered writer, the settings the patch class gives itself.
+    return writer ? writer(patch) : patch.stateDictionary();
 }
 
 TKValue CompositionFileWriter::getValueForDictionary(const TKPort& port)

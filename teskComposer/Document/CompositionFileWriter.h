@@ -29,7 +29,8 @@ public:
 
     // The patch record {"key", "class", "state"} of the patch and everything inside it.
     static TKDictionaryPtr dictionaryRepresentation(TKPatch& patch);
-    // The patch's own settings, none for a class without settings.
+    // The patch's own settings (a registered writer's, else the class's stateDictionary()), none
+    // for a class without settings.
     static TKDictionaryPtr stateDictionary(const TKPatch& patch);
     // The port record: "value" (inputs with a file form), "TKPortAttributeID", number limits.
     static TKDictionaryPtr dictionaryRepresentation(const TKPort& port);

@@ -2,6 +2,9 @@
 
 #include "TKAppTestPatches.h"
 
+#include "Patches/Render/TKPatchFramesPerSecond.h"
+#include "Patches/Render/TKPatchMeshLoader.h"
+#include "TKComposerCore.h"
 #include "TKComposition.h"
 #include "TKCompositionConstants.h"
 #include "TKConnection.h"
@@ -231,6 +234,40 @@ TEST(CompositionFileWriter, BarePatchRecord)
     patch->setTimebaseMode(TKPlugInTimebaseMode::kTKPlugInTimebaseModeExternal);
     const TKDictionaryPtr timed = CompositionFileWriter::dictionaryRepresentation(*patch);
     EXPECT_EQ(at(TKValue(timed), QStringLiteral("state/timebase")).string(), QStringLiteral("external"));
+}
+
+// Classes that give their own settings are written with them, and read back from the written file.
+TEST(CompositionFileWriter, ClassSettingsGoIntoTheStateAndComeBack)
+{
+    TKComposerCore::shared();
+    auto composition = TKComposition::make();
+    auto loader = std::make_shared<TKPatchMeshLoader>();
+    loader->generatePorts();
+    loader->setMeshPath(QStringLiteral("/models/teapot.obj"));
+    auto fps = std::make_shared<TKPatchFramesPerSecond>();
+    fps->generatePorts();
+    fps->setFpsMode(TKPatchFramesPerSecond::TKFPSMode::lastSecondMinimum);
+    ASSERT_TRUE(composition->rootPatch()->addSubnode(loader));
+    ASSERT_TRUE(composition->rootPatch()->addSubnode(fps));
+
+    const TKDictionaryPtr record = CompositionFileWriter::dictionaryRepresentation(*composition->rootPatch());
+    EXPECT_EQ(at(TKValue(record), QStringLiteral("state/nodes/0/state/meshPath")).string(), "/models/teapot.obj");
+    EXPECT_EQ(at(TKValue(record), QStringLiteral("state/nodes/1/state/fpsMode")).string(), "Last Second Minimum");
+
+    const auto top = TKDictionary::make({{C::TKCompositionFileFrameworkVersion, "1.0"}, {C::TKCompositionRootPatchKey, record}});
+    const std::optional<QByteArray> bytes = TKPropertyList::writeXML(TKValue(top));
+    ASSERT_TRUE(bytes);
+    TKNativeImporter importer;
+    const TKCompositionPtr read = importer.convertData(*bytes);
+    ASSERT_TRUE(read);
+    const auto& nodes = read->rootPatch()->subnodes();
+    ASSERT_EQ(nodes.size(), 2u);
+    const auto readLoader = std::dynamic_pointer_cast<TKPatchMeshLoader>(nodes[0]);
+    const auto readFps = std::dynamic_pointer_cast<TKPatchFramesPerSecond>(nodes[1]);
+    ASSERT_TRUE(readLoader && readFps);
+    EXPECT_EQ(readLoader->meshPath(), "/models/teapot.obj");
+    EXPECT_EQ(readFps->fpsMode(), TKPatchFramesPerSecond::TKFPSMode::lastSecondMinimum);
+    EXPECT_TRUE(importer.errors().empty());
 }
 
 TEST(CompositionFileWriter, PortRecords)
