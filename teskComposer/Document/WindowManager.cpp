@@ -1,7 +1,7 @@
 #include "WindowManager.h"
 
 #include "Document/Document.h"
-#include "Document/PatchInspectorWindowController.h"
+#include "Document/InspectorWindow.h"
 
 WindowManager& WindowManager::shared()
 {

@@ -1,4 +1,4 @@
-#include "PatchInspectorWindowController.h"
+#include "InspectorWindow.h"
 
 PatchInspectorWindowController::PatchInspectorWindowController(QWidget* window, const QString& title,
                                                                const std::shared_ptr<TKPatch>& patch)
