@@ -1,5 +1,4 @@
 #include "CompositionFileWriter.h"
-#include "PatchSettingsWriters.h"
 
 #include "TKColorForms.h"
 #include "TKComposition.h"
@@ -72,8 +71,6 @@ struct StateWriters {
     StateWriters()
     {
         writers.insert(TKPatchGeneric::patchTypeIdentifier(), genericPlaceholderSettings);
-        for (auto& [identifier, writer] : patchSettingsWriters())
-            writers.insert(identifier, std::move(writer));
     }
 
     std::mutex lock;

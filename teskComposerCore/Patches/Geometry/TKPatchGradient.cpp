@@ -272,3 +272,8 @@ void TKPatchGradient::draw(const Bands& bands, const TKFrameArguments& arguments
     }
     restoreCurrentRenderPipeline(arguments, encoder);
 }
+
+TKDictionaryPtr TKPatchGradient::stateDictionary() const
+{
+    return TKDictionary::make({{NumberOfPointsKey, colorCount()}});
+}

@@ -46,6 +46,8 @@ public:
     // Reads "numberOfPoints" (reporting a missing, non-integer or out-of-range one), then the base
     // set-up.
     void setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer) override;
+    // The settings written to composition files.
+    TKDictionaryPtr stateDictionary() const override;
     // Reads the inputs and queues the drawing when there is a context; always true.
     bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
 

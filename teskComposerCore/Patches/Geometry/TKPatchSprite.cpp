@@ -221,3 +221,8 @@ void TKPatchSprite::draw(const Frame& frame, const TKFrameArguments& arguments)
     encoder.drawPrimitives(gpu::PrimitiveType::TriangleStrip, 0, 4);
     restoreCurrentRenderPipeline(arguments, encoder);
 }
+
+TKDictionaryPtr TKPatchSprite::stateDictionary() const
+{
+    return TKDictionary::make({{AntialiasedEdgesKey, antialiasedEdges()}});
+}

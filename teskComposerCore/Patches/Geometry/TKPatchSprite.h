@@ -50,6 +50,8 @@ public:
 
     // Reads "antialiasing" (reporting a missing or non-Boolean one), then the base set-up.
     void setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer) override;
+    // The settings written to composition files.
+    TKDictionaryPtr stateDictionary() const override;
     // Reads the ports and queues the drawing when there is a context; always true.
     bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
 

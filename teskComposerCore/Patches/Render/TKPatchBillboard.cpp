@@ -276,3 +276,8 @@ void TKPatchBillboard::draw(const Frame& frame, const TKFrameArguments& argument
     encoder.drawPrimitives(gpu::PrimitiveType::TriangleStrip, 0, 4);
     restoreCurrentRenderPipeline(arguments, encoder);
 }
+
+TKDictionaryPtr TKPatchBillboard::stateDictionary() const
+{
+    return TKDictionary::make({{SizeModeSettingsKey, settingsValue(m_sizeMode)}});
+}

@@ -60,6 +60,8 @@ public:
 
     // Reads "sizeMode" (reporting a missing one), then the base set-up.
     void setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer) override;
+    // The settings written to composition files.
+    TKDictionaryPtr stateDictionary() const override;
     // Reads the ports and queues the drawing when there is a context and an image; always true.
     bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
 

@@ -55,3 +55,8 @@ bool TKPatchClear::execute(double, int64_t, const TKFrameArguments& arguments)
         context->clearColor = gpu::ClearColorMake(color.red, color.green, color.blue, color.alpha);
     return true;
 }
+
+TKDictionaryPtr TKPatchClear::stateDictionary() const
+{
+    return TKDictionary::make({{ClearDepthBufferSettingsKey, clearDepthBuffer()}, {ClearColorBufferSettingsKey, clearColorBuffer()}});
+}

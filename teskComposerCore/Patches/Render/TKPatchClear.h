@@ -41,6 +41,8 @@ public:
     // Reads both settings (a missing or non-boolean one is reported and keeps its value), then the
     // base set-up.
     void setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer) override;
+    // The settings written to composition files.
+    TKDictionaryPtr stateDictionary() const override;
     // Sets the frame's clear colour when the arguments hold a render context; always true.
     bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
 
