@@ -1,6 +1,7 @@
 // The hand-written Vulkan program that the quad benchmarks measure against: textured quads at
 // 1280 x 720 offscreen, one draw per quad with its rectangle and colour as push constants, on
-// the default device's queue. Also the quads themselves and their texture.
+// the default device's queue, each frame waited for or up to three in flight. Also the quads
+// themselves and their texture.
 #pragma once
 
 #include "GPU/Buffer.h"
@@ -76,9 +77,17 @@ struct HandScene {
     VkDescriptorSet set = VK_NULL_HANDLE;
     VkPipelineLayout layout = VK_NULL_HANDLE;
     VkPipeline pipeline = VK_NULL_HANDLE;
-    VkCommandPool commandPool = VK_NULL_HANDLE;
-    VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
-    VkFence fence = VK_NULL_HANDLE;
+    // Up to kFramesInFlight frames are recorded and submitted before the oldest is waited for,
+    // each in its own slot; a frame that is waited for at once uses slot 0.
+    static constexpr size_t kFramesInFlight = 3;
+    struct Slot {
+        VkCommandPool commandPool = VK_NULL_HANDLE;
+        VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
+        VkFence fence = VK_NULL_HANDLE;
+        bool submitted = false;
+    };
+    Slot slots[kFramesInFlight];
+    size_t nextSlot = 0;
 
     uint32_t memoryType(uint32_t bits, VkMemoryPropertyFlags flags)
     {
@@ -154,17 +163,36 @@ struct HandScene {
         vkCmdPipelineBarrier2(cb, &d);
     }
 
-    bool submitAndWait()
+    bool submit(Slot& slot)
     {
         VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
         submit.commandBufferCount = 1;
-        submit.pCommandBuffers = &commandBuffer;
-        {
-            std::lock_guard lock(*queueMutex);
-            CHECK_VK(vkQueueSubmit(queue, 1, &submit, fence));
-        }
-        CHECK_VK(vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX));
-        CHECK_VK(vkResetFences(device, 1, &fence));
+        submit.pCommandBuffers = &slot.commandBuffer;
+        std::lock_guard lock(*queueMutex);
+        CHECK_VK(vkQueueSubmit(queue, 1, &submit, slot.fence));
+        slot.submitted = true;
+        return true;
+    }
+
+    // Waits for the slot's last frame, if it has one in flight.
+    bool wait(Slot& slot)
+    {
+        if (!slot.submitted)
+            return true;
+        CHECK_VK(vkWaitForFences(device, 1, &slot.fence, VK_TRUE, UINT64_MAX));
+        CHECK_VK(vkResetFences(device, 1, &slot.fence));
+        slot.submitted = false;
+        return true;
+    }
+
+    bool submitAndWait(Slot& slot) { return submit(slot) && wait(slot); }
+
+    // Waits for every frame in flight.
+    bool drain()
+    {
+        for (Slot& slot : slots)
+            if (!wait(slot))
+                return false;
         return true;
     }
 
@@ -268,17 +296,20 @@ struct HandScene {
         vkDestroyShaderModule(device, vs, nullptr);
         vkDestroyShaderModule(device, fs, nullptr);
         CHECK_VK(made);
-        VkCommandPoolCreateInfo cp{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-        cp.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-        cp.queueFamilyIndex = owner->queueFamily();
-        CHECK_VK(vkCreateCommandPool(device, &cp, nullptr, &commandPool));
-        VkCommandBufferAllocateInfo ca{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-        ca.commandPool = commandPool;
-        ca.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-        ca.commandBufferCount = 1;
-        CHECK_VK(vkAllocateCommandBuffers(device, &ca, &commandBuffer));
-        VkFenceCreateInfo fi{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-        CHECK_VK(vkCreateFence(device, &fi, nullptr, &fence));
+        for (Slot& slot : slots) {
+            VkCommandPoolCreateInfo cp{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+            cp.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
+            cp.queueFamilyIndex = owner->queueFamily();
+            CHECK_VK(vkCreateCommandPool(device, &cp, nullptr, &slot.commandPool));
+            VkCommandBufferAllocateInfo ca{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+            ca.commandPool = slot.commandPool;
+            ca.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+            ca.commandBufferCount = 1;
+            CHECK_VK(vkAllocateCommandBuffers(device, &ca, &slot.commandBuffer));
+            VkFenceCreateInfo fi{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+            CHECK_VK(vkCreateFence(device, &fi, nullptr, &slot.fence));
+        }
+        VkCommandBuffer commandBuffer = slots[0].commandBuffer;
 
         // Upload the checker texture once through a staging buffer of the layer.
         QImage checker = checkerImage();
@@ -292,12 +323,24 @@ struct HandScene {
         vkCmdCopyBufferToImage(commandBuffer, staging->vk(), texture, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
         barrier(commandBuffer, texture, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
         CHECK_VK(vkEndCommandBuffer(commandBuffer));
-        return submitAndWait();
+        return submitAndWait(slots[0]);
     }
 
-    bool frame(const std::vector<Quad>& quads)
+    // One frame, waited for.
+    bool frame(const std::vector<Quad>& quads) { return drain() && record(slots[0], quads) && submitAndWait(slots[0]); }
+
+    // One frame, submitted once the slot's frame before it has completed; drain() ends a run.
+    bool framePipelined(const std::vector<Quad>& quads)
     {
-        CHECK_VK(vkResetCommandPool(device, commandPool, 0));
+        Slot& slot = slots[nextSlot];
+        nextSlot = (nextSlot + 1) % kFramesInFlight;
+        return wait(slot) && record(slot, quads) && submit(slot);
+    }
+
+    bool record(Slot& slot, const std::vector<Quad>& quads)
+    {
+        CHECK_VK(vkResetCommandPool(device, slot.commandPool, 0));
+        VkCommandBuffer commandBuffer = slot.commandBuffer;
         VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
         bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
         CHECK_VK(vkBeginCommandBuffer(commandBuffer, &bi));
@@ -322,7 +365,7 @@ struct HandScene {
         }
         vkCmdEndRendering(commandBuffer);
         CHECK_VK(vkEndCommandBuffer(commandBuffer));
-        return submitAndWait();
+        return true;
     }
 };
 

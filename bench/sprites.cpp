@@ -4,9 +4,11 @@
 //                    place and colour come from a small patch that hands out the quads in turn;
 //  - HandWritten:    the hand-written Vulkan program drawing the same N textured quads, one draw
 //                    per quad.
-// A composition frame is evaluated by a TKRenderer, performed on its Metal thread, and waited
-// for, as the hand-written frame is. The sprites draw as the quads do: the same rectangles,
-// colours and texture, "Over" blending and no depth testing.
+// A composition frame is evaluated by a TKRenderer and performed on its Metal thread. Each kind
+// runs twice: every frame waited for before the next, and frames played as a view plays them
+// (the next frame evaluated while earlier ones are drawn, up to three in flight); the
+// hand-written program then keeps as many frames in flight. The sprites draw as the quads do:
+// the same rectangles, colours and texture, "Over" blending and no depth testing.
 #include "TKBenchHandQuads.h"
 
 #include "Patches/Geometry/TKPatchSprite.h"
@@ -173,9 +175,12 @@ public:
         return true;
     }
 
-    // One frame, waited for; false when it failed.
-    bool frame(double time)
+    // One frame; false when it failed. Waited for, or else handed over once fewer than
+    // kFramesInFlight frames are in flight, as a view plays (drain() ends a run).
+    bool frame(double time, bool waited = true)
     {
+        if (!waitUntilInFlightBelow(waited ? 1 : kFramesInFlight))
+            return false;
         TKFrameArguments arguments = TKDictionary::make();
         auto context = std::make_shared<TKRenderContext>();
         gpu::DrawablePtr drawable = m_layer->nextDrawable();
@@ -197,31 +202,43 @@ public:
 
         {
             std::lock_guard lock(m_mutex);
-            m_status.reset();
+            ++m_inFlight;
         }
         const auto start = std::chrono::steady_clock::now();
+        // The completion comes for every frame here (a frame that fails reports false at once).
         m_renderer->render(time, arguments, [this](bool successful) {
             std::lock_guard lock(m_mutex);
-            m_status = successful;
+            --m_inFlight;
+            m_failed |= !successful;
             m_condition.notify_all();
         });
         evaluationSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::unique_lock lock(m_mutex);
-        m_condition.wait(lock, [this] { return m_status.has_value(); });
-        return *m_status;
+        return !waited || waitUntilInFlightBelow(1);
     }
+
+    bool drain() { return waitUntilInFlightBelow(1); }
 
     // Time spent in render(): the graph's evaluation and the hand-over to the Metal thread.
     double evaluationSeconds = 0;
 
 private:
+    static constexpr int kFramesInFlight = 3; // the offscreen layer's drawables
+
+    bool waitUntilInFlightBelow(int limit)
+    {
+        std::unique_lock lock(m_mutex);
+        m_condition.wait(lock, [&] { return m_inFlight < limit; });
+        return !m_failed;
+    }
+
     gpu::DevicePtr m_device;
     std::shared_ptr<gpu::OffscreenLayer> m_layer;
     gpu::TexturePtr m_depth;
     std::shared_ptr<TKRenderer> m_renderer;
     std::mutex m_mutex;
     std::condition_variable m_condition;
-    std::optional<bool> m_status;
+    int m_inFlight = 0;
+    bool m_failed = false;
 };
 
 void playFrames(benchmark::State& state, const std::shared_ptr<TKComposition>& composition)
@@ -237,13 +254,18 @@ void playFrames(benchmark::State& state, const std::shared_ptr<TKComposition>& c
         return;
     }
     const double first = player.evaluationSeconds;
+    const bool waited = state.range(1) == 0;
     double time = 0;
     for (auto _ : state) {
         time += 1.0 / 60.0;
-        if (!player.frame(time)) {
+        if (!player.frame(time, waited)) {
             state.SkipWithError("frame failed");
             return;
         }
+    }
+    if (!player.drain()) {
+        state.SkipWithError("frame failed");
+        return;
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["evaluation_ms"] = 1000.0 * (player.evaluationSeconds - first) / double(state.iterations());
@@ -286,18 +308,31 @@ void BM_HandWritten(benchmark::State& state)
         return;
     }
     const auto quads = makeQuads(size_t(state.range(0)));
+    const bool waited = state.range(1) == 0;
     for (auto _ : state)
-        if (!scene->frame(quads)) {
+        if (!(waited ? scene->frame(quads) : scene->framePipelined(quads))) {
             state.SkipWithError("frame failed");
             return;
         }
+    if (!scene->drain()) {
+        state.SkipWithError("frame failed");
+        return;
+    }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 } // namespace
 
-BENCHMARK(BM_SpritePatches)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SpriteIterator)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HandWritten)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arguments: the number of sprites (quads), and 0 for frames waited for one by one or 1 for frames
+// played as a view plays them, up to three in flight.
+#define SPRITE_RUNS(name)                                                                                              \
+    BENCHMARK(name)                                                                                                    \
+        ->ArgNames({"sprites", "in_flight"})                                                                           \
+        ->ArgsProduct({{1000, 10000}, {0, 1}})                                                                          \
+        ->Unit(benchmark::kMillisecond)                                                                                \
+        ->UseRealTime()
+SPRITE_RUNS(BM_SpritePatches);
+SPRITE_RUNS(BM_SpriteIterator);
+SPRITE_RUNS(BM_HandWritten);
 
 BENCHMARK_MAIN();

@@ -34,6 +34,19 @@ private:
     bool& m_flag;
 };
 
+// Asks for the cache lines a frame reads and writes at the start of a patch or port (its header
+// and the evaluation fields that follow it).
+inline void prefetchEvaluationFields(const void* object)
+{
+    const char* bytes = static_cast<const char*>(object);
+    __builtin_prefetch(bytes, 1);
+    __builtin_prefetch(bytes + 64, 1);
+    __builtin_prefetch(bytes + 128, 1);
+}
+
+// How many consumers ahead the drawing pass asks for.
+constexpr size_t kConsumerPrefetchDistance = 4;
+
 } // namespace
 
 // ---- Ports
@@ -223,6 +236,10 @@ bool TKPatch::needsExecution(double time, int64_t iteration, const TKFrameArgume
                 changed = true;
         }
     } else {
+        // The ports lie apart in memory: ask for all of them first, so that their cache misses
+        // overlap instead of following one another.
+        for (const TKPortPtr& port : m_inputPortsQueue.elements)
+            prefetchEvaluationFields(port.get());
         // From the last added input to the first; rewinding builds no list.
         m_inputPortsQueue.reset();
         while (const TKPortPtr* port = m_inputPortsQueue.dequeue()) {
@@ -300,6 +317,8 @@ bool TKPatch::execute(double time, int64_t iteration, const TKFrameArguments& ar
 
     // Drawing pass, in drawing order; the Clear at the start refuses at once (already rendered).
     for (size_t k = start; m_consumerPatchesCache && k < m_consumerPatchesCache->size(); ++k) {
+        if (k + kConsumerPrefetchDistance < m_consumerPatchesCache->size())
+            prefetchEvaluationFields((*m_consumerPatchesCache)[k + kConsumerPrefetchDistance].get());
         const TKPatchPtr consumer = (*m_consumerPatchesCache)[k];
         consumer->render(time, iteration, arguments);
     }

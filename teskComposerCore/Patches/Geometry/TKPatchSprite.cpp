@@ -120,12 +120,12 @@ void TKPatchSprite::setUp(const TKDictionaryPtr& attributes, TKCompositionImport
 
 bool TKPatchSprite::execute(double, int64_t, const TKFrameArguments& arguments)
 {
-    const auto number = [](const std::weak_ptr<TKPortNumber>& ref, float fallback) {
-        const std::shared_ptr<TKPortNumber> port = ref.lock();
+    const auto number = [](const TKPortRef<TKPortNumber>& ref, float fallback) {
+        const TKPortNumber* port = ref.get();
         return port ? port->getFloatValue() : fallback;
     };
-    const auto index = [](const std::weak_ptr<TKPortIndex>& ref, int64_t fallback) {
-        const std::shared_ptr<TKPortIndex> port = ref.lock();
+    const auto index = [](const TKPortRef<TKPortIndex>& ref, int64_t fallback) {
+        const TKPortIndex* port = ref.get();
         return port ? port->getIntValue() : fallback;
     };
 
@@ -134,14 +134,14 @@ bool TKPatchSprite::execute(double, int64_t, const TKFrameArguments& arguments)
     frame.rotation = TKFloat3(number(m_xRotationInputPort, 0), number(m_yRotationInputPort, 0), number(m_zRotationInputPort, 0));
     frame.width = number(m_widthInputPort, 1);
     frame.height = number(m_heightInputPort, 1);
-    if (const auto port = m_colorInputPort.lock())
+    if (const TKPortColor* port = m_colorInputPort.get())
         frame.color = port->getColorValue();
     else
         frame.color = TKColor::white();
-    if (const auto port = m_imageInputPort.lock())
+    if (const TKPortImage* port = m_imageInputPort.get())
         frame.image = port->getImageValue();
     // The mask is read as the other inputs are; the drawing takes nothing from it.
-    if (const auto port = m_maskImageInputPort.lock())
+    if (const TKPortImage* port = m_maskImageInputPort.get())
         (void)port->getImageValue();
     frame.blending = index(m_blendingInputPort, 1);
     frame.depthTesting = index(m_depthTestingInputPortKey, 1);
@@ -150,10 +150,7 @@ bool TKPatchSprite::execute(double, int64_t, const TKFrameArguments& arguments)
     const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
     if (!context)
         return true;
-    TKArray dependencies;
-    if (frame.image)
-        dependencies.emplace_back(frame.image);
-    context->addRendering(dependencies, [weakPatch = weakSelf<TKPatchSprite>(), frame = std::move(frame)](
+    context->addRendering({}, [weakPatch = weakSelf<TKPatchSprite>(), frame = std::move(frame)](
                                             const TKFrameArguments& arguments) {
         if (const auto patch = weakPatch.lock())
             patch->draw(frame, arguments);

@@ -84,20 +84,20 @@ private:
     void draw(const Frame& frame, const TKFrameArguments& arguments);
 
     bool m_antialiasedEdges = false;
-    std::weak_ptr<TKPortNumber> m_xPositionInputPort;
-    std::weak_ptr<TKPortNumber> m_yPositionInputPort;
-    std::weak_ptr<TKPortNumber> m_zPositionInputPort;
-    std::weak_ptr<TKPortNumber> m_xRotationInputPort;
-    std::weak_ptr<TKPortNumber> m_yRotationInputPort;
-    std::weak_ptr<TKPortNumber> m_zRotationInputPort;
-    std::weak_ptr<TKPortNumber> m_widthInputPort;
-    std::weak_ptr<TKPortNumber> m_heightInputPort;
-    std::weak_ptr<TKPortColor> m_colorInputPort;
-    std::weak_ptr<TKPortImage> m_maskImageInputPort;
-    std::weak_ptr<TKPortImage> m_imageInputPort;
-    std::weak_ptr<TKPortIndex> m_blendingInputPort;
-    std::weak_ptr<TKPortIndex> m_depthTestingInputPortKey;
-    std::weak_ptr<TKPortIndex> m_faceCullingInputPortKey;
+    TKPortRef<TKPortNumber> m_xPositionInputPort;
+    TKPortRef<TKPortNumber> m_yPositionInputPort;
+    TKPortRef<TKPortNumber> m_zPositionInputPort;
+    TKPortRef<TKPortNumber> m_xRotationInputPort;
+    TKPortRef<TKPortNumber> m_yRotationInputPort;
+    TKPortRef<TKPortNumber> m_zRotationInputPort;
+    TKPortRef<TKPortNumber> m_widthInputPort;
+    TKPortRef<TKPortNumber> m_heightInputPort;
+    TKPortRef<TKPortColor> m_colorInputPort;
+    TKPortRef<TKPortImage> m_maskImageInputPort;
+    TKPortRef<TKPortImage> m_imageInputPort;
+    TKPortRef<TKPortIndex> m_blendingInputPort;
+    TKPortRef<TKPortIndex> m_depthTestingInputPortKey;
+    TKPortRef<TKPortIndex> m_faceCullingInputPortKey;
     // Made and used by the render closures only.
     BlendingPipeline m_pipeline;
 };
