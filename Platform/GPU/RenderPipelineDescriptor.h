@@ -63,6 +63,14 @@ struct RenderPipelineDescriptor {
     }
     // Contents compare; functions compare by identity (a library gives one object per name).
     bool operator==(const RenderPipelineDescriptor&) const = default;
+    // Contents compare apart from the functions.
+    bool sameSettings(const RenderPipelineDescriptor& other) const
+    {
+        return label == other.label && colorAttachments == other.colorAttachments &&
+               depthAttachmentPixelFormat == other.depthAttachmentPixelFormat && sampleCount == other.sampleCount &&
+               alphaToCoverageEnabled == other.alphaToCoverageEnabled &&
+               hasVertexDescriptor == other.hasVertexDescriptor && vertexDescriptor == other.vertexDescriptor;
+    }
     size_t hash() const;
 };
 

@@ -169,6 +169,46 @@ TEST_F(TKPatchRenderTest, BlendingPipelineIsRebuiltOnlyOnChange)
     EXPECT_EQ(pipeline.pipelineStateDescriptor(), multisampled);
 }
 
+// Patches that draw in turn with different base descriptors (more of them than are remembered as
+// recently seen, and one that differs only by its shader function) always get a state made from
+// the base they are given.
+TEST_F(TKPatchRenderTest, BlendingPipelinesFollowAlternatingBases)
+{
+    std::optional<gpu::RenderPipelineDescriptor> base;
+    auto composition = makeComposition({TKPatchTestContextEditor::make([&base](TKRenderContext& context) {
+        base = context.pipelineStateDescriptor;
+    })});
+    renderOnce(composition);
+    ASSERT_TRUE(base);
+
+    std::vector<gpu::RenderPipelineDescriptor> bases;
+    for (const uint32_t samples : {1u, 4u}) {
+        for (const auto format : {gpu::PixelFormat::BGRA8Unorm, gpu::PixelFormat::RGBA8Unorm, gpu::PixelFormat::RGBA16Float}) {
+            gpu::RenderPipelineDescriptor d = *base;
+            d.sampleCount = samples;
+            d.colorAttachments[0].pixelFormat = format;
+            bases.push_back(d);
+        }
+    }
+    gpu::RenderPipelineDescriptor vertexOnly = *base; // the same settings, other functions
+    vertexOnly.fragmentFunction = nullptr;
+    bases.push_back(vertexOnly);
+
+    std::vector<TKPatchRendering::BlendingPipeline> patches(3);
+    for (int round = 0; round < 3; ++round) {
+        for (size_t b = 0; b < bases.size(); ++b) {
+            for (auto& patch : patches) {
+                const auto state = patch.stateFor(device, bases[b], 1);
+                ASSERT_TRUE(state) << "base " << b;
+                EXPECT_EQ(state->sampleCount(), bases[b].sampleCount) << "base " << b;
+                EXPECT_EQ(state->descriptor().colorAttachments[0].pixelFormat, bases[b].colorAttachments[0].pixelFormat)
+                    << "base " << b;
+                EXPECT_EQ(state->descriptor().fragmentFunction, bases[b].fragmentFunction) << "base " << b;
+            }
+        }
+    }
+}
+
 // A descriptor the device refuses: no state, the reason printed, and the next frame tries again.
 TEST_F(TKPatchRenderTest, BlendingPipelineThatCannotBeMadeIsTriedAgain)
 {

@@ -7,6 +7,9 @@
 #include "GPU/RenderCommandEncoder.h"
 #include "GPU/RenderPipelineState.h"
 
+#include <array>
+#include <atomic>
+
 std::optional<TKPatchRendering::StandardBlendingOptions> TKPatchRendering::standardBlendingOption(int64_t rawValue)
 {
     switch (rawValue) {
@@ -132,12 +135,54 @@ void TKPatchRendering::restoreCurrentRenderPipeline(const TKFrameArguments& argu
         encoder.setRenderPipelineState(state);
 }
 
+namespace {
+
+// An id for the content of a base descriptor: equal descriptors get the same id while they stay
+// among the few seen last on this thread. Every patch of a frame draws with the frame's base
+// descriptor, so a patch checks its pipeline by comparing the descriptor with a warm copy here
+// instead of with its own copy, which is cold when thousands of patches draw in turn. The copies
+// hold no functions (a thread's copies would keep them, and their device, alive): functions are
+// compared by address, which is safe because a patch holding an id also holds its functions.
+uint64_t baseDescriptorId(const gpu::RenderPipelineDescriptor& base)
+{
+    static std::atomic<uint64_t> nextId{1}; // ids are unique across threads
+    struct Seen {
+        gpu::RenderPipelineDescriptor settings; // without functions
+        const gpu::Function* vertexFunction = nullptr;
+        const gpu::Function* fragmentFunction = nullptr;
+        uint64_t id = 0;
+    };
+    thread_local std::array<Seen, 4> seen;
+    thread_local size_t next = 0;
+    for (const Seen& entry : seen) {
+        if (entry.id && entry.vertexFunction == base.vertexFunction.get() &&
+            entry.fragmentFunction == base.fragmentFunction.get() && entry.settings.sameSettings(base))
+            return entry.id;
+    }
+    Seen& entry = seen[next];
+    next = (next + 1) % seen.size();
+    entry.settings = base;
+    entry.settings.vertexFunction = nullptr;
+    entry.settings.fragmentFunction = nullptr;
+    entry.vertexFunction = base.vertexFunction.get();
+    entry.fragmentFunction = base.fragmentFunction.get();
+    entry.id = nextId.fetch_add(1, std::memory_order_relaxed);
+    return entry.id;
+}
+
+} // namespace
+
 gpu::RenderPipelineStatePtr TKPatchRendering::BlendingPipeline::stateFor(const gpu::DevicePtr& device,
                                                                         const gpu::RenderPipelineDescriptor& base,
                                                                         int64_t blending, const Adjustment& adjustment)
 {
-    if (!m_pipelineStateDescriptor || !(*m_pipelineStateDescriptor == base))
-        m_pipelineState.reset();
+    const uint64_t baseId = baseDescriptorId(base);
+    if (m_baseDescriptorId != baseId) {
+        // A new id can still stand for the descriptor the state was made from.
+        if (!m_pipelineStateDescriptor || !(*m_pipelineStateDescriptor == base))
+            m_pipelineState.reset();
+        m_baseDescriptorId = baseId;
+    }
     if (m_blendingState != blending) {
         m_blendingState = blending;
         m_pipelineState.reset();

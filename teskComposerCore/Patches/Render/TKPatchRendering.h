@@ -132,6 +132,7 @@ public:
         std::optional<int64_t> m_blendingState;
         gpu::RenderPipelineStatePtr m_pipelineState;
         std::optional<gpu::RenderPipelineDescriptor> m_pipelineStateDescriptor;
+        uint64_t m_baseDescriptorId = 0; // of m_pipelineStateDescriptor; 0: none
         uint64_t m_buildCount = 0;
     };
 
