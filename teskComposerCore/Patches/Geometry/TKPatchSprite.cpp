@@ -161,11 +161,15 @@ bool TKPatchSprite::execute(double, int64_t, const TKFrameArguments& arguments)
 TKFloat4x4 TKPatchSprite::modelViewMatrix(const TKFloat4x4& modelView, TKFloat3 position, TKFloat3 rotationDegrees)
 {
     const float k = std::numbers::pi_v<float> / 180.0f;
-    const TKFloat4x4 translation = matrix_translation(position);
-    const TKFloat4x4 rx = matrix_rotation(TKFloat3(1, 0, 0), -(rotationDegrees.x * k));
-    const TKFloat4x4 ry = matrix_rotation(TKFloat3(0, 1, 0), -(rotationDegrees.y * k));
-    const TKFloat4x4 rz = matrix_rotation(TKFloat3(0, 0, 1), -(rotationDegrees.z * k));
-    return modelView * translation * rx * ry * rz;
+    TKFloat4x4 matrix = modelView * matrix_translation(position);
+    // A rotation by zero degrees is the identity: skipped (most sprites are not turned).
+    if (rotationDegrees.x != 0)
+        matrix = matrix * matrix_rotation(TKFloat3(1, 0, 0), -(rotationDegrees.x * k));
+    if (rotationDegrees.y != 0)
+        matrix = matrix * matrix_rotation(TKFloat3(0, 1, 0), -(rotationDegrees.y * k));
+    if (rotationDegrees.z != 0)
+        matrix = matrix * matrix_rotation(TKFloat3(0, 0, 1), -(rotationDegrees.z * k));
+    return matrix;
 }
 
 std::array<TKVertex, 4> TKPatchSprite::quadVertices(float width, float height)
