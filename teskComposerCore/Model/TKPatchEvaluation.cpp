@@ -44,6 +44,30 @@ inline void prefetchEvaluationFields(const void* object)
     __builtin_prefetch(bytes + 128, 1);
 }
 
+// The stack pointer, without making the compiler keep a frame pointer.
+inline const char* stackPointer()
+{
+    const char* pointer;
+#if defined(__x86_64__)
+    asm("mov %%rsp, %0" : "=r"(pointer));
+#elif defined(__aarch64__)
+    asm("mov %0, sp" : "=r"(pointer));
+#else
+    pointer = static_cast<const char*>(__builtin_frame_address(0));
+#endif
+    return pointer;
+}
+
+// On the way back up a long pull, the frames of the patches waiting further up have often left
+// the cache since they were written: ask for those a few patches ahead (about 200 bytes a patch).
+inline void prefetchStackAbove()
+{
+    const char* stack = stackPointer();
+    __builtin_prefetch(stack + 512);
+    __builtin_prefetch(stack + 512 + 64);
+    __builtin_prefetch(stack + 512 + 128);
+}
+
 // How many consumers ahead the drawing pass asks for.
 constexpr size_t kConsumerPrefetchDistance = 4;
 
@@ -208,6 +232,7 @@ inline bool TKPatch::renderStep(double time, int64_t iteration, const TKFrameArg
         }
     }
     m_lastRenderCycleProcessedState.store(state, std::memory_order_relaxed);
+    prefetchStackAbove();
     return state == TKProcessedState::processed;
 }
 
