@@ -323,6 +323,8 @@ private:
     };
 
     bool renderStep(double time, int64_t iteration, const TKFrameArguments& arguments);
+    bool needsExecutionStep(double time, int64_t iteration, const TKFrameArguments& arguments);
+    bool hasOwnNeedsExecution();
     bool renderHoldingGraphLock(double time, int64_t iteration, const TKFrameArguments& arguments);
     void importNotes(const TKArrayPtr& notes);
     void addDecodedSubnodes(const std::vector<TKPatchPtr>& patches);
@@ -341,15 +343,16 @@ private:
     double m_lastRenderTime = -1.0;
     int64_t m_lastRenderIteration = 0;
     double m_currentRenderTime = -1.0;
-    double m_lastExecutionTime = -1.0;
-    std::shared_ptr<TKPortBoolean> m_enableInputPortCache;
-    std::shared_ptr<TKPortNumber> m_timeBasedInputPortCache;
     std::atomic<TKPlugInExecutionMode> m_executionMode{TKPlugInExecutionMode::kTKPlugInExecutionModeProcessor};
     std::atomic<TKProcessedState> m_lastRenderCycleProcessedState{TKProcessedState::untouched};
     std::atomic<bool> m_needsExecution{false};
     bool m_isRendering = false;
     bool m_hasSpecialInputPortsRequirements = false;
     std::optional<bool> m_isTimeBasedPatchFlagCache;
+    // Read by consumers, patches with an external timebase and containers only.
+    std::shared_ptr<TKPortBoolean> m_enableInputPortCache;
+    std::shared_ptr<TKPortNumber> m_timeBasedInputPortCache;
+    double m_lastExecutionTime = -1.0;
 
     // Identity and editor state.
     QString m_id;

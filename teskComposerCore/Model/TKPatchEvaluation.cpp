@@ -59,7 +59,7 @@ inline const char* stackPointer()
 }
 
 // On the way back up a long pull, the frames of the patches waiting further up have often left
-// the cache since they were written: ask for those a few patches ahead (about 200 bytes a patch).
+// the cache since they were written: ask for those a few patches ahead.
 inline void prefetchStackAbove()
 {
     const char* stack = stackPointer();
@@ -123,8 +123,7 @@ __attribute__((always_inline)) inline bool TKPort::evaluateOutput(double time, i
     return changed;
 }
 
-// The input pull, inlined into the needs-execution loop so that a chain of patches recurses
-// through two stack frames per patch (this one and render) instead of three.
+// The input pull, inlined into the needs-execution loop (itself inlined into render).
 __attribute__((always_inline)) inline bool TKPort::pullInput(double time, int64_t iteration, const TKFrameArguments& arguments)
 {
     if (const auto answer = guardRecursionAndPreventRedundantCheck(time, iteration))
@@ -177,7 +176,57 @@ bool TKPort::evaluateOutputPortValue(double time, int64_t iteration, const TKFra
 
 // ---- Patches
 
-// Inline: render() is on the pull's recursion path, so it should add one stack frame, not two.
+// The base needs-execution step, inlined into render() for the classes that keep it: a long
+// pull then recurses through one stack frame per patch.
+__attribute__((always_inline)) inline bool TKPatch::needsExecutionStep(double time, int64_t iteration, const TKFrameArguments& arguments)
+{
+    if (m_owner.expired())
+        return true; // the root, or a patch that no container holds
+    bool changed = false;
+    if (m_hasSpecialInputPortsRequirements) {
+        for (const TKPortPtr& port : inputPortsToCheckForEvaluation()) {
+            if (port->evaluateInputPortValue(time, iteration, arguments))
+                changed = true;
+        }
+    } else {
+        // The ports lie apart in memory: ask for all of them first, so that their cache misses
+        // overlap instead of following one another.
+        for (const TKPortPtr& port : m_inputPortsQueue.elements)
+            prefetchEvaluationFields(port.get());
+        // From the last added input to the first; rewinding builds no list.
+        m_inputPortsQueue.reset();
+        while (const TKPortPtr* port = m_inputPortsQueue.dequeue()) {
+            if ((*port)->pullInput(time, iteration, arguments))
+                changed = true;
+        }
+    }
+    if (executionMode() == kProvider)
+        changed = true;
+    return changed || m_needsExecution.load(std::memory_order_relaxed);
+}
+
+bool TKPatch::needsExecution(double time, int64_t iteration, const TKFrameArguments& arguments)
+{
+    return needsExecutionStep(time, iteration, arguments);
+}
+
+// Whether the patch's class overrides needsExecution(): compares the function the object's
+// virtual call reaches with the base one (a GCC extension; elsewhere the call stays virtual).
+inline bool TKPatch::hasOwnNeedsExecution()
+{
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+    using Step = bool (*)(TKPatch*, double, int64_t, const TKFrameArguments&);
+    return (Step)(this->*(&TKPatch::needsExecution)) != (Step)(&TKPatch::needsExecution);
+#pragma GCC diagnostic pop
+#else
+    return true;
+#endif
+}
+
+// render() is on the pull's recursion path: with the needs-execution step and the input pull
+// inlined into it, a long chain recurses through one stack frame per patch.
 inline bool TKPatch::renderStep(double time, int64_t iteration, const TKFrameArguments& arguments)
 {
     if (m_isRendering)
@@ -222,7 +271,8 @@ inline bool TKPatch::renderStep(double time, int64_t iteration, const TKFrameArg
             }
 
             // Called even when already forced: the inputs are always pulled before execute.
-            if (needsExecution(patchTime, iteration, arguments))
+            if (hasOwnNeedsExecution() ? needsExecution(patchTime, iteration, arguments)
+                                       : needsExecutionStep(patchTime, iteration, arguments))
                 forced = true;
             if (forced) {
                 m_needsExecution.store(false, std::memory_order_relaxed);
@@ -248,33 +298,6 @@ bool TKPatch::renderHoldingGraphLock(double time, int64_t iteration, const TKFra
 {
     std::lock_guard frameLock(m_graphLock);
     return renderStep(time, iteration, arguments);
-}
-
-bool TKPatch::needsExecution(double time, int64_t iteration, const TKFrameArguments& arguments)
-{
-    if (m_owner.expired())
-        return true; // the root, or a patch that no container holds
-    bool changed = false;
-    if (m_hasSpecialInputPortsRequirements) {
-        for (const TKPortPtr& port : inputPortsToCheckForEvaluation()) {
-            if (port->evaluateInputPortValue(time, iteration, arguments))
-                changed = true;
-        }
-    } else {
-        // The ports lie apart in memory: ask for all of them first, so that their cache misses
-        // overlap instead of following one another.
-        for (const TKPortPtr& port : m_inputPortsQueue.elements)
-            prefetchEvaluationFields(port.get());
-        // From the last added input to the first; rewinding builds no list.
-        m_inputPortsQueue.reset();
-        while (const TKPortPtr* port = m_inputPortsQueue.dequeue()) {
-            if ((*port)->pullInput(time, iteration, arguments))
-                changed = true;
-        }
-    }
-    if (executionMode() == kProvider)
-        changed = true;
-    return changed || m_needsExecution.load(std::memory_order_relaxed);
 }
 
 bool TKPatch::execute(double time, int64_t iteration, const TKFrameArguments& arguments)
