@@ -1,7 +1,7 @@
 #include "WindowManager.h"
 
 #include "Document/Document.h"
-#include "Document/InspectorWindow.h"
+#include "Document/DetachedPatchWindow.h"
 
 WindowManager& WindowManager::shared()
 {

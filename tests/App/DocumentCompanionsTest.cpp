@@ -1,6 +1,6 @@
 #include "Document/Document.h"
 #include "Document/DocumentWrapper.h"
-#include "Document/InspectorWindow.h"
+#include "Document/DetachedPatchWindow.h"
 #include "Document/WindowManager.h"
 
 #include "TKAppTestSupport.h"

@@ -1,4 +1,4 @@
-#include "InspectorWindow.h"
+#include "DetachedPatchWindow.h"
 
 PatchInspectorWindowController::PatchInspectorWindowController(QWidget* window, const QString& title,
                                                                const std::shared_ptr<TKPatch>& patch)
