@@ -68,8 +68,18 @@ inline void prefetchStackAbove()
     __builtin_prefetch(stack + 512 + 128);
 }
 
-// How many consumers ahead the drawing pass asks for.
-constexpr size_t kConsumerPrefetchDistance = 4;
+// How many consumers ahead the drawing pass asks for a consumer, then for its list of input
+// ports, then for the ports: each step finds in the cache what the one before asked for.
+constexpr size_t kConsumerPrefetchDistance = 8;
+constexpr size_t kPortListPrefetchDistance = 4;
+constexpr size_t kPortPrefetchDistance = 2;
+
+// Asks for a range of a few cache lines.
+inline void prefetchRange(const void* begin, const void* end)
+{
+    for (const char* line = static_cast<const char*>(begin); line < static_cast<const char*>(end); line += 64)
+        __builtin_prefetch(line);
+}
 
 } // namespace
 
@@ -365,9 +375,18 @@ bool TKPatch::execute(double time, int64_t iteration, const TKFrameArguments& ar
 
     // Drawing pass, in drawing order; the Clear at the start refuses at once (already rendered).
     for (size_t k = start; m_consumerPatchesCache && k < m_consumerPatchesCache->size(); ++k) {
-        if (k + kConsumerPrefetchDistance < m_consumerPatchesCache->size())
-            prefetchEvaluationFields((*m_consumerPatchesCache)[k + kConsumerPrefetchDistance].get());
-        const TKPatchPtr consumer = (*m_consumerPatchesCache)[k];
+        const std::vector<TKPatchPtr>& consumers = *m_consumerPatchesCache;
+        if (k + kConsumerPrefetchDistance < consumers.size())
+            prefetchEvaluationFields(consumers[k + kConsumerPrefetchDistance].get());
+        if (k + kPortListPrefetchDistance < consumers.size()) {
+            const auto& ports = consumers[k + kPortListPrefetchDistance]->m_inputPortsQueue.elements;
+            prefetchRange(ports.data(), ports.data() + ports.size());
+        }
+        if (k + kPortPrefetchDistance < consumers.size()) {
+            for (const TKPortPtr& port : consumers[k + kPortPrefetchDistance]->m_inputPortsQueue.elements)
+                prefetchEvaluationFields(port.get());
+        }
+        const TKPatchPtr consumer = consumers[k];
         consumer->render(time, iteration, arguments);
     }
 

@@ -205,14 +205,15 @@ TEST(TKCompositionThreadTest, StopEndsTheThreadAndDropsQueuedTasks)
     EXPECT_FALSE(waitResult.load()) << "a wait for a dropped task returns false";
     EXPECT_FALSE(thread->isRunning());
     EXPECT_TRUE(thread->isStopped());
-    EXPECT_EQ(threadCount(), before);
+    // A joined thread can stay listed a moment longer while the kernel reaps it.
+    EXPECT_TRUE(eventually([&] { return threadCount() == before; }));
 
     EXPECT_FALSE(thread->start()) << "a stopped thread does not start again";
     EXPECT_FALSE(thread->post([] {}));
     EXPECT_FALSE(thread->startTimer(0.01, [] {}));
     thread->stop();
     thread.reset();
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_TRUE(eventually([&] { return threadCount() == before; }));
 }
 
 // A task may stop its own thread: the loop ends after it without a self-join, also when the
