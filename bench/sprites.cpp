@@ -30,6 +30,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -241,6 +246,37 @@ private:
     bool m_failed = false;
 };
 
+// CPU seconds the threads of this process with the given name have used so far.
+double threadCpuSeconds(const std::string& name)
+{
+    double seconds = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return 0;
+    while (const dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.')
+            continue;
+        const std::string base = std::string("/proc/self/task/") + task->d_name;
+        std::string comm;
+        std::getline(std::ifstream(base + "/comm"), comm);
+        if (comm != name)
+            continue;
+        std::string stat;
+        std::getline(std::ifstream(base + "/stat"), stat);
+        // Fields after the name in parentheses: state is the 3rd, utime and stime the 14th and 15th.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        double ticks = 0;
+        for (int k = 3; k <= 15 && fields >> field; ++k) {
+            if (k >= 14)
+                ticks += std::stod(field);
+        }
+        seconds += ticks / double(sysconf(_SC_CLK_TCK));
+    }
+    closedir(tasks);
+    return seconds;
+}
+
 void playFrames(benchmark::State& state, const std::shared_ptr<TKComposition>& composition)
 {
     Player player;
@@ -254,6 +290,7 @@ void playFrames(benchmark::State& state, const std::shared_ptr<TKComposition>& c
         return;
     }
     const double first = player.evaluationSeconds;
+    const double renderThreadFirst = threadCpuSeconds("tkMetalRenderer");
     const bool waited = state.range(1) == 0;
     double time = 0;
     for (auto _ : state) {
@@ -269,6 +306,9 @@ void playFrames(benchmark::State& state, const std::shared_ptr<TKComposition>& c
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["evaluation_ms"] = 1000.0 * (player.evaluationSeconds - first) / double(state.iterations());
+    // CPU time of the renderer's Metal thread: the render closures and the encoding.
+    state.counters["render_thread_ms"] =
+        1000.0 * (threadCpuSeconds("tkMetalRenderer") - renderThreadFirst) / double(state.iterations());
 }
 
 TKMetalImagePtr checkerMetalImage()

@@ -14,42 +14,25 @@ void TKRenderContext::storeInArguments(const TKFrameArguments& arguments, const 
         arguments->insert(TKRenderContextKey, TKValue::fromObject(context));
 }
 
-bool TKRenderContext::addRendering(const TKArray&, Closure renderClosure)
-{
-    std::lock_guard lock(m_renderClosuresLock);
-    m_renderClosures.push_back(std::move(renderClosure));
-    return true;
-}
-
-bool TKRenderContext::addComputing(const TKArray&, Closure computeClosure)
-{
-    std::lock_guard lock(m_computeClosuresLock);
-    m_computeClosures.push_back(std::move(computeClosure));
-    return true;
-}
-
 void TKRenderContext::performRendering(const TKFrameArguments& arguments)
 {
-    std::vector<Closure> renderClosures;
+    TKClosureQueue renderClosures;
     {
         std::lock_guard lock(m_renderClosuresLock);
         renderClosures.swap(m_renderClosures);
     }
-    std::vector<Closure> computeClosures;
+    TKClosureQueue computeClosures;
     {
         std::lock_guard lock(m_computeClosuresLock);
         computeClosures.swap(m_computeClosures);
     }
 
-    for (const Closure& closure : computeClosures)
-        if (closure)
-            closure(arguments);
+    computeClosures.run(arguments);
 
     const std::shared_ptr<TKRenderContext> context = fromArguments(arguments);
-    if (context && context->renderPassDescriptor) {
-        for (const Closure& closure : renderClosures)
-            if (closure)
-                closure(arguments);
-    }
-    // The taken closures, and what they captured, are released here.
+    if (context && context->renderPassDescriptor)
+        renderClosures.run(arguments);
+    // The taken closures, and what they captured, are released here: the compute closures first.
+    computeClosures.clear();
+    renderClosures.clear();
 }

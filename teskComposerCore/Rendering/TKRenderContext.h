@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TKClosureQueue.h"
 #include "TKSimd.h"
 #include "TKValue.h"
 
@@ -86,11 +87,32 @@ public:
     // "Standard Context" or "Render In Image Context"; descriptive only.
     std::optional<QString> label;
 
-    // Queue work; dependencies are accepted and ignored. Always true.
-    bool addRendering(const TKArray& dependencies, Closure renderClosure);
-    bool addRendering(Closure renderClosure) { return addRendering({}, std::move(renderClosure)); }
-    bool addComputing(const TKArray& dependencies, Closure computeClosure);
-    bool addComputing(Closure computeClosure) { return addComputing({}, std::move(computeClosure)); }
+    // Queue work; dependencies are accepted and ignored. Always true. Any callable taking the
+    // frame arguments is queued as it is (an empty Closure is dropped).
+    template <typename F>
+    bool addRendering(const TKArray&, F&& renderClosure)
+    {
+        std::lock_guard lock(m_renderClosuresLock);
+        m_renderClosures.push(std::forward<F>(renderClosure));
+        return true;
+    }
+    template <typename F>
+    bool addRendering(F&& renderClosure)
+    {
+        return addRendering(TKArray{}, std::forward<F>(renderClosure));
+    }
+    template <typename F>
+    bool addComputing(const TKArray&, F&& computeClosure)
+    {
+        std::lock_guard lock(m_computeClosuresLock);
+        m_computeClosures.push(std::forward<F>(computeClosure));
+        return true;
+    }
+    template <typename F>
+    bool addComputing(F&& computeClosure)
+    {
+        return addComputing(TKArray{}, std::forward<F>(computeClosure));
+    }
 
     // Takes both queues, runs every compute closure, then, when the context stored in the
     // arguments under TKRenderContextKey has a render pass, every render closure. Work queued while
@@ -102,9 +124,9 @@ public:
     void objc_setRenderDestinationDimensions(QSizeF size) { renderDestinationDimensions = size; }
 
 private:
-    std::vector<Closure> m_renderClosures;
+    TKClosureQueue m_renderClosures;
     std::recursive_mutex m_renderClosuresLock;
-    std::vector<Closure> m_computeClosures;
+    TKClosureQueue m_computeClosures;
     std::recursive_mutex m_computeClosuresLock;
 };
 
