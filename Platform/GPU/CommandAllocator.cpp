@@ -34,7 +34,10 @@ CommandAllocator::~CommandAllocator()
 bool CommandAllocator::reset()
 {
     m_secondaryUsed = 0;
-    return vkResetCommandPool(m_device, m_pool, 0) == VK_SUCCESS;
+    if (vkResetCommandPool(m_device, m_pool, 0) != VK_SUCCESS)
+        return false;
+    m_used = false;
+    return true;
 }
 
 VkCommandBuffer CommandAllocator::nextSecondary()
