@@ -34,14 +34,24 @@ private:
     bool& m_flag;
 };
 
-// Asks for the cache lines a frame reads and writes at the start of a patch or port (its header
-// and the evaluation fields that follow it).
-inline void prefetchEvaluationFields(const void* object)
+// Asks for the cache lines a frame reads and writes at the start of a patch (its header and the
+// evaluation fields that follow it).
+inline void prefetchEvaluationFields(const TKPatch* patch)
 {
-    const char* bytes = static_cast<const char*>(object);
+    const char* bytes = reinterpret_cast<const char*>(patch);
     __builtin_prefetch(bytes, 1);
     __builtin_prefetch(bytes + 64, 1);
     __builtin_prefetch(bytes + 128, 1);
+}
+
+// A port's evaluation fields and the start of its value fill its first 128 bytes: two or three
+// cache lines, depending on where the port starts.
+inline void prefetchEvaluationFields(const TKPort* port)
+{
+    const char* bytes = reinterpret_cast<const char*>(port);
+    __builtin_prefetch(bytes, 1);
+    __builtin_prefetch(bytes + 64, 1);
+    __builtin_prefetch(bytes + 127, 1);
 }
 
 // The stack pointer, without making the compiler keep a frame pointer.
@@ -118,7 +128,10 @@ void TKPort::resolvePortUsageType()
             usage.port = source;
         }
     }
-    m_portUsageTypeCache = std::move(usage);
+    m_usageKind = usage.kind;
+    m_usageSourcePort = usage.sourcePort;
+    m_usagePort = std::move(usage.port);
+    m_usageResolved = true;
 }
 
 __attribute__((always_inline)) inline bool TKPort::evaluateOutput(double time, int64_t iteration, const TKFrameArguments& arguments)
@@ -138,18 +151,18 @@ __attribute__((always_inline)) inline bool TKPort::pullInput(double time, int64_
 {
     if (const auto answer = guardRecursionAndPreventRedundantCheck(time, iteration))
         return *answer;
-    if (!m_portUsageTypeCache) [[unlikely]]
+    if (!m_usageResolved) [[unlikely]]
         resolvePortUsageType();
 
     bool changed = false;
-    switch (m_portUsageTypeCache->kind) {
+    switch (m_usageKind) {
     case PortUsageType::Kind::publishedPort:
         changed = hasBeenUpdated(time, iteration);
         break;
     case PortUsageType::Kind::upstreamConnectionPort: {
         // Nothing of the graph is freed while the frame holds the graph lock: a source that
         // still exists stays valid through the pull.
-        TKPort* const source = m_portUsageTypeCache->port.expired() ? nullptr : m_portUsageTypeCache->sourcePort;
+        TKPort* const source = m_usagePort.expired() ? nullptr : m_usageSourcePort;
         if (!source) {
             // The source is gone: only changes made here directly count.
             changed = hasBeenUpdated(time, iteration);

@@ -11,8 +11,8 @@ constexpr auto relaxed = std::memory_order_relaxed;
 }
 
 TKPort::TKPort(std::weak_ptr<TKPatch> owner, QString key, std::optional<QString> id, TKPortDirection direction)
-    : m_owner(std::move(owner))
-    , m_direction(direction)
+    : m_direction(direction)
+    , m_owner(std::move(owner))
     , m_editing(std::make_unique<EditingState>())
 {
     m_ownerPointer = m_owner.lock().get();
@@ -37,6 +37,17 @@ bool TKPort::hasDownstreamConnections() const
 {
     const auto patch = owner();
     return patch && patch->hasDownstreamConnections(*this);
+}
+
+std::optional<TKPort::PortUsageType> TKPort::portUsageTypeCache() const
+{
+    if (!m_usageResolved)
+        return std::nullopt;
+    PortUsageType usage;
+    usage.kind = m_usageKind;
+    usage.sourcePort = m_usageSourcePort;
+    usage.port = m_usagePort;
+    return usage;
 }
 
 std::shared_ptr<TKPortProxy> TKPort::PortUsageType::proxy() const
@@ -155,5 +166,8 @@ void TKPort::invalidatePortValue()
     m_lastUpdateIteration.store(-1, relaxed);
     m_lastLastEvaluationTime.store(-1.0, relaxed);
     m_lastLastEvaluationIteration.store(-1, relaxed);
-    m_portUsageTypeCache.reset();
+    m_usageResolved = false;
+    m_usageKind = PortUsageType::Kind::notDefined;
+    m_usageSourcePort = nullptr;
+    m_usagePort.reset();
 }

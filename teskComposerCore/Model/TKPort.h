@@ -43,9 +43,9 @@ enum class TKPortProperty {
 // redisplay while they hold it (the mark is an atomic flag). The stamps and flags are atomics.
 // Links and the cached source kind change only under the graph lock.
 //
-// Layout: what a frame reads and writes comes first, followed by the typed port's value; the
-// editor's state and the links that only editing reads live in a separate block.
-class TKPort : public std::enable_shared_from_this<TKPort> {
+// Layout: what a frame reads and writes fills the port's first 120 bytes, and the typed port's
+// value follows; the editor's state and the links that only editing reads live in a separate block.
+class TKPort {
 public:
     // Where an input port takes its value from; resolved at its first evaluation. The pointers
     // serve the evaluation, which holds the graph lock: editing drops the cache (see
@@ -98,7 +98,9 @@ public:
     void setUiRect(const QRectF& rect);
     const QString& displayName() const { return m_editing->displayName; }
     void setDisplayName(const QString& name);
-    int64_t iteration = 0;
+    // Free for the port's users; nothing of the core changes it.
+    int64_t iteration() const { return m_editing->iteration; }
+    void setIteration(int64_t iteration) { m_editing->iteration = iteration; }
 
     // The value changed since the editor last redrew the port.
     void setPortNeedsDisplay(bool needsDisplay) { m_portNeedsDisplay.store(needsDisplay, std::memory_order_release); }
@@ -143,7 +145,7 @@ public:
     int64_t lastLastEvaluationIteration() const { return m_lastLastEvaluationIteration.load(std::memory_order_relaxed); }
     TKProcessedState lastRenderCycleProcessedState() const { return static_cast<TKProcessedState>(m_lastRenderCycleProcessedState.load(std::memory_order_relaxed)); }
     void setLastRenderCycleProcessedState(TKProcessedState state) { m_lastRenderCycleProcessedState.store(static_cast<uint8_t>(state), std::memory_order_relaxed); }
-    const std::optional<PortUsageType>& portUsageTypeCache() const { return m_portUsageTypeCache; }
+    std::optional<PortUsageType> portUsageTypeCache() const;
 
     // Pulls an input: from its upstream connection's source (rendering the source's patch), or
     // reports changes made to it directly. True when the value changed at (time, iteration).
@@ -178,25 +180,30 @@ private:
         int64_t uiTrigger = 0;
         QRectF uiRect{0.0, 0.0, 10.0, 10.0};
         QString displayName;
+        int64_t iteration = 0;
         TKChangeNotifier<TKPortProperty> changed;
     };
 
-    // What a frame reads and writes. The owner never changes; the pointer is used while the weak
-    // reference has not expired.
-    TKPatch* m_ownerPointer = nullptr;
-    std::weak_ptr<TKPatch> m_owner;
-    std::atomic<double> m_lastUpdateTime{-1.0};
-    std::atomic<int64_t> m_lastUpdateIteration{0};
+    // What a frame reads and writes, in the port's first 120 bytes (the typed port's value follows). The owner never changes; the pointer is used while the weak reference has not
+    // expired. The usage cache is the kind (with whether it is resolved) and, for an upstream
+    // connection, the source port and whether it still exists.
     std::atomic<double> m_lastEvaluationTime{-1.0};
     std::atomic<int64_t> m_lastEvaluationIteration{-1};
     std::atomic<double> m_lastLastEvaluationTime{-1.0};
     std::atomic<int64_t> m_lastLastEvaluationIteration{-1};
+    std::atomic<double> m_lastUpdateTime{-1.0};
+    std::atomic<int64_t> m_lastUpdateIteration{0};
     std::atomic<bool> m_valueChangedFromOutside{false};
     std::atomic<bool> m_isEvaluating{false};
     std::atomic<bool> m_portNeedsDisplay{false};
     std::atomic<uint8_t> m_lastRenderCycleProcessedState{0}; // a TKProcessedState
     TKPortDirection m_direction;
     mutable TKPortValueLock m_portValueAccessLock;
-    std::optional<PortUsageType> m_portUsageTypeCache;
+    bool m_usageResolved = false;
+    PortUsageType::Kind m_usageKind = PortUsageType::Kind::notDefined;
+    TKPatch* m_ownerPointer = nullptr;
+    std::weak_ptr<TKPatch> m_owner;
+    TKPort* m_usageSourcePort = nullptr;
+    std::weak_ptr<TKPort> m_usagePort;
     const std::unique_ptr<EditingState> m_editing;
 };
