@@ -34,10 +34,7 @@ CommandAllocator::~CommandAllocator()
 bool CommandAllocator::reset()
 {
     m_secondaryUsed = 0;
-    if (vkResetCommandPool(m_device, m_pool, 0) != VK_SUCCESS)
-        return false;
-    m_used = false;
-    return true;
+    return vkResetCommandPool(m_device, m_pool, 0) == VK_SUCCESS;
 }
 
 VkCommandBuffer CommandAllocator::nextSecondary()

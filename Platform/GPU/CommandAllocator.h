@@ -14,9 +14,6 @@ public:
     ~CommandAllocator();
     // Makes the buffers recordable again; everything recorded before is dropped.
     bool reset();
-    // Whether buffers were handed out since the last reset.
-    bool needsReset() const { return m_used; }
-    void markUsed() { m_used = true; }
     VkCommandBuffer primary() const { return m_primary; }
     VkCommandBuffer prologue() const { return m_prologue; }
     // A secondary buffer for the next render pass; null when out of memory.
@@ -30,7 +27,6 @@ private:
     VkCommandBuffer m_prologue = VK_NULL_HANDLE;
     std::vector<VkCommandBuffer> m_secondaries;
     size_t m_secondaryUsed = 0;
-    bool m_used = false;
 };
 
 } // namespace gpu

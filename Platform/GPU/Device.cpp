@@ -595,25 +595,19 @@ Result<LibraryPtr> Device::newLibraryWithSource(const std::string& source, const
 
 std::unique_ptr<CommandAllocator> Device::takeCommandAllocator()
 {
-    std::unique_ptr<CommandAllocator> allocator;
     {
         std::lock_guard lock(m_chunkMutex);
         if (!m_freeAllocators.empty()) {
-            allocator = std::move(m_freeAllocators.back());
+            auto allocator = std::move(m_freeAllocators.back());
             m_freeAllocators.pop_back();
+            // Reset under the lock on purpose: the reset frees one block per recorded command,
+            // and a thread recording meanwhile had better wait for its next upload chunk than
+            // contend with those frees for the heap.
+            if (allocator->reset())
+                return allocator;
         }
     }
-    // Reset by the thread that takes it, outside the lock: dropping what was recorded frees as
-    // many blocks as there were commands, and a thread freeing them beside the one recording
-    // the next commands would contend with it for the same heap.
-    if (allocator && (!allocator->needsReset() || allocator->reset())) {
-        allocator->markUsed();
-        return allocator;
-    }
-    allocator = CommandAllocator::make(m_device, m_queueFamily);
-    if (allocator)
-        allocator->markUsed();
-    return allocator;
+    return CommandAllocator::make(m_device, m_queueFamily);
 }
 
 void Device::returnCommandAllocator(std::unique_ptr<CommandAllocator> allocator)
