@@ -1,15 +1,23 @@
 #include "GPU/CommandAllocator.h"
 
+#include "GPU/CommandPoolHeap.h"
+
 namespace gpu {
+
+CommandAllocator::CommandAllocator() : m_heap(std::make_unique<CommandPoolHeap>())
+{
+    m_callbacks = m_heap->callbacks();
+}
 
 std::unique_ptr<CommandAllocator> CommandAllocator::make(VkDevice device, uint32_t queueFamily)
 {
     std::unique_ptr<CommandAllocator> allocator(new CommandAllocator());
     allocator->m_device = device;
+    const VkAllocationCallbacks* callbacks = &allocator->m_callbacks;
     VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
     poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
     poolInfo.queueFamilyIndex = queueFamily;
-    if (vkCreateCommandPool(device, &poolInfo, nullptr, &allocator->m_pool) != VK_SUCCESS) {
+    if (vkCreateCommandPool(device, &poolInfo, callbacks, &allocator->m_pool) != VK_SUCCESS) {
         allocator->m_pool = VK_NULL_HANDLE;
         return nullptr;
     }
@@ -28,7 +36,7 @@ std::unique_ptr<CommandAllocator> CommandAllocator::make(VkDevice device, uint32
 CommandAllocator::~CommandAllocator()
 {
     if (m_pool)
-        vkDestroyCommandPool(m_device, m_pool, nullptr);
+        vkDestroyCommandPool(m_device, m_pool, &m_callbacks);
 }
 
 bool CommandAllocator::reset()

@@ -8,6 +8,8 @@
 
 namespace gpu {
 
+class CommandPoolHeap;
+
 class CommandAllocator {
 public:
     static std::unique_ptr<CommandAllocator> make(VkDevice device, uint32_t queueFamily);
@@ -20,7 +22,10 @@ public:
     VkCommandBuffer nextSecondary();
 
 private:
-    CommandAllocator() = default;
+    CommandAllocator();
+    // Where the driver keeps what it records into the pool's buffers; outlives the pool.
+    std::unique_ptr<CommandPoolHeap> m_heap;
+    VkAllocationCallbacks m_callbacks{};
     VkDevice m_device = VK_NULL_HANDLE;
     VkCommandPool m_pool = VK_NULL_HANDLE;
     VkCommandBuffer m_primary = VK_NULL_HANDLE;
