@@ -57,32 +57,32 @@ BlockPool& pool()
 
 } // namespace
 
-void* TKClosureQueue::reserve(size_t size, size_t alignment)
+TKClosureQueue::Reservation TKClosureQueue::reserve(size_t size, size_t alignment)
 {
     alignment = std::max(alignment, kEntryAlignment);
-    const auto layout = [&](size_t start) {
-        m_reservedEntry = start;
-        m_reservedClosure = alignUp(start + sizeof(Entry), alignment);
-        m_reservedEnd = alignUp(m_reservedClosure + size, kEntryAlignment);
+    const auto at = [&](size_t entry) {
+        const size_t closure = alignUp(entry + sizeof(Entry), alignment);
+        return Reservation{nullptr, entry, closure, alignUp(closure + size, kEntryAlignment)};
     };
-    if (!m_blocks.empty()) {
-        layout(m_blocks.back().used);
-        if (m_reservedEnd <= m_blocks.back().capacity)
-            return m_blocks.back().data + m_reservedClosure;
+    Reservation room{};
+    if (!m_blocks.empty())
+        room = at(m_blocks.back().used);
+    if (m_blocks.empty() || room.end > m_blocks.back().capacity) {
+        room = at(0);
+        const size_t capacity = std::max(kBlockSize, room.end);
+        m_blocks.reserve(m_blocks.size() + 1); // the push below cannot throw and lose the block
+        m_blocks.push_back({pool().take(capacity), capacity, 0});
     }
-    layout(0);
-    const size_t capacity = std::max(kBlockSize, m_reservedEnd);
-    m_blocks.reserve(m_blocks.size() + 1); // the push below cannot throw and lose the block
-    m_blocks.push_back({pool().take(capacity), capacity, 0});
-    return m_blocks.back().data + m_reservedClosure;
+    room.closure = m_blocks.back().data + room.closureOffset;
+    return room;
 }
 
-void TKClosureQueue::commit(Invoke invoke, Destroy destroy)
+void TKClosureQueue::commit(const Reservation& room, Invoke invoke, Destroy destroy)
 {
     Block& block = m_blocks.back();
-    new (block.data + m_reservedEntry) Entry{invoke, destroy, uint32_t(m_reservedClosure - m_reservedEntry),
-                                             uint32_t(m_reservedEnd - m_reservedEntry)};
-    block.used = m_reservedEnd;
+    new (block.data + room.entry) Entry{invoke, destroy, uint32_t(room.closureOffset - room.entry),
+                                        uint32_t(room.end - room.entry)};
+    block.used = room.end;
     ++m_count;
 }
 
@@ -117,7 +117,4 @@ void TKClosureQueue::swap(TKClosureQueue& other) noexcept
 {
     std::swap(m_blocks, other.m_blocks);
     std::swap(m_count, other.m_count);
-    std::swap(m_reservedEntry, other.m_reservedEntry);
-    std::swap(m_reservedClosure, other.m_reservedClosure);
-    std::swap(m_reservedEnd, other.m_reservedEnd);
 }

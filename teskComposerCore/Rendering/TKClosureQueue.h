@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -39,9 +38,9 @@ public:
             if (!static_cast<bool>(closure))
                 return; // an empty std::function: nothing to run
         }
-        void* storage = reserve(sizeof(Stored), alignof(Stored));
-        new (storage) Stored(std::forward<F>(closure));
-        commit(&invoke<Stored>, &destroy<Stored>);
+        const Reservation room = reserve(sizeof(Stored), alignof(Stored));
+        new (room.closure) Stored(std::forward<F>(closure));
+        commit(room, &invoke<Stored>, &destroy<Stored>);
     }
 
     bool empty() const { return m_count == 0; }
@@ -80,15 +79,18 @@ private:
         static_cast<Stored*>(closure)->~Stored();
     }
 
-    // Room for a closure at the end of the last block (a new block when it does not fit); nothing
-    // is queued until commit(), so a closure whose copy throws leaves the queue as it was.
-    void* reserve(size_t size, size_t alignment);
-    void commit(Invoke invoke, Destroy destroy);
+    // Room for a closure at the end of the last block (a new block when it does not fit): where
+    // its entry, the closure and the next entry start. Nothing is queued until commit(), so a
+    // closure whose copy throws leaves the queue as it was.
+    struct Reservation {
+        void* closure;
+        size_t entry, closureOffset, end;
+    };
+    Reservation reserve(size_t size, size_t alignment);
+    void commit(const Reservation& room, Invoke invoke, Destroy destroy);
     template <typename Visit>
     void forEach(Visit&& visit);
 
     std::vector<Block> m_blocks;
     size_t m_count = 0;
-    // The reservation commit() completes: its block, entry offset, closure offset and end.
-    size_t m_reservedEntry = 0, m_reservedClosure = 0, m_reservedEnd = 0;
 };

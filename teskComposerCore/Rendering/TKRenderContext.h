@@ -92,26 +92,22 @@ public:
     template <typename F>
     bool addRendering(const TKArray&, F&& renderClosure)
     {
-        std::lock_guard lock(m_renderClosuresLock);
-        m_renderClosures.push(std::forward<F>(renderClosure));
-        return true;
+        return queue(m_renderClosuresLock, m_renderClosures, std::forward<F>(renderClosure));
     }
     template <typename F>
     bool addRendering(F&& renderClosure)
     {
-        return addRendering(TKArray{}, std::forward<F>(renderClosure));
+        return queue(m_renderClosuresLock, m_renderClosures, std::forward<F>(renderClosure));
     }
     template <typename F>
     bool addComputing(const TKArray&, F&& computeClosure)
     {
-        std::lock_guard lock(m_computeClosuresLock);
-        m_computeClosures.push(std::forward<F>(computeClosure));
-        return true;
+        return queue(m_computeClosuresLock, m_computeClosures, std::forward<F>(computeClosure));
     }
     template <typename F>
     bool addComputing(F&& computeClosure)
     {
-        return addComputing(TKArray{}, std::forward<F>(computeClosure));
+        return queue(m_computeClosuresLock, m_computeClosures, std::forward<F>(computeClosure));
     }
 
     // Takes both queues, runs every compute closure, then, when the context stored in the
@@ -124,6 +120,14 @@ public:
     void objc_setRenderDestinationDimensions(QSizeF size) { renderDestinationDimensions = size; }
 
 private:
+    template <typename F>
+    static bool queue(std::recursive_mutex& lock, TKClosureQueue& closures, F&& closure)
+    {
+        std::lock_guard guard(lock);
+        closures.push(std::forward<F>(closure));
+        return true;
+    }
+
     TKClosureQueue m_renderClosures;
     std::recursive_mutex m_renderClosuresLock;
     TKClosureQueue m_computeClosures;

@@ -337,4 +337,13 @@ QImage TKPatchRenderTest::renderOnce(const std::shared_ptr<TKComposition>& compo
     return renderFrame(renderer, 0.0);
 }
 
+std::optional<gpu::RenderPipelineDescriptor> TKPatchRenderTest::frameBaseDescriptor()
+{
+    std::optional<gpu::RenderPipelineDescriptor> base;
+    renderOnce(makeComposition({TKPatchTestContextEditor::make([&base](TKRenderContext& context) {
+        base = context.pipelineStateDescriptor;
+    })}));
+    return base;
+}
+
 } // namespace tkpatchtest

@@ -133,11 +133,7 @@ TEST_F(TKPatchRenderTest, DepthStencilStates)
 // changes, and carries the option's blending on colour attachment 0.
 TEST_F(TKPatchRenderTest, BlendingPipelineIsRebuiltOnlyOnChange)
 {
-    std::optional<gpu::RenderPipelineDescriptor> base;
-    auto composition = makeComposition({TKPatchTestContextEditor::make([&base](TKRenderContext& context) {
-        base = context.pipelineStateDescriptor;
-    })});
-    renderOnce(composition);
+    const std::optional<gpu::RenderPipelineDescriptor> base = frameBaseDescriptor();
     ASSERT_TRUE(base);
 
     TKPatchRendering::BlendingPipeline pipeline;
@@ -174,11 +170,7 @@ TEST_F(TKPatchRenderTest, BlendingPipelineIsRebuiltOnlyOnChange)
 // the base they are given.
 TEST_F(TKPatchRenderTest, BlendingPipelinesFollowAlternatingBases)
 {
-    std::optional<gpu::RenderPipelineDescriptor> base;
-    auto composition = makeComposition({TKPatchTestContextEditor::make([&base](TKRenderContext& context) {
-        base = context.pipelineStateDescriptor;
-    })});
-    renderOnce(composition);
+    const std::optional<gpu::RenderPipelineDescriptor> base = frameBaseDescriptor();
     ASSERT_TRUE(base);
 
     std::vector<gpu::RenderPipelineDescriptor> bases;
