@@ -22,12 +22,16 @@ private:
     std::atomic_flag& m_flag;
 };
 
+size_t alignUp(size_t value, size_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
+
 } // namespace
 
 CommandPoolHeap::~CommandPoolHeap()
 {
-    for (std::byte* slab : m_slabs)
-        ::operator delete(slab, std::align_val_t(kHeaderSize));
+    for (Slab* slab : m_slabs) {
+        slab->~Slab();
+        ::operator delete(static_cast<void*>(slab), std::align_val_t(kSlabSize));
+    }
 }
 
 VkAllocationCallbacks CommandPoolHeap::callbacks()
@@ -45,57 +49,6 @@ VkAllocationCallbacks CommandPoolHeap::callbacks()
     return callbacks;
 }
 
-void* CommandPoolHeap::allocate(size_t size, size_t alignment)
-{
-    if (size == 0)
-        size = 1; // the driver reads null as running out of memory
-    if (alignment > kHeaderSize || size > (kMinimumClass << (kClassCount - 1)))
-        return allocateLarge(size, alignment);
-    uint32_t sizeClass = 0;
-    while ((kMinimumClass << sizeClass) < size)
-        ++sizeClass;
-
-    Guard guard(m_busy);
-    if (void* block = m_free[sizeClass]) {
-        std::memcpy(&m_free[sizeClass], block, sizeof(void*));
-        return block;
-    }
-    const size_t span = kHeaderSize + (kMinimumClass << sizeClass);
-    if (m_slabs.empty() || m_used + span > kSlabSize) {
-        auto* slab = static_cast<std::byte*>(::operator new(kSlabSize, std::align_val_t(kHeaderSize), std::nothrow));
-        if (!slab)
-            return nullptr;
-        try {
-            m_slabs.push_back(slab);
-        } catch (...) {
-            ::operator delete(slab, std::align_val_t(kHeaderSize));
-            return nullptr;
-        }
-        m_used = 0;
-    }
-    std::byte* at = m_slabs.back() + m_used;
-    m_used += span;
-    const Header header{sizeClass, 0, 0, nullptr, 0};
-    std::memcpy(at, &header, sizeof header);
-    return at + kHeaderSize;
-}
-
-void* CommandPoolHeap::allocateLarge(size_t size, size_t alignment)
-{
-    if (alignment < kHeaderSize)
-        alignment = kHeaderSize;
-    // The block starts one alignment into its allocation, leaving room for the header.
-    if (size > SIZE_MAX - alignment)
-        return nullptr;
-    auto* base = static_cast<std::byte*>(::operator new(size + alignment, std::align_val_t(alignment), std::nothrow));
-    if (!base)
-        return nullptr;
-    std::byte* block = base + alignment;
-    const Header header{kLarge, uint32_t(alignment), size, base, 0};
-    std::memcpy(block - kHeaderSize, &header, sizeof header);
-    return block;
-}
-
 CommandPoolHeap::Header CommandPoolHeap::headerOf(void* memory)
 {
     Header header;
@@ -103,18 +56,119 @@ CommandPoolHeap::Header CommandPoolHeap::headerOf(void* memory)
     return header;
 }
 
+CommandPoolHeap::Slab* CommandPoolHeap::slabOf(void* memory)
+{
+    return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(memory) & ~uintptr_t(kSlabSize - 1));
+}
+
+void* CommandPoolHeap::allocate(size_t size, size_t alignment)
+{
+    if (size == 0)
+        size = 1; // the driver reads null as running out of memory
+    if (alignment < kHeaderSize)
+        alignment = kHeaderSize;
+    if (size > kLargest || alignment > kLargest / 4)
+        return allocateLarge(size, alignment);
+    Guard guard(m_busy);
+    return carve(alignUp(size, kHeaderSize), alignment);
+}
+
+// The next block of the current slab, moving on to another slab when it does not fit.
+void* CommandPoolHeap::carve(size_t size, size_t alignment)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (m_current) {
+            const size_t at = alignUp(m_used + kHeaderSize, alignment);
+            if (at + size <= kSlabSize) {
+                auto* block = reinterpret_cast<std::byte*>(m_current) + at;
+                const Header header{size, 0};
+                std::memcpy(block - kHeaderSize, &header, sizeof header);
+                m_used = at + size;
+                ++m_current->live;
+                return block;
+            }
+        }
+        if (!nextSlab())
+            return nullptr;
+    }
+    return nullptr;
+}
+
+bool CommandPoolHeap::nextSlab()
+{
+    // The current slab, if it still holds live blocks, is left to be emptied by their release.
+    if (m_current && m_current->live == 0) {
+        m_used = kSlabStart;
+        return true;
+    }
+    if (m_emptyHead) {
+        m_current = m_emptyHead;
+        m_emptyHead = m_emptyHead->next;
+        if (!m_emptyHead)
+            m_emptyTail = nullptr;
+        m_current->next = nullptr;
+        m_used = kSlabStart;
+        return true;
+    }
+    void* memory = ::operator new(kSlabSize, std::align_val_t(kSlabSize), std::nothrow);
+    if (!memory)
+        return false;
+    Slab* slab = new (memory) Slab;
+    try {
+        m_slabs.push_back(slab);
+    } catch (...) {
+        ::operator delete(memory, std::align_val_t(kSlabSize));
+        return false;
+    }
+    m_current = slab;
+    m_used = kSlabStart;
+    return true;
+}
+
+void* CommandPoolHeap::allocateLarge(size_t size, size_t alignment)
+{
+    // The block starts one alignment into its allocation, leaving room for the header.
+    if (size > SIZE_MAX - alignment)
+        return nullptr;
+    auto* base = static_cast<std::byte*>(::operator new(size + alignment, std::align_val_t(alignment), std::nothrow));
+    if (!base)
+        return nullptr;
+    std::byte* block = base + alignment;
+    const Header header{size, alignment};
+    std::memcpy(block - kHeaderSize, &header, sizeof header);
+    return block;
+}
+
 void CommandPoolHeap::release(void* memory)
 {
     if (!memory)
         return;
     const Header header = headerOf(memory);
-    if (header.sizeClass == kLarge) {
-        ::operator delete(header.base, std::align_val_t(header.alignment));
+    if (header.alignment) {
+        ::operator delete(static_cast<std::byte*>(memory) - header.alignment, std::align_val_t(header.alignment));
         return;
     }
     Guard guard(m_busy);
-    std::memcpy(memory, &m_free[header.sizeClass], sizeof(void*));
-    m_free[header.sizeClass] = memory;
+    Slab* slab = slabOf(memory);
+    if (--slab->live > 0)
+        return;
+    if (slab == m_current) {
+        // Start over, from the slab emptied first when there is one: a pool that records the
+        // same frame again lays it out at the same addresses.
+        m_used = kSlabStart;
+        if (!m_emptyHead)
+            return;
+        m_current = m_emptyHead;
+        m_emptyHead = m_emptyHead->next;
+        if (!m_emptyHead)
+            m_emptyTail = nullptr;
+        m_current->next = nullptr;
+    }
+    if (m_emptyTail)
+        m_emptyTail->next = slab;
+    else
+        m_emptyHead = slab;
+    m_emptyTail = slab;
 }
 
 void* CommandPoolHeap::reallocate(void* original, size_t size, size_t alignment)
@@ -126,14 +180,27 @@ void* CommandPoolHeap::reallocate(void* original, size_t size, size_t alignment)
         return nullptr;
     }
     const Header header = headerOf(original);
-    const size_t capacity = header.sizeClass == kLarge ? header.size : kMinimumClass << header.sizeClass;
     const bool aligned = (reinterpret_cast<uintptr_t>(original) & (alignment - 1)) == 0;
-    if (size <= capacity && aligned)
+    if (size <= header.capacity && aligned)
         return original;
+    if (!header.alignment && aligned && size <= kLargest) {
+        // The last block of the current slab grows in place while the slab has room.
+        Guard guard(m_busy);
+        auto* block = static_cast<std::byte*>(original);
+        auto* slabBase = reinterpret_cast<std::byte*>(m_current);
+        const size_t grown = alignUp(size, kHeaderSize);
+        if (slabOf(original) == m_current && block + header.capacity == slabBase + m_used &&
+            size_t(block - slabBase) + grown <= kSlabSize) {
+            const Header resized{grown, 0};
+            std::memcpy(block - kHeaderSize, &resized, sizeof resized);
+            m_used = size_t(block - slabBase) + grown;
+            return original;
+        }
+    }
     void* moved = allocate(size, alignment);
     if (!moved)
         return nullptr;
-    std::memcpy(moved, original, capacity < size ? capacity : size);
+    std::memcpy(moved, original, header.capacity < size ? header.capacity : size);
     release(original);
     return moved;
 }

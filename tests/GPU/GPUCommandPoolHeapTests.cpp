@@ -32,7 +32,7 @@ TEST(GPUCommandPoolHeapTest, BlocksAreAlignedAndApart)
         for (const Case& c : cases) {
             auto* block = static_cast<std::byte*>(heap.allocate(c.size, c.alignment));
             ASSERT_NE(block, nullptr) << c.size;
-            EXPECT_TRUE(alignedTo(block, c.alignment < 32 ? 32 : c.alignment)) << c.size << " / " << c.alignment;
+            EXPECT_TRUE(alignedTo(block, c.alignment < 16 ? 16 : c.alignment)) << c.size << " / " << c.alignment;
             std::memset(block, round & 0xFF, c.size);
             blocks.push_back({block, c.size});
         }
@@ -44,8 +44,7 @@ TEST(GPUCommandPoolHeapTest, BlocksAreAlignedAndApart)
         heap.release(block.first);
 }
 
-// A freed block serves the next request of its class; what a pool records frame after frame
-// reuses the same memory.
+// What a pool records frame after frame reuses the same memory.
 TEST(GPUCommandPoolHeapTest, FreedBlocksAreReused)
 {
     gpu::CommandPoolHeap heap;
@@ -66,6 +65,38 @@ TEST(GPUCommandPoolHeapTest, FreedBlocksAreReused)
     heap.release(nullptr); // no effect
 }
 
+// Blocks follow one another in memory in the order they were asked for, frame after frame, and
+// a block still held keeps only its own slab from being used again.
+TEST(GPUCommandPoolHeapTest, BlocksLieInRequestOrder)
+{
+    gpu::CommandPoolHeap heap;
+    void* held = heap.allocate(64, 8);
+    const size_t perFrame = 3 * gpu::CommandPoolHeap::kSlabSize / 100;
+    std::vector<void*> previous;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<void*> frame;
+        for (size_t i = 0; i < perFrame; ++i)
+            frame.push_back(heap.allocate(24 + (i % 5) * 16, 8));
+        size_t ascending = 0;
+        for (size_t i = 1; i < frame.size(); ++i)
+            ascending += frame[i] > frame[i - 1];
+        // Only the moves from one slab to the next may go down.
+        EXPECT_GE(ascending, frame.size() - 1 - 4) << "round " << round;
+        if (round > 0) {
+            std::set<void*> before(previous.begin(), previous.end());
+            size_t reused = 0;
+            for (void* block : frame)
+                reused += before.count(block);
+            EXPECT_GT(reused, frame.size() / 3) << "round " << round;
+        }
+        for (void* block : frame)
+            heap.release(block);
+        previous = frame;
+    }
+    std::memset(held, 0xAB, 64); // still valid
+    heap.release(held);
+}
+
 TEST(GPUCommandPoolHeapTest, ReallocationKeepsTheContents)
 {
     gpu::CommandPoolHeap heap;
@@ -73,9 +104,12 @@ TEST(GPUCommandPoolHeapTest, ReallocationKeepsTheContents)
     ASSERT_NE(block, nullptr);
     for (int i = 0; i < 20; ++i)
         block[i] = static_cast<unsigned char>(i);
-    // Within its class the block stays; growing past it and past the largest class moves it.
+    // Within its capacity the block stays; the last block grows in place; a block that
+    // outgrows a slab moves to the process heap.
     EXPECT_EQ(heap.reallocate(block, 30, 8), block);
-    for (size_t size : {size_t(100), size_t(5000), size_t(70000)}) {
+    EXPECT_EQ(heap.reallocate(block, 3000, 8), block);
+    void* after = heap.allocate(16, 8);
+    for (size_t size : {size_t(5000), size_t(70000), size_t(300000)}) {
         block = static_cast<unsigned char*>(heap.reallocate(block, size, 16));
         ASSERT_NE(block, nullptr);
         for (int i = 0; i < 20; ++i)
@@ -86,4 +120,5 @@ TEST(GPUCommandPoolHeapTest, ReallocationKeepsTheContents)
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(block[i], i);
     EXPECT_EQ(heap.reallocate(block, 0, 8), nullptr) << "a reallocation to nothing frees";
+    heap.release(after);
 }
