@@ -189,10 +189,10 @@ void RenderCommandEncoder::skip(const std::string& why)
 
 void RenderCommandEncoder::setRenderPipelineState(const RenderPipelineStatePtr& state)
 {
-    if (state.get() == m_pipeline.get())
+    if (state.get() == m_pipeline)
         return;
     m_commandBuffer->retain(state);
-    m_pipeline = state;
+    m_pipeline = state.get();
 }
 
 void RenderCommandEncoder::setBufferSlot(uint32_t binding, VkBuffer buffer, VkDeviceSize offset, VkDeviceSize range)
@@ -378,7 +378,7 @@ bool RenderCommandEncoder::prepareDraw(PrimitiveType type, uint32_t& vertexShift
         skip("the encoder has ended");
         return false;
     }
-    RenderPipelineState* pipeline = m_pipeline.get();
+    RenderPipelineState* pipeline = m_pipeline;
     if (!pipeline) {
         skip("no render pipeline state set");
         return false;

@@ -82,7 +82,7 @@ private:
     uint64_t m_passTag = 0;
     bool m_ended = false;
 
-    RenderPipelineStatePtr m_pipeline;
+    RenderPipelineState* m_pipeline = nullptr; // retained by the command buffer
     RenderPipelineState* m_checkedPipeline = nullptr;
     bool m_pipelineMatches = false;
     VkPipeline m_boundPipeline = VK_NULL_HANDLE;
