@@ -409,6 +409,15 @@ bool Device::createSharedObjects(std::string& error)
         error = "could not make the default sampler";
         return false;
     }
+    // Every depth state there can be, made once: draws ask for theirs without a lock.
+    for (uint32_t function = 0; function < 8; ++function) {
+        for (bool write : {false, true}) {
+            DepthStencilDescriptor descriptor;
+            descriptor.depthCompareFunction = CompareFunction(function);
+            descriptor.depthWriteEnabled = write;
+            m_depthStates[function * 2 + (write ? 1 : 0)] = std::make_shared<DepthStencilState>(self, descriptor);
+        }
+    }
     return true;
 }
 
@@ -562,11 +571,7 @@ SamplerStatePtr Device::newSamplerState(const SamplerDescriptor& descriptor)
 DepthStencilStatePtr Device::newDepthStencilState(const DepthStencilDescriptor& descriptor)
 {
     const size_t index = size_t(descriptor.depthCompareFunction) * 2 + (descriptor.depthWriteEnabled ? 1 : 0);
-    std::lock_guard lock(m_cacheMutex);
-    DepthStencilStatePtr& state = m_depthStates[index & 15];
-    if (!state)
-        state = std::make_shared<DepthStencilState>(shared_from_this(), descriptor);
-    return state;
+    return m_depthStates[index & 15];
 }
 
 Result<RenderPipelineStatePtr> Device::newRenderPipelineState(const RenderPipelineDescriptor& descriptor)
