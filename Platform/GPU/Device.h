@@ -177,7 +177,7 @@ private:
 
     std::mutex m_cacheMutex;
     std::unordered_multimap<size_t, RenderPipelineStatePtr> m_renderPipelines;
-    std::array<DepthStencilStatePtr, 16> m_depthStates; // made by initialize(), read without a lock
+    std::array<DepthStencilStatePtr, 16> m_depthStates; // all made with the device, then only read
     std::unordered_map<std::string, LibraryPtr> m_libraries;
     CommandQueuePtr m_internalQueue;
 
