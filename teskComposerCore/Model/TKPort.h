@@ -184,7 +184,8 @@ private:
         TKChangeNotifier<TKPortProperty> changed;
     };
 
-    // What a frame reads and writes, in the port's first 120 bytes (the typed port's value follows). The owner never changes; the pointer is used while the weak reference has not
+    // What a frame reads and writes, in the port's first 120 bytes (the typed port's value
+    // follows). The owner never changes; the pointer is used while the weak reference has not
     // expired. The usage cache is the kind (with whether it is resolved) and, for an upstream
     // connection, the source port and whether it still exists.
     std::atomic<double> m_lastEvaluationTime{-1.0};

@@ -90,24 +90,24 @@ public:
     // Queue work; dependencies are accepted and ignored. Always true. Any callable taking the
     // frame arguments is queued as it is (an empty Closure is dropped).
     template <typename F>
-    bool addRendering(const TKArray&, F&& renderClosure)
-    {
-        return queue(m_renderClosuresLock, m_renderClosures, std::forward<F>(renderClosure));
-    }
-    template <typename F>
     bool addRendering(F&& renderClosure)
     {
         return queue(m_renderClosuresLock, m_renderClosures, std::forward<F>(renderClosure));
     }
     template <typename F>
-    bool addComputing(const TKArray&, F&& computeClosure)
+    bool addRendering(const TKArray&, F&& renderClosure)
     {
-        return queue(m_computeClosuresLock, m_computeClosures, std::forward<F>(computeClosure));
+        return addRendering(std::forward<F>(renderClosure));
     }
     template <typename F>
     bool addComputing(F&& computeClosure)
     {
         return queue(m_computeClosuresLock, m_computeClosures, std::forward<F>(computeClosure));
+    }
+    template <typename F>
+    bool addComputing(const TKArray&, F&& computeClosure)
+    {
+        return addComputing(std::forward<F>(computeClosure));
     }
 
     // Takes both queues, runs every compute closure, then, when the context stored in the
