@@ -281,6 +281,8 @@ void RenderCommandEncoder::useSampledTexture(const TexturePtr& texture)
 void RenderCommandEncoder::setTextureSlot(uint32_t binding, const TexturePtr& texture)
 {
     Texture* t = texture.get();
+    if (t && m_textures[binding] == t)
+        return; // already bound, and checked against the pass's targets then
     if (t) {
         // A texture cannot be sampled while it is a target of the same pass.
         bool target = false;
@@ -292,8 +294,6 @@ void RenderCommandEncoder::setTextureSlot(uint32_t binding, const TexturePtr& te
             t = nullptr;
         }
     }
-    if (m_textures[binding] == t && t)
-        return;
     if (t) {
         if (t->lastRetainedBy.load(std::memory_order_relaxed) != m_commandBuffer->tag() ||
             std::find_if(m_sampled.begin(), m_sampled.end(), [t](const TexturePtr& p) { return p.get() == t; }) ==

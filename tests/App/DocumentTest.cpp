@@ -88,8 +88,9 @@ TEST_P(DocumentUnreadableFile, IsReportedAndNotOpened)
     // The file is as it was (or still absent), and nothing was autosaved for it.
     EXPECT_EQ(QFileInfo::exists(path), existed);
     EXPECT_EQ(contents(path), before);
-    if (existed && !QFileInfo(path).isDir())
+    if (existed && !QFileInfo(path).isDir()) {
         EXPECT_EQ(QFileInfo(path).lastModified(), modified);
+    }
     EXPECT_TRUE(QDir(Document::autosaveDirectory()).entryList(QDir::Files).isEmpty());
 
     // The reason without a dialog.
