@@ -175,19 +175,28 @@ void CommandBuffer::flushBarriers(bool memoryBarrier)
     m_barriers.clear();
 }
 
-CommandBuffer::InlineSlice CommandBuffer::allocateInline(const void* bytes, size_t length, size_t wanted)
+CommandBuffer::InlineSlice CommandBuffer::allocateInline(const void* bytes, size_t length, InlineUse use)
 {
     const size_t padded = (std::max<size_t>(length, 1) + 15) & ~size_t(15);
-    const size_t alignment =
-        std::max<size_t>(wanted, std::max<size_t>(16, m_device->properties().limits.minStorageBufferOffsetAlignment));
-    size_t offset = m_chunk ? m_chunk->allocate(padded, alignment) : SIZE_MAX;
+    const size_t storageAlignment =
+        std::max<size_t>(16, m_device->properties().limits.minStorageBufferOffsetAlignment);
+    // Vertex data at the usual strides' alignment, so that draws can start further into the ring
+    // instead of binding the buffer again.
+    const bool vertices = use == InlineUse::vertices;
+    const size_t alignment = vertices ? std::max<size_t>(64, storageAlignment) : storageAlignment;
+    const auto place = [&] {
+        return vertices ? m_chunk->allocate(padded, alignment) : m_chunk->allocateFromBack(padded, alignment);
+    };
+    size_t offset = m_chunk ? place() : SIZE_MAX;
     if (offset == SIZE_MAX) {
-        auto chunk = m_device->takeUploadChunk(std::max(kChunkSize, padded));
+        auto chunk = m_device->takeUploadChunk(std::max(kChunkSize, padded + alignment));
         if (!chunk)
             return {};
         m_chunk = chunk.get();
         m_chunks.push_back(std::move(chunk));
-        offset = m_chunk->allocate(padded, alignment);
+        offset = place();
+        if (offset == SIZE_MAX)
+            return {};
     }
     uint8_t* destination = m_chunk->data() + offset;
     if (bytes && length)

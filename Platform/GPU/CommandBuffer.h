@@ -61,8 +61,11 @@ public:
         VkDeviceSize offset = 0;
         VkDeviceSize range = 0;
     };
-    // Copies bytes into the upload ring, aligned (at least 16 bytes), zero-padded to 16 bytes.
-    InlineSlice allocateInline(const void* bytes, size_t length, size_t alignment = 16);
+    // What inline bytes are read as: vertex data may start a draw further into its buffer.
+    enum class InlineUse { vertices, constants };
+    // Copies bytes into the upload ring, aligned for their use (at least 16 bytes), zero-padded to
+    // 16 bytes; an empty slice when out of memory.
+    InlineSlice allocateInline(const void* bytes, size_t length, InlineUse use = InlineUse::constants);
     template <typename T>
     void retain(const std::shared_ptr<T>& resource)
     {

@@ -208,9 +208,11 @@ void RenderCommandEncoder::setVertexBytes(const void* bytes, size_t length, uint
 {
     if (index >= kVertexBufferCount || m_ended)
         return;
-    // Aligned to the usual vertex strides, so that draws can start further into the ring
-    // instead of binding the buffer again.
-    auto slice = m_commandBuffer->allocateInline(bytes, length, 64);
+    // Read as vertex data when the pipeline set now reads this buffer through its vertex layout
+    // (a guess: a pipeline set later only costs the draw a binding).
+    const bool vertices = m_pipeline && (m_pipeline->vertexBufferMask() & (1u << index));
+    auto slice = m_commandBuffer->allocateInline(
+        bytes, length, vertices ? CommandBuffer::InlineUse::vertices : CommandBuffer::InlineUse::constants);
     setBufferSlot(kVertexBufferBase + index, slice.buffer, slice.offset, slice.range);
 }
 

@@ -9,6 +9,7 @@ std::shared_ptr<UploadChunk> UploadChunk::make(Device& device, size_t size)
     std::shared_ptr<UploadChunk> chunk(new UploadChunk());
     chunk->m_device = &device;
     chunk->m_size = size;
+    chunk->m_back = size;
     VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
     info.size = size;
     info.usage = VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT |

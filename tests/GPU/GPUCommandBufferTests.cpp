@@ -2,8 +2,11 @@
 
 #include "GPU/Drawable.h"
 #include "GPU/OffscreenLayer.h"
+#include "GPU/UploadChunk.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 using namespace gputest;
@@ -187,4 +190,55 @@ TEST_F(GPUCommandBufferTest, OffscreenLayerHandsOutAndPresentsDrawables)
     last->commit();
     last->waitUntilCompleted();
     EXPECT_EQ(layer->presentedCount(), 2u);
+}
+
+// The upload ring takes vertex data from the front at the strides' alignment and everything else
+// from the back, packed; the two ends never overlap, and a full chunk says so.
+TEST_F(GPUCommandBufferTest, UploadChunkFillsFromBothEnds)
+{
+    const size_t size = 4096;
+    auto chunk = gpu::UploadChunk::make(*device, size);
+    ASSERT_TRUE(chunk);
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::pair<size_t, size_t>> taken; // offset, length
+        size_t expectedBack = size;
+        for (;;) {
+            const size_t front = chunk->allocate(256, 64);
+            if (front == SIZE_MAX)
+                break;
+            EXPECT_EQ(front % 64, 0u);
+            taken.push_back({front, 256});
+            const size_t back = chunk->allocateFromBack(144, 16);
+            if (back == SIZE_MAX)
+                break;
+            expectedBack -= 144;
+            EXPECT_EQ(back, expectedBack) << "constants lie packed against each other";
+            taken.push_back({back, 144});
+        }
+        std::sort(taken.begin(), taken.end());
+        for (size_t k = 1; k < taken.size(); ++k)
+            EXPECT_LE(taken[k - 1].first + taken[k - 1].second, taken[k].first) << "slices overlap";
+        EXPECT_GE(taken.size(), 9u) << "the chunk holds about ten slices of each kind";
+        EXPECT_EQ(chunk->allocateFromBack(size + 16, 16), SIZE_MAX) << "larger than the chunk";
+        EXPECT_EQ(chunk->allocate(size + 16, 16), SIZE_MAX);
+        chunk->reset();
+    }
+}
+
+// Through a command buffer: vertex bytes start on a stride boundary, constants do not leave gaps.
+TEST_F(GPUCommandBufferTest, InlineBytesArePlacedByUse)
+{
+    auto cb = queue->commandBuffer();
+    const std::vector<uint8_t> bytes(144, 7);
+    using Use = gpu::CommandBuffer::InlineUse;
+    const auto first = cb->allocateInline(bytes.data(), 144, Use::constants);
+    const auto vertices = cb->allocateInline(bytes.data(), 100, Use::vertices);
+    const auto second = cb->allocateInline(bytes.data(), 144, Use::constants);
+    ASSERT_TRUE(first.buffer && vertices.buffer && second.buffer);
+    EXPECT_EQ(vertices.offset % 64, 0u);
+    EXPECT_EQ(vertices.range, 112u) << "zero-padded to 16 bytes";
+    const size_t alignment = std::max<size_t>(16, device->properties().limits.minStorageBufferOffsetAlignment);
+    EXPECT_EQ(first.offset - second.offset, (144 + alignment - 1) / alignment * alignment);
+    cb->commit();
+    cb->waitUntilCompleted();
 }
