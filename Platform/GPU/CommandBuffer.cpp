@@ -182,7 +182,7 @@ CommandBuffer::InlineSlice CommandBuffer::allocateInline(const void* bytes, size
         std::max<size_t>(16, m_device->properties().limits.minStorageBufferOffsetAlignment);
     // Vertex data at the usual strides' alignment, so that draws can start further into the ring
     // instead of binding the buffer again.
-    const bool vertices = use == InlineUse::vertices;
+    const bool vertices = use == InlineUse::Vertices;
     const size_t alignment = vertices ? std::max<size_t>(64, storageAlignment) : storageAlignment;
     const auto place = [&] {
         return vertices ? m_chunk->allocate(padded, alignment) : m_chunk->allocateFromBack(padded, alignment);

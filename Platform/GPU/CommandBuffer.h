@@ -62,10 +62,10 @@ public:
         VkDeviceSize range = 0;
     };
     // What inline bytes are read as: vertex data may start a draw further into its buffer.
-    enum class InlineUse { vertices, constants };
+    enum class InlineUse { Vertices, Constants };
     // Copies bytes into the upload ring, aligned for their use (at least 16 bytes), zero-padded to
     // 16 bytes; an empty slice when out of memory.
-    InlineSlice allocateInline(const void* bytes, size_t length, InlineUse use = InlineUse::constants);
+    InlineSlice allocateInline(const void* bytes, size_t length, InlineUse use = InlineUse::Constants);
     template <typename T>
     void retain(const std::shared_ptr<T>& resource)
     {

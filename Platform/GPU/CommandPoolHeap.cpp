@@ -102,11 +102,7 @@ bool CommandPoolHeap::nextSlab()
         return true;
     }
     if (m_emptyHead) {
-        m_current = m_emptyHead;
-        m_emptyHead = m_emptyHead->next;
-        if (!m_emptyHead)
-            m_emptyTail = nullptr;
-        m_current->next = nullptr;
+        m_current = takeEmptySlab();
         m_used = kSlabStart;
         return true;
     }
@@ -123,6 +119,17 @@ bool CommandPoolHeap::nextSlab()
     m_current = slab;
     m_used = kSlabStart;
     return true;
+}
+
+// The slab emptied first, out of the list of empty slabs (which must not be empty).
+CommandPoolHeap::Slab* CommandPoolHeap::takeEmptySlab()
+{
+    Slab* slab = m_emptyHead;
+    m_emptyHead = slab->next;
+    if (!m_emptyHead)
+        m_emptyTail = nullptr;
+    slab->next = nullptr;
+    return slab;
 }
 
 void* CommandPoolHeap::allocateLarge(size_t size, size_t alignment)
@@ -158,11 +165,7 @@ void CommandPoolHeap::release(void* memory)
         m_used = kSlabStart;
         if (!m_emptyHead)
             return;
-        m_current = m_emptyHead;
-        m_emptyHead = m_emptyHead->next;
-        if (!m_emptyHead)
-            m_emptyTail = nullptr;
-        m_current->next = nullptr;
+        m_current = takeEmptySlab();
     }
     if (m_emptyTail)
         m_emptyTail->next = slab;

@@ -57,6 +57,7 @@ private:
     void* allocateLarge(size_t size, size_t alignment);
     void* carve(size_t size, size_t alignment);
     bool nextSlab();
+    Slab* takeEmptySlab();
     static Header headerOf(void* memory);
     static Slab* slabOf(void* memory);
 

@@ -212,7 +212,7 @@ void RenderCommandEncoder::setVertexBytes(const void* bytes, size_t length, uint
     // (a guess: a pipeline set later only costs the draw a binding).
     const bool vertices = m_pipeline && (m_pipeline->vertexBufferMask() & (1u << index));
     auto slice = m_commandBuffer->allocateInline(
-        bytes, length, vertices ? CommandBuffer::InlineUse::vertices : CommandBuffer::InlineUse::constants);
+        bytes, length, vertices ? CommandBuffer::InlineUse::Vertices : CommandBuffer::InlineUse::Constants);
     setBufferSlot(kVertexBufferBase + index, slice.buffer, slice.offset, slice.range);
 }
 

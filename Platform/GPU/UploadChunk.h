@@ -50,8 +50,8 @@ private:
     VkDeviceSize m_allocationSize = 0;
     uint8_t* m_mapped = nullptr;
     size_t m_size = 0;
-    size_t m_used = 0;    // the front end
-    size_t m_back = 0;    // the back end
+    size_t m_used = 0; // the front end
+    size_t m_back = 0; // the back end
 };
 
 } // namespace gpu

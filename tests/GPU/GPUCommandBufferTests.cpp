@@ -231,9 +231,9 @@ TEST_F(GPUCommandBufferTest, InlineBytesArePlacedByUse)
     auto cb = queue->commandBuffer();
     const std::vector<uint8_t> bytes(144, 7);
     using Use = gpu::CommandBuffer::InlineUse;
-    const auto first = cb->allocateInline(bytes.data(), 144, Use::constants);
-    const auto vertices = cb->allocateInline(bytes.data(), 100, Use::vertices);
-    const auto second = cb->allocateInline(bytes.data(), 144, Use::constants);
+    const auto first = cb->allocateInline(bytes.data(), 144, Use::Constants);
+    const auto vertices = cb->allocateInline(bytes.data(), 100, Use::Vertices);
+    const auto second = cb->allocateInline(bytes.data(), 144, Use::Constants);
     ASSERT_TRUE(first.buffer && vertices.buffer && second.buffer);
     EXPECT_EQ(vertices.offset % 64, 0u);
     EXPECT_EQ(vertices.range, 112u) << "zero-padded to 16 bytes";
