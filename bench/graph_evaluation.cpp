@@ -156,20 +156,21 @@ struct Chain {
     std::shared_ptr<TKPortProxy> output;
 };
 
-// A root holding a clock and `length` arithmetic patches: each one's A input reads the previous
-// result (the first reads the clock), its B input keeps a constant.
+// A root holding a clock and `length` arithmetic patches, made through their class records as a
+// loaded composition makes them: each one's A input reads the previous result (the first reads
+// the clock), its B input keeps a constant.
 template <typename Arithmetic = TKPatchBenchArithmetic>
 Chain makeChain(int length)
 {
     TKComposerCore::shared();
     Chain chain{std::make_shared<TKPatchRoot>(), nullptr};
-    auto clock = std::make_shared<TKPatchBenchClock>();
+    auto clock = std::static_pointer_cast<TKPatchBenchClock>(TKPatchBenchClock::staticPatchClass().create());
     clock->generatePorts();
     chain.root->addSubnode(clock);
     TKPortPtr previous = clock->outputPorts().front();
     std::shared_ptr<Arithmetic> last;
     for (int k = 0; k < length; ++k) {
-        auto patch = std::make_shared<Arithmetic>();
+        auto patch = std::static_pointer_cast<Arithmetic>(Arithmetic::staticPatchClass().create());
         patch->generatePorts();
         patch->setValueForInputKey(1.0, TKPatchBenchArithmetic::BInputPortKey);
         chain.root->addSubnode(patch);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TKBlockPool.h"
 #include "TKCompositionConstants.h"
 
 #include <QString>
@@ -23,12 +24,18 @@ struct TKPatchClass {
     // A new patch of this class made by its parameterless constructor (none without a factory).
     std::shared_ptr<TKPatch> create() const { return factory ? factory() : nullptr; }
 
+    // The factory makes patches in their own pool of cache-line-aligned blocks: the patches of a
+    // composition lie side by side, apart from their editing data, and a frame's pull touches
+    // fewer lines.
     template <typename PatchClass>
     static TKPatchClass of()
     {
         return TKPatchClass{PatchClass::patchTypeIdentifier(), PatchClass::localizedName(),
                             PatchClass::localizedDescription(), PatchClass::defaultExecutionMode(),
-                            []() -> std::shared_ptr<TKPatch> { return std::make_shared<PatchClass>(); }};
+                            []() -> std::shared_ptr<TKPatch> {
+                                using Allocator = TKBlockPoolAllocator<PatchClass, &TKBlockPool::patches>;
+                                return std::allocate_shared<PatchClass>(Allocator());
+                            }};
     }
 };
 

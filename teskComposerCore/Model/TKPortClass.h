@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TKBlockPool.h"
 #include "TKPortDirection.h"
 
 #include <QString>
@@ -31,13 +32,23 @@ struct TKPortClass {
         return factory(std::move(owner), key, std::move(id), direction);
     }
 
+    // A new port. Ports come from their own pool of cache-line-aligned blocks: a port and its
+    // reference counts start on a cache line, and the ports a patch makes lie side by side, so a
+    // frame's pull through a long graph touches the fewest lines.
+    template <typename PortClass, typename... Arguments>
+    static std::shared_ptr<PortClass> makePort(Arguments&&... arguments)
+    {
+        using Allocator = TKBlockPoolAllocator<PortClass, &TKBlockPool::ports>;
+        return std::allocate_shared<PortClass>(Allocator(), std::forward<Arguments>(arguments)...);
+    }
+
     template <typename PortClass>
     static TKPortClass of()
     {
         return TKPortClass{PortClass::portTypeIdentifier(), PortClass::localizedName(),
                            [](std::weak_ptr<TKPatch> owner, const QString& key, std::optional<QString> id,
                               TKPortDirection direction) -> std::shared_ptr<TKPort> {
-                               return std::make_shared<PortClass>(std::move(owner), key, std::move(id), direction);
+                               return makePort<PortClass>(std::move(owner), key, std::move(id), direction);
                            }};
     }
 };
@@ -56,5 +67,5 @@ public:                                                                         
                                            std::optional<QString> id = std::nullopt,                          \
                                            TKPortDirection direction = TKPortDirection::input)                \
     {                                                                                                         \
-        return std::make_shared<ClassName>(std::move(owner), key, std::move(id), direction);                 \
+        return TKPortClass::makePort<ClassName>(std::move(owner), key, std::move(id), direction);            \
     }
