@@ -1,7 +1,5 @@
 #include "TKBlockPool.h"
 
-#include <algorithm>
-
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #define TK_POISON(address, bytes) ASAN_POISON_MEMORY_REGION(address, bytes)
@@ -28,12 +26,12 @@ TKBlockPool::~TKBlockPool()
 void* TKBlockPool::allocate(size_t bytes)
 {
     const size_t requested = std::max<size_t>(bytes, 1);
-    const size_t size = blockSize(requested);
+    const size_t size = blockSize(bytes);
     if (size > kLargestPooledBlock)
         return ::operator new(size, kAlignment);
 
     std::lock_guard lock(m_mutex);
-    FreeBlock*& freeBlocks = m_freeBlocks[size / kBlockAlignment - 1];
+    FreeBlock*& freeBlocks = freeList(size);
     if (FreeBlock* block = freeBlocks) {
         TK_UNPOISON(block, sizeof(FreeBlock));
         freeBlocks = block->next;
@@ -59,13 +57,13 @@ void TKBlockPool::deallocate(void* block, size_t bytes) noexcept
 {
     if (!block)
         return;
-    const size_t size = blockSize(std::max<size_t>(bytes, 1));
+    const size_t size = blockSize(bytes);
     if (size > kLargestPooledBlock) {
         ::operator delete(block, size, kAlignment);
         return;
     }
     std::lock_guard lock(m_mutex);
-    FreeBlock*& freeBlocks = m_freeBlocks[size / kBlockAlignment - 1];
+    FreeBlock*& freeBlocks = freeList(size);
     TK_POISON(block, size);
     TK_UNPOISON(block, sizeof(FreeBlock));
     auto* freed = static_cast<FreeBlock*>(block);

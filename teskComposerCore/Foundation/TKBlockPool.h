@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <mutex>
@@ -36,11 +37,17 @@ private:
         FreeBlock* next;
     };
 
-    static size_t blockSize(size_t bytes) { return (bytes + kBlockAlignment - 1) & ~(kBlockAlignment - 1); }
+    // A request of no bytes still takes a block.
+    static size_t blockSize(size_t bytes)
+    {
+        return (std::max<size_t>(bytes, 1) + kBlockAlignment - 1) & ~(kBlockAlignment - 1);
+    }
+    // The free list of a pooled block size (under the mutex).
+    FreeBlock*& freeList(size_t size) { return m_freeBlocks[size / kBlockAlignment - 1]; }
 
     const size_t m_slabBytes;
     std::mutex m_mutex;
-    std::array<FreeBlock*, kLargestPooledBlock / kBlockAlignment> m_freeBlocks{}; // by size / 64 - 1
+    std::array<FreeBlock*, kLargestPooledBlock / kBlockAlignment> m_freeBlocks{};
     std::vector<void*> m_slabs;
     char* m_next = nullptr;
     char* m_end = nullptr;
