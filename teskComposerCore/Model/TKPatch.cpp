@@ -12,9 +12,10 @@
 #include <algorithm>
 
 TKPatch::TKPatch()
-    : m_id(TKNewUUIDString())
-    , m_portNameLocalizer(std::make_shared<PortLocalization>())
+    : m_editing(std::make_unique<EditingState>())
 {
+    m_editing->id = TKNewUUIDString();
+    m_editing->portNameLocalizer = std::make_shared<PortLocalization>();
 }
 
 TKPatch::~TKPatch() = default;
@@ -42,20 +43,20 @@ TKDictionaryPtr TKPatch::outputPortAttributes(const QString&) const
 
 QString TKPatch::title() const
 {
-    if (m_displayName && !m_displayName->isEmpty())
-        return *m_displayName;
+    if (m_editing->displayName && !m_editing->displayName->isEmpty())
+        return *m_editing->displayName;
     return patchClass().localizedName;
 }
 
 void TKPatch::setPosition(const QPointF& position)
 {
-    m_position = position;
+    m_editing->position = position;
     notifyChanged(TKPatchProperty::position);
 }
 
 void TKPatch::setPortNameLocalizer(std::shared_ptr<PortLocalization> localizer)
 {
-    m_portNameLocalizer = localizer ? std::move(localizer) : std::make_shared<PortLocalization>();
+    m_editing->portNameLocalizer = localizer ? std::move(localizer) : std::make_shared<PortLocalization>();
     notifyChanged(TKPatchProperty::portNameLocalizer);
 }
 
@@ -66,9 +67,9 @@ void TKPatch::addInputPort(const TKPortPtr& port)
     if (!port)
         return;
     GraphLock graph(*this);
-    m_inputPortsByKey[port->key()] = port;
+    m_editing->inputPortsByKey[port->key()] = port;
     notifyChanged(TKPatchProperty::inputPortsByKey);
-    m_inputPorts.push_back(port);
+    m_editing->inputPorts.push_back(port);
     notifyChanged(TKPatchProperty::inputPorts);
     m_inputPortsQueue.enqueue(port);
     if (!m_enableInputPortCache && port->key() == EnableInputPortKey) {
@@ -82,9 +83,9 @@ void TKPatch::addOutputPort(const TKPortPtr& port)
     if (!port)
         return;
     GraphLock graph(*this);
-    m_outputPortsByKey[port->key()] = port;
+    m_editing->outputPortsByKey[port->key()] = port;
     notifyChanged(TKPatchProperty::outputPortsByKey);
-    m_outputPorts.push_back(port);
+    m_editing->outputPorts.push_back(port);
     notifyChanged(TKPatchProperty::outputPorts);
 }
 
@@ -93,7 +94,7 @@ bool TKPatch::hasDownstreamConnections(const TKPort& port) const
     const TKPatchPtr container = owner();
     if (!container)
         return false;
-    return std::any_of(container->m_connections.begin(), container->m_connections.end(),
+    return std::any_of(container->m_editing->connections.begin(), container->m_editing->connections.end(),
                        [&port](const TKConnectionPtr& c) { return c->sourcePort().get() == &port; });
 }
 
@@ -101,42 +102,42 @@ bool TKPatch::hasDownstreamConnections(const TKPort& port) const
 
 bool TKPatch::setValueForInputKey(const TKValue& value, const QString& key)
 {
-    const auto it = m_inputPortsByKey.find(key);
-    return it != m_inputPortsByKey.end() && it->second->setValue(value);
+    const auto it = m_editing->inputPortsByKey.find(key);
+    return it != m_editing->inputPortsByKey.end() && it->second->setValue(value);
 }
 
 bool TKPatch::setValueForOutputKey(const TKValue& value, const QString& key)
 {
-    const auto it = m_outputPortsByKey.find(key);
-    return it != m_outputPortsByKey.end() && it->second->setValue(value);
+    const auto it = m_editing->outputPortsByKey.find(key);
+    return it != m_editing->outputPortsByKey.end() && it->second->setValue(value);
 }
 
 TKValue TKPatch::getValueForInputKey(const QString& key) const
 {
-    const auto it = m_inputPortsByKey.find(key);
-    return it != m_inputPortsByKey.end() ? it->second->getValue() : TKValue();
+    const auto it = m_editing->inputPortsByKey.find(key);
+    return it != m_editing->inputPortsByKey.end() ? it->second->getValue() : TKValue();
 }
 
 TKValue TKPatch::getValueForOutputKey(const QString& key) const
 {
-    const auto it = m_outputPortsByKey.find(key);
-    return it != m_outputPortsByKey.end() ? it->second->getValue() : TKValue();
+    const auto it = m_editing->outputPortsByKey.find(key);
+    return it != m_editing->outputPortsByKey.end() ? it->second->getValue() : TKValue();
 }
 
 TKPortPtr TKPatch::cachedInputPort(const QString& key)
 {
-    std::lock_guard lock(m_cacheLock);
-    qsizetype position = m_cachedKeys.lastIndexOf(key);
+    std::lock_guard lock(m_editing->cacheLock);
+    qsizetype position = m_editing->cachedKeys.lastIndexOf(key);
     if (position < 0) {
-        const auto it = m_inputPortsByKey.find(key);
-        if (it == m_inputPortsByKey.end())
+        const auto it = m_editing->inputPortsByKey.find(key);
+        if (it == m_editing->inputPortsByKey.end())
             return nullptr;
-        m_cachedKeys.append(key);
-        m_cachedPorts.push_back(it->second);
-        position = m_cachedKeys.size() - 1;
+        m_editing->cachedKeys.append(key);
+        m_editing->cachedPorts.push_back(it->second);
+        position = m_editing->cachedKeys.size() - 1;
     }
-    if (position < static_cast<qsizetype>(m_cachedPorts.size()))
-        return m_cachedPorts[static_cast<size_t>(position)];
+    if (position < static_cast<qsizetype>(m_editing->cachedPorts.size()))
+        return m_editing->cachedPorts[static_cast<size_t>(position)];
     return nullptr;
 }
 
@@ -213,7 +214,7 @@ void TKPatch::setNeedsExecution(bool needsExecution)
 void TKPatch::setNeedsExecutionRecursively()
 {
     setNeedsExecution(true);
-    for (const TKPatchPtr& subnode : m_subnodes)
+    for (const TKPatchPtr& subnode : m_editing->subnodes)
         subnode->setNeedsExecutionRecursively();
 }
 
@@ -225,15 +226,15 @@ bool TKPatch::didValueForInputKeyChange(const std::optional<QString>& key, doubl
 {
     if (!key)
         return false;
-    const auto it = m_inputPortsByKey.find(*key);
-    return it != m_inputPortsByKey.end() && it->second->hasBeenUpdated(time, iteration);
+    const auto it = m_editing->inputPortsByKey.find(*key);
+    return it != m_editing->inputPortsByKey.end() && it->second->hasBeenUpdated(time, iteration);
 }
 
 void TKPatch::resetCaches()
 {
-    m_proxyOutputPortsCache.reset();
-    m_consumerPatchesCache.reset();
-    m_clearPatchesIndexCache.reset();
+    m_editing->proxyOutputPortsCache.reset();
+    m_editing->consumerPatchesCache.reset();
+    m_editing->clearPatchesIndexCache.reset();
     m_isTimeBasedPatchFlagCache.reset();
     m_timeBasedInputPortCache.reset();
 }

@@ -108,28 +108,28 @@ public:
     virtual TKDictionaryPtr outputPortAttributes(const QString& key) const;
 
     // ---- Identity and editor state
-    const QString& id() const { return m_id; }
-    void setId(const QString& id) { m_id = id; }
+    const QString& id() const { return m_editing->id; }
+    void setId(const QString& id) { m_editing->id = id; }
     TKPatchPtr owner() const { return m_owner.lock(); }
     void setOwner(std::weak_ptr<TKPatch> owner) { m_owner = std::move(owner); }
-    const std::optional<QString>& displayName() const { return m_displayName; }
-    void setDisplayName(std::optional<QString> name) { m_displayName = std::move(name); }
+    const std::optional<QString>& displayName() const { return m_editing->displayName; }
+    void setDisplayName(std::optional<QString> name) { m_editing->displayName = std::move(name); }
     // displayName when it has a character, else the class's localized name.
     QString title() const;
     QString resolvedDisplayName() const { return title(); }
-    QPointF position() const { return m_position; }
+    QPointF position() const { return m_editing->position; }
     void setPosition(const QPointF& position);
-    bool isExpanded() const { return m_isExpanded; }
-    void setExpanded(bool expanded) { m_isExpanded = expanded; }
-    const std::shared_ptr<PortLocalization>& portNameLocalizer() const { return m_portNameLocalizer; }
+    bool isExpanded() const { return m_editing->isExpanded; }
+    void setExpanded(bool expanded) { m_editing->isExpanded = expanded; }
+    const std::shared_ptr<PortLocalization>& portNameLocalizer() const { return m_editing->portNameLocalizer; }
     void setPortNameLocalizer(std::shared_ptr<PortLocalization> localizer);
 
     // ---- Ports. The lists and tables change only under the graph lock; read them on the editing
     // thread or under the lock.
-    const std::vector<TKPortPtr>& inputPorts() const { return m_inputPorts; }
-    const std::vector<TKPortPtr>& outputPorts() const { return m_outputPorts; }
-    const TKPortMap& inputPortsByKey() const { return m_inputPortsByKey; }
-    const TKPortMap& outputPortsByKey() const { return m_outputPortsByKey; }
+    const std::vector<TKPortPtr>& inputPorts() const { return m_editing->inputPorts; }
+    const std::vector<TKPortPtr>& outputPorts() const { return m_editing->outputPorts; }
+    const TKPortMap& inputPortsByKey() const { return m_editing->inputPortsByKey; }
+    const TKPortMap& outputPortsByKey() const { return m_editing->outputPortsByKey; }
     // Adds a port made for this patch (takes the graph lock); a port under the same key takes the
     // by-key entry and stands after the first in the list. Overrides call the base first, then
     // bind references.
@@ -218,19 +218,19 @@ public:
     TKColor getColorValueForInputKey(const QString& key);
     // The default when the key is none, else getDoubleValueForInputKey().
     double getCGFloatForInputKey(const std::optional<QString>& key, double defaultValue);
-    std::mutex& cacheLock() const { return m_cacheLock; }
+    std::mutex& cacheLock() const { return m_editing->cacheLock; }
 
     // ---- Execution settings
     virtual TKPlugInExecutionMode executionMode() const { return m_executionMode.load(std::memory_order_relaxed); }
     virtual void setExecutionMode(TKPlugInExecutionMode mode) { m_executionMode.store(mode, std::memory_order_relaxed); }
-    virtual TKPlugInTimeMode timeMode() const { return m_timeMode; }
-    virtual void setTimeMode(TKPlugInTimeMode mode) { m_timeMode = mode; }
-    TKPlugInTimebaseMode timebaseMode() const { return m_timebaseMode; }
-    void setTimebaseMode(TKPlugInTimebaseMode mode) { m_timebaseMode = mode; }
-    int64_t executionOrder() const { return m_executionOrder; }
-    void setExecutionOrder(int64_t order) { m_executionOrder = order; }
-    int64_t executionOrderMax() const { return m_executionOrderMax; }
-    void setExecutionOrderMax(int64_t value) { m_executionOrderMax = value; }
+    virtual TKPlugInTimeMode timeMode() const { return m_editing->timeMode; }
+    virtual void setTimeMode(TKPlugInTimeMode mode) { m_editing->timeMode = mode; }
+    TKPlugInTimebaseMode timebaseMode() const { return m_editing->timebaseMode; }
+    void setTimebaseMode(TKPlugInTimebaseMode mode) { m_editing->timebaseMode = mode; }
+    int64_t executionOrder() const { return m_editing->executionOrder; }
+    void setExecutionOrder(int64_t order) { m_editing->executionOrder = order; }
+    int64_t executionOrderMax() const { return m_editing->executionOrderMax; }
+    void setExecutionOrderMax(int64_t value) { m_editing->executionOrderMax = value; }
     // The stored flag: the patch executes at its next render whatever its inputs did. Setting it
     // true also sets it on every container above.
     bool needsExecutionFlag() const { return m_needsExecution.load(std::memory_order_relaxed); }
@@ -239,8 +239,8 @@ public:
     void setLastRenderCycleProcessedState(TKProcessedState state) { m_lastRenderCycleProcessedState.store(state, std::memory_order_relaxed); }
 
     // ---- Sub-patches and connections (containers)
-    const std::vector<TKPatchPtr>& subnodes() const { return m_subnodes; }
-    const std::vector<TKConnectionPtr>& connections() const { return m_connections; }
+    const std::vector<TKPatchPtr>& subnodes() const { return m_editing->subnodes; }
+    const std::vector<TKConnectionPtr>& connections() const { return m_editing->connections; }
 
     // ---- Evaluation (driven by the renderer once per frame)
     // Renders at most once per (time, iteration): pulls the inputs and executes when needed. The
@@ -251,7 +251,7 @@ public:
     // The patch's work; true when it changed something. The base is the container step.
     virtual bool execute(double time, int64_t iteration, const TKFrameArguments& arguments);
     // The inputs needsExecution() pulls when hasSpecialInputPortsRequirements() is set.
-    virtual const std::vector<TKPortPtr>& inputPortsToCheckForEvaluation() const { return m_inputPorts; }
+    virtual const std::vector<TKPortPtr>& inputPortsToCheckForEvaluation() const { return m_editing->inputPorts; }
     void setNeedsExecutionRecursively();
     virtual void updateInputPorts(double time);
     // Whether the input with that key changed at (time, iteration); false for none or a missing key.
@@ -282,8 +282,8 @@ public:
                                    TKCompositionImporterProtocol& importer);
 
     // ---- Observation: one signal per patch, made on first use; fires on the changing thread.
-    TKSignal<TKPatchProperty>& changed() { return m_changed.signal(); }
-    void notifyChanged(TKPatchProperty property) const { m_changed.notify(property); }
+    TKSignal<TKPatchProperty>& changed() { return m_editing->changed.signal(); }
+    void notifyChanged(TKPatchProperty property) const { m_editing->changed.notify(property); }
 
 protected:
     // Stores the port in ref when its key is key and it is of the reference's class.
@@ -354,37 +354,43 @@ private:
     std::shared_ptr<TKPortNumber> m_timeBasedInputPortCache;
     double m_lastExecutionTime = -1.0;
 
-    // Identity and editor state.
-    QString m_id;
-    std::vector<TKPortPtr> m_inputPorts;
-    std::vector<TKPortPtr> m_outputPorts;
-    TKPortMap m_inputPortsByKey;
-    TKPortMap m_outputPortsByKey;
-    std::vector<TKPatchPtr> m_subnodes;
-    std::vector<TKConnectionPtr> m_connections;
-    std::optional<QString> m_displayName;
-    QPointF m_position;
-    bool m_isExpanded = true;
-    std::shared_ptr<PortLocalization> m_portNameLocalizer;
-    int64_t m_executionOrder = 0;
-    int64_t m_executionOrderMax = 0;
-    TKPlugInTimeMode m_timeMode = TKPlugInTimeMode::kTKPlugInTimeModeNone;
-    TKPlugInTimebaseMode m_timebaseMode = TKPlugInTimebaseMode::kTKPlugInTimebaseModeParent;
-
-    // Port cache of getPortForInputKey(); emptied only by generatePorts().
-    mutable std::mutex m_cacheLock;
-    QStringList m_cachedKeys;
-    std::vector<TKPortPtr> m_cachedPorts;
-
-    // Container caches of the evaluation.
+    // Everything else: identity, editor state, the port and sub-patch lists, caches. A plain
+    // patch's frame reads none of it, so it lives in a block of its own and the patch's own
+    // object stays a few cache lines long, with the subclass's port references right after the
+    // evaluation fields.
     struct ProxyOutputPort {
         TKPortPtr sourcePort;
         std::shared_ptr<TKPortProxy> proxyPort;
     };
-    std::optional<std::vector<ProxyOutputPort>> m_proxyOutputPortsCache;
-    std::optional<std::vector<TKPatchPtr>> m_consumerPatchesCache;
-    std::optional<std::vector<int64_t>> m_clearPatchesIndexCache;
+    struct EditingState {
+        QString id;
+        std::vector<TKPortPtr> inputPorts;
+        std::vector<TKPortPtr> outputPorts;
+        TKPortMap inputPortsByKey;
+        TKPortMap outputPortsByKey;
+        std::vector<TKPatchPtr> subnodes;
+        std::vector<TKConnectionPtr> connections;
+        std::optional<QString> displayName;
+        QPointF position;
+        bool isExpanded = true;
+        std::shared_ptr<PortLocalization> portNameLocalizer;
+        int64_t executionOrder = 0;
+        int64_t executionOrderMax = 0;
+        TKPlugInTimeMode timeMode = TKPlugInTimeMode::kTKPlugInTimeModeNone;
+        TKPlugInTimebaseMode timebaseMode = TKPlugInTimebaseMode::kTKPlugInTimebaseModeParent;
 
-    std::recursive_mutex m_graphLock; // used when this patch is the root of its tree
-    TKChangeNotifier<TKPatchProperty> m_changed;
+        // Port cache of getPortForInputKey(); emptied only by generatePorts().
+        std::mutex cacheLock;
+        QStringList cachedKeys;
+        std::vector<TKPortPtr> cachedPorts;
+
+        // Container caches of the evaluation.
+        std::optional<std::vector<ProxyOutputPort>> proxyOutputPortsCache;
+        std::optional<std::vector<TKPatchPtr>> consumerPatchesCache;
+        std::optional<std::vector<int64_t>> clearPatchesIndexCache;
+
+        std::recursive_mutex graphLock; // used when this patch is the root of its tree
+        TKChangeNotifier<TKPatchProperty> changed;
+    };
+    const std::unique_ptr<EditingState> m_editing;
 };

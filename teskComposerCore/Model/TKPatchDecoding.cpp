@@ -223,7 +223,7 @@ void TKPatch::setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProt
     const TKArrayPtr publishedInputs = listOfDictionaries(state, C::TKCompositionPatchPublishedInputPortsKey);
     const TKArrayPtr publishedOutputs = listOfDictionaries(state, C::TKCompositionPatchPublishedOutputPortsKey);
     std::optional<SubnodeIndexScope> index;
-    if (!m_subnodes.empty() && (connections || publishedInputs || publishedOutputs))
+    if (!m_editing->subnodes.empty() && (connections || publishedInputs || publishedOutputs))
         index.emplace(*this);
 
     // Connections: a list of records, or a dictionary whose values are records.
@@ -280,14 +280,14 @@ void TKPatch::setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProt
             // The name translations that publishing made for the proxy follow a stored identifier;
             // where the stored table already names that identifier, its entry stands.
             if (input && proxy->id() != publishedId) {
-                PortLocalization::Directory directory = m_portNameLocalizer->perIDDirectory();
+                PortLocalization::Directory directory = m_editing->portNameLocalizer->perIDDirectory();
                 const auto made = directory.find(publishedId);
                 if (made != directory.end()) {
                     const QMap<QString, QString> names = made.value();
                     directory.erase(made);
                     if (!directory.contains(proxy->id()))
                         directory.insert(proxy->id(), names);
-                    m_portNameLocalizer->setPerIDDirectory(directory);
+                    m_editing->portNameLocalizer->setPerIDDirectory(directory);
                 }
             }
             proxy->setDisplayName(key);
@@ -308,12 +308,12 @@ void TKPatch::addDecodedSubnodes(const std::vector<TKPatchPtr>& patches)
         for (TKPatch* above = this; above && !refused; above = above->m_owner.lock().get())
             refused = above == patch.get();
         if (const TKPatchPtr holder = patch->owner()) {
-            const auto& siblings = holder->m_subnodes;
+            const auto& siblings = holder->m_editing->subnodes;
             refused = refused || std::find(siblings.begin(), siblings.end(), patch) != siblings.end();
         }
         if (refused)
             continue;
-        m_subnodes.push_back(patch);
+        m_editing->subnodes.push_back(patch);
         patch->setOwner(weak_from_this());
     }
     notifyChanged(TKPatchProperty::subnodes);

@@ -36,21 +36,21 @@ TKPatchPtr TKPatch::rootPatch()
 std::recursive_mutex& TKPatch::graphLock()
 {
     TKPatchPtr keepAlive;
-    return rootPatch(keepAlive)->m_graphLock;
+    return rootPatch(keepAlive)->m_editing->graphLock;
 }
 
 TKPatch::GraphLock::GraphLock(TKPatch& patch)
 {
     for (;;) {
         TKPatch* root = patch.rootPatch(m_root);
-        root->m_graphLock.lock();
+        root->m_editing->graphLock.lock();
         // The tree may have been put into another container while this thread waited.
         TKPatchPtr check;
         if (patch.rootPatch(check) == root) {
-            m_mutex = &root->m_graphLock;
+            m_mutex = &root->m_editing->graphLock;
             return;
         }
-        root->m_graphLock.unlock();
+        root->m_editing->graphLock.unlock();
     }
 }
 
@@ -69,7 +69,7 @@ TKConnectionPtr TKPatch::connect(const TKPortPtr& source, const TKPortPtr& desti
     if (const TKConnectionPtr existing = destination->upstreamConnection())
         deleteConnection(existing);
     auto connection = TKConnection::make(weak_from_this(), TKNewUUIDString(), source, destination);
-    m_connections.push_back(connection);
+    m_editing->connections.push_back(connection);
     notifyChanged(TKPatchProperty::connections);
     source->updateLastUpdateTime();
     destination->invalidatePortValue();
@@ -82,12 +82,12 @@ bool TKPatch::deleteConnection(const TKConnectionPtr& connection)
         return false;
     GraphLock graph(*this);
     const TKPortPtr destination = connection->destinationPort();
-    const auto it = std::find(m_connections.begin(), m_connections.end(), connection);
-    const bool removed = it != m_connections.end();
+    const auto it = std::find(m_editing->connections.begin(), m_editing->connections.end(), connection);
+    const bool removed = it != m_editing->connections.end();
     if (removed) {
         if (destination)
             destination->setUpstreamConnection(nullptr);
-        m_connections.erase(it);
+        m_editing->connections.erase(it);
         notifyChanged(TKPatchProperty::connections);
         if (dynamic_cast<TKPortImage*>(destination.get()))
             destination->setValue(TKValue());
@@ -99,7 +99,7 @@ bool TKPatch::deleteConnection(const TKConnectionPtr& connection)
 
 TKConnectionPtr TKPatch::connection(const TKPortPtr& source, const TKPortPtr& destination) const
 {
-    for (auto it = m_connections.rbegin(); it != m_connections.rend(); ++it) {
+    for (auto it = m_editing->connections.rbegin(); it != m_editing->connections.rend(); ++it) {
         if ((*it)->sourcePort() == source && (*it)->destinationPort() == destination)
             return *it;
     }
@@ -120,11 +120,11 @@ bool TKPatch::addSubnode(const TKPatchPtr& patch)
     }
     // A patch belongs to one container at a time (a deleted patch keeps a stale owner link).
     if (const TKPatchPtr holder = patch->owner()) {
-        const auto& siblings = holder->m_subnodes;
+        const auto& siblings = holder->m_editing->subnodes;
         if (std::find(siblings.begin(), siblings.end(), patch) != siblings.end())
             return false;
     }
-    m_subnodes.push_back(patch);
+    m_editing->subnodes.push_back(patch);
     notifyChanged(TKPatchProperty::subnodes);
     patch->setOwner(weak_from_this());
     updateExecutionMode();
@@ -136,8 +136,8 @@ bool TKPatch::addSubnode(const TKPatchPtr& patch)
 bool TKPatch::deleteSubnode(const TKPatchPtr& patch)
 {
     GraphLock graph(*this);
-    const auto it = std::find(m_subnodes.begin(), m_subnodes.end(), patch);
-    const bool found = patch && it != m_subnodes.end();
+    const auto it = std::find(m_editing->subnodes.begin(), m_editing->subnodes.end(), patch);
+    const bool found = patch && it != m_editing->subnodes.end();
     if (found) {
         // Copies: unpublishing changes this container's port lists, not the sub-patch's.
         const std::vector<TKPortPtr> inputs = patch->inputPorts();
@@ -148,7 +148,7 @@ bool TKPatch::deleteSubnode(const TKPatchPtr& patch)
             unpublishSubnodeOutputPort(port, patch);
 
         std::vector<TKConnectionPtr> attached;
-        for (const TKConnectionPtr& c : m_connections) {
+        for (const TKConnectionPtr& c : m_editing->connections) {
             if (c->sourcePort() && c->sourcePort()->owner() == patch)
                 attached.push_back(c);
             if (c->destinationPort() && c->destinationPort()->owner() == patch)
@@ -158,8 +158,8 @@ bool TKPatch::deleteSubnode(const TKPatchPtr& patch)
             deleteConnection(c);
 
         // The list did not change above: the position found still holds the patch.
-        const auto position = std::find(m_subnodes.begin(), m_subnodes.end(), patch);
-        m_subnodes.erase(position);
+        const auto position = std::find(m_editing->subnodes.begin(), m_editing->subnodes.end(), patch);
+        m_editing->subnodes.erase(position);
         notifyChanged(TKPatchProperty::subnodes);
     }
     updateExecutionMode();
@@ -170,7 +170,7 @@ bool TKPatch::deleteSubnode(const TKPatchPtr& patch)
 
 TKPatchPtr TKPatch::subnodeForId(const QString& id) const
 {
-    for (auto it = m_subnodes.rbegin(); it != m_subnodes.rend(); ++it) {
+    for (auto it = m_editing->subnodes.rbegin(); it != m_editing->subnodes.rend(); ++it) {
         if ((*it)->id() == id)
             return *it;
     }
@@ -195,28 +195,28 @@ TKPortPtr lastPortWithId(const std::vector<TKPatchPtr>& subnodes, const QString&
 
 TKPortPtr TKPatch::subnodeInputPort(const QString& portId) const
 {
-    return lastPortWithId(m_subnodes, portId, true);
+    return lastPortWithId(m_editing->subnodes, portId, true);
 }
 
 TKPortPtr TKPatch::subnodeOutputPort(const QString& portId) const
 {
-    return lastPortWithId(m_subnodes, portId, false);
+    return lastPortWithId(m_editing->subnodes, portId, false);
 }
 
 void TKPatch::moveSubnode(const TKPatchPtr& patch, int64_t position)
 {
     GraphLock graph(*this);
-    const auto it = std::find(m_subnodes.begin(), m_subnodes.end(), patch);
-    if (!patch || it == m_subnodes.end())
+    const auto it = std::find(m_editing->subnodes.begin(), m_editing->subnodes.end(), patch);
+    if (!patch || it == m_editing->subnodes.end())
         return;
-    const int64_t current = it - m_subnodes.begin();
-    const int64_t count = static_cast<int64_t>(m_subnodes.size());
+    const int64_t current = it - m_editing->subnodes.begin();
+    const int64_t count = static_cast<int64_t>(m_editing->subnodes.size());
     if (current == position || position < 0 || position >= count)
         return;
-    m_subnodes.erase(it);
+    m_editing->subnodes.erase(it);
     notifyChanged(TKPatchProperty::subnodes);
     updateDrawingOrder();
-    m_subnodes.insert(m_subnodes.begin() + position, patch);
+    m_editing->subnodes.insert(m_editing->subnodes.begin() + position, patch);
     notifyChanged(TKPatchProperty::subnodes);
     updateDrawingOrder();
     resetCaches();
@@ -226,14 +226,14 @@ void TKPatch::updateDrawingOrder()
 {
     GraphLock graph(*this);
     int64_t consumers = 0;
-    for (const TKPatchPtr& subnode : m_subnodes) {
+    for (const TKPatchPtr& subnode : m_editing->subnodes) {
         if (subnode->executionMode() == TKPlugInExecutionMode::kTKPlugInExecutionModeConsumer)
             subnode->setExecutionOrder(consumers++);
         else
             subnode->setExecutionOrder(kNonConsumerOrder);
     }
-    m_executionOrderMax = consumers;
-    std::stable_sort(m_subnodes.begin(), m_subnodes.end(), [](const TKPatchPtr& a, const TKPatchPtr& b) {
+    m_editing->executionOrderMax = consumers;
+    std::stable_sort(m_editing->subnodes.begin(), m_editing->subnodes.end(), [](const TKPatchPtr& a, const TKPatchPtr& b) {
         return a->executionOrder() < b->executionOrder();
     });
     notifyChanged(TKPatchProperty::subnodes);
@@ -245,7 +245,7 @@ void TKPatch::updateExecutionMode()
         return;
     GraphLock graph(*this);
     TKPlugInExecutionMode mode = TKPlugInExecutionMode::kTKPlugInExecutionModeProcessor;
-    for (const TKPatchPtr& subnode : m_subnodes) {
+    for (const TKPatchPtr& subnode : m_editing->subnodes) {
         const TKPlugInExecutionMode candidate = subnode->executionMode();
         if (TKRawValue(candidate) > TKRawValue(mode))
             mode = candidate;

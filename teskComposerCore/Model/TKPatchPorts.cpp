@@ -41,9 +41,9 @@ void removeAll(std::vector<TKPortPtr>& ports, const TKPortPtr& port)
 void TKPatch::generatePorts()
 {
     GraphLock graph(*this);
-    std::lock_guard cache(m_cacheLock);
-    m_cachedKeys.clear();
-    m_cachedPorts.clear();
+    std::lock_guard cache(m_editing->cacheLock);
+    m_editing->cachedKeys.clear();
+    m_editing->cachedPorts.clear();
     generatePortsOfDirection(TKPortDirection::input);
     generatePortsOfDirection(TKPortDirection::output);
 }
@@ -52,7 +52,7 @@ void TKPatch::generatePortsOfDirection(TKPortDirection direction)
 {
     const bool input = direction == TKPortDirection::input;
     const QString portWord = input ? QStringLiteral("input port ") : QStringLiteral("output port ");
-    const TKPortMap snapshot = input ? m_inputPortsByKey : m_outputPortsByKey;
+    const TKPortMap snapshot = input ? m_editing->inputPortsByKey : m_editing->outputPortsByKey;
 
     QStringList keys = (input ? sortedPropertyInputPortKeys() : sortedPropertyOutputPortKeys()).value_or(QStringList());
     if (input) {
@@ -115,7 +115,7 @@ void TKPatch::generatePortsOfDirection(TKPortDirection direction)
     }
 
     for (const QString& key : oldKeys) {
-        const TKPortMap& current = input ? m_inputPortsByKey : m_outputPortsByKey;
+        const TKPortMap& current = input ? m_editing->inputPortsByKey : m_editing->outputPortsByKey;
         const auto it = current.find(key);
         if (it == current.end() || isProxy(it->second))
             continue;
@@ -129,29 +129,29 @@ void TKPatch::generatePortsOfDirection(TKPortDirection direction)
 
 void TKPatch::_deleteInputPort(const TKPortPtr& port)
 {
-    m_inputPortsByKey.erase(port->key());
+    m_editing->inputPortsByKey.erase(port->key());
     notifyChanged(TKPatchProperty::inputPortsByKey);
-    removeAll(m_inputPorts, port);
+    removeAll(m_editing->inputPorts, port);
     notifyChanged(TKPatchProperty::inputPorts);
     port->setPublishedAsPort(nullptr);
 }
 
 void TKPatch::_deleteOutputPort(const TKPortPtr& port)
 {
-    m_outputPortsByKey.erase(port->key());
+    m_editing->outputPortsByKey.erase(port->key());
     notifyChanged(TKPatchProperty::outputPortsByKey);
-    removeAll(m_outputPorts, port);
+    removeAll(m_editing->outputPorts, port);
     notifyChanged(TKPatchProperty::outputPorts);
     port->setPublishedAsPort(nullptr);
     // The published outputs are refreshed from a cached list: never from a removed proxy.
     if (isProxy(port))
-        m_proxyOutputPortsCache.reset();
+        m_editing->proxyOutputPortsCache.reset();
 }
 
 void TKPatch::rebuildInputPortsQueue()
 {
     m_inputPortsQueue.purgeQueue();
-    for (const TKPortPtr& port : m_inputPorts)
+    for (const TKPortPtr& port : m_editing->inputPorts)
         m_inputPortsQueue.enqueue(port);
 }
 
@@ -229,7 +229,7 @@ void TKPatch::replaceOutputPort(const TKPortPtr& oldPort, const TKPortPtr& newPo
         handOverPublication(proxy, newPort);
         // The container refreshes its published outputs from the new port.
         if (const TKPatchPtr container = proxy->owner())
-            container->m_proxyOutputPortsCache.reset();
+            container->m_editing->proxyOutputPortsCache.reset();
     }
     if (const TKPatchPtr container = owner())
         container->subpatchDidReplaceOutputPort(oldPort, newPort);
@@ -238,11 +238,11 @@ void TKPatch::replaceOutputPort(const TKPortPtr& oldPort, const TKPortPtr& newPo
 void TKPatch::subpatchDidDeleteInputPort(const TKPortPtr& port)
 {
     GraphLock graph(*this);
-    const auto removed = std::remove_if(m_connections.begin(), m_connections.end(),
+    const auto removed = std::remove_if(m_editing->connections.begin(), m_editing->connections.end(),
                                         [&port](const TKConnectionPtr& c) { return c->destinationPort() == port; });
-    if (removed == m_connections.end())
+    if (removed == m_editing->connections.end())
         return;
-    m_connections.erase(removed, m_connections.end());
+    m_editing->connections.erase(removed, m_editing->connections.end());
     notifyChanged(TKPatchProperty::connections);
 }
 
@@ -251,7 +251,7 @@ void TKPatch::subpatchDidDeleteOutputPort(const TKPortPtr& port)
     GraphLock graph(*this);
     // Disconnect the destinations too, so that nothing pulls the deleted port.
     std::vector<TKConnectionPtr> downstream;
-    for (const TKConnectionPtr& c : m_connections) {
+    for (const TKConnectionPtr& c : m_editing->connections) {
         if (c->sourcePort() == port)
             downstream.push_back(c);
     }
@@ -262,7 +262,7 @@ void TKPatch::subpatchDidDeleteOutputPort(const TKPortPtr& port)
 void TKPatch::subpatchDidReplaceInputPort(const TKPortPtr& oldPort, const TKPortPtr& newPort)
 {
     GraphLock graph(*this);
-    for (const TKConnectionPtr& c : m_connections) {
+    for (const TKConnectionPtr& c : m_editing->connections) {
         if (c->destinationPort() == oldPort)
             c->setDestinationPort(newPort);
     }
@@ -271,7 +271,7 @@ void TKPatch::subpatchDidReplaceInputPort(const TKPortPtr& oldPort, const TKPort
 void TKPatch::subpatchDidReplaceOutputPort(const TKPortPtr& oldPort, const TKPortPtr& newPort)
 {
     GraphLock graph(*this);
-    for (const TKConnectionPtr& c : m_connections) {
+    for (const TKConnectionPtr& c : m_editing->connections) {
         if (c->sourcePort() == oldPort) {
             c->setSourcePort(newPort);
             if (const TKPortPtr& destination = c->destinationPort())
