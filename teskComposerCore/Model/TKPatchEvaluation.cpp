@@ -325,7 +325,8 @@ bool TKPatch::renderHoldingGraphLock(double time, int64_t iteration, const TKFra
 
 bool TKPatch::execute(double time, int64_t iteration, const TKFrameArguments& arguments)
 {
-    if (m_editing->subnodes.empty()) {
+    EditingState& editing = *m_editing;
+    if (editing.subnodes.empty()) {
         m_lastExecutionTime = time;
         return true;
     }
@@ -333,17 +334,17 @@ bool TKPatch::execute(double time, int64_t iteration, const TKFrameArguments& ar
     // Published outputs: pull each source and hand a changed value to its proxy. The lists are
     // walked by position and re-checked at every step, and what is being evaluated is held, so
     // an edit made from inside a sub-patch's execute cannot pull the list from under the walk.
-    if (!m_editing->proxyOutputPortsCache) {
-        m_editing->proxyOutputPortsCache.emplace();
-        for (const TKPortPtr& port : m_editing->outputPorts) {
+    if (!editing.proxyOutputPortsCache) {
+        editing.proxyOutputPortsCache.emplace();
+        for (const TKPortPtr& port : editing.outputPorts) {
             if (auto proxy = std::dynamic_pointer_cast<TKPortProxy>(port)) {
                 if (TKPortPtr source = proxy->publishedFromPort())
-                    m_editing->proxyOutputPortsCache->push_back({std::move(source), std::move(proxy)});
+                    editing.proxyOutputPortsCache->push_back({std::move(source), std::move(proxy)});
             }
         }
     }
-    for (size_t k = 0; m_editing->proxyOutputPortsCache && k < m_editing->proxyOutputPortsCache->size(); ++k) {
-        const ProxyOutputPort published = (*m_editing->proxyOutputPortsCache)[k];
+    for (size_t k = 0; editing.proxyOutputPortsCache && k < editing.proxyOutputPortsCache->size(); ++k) {
+        const ProxyOutputPort published = (*editing.proxyOutputPortsCache)[k];
         if (published.sourcePort->evaluateOutputPortValue(time, iteration, arguments))
             published.proxyPort->setValue(published.sourcePort->getValue());
     }
@@ -354,16 +355,16 @@ bool TKPatch::execute(double time, int64_t iteration, const TKFrameArguments& ar
         return true;
     }
 
-    if (!m_editing->consumerPatchesCache || !m_editing->clearPatchesIndexCache) {
+    if (!editing.consumerPatchesCache || !editing.clearPatchesIndexCache) {
         // Built and dropped together: the Clear positions index the consumer list.
-        m_editing->consumerPatchesCache.emplace();
-        m_editing->clearPatchesIndexCache.emplace();
-        for (const TKPatchPtr& subnode : m_editing->subnodes) {
+        editing.consumerPatchesCache.emplace();
+        editing.clearPatchesIndexCache.emplace();
+        for (const TKPatchPtr& subnode : editing.subnodes) {
             if (subnode->executionMode() != kConsumer)
                 continue;
             if (dynamic_cast<const TKPatchClear*>(subnode.get()))
-                m_editing->clearPatchesIndexCache->push_back(static_cast<int64_t>(m_editing->consumerPatchesCache->size()));
-            m_editing->consumerPatchesCache->push_back(subnode);
+                editing.clearPatchesIndexCache->push_back(static_cast<int64_t>(editing.consumerPatchesCache->size()));
+            editing.consumerPatchesCache->push_back(subnode);
         }
     }
 
@@ -371,13 +372,13 @@ bool TKPatch::execute(double time, int64_t iteration, const TKFrameArguments& ar
     // ran in this frame (one already run at this time and iteration counts), or at the first
     // consumer when none did.
     size_t start = 0;
-    for (size_t k = m_editing->clearPatchesIndexCache ? m_editing->clearPatchesIndexCache->size() : 0; k-- > 0;) {
-        if (!m_editing->clearPatchesIndexCache || k >= m_editing->clearPatchesIndexCache->size() || !m_editing->consumerPatchesCache)
+    for (size_t k = editing.clearPatchesIndexCache ? editing.clearPatchesIndexCache->size() : 0; k-- > 0;) {
+        if (!editing.clearPatchesIndexCache || k >= editing.clearPatchesIndexCache->size() || !editing.consumerPatchesCache)
             break;
-        const auto position = static_cast<size_t>((*m_editing->clearPatchesIndexCache)[k]);
-        if (position >= m_editing->consumerPatchesCache->size())
+        const auto position = static_cast<size_t>((*editing.clearPatchesIndexCache)[k]);
+        if (position >= editing.consumerPatchesCache->size())
             continue;
-        const TKPatchPtr clear = (*m_editing->consumerPatchesCache)[position];
+        const TKPatchPtr clear = (*editing.consumerPatchesCache)[position];
         const bool ranBefore = clear->m_lastRenderTime == time && clear->m_lastRenderIteration == iteration &&
                                clear->lastRenderCycleProcessedState() == TKProcessedState::processed;
         if (clear->render(time, iteration, arguments) || ranBefore) {
@@ -387,8 +388,8 @@ bool TKPatch::execute(double time, int64_t iteration, const TKFrameArguments& ar
     }
 
     // Drawing pass, in drawing order; the Clear at the start refuses at once (already rendered).
-    for (size_t k = start; m_editing->consumerPatchesCache && k < m_editing->consumerPatchesCache->size(); ++k) {
-        const std::vector<TKPatchPtr>& consumers = *m_editing->consumerPatchesCache;
+    for (size_t k = start; editing.consumerPatchesCache && k < editing.consumerPatchesCache->size(); ++k) {
+        const std::vector<TKPatchPtr>& consumers = *editing.consumerPatchesCache;
         if (k + kConsumerPrefetchDistance < consumers.size())
             prefetchEvaluationFields(consumers[k + kConsumerPrefetchDistance].get());
         if (k + kPortListPrefetchDistance < consumers.size()) {
