@@ -1,7 +1,5 @@
 #include "TKBlockPool.h"
 
-#include <sys/mman.h>
-
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #define TK_POISON(address, bytes) ASAN_POISON_MEMORY_REGION(address, bytes)
@@ -15,37 +13,14 @@ namespace {
 constexpr std::align_val_t kAlignment{TKBlockPool::kBlockAlignment};
 }
 
-TKBlockPool::TKBlockPool(size_t slabBytes) : m_slabBytes(slabSize(slabBytes)) {}
+TKBlockPool::TKBlockPool(size_t slabBytes) : m_slabBytes(blockSize(std::max(slabBytes, kLargestPooledBlock))) {}
 
 TKBlockPool::~TKBlockPool()
 {
     for (void* slab : m_slabs) {
         TK_UNPOISON(slab, m_slabBytes);
-        ::operator delete(slab, m_slabBytes, slabAlignment());
+        ::operator delete(slab, m_slabBytes, kAlignment);
     }
-}
-
-size_t TKBlockPool::slabSize(size_t bytes)
-{
-    if (bytes >= kHugePageBytes)
-        return (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-    return blockSize(std::max(bytes, kLargestPooledBlock));
-}
-
-std::align_val_t TKBlockPool::slabAlignment() const
-{
-    return m_slabBytes >= kHugePageBytes ? std::align_val_t{kHugePageBytes} : kAlignment;
-}
-
-void* TKBlockPool::allocateSlab()
-{
-    void* slab = ::operator new(m_slabBytes, slabAlignment());
-#if defined(MADV_HUGEPAGE)
-    // Only a hint: where the kernel has no huge page to give, the slab keeps small pages.
-    if (m_slabBytes >= kHugePageBytes)
-        madvise(slab, m_slabBytes, MADV_HUGEPAGE);
-#endif
-    return slab;
 }
 
 void* TKBlockPool::allocate(size_t bytes)
@@ -66,7 +41,7 @@ void* TKBlockPool::allocate(size_t bytes)
     if (static_cast<size_t>(m_end - m_next) < size) {
         // The rest of the slab (less than one block of this size) stays unused.
         m_slabs.reserve(m_slabs.size() + 1);
-        char* slab = static_cast<char*>(allocateSlab());
+        char* slab = static_cast<char*>(::operator new(m_slabBytes, kAlignment));
         m_slabs.push_back(slab);
         TK_POISON(slab, m_slabBytes);
         m_next = slab;

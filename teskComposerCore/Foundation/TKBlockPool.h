@@ -13,16 +13,11 @@
 // free list of its size and is handed out again before the slab is cut further; slabs go back to
 // the system only when the pool is destroyed. Blocks above kLargestPooledBlock come from the
 // aligned operator new. Thread-safe.
-//
-// A slab of kHugePageBytes or more is a whole number of huge pages, starts on a huge-page boundary
-// and is offered to the kernel's transparent huge pages: the patches and ports of a large
-// composition then take a few TLB entries instead of thousands.
 class TKBlockPool {
 public:
     static constexpr size_t kBlockAlignment = 64;
     static constexpr size_t kLargestPooledBlock = 4096;
-    static constexpr size_t kHugePageBytes = size_t(2) << 20;
-    static constexpr size_t kDefaultSlabBytes = kHugePageBytes;
+    static constexpr size_t kDefaultSlabBytes = 256 * 1024;
 
     explicit TKBlockPool(size_t slabBytes = kDefaultSlabBytes);
     ~TKBlockPool();
@@ -41,10 +36,6 @@ private:
     struct FreeBlock {
         FreeBlock* next;
     };
-
-    static size_t slabSize(size_t bytes);
-    std::align_val_t slabAlignment() const;
-    void* allocateSlab();
 
     // A request of no bytes still takes a block.
     static size_t blockSize(size_t bytes)

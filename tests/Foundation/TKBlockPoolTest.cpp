@@ -97,31 +97,6 @@ TEST(TKBlockPool, ExhaustedSlabStartsANewOne)
     pool.deallocate(blocks.back(), 4096);
 }
 
-TEST(TKBlockPool, LargeSlabsAreWholeHugePagesOnTheirBoundary)
-{
-    constexpr size_t huge = TKBlockPool::kHugePageBytes;
-    constexpr size_t block = TKBlockPool::kLargestPooledBlock;
-    struct Case {
-        size_t slabBytes;
-        size_t blocksPerSlab;
-    };
-    const Case cases[] = {{TKBlockPool::kDefaultSlabBytes, huge / block}, {huge, huge / block}, {huge + 1, 2 * huge / block}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.slabBytes);
-        TKBlockPool pool(c.slabBytes);
-        std::vector<void*> blocks;
-        for (size_t k = 0; k <= c.blocksPerSlab; ++k)
-            blocks.push_back(pool.allocate(block));
-        EXPECT_EQ(address(blocks.front()) % huge, 0u);
-        EXPECT_EQ(address(blocks[c.blocksPerSlab - 1]) - address(blocks.front()), (c.blocksPerSlab - 1) * block);
-        // The slab is full: the next block starts another one, on its own boundary.
-        EXPECT_EQ(address(blocks.back()) % huge, 0u);
-        std::memset(blocks[c.blocksPerSlab - 1], 0xA5, block);
-        for (void* b : blocks)
-            pool.deallocate(b, block);
-    }
-}
-
 TEST(TKBlockPool, ThreadsGetDisjointBlocks)
 {
     TKBlockPool pool(8192);
