@@ -71,7 +71,8 @@ void TKPatch::addInputPort(const TKPortPtr& port)
     notifyChanged(TKPatchProperty::inputPortsByKey);
     m_editing->inputPorts.push_back(port);
     notifyChanged(TKPatchProperty::inputPorts);
-    m_inputPortsQueue.enqueue(port);
+    m_editing->inputPortsQueue.enqueue(port);
+    refreshInputPortPointers();
     if (!m_enableInputPortCache && port->key() == EnableInputPortKey) {
         if (auto enable = std::dynamic_pointer_cast<TKPortBoolean>(port))
             m_enableInputPortCache = std::move(enable);

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -264,7 +265,7 @@ public:
     double currentRenderTime() const { return m_currentRenderTime; }
     double lastRenderTime() const { return m_lastRenderTime; }
     int64_t lastRenderIteration() const { return m_lastRenderIteration; }
-    Queue<TKPortPtr>& inputPortsQueue() { return m_inputPortsQueue; }
+    Queue<TKPortPtr>& inputPortsQueue() { return m_editing->inputPortsQueue; }
     bool hasSpecialInputPortsRequirements() const { return m_hasSpecialInputPortsRequirements; }
     const std::shared_ptr<TKPortBoolean>& enableInputPortCache() const { return m_enableInputPortCache; }
 
@@ -333,13 +334,19 @@ private:
     void _deleteInputPort(const TKPortPtr& port);
     void _deleteOutputPort(const TKPortPtr& port);
     void rebuildInputPortsQueue();
+    void refreshInputPortPointers();
     bool unpublishSubnodePort(const TKPortPtr& port, const TKPatchPtr& subnode, TKPortDirection direction);
     void generatePortsOfDirection(TKPortDirection direction);
 
     // What a frame reads and writes, together after the object's header so that rendering a
     // patch touches few cache lines.
     std::weak_ptr<TKPatch> m_owner;
-    Queue<TKPortPtr> m_inputPortsQueue;
+    // The input ports a pull walks, as plain pointers (the editing block's lists hold them): up
+    // to kInlineInputPorts of them in the patch's own lines, more in the editing block.
+    static constexpr uint32_t kInlineInputPorts = 2;
+    std::array<TKPort*, kInlineInputPorts> m_inlineInputPorts{};
+    TKPort* const* m_inputPortPointers = m_inlineInputPorts.data();
+    uint32_t m_inputPortCount = 0;
     double m_lastRenderTime = -1.0;
     int64_t m_lastRenderIteration = 0;
     double m_currentRenderTime = -1.0;
@@ -365,6 +372,8 @@ private:
     struct EditingState {
         QString id;
         std::vector<TKPortPtr> inputPorts;
+        Queue<TKPortPtr> inputPortsQueue;
+        std::vector<TKPort*> inputPortPointers; // when there are more than kInlineInputPorts
         std::vector<TKPortPtr> outputPorts;
         TKPortMap inputPortsByKey;
         TKPortMap outputPortsByKey;

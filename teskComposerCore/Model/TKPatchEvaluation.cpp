@@ -214,12 +214,13 @@ __attribute__((always_inline)) inline bool TKPatch::needsExecutionStep(double ti
     } else {
         // The ports lie apart in memory: ask for all of them first, so that their cache misses
         // overlap instead of following one another.
-        for (const TKPortPtr& port : m_inputPortsQueue.elements)
-            prefetchEvaluationFields(port.get());
-        // From the last added input to the first; rewinding builds no list.
-        m_inputPortsQueue.reset();
-        while (const TKPortPtr* port = m_inputPortsQueue.dequeue()) {
-            if ((*port)->pullInput(time, iteration, arguments))
+        TKPort* const* const ports = m_inputPortPointers;
+        const uint32_t count = m_inputPortCount;
+        for (uint32_t k = 0; k < count; ++k)
+            prefetchEvaluationFields(ports[k]);
+        // From the last added input to the first.
+        for (uint32_t k = count; k-- > 0;) {
+            if (ports[k]->pullInput(time, iteration, arguments))
                 changed = true;
         }
     }
@@ -393,12 +394,13 @@ bool TKPatch::execute(double time, int64_t iteration, const TKFrameArguments& ar
         if (k + kConsumerPrefetchDistance < consumers.size())
             prefetchEvaluationFields(consumers[k + kConsumerPrefetchDistance].get());
         if (k + kPortListPrefetchDistance < consumers.size()) {
-            const auto& ports = consumers[k + kPortListPrefetchDistance]->m_inputPortsQueue.elements;
-            prefetchRange(ports.data(), ports.data() + ports.size());
+            const TKPatch* consumer = consumers[k + kPortListPrefetchDistance].get();
+            prefetchRange(consumer->m_inputPortPointers, consumer->m_inputPortPointers + consumer->m_inputPortCount);
         }
         if (k + kPortPrefetchDistance < consumers.size()) {
-            for (const TKPortPtr& port : consumers[k + kPortPrefetchDistance]->m_inputPortsQueue.elements)
-                prefetchEvaluationFields(port.get());
+            const TKPatch* consumer = consumers[k + kPortPrefetchDistance].get();
+            for (uint32_t p = 0; p < consumer->m_inputPortCount; ++p)
+                prefetchEvaluationFields(consumer->m_inputPortPointers[p]);
         }
         const TKPatchPtr consumer = consumers[k];
         consumer->render(time, iteration, arguments);

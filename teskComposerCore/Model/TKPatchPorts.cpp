@@ -150,9 +150,28 @@ void TKPatch::_deleteOutputPort(const TKPortPtr& port)
 
 void TKPatch::rebuildInputPortsQueue()
 {
-    m_inputPortsQueue.purgeQueue();
+    m_editing->inputPortsQueue.purgeQueue();
     for (const TKPortPtr& port : m_editing->inputPorts)
-        m_inputPortsQueue.enqueue(port);
+        m_editing->inputPortsQueue.enqueue(port);
+    refreshInputPortPointers();
+}
+
+void TKPatch::refreshInputPortPointers()
+{
+    const std::vector<TKPortPtr>& ports = m_editing->inputPortsQueue.elements;
+    std::vector<TKPort*>& pointers = m_editing->inputPortPointers;
+    pointers.clear();
+    m_inlineInputPorts.fill(nullptr);
+    if (ports.size() <= kInlineInputPorts) {
+        for (size_t k = 0; k < ports.size(); ++k)
+            m_inlineInputPorts[k] = ports[k].get();
+        m_inputPortPointers = m_inlineInputPorts.data();
+    } else {
+        for (const TKPortPtr& port : ports)
+            pointers.push_back(port.get());
+        m_inputPortPointers = pointers.data();
+    }
+    m_inputPortCount = static_cast<uint32_t>(ports.size());
 }
 
 void TKPatch::deleteInputPort(const TKPortPtr& port)

@@ -386,20 +386,43 @@ TEST(TKEvaluation, QueueReadsFromTheLastEnqueued)
     EXPECT_EQ(queue.dequeue(), nullptr);
 }
 
-// Inputs are pulled from the last added to the first.
+// Inputs are pulled from the last added to the first, whether the patch keeps their pointers in
+// its own lines (few inputs) or not, and still after an input is deleted.
 TEST(TKEvaluation, InputsArePulledInReverseOrderOfAddition)
 {
-    Log log;
-    auto root = std::make_shared<TKPatchRoot>();
-    auto sink = TKPatchTestLogged::make("Sink", log, consumer, {"A", "B", "C"});
-    root->addSubnode(sink);
-    for (const char* key : {"A", "B", "C"}) {
-        auto source = TKPatchTestLogged::make(QStringLiteral("Source") + key, log, provider, {}, {"Out"});
-        root->addSubnode(source);
-        join(root, source, "Out", sink, key);
+    for (int count : {1, 2, 3, 5}) {
+        SCOPED_TRACE(count);
+        Log log;
+        auto root = std::make_shared<TKPatchRoot>();
+        QStringList keys;
+        for (int k = 0; k < count; ++k)
+            keys << QString(QChar('A' + k));
+        auto sink = TKPatchTestLogged::make("Sink", log, processor, keys, {"Out"});
+        sink->work = [](TKPatchTestLogged&, double, int64_t) {}; // reads no input by key
+        root->addSubnode(sink);
+        QStringList expected;
+        for (const QString& key : keys) {
+            auto source = TKPatchTestLogged::make(QStringLiteral("Source") + key, log, provider, {}, {"Out"});
+            source->work = [](TKPatchTestLogged& p, double time, int64_t) { p.setValueForOutputKey(time, "Out"); };
+            root->addSubnode(source);
+            join(root, source, "Out", sink, key);
+            expected.prepend(QStringLiteral("Source") + key);
+        }
+        expected << QStringLiteral("Sink");
+        root->publishSubnodeOutputPort(sink->output("Out"), sink, "Out");
+        root->render(1.0, 0, frameArguments());
+        EXPECT_EQ(names(log), expected);
+
+        // Without its first input the sink pulls the others only (and with none left, a
+        // processor has no change to run on).
+        log.clear();
+        sink->deleteInputPort(sink->input("A"));
+        expected.removeAll(QStringLiteral("SourceA"));
+        if (count == 1)
+            expected.clear();
+        root->render(2.0, 0, frameArguments());
+        EXPECT_EQ(names(log), expected);
     }
-    root->render(1.0, 0, frameArguments());
-    EXPECT_EQ(names(log), QStringList({"SourceC", "SourceB", "SourceA", "Sink"}));
 }
 
 // A long chain pulls through every patch in one frame.
