@@ -35,7 +35,15 @@ bool isLine(const EditorController::ConnectionLine& line, const QPointF& startPo
 std::shared_ptr<EditorController> EditorController::make(std::shared_ptr<TKComposition> composition, UndoManager* undoManager,
                                                          std::shared_ptr<EditorViewer> viewer, PortsRefresh portsRefresh)
 {
-    std::shared_ptr<EditorController> controller(new EditorController(std::move(composition), undoManager, std::move(portsRefresh)));
+    // The viewer's threads hold the controller for the length of a call: should one of them let
+    // go of it last, the controller still ends on the main thread, where its timer lives.
+    std::shared_ptr<EditorController> controller(new EditorController(std::move(composition), undoManager, std::move(portsRefresh)),
+                                                 [](EditorController* released) {
+                                                     if (TKMainQueue::isMainThread())
+                                                         delete released;
+                                                     else
+                                                         TKMainQueue::dispatch([released] { delete released; });
+                                                 });
     if (undoManager) {
         // Undo and redo steps run under the graph lock, as the controller's own steps do.
         undoManager->setPerformScope([weak = std::weak_ptr<EditorController>(controller)](const std::function<void()>& work) {
@@ -54,11 +62,7 @@ EditorController::EditorController(std::shared_ptr<TKComposition> composition, U
 {
 }
 
-EditorController::~EditorController()
-{
-    if (m_undoManager)
-        m_undoManager->setPerformScope({});
-}
+EditorController::~EditorController() = default;
 
 void EditorController::attachViewer(std::shared_ptr<EditorViewer> viewer)
 {

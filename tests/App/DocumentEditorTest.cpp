@@ -225,8 +225,14 @@ TEST_F(DocumentEditorWindowTest, OpensRestoredAndPlayingAndClosesEveryThread)
     EXPECT_TRUE(controller->portsUpdateUITimerIsActive());
     EXPECT_EQ(threadsNamed(QStringLiteral("tkComposition")), compositionThreads + 1);
 
+    // An edit the controller makes without undo is an unsaved change of the document.
+    EXPECT_FALSE(document->isDocumentEdited());
+    controller->noteEditWithoutUndo();
+    EXPECT_TRUE(document->isDocumentEdited());
+
     controller->setDebugMode(false);
     ASSERT_TRUE(documents.saveDocument(document));
+    EXPECT_FALSE(document->isDocumentEdited());
     const TKDictionaryPtr written = readTop(path)->value(C::TKDocumentSettingsKey).dictionary()->value(C::TKEditorSettingsKey).dictionary();
     ASSERT_TRUE(written);
     EXPECT_EQ(written->keys(), (QStringList{C::TKEditorDebugModeKey, C::TKEditorMeshRenderModeKey}));

@@ -5,6 +5,9 @@
 
 #include "TKPort.h"
 
+#include <QPointer>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -356,6 +359,18 @@ TEST_F(EditorControllerTest, LockGraphHoldsTheRootsLock)
     EXPECT_TRUE(heldDuringUndo);
 
     EXPECT_FALSE(EditorController::make(nullptr, nullptr, nullptr)->lockGraph().owns_lock());
+}
+
+TEST_F(EditorControllerTest, ReleasedLastOnAnotherThreadItEndsOnTheMainThread)
+{
+    const QPointer<EditorController> watched(controller.get());
+    Qt::HANDLE destroyedOn = nullptr;
+    QObject::connect(controller.get(), &QObject::destroyed, [&destroyedOn] { destroyedOn = QThread::currentThreadId(); });
+    std::thread([held = std::exchange(controller, nullptr)]() mutable { held.reset(); }).join();
+    EXPECT_TRUE(watched);
+    endTurn();
+    EXPECT_FALSE(watched);
+    EXPECT_EQ(destroyedOn, QThread::currentThreadId());
 }
 
 TEST_F(EditorControllerTest, EditsWithoutUndoCountAsUnsaved)
