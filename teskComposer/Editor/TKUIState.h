@@ -7,17 +7,17 @@
 
 // Who owns the pointer drag in progress on the graph canvas (see EditorController::uiStateMachine).
 enum class TKUIState : uint8_t {
-    idle = 0,                    // no drag in progress
-    awaitingEvents = 1,          // the canvas saw a drag start; an element may still claim it
-    awaitingDraggingStopped = 2, // a port drag that cannot start a connection waits for its end
-    startDraggingConnection = 3, // a port claimed the drag to draw a connection
-    draggingConnection = 4,      // a connection is being drawn from a port
-    adjustingConnection = 5,     // the shape of a connection line is being adjusted
-    draggingPatch = 6,           // patch nodes are being moved
-    startAdjustingNote = 7,      // a note's resize handle claimed the drag
-    adjustingNote = 8,           // a note is being resized
+    idle = 0,                       // no drag in progress
+    awaitingEvents = 1,             // the canvas saw a drag start; an element may still claim it
+    awaitingDraggingStopped = 2,    // a port drag that cannot start a connection waits for its end
+    startDraggingConnection = 3,    // a port claimed the drag to draw a connection
+    draggingConnection = 4,         // a connection is being drawn from a port
+    adjustingConnection = 5,        // the shape of a connection line is being adjusted
+    draggingPatch = 6,              // patch nodes are being moved
+    startAdjustingNote = 7,         // a note's resize handle claimed the drag
+    adjustingNote = 8,              // a note is being resized
     startDraggingSelectionRect = 9, // the unclaimed drag becomes a selection rectangle
-    draggingSelectionRect = 10,  // the selection rectangle is being drawn
+    draggingSelectionRect = 10,     // the selection rectangle is being drawn
 };
 
 // What the gestures of the canvas and its elements report.
@@ -43,10 +43,10 @@ QString TKUIEventName(TKUIEvent event);
 // What a transition does with the undo manager.
 enum class TKUIUndoAction : uint8_t {
     none,
-    openGroup,          // groupsByEvent off, beginUndoGrouping
-    closePatchMove,     // action name "Move Selection", endUndoGrouping, groupsByEvent on
-    closeGroup,         // endUndoGrouping, groupsByEvent on
-    restoreGrouping,    // groupsByEvent on
+    openGroup,       // groupsByEvent off, beginUndoGrouping
+    closePatchMove,  // action name "Move Selection", endUndoGrouping, groupsByEvent on
+    closeGroup,      // endUndoGrouping, groupsByEvent on
+    restoreGrouping, // groupsByEvent on
 };
 
 struct TKUITransition {

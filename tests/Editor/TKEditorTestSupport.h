@@ -23,6 +23,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -96,9 +98,10 @@ public:
     }
 };
 
-// A viewer without threads of its own, unless frames are asked for: then a worker thread steps
-// "frames" as the composition view does: it evaluates the root of the loaded composition (under
-// its graph lock, through render()), reads the render modes and reports the frame to the delegate.
+// A viewer without threads of its own, unless frames are asked for: then a frame thread steps
+// frames as the composition view does (it reads the render modes and evaluates the loaded
+// composition's root, under its graph lock, through render()), and a completion thread reports
+// each frame to the delegate afterwards, as the GPU's completion handlers do.
 class FakeEditorViewer : public EditorViewer {
 public:
     enum class State { stopped, rendering, paused };
@@ -136,25 +139,24 @@ public:
     bool isRendering() const override { return state == State::rendering; }
     void setDelegate(const std::shared_ptr<TKViewDelegateProtocol>& delegate) override
     {
-        std::lock_guard lock(m_delegateMutex);
+        std::lock_guard lock(m_mutex);
         m_delegate = delegate;
     }
     std::shared_ptr<TKViewDelegateProtocol> delegate() const override
     {
-        std::lock_guard lock(m_delegateMutex);
+        std::lock_guard lock(m_mutex);
         return m_delegate.lock();
     }
 
-    // Frames on a worker thread, 1/60 s of composition time apart, until stopFrames().
+    // Frames 1/60 s of composition time apart, until stopFrames().
     void startFrames()
     {
         stopFrames();
-        m_stopFrames.store(false);
+        m_stopFrames = false;
         m_frameThread = std::thread([this] {
-            for (int64_t frame = 1; !m_stopFrames.load(); ++frame) {
+            for (int64_t frame = 1;; ++frame) {
                 const double time = static_cast<double>(frame) / 60.0;
-                const std::shared_ptr<TKViewDelegateProtocol> held = delegate();
-                if (held) {
+                if (const std::shared_ptr<TKViewDelegateProtocol> held = delegate()) {
                     held->willRenderComposition(time);
                     (void)held->meshRenderMode();
                     (void)held->antiAliasedRenderMode();
@@ -163,6 +165,23 @@ public:
                     if (const std::shared_ptr<TKPatch> root = loaded->rootPatch())
                         root->render(time, 0, m_arguments);
                 }
+                std::lock_guard lock(m_mutex);
+                if (m_stopFrames)
+                    return;
+                m_completed.push_back(time);
+                m_completion.notify_one();
+            }
+        });
+        m_completionThread = std::thread([this] {
+            for (;;) {
+                std::unique_lock lock(m_mutex);
+                m_completion.wait(lock, [this] { return m_stopFrames || !m_completed.empty(); });
+                if (m_completed.empty())
+                    return;
+                const double time = m_completed.front();
+                m_completed.pop_front();
+                const std::shared_ptr<TKViewDelegateProtocol> held = m_delegate.lock();
+                lock.unlock();
                 if (held)
                     held->didRenderComposition(time, true);
                 framesDone.fetch_add(1);
@@ -171,9 +190,15 @@ public:
     }
     void stopFrames()
     {
-        m_stopFrames.store(true);
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopFrames = true;
+            m_completion.notify_all();
+        }
         if (m_frameThread.joinable())
             m_frameThread.join();
+        if (m_completionThread.joinable())
+            m_completionThread.join();
     }
 
     std::shared_ptr<TKComposition> loaded;
@@ -184,10 +209,13 @@ public:
     std::atomic<int64_t> framesDone{0};
 
 private:
-    mutable std::mutex m_delegateMutex;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_completion;
+    std::deque<double> m_completed;
+    bool m_stopFrames = true;
     std::weak_ptr<TKViewDelegateProtocol> m_delegate;
     std::thread m_frameThread;
-    std::atomic<bool> m_stopFrames{true};
+    std::thread m_completionThread;
     TKFrameArguments m_arguments = TKDictionary::make({{TKCompositionTypeArgumentKey, QStringLiteral("composition")}});
 };
 
