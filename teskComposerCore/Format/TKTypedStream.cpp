@@ -328,11 +328,13 @@ private:
         int64_t number;
         if (!readIntegerAfterHead(head, number))
             return false;
-        if (number < kFirstReference || uint64_t(number - kFirstReference) >= size)
+        // In unsigned arithmetic: the largest integers are references too.
+        const uint64_t entry = uint64_t(number) - uint64_t(kFirstReference);
+        if (number < kFirstReference || entry >= size)
             return fail(QStringLiteral("The archive refers to %1 %2, which comes later or not at all")
                             .arg(QLatin1String(what))
-                            .arg(number - kFirstReference));
-        index = size_t(number - kFirstReference);
+                            .arg(number < kFirstReference ? QString::number(number - kFirstReference) : QString::number(entry)));
+        index = size_t(entry);
         return true;
     }
 

@@ -336,10 +336,13 @@ const std::vector<FailureCase>& failureCases()
         {"class without name", kHeader + bytes("84 01 '@' 84 84 85 00 85 86"), "class has no name"},
         {"self reference", kRootArray + bytes("01 92 92 86"), "not complete"},
         {"forward reference", kRootArray + bytes("01 92 9f 86"), "comes later or not at all"},
-        {"reference before the first entry", kRootArray + bytes("01 92 91 86"), "tag 0x91"},
+        {"tag where a reference belongs", kRootArray + bytes("01 92 91 86"), "tag 0x91"},
         {"class where an object belongs", kRootArray + bytes("01 92 93 86"), "class where an object belongs"},
         {"object where a class belongs", kRootArray + bytes("01 92 84 92 86"), "object where a class belongs"},
         {"string reference to nothing", kHeader + bytes("84 01 '@' 84 84 a0 00 85 86"), "string 14"},
+        {"reference at the end of the 64-bit range", kRootArray + bytes("01 92 87 ff ff ff ff ff ff ff 7f 86"),
+         "object 9223372036854775917"},
+        {"reference below the first entry", kRootArray + bytes("01 92 81 00 80 86"), "object -32658"},
         {"key that is not a string",
          kHeader + bytes("84 01 '@' 84 84 84 0c 'NSDictionary' 00 84 84 08 'NSObject' 00 85 84 01 'i' 01"
                          " 92 84 84 84 08 'NSNumber' 00 84 84 07 'NSValue' 00 94 84 01 '*' 84 95 95 01 86"
