@@ -2,6 +2,7 @@
 
 #include <QPointF>
 #include <QRectF>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <array>
@@ -542,19 +543,28 @@ private:
             return false;
         if (!isValidUtf8(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size()))
             return fail(QStringLiteral("A string is not valid UTF-8"));
-        value = QString::fromUtf8(bytes);
+        // QString::fromUtf8 would drop a leading byte order mark, which is part of the string here.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        value = QString(decoder.decode(bytes));
         return true;
     }
 
-    // The C type of the number as a C string, then the number as a value of that type.
-    bool readNumber(TKValue& value)
+    // What NSValue and NSNumber begin with: the C type of their value as a C string, then the
+    // type string of the value's group, which must be the same.
+    bool readValueType(QByteArray& type)
     {
         QByteArray encoding;
-        QByteArray type;
         if (!expectType("*") || !readCString(encoding) || !readTypeString(type))
             return false;
-        if (type != encoding)
-            return fail(QStringLiteral("A number of type \"%1\" holds a value of type \"%2\"").arg(printable(encoding), printable(type)));
+        return type == encoding ||
+               fail(QStringLiteral("A value of type \"%1\" holds a value of type \"%2\"").arg(printable(encoding), printable(type)));
+    }
+
+    bool readNumber(TKValue& value)
+    {
+        QByteArray type;
+        if (!readValueType(type))
+            return false;
         if (type.size() != 1)
             return fail(QStringLiteral("A number of type \"%1\" is not read").arg(printable(type)));
         const char code = type[0];
@@ -659,15 +669,12 @@ private:
         return true;
     }
 
-    // The structure's type as a C string, then the structure: a point or a rect.
+    // A point or a rect.
     bool readGeometry(TKValue& value)
     {
-        QByteArray encoding;
         QByteArray type;
-        if (!expectType("*") || !readCString(encoding) || !readTypeString(type))
+        if (!readValueType(type))
             return false;
-        if (type != encoding)
-            return fail(QStringLiteral("A value of type \"%1\" holds a value of type \"%2\"").arg(printable(encoding), printable(type)));
         const auto geometry = std::find_if(kGeometryTypes.begin(), kGeometryTypes.end(), [&type](const GeometryType& candidate) {
             return std::string_view(type.constData(), size_t(type.size())) == candidate.encoding;
         });

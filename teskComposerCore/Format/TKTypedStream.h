@@ -15,7 +15,8 @@
 // and only a fixed table of archived classes, each into one value kind:
 //   NSString, NSMutableString          -> string (UTF-8)
 //   NSNumber                            -> Boolean (a char 0 or 1), integer, float or double
-//   NSDictionary, NSMutableDictionary   -> dictionary with string keys, in archive order
+//   NSDictionary, NSMutableDictionary   -> dictionary with string keys, in archive order (a
+//                                          repeated key keeps its first place, its last value)
 //   NSArray, NSMutableArray             -> array
 //   NSData, NSMutableData               -> bytes
 //   NSValue                             -> point or rect

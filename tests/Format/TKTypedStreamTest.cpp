@@ -98,6 +98,14 @@ QString decodeError(const QByteArray& data)
     return ::testing::AssertionSuccess();
 }
 
+// A case's name as a test name.
+std::string testName(std::string name)
+{
+    for (char& c : name)
+        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
 struct Fixture {
     const char* name;
     QByteArray data;
@@ -186,6 +194,19 @@ const std::vector<Fixture>& fixtures()
                          "   92 95 92 95"                                             // o3 as key and value
                          " 86 86"),
          TKMakeArray({"twice", "twice", TKDictionary::make({{"twice", "twice"}})})},
+
+        {"a key repeated",
+         kHeader + bytes("84 01 '@' 84 84 84 0c 'NSDictionary' 00 84 84 08 'NSObject' 00 85" // o0, o1 (s1), o2 (s2)
+                         " 84 01 'i' 03"                                                   // s3, 3 entries
+                         " 92 84 84 84 08 'NSString' 01 94 84 01 '+' 01 'a' 86"            // o3, o4 (s4), s5
+                         " 92 84 84 84 08 'NSNumber' 00 84 84 07 'NSValue' 00 94"          // o5, o6 (s6), o7 (s7)
+                         "   84 01 '*' 84 95 95 01 86"                                     // s8; "i" 1
+                         " 92 84 96 97 01 'b' 86"                                          // o8
+                         " 92 84 98 9a 84 95 95 02 86"                                     // o9: 2
+                         " 92 95"                                                          // o3 "a" again
+                         " 92 84 98 9a 84 95 95 03 86"                                     // o10: 3
+                         " 86"),
+         TKDictionary::make({{"a", 3}, {"b", 2}})},
 
         {"numbers of every width",
          kHeader + bytes("84 01 '@' 84 84 84 07 'NSArray' 00 84 84 08 'NSObject' 00 85" // o0, o1 (s1), o2 (s2)
@@ -296,12 +317,7 @@ TEST_P(TKTypedStreamFixtures, EverySingleByteChangeGivesAValueOrAReason)
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, TKTypedStreamFixtures, ::testing::Range<size_t>(0, fixtures().size()),
-                         [](const ::testing::TestParamInfo<size_t>& info) {
-                             std::string name = fixtures()[info.param].name;
-                             for (char& c : name)
-                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<size_t>& info) { return testName(fixtures()[info.param].name); });
 
 namespace {
 
@@ -414,12 +430,7 @@ TEST_P(TKTypedStreamFailures, FailWithTheirReason)
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, TKTypedStreamFailures, ::testing::Range<size_t>(0, failureCases().size()),
-                         [](const ::testing::TestParamInfo<size_t>& info) {
-                             std::string name = failureCases()[info.param].name;
-                             for (char& c : name)
-                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<size_t>& info) { return testName(failureCases()[info.param].name); });
 
 // The byte after the class name: where reading stopped.
 TEST(TKTypedStreamFailures, ErrorsNameTheByteWhereReadingStopped)
@@ -658,7 +669,7 @@ private:
     // Text from every plane, now and then one of a few that recur.
     QString string()
     {
-        static const QStringList recurring = {"position", "name", "", "✓ done"};
+        static const QStringList recurring = {"position", "name", "", "✓ done", QStringLiteral("\uFEFF byte order mark")};
         if (below(4) == 0)
             return recurring[below(int(recurring.size()))];
         QString text;
