@@ -222,6 +222,11 @@ void TKValuePatchHarness::renderFrame(double time, int64_t iteration)
     const TKFrameArguments arguments = TKDictionary::make();
     if (m_renderContext)
         TKRenderContext::storeInArguments(arguments, m_renderContext);
+    const std::optional<QSizeF> size = m_renderContext ? m_renderContext->renderDestinationDimensions : std::nullopt;
+    if (!m_rendered || size != m_lastDestinationSize)
+        m_root->setNeedsExecutionRecursively();
+    m_rendered = true;
+    m_lastDestinationSize = size;
     m_root->render(time, iteration, arguments);
     m_lastFrameTime = time;
 }
