@@ -2,7 +2,9 @@
 
 #include "Patches/Geometry/TKPatchGradient.h"
 #include "Patches/Geometry/TKPatchSprite.h"
+#include "Patches/Numeric/TKPatchConditional.h"
 #include "Patches/Numeric/TKPatchLFO.h"
+#include "Patches/Numeric/TKPatchLogic.h"
 #include "Patches/Render/TKPatchBillboard.h"
 #include "Patches/Render/TKPatchClear.h"
 #include "Patches/Render/TKPatchFramesPerSecond.h"
@@ -57,7 +59,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.colortohsla", nullptr}, // TKPatchColorToHSLA
     {"teskComposer.patch.coreimagefilter", nullptr}, // TKPatchCoreImageFilter
     {"teskComposer.patch.colortransformation", nullptr}, // TKPatchColorTransformation
-    {"teskComposer.patch.conditional", nullptr}, // TKPatchConditional
+    {"teskComposer.patch.conditional", &TKPatchConditional::staticPatchClass}, // TKPatchConditional
     {"teskComposer.patch.counter", nullptr}, // TKPatchCounter
     {"teskComposer.patch.cylinder", nullptr}, // TKPatchCylinder
     {"teskComposer.patch.dateformatter", nullptr}, // TKPatchDateFormatter
@@ -87,7 +89,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.line", nullptr}, // TKPatchLine
     {"teskComposer.patch.lineFamily", nullptr}, // TKPatchLineFamily
     {"teskComposer.patch.locationtomap", nullptr}, // TKPatchLocationToMap
-    {"teskComposer.patch.logic", nullptr}, // TKPatchLogic
+    {"teskComposer.patch.logic", &TKPatchLogic::staticPatchClass}, // TKPatchLogic
     {"teskComposer.patch.lua", nullptr}, // TKPatchLUA
     {"teskComposer.patch.macro", &TKPatchMacro::staticPatchClass}, // TKPatchMacro
     {"teskComposer.patch.mapimage", nullptr}, // TKPatchMapImage
