@@ -4,7 +4,9 @@
 #include "Patches/Geometry/TKPatchSprite.h"
 #include "Patches/Numeric/TKPatchConditional.h"
 #include "Patches/Numeric/TKPatchLFO.h"
+#include "Patches/Numeric/TKPatchLog.h"
 #include "Patches/Numeric/TKPatchLogic.h"
+#include "Patches/Numeric/TKPatchSystemTime.h"
 #include "Patches/Render/TKPatchBillboard.h"
 #include "Patches/Render/TKPatchClear.h"
 #include "Patches/Render/TKPatchFramesPerSecond.h"
@@ -133,12 +135,12 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.watcher", nullptr}, // TKPatchWatcher
     {"teskComposer.patch.iterator", &TKPatchIterator::staticPatchClass}, // TKPatchIterator
     {"teskComposer.patch.iteratorvariables", nullptr}, // TKPatchIteratorVariables
-    {"teskComposer.patch.log", nullptr}, // TKPatchLog
+    {"teskComposer.patch.log", &TKPatchLog::staticPatchClass}, // TKPatchLog
     {"teskComposer.patch.multiplexer", nullptr}, // TKPatchMultiplexer
     {"teskComposer.patch.stringformat", nullptr}, // TKPatchStringFormat
     {"teskComposer.patch.stringlength", nullptr}, // TKPatchStringLength
     {"teskComposer.patch.time", nullptr}, // TKPatchTime
-    {"teskComposer.patch.systemtime", nullptr}, // TKPatchSystemTime
+    {"teskComposer.patch.systemtime", &TKPatchSystemTime::staticPatchClass}, // TKPatchSystemTime
     {"teskComposer.patch.numberformatter", nullptr}, // TKPatchNumberFormatter
     {"teskComposer.patch.transformation", &TKPatchTransformation::staticPatchClass}, // TKPatchTransformation
     {"teskComposer.patch.xmlimporter", nullptr}, // TKPatchXMLImporter
