@@ -6,6 +6,8 @@
 #include "Patches/Numeric/TKPatchLFO.h"
 #include "Patches/Numeric/TKPatchLog.h"
 #include "Patches/Numeric/TKPatchLogic.h"
+#include "Patches/Numeric/TKPatchRoundValue.h"
+#include "Patches/Numeric/TKPatchSplit.h"
 #include "Patches/Numeric/TKPatchSystemTime.h"
 #include "Patches/Render/TKPatchBillboard.h"
 #include "Patches/Render/TKPatchClear.h"
@@ -110,10 +112,10 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.renderingdimensions", &TKPatchRenderingDimensions::staticPatchClass}, // TKPatchRenderingDimensions
     {"teskComposer.patch.renderinimage", &TKPatchRenderInImage::staticPatchClass}, // TKPatchRenderInImage
     {"teskComposer.patch.rgbatocolor", nullptr}, // TKPatchRGBAToColor
-    {"teskComposer.patch.round", nullptr}, // TKPatchRoundValue
+    {"teskComposer.patch.round", &TKPatchRoundValue::staticPatchClass}, // TKPatchRoundValue
     {"teskComposer.patch.sampleandhold", nullptr}, // TKPatchSampleAndHold
     {"teskComposer.patch.sphere", nullptr}, // TKPatchSphere
-    {"teskComposer.patch.split", nullptr}, // TKPatchSplit
+    {"teskComposer.patch.split", &TKPatchSplit::staticPatchClass}, // TKPatchSplit
     {"teskComposer.patch.splitter", nullptr}, // TKPatchSplitter
     {"teskComposer.patch.sprite", &TKPatchSprite::staticPatchClass}, // TKPatchSprite
     {"teskComposer.patch.stereoscope", &TKPatchStereoscope::staticPatchClass}, // TKPatchStereoscope
