@@ -3,9 +3,11 @@
 #include "Patches/Geometry/TKPatchGradient.h"
 #include "Patches/Geometry/TKPatchSprite.h"
 #include "Patches/Numeric/TKPatchConditional.h"
+#include "Patches/Numeric/TKPatchDiagonal.h"
 #include "Patches/Numeric/TKPatchLFO.h"
 #include "Patches/Numeric/TKPatchLog.h"
 #include "Patches/Numeric/TKPatchLogic.h"
+#include "Patches/Numeric/TKPatchRange.h"
 #include "Patches/Numeric/TKPatchRoundValue.h"
 #include "Patches/Numeric/TKPatchSplit.h"
 #include "Patches/Numeric/TKPatchSystemTime.h"
@@ -68,7 +70,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.cylinder", nullptr}, // TKPatchCylinder
     {"teskComposer.patch.dateformatter", nullptr}, // TKPatchDateFormatter
     {"teskComposer.patch.demultiplexer", nullptr}, // TKPatchDemultiplexer
-    {"teskComposer.patch.diagonal", nullptr}, // TKPatchDiagonal
+    {"teskComposer.patch.diagonal", &TKPatchDiagonal::staticPatchClass}, // TKPatchDiagonal
     {"teskComposer.patch.directoryscanner", nullptr}, // TKPatchDirectoryScanner
     {"teskComposer.patch.findlocation", nullptr}, // TKPatchFindLocation
     {"teskComposer.patch.framespersecond", &TKPatchFramesPerSecond::staticPatchClass}, // TKPatchFramesPerSecond
@@ -108,7 +110,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.pulse", nullptr}, // TKPatchPulse
     {"teskComposer.patch.queue", nullptr}, // TKPatchQueue
     {"teskComposer.patch.random", nullptr}, // TKPatchRandom
-    {"teskComposer.patch.range", nullptr}, // TKPatchRange
+    {"teskComposer.patch.range", &TKPatchRange::staticPatchClass}, // TKPatchRange
     {"teskComposer.patch.renderingdimensions", &TKPatchRenderingDimensions::staticPatchClass}, // TKPatchRenderingDimensions
     {"teskComposer.patch.renderinimage", &TKPatchRenderInImage::staticPatchClass}, // TKPatchRenderInImage
     {"teskComposer.patch.rgbatocolor", nullptr}, // TKPatchRGBAToColor
