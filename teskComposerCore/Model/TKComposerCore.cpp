@@ -2,8 +2,10 @@
 
 #include "Patches/Geometry/TKPatchGradient.h"
 #include "Patches/Geometry/TKPatchSprite.h"
+#include "Patches/Numeric/TKPatchAnchorPosition.h"
 #include "Patches/Numeric/TKPatchConditional.h"
 #include "Patches/Numeric/TKPatchDiagonal.h"
+#include "Patches/Numeric/TKPatchIteratorVariables.h"
 #include "Patches/Numeric/TKPatchLFO.h"
 #include "Patches/Numeric/TKPatchLog.h"
 #include "Patches/Numeric/TKPatchLogic.h"
@@ -50,7 +52,7 @@ struct Registration {
 // is added fills its entry with &TKPatchXxx::staticPatchClass (the order decides only which class
 // wins when two share an identifier).
 constexpr Registration kPatchRegistrations[] = {
-    {"teskComposer.patch.anchorposition", nullptr}, // TKPatchAnchorPosition
+    {"teskComposer.patch.anchorposition", &TKPatchAnchorPosition::staticPatchClass}, // TKPatchAnchorPosition
     {"teskComposer.patch.billboard", &TKPatchBillboard::staticPatchClass}, // TKPatchBillboard
     {"teskComposer.patch.capsule", nullptr}, // TKPatchCapsule
     {"teskComposer.patch.cifilter", nullptr}, // TKPatchCIFilter
@@ -138,7 +140,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.timeline", nullptr}, // TKPatchTimeline
     {"teskComposer.patch.watcher", nullptr}, // TKPatchWatcher
     {"teskComposer.patch.iterator", &TKPatchIterator::staticPatchClass}, // TKPatchIterator
-    {"teskComposer.patch.iteratorvariables", nullptr}, // TKPatchIteratorVariables
+    {"teskComposer.patch.iteratorvariables", &TKPatchIteratorVariables::staticPatchClass}, // TKPatchIteratorVariables
     {"teskComposer.patch.log", &TKPatchLog::staticPatchClass}, // TKPatchLog
     {"teskComposer.patch.multiplexer", nullptr}, // TKPatchMultiplexer
     {"teskComposer.patch.stringformat", nullptr}, // TKPatchStringFormat
