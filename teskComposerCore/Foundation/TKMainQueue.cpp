@@ -24,14 +24,14 @@ PendingQueue& pending()
     return queue;
 }
 
-// Work dispatched from other threads while the application runs. It is handed over through this
-// queue, under its own mutex, and a wake-up event that carries nothing makes the main thread run
-// it: the work's captures then pass between threads by a lock that race detectors see, not by
-// Qt's posted-event list, whose locking they do not.
 // The application's thread, recorded when the application is made: threads Qt did not start
 // can tell whether they are it without Qt adopting them (QThread::currentThread() would).
 std::atomic<std::thread::id> applicationThread;
 
+// Work dispatched from other threads while the application runs. It is handed over through this
+// queue, under its own mutex, and a wake-up event that carries nothing makes the main thread run
+// it: the work's captures then pass between threads by a lock that race detectors see, not by
+// Qt's posted-event list, whose locking they do not.
 struct HandOverQueue {
     std::mutex mutex;
     std::deque<std::function<void()>> work;
