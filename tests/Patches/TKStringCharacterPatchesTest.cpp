@@ -113,13 +113,16 @@ TEST(TKStringCharacterPatches, DefaultsAndUnchangedInputs)
     for (const auto& p : patches) {
         SCOPED_TRACE(p.harness->patch().title().toStdString());
         EXPECT_TRUE(p.harness->importErrors().empty());
+        // As the renderer does in a composition's first frame.
+        p.harness->patch().setNeedsExecution(true);
         p.harness->renderFrame();
+        ASSERT_TRUE(p.harness->executedInLastFrame());
         EXPECT_EQ(p.harness->output(p.output), p.expected);
         p.harness->renderFrame();
         EXPECT_FALSE(p.harness->executedInLastFrame());
         EXPECT_FALSE(p.harness->patch().execute(1, 0, TKDictionary::make()));
     }
-    // Length's default output already holds 0: its first execution changes nothing either.
+    // Length's output already held 0: its first execution changed nothing either.
     EXPECT_TRUE(stringCase.executions().front().result);
     EXPECT_TRUE(compare.executions().front().result);
     EXPECT_FALSE(length.executions().front().result);

@@ -39,6 +39,9 @@ void TKPatchStringFormat::setFormatString(const QString& format)
         m_formatString = format;
         parseFormat();
         generatePorts();
+        // The result follows the format even when no input changes (a format without placeholders
+        // has no inputs at all).
+        setNeedsExecution(true);
     }
     notifyChanged(TKPatchProperty::other);
 }

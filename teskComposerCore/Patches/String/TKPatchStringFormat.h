@@ -28,7 +28,8 @@ public:
     TKPatchStringFormat();
 
     // The format. Every assignment, also of an equal text, generates the ports again (under the
-    // graph lock): inputs that stay keep their values and connections, the others go.
+    // graph lock): inputs that stay keep their values and connections, the others go. The patch
+    // executes at its next render.
     const QString& formatString() const { return m_formatString; }
     void setFormatString(const QString& format);
     // The number of placeholders, as of the last listing of the inputs.
