@@ -3,6 +3,8 @@
 #include "TKCharacterBoundaries.h"
 #include "TKICUSupport.h"
 
+#include <QHash>
+
 #include <unicode/casemap.h>
 #include <unicode/edits.h>
 #include <unicode/uchar.h>
@@ -139,10 +141,22 @@ qsizetype TKText::characterCount(QStringView text)
 
 QStringList TKText::characters(QStringView text)
 {
+    // A text has few different characters: equal ones share one string (up to a bound, so that a
+    // text of ever new characters costs no more than one string each).
+    constexpr qsizetype kSharedCharacters = 4096;
+    QHash<QStringView, QString> shared;
     QStringList result;
     TKCharacterBoundaries boundaries(text);
-    for (qsizetype start = 0, end = boundaries.next(); end >= 0; start = end, end = boundaries.next())
-        result.append(text.sliced(start, end - start).toString());
+    for (qsizetype start = 0, end = boundaries.next(); end >= 0; start = end, end = boundaries.next()) {
+        const QStringView character = text.sliced(start, end - start);
+        if (const auto found = shared.constFind(character); found != shared.constEnd()) {
+            result.append(*found);
+            continue;
+        }
+        result.append(character.toString());
+        if (shared.size() < kSharedCharacters)
+            shared.insert(character, result.constLast());
+    }
     return result;
 }
 

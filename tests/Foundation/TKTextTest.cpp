@@ -54,6 +54,16 @@ TEST(TKText, CharacterCount)
     }
 }
 
+// Equal characters share one string.
+TEST(TKText, EqualCharactersShareTheirString)
+{
+    const QStringList characters = TKText::characters(QStringLiteral("ab") + kFlag + QStringLiteral("a") + kFlag);
+    ASSERT_EQ(characters.size(), 5);
+    EXPECT_TRUE(characters[0].isSharedWith(characters[3]));
+    EXPECT_TRUE(characters[2].isSharedWith(characters[4]));
+    EXPECT_FALSE(characters[0].isSharedWith(characters[1]));
+}
+
 // Walking forward and backward meets the same boundaries; following() finds the next one from any
 // offset, also from inside a character.
 TEST(TKCharacterBoundaries, WalksBothWays)
