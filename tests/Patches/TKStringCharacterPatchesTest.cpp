@@ -51,8 +51,10 @@ TEST(TKStringCharacterPatches, ClassIdentity)
     EXPECT_EQ(SubRange::localizedName(), "String Subrange");
     EXPECT_EQ(SubRange::localizedDescription(), "This patch extracts substring from a string.");
     for (const TKPatchClass* cls : {&Case::staticPatchClass(), &Compare::staticPatchClass(), &Length::staticPatchClass(),
-                                    &SubRange::staticPatchClass()})
+                                    &SubRange::staticPatchClass()}) {
         EXPECT_EQ(cls->defaultExecutionMode, TKPlugInExecutionMode::kTKPlugInExecutionModeProcessor);
+        EXPECT_EQ(cls->create()->stateDictionary(), nullptr); // no settings
+    }
 }
 
 TEST(TKStringCharacterPatches, PortTables)

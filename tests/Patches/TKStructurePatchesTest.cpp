@@ -121,6 +121,7 @@ TEST(TKStructurePatches, ClassesAndPortTables)
         EXPECT_EQ(patch->sortedPropertyInputPortKeys(), classes[i].inputs);
         EXPECT_EQ(patch->sortedPropertyOutputPortKeys(), classes[i].outputs);
         EXPECT_EQ(patch->executionMode(), TKPlugInExecutionMode::kTKPlugInExecutionModeProcessor);
+        EXPECT_EQ(patch->stateDictionary(), nullptr); // no settings
     }
 
     // Count answers any key in both directions; the others answer only their inputs, and the
