@@ -6,6 +6,7 @@
 #include "TKPropertyList.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tkvaluetest {
 
@@ -105,6 +106,23 @@ TKDictionaryPtr writeAndReadRecord(TKPatch& patch)
         return nullptr;
     }
     return read->dictionary();
+}
+
+QStringList portKeys(const std::vector<TKPortPtr>& ports)
+{
+    QStringList keys;
+    for (const TKPortPtr& port : ports)
+        keys << port->key();
+    return keys;
+}
+
+::testing::AssertionResult sameDouble(double actual, double expected)
+{
+    const bool same = std::isnan(expected) ? std::isnan(actual)
+                                           : actual == expected && std::signbit(actual) == std::signbit(expected);
+    if (same)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << actual << " is not " << expected;
 }
 
 TKValuePatchHarness::TKValuePatchHarness(Factory factory, const TKDictionaryPtr& settings, const QStringList& containers,
@@ -222,6 +240,11 @@ void TKValuePatchHarness::renderFrame(double time, int64_t iteration)
     const TKFrameArguments arguments = TKDictionary::make();
     if (m_renderContext)
         TKRenderContext::storeInArguments(arguments, m_renderContext);
+    const std::optional<QSizeF> size = m_renderContext ? m_renderContext->renderDestinationDimensions : std::nullopt;
+    if (!m_rendered || size != m_lastDestinationSize)
+        m_root->setNeedsExecutionRecursively();
+    m_rendered = true;
+    m_lastDestinationSize = size;
     m_root->render(time, iteration, arguments);
     m_lastFrameTime = time;
 }

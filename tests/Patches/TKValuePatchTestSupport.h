@@ -15,6 +15,8 @@
 // - A probe (a consumer beside the patch, with an input per output) pulls every output in every
 //   frame and records what it saw, so processors and providers are evaluated as in a
 //   composition. A consumer under test is rendered by its container as usual.
+// - Frames are rendered as the renderer renders them: the first frame, and every frame whose render
+//   context has another destination size than the frame before, marks every patch for execution.
 // - feed() connects a stand-in source patch to an input: its output has the port type asked for
 //   (the input's own by default; any of number, index, boolean, string, colour, structure,
 //   image, generic) and takes the value, which arrives through the connection at the next frame
@@ -81,6 +83,11 @@ TKDictionaryPtr storedInputs(std::initializer_list<std::pair<QString, TKValue>> 
 
 // The patch's record as the composition file writer writes it, read back from the XML bytes.
 TKDictionaryPtr writeAndReadRecord(TKPatch& patch);
+
+// The keys of the ports, in order.
+QStringList portKeys(const std::vector<TKPortPtr>& ports);
+// Equal as numbers, zeros by their sign too, and NaN equal to NaN.
+::testing::AssertionResult sameDouble(double actual, double expected);
 
 namespace detail {
 
@@ -153,7 +160,8 @@ public:
     // ---- Frames
     // The frames' render context (none: the arguments hold none).
     void setRenderContext(std::shared_ptr<TKRenderContext> context) { m_renderContext = std::move(context); }
-    // Renders the root once with fresh frame arguments.
+    // Renders the root once with fresh frame arguments (the first frame, and a frame whose
+    // destination size changed, with every patch marked for execution).
     void renderFrame(double time, int64_t iteration = 0);
     // The next frame: 1/60 s after the last one, the first at time 0.
     void renderFrame();
@@ -161,7 +169,8 @@ public:
 
     // ---- Outputs
     TKValue output(const QString& key) const { return m_patch->getValueForOutputKey(key); }
-    // Whether the probe saw the output change in the last frame (in any of its iterations).
+    // Whether the probe saw the output change in the last frame (in any of its iterations). As in
+    // any graph, connecting the probe counts as a change of the output at the next frame.
     bool outputChanged(const QString& key) const;
     // Everything the probe saw, and what it saw in the last frame.
     const std::vector<ProbeRecord>& probeRecords() const;
@@ -193,6 +202,8 @@ private:
     std::shared_ptr<std::vector<ProbeRecord>> m_probeRecords = std::make_shared<std::vector<ProbeRecord>>();
     std::map<QString, TKPatchPtr> m_sources;
     std::shared_ptr<TKRenderContext> m_renderContext;
+    bool m_rendered = false;
+    std::optional<QSizeF> m_lastDestinationSize;
     double m_lastFrameTime = -1.0 / 60.0;
     size_t m_executionsBeforeLastFrame = 0;
     size_t m_probeRecordsBeforeLastFrame = 0;
