@@ -295,6 +295,64 @@ TEST(TKText, SearchIsLinearOnRepetitiveText)
     EXPECT_EQ(TKText::replaceAll(hit, pattern, QStringLiteral("x"), false), QString((1 << 20) - (1 << 12), QLatin1Char('a')) + "x");
 }
 
+// Random texts of well-formed and malformed pieces: every operation answers, and its results agree
+// with each other.
+TEST(TKText, RandomMalformedTexts)
+{
+    const QString pieces[] = {
+        "a", "Z", " ", "\t", "\r", "\n", "\r\n", ".", "ss", QStringLiteral("\u00DF"), QStringLiteral("\u0130"), QStringLiteral("\u03A3"),
+        QStringLiteral("\uFB01"), QStringLiteral("\u0301"), QStringLiteral("\u200D"), QStringLiteral("\u0600"), QStringLiteral("\U0001F1E9"),
+        QStringLiteral("\U0001F44D"), QStringLiteral("\U0001F3FD"), kPrecomposedE, withNul(u"\0", 1), withNul(u"\xD800", 1),
+        withNul(u"\xDC00", 1), QStringLiteral("\u1100"), QStringLiteral("\u1161"),
+    };
+    uint32_t state = 2024;
+    const auto random = [&state](uint32_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    const auto randomText = [&](uint32_t maximumPieces) {
+        QString text;
+        for (uint32_t n = random(maximumPieces + 1); n > 0; --n)
+            text += pieces[random(std::size(pieces))];
+        return text;
+    };
+    for (int round = 0; round < 1500; ++round) {
+        const QString text = randomText(24);
+        const QString other = randomText(3);
+        SCOPED_TRACE(round);
+
+        const QStringList characters = TKText::characters(text);
+        EXPECT_EQ(characters.join(QString()), text);
+        EXPECT_EQ(TKText::characterCount(text), characters.size());
+        std::vector<qsizetype> forward;
+        std::vector<qsizetype> backward;
+        {
+            TKCharacterBoundaries walker(text);
+            for (qsizetype at = walker.next(); at >= 0; at = walker.next())
+                forward.push_back(at);
+            for (qsizetype at = walker.position(); at > 0; at = walker.previous())
+                backward.insert(backward.begin(), at);
+        }
+        EXPECT_EQ(forward, backward);
+
+        if (!other.isEmpty()) {
+            const QStringList parts = TKText::split(text, other);
+            EXPECT_EQ(parts.join(other), text);
+            EXPECT_EQ(TKText::replaceAll(text, other, QStringLiteral("<>"), false), parts.join(QStringLiteral("<>")));
+            EXPECT_EQ(TKText::replaceAll(text, other, other, false), text);
+            const QString folded = TKText::replaceAll(text, other, QStringLiteral("#"), true);
+            EXPECT_LE(folded.size(), text.size() + text.size());
+        }
+        EXPECT_EQ(TKText::compareIgnoringCase(text, text), 0);
+        EXPECT_EQ(TKText::compareIgnoringCase(TKText::uppercase(text), TKText::lowercase(TKText::uppercase(text))), 0);
+        const int order = TKText::compareIgnoringCase(text, other);
+        const int reverse = TKText::compareIgnoringCase(other, text);
+        EXPECT_EQ(order < 0, reverse > 0);
+        EXPECT_EQ(order == 0, reverse == 0);
+        EXPECT_EQ(TKText::capitalizedWords(text).isEmpty(), text.isEmpty());
+    }
+}
+
 TEST(TKText, UppercaseOrTitlecaseLetters)
 {
     EXPECT_TRUE(TKText::isUppercaseOrTitlecase(U'A'));
