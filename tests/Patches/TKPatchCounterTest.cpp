@@ -47,11 +47,8 @@ TEST(TKPatchCounterTest, IdentityAndPorts)
     EXPECT_EQ(h.patch().patchClass().localizedName, "Counter");
     EXPECT_TRUE(h.patch().patchClass().localizedDescription.endsWith("changes from false to true"));
     EXPECT_EQ(h.patch().executionMode(), TKPlugInExecutionMode::kTKPlugInExecutionModeProcessor);
-    QStringList keys;
-    for (const TKPortPtr& port : h.patch().inputPorts())
-        keys << port->key();
-    EXPECT_EQ(keys, (QStringList{"Increasing Signal", "Decreasing Signal", "Reset Signal"}));
-    EXPECT_EQ(h.patch().outputPorts().at(0)->key(), "Count");
+    EXPECT_EQ(h.inputKeys(), (QStringList{"Increasing Signal", "Decreasing Signal", "Reset Signal"}));
+    EXPECT_EQ(h.outputKeys(), QStringList{"Count"});
     EXPECT_EQ(h.patch().stateDictionary(), nullptr);
 }
 

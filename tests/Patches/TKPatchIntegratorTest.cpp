@@ -13,14 +13,6 @@ namespace {
 using P = TKPatchIntegrator;
 using C = TKCompositionConstants;
 
-QStringList inputKeys(const TKPatch& patch)
-{
-    QStringList keys;
-    for (const TKPortPtr& port : patch.inputPorts())
-        keys << port->key();
-    return keys;
-}
-
 double integrated(const TKValuePatchHarness& h)
 {
     return h.output(P::IntegratedValueOutputPortKey).toDouble();
@@ -34,12 +26,11 @@ TEST(TKPatchIntegratorTest, IdentityAndPorts)
     EXPECT_EQ(h.patch().patchClass().localizedDescription, "This patch integrates a numerical Value over Time.");
     EXPECT_EQ(h.patch().executionMode(), TKPlugInExecutionMode::kTKPlugInExecutionModeProvider);
     EXPECT_EQ(h.patch().timeMode(), TKPlugInTimeMode::kTKPlugInTimeModeNone);
-    EXPECT_EQ(inputKeys(h.patch()), (QStringList{"Value", "Reset Signal"}));
+    EXPECT_EQ(h.inputKeys(), (QStringList{"Value", "Reset Signal"}));
     EXPECT_EQ(h.patch().getValueForInputKey(P::ValueInputPortKey).toDouble(), 1.0);
     // The table answers "Patch Time" whatever the time base.
     EXPECT_TRUE(h.patch().inputPortAttributes(P::PatchTimeInputPortKey));
-    ASSERT_EQ(h.patch().outputPorts().size(), 1u);
-    EXPECT_EQ(h.patch().outputPorts()[0]->key(), "Integrated Value");
+    EXPECT_EQ(h.outputKeys(), QStringList{"Integrated Value"});
 }
 
 TEST(TKPatchIntegratorTest, FramesAgainstTheSum)
@@ -81,7 +72,7 @@ TEST(TKPatchIntegratorTest, ExternalTimeBaseIntegratesOverPatchTime)
     auto h = TKValuePatchHarness::make<P>();
     P& integrator = h.patchAs<P>();
     integrator.setTimeBase(1);
-    EXPECT_EQ(inputKeys(h.patch()), (QStringList{"Patch Time", "Value", "Reset Signal"}));
+    EXPECT_EQ(h.inputKeys(), (QStringList{"Patch Time", "Value", "Reset Signal"}));
     // Left at 0, the time never moves.
     for (const double t : {1.0, 2.0, 3.0}) {
         h.renderFrame(t);
@@ -95,7 +86,7 @@ TEST(TKPatchIntegratorTest, ExternalTimeBaseIntegratesOverPatchTime)
     const size_t connections = h.root()->connections().size();
 
     integrator.setTimeBase(0);
-    EXPECT_EQ(inputKeys(h.patch()), (QStringList{"Value", "Reset Signal"}));
+    EXPECT_EQ(h.inputKeys(), (QStringList{"Value", "Reset Signal"}));
     EXPECT_EQ(h.root()->connections().size(), connections - 1);
     h.renderFrame(20.0);
     EXPECT_EQ(integrated(h), 0.5 + 9.5);

@@ -13,14 +13,6 @@ namespace {
 using I = TKPatchInterpolation;
 using C = TKCompositionConstants;
 
-QStringList inputKeys(const TKPatch& patch)
-{
-    QStringList keys;
-    for (const TKPortPtr& port : patch.inputPorts())
-        keys << port->key();
-    return keys;
-}
-
 TKDictionaryPtr timebaseSettings(const QString& timebase)
 {
     return TKDictionary::make({{C::TKCompositionPatchTimebaseKey, timebase}});
@@ -54,7 +46,7 @@ TEST(TKPatchTimeTest, OutputsTheTimeItIsRenderedAt)
 TEST(TKPatchTimeTest, ExternalTimebaseOutputsItsTimeInput)
 {
     auto h = TKValuePatchHarness::make<TKPatchTime>(timebaseSettings("external"));
-    EXPECT_EQ(inputKeys(h.patch()), QStringList{"Time"});
+    EXPECT_EQ(h.inputKeys(), QStringList{"Time"});
     h.feed(TKPatch::TimeInputPortKey, 7.25);
     h.renderFrame(100.0);
     EXPECT_EQ(h.output(TKPatchTime::TimeOutputPortKey).toDouble(), 7.25);
@@ -72,7 +64,7 @@ TEST(TKPatchInterpolationTest, IdentityAndPorts)
     EXPECT_EQ(h.patch().executionMode(), TKPlugInExecutionMode::kTKPlugInExecutionModeProvider);
     EXPECT_EQ(h.patch().timeMode(), TKPlugInTimeMode::kTKPlugInTimeModeNone);
     EXPECT_EQ(h.patchAs<I>().timeBase(), 0);
-    EXPECT_EQ(inputKeys(h.patch()),
+    EXPECT_EQ(h.inputKeys(),
               (QStringList{"Start Value", "End Value", "Duration", "Tension", "Repeat Mode", "Interpolation"}));
     const TKDictionaryPtr tension = h.patch().inputPortAttributes(I::TensionInputPortKey);
     EXPECT_EQ(tension->value(C::TKPortAttributeMinimumValueKey).toDouble(), -1.0);
@@ -202,7 +194,7 @@ TEST(TKPatchInterpolationTest, ExternalTimeBaseAddsTimeFirstAndKeepsTheResultPor
     interpolation.setTimeBase(1);
     EXPECT_EQ(h.patch().timeMode(), TKPlugInTimeMode::kTKPlugInTimeModeTimeBase);
     EXPECT_EQ(h.patch().timebaseMode(), TKPlugInTimebaseMode::kTKPlugInTimebaseModeExternal);
-    EXPECT_EQ(inputKeys(h.patch()), (QStringList{"Time", "Start Value", "End Value", "Duration", "Tension",
+    EXPECT_EQ(h.inputKeys(), (QStringList{"Time", "Start Value", "End Value", "Duration", "Tension",
                                                  "Repeat Mode", "Interpolation"}));
     EXPECT_EQ(h.patch().outputPortsByKey().at(I::ResultOutputPortKey), resultPort);
     EXPECT_EQ(h.patch().outputPorts(), std::vector<TKPortPtr>{resultPort});
@@ -225,7 +217,7 @@ TEST(TKPatchInterpolationTest, ExternalTimeBaseAddsTimeFirstAndKeepsTheResultPor
     interpolation.setTimeBase(0);
     EXPECT_EQ(h.patch().timeMode(), TKPlugInTimeMode::kTKPlugInTimeModeNone);
     EXPECT_EQ(h.patch().timebaseMode(), TKPlugInTimebaseMode::kTKPlugInTimebaseModeLocal);
-    EXPECT_EQ(inputKeys(h.patch()).first(), "Start Value");
+    EXPECT_EQ(h.inputKeys().first(), "Start Value");
     EXPECT_FALSE(h.patch().inputPortsByKey().count(TKPatch::TimeInputPortKey));
     EXPECT_EQ(h.patch().outputPortsByKey().at(I::ResultOutputPortKey), resultPort);
 }

@@ -33,14 +33,6 @@ TKDictionaryPtr noiseSettings(TKValue dimensions, TKValue seed = TKValue(kSeed))
     return settings;
 }
 
-QStringList inputKeys(const TKPatch& patch)
-{
-    QStringList keys;
-    for (const TKPortPtr& port : patch.inputPorts())
-        keys << port->key();
-    return keys;
-}
-
 // Result after one frame with the inputs set to the coordinates (X, Y, Z as the dimension has).
 double resultAt(TKValuePatchHarness& h, std::initializer_list<double> coordinates)
 {
@@ -156,16 +148,15 @@ TEST(TKPatchNoiseTest, IdentityAndPortsByDimension)
     EXPECT_EQ(h.patch().timeMode(), TKPlugInTimeMode::kTKPlugInTimeModeNone);
     N& noise = h.patchAs<N>();
     EXPECT_EQ(noise.numberOfDimensions(), D::twoDimensional);
-    EXPECT_EQ(inputKeys(h.patch()), (QStringList{"X", "Y"}));
-    ASSERT_EQ(h.patch().outputPorts().size(), 1u);
-    EXPECT_EQ(h.patch().outputPorts()[0]->key(), "Result");
+    EXPECT_EQ(h.inputKeys(), (QStringList{"X", "Y"}));
+    EXPECT_EQ(h.outputKeys(), QStringList{"Result"});
     for (const TKPortPtr& port : h.patch().inputPorts())
         EXPECT_NE(std::dynamic_pointer_cast<TKPortNumber>(port), nullptr);
 
     noise.setNumberOfDimensions(D::threeDimensional);
-    EXPECT_EQ(inputKeys(h.patch()), (QStringList{"X", "Y", "Z"}));
+    EXPECT_EQ(h.inputKeys(), (QStringList{"X", "Y", "Z"}));
     noise.setNumberOfDimensions(D::oneDimensional);
-    EXPECT_EQ(inputKeys(h.patch()), (QStringList{"X"}));
+    EXPECT_EQ(h.inputKeys(), (QStringList{"X"}));
     EXPECT_FALSE(N::dimensionTypeFromRawValue(0));
     EXPECT_FALSE(N::dimensionTypeFromRawValue(4));
     EXPECT_EQ(N::dimensionTypeFromRawValue(3), D::threeDimensional);
@@ -333,7 +324,7 @@ TEST(TKPatchNoiseTest, FewerDimensionsRemoveInputsWithTheirConnections)
     const TKPortPtr z = h.patch().inputPortsByKey().at(N::ZPositionInputPortKey);
 
     h.patchAs<N>().setNumberOfDimensions(D::oneDimensional);
-    EXPECT_EQ(inputKeys(h.patch()), (QStringList{"X"}));
+    EXPECT_EQ(h.inputKeys(), (QStringList{"X"}));
     EXPECT_EQ(h.root()->connections().size(), connections - 2);
     for (const TKConnectionPtr& connection : h.root()->connections()) {
         EXPECT_NE(connection->destinationPort(), y);

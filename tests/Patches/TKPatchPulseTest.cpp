@@ -17,11 +17,8 @@ TEST(TKPatchPulseTest, IdentityAndPorts)
     EXPECT_TRUE(h.importErrors().empty());
     EXPECT_EQ(h.patch().patchClass().localizedName, "Pulse");
     EXPECT_EQ(h.patch().executionMode(), TKPlugInExecutionMode::kTKPlugInExecutionModeProcessor);
-    QStringList keys;
-    for (const TKPortPtr& port : h.patch().inputPorts())
-        keys << port->key();
-    EXPECT_EQ(keys, (QStringList{"Input Signal", "Detection Mode"}));
-    EXPECT_EQ(h.patch().outputPorts().at(0)->key(), "Pulse");
+    EXPECT_EQ(h.inputKeys(), (QStringList{"Input Signal", "Detection Mode"}));
+    EXPECT_EQ(h.outputKeys(), QStringList{"Pulse"});
     // Every output key answers a Boolean table.
     const TKDictionaryPtr any = h.patch().outputPortAttributes("Anything");
     ASSERT_TRUE(any);

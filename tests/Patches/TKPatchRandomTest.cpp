@@ -79,8 +79,8 @@ TEST(TKPatchRandomTest, IdentityPortsAndSetting)
     EXPECT_EQ(h.patch().timeMode(), TKPlugInTimeMode::kTKPlugInTimeModeTimeBase);
     EXPECT_EQ(h.patch().getValueForInputKey(R::MinInputPortKey).toDouble(), 0.0);
     EXPECT_EQ(h.patch().getValueForInputKey(R::MaxInputPortKey).toDouble(), 1.0);
-    ASSERT_EQ(h.patch().outputPorts().size(), 1u);
-    EXPECT_EQ(h.patch().outputPorts()[0]->key(), "Value");
+    EXPECT_EQ(h.inputKeys(), (QStringList{"Min", "Max"}));
+    EXPECT_EQ(h.outputKeys(), QStringList{"Value"});
     EXPECT_EQ(h.patchAs<R>().variability(), 0.25);
 }
 

@@ -20,11 +20,8 @@ TEST(TKPatchStopwatchTest, IdentityAndPorts)
         "A stop watch which is controlled through 3 boolean inputs: \"Start\", \"Stop\" and \"Reset\"."));
     EXPECT_TRUE(h.patch().patchClass().localizedDescription.contains("corresponding action.\n\t\nStop Watch is useful"));
     EXPECT_EQ(h.patch().executionMode(), TKPlugInExecutionMode::kTKPlugInExecutionModeProvider);
-    QStringList keys;
-    for (const TKPortPtr& port : h.patch().inputPorts())
-        keys << port->key();
-    EXPECT_EQ(keys, (QStringList{"Start Signal", "Stop Signal", "Reset Signal"}));
-    EXPECT_EQ(h.patch().outputPorts().at(0)->key(), "Time");
+    EXPECT_EQ(h.inputKeys(), (QStringList{"Start Signal", "Stop Signal", "Reset Signal"}));
+    EXPECT_EQ(h.outputKeys(), QStringList{"Time"});
     EXPECT_EQ(h.patch().stateDictionary(), nullptr);
 }
 
