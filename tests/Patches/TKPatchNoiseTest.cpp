@@ -81,6 +81,10 @@ TEST(TKPerlinTest, TableHoldsScaledDrawsBelow255)
         ASSERT_LE(table[int64_t(i)], 254);
     }
     EXPECT_EQ(Perlin1D(kSeed).permutation().entries(), table.entries());
+    // The process-wide generator is not theirs.
+    srand48(7);
+    drand48();
+    EXPECT_EQ(PerlinTable(kSeed).entries(), table.entries());
 }
 
 TEST(TKPerlinTest, FastfloorIsOneBelowTheFloorAtWholeNumbersUpToZero)
@@ -128,7 +132,6 @@ TEST(TKPerlinThreadingTest, TablesBuiltConcurrentlyFollowTheirSeeds)
             for (int round = 0; round < 200; ++round) {
                 if (PerlinTable(seeds[qsizetype(k)]).entries() != expected[k])
                     ++mismatches[k];
-                drand48(); // the process-wide generator is not theirs
             }
         });
     }
