@@ -61,21 +61,21 @@ TEST(TKRand48Test, RepeatsTheDrawsOfErand48)
 
 TEST(TKPerlinTest, SeedIsTheFnv1aHashOfTheUtf8Text)
 {
-    EXPECT_EQ(PerlinTable::seedHash(QString()), 0x811C9DC5u);
-    EXPECT_EQ(PerlinTable::seedHash(QStringLiteral("a")), 0xE40C292Cu);
-    EXPECT_EQ(PerlinTable::seedHash(QStringLiteral("foobar")), 0xBF9CF968u);
+    EXPECT_EQ(TKPerlinTable::seedHash(QString()), 0x811C9DC5u);
+    EXPECT_EQ(TKPerlinTable::seedHash(QStringLiteral("a")), 0xE40C292Cu);
+    EXPECT_EQ(TKPerlinTable::seedHash(QStringLiteral("foobar")), 0xBF9CF968u);
     // Hashed as UTF-8 bytes: "é" is C3 A9.
     uint32_t hash = 0x811C9DC5u;
     for (const uint8_t byte : {0xC3, 0xA9})
         hash = (hash ^ byte) * 16777619u;
-    EXPECT_EQ(PerlinTable::seedHash(QStringLiteral("\u00E9")), hash);
+    EXPECT_EQ(TKPerlinTable::seedHash(QStringLiteral("\u00E9")), hash);
 }
 
 TEST(TKPerlinTest, TableHoldsScaledDrawsBelow255)
 {
-    const PerlinTable table(kSeed);
-    TKRand48 generator(PerlinTable::seedHash(kSeed));
-    for (size_t i = 0; i < PerlinTable::kSize; ++i) {
+    const TKPerlinTable table(kSeed);
+    TKRand48 generator(TKPerlinTable::seedHash(kSeed));
+    for (size_t i = 0; i < TKPerlinTable::kSize; ++i) {
         const int expected = int(generator.next() * 255.0);
         ASSERT_EQ(table[int64_t(i)], expected) << i;
         ASSERT_LE(table[int64_t(i)], 254);
@@ -84,7 +84,7 @@ TEST(TKPerlinTest, TableHoldsScaledDrawsBelow255)
     // The process-wide generator is not theirs.
     srand48(7);
     drand48();
-    EXPECT_EQ(PerlinTable(kSeed).entries(), table.entries());
+    EXPECT_EQ(TKPerlinTable(kSeed).entries(), table.entries());
 }
 
 TEST(TKPerlinTest, FastfloorIsOneBelowTheFloorAtWholeNumbersUpToZero)
@@ -95,12 +95,12 @@ TEST(TKPerlinTest, FastfloorIsOneBelowTheFloorAtWholeNumbersUpToZero)
     };
     const Case cases[] = {{2.5, 2}, {2.0, 2}, {0.5, 0}, {0.0, -1}, {-0.5, -1}, {-2.0, -3}, {-2.5, -3}};
     for (const Case& c : cases)
-        EXPECT_EQ(PerlinTable::fastfloor(c.x), c.floor) << c.x;
+        EXPECT_EQ(TKPerlinTable::fastfloor(c.x), c.floor) << c.x;
     // The fraction then is 1 and the cell wraps to 255.
-    EXPECT_EQ(PerlinTable::cell(0.0).index, 255);
-    EXPECT_EQ(PerlinTable::cell(0.0).fraction, 1.0);
-    EXPECT_EQ(PerlinTable::cell(-2.0).index, 253);
-    EXPECT_EQ(PerlinTable::cell(300.25).index, 300 - 256);
+    EXPECT_EQ(TKPerlinTable::cell(0.0).index, 255);
+    EXPECT_EQ(TKPerlinTable::cell(0.0).fraction, 1.0);
+    EXPECT_EQ(TKPerlinTable::cell(-2.0).index, 253);
+    EXPECT_EQ(TKPerlinTable::cell(300.25).index, 300 - 256);
 }
 
 TEST(TKPerlinTest, GradientsOfTheThreeDimensions)
@@ -122,15 +122,15 @@ TEST(TKPerlinTest, GradientsOfTheThreeDimensions)
 TEST(TKPerlinThreadingTest, TablesBuiltConcurrentlyFollowTheirSeeds)
 {
     const QStringList seeds{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three"), QStringLiteral("four")};
-    std::vector<std::array<uint8_t, PerlinTable::kSize>> expected;
+    std::vector<std::array<uint8_t, TKPerlinTable::kSize>> expected;
     for (const QString& seed : seeds)
-        expected.push_back(PerlinTable(seed).entries());
+        expected.push_back(TKPerlinTable(seed).entries());
     std::vector<std::thread> threads;
     std::vector<int> mismatches(seeds.size(), 0);
     for (size_t k = 0; k < size_t(seeds.size()); ++k) {
         threads.emplace_back([&, k] {
             for (int round = 0; round < 200; ++round) {
-                if (PerlinTable(seeds[qsizetype(k)]).entries() != expected[k])
+                if (TKPerlinTable(seeds[qsizetype(k)]).entries() != expected[k])
                     ++mismatches[k];
             }
         });

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "PerlinTable.h"
+#include "TKPerlinTable.h"
 
 // Seeded gradient noise along a line.
 class Perlin1D {
 public:
     explicit Perlin1D(const QString& seed) : m_permutation(seed) {}
 
-    const PerlinTable& permutation() const { return m_permutation; }
+    const TKPerlinTable& permutation() const { return m_permutation; }
 
     // (n + 1) / 2 for the noise n at x: between 0.25 and 0.75.
     double noise(double x) const;
@@ -15,5 +15,5 @@ public:
     static double grad(int hash, double x) { return hash % 2 == 0 ? x : -x; }
 
 private:
-    PerlinTable m_permutation;
+    TKPerlinTable m_permutation;
 };

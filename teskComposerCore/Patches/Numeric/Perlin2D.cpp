@@ -2,8 +2,8 @@
 
 double Perlin2D::noise(double x, double y) const
 {
-    using T = PerlinTable;
-    const PerlinTable& p = m_permutation;
+    using T = TKPerlinTable;
+    const TKPerlinTable& p = m_permutation;
     const auto [X, fx] = T::cell(x);
     const auto [Y, fy] = T::cell(y);
     const double u = T::fade(fx);

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "PerlinTable.h"
+#include "TKPerlinTable.h"
 
 // Seeded gradient noise on a plane.
 class Perlin2D {
 public:
     explicit Perlin2D(const QString& seed) : m_permutation(seed) {}
 
-    const PerlinTable& permutation() const { return m_permutation; }
+    const TKPerlinTable& permutation() const { return m_permutation; }
 
     // (n + 1) / 2 for the noise n at (x, y): between 0 and 1.
     double noise(double x, double y) const;
@@ -23,5 +23,5 @@ public:
     }
 
 private:
-    PerlinTable m_permutation;
+    TKPerlinTable m_permutation;
 };

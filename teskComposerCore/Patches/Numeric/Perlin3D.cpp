@@ -2,8 +2,8 @@
 
 double Perlin3D::noise(double x, double y, double z) const
 {
-    using T = PerlinTable;
-    const PerlinTable& p = m_permutation;
+    using T = TKPerlinTable;
+    const TKPerlinTable& p = m_permutation;
     const auto [X, fx] = T::cell(x);
     const auto [Y, fy] = T::cell(y);
     const auto [Z, fz] = T::cell(z);

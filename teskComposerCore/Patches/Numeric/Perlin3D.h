@@ -1,13 +1,13 @@
 #pragma once
 
-#include "PerlinTable.h"
+#include "TKPerlinTable.h"
 
 // Seeded gradient noise in space.
 class Perlin3D {
 public:
     explicit Perlin3D(const QString& seed) : m_permutation(seed) {}
 
-    const PerlinTable& permutation() const { return m_permutation; }
+    const TKPerlinTable& permutation() const { return m_permutation; }
 
     // (n + 1) / 2 for the noise n at (x, y, z): about 0 to 1, a few hundredths beyond at most.
     double noise(double x, double y, double z) const;
@@ -32,5 +32,5 @@ public:
     }
 
 private:
-    PerlinTable m_permutation;
+    TKPerlinTable m_permutation;
 };

@@ -8,12 +8,12 @@
 // The hash table of the Perlin generators and the arithmetic they share. The table has 512
 // entries, each a draw of the seeded 48-bit generator scaled to 0...254 (independent draws, not
 // a permutation), so that every index the generators form (at most 254 + 255 + 1) lies inside.
-class PerlinTable {
+class TKPerlinTable {
 public:
     static constexpr size_t kSize = 512;
 
     // The table of the seed text.
-    explicit PerlinTable(const QString& seed);
+    explicit TKPerlinTable(const QString& seed);
 
     // The generator seed of a seed text: the 32-bit FNV-1a hash of its UTF-8 bytes, the same in
     // every run.

@@ -1,15 +1,15 @@
-#include "PerlinTable.h"
+#include "TKPerlinTable.h"
 
 #include "TKRand48.h"
 
-PerlinTable::PerlinTable(const QString& seed)
+TKPerlinTable::TKPerlinTable(const QString& seed)
 {
     TKRand48 generator(seedHash(seed));
     for (uint8_t& entry : m_entries)
         entry = uint8_t(generator.next() * 255.0);
 }
 
-uint32_t PerlinTable::seedHash(const QString& seed)
+uint32_t TKPerlinTable::seedHash(const QString& seed)
 {
     uint32_t hash = 2166136261u;
     for (const char byte : seed.toUtf8()) {
