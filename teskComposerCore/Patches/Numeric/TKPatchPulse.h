@@ -20,8 +20,8 @@ public:
     static QString localizedName() { return QStringLiteral("Pulse"); }
     static QString localizedDescription()
     {
-        return QStringLiteral(
-            "Generates a pulse for a duration of a single frame whenever the input signal changes according to detection mode.");
+        return QStringLiteral("Generates a pulse for a duration of a single frame whenever the input signal changes "
+                              "according to detection mode.");
     }
 
     std::optional<QStringList> sortedPropertyInputPortKeys() const override;

@@ -103,7 +103,8 @@ void TKPatchRandom::setUp(const TKDictionaryPtr& attributes, TKCompositionImport
     if (variability && variability->isNumber())
         setVariability(variability->toDouble());
     else
-        importer.reportError(TKImportErrorType::missingIvar, QStringLiteral("Can't find Ivar 'variability' for Random patch."));
+        importer.reportError(TKImportErrorType::missingIvar,
+                             QStringLiteral("Can't find Ivar 'variability' for Random patch."));
     TKPatch::setUp(attributes, importer);
 }
 

@@ -39,7 +39,8 @@ QString TKPatchStopwatch::localizedDescription()
         "a real-time clock.");
 }
 
-TKPatchStopwatch::UpdateCases TKPatchStopwatch::UpdateValidator::needsUpdate(bool start, bool stop, bool reset, bool running)
+TKPatchStopwatch::UpdateCases TKPatchStopwatch::UpdateValidator::needsUpdate(bool start, bool stop, bool reset,
+                                                                             bool running)
 {
     if (start != startSignal) {
         startSignal = start;

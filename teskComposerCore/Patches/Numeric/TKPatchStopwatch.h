@@ -16,7 +16,13 @@ public:
     static inline const QString TimeOutputPortKey = QStringLiteral("Time");
 
     // What one execution does, from the change of the signals it examines.
-    enum class UpdateCases { none, startSignalChangedWhileRunning, startSignalChangedWhileIdle, stopSignalChanged, resetSignalChanged };
+    enum class UpdateCases {
+        none,
+        startSignalChangedWhileRunning,
+        startSignalChangedWhileIdle,
+        stopSignalChanged,
+        resetSignalChanged,
+    };
 
     // The signal levels last recorded. One call examines at most one signal, the first of start,
     // stop and reset that differs from its record, and records it; an unexamined change is found
