@@ -2,14 +2,24 @@
 
 #include "Patches/Geometry/TKPatchGradient.h"
 #include "Patches/Geometry/TKPatchSprite.h"
+#include "Patches/Numeric/TKPatchAnchorPosition.h"
+#include "Patches/Numeric/TKPatchConditional.h"
 #include "Patches/Numeric/TKPatchCounter.h"
+#include "Patches/Numeric/TKPatchDiagonal.h"
 #include "Patches/Numeric/TKPatchIntegrator.h"
 #include "Patches/Numeric/TKPatchInterpolation.h"
+#include "Patches/Numeric/TKPatchIteratorVariables.h"
 #include "Patches/Numeric/TKPatchLFO.h"
+#include "Patches/Numeric/TKPatchLog.h"
+#include "Patches/Numeric/TKPatchLogic.h"
 #include "Patches/Numeric/TKPatchNoise.h"
 #include "Patches/Numeric/TKPatchPulse.h"
 #include "Patches/Numeric/TKPatchRandom.h"
+#include "Patches/Numeric/TKPatchRange.h"
+#include "Patches/Numeric/TKPatchRoundValue.h"
+#include "Patches/Numeric/TKPatchSplit.h"
 #include "Patches/Numeric/TKPatchStopwatch.h"
+#include "Patches/Numeric/TKPatchSystemTime.h"
 #include "Patches/Numeric/TKPatchTime.h"
 #include "Patches/Render/TKPatchBillboard.h"
 #include "Patches/Render/TKPatchClear.h"
@@ -50,7 +60,7 @@ struct Registration {
 // is added fills its entry with &TKPatchXxx::staticPatchClass (the order decides only which class
 // wins when two share an identifier).
 constexpr Registration kPatchRegistrations[] = {
-    {"teskComposer.patch.anchorposition", nullptr}, // TKPatchAnchorPosition
+    {"teskComposer.patch.anchorposition", &TKPatchAnchorPosition::staticPatchClass}, // TKPatchAnchorPosition
     {"teskComposer.patch.billboard", &TKPatchBillboard::staticPatchClass}, // TKPatchBillboard
     {"teskComposer.patch.capsule", nullptr}, // TKPatchCapsule
     {"teskComposer.patch.cifilter", nullptr}, // TKPatchCIFilter
@@ -65,12 +75,12 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.colortohsla", nullptr}, // TKPatchColorToHSLA
     {"teskComposer.patch.coreimagefilter", nullptr}, // TKPatchCoreImageFilter
     {"teskComposer.patch.colortransformation", nullptr}, // TKPatchColorTransformation
-    {"teskComposer.patch.conditional", nullptr}, // TKPatchConditional
+    {"teskComposer.patch.conditional", &TKPatchConditional::staticPatchClass}, // TKPatchConditional
     {"teskComposer.patch.counter", &TKPatchCounter::staticPatchClass}, // TKPatchCounter
     {"teskComposer.patch.cylinder", nullptr}, // TKPatchCylinder
     {"teskComposer.patch.dateformatter", nullptr}, // TKPatchDateFormatter
     {"teskComposer.patch.demultiplexer", nullptr}, // TKPatchDemultiplexer
-    {"teskComposer.patch.diagonal", nullptr}, // TKPatchDiagonal
+    {"teskComposer.patch.diagonal", &TKPatchDiagonal::staticPatchClass}, // TKPatchDiagonal
     {"teskComposer.patch.directoryscanner", nullptr}, // TKPatchDirectoryScanner
     {"teskComposer.patch.findlocation", nullptr}, // TKPatchFindLocation
     {"teskComposer.patch.framespersecond", &TKPatchFramesPerSecond::staticPatchClass}, // TKPatchFramesPerSecond
@@ -95,7 +105,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.line", nullptr}, // TKPatchLine
     {"teskComposer.patch.lineFamily", nullptr}, // TKPatchLineFamily
     {"teskComposer.patch.locationtomap", nullptr}, // TKPatchLocationToMap
-    {"teskComposer.patch.logic", nullptr}, // TKPatchLogic
+    {"teskComposer.patch.logic", &TKPatchLogic::staticPatchClass}, // TKPatchLogic
     {"teskComposer.patch.lua", nullptr}, // TKPatchLUA
     {"teskComposer.patch.macro", &TKPatchMacro::staticPatchClass}, // TKPatchMacro
     {"teskComposer.patch.mapimage", nullptr}, // TKPatchMapImage
@@ -110,14 +120,14 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.pulse", &TKPatchPulse::staticPatchClass}, // TKPatchPulse
     {"teskComposer.patch.queue", nullptr}, // TKPatchQueue
     {"teskComposer.patch.random", &TKPatchRandom::staticPatchClass}, // TKPatchRandom
-    {"teskComposer.patch.range", nullptr}, // TKPatchRange
+    {"teskComposer.patch.range", &TKPatchRange::staticPatchClass}, // TKPatchRange
     {"teskComposer.patch.renderingdimensions", &TKPatchRenderingDimensions::staticPatchClass}, // TKPatchRenderingDimensions
     {"teskComposer.patch.renderinimage", &TKPatchRenderInImage::staticPatchClass}, // TKPatchRenderInImage
     {"teskComposer.patch.rgbatocolor", nullptr}, // TKPatchRGBAToColor
-    {"teskComposer.patch.round", nullptr}, // TKPatchRoundValue
+    {"teskComposer.patch.round", &TKPatchRoundValue::staticPatchClass}, // TKPatchRoundValue
     {"teskComposer.patch.sampleandhold", nullptr}, // TKPatchSampleAndHold
     {"teskComposer.patch.sphere", nullptr}, // TKPatchSphere
-    {"teskComposer.patch.split", nullptr}, // TKPatchSplit
+    {"teskComposer.patch.split", &TKPatchSplit::staticPatchClass}, // TKPatchSplit
     {"teskComposer.patch.splitter", nullptr}, // TKPatchSplitter
     {"teskComposer.patch.sprite", &TKPatchSprite::staticPatchClass}, // TKPatchSprite
     {"teskComposer.patch.stereoscope", &TKPatchStereoscope::staticPatchClass}, // TKPatchStereoscope
@@ -138,13 +148,13 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.timeline", nullptr}, // TKPatchTimeline
     {"teskComposer.patch.watcher", nullptr}, // TKPatchWatcher
     {"teskComposer.patch.iterator", &TKPatchIterator::staticPatchClass}, // TKPatchIterator
-    {"teskComposer.patch.iteratorvariables", nullptr}, // TKPatchIteratorVariables
-    {"teskComposer.patch.log", nullptr}, // TKPatchLog
+    {"teskComposer.patch.iteratorvariables", &TKPatchIteratorVariables::staticPatchClass}, // TKPatchIteratorVariables
+    {"teskComposer.patch.log", &TKPatchLog::staticPatchClass}, // TKPatchLog
     {"teskComposer.patch.multiplexer", nullptr}, // TKPatchMultiplexer
     {"teskComposer.patch.stringformat", nullptr}, // TKPatchStringFormat
     {"teskComposer.patch.stringlength", nullptr}, // TKPatchStringLength
     {"teskComposer.patch.time", &TKPatchTime::staticPatchClass}, // TKPatchTime
-    {"teskComposer.patch.systemtime", nullptr}, // TKPatchSystemTime
+    {"teskComposer.patch.systemtime", &TKPatchSystemTime::staticPatchClass}, // TKPatchSystemTime
     {"teskComposer.patch.numberformatter", nullptr}, // TKPatchNumberFormatter
     {"teskComposer.patch.transformation", &TKPatchTransformation::staticPatchClass}, // TKPatchTransformation
     {"teskComposer.patch.xmlimporter", nullptr}, // TKPatchXMLImporter
