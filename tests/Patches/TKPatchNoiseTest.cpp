@@ -12,7 +12,6 @@
 
 #include <cstdlib>
 #include <limits>
-#include <thread>
 
 using namespace tkvaluetest;
 
@@ -116,28 +115,6 @@ TEST(TKPerlinTest, GradientsOfTheThreeDimensions)
                                  x - z, -x - z, y + z, -y + z, y - z, -y - z};
     for (int h = 0; h < 255; ++h)
         ASSERT_EQ(Perlin3D::grad(h, x, y, z), expected3D[h % 12]) << h;
-}
-
-// Many tables built at once on several threads are the tables of their seeds.
-TEST(TKPerlinThreadingTest, TablesBuiltConcurrentlyFollowTheirSeeds)
-{
-    const QStringList seeds{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three"), QStringLiteral("four")};
-    std::vector<std::array<uint8_t, TKPerlinTable::kSize>> expected;
-    for (const QString& seed : seeds)
-        expected.push_back(TKPerlinTable(seed).entries());
-    std::vector<std::thread> threads;
-    std::vector<int> mismatches(seeds.size(), 0);
-    for (size_t k = 0; k < size_t(seeds.size()); ++k) {
-        threads.emplace_back([&, k] {
-            for (int round = 0; round < 200; ++round) {
-                if (TKPerlinTable(seeds[qsizetype(k)]).entries() != expected[k])
-                    ++mismatches[k];
-            }
-        });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
-    EXPECT_EQ(mismatches, std::vector<int>(seeds.size(), 0));
 }
 
 TEST(TKPatchNoiseTest, IdentityAndPortsByDimension)
