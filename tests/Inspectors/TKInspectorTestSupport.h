@@ -1,14 +1,15 @@
 #pragma once
 
-// Shared set-up of the inspector tests: one QApplication per test program, a patch class with
+// Shared set-up of the inspector tests: the application tests' QApplication, a patch class with
 // settings and a small panel over it written on the inspector base as every panel is.
 
+#include "App/TKAppTestSupport.h"
 #include "Inspectors/TKPatchInspectorView.h"
 #include "Maker/ZRTextView.h"
-#include "TKTestPrinters.h"
 #include "TKComposerCore.h"
 #include "TKCompositionConstants.h"
 #include "TKPatch.h"
+#include "TKTestPrinters.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,34 +18,18 @@
 #include <QVBoxLayout>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <thread>
 
 namespace tkinspectortest {
 
+using tkapptest::processUntil;
+
+// The application of the test program (settings kept apart from the user's) and the core's registry.
 inline void ensureApplication()
 {
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "test_inspectors";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
+    tkapptest::ensureApplication();
     TKComposerCore::shared();
-}
-
-inline bool processUntil(const std::function<bool()>& condition,
-                         std::chrono::milliseconds timeout = std::chrono::milliseconds(20000))
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 // Shows the widget in a window of its own and gives that window the keyboard focus.
