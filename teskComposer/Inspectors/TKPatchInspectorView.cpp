@@ -1,6 +1,7 @@
 #include "TKPatchInspectorView.h"
 
 #include "Maker/ZRTextView.h"
+#include "TKMainQueue.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -15,30 +16,24 @@
 #include <QTextEdit>
 
 #include <atomic>
-#include <mutex>
 #include <vector>
 
 // Carries the patch's change signal, from whatever thread sends it, to one queued refresh of the
-// panel. Shared with the signal's slot, it outlives the panel; the panel clears view when it goes.
+// panel. Shared with the signal's slot and the queued work, it outlives the panel; view is set and
+// cleared by the panel and read by the queued work, all on the main thread.
 struct TKPatchInspectorView::RefreshRelay {
-    std::mutex mutex;
     TKPatchInspectorView* view = nullptr;
     std::atomic<bool> queued{false};
 
-    void post()
+    static void post(const std::shared_ptr<RefreshRelay>& relay)
     {
-        if (queued.exchange(true))
+        if (relay->queued.exchange(true))
             return; // one refresh catches up with every change before it runs
-        std::lock_guard lock(mutex);
-        if (view) {
-            QMetaObject::invokeMethod(
-                view,
-                [view = view] {
-                    view->m_relay->queued = false;
-                    view->refreshControls();
-                },
-                Qt::QueuedConnection);
-        }
+        TKMainQueue::dispatch([relay] {
+            relay->queued = false;
+            if (relay->view)
+                relay->view->refreshControls();
+        });
     }
 };
 
@@ -78,14 +73,13 @@ TKPatchInspectorView::TKPatchInspectorView(const TKPatchPtr& patch, QWidget* par
 {
     m_relay->view = this;
     if (patch) {
-        m_patchChanged = patch->changed().connect([relay = m_relay](TKPatchProperty) { relay->post(); });
+        m_patchChanged = patch->changed().connect([relay = m_relay](TKPatchProperty) { RefreshRelay::post(relay); });
     }
 }
 
 TKPatchInspectorView::~TKPatchInspectorView()
 {
     m_patchChanged.disconnect();
-    std::lock_guard lock(m_relay->mutex);
     m_relay->view = nullptr;
 }
 
@@ -152,7 +146,7 @@ bool TKPatchInspectorView::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::FocusOut) {
         watched->removeEventFilter(this);
-        m_relay->post();
+        RefreshRelay::post(m_relay);
     }
     return QWidget::eventFilter(watched, event);
 }

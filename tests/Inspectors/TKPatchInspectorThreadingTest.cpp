@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 using namespace tkinspectortest;
@@ -38,18 +39,34 @@ TEST_F(TKPatchInspectorThreadingTest, ChangesAnnouncedOnAnotherThreadRefreshOnTh
 
 TEST_F(TKPatchInspectorThreadingTest, PanelsComeAndGoWhileAnotherThreadAnnounces)
 {
+    // Both threads post Qt events (the announcer's refreshes, the main thread's new widgets) to
+    // the one posted-event list, which Qt locks out of ThreadSanitizer's sight: posts from both
+    // sides pass under this lock too. A panel goes outside it, while announcements go on.
+    std::mutex posting;
     std::atomic<bool> stop{false};
+    std::atomic<int> announcements{0};
     std::thread announcer([&] {
-        while (!stop.load())
-            patch->notifyChanged(TKPatchProperty::other);
+        while (!stop.load()) {
+            {
+                std::lock_guard lock(posting);
+                patch->notifyChanged(TKPatchProperty::other);
+            }
+            announcements.fetch_add(1);
+            std::this_thread::yield();
+        }
     });
-    for (int round = 0; round < 200; ++round) {
-        auto* view = new TKTestSettingsInspectorView(patch);
-        QCoreApplication::processEvents();
+    for (int round = 0; round < 200 || announcements.load() < 200; ++round) {
+        TKTestSettingsInspectorView* view = nullptr;
+        {
+            std::lock_guard lock(posting);
+            view = new TKTestSettingsInspectorView(patch);
+            QCoreApplication::processEvents();
+        }
         delete view;
     }
     stop = true;
     announcer.join();
+    // Refreshes queued for panels that are gone find no panel.
     QCoreApplication::processEvents();
 }
 
