@@ -9,6 +9,11 @@ namespace {
 
 const QString kUnnamed = QStringLiteral("rootObject");
 
+// Archives inside archives are decoded this deep; bytes further down show as bytes. Each archive
+// holds the next one's bytes whole, so a file nesting them without end would otherwise cost time
+// quadratic in its size, and rows deeper than the stack.
+constexpr int kMaxNestedArchives = 8;
+
 QString quoted(const QString& key)
 {
     return QLatin1Char('"') + key + QLatin1Char('"');
@@ -23,12 +28,14 @@ struct DictionaryTreeModel::Node {
 
     Node() = default;
     Node(Node* parent, int row, const TKValue& value, const std::optional<QString>& key, qsizetype element)
-        : parent(parent), row(row), element(element), key(key), value(value)
+        : parent(parent), row(row), element(element), archives(parent ? parent->archives : 0), key(key), value(value)
     {
         // Bytes holding an archived dictionary stand for that dictionary.
-        if (value.isBytes()) {
-            if (std::optional<TKValue> decoded = TKTypedStream::decode(value.bytes()); decoded && decoded->isDictionary())
+        if (value.isBytes() && archives < kMaxNestedArchives) {
+            if (std::optional<TKValue> decoded = TKTypedStream::decode(value.bytes()); decoded && decoded->isDictionary()) {
                 this->value = *decoded;
+                ++archives;
+            }
         }
         if (this->value.isDictionary())
             kind = Kind::dictionary;
@@ -50,6 +57,7 @@ struct DictionaryTreeModel::Node {
     Node* parent = nullptr;
     int row = 0;
     qsizetype element = -1;
+    int archives = 0; // decoded archives on the way from the root, this row's own included
     Kind kind = Kind::single;
     std::optional<QString> key;
     TKValue value;

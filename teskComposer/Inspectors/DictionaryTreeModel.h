@@ -13,8 +13,8 @@
 //   stand where it would;
 // - an array is a row "\"key\" [count]: " with a row "[index]: " per element, the element shown
 //   without a name of its own ("rootObject");
-// - bytes that hold a typedstream archive of a dictionary are shown as that dictionary, other
-//   bytes as "\"key\": DATA <count> bytes";
+// - bytes that hold a typedstream archive of a dictionary are shown as that dictionary (archives
+//   inside archives down to eight deep), other bytes as "\"key\": DATA <count> bytes";
 // - anything else is "\"key\": <value>": numbers in locale-free text, Booleans "true"/"false",
 //   strings as they stand.
 // Rows are made when the view first asks for them (a level at a time, their texts only when shown),

@@ -243,6 +243,11 @@ TEST_F(TKPatchGenericInspectorViewTest, HostileStatesOpenWithoutACrash)
     }
     ASSERT_GT(archives->count(), 10);
 
+    // Archives holding archives, each the whole of the next: decoded eight deep, then bytes.
+    QByteArray nested = TKTypedStreamTestWriter::archive(TKValue(TKDictionary::make({{"leaf", true}})));
+    for (int level = 0; level < 40; ++level)
+        nested = TKTypedStreamTestWriter::archive(TKValue(TKDictionary::make({{"inner", nested}})));
+
     struct Case {
         const char* name;
         TKDictionaryPtr state;
@@ -252,6 +257,7 @@ TEST_F(TKPatchGenericInspectorViewTest, HostileStatesOpenWithoutACrash)
         {"1,024 levels", deep, kDepth},
         {"100,000 elements", TKDictionary::make({{"list", TKValue(longList)}}), 1 + 100000 + 33334},
         {"hostile archives", archives, -1},
+        {"archives nested in archives", TKDictionary::make({{"outer", nested}}), 1 + 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,6 +282,12 @@ TEST_F(TKPatchGenericInspectorViewTest, HostileStatesOpenWithoutACrash)
                 ++rows;
                 pending.push_back(model.index(row, 0, parent));
             }
+        }
+        if (c.state->contains(QStringLiteral("outer"))) {
+            QModelIndex deepest = model.index(0, 0);
+            while (model.rowCount(deepest) > 0)
+                deepest = model.index(0, 0, deepest);
+            EXPECT_TRUE(deepest.data().toString().startsWith(QLatin1String("\"inner\": DATA "))) << qPrintable(deepest.data().toString());
         }
         if (c.expectedRows >= 0)
             EXPECT_EQ(rows, c.expectedRows);
