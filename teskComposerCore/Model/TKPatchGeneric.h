@@ -11,10 +11,11 @@ public:
     static QString localizedName() { return QStringLiteral("Generic"); }
     static QString localizedDescription() { return QString(); }
 
+    // The settings as stored; the setters announce the change (TKPatchProperty::other).
     const TKDictionaryPtr& patchAttributes() const { return m_patchAttributes; }
-    void setPatchAttributes(TKDictionaryPtr attributes) { m_patchAttributes = attributes ? std::move(attributes) : TKDictionary::make(); }
+    void setPatchAttributes(TKDictionaryPtr attributes);
     const QString& originalPatchType() const { return m_originalPatchType; }
-    void setOriginalPatchType(const QString& type) { m_originalPatchType = type; }
+    void setOriginalPatchType(const QString& type);
 
     // Keeps the settings, prints "<original type>: <settings>", then restores what every patch restores.
     void setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer) override;
