@@ -114,11 +114,6 @@ PatchLibraryListView::PatchLibraryListView(const TKPatchLibrary& patchProvider, 
     refilter();
 }
 
-PatchLibraryListView::~PatchLibraryListView()
-{
-    delete m_popover.data();
-}
-
 QString PatchLibraryListView::searchString() const
 {
     return m_searchView->searchString();

@@ -24,9 +24,9 @@ class PatchLibraryListView : public QWidget {
 public:
     static constexpr int spacing = 8;
 
+    // cellHeight: the height of a row.
     PatchLibraryListView(const TKPatchLibrary& patchProvider, qreal cellHeight = 28.0,
                          const QString& searchString = QString(), QWidget* parent = nullptr);
-    ~PatchLibraryListView() override;
 
     QString searchString() const;
     void setSearchString(const QString& searchString);
