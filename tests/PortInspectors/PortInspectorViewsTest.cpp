@@ -9,6 +9,7 @@
 #include "PortInspectors/TKPortStringInspectorView.h"
 #include "PortInspectors/TKPortStructureInspectorView.h"
 
+#include "PortInspectorTestSupport.h"
 #include "TKWidgetTestSupport.h"
 
 #include "TKMetalImage.h"
@@ -29,46 +30,19 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <limits>
 #include <memory>
-#include <thread>
 
 namespace {
 
+using namespace tkportinspectortest;
 using namespace tkwidgettest;
-
-template <typename Port>
-std::shared_ptr<Port> makePort(TKPortDirection direction = TKPortDirection::input)
-{
-    return std::make_shared<Port>(std::weak_ptr<TKPatch>(), QStringLiteral("port"), std::nullopt, direction);
-}
-
-template <typename Port>
-std::shared_ptr<Port> portHolding(const TKValue& value)
-{
-    auto port = makePort<Port>();
-    port->setValue(value);
-    return port;
-}
-
-std::shared_ptr<TKPortProxy> proxyOf(const TKPortPtr& published)
-{
-    auto proxy = makePort<TKPortProxy>();
-    proxy->setPublishedFromPort(published);
-    return proxy;
-}
 
 TKStructurePtr arrayStructure(std::initializer_list<TKValue> members)
 {
     auto structure = std::make_shared<TKStructure>();
     structure->setStructure(TKValue(TKMakeArray(members)));
     return structure;
-}
-
-const GenericInspectorView* asGeneric(const QWidget* widget)
-{
-    return qobject_cast<const GenericInspectorView*>(widget);
 }
 
 class PortInspectorViews : public ::testing::Test {
@@ -319,31 +293,6 @@ TEST_F(PortInspectorViews, AProxyOutlivedByItsInspectorShowsNothing)
     published->setUiTrigger(1);
     endTurns();
     EXPECT_EQ(view.content(), nullptr);
-}
-
-TEST(TKPortProxyInspectorThreadingTest, ChangesReportedOnAnotherThreadAreFollowedOnTheMainThread)
-{
-    ensureApplication();
-    const auto published = portHolding<TKPortIndex>(int64_t(0));
-    const auto proxy = proxyOf(published);
-    auto view = std::make_unique<TKPortProxyInspectorView>(proxy);
-    std::thread writer([&] {
-        for (int64_t i = 1; i <= 50; ++i) {
-            published->setValue(i);
-            published->setUiTrigger(i);
-        }
-    });
-    writer.join();
-    EXPECT_TRUE(processUntil([&] { return asGeneric(view->content()) && asGeneric(view->content())->text() == "50"; }));
-
-    // A view that goes while changes are still on their way ignores them.
-    std::thread late([&] {
-        for (int64_t i = 51; i <= 100; ++i)
-            published->setUiTrigger(i);
-    });
-    view.reset();
-    late.join();
-    endTurns();
 }
 
 } // namespace
