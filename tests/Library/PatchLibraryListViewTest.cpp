@@ -10,7 +10,7 @@
 #include "Library/PatchListItemView.h"
 #include "Library/SearchView.h"
 
-#include "TKWidgetTestSupport.h"
+#include "App/TKAppTestSupport.h"
 
 #include <QDrag>
 #include <QLabel>
@@ -30,7 +30,7 @@
 
 namespace {
 
-using namespace tkwidgettest;
+using namespace tkapptest;
 using tkeditortest::FakePatchLibrary;
 
 const QStringList kAllNames{"Clear", "Color Mixer", "Image Loader", "LFO", "Orphan", "Round", "Sprite"};

@@ -10,7 +10,7 @@
 #include "PortInspectors/TKPortStructureInspectorView.h"
 
 #include "PortInspectorTestSupport.h"
-#include "TKWidgetTestSupport.h"
+#include "App/TKAppTestSupport.h"
 
 #include "TKMetalImage.h"
 #include "TKPortBoolean.h"
@@ -36,7 +36,7 @@
 namespace {
 
 using namespace tkportinspectortest;
-using namespace tkwidgettest;
+using namespace tkapptest;
 
 TKStructurePtr arrayStructure(std::initializer_list<TKValue> members)
 {

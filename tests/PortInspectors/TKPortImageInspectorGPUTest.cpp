@@ -2,7 +2,7 @@
 #include "PortInspectors/TKPortImageInspectorView.h"
 #include "PortInspectors/TKPortProxyInspectorView.h"
 
-#include "TKWidgetTestSupport.h"
+#include "App/TKAppTestSupport.h"
 
 #include "GPU/Device.h"
 #include "GPU/Texture.h"
@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace tkwidgettest;
+using namespace tkapptest;
 
 std::mutex g_messagesMutex;
 std::vector<std::string> g_messages;

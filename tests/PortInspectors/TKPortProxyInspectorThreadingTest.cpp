@@ -1,7 +1,7 @@
 #include "PortInspectors/TKPortProxyInspectorView.h"
 
 #include "PortInspectorTestSupport.h"
-#include "TKWidgetTestSupport.h"
+#include "App/TKAppTestSupport.h"
 
 #include "TKPortIndex.h"
 
@@ -13,7 +13,7 @@
 namespace {
 
 using namespace tkportinspectortest;
-using namespace tkwidgettest;
+using namespace tkapptest;
 
 TEST(TKPortProxyInspectorThreadingTest, ChangesReportedOnAnotherThreadAreFollowedOnTheMainThread)
 {
