@@ -2,18 +2,19 @@
 
 #include "TKPatchGeneric.h"
 #include "TKPatchLibrary.h"
+#include "TKText.h"
 
 #include <QHash>
 
 QStringList PatchLibraryFilter::foundPatchNames(const TKPatchLibrary& library, const QString& searchString)
 {
     const QString generic = TKPatchGeneric::localizedName();
-    const QString search = searchString.toLower();
+    const QString search = TKText::lowercase(searchString);
     QStringList found;
     for (const QString& name : library.patchNames()) {
         if (name == generic)
             continue;
-        if (search.isEmpty() || name.toLower().contains(search))
+        if (search.isEmpty() || TKText::lowercase(name).contains(search))
             found << name;
     }
     return found;
