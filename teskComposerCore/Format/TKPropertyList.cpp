@@ -630,17 +630,10 @@ private:
 
     static QByteArray realText(double value)
     {
-        if (std::isnan(value))
-            return QByteArrayLiteral("nan");
         if (std::isinf(value))
             return value > 0 ? QByteArrayLiteral("+infinity") : QByteArrayLiteral("-infinity");
-        char buffer[64];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-        QByteArray text(buffer, static_cast<qsizetype>(result.ptr - buffer));
         // A whole number keeps a decimal point so that it reads back as a real.
-        if (!text.contains('.') && !text.contains('e') && !text.contains('E'))
-            text.append(".0");
-        return text;
+        return TKShortestNumberText(value).toLatin1();
     }
 
     bool writeValue(const TKValue& value, int depth, const QString& where)
@@ -793,4 +786,27 @@ std::optional<QByteArray> TKPropertyList::writeXML(const TKValue& value, QString
     if (!writer.write(value, errorDescription))
         return std::nullopt;
     return writer.takeOutput();
+}
+
+std::optional<QByteArray> TKPropertyList::writeBinary(const TKValue& value, QString* errorDescription)
+{
+    const std::optional<QByteArray> xml = writeXML(value, errorDescription);
+    if (!xml)
+        return std::nullopt;
+    // libplist builds its tree from the text as it does when reading, so integers of every sign
+    // and the special reals take the forms its binary writer expects.
+    PlistHolder root;
+    plist_from_xml(xml->constData(), static_cast<uint32_t>(xml->size()), &root.node);
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    if (root.node)
+        plist_to_bin(root.node, &bytes, &length);
+    if (!bytes) {
+        if (errorDescription)
+            *errorDescription = QStringLiteral("The value could not be written as a binary property list.");
+        return std::nullopt;
+    }
+    QByteArray binary(bytes, static_cast<qsizetype>(length));
+    plist_to_bin_free(bytes);
+    return binary;
 }

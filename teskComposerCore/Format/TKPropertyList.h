@@ -29,8 +29,8 @@ enum class TKPropertyListFormat {
 // would expand to far more objects than the file holds are refused with an error, as is
 // anything libplist cannot parse.
 //
-// Writing produces an XML property list (UTF-8, tab-indented, the standard prologue) that reads
-// back to an equal value. Values that a property list cannot hold (none, colours, points,
+// Writing produces an XML property list (UTF-8, tab-indented, the standard prologue) or a binary
+// one, either of which reads back to an equal value. Values that a property list cannot hold (none, colours, points,
 // rectangles, structures, images, invalid or out-of-range dates) make the write fail with an error
 // that names where the value is.
 class TKPropertyList {
@@ -52,4 +52,8 @@ public:
 
     // The XML property list of value, or none with a description of the problem.
     static std::optional<QByteArray> writeXML(const TKValue& value, QString* errorDescription = nullptr);
+    // The binary property list of value ("bplist00"), or none with a description of the problem.
+    // It holds what writeXML() writes (made from that text, so the two forms never differ) and
+    // costs that text on the way: meant for small values.
+    static std::optional<QByteArray> writeBinary(const TKValue& value, QString* errorDescription = nullptr);
 };

@@ -158,6 +158,22 @@ QString TKNumberText(double value)
     return fromAscii(buffer, ptr);
 }
 
+QString TKShortestNumberText(double value)
+{
+    if (std::isnan(value))
+        return QStringLiteral("nan");
+    if (std::isinf(value))
+        return value < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
+    char buffer[64];
+    auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    if (ec != std::errc())
+        return QString();
+    QString text = fromAscii(buffer, ptr);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text.append(QLatin1String(".0"));
+    return text;
+}
+
 QString TKNumberTextFloat(float value)
 {
     if (std::isnan(value))

@@ -20,6 +20,9 @@ inline QString TKFormat3(double value) { return TKFormatFixed(value, 3); }
 QString TKNumberText(double value);
 QString TKNumberTextFloat(float value);
 QString TKNumberText(int64_t value);
+// The shortest text that reads back as the same double, a whole number written without exponent
+// keeping ".0" ("2.0", "0.1", "1e+16", "-0.0"); "nan", "inf" and "-inf" for the special values.
+QString TKShortestNumberText(double value);
 
 // Leading-number readers: white space is skipped, the number ends at the first character that
 // cannot continue it (sign, digits, point, exponent), and a text that does not begin with a

@@ -76,6 +76,13 @@ inline bool processUntil(const std::function<bool()>& condition,
     return true;
 }
 
+// Lets what the current turn posted (and zero-delay timers) run.
+inline void endTurns(int turns = 3)
+{
+    for (int i = 0; i < turns; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 // Records what would have been shown; answers with the choices the test sets.
 class RecordingDialogPresenter : public DialogPresenter {
 public:

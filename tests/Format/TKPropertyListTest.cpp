@@ -329,11 +329,27 @@ TEST(TKPropertyList, BinaryStructureIsCheckedBeforeParsing)
     }
 }
 
-TEST(TKPropertyList, WrittenXMLReadsBackEqual)
+// Both writers, each with its form's name and the start of its output.
+struct PropertyListWriter {
+    const char* name;
+    std::optional<QByteArray> (*write)(const TKValue&, QString*);
+    TKPropertyListFormat format;
+};
+
+void PrintTo(const PropertyListWriter& writer, std::ostream* os)
 {
+    *os << writer.name;
+}
+
+class TKPropertyListWriters : public ::testing::TestWithParam<PropertyListWriter> {};
+
+TEST_P(TKPropertyListWriters, WrittenValuesReadBackEqual)
+{
+    const PropertyListWriter& writer = GetParam();
     auto inner = TKDictionary::make({{"empty list", TKValue(std::make_shared<TKArray>())}, {"empty dict", TKDictionary::make()}});
     auto list = TKMakeArray({TKValue(int64_t(-7)), TKValue(std::numeric_limits<int64_t>::min()), TKValue(0.1),
-                             TKValue(3.0), TKValue(1e300), TKValue(-0.0), TKValue(true), TKValue(false)});
+                             TKValue(3.0), TKValue(1e300), TKValue(-0.0), TKValue(true), TKValue(false),
+                             TKValue(std::numeric_limits<int64_t>::max())});
     auto top = TKDictionary::make({
         {"text", QString::fromUtf8("a & b < c > d \"quoted\" 'single' Grüße \xF0\x9F\x98\x80")},
         {"controls", QString::fromUtf8("line\nbreak\ttab\rreturn\x01one")},
@@ -345,18 +361,25 @@ TEST(TKPropertyList, WrittenXMLReadsBackEqual)
         {"a", QString()},
     });
     QString error;
-    const std::optional<QByteArray> xml = TKPropertyList::writeXML(TKValue(top), &error);
-    ASSERT_TRUE(xml.has_value()) << qPrintable(error);
-    const TKValue back = readOrFail(*xml);
+    const std::optional<QByteArray> written = writer.write(TKValue(top), &error);
+    ASSERT_TRUE(written.has_value()) << qPrintable(error);
+    EXPECT_EQ(TKPropertyList::detectFormat(*written), writer.format);
+    const TKValue back = readOrFail(*written);
     EXPECT_TRUE(back.isEqual(TKValue(top))) << qPrintable(back.debugDescription());
     EXPECT_EQ(back.dictionary()->keys(), top->keys());
     EXPECT_EQ(back.dictionary()->value("controls").string(), top->value("controls").string());
-    EXPECT_EQ((*back.dictionary()->value("numbers").array())[3].kind(), TKValue::Kind::Double);
+    const TKArrayPtr numbers = back.dictionary()->value("numbers").array();
+    ASSERT_TRUE(numbers);
+    EXPECT_EQ((*numbers)[3].kind(), TKValue::Kind::Double);
+    EXPECT_EQ((*numbers)[1].kind(), TKValue::Kind::Integer);
+    EXPECT_EQ((*numbers)[1].toInt64(), std::numeric_limits<int64_t>::min());
+    EXPECT_EQ((*numbers)[8].toInt64(), std::numeric_limits<int64_t>::max());
 
     // Special reals survive too.
-    const std::optional<QByteArray> specials = TKPropertyList::writeXML(
+    const std::optional<QByteArray> specials = writer.write(
         TKValue(TKMakeArray({TKValue(std::numeric_limits<double>::infinity()), TKValue(-std::numeric_limits<double>::infinity()),
-                             TKValue(std::numeric_limits<double>::quiet_NaN())})));
+                             TKValue(std::numeric_limits<double>::quiet_NaN())})),
+        nullptr);
     ASSERT_TRUE(specials.has_value());
     const TKArrayPtr specialValues = readOrFail(*specials).array();
     ASSERT_TRUE(specialValues);
@@ -364,6 +387,33 @@ TEST(TKPropertyList, WrittenXMLReadsBackEqual)
     EXPECT_EQ((*specialValues)[1].toDouble(), -std::numeric_limits<double>::infinity());
     EXPECT_TRUE(std::isnan((*specialValues)[2].toDouble()));
 }
+
+TEST_P(TKPropertyListWriters, RefuseWhatAPropertyListCannotHold)
+{
+    struct Case {
+        const char* name;
+        TKValue value;
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {"none in a dictionary", TKValue(TKDictionary::make({{"outer", TKDictionary::make({{"gap", TKValue()}})}})),
+         "\"outer\" / \"gap\""},
+        {"colour in a list", TKValue(TKMakeArray({TKValue(int64_t(1)), TKValue(TKColor{1, 0, 0, 1})})), "item 1"},
+        {"point", TKValue(QPointF(1, 2)), "top level"},
+        {"date before 1933", TKValue(QDateTime(QDate(1900, 1, 1), QTime(0, 0), Qt::UTC)), "1933"},
+        {"invalid date", TKValue(QDateTime()), "invalid"},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        EXPECT_FALSE(GetParam().write(c.value, &error).has_value()) << c.name;
+        EXPECT_TRUE(error.contains(QLatin1String(c.errorPart))) << c.name << ": " << qPrintable(error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, TKPropertyListWriters,
+                         ::testing::Values(PropertyListWriter{"XML", &TKPropertyList::writeXML, TKPropertyListFormat::xml},
+                                           PropertyListWriter{"binary", &TKPropertyList::writeBinary, TKPropertyListFormat::binary}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TKPropertyList, WritesTheStandardXMLForm)
 {
@@ -387,24 +437,3 @@ TEST(TKPropertyList, WritesTheStandardXMLForm)
                                "</plist>\n"));
 }
 
-TEST(TKPropertyList, WritingRefusesWhatAPropertyListCannotHold)
-{
-    struct Case {
-        const char* name;
-        TKValue value;
-        const char* errorPart;
-    };
-    const Case cases[] = {
-        {"none in a dictionary", TKValue(TKDictionary::make({{"outer", TKDictionary::make({{"gap", TKValue()}})}})),
-         "\"outer\" / \"gap\""},
-        {"colour in a list", TKValue(TKMakeArray({TKValue(int64_t(1)), TKValue(TKColor{1, 0, 0, 1})})), "item 1"},
-        {"point", TKValue(QPointF(1, 2)), "top level"},
-        {"date before 1933", TKValue(QDateTime(QDate(1900, 1, 1), QTime(0, 0), Qt::UTC)), "1933"},
-        {"invalid date", TKValue(QDateTime()), "invalid"},
-    };
-    for (const Case& c : cases) {
-        QString error;
-        EXPECT_FALSE(TKPropertyList::writeXML(c.value, &error).has_value()) << c.name;
-        EXPECT_TRUE(error.contains(QLatin1String(c.errorPart))) << c.name << ": " << qPrintable(error);
-    }
-}

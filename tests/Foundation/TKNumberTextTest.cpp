@@ -5,7 +5,9 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -38,6 +40,30 @@ TEST(TKNumberText, NumberObjectText)
     EXPECT_EQ(TKNumberText(1.0 / 3.0), "0.3333333333333333");
     EXPECT_EQ(TKNumberText(int64_t(-9)), "-9");
     EXPECT_EQ(TKNumberTextFloat(0.1f), "0.1");
+}
+
+TEST(TKNumberText, ShortestRoundTripText)
+{
+    const std::pair<double, const char*> cases[] = {
+        {2.0, "2.0"},
+        {-3.0, "-3.0"},
+        {0.1, "0.1"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {-0.0, "-0.0"},
+        {1e16, "1e+16"},
+        {123456.0, "123456.0"},
+        {0.00001, "1e-05"},
+        {5e-324, "5e-324"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
+        {std::numeric_limits<double>::quiet_NaN(), "nan"},
+    };
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(TKShortestNumberText(value), QString::fromLatin1(text)) << text;
+        if (std::isfinite(value)) {
+            EXPECT_EQ(std::strtod(text, nullptr), value) << text;
+        }
+    }
 }
 
 TEST(TKNumberText, LeadingNumberReaders)

@@ -1,0 +1,31 @@
+#include "EditorIcons.h"
+
+#include <QFile>
+#include <QHash>
+
+namespace {
+
+// The desktop theme's names of the symbols.
+const QHash<QString, QString>& themeNames()
+{
+    static const QHash<QString, QString> names{
+        {QStringLiteral("magnifyingglass"), QStringLiteral("edit-find")},
+        {QStringLiteral("multiply.circle.fill"), QStringLiteral("edit-clear")},
+    };
+    return names;
+}
+
+} // namespace
+
+QIcon EditorIcons::icon(const QString& symbolName)
+{
+    const QIcon bundled = bundledIcon(symbolName);
+    const QString themeName = themeNames().value(symbolName);
+    return themeName.isEmpty() ? bundled : QIcon::fromTheme(themeName, bundled);
+}
+
+QIcon EditorIcons::bundledIcon(const QString& symbolName)
+{
+    const QString path = QStringLiteral(":/icons/%1.svg").arg(symbolName);
+    return QFile::exists(path) ? QIcon(path) : QIcon();
+}

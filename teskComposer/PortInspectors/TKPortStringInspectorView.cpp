@@ -1,0 +1,7 @@
+#include "TKPortStringInspectorView.h"
+
+TKPortStringInspectorView::TKPortStringInspectorView(const QString& string, QWidget* parent)
+    : GenericInspectorView(QStringLiteral("String"), string, parent)
+    , m_string(string)
+{
+}
