@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,8 @@ const std::vector<Row>& table()
         // Functions
         {"max(a, b, c)", {{"a", 1}, {"b", 5}, {"c", 3}}, O::number(5)},
         {"min(3, 1, 2, 4)", {}, O::number(1)},
+        {"max(0 / 0, 1) + min(1, 0 / 0) * 10", {}, O::number(11)},
+        {"max(-0, 0)", {}, O::number(-0.0)},
         {"max(1, 2)", {}, O::number(2)},
         {"pow(2, 10)", {}, O::number(1024)},
         {"atan2(1, 0)", {}, O::number(pi / 2)},
@@ -173,22 +176,15 @@ TEST(TKExpressionLanguage, Table)
 // The fuzz corpus starts from the table's texts.
 TEST(TKExpressionLanguage, TableSeedsTheFuzzCorpus)
 {
-    QStringList missing;
-    for (const Row& row : table()) {
-        bool found = false;
-        const QByteArray bytes(row.text);
-        QDir corpus(QStringLiteral(TK_FIXTURES_DIR "/expression/corpus"));
-        for (const QString& name : corpus.entryList(QDir::Files)) {
-            QFile file(corpus.filePath(name));
-            if (file.open(QIODevice::ReadOnly) && file.readAll() == bytes) {
-                found = true;
-                break;
-            }
-        }
-        if (!found)
-            missing << QString::fromUtf8(row.text);
+    QSet<QByteArray> seeds;
+    const QDir corpus(QStringLiteral(TK_FIXTURES_DIR "/expression/corpus"));
+    for (const QString& name : corpus.entryList(QDir::Files)) {
+        QFile file(corpus.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        seeds.insert(file.readAll());
     }
-    EXPECT_TRUE(missing.isEmpty()) << missing.join(QStringLiteral(" | ")).toStdString();
+    for (const Row& row : table())
+        EXPECT_TRUE(seeds.contains(QByteArray(row.text))) << row.text;
 }
 
 QStringList variablesOf(const char* text)
@@ -321,6 +317,83 @@ TEST(TKExpressionLanguage, ProvidersAreReadEachTime)
     // Unbound variables fail; a failed parse fails.
     EXPECT_FALSE(TKExpressionEvaluator(QStringLiteral("a * b"), {{"a", TKExpressionEvaluator::Provider::reading(&a)}}).evaluate());
     EXPECT_FALSE(TKExpressionEvaluator(QStringLiteral("a +"), {}).evaluate());
+}
+
+// A random expression over a, b, c, pi and constants, fully parenthesized.
+QString randomExpression(std::mt19937& random, int depth)
+{
+    static const char* const leaves[] = {"a", "b", "c", "pi", "0", "2", "0.5", "3e2", "0x10"};
+    static const char* const infix[] = {"+", "-", "*", "/", "%"};
+    static const char* const unary[] = {"sqrt", "floor", "ceil", "round", "abs", "sin", "cos", "tan", "asin", "acos", "atan"};
+    static const char* const pair[] = {"pow", "atan2", "mod"};
+    if (depth == 0 || random() % 4 == 0)
+        return QString::fromUtf8(leaves[random() % std::size(leaves)]);
+    switch (random() % 5) {
+    case 0: return QStringLiteral("-(%1)").arg(randomExpression(random, depth - 1));
+    case 1:
+        return QStringLiteral("%1(%2)").arg(QString::fromUtf8(unary[random() % std::size(unary)]), randomExpression(random, depth - 1));
+    case 2:
+        return QStringLiteral("%1(%2, %3)")
+            .arg(QString::fromUtf8(pair[random() % std::size(pair)]), randomExpression(random, depth - 1),
+                 randomExpression(random, depth - 1));
+    case 3: {
+        QString call = QString::fromUtf8(random() % 2 ? "max(" : "min(") + randomExpression(random, depth - 1);
+        for (int k = 1 + int(random() % 3); k > 0; --k)
+            call += QStringLiteral(", ") + randomExpression(random, depth - 1);
+        return call + QLatin1Char(')');
+    }
+    default:
+        return QStringLiteral("(%1 %2 %3)")
+            .arg(randomExpression(random, depth - 1), QString::fromUtf8(infix[random() % std::size(infix)]),
+                 randomExpression(random, depth - 1));
+    }
+}
+
+// The evaluator's translated code gives exactly what the stack code gives, whatever the shape of
+// the expression and however its variables are read.
+TEST(TKExpressionLanguage, EvaluatorMatchesTheStackCode)
+{
+    std::mt19937 random(11);
+    std::vector<QString> texts;
+    for (int k = 0; k < 3000; ++k)
+        texts.push_back(randomExpression(random, 1 + int(k % 7)));
+    // Deep right-hand nesting keeps many values on the stack (two levels of nesting each); a chain
+    // keeps none.
+    QString right = QStringLiteral("a");
+    QString chain = QStringLiteral("a");
+    for (int k = 0; k < 120; ++k) {
+        right = QStringLiteral("(b * c - (a %1 %2))").arg(k % 2 ? "/" : "-", right);
+        chain = QStringLiteral("(%1 * b - c)").arg(chain);
+    }
+    texts.push_back(right);
+    texts.push_back(chain);
+
+    std::vector<double> values(3);
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const TKExpressionProgramPtr program = TKExpressionParser::parse(text);
+        ASSERT_FALSE(program->error()) << program->error()->toStdString();
+        for (double& value : values)
+            value = std::uniform_real_distribution<double>(-3.0, 3.0)(random);
+        TKExpressionEvaluator::Bindings bindings;
+        std::vector<std::optional<double>> reference;
+        const bool bindPi = random() % 2;
+        for (const QString& name : program->variables()) {
+            if (name == QLatin1String("pi") && !bindPi) {
+                reference.push_back(std::nullopt);
+                continue;
+            }
+            const double* value = name == QLatin1String("pi") ? &values[0] : &values[size_t(name[0].unicode() - u'a')];
+            TKExpressionEvaluator::Provider provider = TKExpressionEvaluator::Provider::reading(value);
+            if (random() % 2)
+                provider.read = [](const void* source) { return *static_cast<const double*>(source); };
+            bindings.insert(name, provider);
+            reference.push_back(*value);
+        }
+        TKExpressionEvaluator evaluator(program, bindings);
+        EXPECT_TRUE(evaluator.evaluates());
+        EXPECT_TRUE(tkexpressionfuzzing::sameValue(evaluator.evaluate(), tkexpressionfuzzing::referenceValue(*program, reference)));
+    }
 }
 
 TEST(TKExpressionCache, KeepsTheMostRecentlyUsed)

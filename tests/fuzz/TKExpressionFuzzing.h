@@ -10,12 +10,77 @@
 
 #include <QString>
 
+#include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tkexpressionfuzzing {
+
+// The program's stack code run as it stands, value by value: what the evaluator's translated code
+// must give. A variable without value is π when named "pi"; any other makes it fail.
+inline std::optional<double> referenceValue(const TKExpressionProgram& program, const std::vector<std::optional<double>>& values)
+{
+    using Op = TKExpressionProgram::Op;
+    if (!program.evaluates())
+        return std::nullopt;
+    std::vector<double> stack;
+    for (const TKExpressionProgram::Instruction& instruction : program.code()) {
+        if (instruction.op == Op::constant) {
+            stack.push_back(instruction.value);
+            continue;
+        }
+        if (instruction.op == Op::variable) {
+            const std::optional<double> value = values[instruction.variable];
+            if (!value && program.variables()[instruction.variable] != QLatin1String("pi"))
+                return std::nullopt;
+            stack.push_back(value.value_or(std::numbers::pi));
+            continue;
+        }
+        const double y = stack.back();
+        if (TKExpressionProgram::isBinary(instruction.op)) {
+            stack.pop_back();
+            double& x = stack.back();
+            switch (instruction.op) {
+            case Op::add: x = x + y; break;
+            case Op::subtract: x = x - y; break;
+            case Op::multiply: x = x * y; break;
+            case Op::divide: x = x / y; break;
+            case Op::remainder: x = std::fmod(x, y); break;
+            case Op::pow: x = std::pow(x, y); break;
+            case Op::atan2: x = std::atan2(x, y); break;
+            case Op::max: x = std::isnan(x) || x < y ? y : x; break;
+            default: x = std::isnan(x) || y < x ? y : x; break;
+            }
+            continue;
+        }
+        double& x = stack.back();
+        switch (instruction.op) {
+        case Op::negate: x = -y; break;
+        case Op::sqrt: x = std::sqrt(y); break;
+        case Op::floor: x = std::floor(y); break;
+        case Op::ceil: x = std::ceil(y); break;
+        case Op::round: x = std::round(y); break;
+        case Op::abs: x = std::fabs(y); break;
+        case Op::sin: x = std::sin(y); break;
+        case Op::cos: x = std::cos(y); break;
+        case Op::tan: x = std::tan(y); break;
+        case Op::asin: x = std::asin(y); break;
+        case Op::acos: x = std::acos(y); break;
+        default: x = std::atan(y); break;
+        }
+    }
+    return stack.size() == 1 ? std::optional(stack.back()) : std::nullopt;
+}
+
+inline bool sameValue(std::optional<double> a, std::optional<double> b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return std::isnan(*a) ? std::isnan(*b) : (*a == *b && std::signbit(*a) == std::signbit(*b));
+}
 
 inline bool isKnownError(const QString& message, const QString& text)
 {
@@ -63,19 +128,30 @@ inline std::optional<std::string> checkExpression(const QString& text, TKExpress
         if (!TKExpressionProgram::scalarLess(variables[k - 1], variables[k]))
             return "variables not strictly ascending";
     }
+    // Every variable bound, half of them read through a function; "pi" left to the constant.
     std::vector<double> values;
     values.reserve(size_t(variables.size()));
+    std::vector<std::optional<double>> reference;
     TKExpressionEvaluator::Bindings bindings;
     for (qsizetype k = 0; k < variables.size(); ++k) {
         values.push_back(double(k % 7) - 2.5);
-        bindings.insert(variables[k], TKExpressionEvaluator::Provider::reading(&values.back()));
+        if (variables[k] == QLatin1String("pi")) {
+            reference.push_back(std::nullopt);
+            continue;
+        }
+        reference.push_back(values.back());
+        TKExpressionEvaluator::Provider provider = TKExpressionEvaluator::Provider::reading(&values.back());
+        if (k % 2)
+            provider.read = [](const void* source) { return *static_cast<const double*>(source); };
+        bindings.insert(variables[k], provider);
     }
     TKExpressionEvaluator evaluator(program, bindings);
     const std::optional<double> first = evaluator.evaluate();
     if (first.has_value() != program->evaluates())
         return "evaluation disagrees with the program";
-    const std::optional<double> second = evaluator.evaluate();
-    if (first.has_value() != second.has_value() || (first && !(*first == *second || (*first != *first && *second != *second))))
+    if (!sameValue(first, referenceValue(*program, reference)))
+        return "evaluation differs from the stack code";
+    if (!sameValue(first, evaluator.evaluate()))
         return "a second evaluation differs";
     return std::nullopt;
 }

@@ -76,7 +76,7 @@ TKExpressionProgramPtr TKExpressionParser::run()
     if (m_evaluates) {
         for (TKExpressionProgram::Instruction& instruction : m_code) {
             if (instruction.op == Op::variable)
-                instruction.operand = renumbered[instruction.operand];
+                instruction.variable = renumbered[instruction.variable];
         }
     } else {
         m_code.clear();
@@ -119,7 +119,7 @@ bool TKExpressionParser::parseExpression(int minimumLevel)
         if (!parsed)
             return false;
         addSymbol(Symbol::Kind::infixOperator, op);
-        emit(TKExpressionProgram::infixOperation(op), 0, -1);
+        emit(TKExpressionProgram::infixOperation(op), -1);
     }
 }
 
@@ -136,7 +136,7 @@ bool TKExpressionParser::parseOperand()
         if (!parsed)
             return false;
         addSymbol(Symbol::Kind::prefixOperator, op);
-        emit(TKExpressionProgram::prefixOperation(op), 0, 0);
+        emit(TKExpressionProgram::prefixOperation(op), 0);
         return true;
     }
     if (!parsePrimary())
@@ -146,10 +146,10 @@ bool TKExpressionParser::parseOperand()
             advance();
             if (!parseGroup(Kind::closeBracket, kAnyLevel))
                 return false;
-            emit(std::nullopt, 0, -1);
+            emit(std::nullopt, -1);
         } else if (m_token.kind == Kind::op && !m_token.spaceBefore && m_token.spaceAfter) {
             addSymbol(Symbol::Kind::postfixOperator, m_lexer.text(m_token).toString());
-            emit(std::nullopt, 0, 0);
+            emit(std::nullopt, 0);
             advance();
         } else {
             return true;
@@ -173,7 +173,7 @@ bool TKExpressionParser::parsePrimary()
         if (m_token.kind == Kind::openBracket) {
             // A subscripted name is no variable; parseOperand() reads the subscript.
             addSymbol(Symbol::Kind::subscript, name);
-            emit(std::nullopt, 0, 1);
+            emit(std::nullopt, 1);
             return true;
         }
         emitVariable(name);
@@ -195,12 +195,15 @@ bool TKExpressionParser::parseCall(const QString& name)
     if (!enterNesting())
         return false;
     m_openDelimiters.push_back(Kind::closeParenthesis);
+    // max and min fold their arguments pairwise, from the left.
+    const std::optional<Op> folded = TKExpressionProgram::variadicOperation(name);
     qsizetype arguments = 0;
     if (m_token.kind != Kind::closeParenthesis) {
         while (true) {
             if (!parseExpression(kArgumentLevel))
                 return false;
-            ++arguments;
+            if (++arguments > 1 && folded)
+                emit(folded, -1);
             if (m_token.kind != Kind::comma)
                 break;
             advance();
@@ -211,8 +214,11 @@ bool TKExpressionParser::parseCall(const QString& name)
     m_openDelimiters.pop_back();
     leaveNesting();
     addSymbol(Symbol::Kind::function, name, arguments);
-    emit(TKExpressionProgram::functionOperation(name, arguments), uint32_t(std::min<qsizetype>(arguments, UINT32_MAX)),
-         1 - int(std::min<qsizetype>(arguments, INT_MAX - 1)));
+    const int stackChange = 1 - int(std::min<qsizetype>(arguments, INT_MAX - 1));
+    if (!folded)
+        emit(TKExpressionProgram::functionOperation(name, arguments), stackChange);
+    else if (arguments < 2)
+        emit(std::nullopt, stackChange);
     return true;
 }
 
@@ -289,13 +295,13 @@ void TKExpressionParser::push(TKExpressionProgram::Instruction instruction, int 
 }
 
 // An operation that does not evaluate leaves the program without code.
-void TKExpressionParser::emit(std::optional<Op> op, uint32_t operand, int stackChange)
+void TKExpressionParser::emit(std::optional<Op> op, int stackChange)
 {
     if (!op) {
         m_evaluates = false;
         m_code.clear();
     }
-    push({op.value_or(Op::constant), operand, 0.0}, stackChange);
+    push({op.value_or(Op::constant), 0, 0.0}, stackChange);
 }
 
 void TKExpressionParser::emitVariable(const QString& name)

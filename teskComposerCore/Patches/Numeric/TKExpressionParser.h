@@ -60,7 +60,7 @@ private:
     bool fail(QString message);
 
     void push(TKExpressionProgram::Instruction instruction, int stackChange);
-    void emit(std::optional<Op> op, uint32_t operand, int stackChange);
+    void emit(std::optional<Op> op, int stackChange);
     void emitVariable(const QString& name);
     void addSymbol(Symbol::Kind kind, const QString& name, qsizetype arity = 0);
 

@@ -5,23 +5,29 @@
 
 namespace {
 
-struct Function {
-    QStringView name;
-    qsizetype minimumArity;
-    qsizetype maximumArity; // -1: no limit
-    TKExpressionProgram::Op op;
-};
-
 using Op = TKExpressionProgram::Op;
 
-constexpr Function kFunctions[] = {
-    {u"sqrt", 1, 1, Op::sqrt},   {u"floor", 1, 1, Op::floor}, {u"ceil", 1, 1, Op::ceil},
-    {u"round", 1, 1, Op::round}, {u"abs", 1, 1, Op::abs},     {u"sin", 1, 1, Op::sin},
-    {u"cos", 1, 1, Op::cos},     {u"tan", 1, 1, Op::tan},     {u"asin", 1, 1, Op::asin},
-    {u"acos", 1, 1, Op::acos},   {u"atan", 1, 1, Op::atan},   {u"pow", 2, 2, Op::pow},
-    {u"atan2", 2, 2, Op::atan2}, {u"mod", 2, 2, Op::remainder}, {u"max", 2, -1, Op::max},
-    {u"min", 2, -1, Op::min},
+struct Function {
+    QStringView name;
+    qsizetype arity; // 0: two or more, folded by the operation
+    Op op;
 };
+
+constexpr Function kFunctions[] = {
+    {u"sqrt", 1, Op::sqrt},   {u"floor", 1, Op::floor}, {u"ceil", 1, Op::ceil},           {u"round", 1, Op::round},
+    {u"abs", 1, Op::abs},     {u"sin", 1, Op::sin},     {u"cos", 1, Op::cos},             {u"tan", 1, Op::tan},
+    {u"asin", 1, Op::asin},   {u"acos", 1, Op::acos},   {u"atan", 1, Op::atan},           {u"pow", 2, Op::pow},
+    {u"atan2", 2, Op::atan2}, {u"mod", 2, Op::remainder}, {u"max", 0, Op::max},           {u"min", 0, Op::min},
+};
+
+const Function* findFunction(QStringView name)
+{
+    for (const Function& function : kFunctions) {
+        if (function.name == name)
+            return &function;
+    }
+    return nullptr;
+}
 
 // UTF-16 code units reordered so that comparing them compares scalar values: the surrogates
 // (D800...DFFF) move above E000...FFFF.
@@ -82,14 +88,29 @@ std::optional<TKExpressionProgram::Op> TKExpressionProgram::prefixOperation(QStr
 
 std::optional<TKExpressionProgram::Op> TKExpressionProgram::functionOperation(QStringView name, qsizetype arity)
 {
-    for (const Function& function : kFunctions) {
-        if (function.name == name) {
-            if (arity < function.minimumArity || (function.maximumArity >= 0 && arity > function.maximumArity))
-                return std::nullopt;
-            return function.op;
-        }
+    const Function* function = findFunction(name);
+    if (!function || (function->arity == 0 ? arity < 2 : arity != function->arity))
+        return std::nullopt;
+    return function->op;
+}
+
+std::optional<TKExpressionProgram::Op> TKExpressionProgram::variadicOperation(QStringView name)
+{
+    const Function* function = findFunction(name);
+    if (!function || function->arity != 0)
+        return std::nullopt;
+    return function->op;
+}
+
+bool TKExpressionProgram::isBinary(Op op)
+{
+    switch (op) {
+    case Op::add: case Op::subtract: case Op::multiply: case Op::divide: case Op::remainder:
+    case Op::pow: case Op::atan2: case Op::max: case Op::min:
+        return true;
+    default:
+        return false;
     }
-    return std::nullopt;
 }
 
 bool TKExpressionProgram::scalarLess(const QString& a, const QString& b)

@@ -10,7 +10,7 @@
 #include <vector>
 
 // A parsed mathematical expression: either the parse error's message, or postfix code over a
-// value stack with the symbols the text uses. Immutable once made, and shared between every
+// value stack (operations take one or two values) with the symbols the text uses. Immutable once made, and shared between every
 // evaluator of the same text (TKExpressionCache); TKExpressionParser makes them and
 // TKExpressionEvaluator runs them.
 //
@@ -21,7 +21,7 @@ class TKExpressionProgram {
 public:
     enum class Op : uint8_t {
         constant, // pushes value
-        variable, // pushes variable `operand` (an index into variables())
+        variable, // pushes a variable's value (its index in variables())
         negate,
         add,
         subtract,
@@ -41,14 +41,14 @@ public:
         atan,
         pow,
         atan2,
-        max, // of `operand` arguments, at least 2
+        max, // max(a, b, c) is max(max(a, b), c)
         min,
     };
 
     struct Instruction {
         Op op = Op::constant;
-        uint32_t operand = 0;
-        double value = 0.0;
+        uint32_t variable = 0; // of Op::variable
+        double value = 0.0;    // of Op::constant
     };
 
     struct Symbol {
@@ -63,7 +63,7 @@ public:
     // A text that did not parse.
     static std::shared_ptr<const TKExpressionProgram> failure(QString message);
     // A text that parsed. Variables are sorted by Unicode scalar value; an instruction's variable
-    // operand indexes them. Empty code: the text does not evaluate.
+    // instruction's `variable` indexes them. Empty code: the text does not evaluate.
     TKExpressionProgram(std::vector<Instruction> code, uint32_t stackDepth, std::vector<Symbol> symbols, QStringList variables);
 
     // The parse error's message; none when the text parsed.
@@ -80,10 +80,14 @@ public:
     // Bytes held, for the parse cache's budget.
     size_t memoryCost() const;
 
-    // What evaluates: an infix or prefix operator, and a function with that many arguments.
+    // What evaluates: an infix or prefix operator, a function with that many arguments, and the
+    // operation that folds the arguments of a function taking two or more (max, min).
     static std::optional<Op> infixOperation(QStringView name);
     static std::optional<Op> prefixOperation(QStringView name);
     static std::optional<Op> functionOperation(QStringView name, qsizetype arity);
+    static std::optional<Op> variadicOperation(QStringView name);
+    // Whether the operation takes two values (else one; constant and variable take none).
+    static bool isBinary(Op op);
 
     // a < b by Unicode scalar values.
     static bool scalarLess(const QString& a, const QString& b);
