@@ -82,8 +82,7 @@ TKExpressionProgramPtr TKExpressionParser::run()
         m_code.clear();
     }
     m_code.shrink_to_fit();
-    return std::make_shared<const TKExpressionProgram>(std::move(m_code), uint32_t(m_maximumStackDepth),
-                                                       std::move(m_symbols), std::move(sorted));
+    return std::make_shared<const TKExpressionProgram>(std::move(m_code), std::move(m_symbols), std::move(sorted));
 }
 
 // ---- Grammar
@@ -119,7 +118,7 @@ bool TKExpressionParser::parseExpression(int minimumLevel)
         if (!parsed)
             return false;
         addSymbol(Symbol::Kind::infixOperator, op);
-        emit(TKExpressionProgram::infixOperation(op), -1);
+        emitOperation(TKExpressionProgram::infixOperation(op));
     }
 }
 
@@ -136,7 +135,7 @@ bool TKExpressionParser::parseOperand()
         if (!parsed)
             return false;
         addSymbol(Symbol::Kind::prefixOperator, op);
-        emit(TKExpressionProgram::prefixOperation(op), 0);
+        emitOperation(TKExpressionProgram::prefixOperation(op));
         return true;
     }
     if (!parsePrimary())
@@ -146,10 +145,10 @@ bool TKExpressionParser::parseOperand()
             advance();
             if (!parseGroup(Kind::closeBracket, kAnyLevel))
                 return false;
-            emit(std::nullopt, -1);
+            emitOperation(std::nullopt);
         } else if (m_token.kind == Kind::op && !m_token.spaceBefore && m_token.spaceAfter) {
             addSymbol(Symbol::Kind::postfixOperator, m_lexer.text(m_token).toString());
-            emit(std::nullopt, 0);
+            emitOperation(std::nullopt);
             advance();
         } else {
             return true;
@@ -162,7 +161,7 @@ bool TKExpressionParser::parsePrimary()
     const Token token = m_token;
     switch (token.kind) {
     case Kind::number:
-        push({Op::constant, 0, token.number}, 1);
+        emit({Op::constant, 0, token.number});
         advance();
         return true;
     case Kind::name: {
@@ -173,7 +172,7 @@ bool TKExpressionParser::parsePrimary()
         if (m_token.kind == Kind::openBracket) {
             // A subscripted name is no variable; parseOperand() reads the subscript.
             addSymbol(Symbol::Kind::subscript, name);
-            emit(std::nullopt, 1);
+            emitOperation(std::nullopt);
             return true;
         }
         emitVariable(name);
@@ -203,7 +202,7 @@ bool TKExpressionParser::parseCall(const QString& name)
             if (!parseExpression(kArgumentLevel))
                 return false;
             if (++arguments > 1 && folded)
-                emit(folded, -1);
+                emitOperation(folded);
             if (m_token.kind != Kind::comma)
                 break;
             advance();
@@ -214,11 +213,10 @@ bool TKExpressionParser::parseCall(const QString& name)
     m_openDelimiters.pop_back();
     leaveNesting();
     addSymbol(Symbol::Kind::function, name, arguments);
-    const int stackChange = 1 - int(std::min<qsizetype>(arguments, INT_MAX - 1));
     if (!folded)
-        emit(TKExpressionProgram::functionOperation(name, arguments), stackChange);
+        emitOperation(TKExpressionProgram::functionOperation(name, arguments));
     else if (arguments < 2)
-        emit(std::nullopt, stackChange);
+        emitOperation(std::nullopt);
     return true;
 }
 
@@ -286,22 +284,21 @@ bool TKExpressionParser::fail(QString message)
 
 // ---- Code
 
-void TKExpressionParser::push(TKExpressionProgram::Instruction instruction, int stackChange)
+void TKExpressionParser::emit(TKExpressionProgram::Instruction instruction)
 {
     if (m_evaluates)
         m_code.push_back(instruction);
-    m_stackDepth += stackChange;
-    m_maximumStackDepth = std::max(m_maximumStackDepth, m_stackDepth);
 }
 
 // An operation that does not evaluate leaves the program without code.
-void TKExpressionParser::emit(std::optional<Op> op, int stackChange)
+void TKExpressionParser::emitOperation(std::optional<Op> op)
 {
     if (!op) {
         m_evaluates = false;
         m_code.clear();
+        return;
     }
-    push({op.value_or(Op::constant), 0, 0.0}, stackChange);
+    emit({*op, 0, 0.0});
 }
 
 void TKExpressionParser::emitVariable(const QString& name)
@@ -312,7 +309,7 @@ void TKExpressionParser::emitVariable(const QString& name)
         found = m_variableIndex.insert(name, uint32_t(m_variables.size()));
         m_variables.append(name);
     }
-    push({Op::variable, found.value(), 0.0}, 1);
+    emit({Op::variable, found.value(), 0.0});
 }
 
 void TKExpressionParser::addSymbol(Symbol::Kind kind, const QString& name, qsizetype arity)

@@ -59,8 +59,8 @@ private:
     bool unexpectedEnd();
     bool fail(QString message);
 
-    void push(TKExpressionProgram::Instruction instruction, int stackChange);
-    void emit(std::optional<Op> op, int stackChange);
+    void emit(TKExpressionProgram::Instruction instruction);
+    void emitOperation(std::optional<Op> op);
     void emitVariable(const QString& name);
     void addSymbol(Symbol::Kind kind, const QString& name, qsizetype arity = 0);
 
@@ -73,8 +73,6 @@ private:
 
     std::vector<TKExpressionProgram::Instruction> m_code;
     bool m_evaluates = true;
-    int m_stackDepth = 0;
-    int m_maximumStackDepth = 0;
     std::vector<Symbol> m_symbols;
     QSet<QString> m_symbolKeys;
     QStringList m_variables;               // in order of first use

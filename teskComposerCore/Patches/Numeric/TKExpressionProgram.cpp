@@ -47,9 +47,8 @@ std::shared_ptr<const TKExpressionProgram> TKExpressionProgram::failure(QString 
     return program;
 }
 
-TKExpressionProgram::TKExpressionProgram(std::vector<Instruction> code, uint32_t stackDepth, std::vector<Symbol> symbols,
-                                         QStringList variables)
-    : m_code(std::move(code)), m_stackDepth(stackDepth), m_symbols(std::move(symbols)), m_variables(std::move(variables))
+TKExpressionProgram::TKExpressionProgram(std::vector<Instruction> code, std::vector<Symbol> symbols, QStringList variables)
+    : m_code(std::move(code)), m_symbols(std::move(symbols)), m_variables(std::move(variables))
 {
 }
 

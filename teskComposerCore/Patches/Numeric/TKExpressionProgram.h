@@ -64,14 +64,12 @@ public:
     static std::shared_ptr<const TKExpressionProgram> failure(QString message);
     // A text that parsed. Variables are sorted by Unicode scalar value; an instruction's variable
     // instruction's `variable` indexes them. Empty code: the text does not evaluate.
-    TKExpressionProgram(std::vector<Instruction> code, uint32_t stackDepth, std::vector<Symbol> symbols, QStringList variables);
+    TKExpressionProgram(std::vector<Instruction> code, std::vector<Symbol> symbols, QStringList variables);
 
     // The parse error's message; none when the text parsed.
     const std::optional<QString>& error() const { return m_error; }
     bool evaluates() const { return !m_code.empty(); }
     const std::vector<Instruction>& code() const { return m_code; }
-    // The most values the code holds on its stack at once.
-    uint32_t stackDepth() const { return m_stackDepth; }
     // Every name and operator the text uses, once each, in the order they first occur.
     const std::vector<Symbol>& symbols() const { return m_symbols; }
     // The names of the variables, ascending by Unicode scalar value ("B" before "a", and a name
@@ -97,7 +95,6 @@ private:
 
     std::optional<QString> m_error;
     std::vector<Instruction> m_code;
-    uint32_t m_stackDepth = 0;
     std::vector<Symbol> m_symbols;
     QStringList m_variables;
 };
