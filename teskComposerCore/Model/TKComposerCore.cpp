@@ -24,6 +24,20 @@
 #include "Patches/Render/TKPatchRenderingDimensions.h"
 #include "Patches/Render/TKPatchStereoscope.h"
 #include "Patches/Render/TKPatchTransformation.h"
+#include "Patches/String/TKPatchStringCase.h"
+#include "Patches/String/TKPatchStringCompare.h"
+#include "Patches/String/TKPatchStringComponents.h"
+#include "Patches/String/TKPatchStringFormat.h"
+#include "Patches/String/TKPatchStringLength.h"
+#include "Patches/String/TKPatchStringReplace.h"
+#include "Patches/String/TKPatchStringSubRange.h"
+#include "Patches/String/TKPatchStringTruncate.h"
+#include "Patches/Structure/TKPatchStructureCount.h"
+#include "Patches/Structure/TKPatchStructureIndexMember.h"
+#include "Patches/Structure/TKPatchStructureKeyAtIndex.h"
+#include "Patches/Structure/TKPatchStructureKeyMember.h"
+#include "Patches/Structure/TKPatchStructureSetIndexMember.h"
+#include "Patches/Structure/TKPatchStructureSetKeyMember.h"
 #include "TKPatchGeneric.h"
 #include "TKPatchIterator.h"
 #include "TKPatchManager.h"
@@ -125,27 +139,27 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.sprite", &TKPatchSprite::staticPatchClass}, // TKPatchSprite
     {"teskComposer.patch.stereoscope", &TKPatchStereoscope::staticPatchClass}, // TKPatchStereoscope
     {"teskComposer.patch.stopwatch", nullptr}, // TKPatchStopwatch
-    {"teskComposer.patch.stringcase", nullptr}, // TKPatchStringCase
-    {"teskComposer.patch.stringcompare", nullptr}, // TKPatchStringCompare
-    {"teskComposer.patch.stringcomponents", nullptr}, // TKPatchStringComponents
-    {"teskComposer.patch.stringsubrange", nullptr}, // TKPatchStringSubRange
-    {"teskComposer.patch.stringreplace", nullptr}, // TKPatchStringReplace
-    {"teskComposer.patch.stringtruncate", nullptr}, // TKPatchStringTruncate
-    {"teskComposer.patch.structurecount", nullptr}, // TKPatchStructureCount
+    {"teskComposer.patch.stringcase", &TKPatchStringCase::staticPatchClass}, // TKPatchStringCase
+    {"teskComposer.patch.stringcompare", &TKPatchStringCompare::staticPatchClass}, // TKPatchStringCompare
+    {"teskComposer.patch.stringcomponents", &TKPatchStringComponents::staticPatchClass}, // TKPatchStringComponents
+    {"teskComposer.patch.stringsubrange", &TKPatchStringSubRange::staticPatchClass}, // TKPatchStringSubRange
+    {"teskComposer.patch.stringreplace", &TKPatchStringReplace::staticPatchClass}, // TKPatchStringReplace
+    {"teskComposer.patch.stringtruncate", &TKPatchStringTruncate::staticPatchClass}, // TKPatchStringTruncate
+    {"teskComposer.patch.structurecount", &TKPatchStructureCount::staticPatchClass}, // TKPatchStructureCount
     {"teskComposer.patch.structureimporter", nullptr}, // TKPatchStructureImporter
-    {"teskComposer.patch.structureindexmember", nullptr}, // TKPatchStructureIndexMember
-    {"teskComposer.patch.structurekeyatindex", nullptr}, // TKPatchStructureKeyAtIndex
-    {"teskComposer.patch.structurekeymember", nullptr}, // TKPatchStructureKeyMember
-    {"teskComposer.patch.structuresetindexmember", nullptr}, // TKPatchStructureSetIndexMember
-    {"teskComposer.patch.structuresetkeymember", nullptr}, // TKPatchStructureSetKeyMember
+    {"teskComposer.patch.structureindexmember", &TKPatchStructureIndexMember::staticPatchClass}, // TKPatchStructureIndexMember
+    {"teskComposer.patch.structurekeyatindex", &TKPatchStructureKeyAtIndex::staticPatchClass}, // TKPatchStructureKeyAtIndex
+    {"teskComposer.patch.structurekeymember", &TKPatchStructureKeyMember::staticPatchClass}, // TKPatchStructureKeyMember
+    {"teskComposer.patch.structuresetindexmember", &TKPatchStructureSetIndexMember::staticPatchClass}, // TKPatchStructureSetIndexMember
+    {"teskComposer.patch.structuresetkeymember", &TKPatchStructureSetKeyMember::staticPatchClass}, // TKPatchStructureSetKeyMember
     {"teskComposer.patch.timeline", nullptr}, // TKPatchTimeline
     {"teskComposer.patch.watcher", nullptr}, // TKPatchWatcher
     {"teskComposer.patch.iterator", &TKPatchIterator::staticPatchClass}, // TKPatchIterator
     {"teskComposer.patch.iteratorvariables", &TKPatchIteratorVariables::staticPatchClass}, // TKPatchIteratorVariables
     {"teskComposer.patch.log", &TKPatchLog::staticPatchClass}, // TKPatchLog
     {"teskComposer.patch.multiplexer", nullptr}, // TKPatchMultiplexer
-    {"teskComposer.patch.stringformat", nullptr}, // TKPatchStringFormat
-    {"teskComposer.patch.stringlength", nullptr}, // TKPatchStringLength
+    {"teskComposer.patch.stringformat", &TKPatchStringFormat::staticPatchClass}, // TKPatchStringFormat
+    {"teskComposer.patch.stringlength", &TKPatchStringLength::staticPatchClass}, // TKPatchStringLength
     {"teskComposer.patch.time", nullptr}, // TKPatchTime
     {"teskComposer.patch.systemtime", &TKPatchSystemTime::staticPatchClass}, // TKPatchSystemTime
     {"teskComposer.patch.numberformatter", nullptr}, // TKPatchNumberFormatter
