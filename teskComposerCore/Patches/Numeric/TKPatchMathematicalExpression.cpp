@@ -54,7 +54,7 @@ void TKPatchMathematicalExpression::generatePorts()
     const TKPortNumber* before = m_resultOutputPort.get();
     const std::optional<double> lastResult = before ? std::optional(before->getDoubleValue()) : std::nullopt;
     TKPatch::generatePorts();
-    if (TKPortNumber* after = m_resultOutputPort.get(); after && after != before)
+    if (TKPortNumber* after = m_resultOutputPort.get())
         after->setDoubleValue(lastResult);
 }
 
