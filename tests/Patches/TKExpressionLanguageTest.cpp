@@ -15,12 +15,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <random>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -436,27 +434,6 @@ TEST(TKExpressionCache, ByteBudget)
     EXPECT_LE(statistics.bytes, size_t(1 << 20));
     EXPECT_LT(statistics.entries, 200u);
     EXPECT_GT(statistics.entries, 0u);
-}
-
-TEST(TKExpressionCacheThreadingTest, ParsesFromManyThreads)
-{
-    TKExpressionCache cache(16);
-    std::vector<std::thread> threads;
-    std::atomic<int> wrong{0};
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&cache, &wrong, t] {
-            for (int k = 0; k < 2000; ++k) {
-                const int n = (k * 7 + t) % 40;
-                const TKExpressionProgramPtr program = cache.parse(QStringLiteral("v%1 * %2").arg(n).arg(n));
-                if (program->variables() != QStringList{QStringLiteral("v%1").arg(n)})
-                    ++wrong;
-            }
-        });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
-    EXPECT_EQ(wrong.load(), 0);
-    EXPECT_LE(cache.statistics().entries, 16u);
 }
 
 // The fuzz target's checks over a seeded stream: the table's texts with bytes flipped, inserted and

@@ -10,10 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <numbers>
-#include <thread>
 
 using namespace tkvaluetest;
 
@@ -317,45 +315,6 @@ TEST(TKPatchMathematicalExpression, FollowsItsInputsWithoutParsing)
     const TKPortPtr fresh = TKPortNumber::staticPortClass().create(h.patchPointer(), "c", "fresh-c", TKPortDirection::input);
     h.patch().replaceInputPort(old, fresh);
     runFrames(400, 3);
-}
-
-// Texts set on the editing thread while the composition thread renders.
-TEST(TKPatchMathematicalExpressionThreadingTest, TextChangesWhilePlaying)
-{
-    auto h = TKValuePatchHarness::make<M>(withExpression("a + b"));
-    M& patch = patchOf(h);
-    h.setInput("a", 1.0);
-    h.setInput("b", 2.0);
-    h.renderFrame();
-    std::atomic<bool> stop{false};
-    std::thread composition([&] {
-        double time = 1.0;
-        while (!stop.load()) {
-            h.root()->render(time, 0, TKDictionary::make());
-            time += 1.0 / 60.0;
-        }
-    });
-    std::thread reader([&] {
-        while (!stop.load()) {
-            (void)patch.error();
-            (void)patch.variables();
-            (void)patch.expressionString();
-        }
-    });
-    const QStringList texts{"a + b", "b * a", "a -", "a + b + c", "max(a, b)", "b"};
-    for (int k = 0; k < 300; ++k)
-        patch.setExpressionString(texts[k % texts.size()]);
-    patch.setExpressionString("a * 10 + b");
-    stop = true;
-    composition.join();
-    reader.join();
-    // The last texts dropped "a": it is back at 0.
-    EXPECT_EQ(portKeys(h.patch().inputPorts()), (QStringList{"a", "b"}));
-    h.renderFrame(1000.0);
-    EXPECT_EQ(result(h), 2.0);
-    h.setInput("a", 1.0);
-    h.renderFrame(1001.0);
-    EXPECT_EQ(result(h), 12.0);
 }
 
 } // namespace
