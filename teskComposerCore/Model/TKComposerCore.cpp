@@ -4,16 +4,24 @@
 #include "Patches/Geometry/TKPatchSprite.h"
 #include "Patches/Numeric/TKPatchAnchorPosition.h"
 #include "Patches/Numeric/TKPatchConditional.h"
+#include "Patches/Numeric/TKPatchCounter.h"
 #include "Patches/Numeric/TKPatchDiagonal.h"
+#include "Patches/Numeric/TKPatchIntegrator.h"
+#include "Patches/Numeric/TKPatchInterpolation.h"
 #include "Patches/Numeric/TKPatchIteratorVariables.h"
 #include "Patches/Numeric/TKPatchLFO.h"
 #include "Patches/Numeric/TKPatchLog.h"
 #include "Patches/Numeric/TKPatchLogic.h"
 #include "Patches/Numeric/TKPatchMathematicalExpression.h"
+#include "Patches/Numeric/TKPatchNoise.h"
+#include "Patches/Numeric/TKPatchPulse.h"
+#include "Patches/Numeric/TKPatchRandom.h"
 #include "Patches/Numeric/TKPatchRange.h"
 #include "Patches/Numeric/TKPatchRoundValue.h"
 #include "Patches/Numeric/TKPatchSplit.h"
+#include "Patches/Numeric/TKPatchStopwatch.h"
 #include "Patches/Numeric/TKPatchSystemTime.h"
+#include "Patches/Numeric/TKPatchTime.h"
 #include "Patches/Render/TKPatchBillboard.h"
 #include "Patches/Render/TKPatchClear.h"
 #include "Patches/Render/TKPatchFramesPerSecond.h"
@@ -83,7 +91,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.coreimagefilter", nullptr}, // TKPatchCoreImageFilter
     {"teskComposer.patch.colortransformation", nullptr}, // TKPatchColorTransformation
     {"teskComposer.patch.conditional", &TKPatchConditional::staticPatchClass}, // TKPatchConditional
-    {"teskComposer.patch.counter", nullptr}, // TKPatchCounter
+    {"teskComposer.patch.counter", &TKPatchCounter::staticPatchClass}, // TKPatchCounter
     {"teskComposer.patch.cylinder", nullptr}, // TKPatchCylinder
     {"teskComposer.patch.dateformatter", nullptr}, // TKPatchDateFormatter
     {"teskComposer.patch.demultiplexer", nullptr}, // TKPatchDemultiplexer
@@ -103,8 +111,8 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.imagehistogram", nullptr}, // TKPatchImageHistogram
     {"teskComposer.patch.imageimporter", nullptr}, // TKPatchImageImporter
     {"teskComposer.patch.imageloader", nullptr}, // TKPatchImageLoader
-    {"teskComposer.patch.integrator", nullptr}, // TKPatchIntegrator
-    {"teskComposer.patch.interpolation", nullptr}, // TKPatchInterpolation
+    {"teskComposer.patch.integrator", &TKPatchIntegrator::staticPatchClass}, // TKPatchIntegrator
+    {"teskComposer.patch.interpolation", &TKPatchInterpolation::staticPatchClass}, // TKPatchInterpolation
     {"teskComposer.patch.jsonimporter", nullptr}, // TKPatchJSONImporter
     {"teskComposer.patch.lanczosscale", nullptr}, // TKPatchLanczosScale
     {"teskComposer.patch.lfo", &TKPatchLFO::staticPatchClass},
@@ -121,12 +129,12 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.meshloader", &TKPatchMeshLoader::staticPatchClass}, // TKPatchMeshLoader
     {"teskComposer.patch.metalshader", nullptr}, // TKPatchMetalShader
     {"teskComposer.patch.mouse", nullptr}, // TKPatchMouse
-    {"teskComposer.patch.noise", nullptr}, // TKPatchNoise
+    {"teskComposer.patch.noise", &TKPatchNoise::staticPatchClass}, // TKPatchNoise
     {"teskComposer.patch.note", nullptr}, // TKPatchNote
     {"teskComposer.patch.particleemitter", nullptr}, // TKPatchParticleEmitter
-    {"teskComposer.patch.pulse", nullptr}, // TKPatchPulse
+    {"teskComposer.patch.pulse", &TKPatchPulse::staticPatchClass}, // TKPatchPulse
     {"teskComposer.patch.queue", nullptr}, // TKPatchQueue
-    {"teskComposer.patch.random", nullptr}, // TKPatchRandom
+    {"teskComposer.patch.random", &TKPatchRandom::staticPatchClass}, // TKPatchRandom
     {"teskComposer.patch.range", &TKPatchRange::staticPatchClass}, // TKPatchRange
     {"teskComposer.patch.renderingdimensions", &TKPatchRenderingDimensions::staticPatchClass}, // TKPatchRenderingDimensions
     {"teskComposer.patch.renderinimage", &TKPatchRenderInImage::staticPatchClass}, // TKPatchRenderInImage
@@ -138,7 +146,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.splitter", nullptr}, // TKPatchSplitter
     {"teskComposer.patch.sprite", &TKPatchSprite::staticPatchClass}, // TKPatchSprite
     {"teskComposer.patch.stereoscope", &TKPatchStereoscope::staticPatchClass}, // TKPatchStereoscope
-    {"teskComposer.patch.stopwatch", nullptr}, // TKPatchStopwatch
+    {"teskComposer.patch.stopwatch", &TKPatchStopwatch::staticPatchClass}, // TKPatchStopwatch
     {"teskComposer.patch.stringcase", &TKPatchStringCase::staticPatchClass}, // TKPatchStringCase
     {"teskComposer.patch.stringcompare", &TKPatchStringCompare::staticPatchClass}, // TKPatchStringCompare
     {"teskComposer.patch.stringcomponents", &TKPatchStringComponents::staticPatchClass}, // TKPatchStringComponents
@@ -160,7 +168,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.multiplexer", nullptr}, // TKPatchMultiplexer
     {"teskComposer.patch.stringformat", &TKPatchStringFormat::staticPatchClass}, // TKPatchStringFormat
     {"teskComposer.patch.stringlength", &TKPatchStringLength::staticPatchClass}, // TKPatchStringLength
-    {"teskComposer.patch.time", nullptr}, // TKPatchTime
+    {"teskComposer.patch.time", &TKPatchTime::staticPatchClass}, // TKPatchTime
     {"teskComposer.patch.systemtime", &TKPatchSystemTime::staticPatchClass}, // TKPatchSystemTime
     {"teskComposer.patch.numberformatter", nullptr}, // TKPatchNumberFormatter
     {"teskComposer.patch.transformation", &TKPatchTransformation::staticPatchClass}, // TKPatchTransformation

@@ -60,8 +60,8 @@ TEST(TKPatchMathematicalExpression, NewPatch)
     EXPECT_EQ(patch.expressionString(), "a * (1 + sin(b))");
     EXPECT_EQ(patch.error(), std::nullopt);
     EXPECT_EQ(patch.variables(), (QStringList{"a", "b"}));
-    EXPECT_EQ(portKeys(h.patch().inputPorts()), (QStringList{"a", "b"}));
-    EXPECT_EQ(portKeys(h.patch().outputPorts()), QStringList{"Result"});
+    EXPECT_EQ(h.inputKeys(), (QStringList{"a", "b"}));
+    EXPECT_EQ(h.outputKeys(), QStringList{"Result"});
     EXPECT_EQ(h.patch().displayName(), "\"a * (1 + sin(b))\"");
     EXPECT_EQ(patch.VariableInputPortKey(1), "b");
     EXPECT_EQ(patch.VariableInputPortKey(2), std::nullopt);
@@ -108,7 +108,7 @@ TEST(TKPatchMathematicalExpression, ParseErrorsKeepThePorts)
         SCOPED_TRACE(c.text);
         patch.setExpressionString(QString::fromUtf8(c.text));
         EXPECT_EQ(patch.error(), QString::fromUtf8(c.error));
-        EXPECT_EQ(portKeys(h.patch().inputPorts()), (QStringList{"a", "b"}));
+        EXPECT_EQ(h.inputKeys(), (QStringList{"a", "b"}));
         EXPECT_EQ(h.patch().getValueForInputKey("b").toDouble(), 1.0);
         EXPECT_TRUE(connectionTo(h, "a"));
         EXPECT_EQ(h.patch().displayName(), "\"a - b\"");
@@ -146,7 +146,7 @@ TEST(TKPatchMathematicalExpression, SilentFailures)
 TEST(TKPatchMathematicalExpression, PiIsShadowedByItsPort)
 {
     auto h = TKValuePatchHarness::make<M>(withExpression("pi * r"));
-    EXPECT_EQ(portKeys(h.patch().inputPorts()), (QStringList{"pi", "r"}));
+    EXPECT_EQ(h.inputKeys(), (QStringList{"pi", "r"}));
     h.setInput("r", 2.0);
     h.renderFrame();
     EXPECT_EQ(result(h), 0.0);
@@ -168,7 +168,7 @@ TEST(TKPatchMathematicalExpression, RegenerationKeepsRemainingVariables)
     ASSERT_TRUE(connectionTo(h, "a"));
 
     patch.setExpressionString("b + c");
-    EXPECT_EQ(portKeys(h.patch().inputPorts()), (QStringList{"b", "c"}));
+    EXPECT_EQ(h.inputKeys(), (QStringList{"b", "c"}));
     EXPECT_EQ(h.patch().getValueForInputKey("b").toDouble(), 2.0);
     EXPECT_EQ(h.patch().getValueForInputKey("c").toDouble(), 0.0);
     EXPECT_EQ(connectionTo(h, "b"), bConnection);
@@ -185,7 +185,7 @@ TEST(TKPatchMathematicalExpression, RegenerationKeepsRemainingVariables)
 TEST(TKPatchMathematicalExpression, InputsInScalarOrder)
 {
     auto h = TKValuePatchHarness::make<M>(withExpression("b + B + a + _ + 𝑥 + ｘ"));
-    EXPECT_EQ(portKeys(h.patch().inputPorts()),
+    EXPECT_EQ(h.inputKeys(),
               (QStringList{"B", "_", "a", "b", QString::fromUtf8("ｘ"), QString::fromUtf8("𝑥")}));
 }
 
@@ -257,7 +257,7 @@ TEST(TKPatchMathematicalExpression, SetUpFromARecord)
                                         {"customInputPortStates", TKValue(custom)}});
     auto h = TKValuePatchHarness::make<M>(settings);
     EXPECT_TRUE(h.importErrors().empty());
-    EXPECT_EQ(portKeys(h.patch().inputPorts()), (QStringList{"a", "operation_1"}));
+    EXPECT_EQ(h.inputKeys(), (QStringList{"a", "operation_1"}));
     EXPECT_EQ(h.patch().getValueForInputKey("a").toDouble(), 3.0);
     EXPECT_EQ(h.patch().getValueForInputKey("operation_1").toDouble(), 0.0);
     EXPECT_TRUE(custom->contains("operation_1"));

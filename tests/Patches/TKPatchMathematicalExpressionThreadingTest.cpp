@@ -52,7 +52,7 @@ TEST(TKPatchMathematicalExpressionThreadingTest, TextChangesWhilePlaying)
     composition.join();
     reader.join();
     // The last texts dropped "a": it is back at 0.
-    EXPECT_EQ(portKeys(h.patch().inputPorts()), (QStringList{"a", "b"}));
+    EXPECT_EQ(h.inputKeys(), (QStringList{"a", "b"}));
     h.renderFrame(1000.0);
     EXPECT_EQ(result(h), 2.0);
     h.setInput("a", 1.0);

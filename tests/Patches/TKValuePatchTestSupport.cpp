@@ -162,6 +162,28 @@ TKValuePatchHarness TKValuePatchHarness::reread() const
     return TKValuePatchHarness(m_factory, state, m_containerIdentifiers, id);
 }
 
+namespace {
+
+QStringList keysOf(const std::vector<TKPortPtr>& ports)
+{
+    QStringList keys;
+    for (const TKPortPtr& port : ports)
+        keys << port->key();
+    return keys;
+}
+
+} // namespace
+
+QStringList TKValuePatchHarness::inputKeys() const
+{
+    return keysOf(m_patch->inputPorts());
+}
+
+QStringList TKValuePatchHarness::outputKeys() const
+{
+    return keysOf(m_patch->outputPorts());
+}
+
 TKPatchPtr TKValuePatchHarness::container() const
 {
     return m_containers.empty() ? TKPatchPtr(m_root) : m_containers.back();

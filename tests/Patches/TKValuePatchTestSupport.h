@@ -24,6 +24,8 @@
 // - reread() writes the patch through the composition file writer, reads the record back from
 //   the bytes and makes a new harness from it; writeAndReadRecord() is the one place that names
 //   the writer.
+// - inputKeys() and outputKeys() list the patch's port keys in port order, for checks of the
+//   ports a setting makes.
 #pragma once
 
 #include "TKComposerCore.h"
@@ -146,6 +148,9 @@ public:
     const std::vector<TKPatchPtr>& containers() const { return m_containers; }
     // The import errors the patch's set-up reported, in order.
     const std::vector<ImportReport>& importErrors() const { return m_importer->reports; }
+    // The keys of the patch's ports, in the order of its port lists.
+    QStringList inputKeys() const;
+    QStringList outputKeys() const;
 
     // ---- Inputs
     // Sets the input's own value; false when it did not change or there is no such input.
