@@ -12,6 +12,7 @@
 #include "Patches/Numeric/TKPatchLFO.h"
 #include "Patches/Numeric/TKPatchLog.h"
 #include "Patches/Numeric/TKPatchLogic.h"
+#include "Patches/Numeric/TKPatchMathematicalExpression.h"
 #include "Patches/Numeric/TKPatchNoise.h"
 #include "Patches/Numeric/TKPatchPulse.h"
 #include "Patches/Numeric/TKPatchRandom.h"
@@ -124,7 +125,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.macro", &TKPatchMacro::staticPatchClass}, // TKPatchMacro
     {"teskComposer.patch.mapimage", nullptr}, // TKPatchMapImage
     {"teskComposer.patch.maptolocation", nullptr}, // TKPatchMapToLocation
-    {"teskComposer.patch.mathematicalexpression", nullptr}, // TKPatchMathematicalExpression
+    {"teskComposer.patch.mathematicalexpression", &TKPatchMathematicalExpression::staticPatchClass}, // TKPatchMathematicalExpression
     {"teskComposer.patch.meshloader", &TKPatchMeshLoader::staticPatchClass}, // TKPatchMeshLoader
     {"teskComposer.patch.metalshader", nullptr}, // TKPatchMetalShader
     {"teskComposer.patch.mouse", nullptr}, // TKPatchMouse

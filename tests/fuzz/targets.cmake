@@ -7,3 +7,4 @@
 # scripts/fuzz fuzzes every target for a bounded time; the normal test run replays every corpus.
 
 tk_fuzz_target(typedstream SOURCES teskComposerCore/Format/TKTypedStream.cpp)
+tk_fuzz_target(expression SOURCES teskComposerCore/Patches/Numeric/TKExpressionLexer.cpp teskComposerCore/Patches/Numeric/TKExpressionParser.cpp teskComposerCore/Patches/Numeric/TKExpressionProgram.cpp teskComposerCore/Patches/Numeric/TKExpressionEvaluator.cpp teskComposerCore/Patches/Numeric/TKExpressionCache.cpp)
