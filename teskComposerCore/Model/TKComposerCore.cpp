@@ -13,6 +13,7 @@
 #include "Patches/Render/TKPatchRenderingDimensions.h"
 #include "Patches/Render/TKPatchStereoscope.h"
 #include "Patches/Render/TKPatchTransformation.h"
+#include "Patches/Timeline/TKPatchTimeline.h"
 #include "TKPatchGeneric.h"
 #include "TKPatchIterator.h"
 #include "TKPatchManager.h"
@@ -127,7 +128,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.structurekeymember", nullptr}, // TKPatchStructureKeyMember
     {"teskComposer.patch.structuresetindexmember", nullptr}, // TKPatchStructureSetIndexMember
     {"teskComposer.patch.structuresetkeymember", nullptr}, // TKPatchStructureSetKeyMember
-    {"teskComposer.patch.timeline", nullptr}, // TKPatchTimeline
+    {"teskComposer.patch.timeline", &TKPatchTimeline::staticPatchClass}, // TKPatchTimeline
     {"teskComposer.patch.watcher", nullptr}, // TKPatchWatcher
     {"teskComposer.patch.iterator", &TKPatchIterator::staticPatchClass}, // TKPatchIterator
     {"teskComposer.patch.iteratorvariables", nullptr}, // TKPatchIteratorVariables
