@@ -193,8 +193,9 @@ TEST(TKPatchTimeline, TimeBaseSetting)
         EXPECT_EQ(h.patchAs<T>().timeBase(), tc.timeBase);
         EXPECT_EQ(portKeys(h.patch().inputPorts()), tc.inputs);
         EXPECT_EQ(bool(h.patchAs<T>().patchTimeInputPort()), tc.timeBase == 1);
-        if (tc.timeBase == 1)
+        if (tc.timeBase == 1) {
             EXPECT_EQ(h.patch().getValueForInputKey(T::PatchTimeInputPortKey).toDouble(), 0.0);
+        }
         drain();
     }
 }
