@@ -32,7 +32,7 @@ TKValue point(double time, double value)
 
 TKArray curveDictionaries(int64_t count, Order order)
 {
-    std::vector<int64_t> indices(size_t(count));
+    std::vector<int64_t> indices(static_cast<size_t>(count));
     std::iota(indices.begin(), indices.end(), 0);
     if (order == descending)
         std::reverse(indices.begin(), indices.end());

@@ -11,7 +11,8 @@ KeyFramePtr KeyFrame::make(const TimelinePtr& parentTimeline)
 KeyFramePtr KeyFrame::make(const TimelinePtr& parentTimeline, TimeValuePtr anchor, TimeValuePtr leftControl,
                            TimeValuePtr rightControl)
 {
-    const KeyFramePtr keyFrame(new KeyFrame());
+    struct Made : KeyFrame {};
+    const KeyFramePtr keyFrame = std::make_shared<Made>();
     keyFrame->m_anchor = anchor ? std::move(anchor) : TimeValue::make(parentTimeline);
     keyFrame->m_leftControl = leftControl ? std::move(leftControl) : TimeValue::make(parentTimeline);
     keyFrame->m_rightControl = rightControl ? std::move(rightControl) : TimeValue::make(parentTimeline);

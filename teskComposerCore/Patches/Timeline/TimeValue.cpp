@@ -24,7 +24,11 @@ TimeValue::TimeValue(const TimelinePtr& parentTimeline) : m_id(QUuid::createUuid
 
 TimeValuePtr TimeValue::make(const TimelinePtr& parentTimeline)
 {
-    return TimeValuePtr(new TimeValue(parentTimeline));
+    // One allocation for the point and its count.
+    struct Made : TimeValue {
+        explicit Made(const TimelinePtr& parent) : TimeValue(parent) {}
+    };
+    return std::make_shared<Made>(parentTimeline);
 }
 
 void TimeValue::setControlType(std::optional<ControlType> type)

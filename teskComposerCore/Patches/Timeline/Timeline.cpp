@@ -61,7 +61,8 @@ void spreadTo(TimeValue& control, double time, double value)
 
 TimelinePtr Timeline::make()
 {
-    return TimelinePtr(new Timeline());
+    struct Made : Timeline {};
+    return std::make_shared<Made>();
 }
 
 void Timeline::setParentStore(const std::weak_ptr<Timelines>& store)

@@ -95,7 +95,8 @@ Timelines::EditScope::EditScope(std::shared_ptr<const Timelines> store) : m_stor
 
 TimelinesPtr Timelines::make()
 {
-    return TimelinesPtr(new Timelines());
+    struct Made : Timelines {};
+    return std::make_shared<Made>();
 }
 
 void Timelines::setOwnerPatch(const std::weak_ptr<TKPatch>& patch)
