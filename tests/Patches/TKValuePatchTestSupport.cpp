@@ -6,6 +6,7 @@
 #include "TKPropertyList.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tkvaluetest {
 
@@ -105,6 +106,23 @@ TKDictionaryPtr writeAndReadRecord(TKPatch& patch)
         return nullptr;
     }
     return read->dictionary();
+}
+
+QStringList portKeys(const std::vector<TKPortPtr>& ports)
+{
+    QStringList keys;
+    for (const TKPortPtr& port : ports)
+        keys << port->key();
+    return keys;
+}
+
+::testing::AssertionResult sameDouble(double actual, double expected)
+{
+    const bool same = std::isnan(expected) ? std::isnan(actual)
+                                           : actual == expected && std::signbit(actual) == std::signbit(expected);
+    if (same)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << actual << " is not " << expected;
 }
 
 TKValuePatchHarness::TKValuePatchHarness(Factory factory, const TKDictionaryPtr& settings, const QStringList& containers,

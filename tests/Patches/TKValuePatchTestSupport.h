@@ -84,6 +84,11 @@ TKDictionaryPtr storedInputs(std::initializer_list<std::pair<QString, TKValue>> 
 // The patch's record as the composition file writer writes it, read back from the XML bytes.
 TKDictionaryPtr writeAndReadRecord(TKPatch& patch);
 
+// The keys of the ports, in order.
+QStringList portKeys(const std::vector<TKPortPtr>& ports);
+// Equal as numbers, zeros by their sign too, and NaN equal to NaN.
+::testing::AssertionResult sameDouble(double actual, double expected);
+
 namespace detail {
 
 // The patch class under test with its executions recorded.
@@ -164,7 +169,8 @@ public:
 
     // ---- Outputs
     TKValue output(const QString& key) const { return m_patch->getValueForOutputKey(key); }
-    // Whether the probe saw the output change in the last frame (in any of its iterations).
+    // Whether the probe saw the output change in the last frame (in any of its iterations). As in
+    // any graph, connecting the probe counts as a change of the output at the next frame.
     bool outputChanged(const QString& key) const;
     // Everything the probe saw, and what it saw in the last frame.
     const std::vector<ProbeRecord>& probeRecords() const;
