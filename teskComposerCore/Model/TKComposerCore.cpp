@@ -46,6 +46,7 @@
 #include "Patches/Structure/TKPatchStructureKeyMember.h"
 #include "Patches/Structure/TKPatchStructureSetIndexMember.h"
 #include "Patches/Structure/TKPatchStructureSetKeyMember.h"
+#include "Patches/Timeline/TKPatchTimeline.h"
 #include "TKPatchGeneric.h"
 #include "TKPatchIterator.h"
 #include "TKPatchManager.h"
@@ -160,7 +161,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.structurekeymember", &TKPatchStructureKeyMember::staticPatchClass}, // TKPatchStructureKeyMember
     {"teskComposer.patch.structuresetindexmember", &TKPatchStructureSetIndexMember::staticPatchClass}, // TKPatchStructureSetIndexMember
     {"teskComposer.patch.structuresetkeymember", &TKPatchStructureSetKeyMember::staticPatchClass}, // TKPatchStructureSetKeyMember
-    {"teskComposer.patch.timeline", nullptr}, // TKPatchTimeline
+    {"teskComposer.patch.timeline", &TKPatchTimeline::staticPatchClass}, // TKPatchTimeline
     {"teskComposer.patch.watcher", nullptr}, // TKPatchWatcher
     {"teskComposer.patch.iterator", &TKPatchIterator::staticPatchClass}, // TKPatchIterator
     {"teskComposer.patch.iteratorvariables", &TKPatchIteratorVariables::staticPatchClass}, // TKPatchIteratorVariables

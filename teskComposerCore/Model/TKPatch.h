@@ -309,7 +309,7 @@ protected:
     void setIsRendering(bool rendering) { m_isRendering = rendering; }
     void setCurrentRenderTime(double time) { m_currentRenderTime = time; }
 
-private:
+public:
     // Holds the graph lock of a patch's tree (and keeps its root alive) for an edit.
     class GraphLock {
     public:
@@ -323,6 +323,7 @@ private:
         std::recursive_mutex* m_mutex = nullptr;
     };
 
+private:
     bool renderStep(double time, int64_t iteration, const TKFrameArguments& arguments);
     bool needsExecutionStep(double time, int64_t iteration, const TKFrameArguments& arguments);
     bool hasOwnNeedsExecution();

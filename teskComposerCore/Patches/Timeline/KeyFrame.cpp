@@ -1,0 +1,69 @@
+#include "KeyFrame.h"
+
+#include "TimeValue.h"
+#include "Timeline.h"
+
+KeyFramePtr KeyFrame::make(const TimelinePtr& parentTimeline)
+{
+    return make(parentTimeline, nullptr, nullptr, nullptr);
+}
+
+KeyFramePtr KeyFrame::make(const TimelinePtr& parentTimeline, TimeValuePtr anchor, TimeValuePtr leftControl,
+                           TimeValuePtr rightControl)
+{
+    struct Made : KeyFrame {};
+    const KeyFramePtr keyFrame = std::make_shared<Made>();
+    keyFrame->m_anchor = anchor ? std::move(anchor) : TimeValue::make(parentTimeline);
+    keyFrame->m_leftControl = leftControl ? std::move(leftControl) : TimeValue::make(parentTimeline);
+    keyFrame->m_rightControl = rightControl ? std::move(rightControl) : TimeValue::make(parentTimeline);
+    keyFrame->m_parentTimeline = parentTimeline;
+    keyFrame->m_leftControl->setControlType(ControlType::leftControlType);
+    keyFrame->m_rightControl->setControlType(ControlType::rightControlType);
+    return keyFrame;
+}
+
+void KeyFrame::setParentTimeline(const std::weak_ptr<Timeline>& timeline)
+{
+    const TimelinePtr parent = parentTimeline();
+    const Timelines::EditScope scope(parent ? parent->parentStore() : nullptr);
+    m_parentTimeline = timeline;
+}
+
+void KeyFrame::setAnchor(TimeValuePtr point)
+{
+    assign(KeyFrameProperty::anchor, std::move(point));
+}
+
+void KeyFrame::setLeftControl(TimeValuePtr point)
+{
+    assign(KeyFrameProperty::leftControl, std::move(point));
+}
+
+void KeyFrame::setRightControl(TimeValuePtr point)
+{
+    assign(KeyFrameProperty::rightControl, std::move(point));
+}
+
+void KeyFrame::assign(KeyFrameProperty slot, TimeValuePtr point)
+{
+    if (!point)
+        return;
+    m_willChange.notify(slot);
+    const TimelinePtr parent = parentTimeline();
+    const Timelines::EditScope scope(parent ? parent->parentStore() : nullptr);
+    switch (slot) {
+    case KeyFrameProperty::anchor:
+        m_anchor = std::move(point);
+        break;
+    case KeyFrameProperty::leftControl:
+        m_leftControl = std::move(point);
+        m_leftControl->setControlType(ControlType::leftControlType);
+        break;
+    case KeyFrameProperty::rightControl:
+        m_rightControl = std::move(point);
+        m_rightControl->setControlType(ControlType::rightControlType);
+        break;
+    }
+    if (parent)
+        parent->markEdited();
+}

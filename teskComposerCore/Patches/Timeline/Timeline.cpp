@@ -1,0 +1,399 @@
+#include "Timeline.h"
+
+#include "KeyFrame.h"
+#include "TKMainQueue.h"
+#include "TimeValue.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <iterator>
+#include <limits>
+
+namespace {
+
+// The key-frame order of anchor times: ascending, NaN after every other time (a strict weak
+// order, so that sorting and searching stay defined for any time read from a file).
+bool earlier(double a, double b)
+{
+    return std::isnan(b) ? !std::isnan(a) : a < b;
+}
+
+bool anchorEarlier(const KeyFramePtr& a, const KeyFramePtr& b)
+{
+    return earlier(a->anchor()->time(), b->anchor()->time());
+}
+
+bool isCollapsed(const TimeValue& control)
+{
+    return control.time() == 0.0 && control.value() == 0.0;
+}
+
+// The offset from anchor at which a control ends at target: target - anchor, moved past the
+// rounding of anchor + offset where that would leave the end beyond target (after it with
+// atMost, before it otherwise). The two controls then meet exactly, and the next pass finds them
+// met instead of apart and lengthening one again.
+double offsetEndingAt(double target, double anchor, bool atMost)
+{
+    double offset = target - anchor;
+    const double magnitude = std::max(std::abs(target), std::abs(anchor));
+    const double step = std::nextafter(magnitude, std::numeric_limits<double>::infinity()) - magnitude;
+    for (int k = 0; k < 4; ++k) {
+        const double end = anchor + offset;
+        if (atMost ? !(end > target) : !(end < target))
+            break;
+        offset = atMost ? offset - step : offset + step;
+    }
+    return offset;
+}
+
+// Gives a control the offset and value of a spread; the backup time takes the offset only when
+// the side rule takes it (a refused time keeps the backup at the time the control kept).
+void spreadTo(TimeValue& control, double time, double value)
+{
+    control.setTime(time);
+    if (!control.isOnWrongSide(time))
+        control.setBackupTime(time);
+    control.setValue(value);
+}
+
+} // namespace
+
+TimelinePtr Timeline::make()
+{
+    struct Made : Timeline {};
+    return std::make_shared<Made>();
+}
+
+void Timeline::setParentStore(const std::weak_ptr<Timelines>& store)
+{
+    const auto scope = editScope();
+    m_parentStore = store;
+}
+
+void Timeline::setKeyFramesArray(std::vector<KeyFramePtr> keyFrames)
+{
+    m_willChange.notify(TimelineProperty::keyFramesArray);
+    std::erase(keyFrames, nullptr);
+    const auto scope = editScope();
+    m_keyFrames = std::move(keyFrames);
+    markEdited();
+}
+
+void Timeline::setOutputPortName(const QString& name)
+{
+    const auto scope = editScope();
+    m_outputPortName = name;
+}
+
+void Timeline::setOutputPortDisplayName(const QString& name)
+{
+    const std::shared_ptr<Timelines> store = parentStore();
+    const Timelines::EditScope scope(store);
+    m_outputPortDisplayName = name;
+    if (store)
+        store->m_timelinesCountChanged.emit();
+}
+
+void Timeline::setVisible(bool visible)
+{
+    m_willChange.notify(TimelineProperty::visible);
+    const auto scope = editScope();
+    m_visible = visible;
+}
+
+void Timeline::setColor(const TKColor& color)
+{
+    m_willChange.notify(TimelineProperty::color);
+    const auto scope = editScope();
+    m_color = color;
+}
+
+void Timeline::setSelected(bool selected)
+{
+    const auto scope = editScope();
+    m_isSelected = selected;
+}
+
+// ---- Refresh and the correction pass
+
+void Timeline::refresh()
+{
+    markEdited();
+    TKMainQueue::dispatch([self = shared_from_this()] { self->runRefreshTask(); });
+}
+
+void Timeline::runRefreshTask()
+{
+    {
+        const auto scope = editScope();
+        const uint64_t stamp = m_editStamp.load(std::memory_order_relaxed);
+        if (stamp != m_restingStamp) {
+            correctKeyFrameValues();
+            if (m_editStamp.load(std::memory_order_relaxed) == stamp) {
+                m_restingStamp = stamp;
+                m_passesInARow = 0;
+            } else {
+                ++m_passesInARow;
+                assert(m_passesInARow < kMaximumPassesInARow && "the correction passes of a curve do not come to rest");
+            }
+        }
+    }
+    m_willChange.notify(TimelineProperty::refresh);
+    if (const std::shared_ptr<Timelines> store = parentStore())
+        store->markOwnerPatchForExecution();
+}
+
+void Timeline::correctKeyFrameValues()
+{
+    struct Running {
+        explicit Running(bool& flag) : flag(flag) { flag = true; }
+        ~Running() { flag = false; }
+        bool& flag;
+    } running(m_valueCorrectionInProgress);
+
+    TimeValuePtr outOfOrderFirst;
+    TimeValuePtr outOfOrderSecond;
+    // The assignments below tell observers, which may edit the curve: the walk re-reads the
+    // array at every step and holds what it works on.
+    for (size_t i = 1; i < m_keyFrames.size(); ++i) {
+        const KeyFramePtr prev = m_keyFrames[i - 1];
+        const KeyFramePtr cur = m_keyFrames[i];
+        const TimeValuePtr prevAnchor = prev->anchor();
+        const TimeValuePtr prevRight = prev->rightControl();
+        const TimeValuePtr curAnchor = cur->anchor();
+        const TimeValuePtr curLeft = cur->leftControl();
+        const double prevRightTime = prevRight->time() + prevAnchor->time();
+        const double curLeftTime = curAnchor->time() + curLeft->time();
+
+        if (!earlier(prevAnchor->time(), curAnchor->time())) {
+            outOfOrderFirst = prevAnchor;
+            outOfOrderSecond = curAnchor;
+            continue;
+        }
+        if (curLeftTime > prevRightTime) {
+            // Apart: give one shortened control its length back (never a time on the wrong side).
+            if (std::abs(prevRight->time()) < std::abs(prevRight->backupTime()))
+                prevRight->setTime(prevRight->limitedToSide(prevRight->backupTime()));
+            else if (std::abs(curLeft->time()) < std::abs(curLeft->backupTime()))
+                curLeft->setTime(curLeft->limitedToSide(curLeft->backupTime()));
+        } else if (prevRightTime < curAnchor->time()) {
+            // Crossing before the current anchor: the left control ends where the right one does.
+            curLeft->setTime(curLeft->limitedToSide(offsetEndingAt(prevRightTime, curAnchor->time(), true)));
+        } else {
+            // The right control reaches the current anchor: it ends where the left one does.
+            prevRight->setTime(prevRight->limitedToSide(offsetEndingAt(curLeftTime, prevAnchor->time(), false)));
+        }
+    }
+    if (outOfOrderFirst) {
+        const double first = outOfOrderFirst->time();
+        outOfOrderFirst->setTime(outOfOrderSecond->time());
+        outOfOrderSecond->setTime(first);
+    }
+}
+
+// ---- Editing rules
+
+KeyFrame* Timeline::keyFrameWithControl(const TimeValue& point) const
+{
+    for (const KeyFramePtr& keyFrame : m_keyFrames) {
+        if (keyFrame->leftControl()->id() == point.id() || keyFrame->rightControl()->id() == point.id())
+            return keyFrame.get();
+    }
+    return nullptr;
+}
+
+std::vector<double> Timeline::getNeighbourLimitForTimeValue(const TimeValue& point) const
+{
+    std::vector<double> limits;
+    const size_t n = m_keyFrames.size();
+    const auto nextLeft = [&](size_t i) {
+        const KeyFrame& next = *m_keyFrames[i + 1];
+        return next.anchor()->time() + next.leftControl()->time();
+    };
+    const auto previousRight = [&](size_t i) {
+        const KeyFrame& previous = *m_keyFrames[i - 1];
+        return previous.anchor()->time() + previous.rightControl()->time();
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const KeyFrame& keyFrame = *m_keyFrames[i];
+        const bool isAnchor = keyFrame.anchor()->id() == point.id();
+        if (isAnchor && i + 1 < n)
+            limits.push_back(nextLeft(i));
+        if (isAnchor && i > 0)
+            limits.push_back(previousRight(i));
+        if (keyFrame.leftControl()->id() == point.id() && i > 0)
+            limits.push_back(previousRight(i));
+        if (keyFrame.rightControl()->id() == point.id() && i + 1 < n)
+            limits.push_back(nextLeft(i));
+    }
+    return limits;
+}
+
+TimeValuePtr Timeline::getSiblingControlPointForTimeValue(const TimeValue& control) const
+{
+    for (const KeyFramePtr& keyFrame : m_keyFrames) {
+        if (keyFrame->leftControl()->id() == control.id() && !isCollapsed(*keyFrame->rightControl()))
+            return keyFrame->rightControl();
+        if (keyFrame->rightControl()->id() == control.id() && !isCollapsed(*keyFrame->leftControl()))
+            return keyFrame->leftControl();
+    }
+    return nullptr;
+}
+
+void Timeline::collapseControlPointsForAnchor(const TimeValue& anchor)
+{
+    const auto scope = editScope();
+    for (size_t i = 0; i < m_keyFrames.size(); ++i) {
+        const KeyFramePtr keyFrame = m_keyFrames[i];
+        if (keyFrame->anchor()->id() != anchor.id())
+            continue;
+        for (const TimeValuePtr& control : {keyFrame->leftControl(), keyFrame->rightControl()}) {
+            control->setTime(0.0);
+            control->setValue(0.0);
+        }
+    }
+}
+
+void Timeline::collapseControl(const TimeValue& control)
+{
+    const auto scope = editScope();
+    if (const KeyFrame* keyFrame = keyFrameWithControl(control)) {
+        const TimeValuePtr point = keyFrame->leftControl()->id() == control.id() ? keyFrame->leftControl() : keyFrame->rightControl();
+        point->setTime(0.0);
+        point->setValue(0.0);
+    }
+}
+
+void Timeline::toggleConnectivityForControl(const TimeValue& control)
+{
+    const auto scope = editScope();
+    for (const KeyFramePtr& keyFrame : m_keyFrames) {
+        if (keyFrame->leftControl()->id() != control.id() && keyFrame->rightControl()->id() != control.id())
+            continue;
+        const bool connected = !keyFrame->leftControl()->isConnected();
+        keyFrame->leftControl()->setConnected(connected);
+        keyFrame->rightControl()->setConnected(connected);
+    }
+}
+
+void Timeline::spreadControlPointForAnchor(const TimeValue& anchor, double time, double value)
+{
+    const auto scope = editScope();
+    for (size_t i = 0; i < m_keyFrames.size(); ++i) {
+        const KeyFramePtr keyFrame = m_keyFrames[i];
+        if (keyFrame->anchor()->id() != anchor.id())
+            continue;
+        TimeValue& left = *keyFrame->leftControl();
+        TimeValue& right = *keyFrame->rightControl();
+        if (i == 0) {
+            spreadTo(right, time, value);
+        } else if (i == m_keyFrames.size() - 1) {
+            spreadTo(left, time, value);
+        } else if (anchor.time() <= time + anchor.time()) {
+            spreadTo(left, -time, -value);
+            spreadTo(right, time, value);
+        } else {
+            spreadTo(left, time, value);
+            spreadTo(right, -time, -value);
+        }
+        refresh();
+    }
+}
+
+void Timeline::deleteKeyFrameForAnchor(const TimeValue& anchor)
+{
+    const auto scope = editScope();
+    KeyFramePtr found;
+    for (const KeyFramePtr& keyFrame : m_keyFrames) {
+        if (keyFrame->anchor()->id() == anchor.id())
+            found = keyFrame;
+    }
+    if (!found)
+        return;
+    std::erase(m_keyFrames, found);
+    markEdited();
+    refresh();
+}
+
+// ---- Key frames
+
+void Timeline::addKeyFrame(const KeyFramePtr& keyFrame)
+{
+    if (!keyFrame)
+        return;
+    const auto scope = editScope();
+    const double time = keyFrame->anchor()->time();
+    for (const KeyFramePtr& existing : m_keyFrames) {
+        if (existing->anchor()->time() == time)
+            return;
+    }
+    if (std::is_sorted(m_keyFrames.begin(), m_keyFrames.end(), anchorEarlier)) {
+        m_keyFrames.insert(std::upper_bound(m_keyFrames.begin(), m_keyFrames.end(), keyFrame, anchorEarlier), keyFrame);
+    } else {
+        // An anchor moved out of order and no pass has put it back yet: sort the whole array.
+        m_keyFrames.push_back(keyFrame);
+        std::stable_sort(m_keyFrames.begin(), m_keyFrames.end(), anchorEarlier);
+    }
+    markEdited();
+}
+
+void Timeline::addKeyFrames(std::vector<KeyFramePtr> keyFrames)
+{
+    std::erase(keyFrames, nullptr);
+    const auto scope = editScope();
+    if (!std::is_sorted(m_keyFrames.begin(), m_keyFrames.end(), anchorEarlier)) {
+        for (const KeyFramePtr& keyFrame : keyFrames)
+            addKeyFrame(keyFrame);
+        return;
+    }
+    // One-by-one insertion keeps the first key frame of each anchor time, a present one before a
+    // new one (NaN equals no time, so every NaN stays): sorted stably, the new ones are checked
+    // against the one before them and the present ones, then merged in.
+    std::stable_sort(keyFrames.begin(), keyFrames.end(), anchorEarlier);
+    std::vector<KeyFramePtr> added;
+    added.reserve(keyFrames.size());
+    for (KeyFramePtr& keyFrame : keyFrames) {
+        const double time = keyFrame->anchor()->time();
+        if (!added.empty() && added.back()->anchor()->time() == time)
+            continue;
+        const auto present = std::lower_bound(m_keyFrames.begin(), m_keyFrames.end(), keyFrame, anchorEarlier);
+        if (present != m_keyFrames.end() && (*present)->anchor()->time() == time)
+            continue;
+        added.push_back(std::move(keyFrame));
+    }
+    std::vector<KeyFramePtr> merged;
+    merged.reserve(m_keyFrames.size() + added.size());
+    std::merge(m_keyFrames.begin(), m_keyFrames.end(), added.begin(), added.end(), std::back_inserter(merged), anchorEarlier);
+    m_keyFrames = std::move(merged);
+    markEdited();
+}
+
+KeyFramePtr Timeline::getKeyFrameAt(int64_t index) const
+{
+    if (index < 0 || index >= int64_t(m_keyFrames.size()))
+        return nullptr;
+    return m_keyFrames[size_t(index)];
+}
+
+void Timeline::setKeyFrame(const KeyFramePtr& keyFrame, int64_t index)
+{
+    if (!keyFrame)
+        return;
+    const auto scope = editScope();
+    if (index < 0 || index >= int64_t(m_keyFrames.size()))
+        return;
+    m_keyFrames[size_t(index)] = keyFrame;
+    markEdited();
+}
+
+void Timeline::toggleSelection()
+{
+    const std::shared_ptr<Timelines> store = parentStore();
+    if (!store)
+        return;
+    if (m_isSelected)
+        store->deselect();
+    else
+        store->selectTimeline(*this);
+}

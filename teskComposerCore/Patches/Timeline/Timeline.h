@@ -1,0 +1,160 @@
+#pragma once
+
+#include "Timelines.h"
+#include "TKChangeNotifier.h"
+#include "TKColor.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class KeyFrame;
+class TimeValue;
+
+using KeyFramePtr = std::shared_ptr<KeyFrame>;
+using TimelinePtr = std::shared_ptr<Timeline>;
+using TimeValuePtr = std::shared_ptr<TimeValue>;
+
+// The published properties of a curve; refresh is the announcement of a refresh task.
+enum class TimelineProperty {
+    keyFramesArray,
+    visible,
+    color,
+    refresh,
+};
+
+// One key-framed curve of a Timeline patch and the output it drives: key frames in ascending
+// anchor time, joined by cubic Bezier segments.
+//
+// Every change of a point's time or value asks for a refresh: a task on the main queue
+// (TKMainQueue, one per request) that runs the correction pass and then announces the curve
+// through objectWillChange(TimelineProperty::refresh). The pass keeps the curve drawable: it
+// shortens a right control that reaches past the next key frame's left control (or that left
+// control), gives a shortened control its backup length back once there is room again, and
+// exchanges the times of two anchors that are out of order. Each pass that changes a time asks
+// for another; the series comes to rest with a pass that changes nothing.
+//
+// The editing rules take a point of the curve and find its key frame by the point's id; a point
+// of no key frame of the curve changes nothing. Times are compared exactly, except that a NaN
+// time equals a NaN time (so assigning NaN again is no change), and NaN sorts after every other
+// time in the key-frame order.
+//
+// Threads: every change runs under the edit lock of the curve's store (Timelines::EditScope; a
+// curve outside any store takes no lock). The playing composition reads the curve under that
+// lock; read it on the editing thread or under the lock.
+class Timeline : public std::enable_shared_from_this<Timeline> {
+public:
+    // A curve without store or key frames, no port names, visible, blue, not selected.
+    static TimelinePtr make();
+    Timeline(const Timeline&) = delete;
+    Timeline& operator=(const Timeline&) = delete;
+
+    const QUuid& id() const { return m_id; }
+    std::shared_ptr<Timelines> parentStore() const { return m_parentStore.lock(); }
+    void setParentStore(const std::weak_ptr<Timelines>& store);
+    // The lock that guards the curve's changes, for one gesture of an editor.
+    Timelines::EditScope editScope() const { return Timelines::EditScope(parentStore()); }
+
+    // The key frames in array order (ascending anchor time once the correction passes came to
+    // rest); never none.
+    const std::vector<KeyFramePtr>& keyFramesArray() const { return m_keyFrames; }
+    // Puts the key frames in place as given (nones are left out); nothing is sorted.
+    void setKeyFramesArray(std::vector<KeyFramePtr> keyFrames);
+
+    // "Output " and the curve's place in its store, from 1.
+    const QString& outputPortName() const { return m_outputPortName; }
+    void setOutputPortName(const QString& name);
+    // The name the user gave the curve; every assignment tells the store's
+    // timelinesCountChanged(), so that the patch shows the name on its output.
+    const QString& outputPortDisplayName() const { return m_outputPortDisplayName; }
+    void setOutputPortDisplayName(const QString& name);
+    bool visible() const { return m_visible; }
+    void setVisible(bool visible);
+    const TKColor& color() const { return m_color; }
+    void setColor(const TKColor& color);
+    bool isSelected() const { return m_isSelected; }
+    void setSelected(bool selected);
+    // True while a correction pass of the curve runs.
+    bool valueCorrectionInProgress() const { return m_valueCorrectionInProgress; }
+
+    // Asks for a correction pass and an announcement (a task on the main queue).
+    void refresh();
+
+    // ---- Editing rules
+    // The absolute times that bound the point: for an anchor the next key frame's left control
+    // (upper bound) then the previous key frame's right control (lower bound), for a left control
+    // the previous right control, for a right control the next left control; only those that
+    // exist.
+    std::vector<double> getNeighbourLimitForTimeValue(const TimeValue& point) const;
+    // The other control of the control's key frame, unless it lies on its anchor.
+    TimeValuePtr getSiblingControlPointForTimeValue(const TimeValue& control) const;
+    // Moves both controls of the anchor's key frame onto the anchor (backup times 0).
+    void collapseControlPointsForAnchor(const TimeValue& anchor);
+    // Moves one control onto its anchor.
+    void collapseControl(const TimeValue& control);
+    // Flips the connected flag of both controls of the control's key frame (the left control's
+    // flag decides).
+    void toggleConnectivityForControl(const TimeValue& control);
+    // Places the controls of the anchor's key frame at the offset (time, value) and its mirror
+    // image: the first key frame moves only its right control, the last only its left one; a
+    // control refuses a time on the wrong side and then keeps its backup time. Then refreshes.
+    void spreadControlPointForAnchor(const TimeValue& anchor, double time, double value);
+    // Removes the anchor's key frame, then refreshes.
+    void deleteKeyFrameForAnchor(const TimeValue& anchor);
+
+    // ---- Key frames
+    // Inserts the key frame at its place in anchor-time order, unless a key frame has its anchor
+    // time already (then nothing happens). Asks for no refresh.
+    void addKeyFrame(const KeyFramePtr& keyFrame);
+    // The same for each key frame in order, in n log n time for any order of the times.
+    void addKeyFrames(std::vector<KeyFramePtr> keyFrames);
+    // None outside 0 ..< count.
+    KeyFramePtr getKeyFrameAt(int64_t index) const;
+    // Replaces the key frame at the index in place (nothing outside 0 ..< count, or for none).
+    void setKeyFrame(const KeyFramePtr& keyFrame, int64_t index);
+
+    // Selects the curve in its store, or deselects every curve when it is the selected one.
+    void toggleSelection();
+
+    TKSignal<TimelineProperty>& objectWillChange() { return m_willChange.signal(); }
+
+    // Passes in a row that changed something after which debug builds assert: a series of passes
+    // always comes to rest long before.
+    static constexpr int kMaximumPassesInARow = 1000;
+
+private:
+    friend class KeyFrame;
+    friend class TimeValue;
+
+    Timeline() = default;
+
+    // Something the correction pass reads changed: the next refresh task runs a pass.
+    void markEdited() { m_editStamp.fetch_add(1, std::memory_order_relaxed); }
+    void runRefreshTask();
+    // The correction pass.
+    void correctKeyFrameValues();
+    // The first key frame with the point (by id) as its left or right control, or none.
+    KeyFrame* keyFrameWithControl(const TimeValue& point) const;
+
+    const QUuid m_id = QUuid::createUuid();
+    std::weak_ptr<Timelines> m_parentStore;
+    std::vector<KeyFramePtr> m_keyFrames;
+    QString m_outputPortName;
+    QString m_outputPortDisplayName;
+    bool m_visible = true;
+    TKColor m_color{0.0, 0.0, 1.0, 1.0};
+    bool m_isSelected = false;
+    bool m_valueCorrectionInProgress = false;
+
+    // A refresh task runs a pass only when the curve changed since the last pass that changed
+    // nothing: that pass would change nothing again.
+    std::atomic<uint64_t> m_editStamp{0};
+    uint64_t m_restingStamp = UINT64_MAX;
+    int m_passesInARow = 0;
+
+    TKChangeNotifier<TimelineProperty> m_willChange;
+};

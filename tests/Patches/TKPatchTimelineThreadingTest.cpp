@@ -1,0 +1,112 @@
+// The curve editor's edits on one thread while the composition plays on another.
+
+#include "TKTimelineTestSupport.h"
+
+#include "Patches/Timeline/TKPatchTimeline.h"
+#include "TKComposerCore.h"
+#include "TKNativeImporter.h"
+#include "TKPatchRoot.h"
+#include "TKPortAttributes.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+using namespace tktimelinetest;
+
+namespace {
+
+// A consumer that reads its number input in every frame.
+class TKPatchTestCurveSink : public TKPatch {
+    TK_PATCH_CLASS(TKPatchTestCurveSink)
+public:
+    static inline const QString InputPortKey = QStringLiteral("In");
+    static QString patchTypeIdentifier() { return QStringLiteral("teskComposer.patch.testcurvesink"); }
+    static TKPlugInExecutionMode defaultExecutionMode() { return TKPlugInExecutionMode::kTKPlugInExecutionModeConsumer; }
+    TKPlugInExecutionMode executionMode() const override { return defaultExecutionMode(); }
+    void setExecutionMode(TKPlugInExecutionMode) override {}
+    std::optional<QStringList> sortedPropertyInputPortKeys() const override { return QStringList{InputPortKey}; }
+    TKDictionaryPtr inputPortAttributes(const QString& key) const override
+    {
+        return key == InputPortKey ? TKPortAttributes(key, TKCompositionConstants::TKPortTypeNumber).table() : nullptr;
+    }
+    bool execute(double, int64_t, const TKFrameArguments&) override
+    {
+        if (!std::isfinite(getDoubleValueForInputKey(InputPortKey)))
+            nonFinite.fetch_add(1);
+        frames.fetch_add(1);
+        return true;
+    }
+    std::atomic<int> frames{0};
+    std::atomic<int> nonFinite{0};
+};
+
+TEST(TKPatchTimelineThreadingTest, EditorEditsWhileTheCompositionPlays)
+{
+    TKComposerCore::shared();
+    drain();
+    auto root = std::make_shared<TKPatchRoot>();
+    auto timeline = std::make_shared<TKPatchTimeline>();
+    TKNativeImporter importer;
+    timeline->setUp(TKDictionary::make(), importer);
+    auto sink = std::make_shared<TKPatchTestCurveSink>();
+    sink->generatePorts();
+    root->addSubnode(timeline);
+    root->addSubnode(sink);
+    root->connect(timeline->outputPortsByKey().at("Output 1"), sink->inputPortsByKey().at(TKPatchTestCurveSink::InputPortKey));
+    const TimelinesPtr store = timeline->timelinesTestStore();
+    const TimelinePtr curve = store->timelineAt(0);
+    drain();
+
+    std::atomic<bool> editing{true};
+    std::thread player([&] {
+        double time = 0;
+        while (editing.load()) {
+            root->render(time, 0, TKDictionary::make());
+            time += 1.0 / 60.0;
+        }
+    });
+
+    // The editor's gestures: drags of anchors and controls, spreads, new and deleted key frames,
+    // names, curves added and removed, the fit, each followed by the refresh tasks.
+    for (int step = 0; step < 200; ++step) {
+        const double x = double(step % 17) / 8.0;
+        {
+            const auto gesture = curve->editScope();
+            if (const KeyFramePtr last = curve->getKeyFrameAt(int64_t(curve->keyFramesArray().size()) - 1)) {
+                last->anchor()->setTime(1.0 + x);
+                last->anchor()->setValue(x);
+            }
+        }
+        if (const KeyFramePtr first = curve->getKeyFrameAt(0)) {
+            first->rightControl()->setTime(x);
+            first->rightControl()->setValue(-x);
+            first->anchor()->spreadControls(x / 2, 1);
+        }
+        store->addAnchorToTimeline(curve, 0.5 + x / 3, x);
+        if (step % 3 == 0) {
+            if (const KeyFramePtr middle = curve->getKeyFrameAt(1); middle && curve->keyFramesArray().size() > 2)
+                middle->anchor()->deleteKeyFrame();
+        }
+        curve->setOutputPortDisplayName(QStringLiteral("Curve %1").arg(step));
+        if (step % 5 == 0)
+            store->addTimelineWithAnchor(x, x);
+        if (step % 5 == 2)
+            store->deleteTimeline(store->timelineAt(store->timelinesCount() - 1));
+        curve->toggleSelection();
+        store->scaleAxesToTimelines(store->timelinesArray());
+        EXPECT_TRUE(settle(*curve));
+    }
+    editing.store(false);
+    player.join();
+
+    EXPECT_GT(sink->frames.load(), 0);
+    EXPECT_EQ(sink->nonFinite.load(), 0);
+    EXPECT_EQ(timeline->outputPortsByKey().at("Output 1")->displayName(), "Curve 199");
+    EXPECT_TRUE(sink->inputPortsByKey().at(TKPatchTestCurveSink::InputPortKey)->upstreamConnection())
+        << "renaming the curve kept the connection";
+}
+
+} // namespace

@@ -1,0 +1,305 @@
+// The curve model: points, key frames, curves, the side rule and the correction pass.
+
+#include "TKTimelineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+using namespace tktimelinetest;
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+TEST(TKTimelineModel, NewObjectsStartAtTheirDefaults)
+{
+    drain();
+    const TimelinePtr timeline = Timeline::make();
+    EXPECT_FALSE(timeline->parentStore());
+    EXPECT_TRUE(timeline->keyFramesArray().empty());
+    EXPECT_TRUE(timeline->outputPortName().isEmpty());
+    EXPECT_TRUE(timeline->outputPortDisplayName().isEmpty());
+    EXPECT_TRUE(timeline->visible());
+    EXPECT_EQ(timeline->color(), TKColor(0, 0, 1, 1));
+    EXPECT_FALSE(timeline->isSelected());
+    EXPECT_FALSE(timeline->valueCorrectionInProgress());
+
+    const TimeValuePtr point = TimeValue::make(timeline);
+    EXPECT_EQ(point->parentTimeline(), timeline);
+    EXPECT_EQ(point->time(), 0.0);
+    EXPECT_EQ(point->value(), 0.0);
+    EXPECT_EQ(point->backupTime(), 0.0);
+    EXPECT_FALSE(point->controlType());
+    EXPECT_TRUE(point->isConnected());
+
+    const KeyFramePtr keyFrame = KeyFrame::make(timeline);
+    EXPECT_EQ(keyFrame->parentTimeline(), timeline);
+    EXPECT_TRUE(timeline->keyFramesArray().empty()) << "a new key frame is not added";
+    EXPECT_FALSE(keyFrame->anchor()->controlType());
+    EXPECT_EQ(keyFrame->leftControl()->controlType(), ControlType::leftControlType);
+    EXPECT_EQ(keyFrame->rightControl()->controlType(), ControlType::rightControlType);
+    for (const TimeValuePtr& control : {keyFrame->leftControl(), keyFrame->rightControl()}) {
+        EXPECT_EQ(at(control), std::make_pair(0.0, 0.0));
+        EXPECT_TRUE(control->isConnected());
+    }
+
+    std::set<QUuid> ids{timeline->id(), Timeline::make()->id(), point->id(), keyFrame->id(), keyFrame->anchor()->id(),
+                        keyFrame->leftControl()->id(), keyFrame->rightControl()->id(), TimeValue::make(timeline)->id()};
+    EXPECT_EQ(ids.size(), 8u) << "no two objects share an id";
+    EXPECT_EQ(drain(), 0) << "making objects asks for no refresh";
+}
+
+TEST(TKTimelineModel, AssigningATimeBacksItUpAndAsksForARefresh)
+{
+    TKTimelineTestCurve c({0, 2});
+    const TimeValuePtr anchor = c.anchor(1);
+    SignalCounter<TimeValueProperty> changes(anchor->objectWillChange());
+    SignalCounter<TimelineProperty> announcements(c.timeline->objectWillChange());
+
+    anchor->setTime(2); // the time it has
+    EXPECT_EQ(changes.count(TimeValueProperty::time), 1) << "every assignment is announced";
+    EXPECT_EQ(drain(), 0) << "an unchanged time asks for no refresh";
+
+    anchor->setTime(3);
+    EXPECT_EQ(anchor->backupTime(), 3.0);
+    anchor->setValue(1.5);
+    anchor->setValue(1.5);
+    EXPECT_EQ(changes.count(TimeValueProperty::value), 2);
+    EXPECT_EQ(drain(), 2) << "one task per changed time or value, not merged";
+    EXPECT_EQ(announcements.count(TimelineProperty::refresh), 2);
+
+    // NaN again is no change: no refresh, no endless series of passes.
+    anchor->setTime(nan);
+    EXPECT_EQ(drain(), 1);
+    anchor->setTime(nan);
+    EXPECT_EQ(drain(), 0);
+}
+
+struct SideCase {
+    const char* name;
+    ControlType side;
+    double start;
+    double assigned;
+    double expected;
+    int willChange;
+};
+
+TEST(TKTimelineModel, SideRuleKeepsControlsOnTheirSide)
+{
+    const SideCase cases[] = {
+        {"right refuses a negative time", ControlType::rightControlType, 2, -1, 2, 2},
+        {"left refuses a positive time", ControlType::leftControlType, -1, 0.5, -1, 2},
+        {"left takes 0", ControlType::leftControlType, 0, 0, 0, 1},
+        {"left takes a negative time", ControlType::leftControlType, 0, -3, -3, 1},
+        {"right takes infinity", ControlType::rightControlType, 1, inf, inf, 1},
+    };
+    for (const SideCase& sc : cases) {
+        SCOPED_TRACE(sc.name);
+        TKTimelineTestCurve c({0, 10});
+        const TimeValuePtr control = sc.side == ControlType::leftControlType ? c.left(1) : c.right(0);
+        control->setTime(sc.start);
+        c.settle();
+        SignalCounter<TimeValueProperty> changes(control->objectWillChange());
+        control->setTime(sc.assigned);
+        EXPECT_EQ(control->time(), sc.expected);
+        EXPECT_EQ(control->backupTime(), sc.expected);
+        EXPECT_EQ(changes.count(TimeValueProperty::time), sc.willChange);
+        EXPECT_TRUE(c.settle());
+    }
+
+    // An anchor takes any time.
+    TKTimelineTestCurve c({0});
+    c.anchor(0)->setTime(-7);
+    EXPECT_EQ(c.anchor(0)->time(), -7.0);
+    c.settle();
+}
+
+TEST(TKTimelineModel, KeyFramesMarkTheirControls)
+{
+    TKTimelineTestCurve c({0, 1});
+    const TimeValuePtr point = c.left(0);
+    c.keyFrame(1)->setRightControl(point);
+    EXPECT_EQ(point->controlType(), ControlType::rightControlType);
+    const TimeValuePtr fresh = TimeValue::make(c.timeline);
+    c.keyFrame(1)->setAnchor(fresh);
+    EXPECT_FALSE(fresh->controlType());
+    c.keyFrame(1)->setAnchor(nullptr);
+    EXPECT_EQ(c.anchor(1), fresh) << "points are never none";
+    c.settle();
+}
+
+TEST(TKTimelineModel, AddKeyFrameKeepsAnchorOrderAndTakesNoTimeTwice)
+{
+    TKTimelineTestCurve c({3, 1, 2});
+    EXPECT_EQ(c.anchorTimes(), (std::vector<double>{1, 2, 3}));
+    c.store->addAnchorToTimeline(c.timeline, 2, 5);
+    EXPECT_EQ(c.timeline->keyFramesArray().size(), 3u);
+    c.store->addAnchorToTimeline(c.timeline, nan, 0);
+    c.store->addAnchorToTimeline(c.timeline, -inf, 0);
+    c.store->addAnchorToTimeline(c.timeline, nan, 0);
+    const std::vector<double> times = c.anchorTimes();
+    ASSERT_EQ(times.size(), 6u);
+    EXPECT_EQ(times[0], -inf);
+    EXPECT_TRUE(std::isnan(times[4]) && std::isnan(times[5])) << "NaN sorts last and equals no time";
+
+    EXPECT_FALSE(c.timeline->getKeyFrameAt(-1));
+    EXPECT_FALSE(c.timeline->getKeyFrameAt(6));
+    const KeyFramePtr other = KeyFrame::make(c.timeline);
+    c.timeline->setKeyFrame(other, 6);
+    c.timeline->setKeyFrame(nullptr, 0);
+    EXPECT_NE(c.timeline->getKeyFrameAt(0), nullptr);
+    c.timeline->setKeyFrame(other, 0);
+    EXPECT_EQ(c.timeline->getKeyFrameAt(0), other);
+    c.settle();
+}
+
+TEST(TKTimelineModel, AddKeyFramesMatchesOneByOneInsertion)
+{
+    drain();
+    // Times in every order, repeated, with NaN and signed zeros: the batch keeps what one-by-one
+    // insertion keeps, in the same order.
+    const std::vector<double> times{5, 1, 3, 1, nan, -0.0, 0.0, 4, nan, 3, -2, 7, 5, 6};
+    const TimelinePtr one = Timeline::make();
+    const TimelinePtr batch = Timeline::make();
+    std::vector<KeyFramePtr> made;
+    for (size_t k = 0; k < times.size(); ++k) {
+        const KeyFramePtr a = KeyFrame::make(one);
+        a->anchor()->setTime(times[k]);
+        a->anchor()->setValue(double(k));
+        one->addKeyFrame(a);
+        const KeyFramePtr b = KeyFrame::make(batch);
+        b->anchor()->setTime(times[k]);
+        b->anchor()->setValue(double(k));
+        made.push_back(b);
+    }
+    batch->addKeyFrames(made);
+    ASSERT_EQ(one->keyFramesArray().size(), batch->keyFramesArray().size());
+    for (size_t k = 0; k < one->keyFramesArray().size(); ++k)
+        EXPECT_EQ(one->keyFramesArray()[k]->anchor()->value(), batch->keyFramesArray()[k]->anchor()->value()) << k;
+    drain();
+}
+
+TEST(TKTimelineModel, EveryDisplayNameTellsTheStore)
+{
+    TKTimelineTestCurve c({0});
+    CountChanges changes(c.store->timelinesCountChanged());
+    c.timeline->setOutputPortDisplayName(QStringLiteral("Speed"));
+    c.timeline->setOutputPortDisplayName(QStringLiteral("Speed"));
+    EXPECT_EQ(changes.count, 2);
+    const TimelinePtr loose = Timeline::make();
+    loose->setOutputPortDisplayName(QStringLiteral("Nobody hears"));
+    EXPECT_EQ(changes.count, 2);
+}
+
+TEST(TKTimelineModel, MovedAnchorSwapsAnchorTimesNotKeyFrames)
+{
+    TKTimelineTestCurve c({0, 2, 4});
+    const KeyFramePtr k1 = c.keyFrame(1);
+    const KeyFramePtr k2 = c.keyFrame(2);
+    k1->anchor()->setValue(1);
+    k1->rightControl()->setTime(0.25);
+    k2->anchor()->setValue(2);
+    c.settle();
+
+    k1->anchor()->setTime(5);
+    EXPECT_TRUE(c.settle());
+    EXPECT_EQ(c.anchorTimes(), (std::vector<double>{0, 4, 5}));
+    EXPECT_EQ(c.keyFrame(1), k1) << "the array order stays";
+    EXPECT_EQ(at(k1->anchor()), std::make_pair(4.0, 1.0));
+    EXPECT_EQ(at(k1->rightControl()), std::make_pair(0.25, 0.0));
+    EXPECT_EQ(at(k2->anchor()), std::make_pair(5.0, 2.0));
+}
+
+TEST(TKTimelineModel, PassShortensAControlAndGivesItsLengthBack)
+{
+    TKTimelineTestCurve c({0, 2, 4});
+    c.right(0)->setTime(3);
+    EXPECT_TRUE(c.settle());
+    EXPECT_EQ(at(c.right(0)), std::make_pair(2.0, 0.0)) << "ends where the next left control ends";
+    EXPECT_EQ(c.right(0)->backupTime(), 3.0);
+
+    // Once the next left control lies after time 3 the control gets its length back.
+    c.anchor(1)->setTime(3.5);
+    EXPECT_TRUE(c.settle());
+    EXPECT_EQ(c.right(0)->time(), 3.0);
+}
+
+TEST(TKTimelineModel, RefreshTasksAreNotMergedAndKeepTheirCurve)
+{
+    drain();
+    std::weak_ptr<Timeline> weak;
+    int announcements = 0;
+    TKSignalConnection connection;
+    {
+        const TimelinePtr timeline = Timeline::make();
+        weak = timeline;
+        connection = timeline->objectWillChange().connect([&](const TimelineProperty& p) {
+            announcements += p == TimelineProperty::refresh;
+        });
+        timeline->refresh();
+        timeline->refresh();
+    }
+    EXPECT_FALSE(weak.expired()) << "a scheduled task keeps its curve";
+    EXPECT_EQ(drain(), 2);
+    EXPECT_EQ(announcements, 2);
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST(TKTimelineModel, CopyAndSum)
+{
+    TKTimelineTestCurve c({0, 2});
+    c.right(0)->setTime(0.5);
+    c.right(0)->setValue(0.25);
+    c.anchor(0)->setValue(1);
+    c.settle();
+
+    const TimeValuePtr copy = c.right(0)->copy();
+    EXPECT_EQ(at(copy), std::make_pair(0.5, 0.25));
+    EXPECT_NE(copy->id(), c.right(0)->id());
+    EXPECT_FALSE(copy->controlType());
+    EXPECT_EQ(copy->parentTimeline(), c.timeline);
+    EXPECT_TRUE(copy->limits().empty()) << "a copy is no point of the curve's key frames";
+    copy->collapse();
+    EXPECT_EQ(c.right(0)->time(), 0.5);
+
+    const TimeValuePtr sum = c.anchor(0)->adding(*c.right(0));
+    EXPECT_EQ(at(sum), std::make_pair(0.5, 1.25));
+    c.settle();
+}
+
+TEST(TKTimelineModel, PointsOfAGoneCurveDoNothing)
+{
+    drain();
+    TimeValuePtr anchor;
+    TimeValuePtr control;
+    {
+        TKTimelineTestCurve c({0, 2});
+        anchor = c.anchor(0);
+        control = c.right(0);
+        c.store->deleteTimeline(c.timeline);
+        c.timeline.reset();
+        drain();
+    }
+    ASSERT_FALSE(anchor->parentTimeline());
+    EXPECT_TRUE(anchor->limits().empty());
+    EXPECT_FALSE(control->sibling());
+    anchor->deleteKeyFrame();
+    anchor->collapseControls();
+    anchor->spreadControls(1, 1);
+    control->collapse();
+    control->toggleConnectivity();
+    control->setTime(-1); // the side rule still holds
+    EXPECT_EQ(control->time(), 0.0);
+    anchor->setTime(4);
+    EXPECT_EQ(anchor->backupTime(), 4.0);
+    const TimeValuePtr copy = anchor->copy();
+    EXPECT_FALSE(copy->parentTimeline());
+    EXPECT_EQ(copy->time(), 4.0);
+    EXPECT_EQ(drain(), 0);
+}
+
+} // namespace
