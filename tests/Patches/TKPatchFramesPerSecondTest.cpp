@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 using namespace tkpatchtest;
 
@@ -41,7 +42,9 @@ std::vector<double> steadyTimes(int runs, double start = 0.0)
     return times;
 }
 
-// Text needs the GUI application's font system.
+// Text needs the GUI application's font system. The application lives for the test only: with
+// one, work for the main thread goes to its event loop, and the tests that run later in the same
+// process drain that work without one.
 class TKPatchFramesPerSecondRenderTest : public TKPatchRenderTest {
 protected:
     void SetUp() override
@@ -50,10 +53,19 @@ protected:
             static int argc = 1;
             static char name[] = "test_patches";
             static char* argv[] = {name, nullptr};
-            new QGuiApplication(argc, argv);
+            m_application = std::make_unique<QGuiApplication>(argc, argv);
         }
         TKPatchRenderTest::SetUp();
     }
+
+    void TearDown() override
+    {
+        TKPatchRenderTest::TearDown();
+        m_application.reset();
+    }
+
+private:
+    std::unique_ptr<QGuiApplication> m_application;
 };
 
 } // namespace
