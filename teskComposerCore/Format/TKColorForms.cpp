@@ -2,23 +2,18 @@
 
 #include "TKNumberText.h"
 
+#include <cmath>
+
 namespace {
 
-float clampUnit(float v)
+// Within 0...1; NaN gives 0, so that a colour read from any text compares equal to itself.
+template <typename Real>
+Real clampUnit(Real v)
 {
-    if (v < 0.0f)
-        return 0.0f;
-    if (v > 1.0f)
-        return 1.0f;
-    return v;
-}
-
-double clampUnit(double v)
-{
-    if (v < 0.0)
-        return 0.0;
-    if (v > 1.0)
-        return 1.0;
+    if (std::isnan(v) || v < Real(0))
+        return Real(0);
+    if (v > Real(1))
+        return Real(1);
     return v;
 }
 

@@ -11,7 +11,7 @@
 // Dictionary form: {"red", "green", "blue", "alpha"} as 32-bit floats, in sRGB.
 
 // Reads the string form: tokens split at single spaces, each split at "="; keys R, G, B, A in
-// any case; values clamped to 0...1; a missing component is 1. No text gives no colour.
+// any case; values clamped to 0...1 (NaN to 0); a missing component is 1. No text gives no colour.
 std::optional<TKColor> TKColorFromString(const std::optional<QString>& text);
 TKColor TKColorFromString(const QString& text);
 
@@ -19,7 +19,7 @@ TKColor TKColorFromString(const QString& text);
 QString TKColorAsString(const TKColor& color);
 
 // Reads the dictionary form: texts read as their leading number, numbers as 32-bit floats,
-// anything else or a missing key as 0; values clamped to 0...1. No dictionary gives no colour.
+// anything else or a missing key as 0; values clamped to 0...1 (NaN to 0). No dictionary gives no colour.
 std::optional<TKColor> TKColorFromDictionary(const TKDictionaryPtr& dictionary);
 
 // One component of the dictionary form, as a 32-bit float; 0 when missing or unreadable.

@@ -11,9 +11,12 @@
 #include "TKPortProxy.h"
 #include "TKPortUnknown.h"
 #include "TKPropertyList.h"
+#include "TKRecordWriter.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <unordered_set>
 
 using C = TKCompositionConstants;
 
@@ -48,145 +51,10 @@ void rewritePublishedKeys(const TKDictionary& state, const QString& listKey, con
     }
 }
 
-// ---- The record of a patch tree as the reader reads it (used to duplicate a composition)
-
-// The entries of a state dictionary that the decoding itself reads (the rest are class settings).
-const QString kDecodedStateKeys[] = {
-    C::TKCompositionPatchUserInfoKey, C::TKCompositionPatchTimebaseKey, QStringLiteral("inputPortStates"),
-    QStringLiteral("customInputPortStates"), QStringLiteral("systemInputPortStates"), QStringLiteral("outputPortStates"),
-    QStringLiteral("customOutputPortStates"), C::TKCompositionPatchNodesKey, C::TKCompositionPatchConnectionsKey,
-    C::TKCompositionPatchPublishedInputPortsKey, C::TKCompositionPatchPublishedOutputPortsKey,
-    QStringLiteral("ivarInputPortStates"),
-};
-
-QString timebaseText(TKPlugInTimebaseMode mode)
-{
-    switch (mode) {
-    case TKPlugInTimebaseMode::kTKPlugInTimebaseModeLocal: return QStringLiteral("local");
-    case TKPlugInTimebaseMode::kTKPlugInTimebaseModeExternal: return QStringLiteral("external");
-    case TKPlugInTimebaseMode::kTKPlugInTimebaseModeParent: break;
-    }
-    return QStringLiteral("parent");
-}
-
-TKDictionaryPtr portStates(const std::vector<TKPortPtr>& ports)
-{
-    auto states = TKDictionary::make();
-    for (const TKPortPtr& port : ports) {
-        // Proxies come back through publishing, unknown ports through the connections that made them.
-        if (dynamic_cast<const TKPortProxy*>(port.get()) || dynamic_cast<const TKPortUnknown*>(port.get()))
-            continue;
-        auto state = TKDictionary::make();
-        const TKValue value = port->getValue();
-        if (!value.isNone())
-            state->insert(C::TKPortValue, value.deepCopy());
-        if (!port->displayName().isEmpty())
-            state->insert(C::TKPortAttributeDisplayNameKey, port->displayName());
-        state->insert(C::TKPortAttributeIDKey, port->id());
-        states->insert(port->key(), state);
-    }
-    return states;
-}
-
-TKArrayPtr publishedPorts(const std::vector<TKPortPtr>& ports)
-{
-    auto entries = std::make_shared<TKArray>();
-    for (const TKPortPtr& port : ports) {
-        const auto* proxy = dynamic_cast<const TKPortProxy*>(port.get());
-        const TKPortPtr published = proxy ? proxy->publishedFromPort() : nullptr;
-        const TKPatchPtr node = published ? published->owner() : nullptr;
-        if (!node)
-            continue;
-        entries->push_back(TKDictionary::make({
-            {C::TKCompositionPatchPublishedPortKeyKey, proxy->key()},
-            {C::TKCompositionPatchPublishedPortNodeKey, node->id()},
-            {C::TKCompositionPatchPublishedPortPortKey, published->key()},
-            {C::TKCompositionPatchPublishedPortStateKey, TKDictionary::make({{C::TKPortAttributeIDKey, proxy->id()}})},
-        }));
-    }
-    return entries;
-}
-
-TKDictionaryPtr patchState(const TKPatch& patch);
-
-TKDictionaryPtr patchRecord(const TKPatch& patch)
-{
-    TKDictionaryPtr state = patchState(patch);
-    QString patchClass = patch.patchClass().patchTypeIdentifier;
-    if (const auto* generic = dynamic_cast<const TKPatchGeneric*>(&patch)) {
-        // The placeholder stands for its record's class and keeps its settings.
-        patchClass = generic->originalPatchType();
-        TKDictionaryPtr settings = generic->patchAttributes()->deepCopy();
-        for (const QString& key : kDecodedStateKeys)
-            settings->remove(key);
-        for (const auto& [key, value] : state->entries())
-            settings->insert(key, value);
-        state = settings;
-    }
-    return TKDictionary::make({
-        {C::TKCompositionPatchClassKey, patchClass},
-        {C::TKCompositionPatchNodeKeyKey, patch.id()},
-        {C::TKCompositionPatchStateKey, state},
-    });
-}
-
-TKDictionaryPtr patchState(const TKPatch& patch)
-{
-    auto userInfo = TKDictionary::make();
-    userInfo->insert(QStringLiteral("position"), TKStringFromPoint(patch.position()));
-    userInfo->insert(QStringLiteral("isExpanded"), patch.isExpanded());
-    if (patch.displayName())
-        userInfo->insert(QStringLiteral("name"), *patch.displayName());
-    const PortLocalization::Directory localizations = patch.portNameLocalizer()->localizationsDirectory();
-    if (!localizations.isEmpty()) {
-        auto table = TKDictionary::make();
-        for (auto it = localizations.cbegin(); it != localizations.cend(); ++it) {
-            auto names = TKDictionary::make();
-            for (auto name = it.value().cbegin(); name != it.value().cend(); ++name)
-                names->insert(name.key(), name.value());
-            table->insert(it.key(), names);
-        }
-        userInfo->insert(C::TKCompositionPatchPortLocalizationsKey, table);
-    }
-
-    auto state = TKDictionary::make();
-    state->insert(C::TKCompositionPatchUserInfoKey, userInfo);
-    state->insert(C::TKCompositionPatchTimebaseKey, timebaseText(patch.timebaseMode()));
-    state->insert(QStringLiteral("inputPortStates"), portStates(patch.inputPorts()));
-    state->insert(QStringLiteral("outputPortStates"), portStates(patch.outputPorts()));
-    if (!patch.subnodes().empty()) {
-        auto nodes = std::make_shared<TKArray>();
-        for (const TKPatchPtr& subnode : patch.subnodes())
-            nodes->push_back(patchRecord(*subnode));
-        state->insert(C::TKCompositionPatchNodesKey, nodes);
-    }
-    if (!patch.connections().empty()) {
-        auto connections = std::make_shared<TKArray>();
-        for (const TKConnectionPtr& connection : patch.connections()) {
-            const TKPortPtr& source = connection->sourcePort();
-            const TKPortPtr& destination = connection->destinationPort();
-            const TKPatchPtr sourceNode = source ? source->owner() : nullptr;
-            const TKPatchPtr destinationNode = destination ? destination->owner() : nullptr;
-            if (!sourceNode || !destinationNode)
-                continue;
-            connections->push_back(TKDictionary::make({
-                {C::TKCompositionPatchConnectionSourceNodeKey, sourceNode->id()},
-                {C::TKCompositionPatchConnectionSourcePortKey, source->key()},
-                {C::TKCompositionPatchConnectionDestinationNodeKey, destinationNode->id()},
-                {C::TKCompositionPatchConnectionDestinationPortKey, destination->key()},
-            }));
-        }
-        state->insert(C::TKCompositionPatchConnectionsKey, connections);
-    }
-    state->insert(C::TKCompositionPatchPublishedInputPortsKey, publishedPorts(patch.inputPorts()));
-    state->insert(C::TKCompositionPatchPublishedOutputPortsKey, publishedPorts(patch.outputPorts()));
-    return state;
-}
-
-// What the decoding cannot restore: ports made after the port states were applied (a container's
-// "Enable", made when its sub-patches join) get their identifiers and input values here, and unknown
-// ports that no connection brings back are added. Sub-patches correspond by position.
-void restorePorts(const TKPatch& original, TKPatch& duplicate)
+// What the decoding cannot restore from the record: unknown ports that no connection brings back
+// (with their identifiers; those a connection made get them here), and the values that have no
+// file form. Sub-patches correspond by position.
+void restorePorts(const TKPatch& original, TKPatch& duplicate, const std::unordered_set<const TKPort*>& unrecorded)
 {
     for (const TKPortDirection direction : {TKPortDirection::input, TKPortDirection::output}) {
         const bool input = direction == TKPortDirection::input;
@@ -206,8 +74,9 @@ void restorePorts(const TKPatch& original, TKPatch& duplicate)
                     duplicate.addOutputPort(made);
                 continue;
             }
-            found->second->setId(port->id());
-            if (input && !unknown)
+            if (unknown)
+                found->second->setId(port->id());
+            if (unrecorded.count(port.get()))
                 found->second->setValue(port->getValue().deepCopy());
         }
     }
@@ -215,7 +84,7 @@ void restorePorts(const TKPatch& original, TKPatch& duplicate)
     const std::vector<TKPatchPtr>& duplicates = duplicate.subnodes();
     for (size_t i = 0; i < std::min(originals.size(), duplicates.size()); ++i) {
         if (originals[i]->id() == duplicates[i]->id())
-            restorePorts(*originals[i], *duplicates[i]);
+            restorePorts(*originals[i], *duplicates[i], unrecorded);
     }
 }
 
@@ -406,9 +275,13 @@ TKCompositionPtr TKComposition::copy() const
     // A root of the same class as this one's (a host may have put another in place).
     if (std::shared_ptr<TKPatch> sameClass = root->patchClass().create())
         duplicate->setRootPatch(std::move(sameClass));
+    // The tree is written as a file would hold it and read back.
+    std::unordered_set<const TKPort*> unrecorded;
+    const TKRecordWriter writer([&unrecorded](const TKPort& port) { unrecorded.insert(&port); });
+    const TKDictionaryPtr record = writer.dictionaryRepresentation(*root);
     TKNativeImporter importer;
-    duplicate->rootPatch()->setUp(patchState(*root), importer);
-    restorePorts(*root, *duplicate->rootPatch());
+    duplicate->rootPatch()->setUp(record->value(C::TKCompositionPatchStateKey).dictionary(), importer);
+    restorePorts(*root, *duplicate->rootPatch(), unrecorded);
     return duplicate;
 }
 

@@ -75,10 +75,9 @@ public:
     static TKDictionaryPtr decodeTopDictionary(const QByteArray& data);
 
     // A duplicate: type, protocols, copies of the attributes and the user info, and a new patch
-    // tree rebuilt from this one's patches, ports (identifiers, values, names), connections,
-    // published ports and editor state. Patch-class settings beyond those the class keeps in its
-    // ports are not part of the model and are not carried over (a generic placeholder keeps its
-    // record's settings).
+    // tree read back from the records a file would hold (patches with their class settings,
+    // ports, connections, published ports, editor state), plus the input values that have no
+    // file form. It shares no container with this composition.
     TKCompositionPtr copy() const;
 
     CompositionType compositionType() const { return m_compositionType.load(std::memory_order_relaxed); }

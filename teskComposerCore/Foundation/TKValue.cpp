@@ -1,6 +1,7 @@
 #include "TKValue.h"
 
 #include "TKNumberText.h"
+#include "TKStructure.h"
 
 #include <cmath>
 #include <limits>
@@ -329,6 +330,15 @@ TKValue TKValue::deepCopy() const
 {
     if (const auto d = dictionary())
         return TKValue(d->deepCopy());
+    if (const TKStructurePtr original = structure()) {
+        auto copy = std::make_shared<TKStructure>();
+        copy->setIsDictionary(original->isDictionary());
+        if (original->structureDictionary())
+            copy->setStructureDictionary(original->structureDictionary()->deepCopy());
+        if (original->structureArray())
+            copy->setStructureArray(TKValue(original->structureArray()).deepCopy().array());
+        return TKValue(copy);
+    }
     if (const auto a = array()) {
         auto copy = std::make_shared<TKArray>();
         copy->reserve(a->size());

@@ -152,7 +152,8 @@ public:
     bool isEqual(const TKValue& other) const;
     friend bool operator==(const TKValue& a, const TKValue& b) { return a.isEqual(b); }
 
-    // A copy whose dictionaries and arrays are new containers (recursively).
+    // A copy whose dictionaries, arrays and structures are new (recursively); images and other
+    // objects stay shared.
     TKValue deepCopy() const;
 
     // Short description for logs and tests.

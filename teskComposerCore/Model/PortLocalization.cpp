@@ -65,6 +65,17 @@ void PortLocalization::removeLocalizationForPort(const TKPort& port)
     m_perIDDirectory.remove(port.id());
 }
 
+void PortLocalization::moveLocalizations(const QString& fromID, const QString& toID)
+{
+    const auto from = m_perIDDirectory.find(fromID);
+    if (from == m_perIDDirectory.end() || fromID == toID)
+        return;
+    const QMap<QString, QString> names = from.value();
+    m_perIDDirectory.erase(from);
+    if (!m_perIDDirectory.contains(toID))
+        m_perIDDirectory.insert(toID, names);
+}
+
 TKStringBinding PortLocalization::localizedNameForPortID(const QString& portID)
 {
     const std::shared_ptr<PortLocalization> table = weak_from_this().lock();

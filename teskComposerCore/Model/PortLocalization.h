@@ -51,6 +51,9 @@ public:
     // Any language code is accepted.
     void addLocalization(const QString& portID, const QString& language, const QString& translation);
     void removeLocalizationForPort(const TKPort& port);
+    // Gives the names of one port id to another; where the table names the other id already,
+    // its names stand and the moved ones are dropped.
+    void moveLocalizations(const QString& fromID, const QString& toID);
     // The name of the port in the selected language (read when the binding runs); the empty
     // string when there is none. The setter stores the name for the selected language. The
     // binding keeps the table alive.

@@ -12,10 +12,10 @@
 #include <algorithm>
 
 TKPatch::TKPatch()
-    : m_editing(std::make_unique<EditingState>())
+    : m_graph(std::make_unique<GraphState>())
 {
-    m_editing->id = TKNewUUIDString();
-    m_editing->portNameLocalizer = std::make_shared<PortLocalization>();
+    m_graph->id = TKNewUUIDString();
+    m_graph->portNameLocalizer = std::make_shared<PortLocalization>();
 }
 
 TKPatch::~TKPatch() = default;
@@ -43,20 +43,20 @@ TKDictionaryPtr TKPatch::outputPortAttributes(const QString&) const
 
 QString TKPatch::title() const
 {
-    if (m_editing->displayName && !m_editing->displayName->isEmpty())
-        return *m_editing->displayName;
+    if (m_graph->displayName && !m_graph->displayName->isEmpty())
+        return *m_graph->displayName;
     return patchClass().localizedName;
 }
 
 void TKPatch::setPosition(const QPointF& position)
 {
-    m_editing->position = position;
+    m_graph->position = position;
     notifyChanged(TKPatchProperty::position);
 }
 
 void TKPatch::setPortNameLocalizer(std::shared_ptr<PortLocalization> localizer)
 {
-    m_editing->portNameLocalizer = localizer ? std::move(localizer) : std::make_shared<PortLocalization>();
+    m_graph->portNameLocalizer = localizer ? std::move(localizer) : std::make_shared<PortLocalization>();
     notifyChanged(TKPatchProperty::portNameLocalizer);
 }
 
@@ -67,12 +67,12 @@ void TKPatch::addInputPort(const TKPortPtr& port)
     if (!port)
         return;
     GraphLock graph(*this);
-    m_editing->inputPortsByKey[port->key()] = port;
+    m_graph->inputPortsByKey[port->key()] = port;
     notifyChanged(TKPatchProperty::inputPortsByKey);
-    m_editing->inputPorts.push_back(port);
+    m_graph->inputPorts.push_back(port);
     notifyChanged(TKPatchProperty::inputPorts);
-    m_editing->inputPortsQueue.enqueue(port);
-    refreshInputPortPointers();
+    m_graph->inputPortsQueue.enqueue(port);
+    appendInputPortPointer(port.get());
     if (!m_enableInputPortCache && port->key() == EnableInputPortKey) {
         if (auto enable = std::dynamic_pointer_cast<TKPortBoolean>(port))
             m_enableInputPortCache = std::move(enable);
@@ -84,9 +84,9 @@ void TKPatch::addOutputPort(const TKPortPtr& port)
     if (!port)
         return;
     GraphLock graph(*this);
-    m_editing->outputPortsByKey[port->key()] = port;
+    m_graph->outputPortsByKey[port->key()] = port;
     notifyChanged(TKPatchProperty::outputPortsByKey);
-    m_editing->outputPorts.push_back(port);
+    m_graph->outputPorts.push_back(port);
     notifyChanged(TKPatchProperty::outputPorts);
 }
 
@@ -95,7 +95,7 @@ bool TKPatch::hasDownstreamConnections(const TKPort& port) const
     const TKPatchPtr container = owner();
     if (!container)
         return false;
-    return std::any_of(container->m_editing->connections.begin(), container->m_editing->connections.end(),
+    return std::any_of(container->m_graph->connections.begin(), container->m_graph->connections.end(),
                        [&port](const TKConnectionPtr& c) { return c->sourcePort().get() == &port; });
 }
 
@@ -103,42 +103,42 @@ bool TKPatch::hasDownstreamConnections(const TKPort& port) const
 
 bool TKPatch::setValueForInputKey(const TKValue& value, const QString& key)
 {
-    const auto it = m_editing->inputPortsByKey.find(key);
-    return it != m_editing->inputPortsByKey.end() && it->second->setValue(value);
+    const auto it = m_graph->inputPortsByKey.find(key);
+    return it != m_graph->inputPortsByKey.end() && it->second->setValue(value);
 }
 
 bool TKPatch::setValueForOutputKey(const TKValue& value, const QString& key)
 {
-    const auto it = m_editing->outputPortsByKey.find(key);
-    return it != m_editing->outputPortsByKey.end() && it->second->setValue(value);
+    const auto it = m_graph->outputPortsByKey.find(key);
+    return it != m_graph->outputPortsByKey.end() && it->second->setValue(value);
 }
 
 TKValue TKPatch::getValueForInputKey(const QString& key) const
 {
-    const auto it = m_editing->inputPortsByKey.find(key);
-    return it != m_editing->inputPortsByKey.end() ? it->second->getValue() : TKValue();
+    const auto it = m_graph->inputPortsByKey.find(key);
+    return it != m_graph->inputPortsByKey.end() ? it->second->getValue() : TKValue();
 }
 
 TKValue TKPatch::getValueForOutputKey(const QString& key) const
 {
-    const auto it = m_editing->outputPortsByKey.find(key);
-    return it != m_editing->outputPortsByKey.end() ? it->second->getValue() : TKValue();
+    const auto it = m_graph->outputPortsByKey.find(key);
+    return it != m_graph->outputPortsByKey.end() ? it->second->getValue() : TKValue();
 }
 
 TKPortPtr TKPatch::cachedInputPort(const QString& key)
 {
-    std::lock_guard lock(m_editing->cacheLock);
-    qsizetype position = m_editing->cachedKeys.lastIndexOf(key);
+    std::lock_guard lock(m_graph->cacheLock);
+    qsizetype position = m_graph->cachedKeys.lastIndexOf(key);
     if (position < 0) {
-        const auto it = m_editing->inputPortsByKey.find(key);
-        if (it == m_editing->inputPortsByKey.end())
+        const auto it = m_graph->inputPortsByKey.find(key);
+        if (it == m_graph->inputPortsByKey.end())
             return nullptr;
-        m_editing->cachedKeys.append(key);
-        m_editing->cachedPorts.push_back(it->second);
-        position = m_editing->cachedKeys.size() - 1;
+        m_graph->cachedKeys.append(key);
+        m_graph->cachedPorts.push_back(it->second);
+        position = m_graph->cachedKeys.size() - 1;
     }
-    if (position < static_cast<qsizetype>(m_editing->cachedPorts.size()))
-        return m_editing->cachedPorts[static_cast<size_t>(position)];
+    if (position < static_cast<qsizetype>(m_graph->cachedPorts.size()))
+        return m_graph->cachedPorts[static_cast<size_t>(position)];
     return nullptr;
 }
 
@@ -215,7 +215,7 @@ void TKPatch::setNeedsExecution(bool needsExecution)
 void TKPatch::setNeedsExecutionRecursively()
 {
     setNeedsExecution(true);
-    for (const TKPatchPtr& subnode : m_editing->subnodes)
+    for (const TKPatchPtr& subnode : m_graph->subnodes)
         subnode->setNeedsExecutionRecursively();
 }
 
@@ -227,15 +227,15 @@ bool TKPatch::didValueForInputKeyChange(const std::optional<QString>& key, doubl
 {
     if (!key)
         return false;
-    const auto it = m_editing->inputPortsByKey.find(*key);
-    return it != m_editing->inputPortsByKey.end() && it->second->hasBeenUpdated(time, iteration);
+    const auto it = m_graph->inputPortsByKey.find(*key);
+    return it != m_graph->inputPortsByKey.end() && it->second->hasBeenUpdated(time, iteration);
 }
 
 void TKPatch::resetCaches()
 {
-    m_editing->proxyOutputPortsCache.reset();
-    m_editing->consumerPatchesCache.reset();
-    m_editing->clearPatchesIndexCache.reset();
+    m_graph->proxyOutputPortsCache.reset();
+    m_graph->consumerPatchesCache.reset();
+    m_graph->clearPatchesIndexCache.reset();
     m_isTimeBasedPatchFlagCache.reset();
     m_timeBasedInputPortCache.reset();
 }

@@ -9,6 +9,7 @@
 #include "TKPort.h"
 #include "TKPortRef.h"
 #include "TKProcessedState.h"
+#include "TKStringOperations.h"
 
 #include <QPointF>
 #include <QString>
@@ -109,28 +110,28 @@ public:
     virtual TKDictionaryPtr outputPortAttributes(const QString& key) const;
 
     // ---- Identity and editor state
-    const QString& id() const { return m_editing->id; }
-    void setId(const QString& id) { m_editing->id = id; }
+    const QString& id() const { return m_graph->id; }
+    void setId(const QString& id) { m_graph->id = id; }
     TKPatchPtr owner() const { return m_owner.lock(); }
     void setOwner(std::weak_ptr<TKPatch> owner) { m_owner = std::move(owner); }
-    const std::optional<QString>& displayName() const { return m_editing->displayName; }
-    void setDisplayName(std::optional<QString> name) { m_editing->displayName = std::move(name); }
+    const std::optional<QString>& displayName() const { return m_graph->displayName; }
+    void setDisplayName(std::optional<QString> name) { m_graph->displayName = std::move(name); }
     // displayName when it has a character, else the class's localized name.
     QString title() const;
     QString resolvedDisplayName() const { return title(); }
-    QPointF position() const { return m_editing->position; }
+    QPointF position() const { return m_graph->position; }
     void setPosition(const QPointF& position);
-    bool isExpanded() const { return m_editing->isExpanded; }
-    void setExpanded(bool expanded) { m_editing->isExpanded = expanded; }
-    const std::shared_ptr<PortLocalization>& portNameLocalizer() const { return m_editing->portNameLocalizer; }
+    bool isExpanded() const { return m_graph->isExpanded; }
+    void setExpanded(bool expanded) { m_graph->isExpanded = expanded; }
+    const std::shared_ptr<PortLocalization>& portNameLocalizer() const { return m_graph->portNameLocalizer; }
     void setPortNameLocalizer(std::shared_ptr<PortLocalization> localizer);
 
     // ---- Ports. The lists and tables change only under the graph lock; read them on the editing
     // thread or under the lock.
-    const std::vector<TKPortPtr>& inputPorts() const { return m_editing->inputPorts; }
-    const std::vector<TKPortPtr>& outputPorts() const { return m_editing->outputPorts; }
-    const TKPortMap& inputPortsByKey() const { return m_editing->inputPortsByKey; }
-    const TKPortMap& outputPortsByKey() const { return m_editing->outputPortsByKey; }
+    const std::vector<TKPortPtr>& inputPorts() const { return m_graph->inputPorts; }
+    const std::vector<TKPortPtr>& outputPorts() const { return m_graph->outputPorts; }
+    const TKPortMap& inputPortsByKey() const { return m_graph->inputPortsByKey; }
+    const TKPortMap& outputPortsByKey() const { return m_graph->outputPortsByKey; }
     // Adds a port made for this patch (takes the graph lock); a port under the same key takes the
     // by-key entry and stands after the first in the list. Overrides call the base first, then
     // bind references.
@@ -164,7 +165,8 @@ public:
     virtual TKConnectionPtr connect(const TKPortPtr& source, const TKPortPtr& destination);
     // True when the connection was in this container and is removed.
     virtual bool deleteConnection(const TKConnectionPtr& connection);
-    // Appends the patch and brings the execution mode, drawing order and caches up to date.
+    // Puts the patch in drawing order (a consumer after the last consumer, any other at the end)
+    // and brings the execution mode and caches up to date.
     // Refused (false) for none, for this patch or a container above it, and for a patch that a
     // container holds.
     virtual bool addSubnode(const TKPatchPtr& patch);
@@ -219,19 +221,19 @@ public:
     TKColor getColorValueForInputKey(const QString& key);
     // The default when the key is none, else getDoubleValueForInputKey().
     double getCGFloatForInputKey(const std::optional<QString>& key, double defaultValue);
-    std::mutex& cacheLock() const { return m_editing->cacheLock; }
+    std::mutex& cacheLock() const { return m_graph->cacheLock; }
 
     // ---- Execution settings
     virtual TKPlugInExecutionMode executionMode() const { return m_executionMode.load(std::memory_order_relaxed); }
     virtual void setExecutionMode(TKPlugInExecutionMode mode) { m_executionMode.store(mode, std::memory_order_relaxed); }
-    virtual TKPlugInTimeMode timeMode() const { return m_editing->timeMode; }
-    virtual void setTimeMode(TKPlugInTimeMode mode) { m_editing->timeMode = mode; }
-    TKPlugInTimebaseMode timebaseMode() const { return m_editing->timebaseMode; }
-    void setTimebaseMode(TKPlugInTimebaseMode mode) { m_editing->timebaseMode = mode; }
-    int64_t executionOrder() const { return m_editing->executionOrder; }
-    void setExecutionOrder(int64_t order) { m_editing->executionOrder = order; }
-    int64_t executionOrderMax() const { return m_editing->executionOrderMax; }
-    void setExecutionOrderMax(int64_t value) { m_editing->executionOrderMax = value; }
+    virtual TKPlugInTimeMode timeMode() const { return m_graph->timeMode; }
+    virtual void setTimeMode(TKPlugInTimeMode mode) { m_graph->timeMode = mode; }
+    TKPlugInTimebaseMode timebaseMode() const { return m_graph->timebaseMode; }
+    void setTimebaseMode(TKPlugInTimebaseMode mode) { m_graph->timebaseMode = mode; }
+    int64_t executionOrder() const { return m_graph->executionOrder; }
+    void setExecutionOrder(int64_t order) { m_graph->executionOrder = order; }
+    int64_t executionOrderMax() const { return m_graph->executionOrderMax; }
+    void setExecutionOrderMax(int64_t value) { m_graph->executionOrderMax = value; }
     // The stored flag: the patch executes at its next render whatever its inputs did. Setting it
     // true also sets it on every container above.
     bool needsExecutionFlag() const { return m_needsExecution.load(std::memory_order_relaxed); }
@@ -240,19 +242,22 @@ public:
     void setLastRenderCycleProcessedState(TKProcessedState state) { m_lastRenderCycleProcessedState.store(state, std::memory_order_relaxed); }
 
     // ---- Sub-patches and connections (containers)
-    const std::vector<TKPatchPtr>& subnodes() const { return m_editing->subnodes; }
-    const std::vector<TKConnectionPtr>& connections() const { return m_editing->connections; }
+    const std::vector<TKPatchPtr>& subnodes() const { return m_graph->subnodes; }
+    const std::vector<TKConnectionPtr>& connections() const { return m_graph->connections; }
 
     // ---- Evaluation (driven by the renderer once per frame)
     // Renders at most once per (time, iteration): pulls the inputs and executes when needed. The
-    // top of a tree (a patch without owner) holds its graph lock while it renders.
+    // top of a tree (a patch without owner) holds its graph lock while it renders. A pull that
+    // runs short of stack (a chain of a hundred thousand patches) stops there, and says so once
+    // per tree.
     virtual bool render(double time, int64_t iteration, const TKFrameArguments& arguments);
-    // Whether execute() must run; pulls the inputs as a side effect.
+    // Whether execute() must run; pulls the inputs as a side effect. Patches of a class that keeps
+    // this one run it within render(), without the virtual call.
     virtual bool needsExecution(double time, int64_t iteration, const TKFrameArguments& arguments);
     // The patch's work; true when it changed something. The base is the container step.
     virtual bool execute(double time, int64_t iteration, const TKFrameArguments& arguments);
     // The inputs needsExecution() pulls when hasSpecialInputPortsRequirements() is set.
-    virtual const std::vector<TKPortPtr>& inputPortsToCheckForEvaluation() const { return m_editing->inputPorts; }
+    virtual const std::vector<TKPortPtr>& inputPortsToCheckForEvaluation() const { return m_graph->inputPorts; }
     void setNeedsExecutionRecursively();
     virtual void updateInputPorts(double time);
     // Whether the input with that key changed at (time, iteration); false for none or a missing key.
@@ -265,7 +270,7 @@ public:
     double currentRenderTime() const { return m_currentRenderTime; }
     double lastRenderTime() const { return m_lastRenderTime; }
     int64_t lastRenderIteration() const { return m_lastRenderIteration; }
-    Queue<TKPortPtr>& inputPortsQueue() { return m_editing->inputPortsQueue; }
+    Queue<TKPortPtr>& inputPortsQueue() { return m_graph->inputPortsQueue; }
     bool hasSpecialInputPortsRequirements() const { return m_hasSpecialInputPortsRequirements; }
     const std::shared_ptr<TKPortBoolean>& enableInputPortCache() const { return m_enableInputPortCache; }
 
@@ -283,8 +288,8 @@ public:
                                    TKCompositionImporterProtocol& importer);
 
     // ---- Observation: one signal per patch, made on first use; fires on the changing thread.
-    TKSignal<TKPatchProperty>& changed() { return m_editing->changed.signal(); }
-    void notifyChanged(TKPatchProperty property) const { m_editing->changed.notify(property); }
+    TKSignal<TKPatchProperty>& changed() { return m_graph->changed.signal(); }
+    void notifyChanged(TKPatchProperty property) const { m_graph->changed.notify(property); }
 
 protected:
     // Stores the port in ref when its key is key and it is of the reference's class.
@@ -325,17 +330,22 @@ public:
 
 private:
     bool renderStep(double time, int64_t iteration, const TKFrameArguments& arguments);
+    bool renderTopOfTree(double time, int64_t iteration, const TKFrameArguments& arguments);
+    double patchTime(double time, int64_t iteration, const TKFrameArguments& arguments, bool& forced);
     bool needsExecutionStep(double time, int64_t iteration, const TKFrameArguments& arguments);
-    bool hasOwnNeedsExecution();
-    bool renderHoldingGraphLock(double time, int64_t iteration, const TKFrameArguments& arguments);
+    bool runsBaseNeedsExecution();
+    bool classKeepsBaseNeedsExecution() const;
+    void findTimeInput();
+    void reportStoppedPull();
     void importNotes(const TKArrayPtr& notes);
     void addDecodedSubnodes(const std::vector<TKPatchPtr>& patches);
+    void insertInDrawingOrder(const TKPatchPtr& patch);
     TKPortPtr cachedInputPort(const QString& key);
     TKPatch* rootPatch(TKPatchPtr& keepAlive);
     void _deleteInputPort(const TKPortPtr& port);
     void _deleteOutputPort(const TKPortPtr& port);
     void rebuildInputPortsQueue();
-    void refreshInputPortPointers();
+    void appendInputPortPointer(TKPort* port);
     bool unpublishSubnodePort(const TKPortPtr& port, const TKPatchPtr& subnode, TKPortDirection direction);
     void generatePortsOfDirection(TKPortDirection direction);
 
@@ -356,21 +366,22 @@ private:
     std::atomic<bool> m_needsExecution{false};
     bool m_isRendering = false;
     bool m_hasSpecialInputPortsRequirements = false;
+    std::optional<bool> m_runsBaseNeedsExecution; // worked out at the first render
     std::optional<bool> m_isTimeBasedPatchFlagCache;
     // Read by consumers, patches with an external timebase and containers only.
     std::shared_ptr<TKPortBoolean> m_enableInputPortCache;
     std::shared_ptr<TKPortNumber> m_timeBasedInputPortCache;
     double m_lastExecutionTime = -1.0;
 
-    // Everything else: identity, editor state, the port and sub-patch lists, caches. A plain
-    // patch's frame reads none of it, so it lives in a block of its own and the patch's own
-    // object stays a few cache lines long, with the subclass's port references right after the
-    // evaluation fields.
+    // Everything else: identity, editor state, the port and sub-patch lists, connections, the
+    // container caches and the graph lock. A plain patch's frame reads none of it, so it lives in
+    // a block of its own and the patch's own object stays a few cache lines long, with the
+    // subclass's port references right after the evaluation fields.
     struct ProxyOutputPort {
         TKPortPtr sourcePort;
         std::shared_ptr<TKPortProxy> proxyPort;
     };
-    struct EditingState {
+    struct GraphState {
         QString id;
         std::vector<TKPortPtr> inputPorts;
         Queue<TKPortPtr> inputPortsQueue;
@@ -399,8 +410,12 @@ private:
         std::optional<std::vector<TKPatchPtr>> consumerPatchesCache;
         std::optional<std::vector<int64_t>> clearPatchesIndexCache;
 
+        // Makes the keys of published ports unique among the ports of this container.
+        TKUniqueStringCounter publishedKeys;
+
         std::recursive_mutex graphLock; // used when this patch is the root of its tree
+        bool reportedStoppedPull = false; // likewise: a pull of this tree ran out of stack
         TKChangeNotifier<TKPatchProperty> changed;
     };
-    const std::unique_ptr<EditingState> m_editing;
+    const std::unique_ptr<GraphState> m_graph;
 };

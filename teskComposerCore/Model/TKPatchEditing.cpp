@@ -36,21 +36,21 @@ TKPatchPtr TKPatch::rootPatch()
 std::recursive_mutex& TKPatch::graphLock()
 {
     TKPatchPtr keepAlive;
-    return rootPatch(keepAlive)->m_editing->graphLock;
+    return rootPatch(keepAlive)->m_graph->graphLock;
 }
 
 TKPatch::GraphLock::GraphLock(TKPatch& patch)
 {
     for (;;) {
         TKPatch* root = patch.rootPatch(m_root);
-        root->m_editing->graphLock.lock();
+        root->m_graph->graphLock.lock();
         // The tree may have been put into another container while this thread waited.
         TKPatchPtr check;
         if (patch.rootPatch(check) == root) {
-            m_mutex = &root->m_editing->graphLock;
+            m_mutex = &root->m_graph->graphLock;
             return;
         }
-        root->m_editing->graphLock.unlock();
+        root->m_graph->graphLock.unlock();
     }
 }
 
@@ -69,7 +69,7 @@ TKConnectionPtr TKPatch::connect(const TKPortPtr& source, const TKPortPtr& desti
     if (const TKConnectionPtr existing = destination->upstreamConnection())
         deleteConnection(existing);
     auto connection = TKConnection::make(weak_from_this(), TKNewUUIDString(), source, destination);
-    m_editing->connections.push_back(connection);
+    m_graph->connections.push_back(connection);
     notifyChanged(TKPatchProperty::connections);
     source->updateLastUpdateTime();
     destination->invalidatePortValue();
@@ -82,12 +82,12 @@ bool TKPatch::deleteConnection(const TKConnectionPtr& connection)
         return false;
     GraphLock graph(*this);
     const TKPortPtr destination = connection->destinationPort();
-    const auto it = std::find(m_editing->connections.begin(), m_editing->connections.end(), connection);
-    const bool removed = it != m_editing->connections.end();
+    const auto it = std::find(m_graph->connections.begin(), m_graph->connections.end(), connection);
+    const bool removed = it != m_graph->connections.end();
     if (removed) {
         if (destination)
             destination->setUpstreamConnection(nullptr);
-        m_editing->connections.erase(it);
+        m_graph->connections.erase(it);
         notifyChanged(TKPatchProperty::connections);
         if (dynamic_cast<TKPortImage*>(destination.get()))
             destination->setValue(TKValue());
@@ -99,7 +99,7 @@ bool TKPatch::deleteConnection(const TKConnectionPtr& connection)
 
 TKConnectionPtr TKPatch::connection(const TKPortPtr& source, const TKPortPtr& destination) const
 {
-    for (auto it = m_editing->connections.rbegin(); it != m_editing->connections.rend(); ++it) {
+    for (auto it = m_graph->connections.rbegin(); it != m_graph->connections.rend(); ++it) {
         if ((*it)->sourcePort() == source && (*it)->destinationPort() == destination)
             return *it;
     }
@@ -120,24 +120,52 @@ bool TKPatch::addSubnode(const TKPatchPtr& patch)
     }
     // A patch belongs to one container at a time (a deleted patch keeps a stale owner link).
     if (const TKPatchPtr holder = patch->owner()) {
-        const auto& siblings = holder->m_editing->subnodes;
+        const auto& siblings = holder->m_graph->subnodes;
         if (std::find(siblings.begin(), siblings.end(), patch) != siblings.end())
             return false;
     }
-    m_editing->subnodes.push_back(patch);
+    insertInDrawingOrder(patch);
     notifyChanged(TKPatchProperty::subnodes);
     patch->setOwner(weak_from_this());
-    updateExecutionMode();
-    updateDrawingOrder();
+    // A new sub-patch can only raise the container's mode.
+    if (TKRawValue(patch->executionMode()) > TKRawValue(executionMode()))
+        updateExecutionMode();
     resetCaches();
     return true;
+}
+
+// Puts a new sub-patch where updateDrawingOrder() would: a consumer after the last consumer, any
+// other patch at the end. The others keep their places and numbers, so that adding patches one at
+// a time costs no sort.
+void TKPatch::insertInDrawingOrder(const TKPatchPtr& patch)
+{
+    std::vector<TKPatchPtr>& subnodes = m_graph->subnodes;
+    const int64_t consumers = m_graph->executionOrderMax;
+    const auto isConsumer = [](const TKPatchPtr& p) { return p->executionMode() == TKPlugInExecutionMode::kTKPlugInExecutionModeConsumer; };
+    // The list is in drawing order when its first executionOrderMax patches are the consumers.
+    const bool ordered = consumers >= 0 && consumers <= static_cast<int64_t>(subnodes.size()) &&
+                         (consumers == 0 || isConsumer(subnodes[static_cast<size_t>(consumers) - 1])) &&
+                         (consumers == static_cast<int64_t>(subnodes.size()) || !isConsumer(subnodes[static_cast<size_t>(consumers)]));
+    if (!ordered) {
+        subnodes.push_back(patch);
+        updateDrawingOrder();
+        return;
+    }
+    if (isConsumer(patch)) {
+        subnodes.insert(subnodes.begin() + consumers, patch);
+        patch->setExecutionOrder(consumers);
+        m_graph->executionOrderMax = consumers + 1;
+    } else {
+        subnodes.push_back(patch);
+        patch->setExecutionOrder(kNonConsumerOrder);
+    }
 }
 
 bool TKPatch::deleteSubnode(const TKPatchPtr& patch)
 {
     GraphLock graph(*this);
-    const auto it = std::find(m_editing->subnodes.begin(), m_editing->subnodes.end(), patch);
-    const bool found = patch && it != m_editing->subnodes.end();
+    const auto it = std::find(m_graph->subnodes.begin(), m_graph->subnodes.end(), patch);
+    const bool found = patch && it != m_graph->subnodes.end();
     if (found) {
         // Copies: unpublishing changes this container's port lists, not the sub-patch's.
         const std::vector<TKPortPtr> inputs = patch->inputPorts();
@@ -148,7 +176,7 @@ bool TKPatch::deleteSubnode(const TKPatchPtr& patch)
             unpublishSubnodeOutputPort(port, patch);
 
         std::vector<TKConnectionPtr> attached;
-        for (const TKConnectionPtr& c : m_editing->connections) {
+        for (const TKConnectionPtr& c : m_graph->connections) {
             if (c->sourcePort() && c->sourcePort()->owner() == patch)
                 attached.push_back(c);
             if (c->destinationPort() && c->destinationPort()->owner() == patch)
@@ -158,8 +186,8 @@ bool TKPatch::deleteSubnode(const TKPatchPtr& patch)
             deleteConnection(c);
 
         // The list did not change above: the position found still holds the patch.
-        const auto position = std::find(m_editing->subnodes.begin(), m_editing->subnodes.end(), patch);
-        m_editing->subnodes.erase(position);
+        const auto position = std::find(m_graph->subnodes.begin(), m_graph->subnodes.end(), patch);
+        m_graph->subnodes.erase(position);
         notifyChanged(TKPatchProperty::subnodes);
     }
     updateExecutionMode();
@@ -170,7 +198,7 @@ bool TKPatch::deleteSubnode(const TKPatchPtr& patch)
 
 TKPatchPtr TKPatch::subnodeForId(const QString& id) const
 {
-    for (auto it = m_editing->subnodes.rbegin(); it != m_editing->subnodes.rend(); ++it) {
+    for (auto it = m_graph->subnodes.rbegin(); it != m_graph->subnodes.rend(); ++it) {
         if ((*it)->id() == id)
             return *it;
     }
@@ -195,28 +223,28 @@ TKPortPtr lastPortWithId(const std::vector<TKPatchPtr>& subnodes, const QString&
 
 TKPortPtr TKPatch::subnodeInputPort(const QString& portId) const
 {
-    return lastPortWithId(m_editing->subnodes, portId, true);
+    return lastPortWithId(m_graph->subnodes, portId, true);
 }
 
 TKPortPtr TKPatch::subnodeOutputPort(const QString& portId) const
 {
-    return lastPortWithId(m_editing->subnodes, portId, false);
+    return lastPortWithId(m_graph->subnodes, portId, false);
 }
 
 void TKPatch::moveSubnode(const TKPatchPtr& patch, int64_t position)
 {
     GraphLock graph(*this);
-    const auto it = std::find(m_editing->subnodes.begin(), m_editing->subnodes.end(), patch);
-    if (!patch || it == m_editing->subnodes.end())
+    const auto it = std::find(m_graph->subnodes.begin(), m_graph->subnodes.end(), patch);
+    if (!patch || it == m_graph->subnodes.end())
         return;
-    const int64_t current = it - m_editing->subnodes.begin();
-    const int64_t count = static_cast<int64_t>(m_editing->subnodes.size());
+    const int64_t current = it - m_graph->subnodes.begin();
+    const int64_t count = static_cast<int64_t>(m_graph->subnodes.size());
     if (current == position || position < 0 || position >= count)
         return;
-    m_editing->subnodes.erase(it);
+    m_graph->subnodes.erase(it);
     notifyChanged(TKPatchProperty::subnodes);
     updateDrawingOrder();
-    m_editing->subnodes.insert(m_editing->subnodes.begin() + position, patch);
+    m_graph->subnodes.insert(m_graph->subnodes.begin() + position, patch);
     notifyChanged(TKPatchProperty::subnodes);
     updateDrawingOrder();
     resetCaches();
@@ -226,14 +254,14 @@ void TKPatch::updateDrawingOrder()
 {
     GraphLock graph(*this);
     int64_t consumers = 0;
-    for (const TKPatchPtr& subnode : m_editing->subnodes) {
+    for (const TKPatchPtr& subnode : m_graph->subnodes) {
         if (subnode->executionMode() == TKPlugInExecutionMode::kTKPlugInExecutionModeConsumer)
             subnode->setExecutionOrder(consumers++);
         else
             subnode->setExecutionOrder(kNonConsumerOrder);
     }
-    m_editing->executionOrderMax = consumers;
-    std::stable_sort(m_editing->subnodes.begin(), m_editing->subnodes.end(), [](const TKPatchPtr& a, const TKPatchPtr& b) {
+    m_graph->executionOrderMax = consumers;
+    std::stable_sort(m_graph->subnodes.begin(), m_graph->subnodes.end(), [](const TKPatchPtr& a, const TKPatchPtr& b) {
         return a->executionOrder() < b->executionOrder();
     });
     notifyChanged(TKPatchProperty::subnodes);
@@ -245,7 +273,7 @@ void TKPatch::updateExecutionMode()
         return;
     GraphLock graph(*this);
     TKPlugInExecutionMode mode = TKPlugInExecutionMode::kTKPlugInExecutionModeProcessor;
-    for (const TKPatchPtr& subnode : m_editing->subnodes) {
+    for (const TKPatchPtr& subnode : m_graph->subnodes) {
         const TKPlugInExecutionMode candidate = subnode->executionMode();
         if (TKRawValue(candidate) > TKRawValue(mode))
             mode = candidate;

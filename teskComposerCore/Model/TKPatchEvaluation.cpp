@@ -1,25 +1,46 @@
 // The per-frame pull evaluation: the ports' pulls, render, the needs-execution check and the
-// container step. A patch renders at most once per (time, iteration); rendering pulls its
-// inputs, which renders the patches upstream first. Nothing here allocates once a container's
-// caches are built.
+// container step. (The port's half is here rather than in TKPort.cpp so that the compiler can fold
+// one link of a pull into one stack frame; the stamps themselves are in TKPort.cpp.)
+//
+// The algorithm:
+//   - A patch renders at most once per (time, iteration): render() refuses a patch that is already
+//     on the current pull path (a feedback loop) or already rendered at that stamp.
+//   - Rendering pulls the inputs: a consumer's Enable first (a disabled consumer stops there), the
+//     Time input of a patch with an external timebase (the patch time), then every input from the
+//     last added to the first. A connected input pulls its source output, which renders the
+//     source's patch first: the pull walks up the graph by recursion.
+//   - The patch executes when an input changed, when it is a provider or an enabled consumer, or
+//     when its needs-execution flag is set.
+//   - Ports stamp each value change with the (time, iteration) of the evaluation that made it, and
+//     each evaluation with its own; a port evaluated again at the same stamp answers from its
+//     stamps. A change made outside evaluation counts once, at the next stamp that asks.
+//   - A container's execute refreshes its published outputs, then renders its consumer sub-patches
+//     in drawing order, from the last Clear patch that ran.
+// Nothing here allocates once a container's caches are built.
 
 #include "TKPatch.h"
 
-#include "TKConnection.h"
 #include "Patches/Render/TKPatchClear.h"
+#include "TKConnection.h"
+#include "TKLog.h"
 #include "TKPatchRoot.h"
 #include "TKPortBoolean.h"
 #include "TKPortNumber.h"
 #include "TKPortProxy.h"
+#include "TKSameTime.h"
 
+#include <pthread.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <typeinfo>
 
 namespace {
 
 constexpr auto kConsumer = TKPlugInExecutionMode::kTKPlugInExecutionModeConsumer;
 constexpr auto kProvider = TKPlugInExecutionMode::kTKPlugInExecutionModeProvider;
-constexpr auto relaxed = std::memory_order_relaxed;
 
 // Clears a flag on every way out, so that a failing execute does not leave the patch marked as
 // rendering for good.
@@ -34,157 +55,138 @@ private:
     bool& m_flag;
 };
 
-// Asks for the cache lines a frame reads and writes at the start of a patch (its header and the
-// evaluation fields that follow it).
-inline void prefetchEvaluationFields(const TKPatch* patch)
+// A pull recurses once per link of a chain, so a long enough chain would overflow any stack. It
+// stops instead where less than a quarter of the thread's stack (at least 1 MB) is left: the
+// patches further upstream are not rendered in that frame, and the rest of the frame runs with
+// what it has. The reserve leaves room for the execute() of the deepest patch.
+constinit thread_local const char* t_stackLimit = nullptr;
+
+// Kept out of line, so that the frame of every link of a pull stays small.
+[[gnu::noinline]] const char* threadStackLimit()
 {
-    const char* bytes = reinterpret_cast<const char*>(patch);
-    __builtin_prefetch(bytes, 1);
-    __builtin_prefetch(bytes + 64, 1);
-    __builtin_prefetch(bytes + 128, 1);
+    constexpr size_t kMinimumReserve = size_t(1) << 20;
+    void* low = nullptr;
+    size_t size = 0;
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+        pthread_attr_getstack(&attributes, &low, &size);
+        pthread_attr_destroy(&attributes);
+    }
+    if (!low || size == 0) {
+        // Unknown bounds: the smallest stack a thread gets by default, below this frame.
+        size = size_t(8) << 20;
+        low = static_cast<char*>(__builtin_frame_address(0)) - size;
+    }
+    return static_cast<const char*>(low) + std::max(size / 4, kMinimumReserve);
 }
 
-// A port's evaluation fields and the start of its value fill its first 128 bytes: two or three
-// cache lines, depending on where the port starts.
-inline void prefetchEvaluationFields(const TKPort* port)
+inline bool stackLimitReached()
 {
-    const char* bytes = reinterpret_cast<const char*>(port);
-    __builtin_prefetch(bytes, 1);
-    __builtin_prefetch(bytes + 64, 1);
-    __builtin_prefetch(bytes + 127, 1);
+    if (!t_stackLimit) [[unlikely]]
+        t_stackLimit = threadStackLimit();
+    return static_cast<const char*>(__builtin_frame_address(0)) < t_stackLimit;
 }
 
-// The stack pointer, without making the compiler keep a frame pointer.
-inline const char* stackPointer()
+// Returning from a long pull, the frames of the renders waiting above have often left the cache
+// since they were written (a chain of 10,000 patches pulls through more than a megabyte of
+// stack): each finished render asks for the frames a few links up.
+inline void prefetchFramesAbove()
 {
-    const char* pointer;
-#if defined(__x86_64__)
-    asm("mov %%rsp, %0" : "=r"(pointer));
-#elif defined(__aarch64__)
-    asm("mov %0, sp" : "=r"(pointer));
-#else
-    pointer = static_cast<const char*>(__builtin_frame_address(0));
-#endif
-    return pointer;
+    const char* frame = static_cast<const char*>(__builtin_frame_address(0));
+    __builtin_prefetch(frame + 512);
+    __builtin_prefetch(frame + 512 + 64);
+    __builtin_prefetch(frame + 512 + 128);
 }
 
-// On the way back up a long pull, the frames of the patches waiting further up have often left
-// the cache since they were written: ask for those a few patches ahead.
-inline void prefetchStackAbove()
-{
-    const char* stack = stackPointer();
-    __builtin_prefetch(stack + 512);
-    __builtin_prefetch(stack + 512 + 64);
-    __builtin_prefetch(stack + 512 + 128);
-}
-
-// How many consumers ahead the drawing pass asks for a consumer, then for its list of input
-// ports, then for the ports: each step finds in the cache what the one before asked for.
-constexpr size_t kConsumerPrefetchDistance = 8;
-constexpr size_t kPortListPrefetchDistance = 4;
-constexpr size_t kPortPrefetchDistance = 2;
-
-// Asks for a range of a few cache lines.
-inline void prefetchRange(const void* begin, const void* end)
-{
-    for (const char* line = static_cast<const char*>(begin); line < static_cast<const char*>(end); line += 64)
-        __builtin_prefetch(line);
-}
+constexpr auto relaxed = std::memory_order_relaxed;
 
 } // namespace
 
 // ---- Ports
+//
+// The steps of one link of a pull (the port guard, the input and output pulls, render's step and
+// the base needs-execution check) are forced inline into render(): a link then costs one stack
+// frame and no calls but the virtual ones, which halves the time of a frame on long chains. The
+// compiler does not inline them on its own, as they are large and reached recursively.
 
-// Inline: the library is built for interposition, which keeps GCC from inlining plain members.
-__attribute__((always_inline)) inline std::optional<bool> TKPort::guardRecursionAndPreventRedundantCheck(double time, int64_t iteration)
+[[gnu::always_inline]] inline std::optional<bool> TKPort::guardRecursionAndPreventRedundantCheck(double time, int64_t iteration)
 {
-    if (m_isEvaluating.load(relaxed)) {
+    if (isEvaluating()) {
         // Reached again further up the current pull (a cycle): answer from the evaluation before.
         return hasBeenUpdated(m_lastLastEvaluationTime.load(relaxed), m_lastLastEvaluationIteration.load(relaxed));
     }
     const double lastTime = m_lastEvaluationTime.load(relaxed);
     const int64_t lastIteration = m_lastEvaluationIteration.load(relaxed);
-    if (lastTime == time && lastIteration == iteration)
+    if (TKSameTime(lastTime, time) && lastIteration == iteration)
         return hasBeenUpdated(time, iteration);
     m_lastLastEvaluationTime.store(lastTime, relaxed);
     m_lastLastEvaluationIteration.store(lastIteration, relaxed);
     m_lastEvaluationTime.store(time, relaxed);
     m_lastEvaluationIteration.store(iteration, relaxed);
-    m_isEvaluating.store(true, relaxed);
+    m_evaluatingThread.store(std::this_thread::get_id(), relaxed);
     return std::nullopt;
+}
+
+[[gnu::always_inline]] inline bool TKPort::finishEvaluation(bool changed)
+{
+    m_evaluatingThread.store(std::thread::id(), relaxed);
+    setLastRenderCycleProcessedState(changed ? TKProcessedState::processed : TKProcessedState::evaluated);
+    return changed;
 }
 
 void TKPort::resolvePortUsageType()
 {
-    PortUsageType usage;
+    m_usageKind = PortUsageType::Kind::notDefined;
+    m_usageSourcePort = nullptr;
+    m_usagePort.reset();
     const TKPortPtr published = publishedAsPort();
     if (published && dynamic_cast<const TKPortProxy*>(published.get())) {
-        usage.kind = PortUsageType::Kind::publishedPort;
-        usage.port = published;
+        m_usageKind = PortUsageType::Kind::publishedPort;
+        m_usagePort = published;
     } else if (const auto connection = upstreamConnection()) {
-        usage.kind = PortUsageType::Kind::upstreamConnectionPort;
+        m_usageKind = PortUsageType::Kind::upstreamConnectionPort;
         if (const TKPortPtr& source = connection->sourcePort()) {
-            usage.sourcePort = source.get();
-            usage.port = source;
+            m_usageSourcePort = source.get();
+            m_usagePort = source;
         }
     }
-    m_usageKind = usage.kind;
-    m_usageSourcePort = usage.sourcePort;
-    m_usagePort = std::move(usage.port);
     m_usageResolved = true;
 }
 
-__attribute__((always_inline)) inline bool TKPort::evaluateOutput(double time, int64_t iteration, const TKFrameArguments& arguments)
+[[gnu::always_inline]] inline bool TKPort::pullInput(double time, int64_t iteration, const TKFrameArguments& arguments)
 {
     if (const auto answer = guardRecursionAndPreventRedundantCheck(time, iteration))
         return *answer;
-    if (TKPatch* const patch = ownerPointer())
-        patch->render(time, iteration, arguments);
-    const bool changed = hasBeenUpdated(time, iteration);
-    m_isEvaluating.store(false, relaxed);
-    setLastRenderCycleProcessedState(changed ? TKProcessedState::processed : TKProcessedState::evaluated);
-    return changed;
-}
-
-// The input pull, inlined into the needs-execution loop (itself inlined into render).
-__attribute__((always_inline)) inline bool TKPort::pullInput(double time, int64_t iteration, const TKFrameArguments& arguments)
-{
-    if (const auto answer = guardRecursionAndPreventRedundantCheck(time, iteration))
-        return *answer;
-    if (!m_usageResolved) [[unlikely]]
+    if (!m_usageResolved)
         resolvePortUsageType();
 
-    bool changed = false;
-    switch (m_usageKind) {
-    case PortUsageType::Kind::publishedPort:
-        changed = hasBeenUpdated(time, iteration);
-        break;
-    case PortUsageType::Kind::upstreamConnectionPort: {
-        // Nothing of the graph is freed while the frame holds the graph lock: a source that
-        // still exists stays valid through the pull.
-        TKPort* const source = m_usagePort.expired() ? nullptr : m_usageSourcePort;
-        if (!source) {
-            // The source is gone: only changes made here directly count.
-            changed = hasBeenUpdated(time, iteration);
-            break;
-        }
-        const bool sourceChanged = source->evaluateOutput(time, iteration, arguments);
-        bool copy = sourceChanged || lastUpdateTime() == -1.0;
-        if (!copy) {
-            const TKPatch* sourceOwner = source->ownerPointer();
-            copy = (sourceOwner && sourceOwner->isRendering()) || m_lastUpdateIteration.load(relaxed) == -1;
-        }
-        changed = copy && copyValueFrom(*source);
-        break;
-    }
-    case PortUsageType::Kind::notDefined:
-        changed = hasBeenUpdated(time, iteration);
-        break;
-    }
+    // Published, unconnected, or connected to a source that is gone: only changes made to the
+    // port itself count. Nothing of the graph is freed while a frame holds the graph lock, so a
+    // source that still exists stays valid through the pull.
+    TKPort* const source = m_usageKind == PortUsageType::Kind::upstreamConnectionPort && !m_usagePort.expired()
+                               ? m_usageSourcePort
+                               : nullptr;
+    if (!source)
+        return finishEvaluation(hasBeenUpdated(time, iteration));
 
-    m_isEvaluating.store(false, relaxed);
-    setLastRenderCycleProcessedState(changed ? TKProcessedState::processed : TKProcessedState::evaluated);
-    return changed;
+    // Copy the source's value when it changed, when this port was never set or was invalidated,
+    // or when the source's patch is still rendering further up the pull (a feedback loop).
+    const bool sourceChanged = source->pullOutput(time, iteration, arguments);
+    const TKPatch* sourceOwner = source->ownerPointer();
+    const bool copy = sourceChanged || lastUpdateTime() == -1.0 || (sourceOwner && sourceOwner->isRendering()) ||
+                      m_lastUpdateIteration.load(relaxed) == -1;
+    return finishEvaluation(copy && copyValueFrom(*source));
+}
+
+[[gnu::always_inline]] inline bool TKPort::pullOutput(double time, int64_t iteration, const TKFrameArguments& arguments)
+{
+    if (const auto answer = guardRecursionAndPreventRedundantCheck(time, iteration))
+        return *answer;
+    // A patch renders at most once per (time, iteration): the first output pulled makes it
+    // execute, later ones only read their stamps.
+    if (TKPatch* const patch = ownerPointer())
+        patch->render(time, iteration, arguments);
+    return finishEvaluation(hasBeenUpdated(time, iteration));
 }
 
 bool TKPort::evaluateInputPortValue(double time, int64_t iteration, const TKFrameArguments& arguments)
@@ -194,69 +196,35 @@ bool TKPort::evaluateInputPortValue(double time, int64_t iteration, const TKFram
 
 bool TKPort::evaluateOutputPortValue(double time, int64_t iteration, const TKFrameArguments& arguments)
 {
-    return evaluateOutput(time, iteration, arguments);
+    return pullOutput(time, iteration, arguments);
 }
 
 // ---- Patches
 
-// The base needs-execution step, inlined into render() for the classes that keep it: a long
-// pull then recurses through one stack frame per patch.
-__attribute__((always_inline)) inline bool TKPatch::needsExecutionStep(double time, int64_t iteration, const TKFrameArguments& arguments)
+bool TKPatch::render(double time, int64_t iteration, const TKFrameArguments& arguments)
 {
-    if (m_owner.expired())
-        return true; // the root, or a patch that no container holds
-    bool changed = false;
-    if (m_hasSpecialInputPortsRequirements) {
-        for (const TKPortPtr& port : inputPortsToCheckForEvaluation()) {
-            if (port->evaluateInputPortValue(time, iteration, arguments))
-                changed = true;
-        }
-    } else {
-        // The ports lie apart in memory: ask for all of them first, so that their cache misses
-        // overlap instead of following one another.
-        TKPort* const* const ports = m_inputPortPointers;
-        const uint32_t count = m_inputPortCount;
-        for (uint32_t k = 0; k < count; ++k)
-            prefetchEvaluationFields(ports[k]);
-        // From the last added input to the first.
-        for (uint32_t k = count; k-- > 0;) {
-            if (ports[k]->pullInput(time, iteration, arguments))
-                changed = true;
-        }
-    }
-    if (executionMode() == kProvider)
-        changed = true;
-    return changed || m_needsExecution.load(std::memory_order_relaxed);
+    if (m_owner.expired()) [[unlikely]]
+        return renderTopOfTree(time, iteration, arguments);
+    return renderStep(time, iteration, arguments);
 }
 
-bool TKPatch::needsExecution(double time, int64_t iteration, const TKFrameArguments& arguments)
+// The top of a tree holds its graph lock for the whole frame: editing waits until it ends.
+bool TKPatch::renderTopOfTree(double time, int64_t iteration, const TKFrameArguments& arguments)
 {
-    return needsExecutionStep(time, iteration, arguments);
+    std::lock_guard frameLock(m_graph->graphLock);
+    return renderStep(time, iteration, arguments);
 }
 
-// Whether the patch's class overrides needsExecution(): compares the function the object's
-// virtual call reaches with the base one (a GCC extension; elsewhere the call stays virtual).
-inline bool TKPatch::hasOwnNeedsExecution()
-{
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpmf-conversions"
-    using Step = bool (*)(TKPatch*, double, int64_t, const TKFrameArguments&);
-    return (Step)(this->*(&TKPatch::needsExecution)) != (Step)(&TKPatch::needsExecution);
-#pragma GCC diagnostic pop
-#else
-    return true;
-#endif
-}
-
-// render() is on the pull's recursion path: with the needs-execution step and the input pull
-// inlined into it, a long chain recurses through one stack frame per patch.
-inline bool TKPatch::renderStep(double time, int64_t iteration, const TKFrameArguments& arguments)
+[[gnu::always_inline]] inline bool TKPatch::renderStep(double time, int64_t iteration, const TKFrameArguments& arguments)
 {
     if (m_isRendering)
         return false; // already on the current pull path
-    if (m_lastRenderTime == time && m_lastRenderIteration == iteration)
+    if (TKSameTime(m_lastRenderTime, time) && m_lastRenderIteration == iteration)
         return false;
+    if (stackLimitReached()) {
+        reportStoppedPull();
+        return false;
+    }
     m_lastRenderTime = time;
     m_lastRenderIteration = iteration;
     m_currentRenderTime = time;
@@ -273,61 +241,108 @@ inline bool TKPatch::renderStep(double time, int64_t iteration, const TKFrameArg
             }
             forced = enabled;
         }
-
         if (enabled) {
-            if (!m_isTimeBasedPatchFlagCache) {
-                m_isTimeBasedPatchFlagCache = false;
-                if (timeMode() == TKPlugInTimeMode::kTKPlugInTimeModeTimeBase &&
-                    m_editing->timebaseMode == TKPlugInTimebaseMode::kTKPlugInTimebaseModeExternal) {
-                    m_isTimeBasedPatchFlagCache = true;
-                    if (!m_timeBasedInputPortCache) {
-                        const auto it = m_editing->inputPortsByKey.find(TimeInputPortKey);
-                        if (it != m_editing->inputPortsByKey.end())
-                            m_timeBasedInputPortCache = std::dynamic_pointer_cast<TKPortNumber>(it->second);
-                    }
-                }
-            }
-            double patchTime = time;
-            if (*m_isTimeBasedPatchFlagCache && m_timeBasedInputPortCache) {
-                if (m_timeBasedInputPortCache->evaluateInputPortValue(time, iteration, arguments))
-                    forced = true;
-                patchTime = m_timeBasedInputPortCache->getDoubleValue();
-            }
-
+            const double executionTime = patchTime(time, iteration, arguments, forced);
             // Called even when already forced: the inputs are always pulled before execute.
-            if (hasOwnNeedsExecution() ? needsExecution(patchTime, iteration, arguments)
-                                       : needsExecutionStep(patchTime, iteration, arguments))
+            if (runsBaseNeedsExecution() ? needsExecutionStep(executionTime, iteration, arguments)
+                                         : needsExecution(executionTime, iteration, arguments))
                 forced = true;
             if (forced) {
                 m_needsExecution.store(false, std::memory_order_relaxed);
-                if (execute(patchTime, iteration, arguments))
+                if (execute(executionTime, iteration, arguments))
                     state = TKProcessedState::processed;
             }
         }
     }
     m_lastRenderCycleProcessedState.store(state, std::memory_order_relaxed);
-    prefetchStackAbove();
+    prefetchFramesAbove();
     return state == TKProcessedState::processed;
 }
 
-bool TKPatch::render(double time, int64_t iteration, const TKFrameArguments& arguments)
+// The time the patch executes at: its Time input with an external timebase (a change of it
+// forces execution), else the frame's. A Time that is no finite number gives the frame's time.
+inline double TKPatch::patchTime(double time, int64_t iteration, const TKFrameArguments& arguments, bool& forced)
 {
-    // The top of a tree holds its graph lock for the whole frame: editing waits until it ends.
-    if (m_owner.expired()) [[unlikely]]
-        return renderHoldingGraphLock(time, iteration, arguments);
-    return renderStep(time, iteration, arguments);
+    if (!m_isTimeBasedPatchFlagCache) [[unlikely]]
+        findTimeInput();
+    if (!*m_isTimeBasedPatchFlagCache || !m_timeBasedInputPortCache)
+        return time;
+    if (m_timeBasedInputPortCache->evaluateInputPortValue(time, iteration, arguments))
+        forced = true;
+    const double external = m_timeBasedInputPortCache->getDoubleValue();
+    return std::isfinite(external) ? external : time;
 }
 
-bool TKPatch::renderHoldingGraphLock(double time, int64_t iteration, const TKFrameArguments& arguments)
+// Whether the patch takes its time from its Time input, and that input; kept until resetCaches().
+[[gnu::noinline]] void TKPatch::findTimeInput()
 {
-    std::lock_guard frameLock(m_editing->graphLock);
-    return renderStep(time, iteration, arguments);
+    m_isTimeBasedPatchFlagCache = timeMode() == TKPlugInTimeMode::kTKPlugInTimeModeTimeBase &&
+                                  m_graph->timebaseMode == TKPlugInTimebaseMode::kTKPlugInTimebaseModeExternal;
+    if (*m_isTimeBasedPatchFlagCache && !m_timeBasedInputPortCache) {
+        const auto it = m_graph->inputPortsByKey.find(TimeInputPortKey);
+        if (it != m_graph->inputPortsByKey.end())
+            m_timeBasedInputPortCache = std::dynamic_pointer_cast<TKPortNumber>(it->second);
+    }
+}
+
+// Told once per tree, on the first frame whose pull ran out of stack.
+[[gnu::noinline]] void TKPatch::reportStoppedPull()
+{
+    TKPatchPtr root;
+    TKPatch* top = rootPatch(root);
+    if (top->m_graph->reportedStoppedPull)
+        return;
+    top->m_graph->reportedStoppedPull = true;
+    TKLogError(QStringLiteral("A chain of patches is too long to evaluate: the pull stopped at '%1' (%2), and the "
+                              "patches further up the chain are not evaluated.")
+                   .arg(title(), id()));
+}
+
+// Whether the patch's class keeps the base needsExecution(): render() then runs the step directly.
+inline bool TKPatch::runsBaseNeedsExecution()
+{
+    if (!m_runsBaseNeedsExecution) [[unlikely]]
+        m_runsBaseNeedsExecution = classKeepsBaseNeedsExecution();
+    return *m_runsBaseNeedsExecution;
+}
+
+[[gnu::noinline]] bool TKPatch::classKeepsBaseNeedsExecution() const
+{
+    const TKPatchClass& record = patchClass();
+    return !record.overridesNeedsExecution && record.type && *record.type == typeid(*this);
+}
+
+bool TKPatch::needsExecution(double time, int64_t iteration, const TKFrameArguments& arguments)
+{
+    return needsExecutionStep(time, iteration, arguments);
+}
+
+[[gnu::always_inline]] inline bool TKPatch::needsExecutionStep(double time, int64_t iteration, const TKFrameArguments& arguments)
+{
+    if (m_owner.expired())
+        return true; // the root, or a patch that no container holds
+    bool changed = false;
+    if (m_hasSpecialInputPortsRequirements) {
+        for (const TKPortPtr& port : inputPortsToCheckForEvaluation()) {
+            if (port->evaluateInputPortValue(time, iteration, arguments))
+                changed = true;
+        }
+    } else {
+        // Every input, from the last added to the first, with no early stop.
+        for (uint32_t k = m_inputPortCount; k-- > 0;) {
+            if (m_inputPortPointers[k]->pullInput(time, iteration, arguments))
+                changed = true;
+        }
+    }
+    if (executionMode() == kProvider)
+        changed = true;
+    return changed || m_needsExecution.load(std::memory_order_relaxed);
 }
 
 bool TKPatch::execute(double time, int64_t iteration, const TKFrameArguments& arguments)
 {
-    EditingState& editing = *m_editing;
-    if (editing.subnodes.empty()) {
+    GraphState& graph = *m_graph;
+    if (graph.subnodes.empty()) {
         m_lastExecutionTime = time;
         return true;
     }
@@ -335,17 +350,17 @@ bool TKPatch::execute(double time, int64_t iteration, const TKFrameArguments& ar
     // Published outputs: pull each source and hand a changed value to its proxy. The lists are
     // walked by position and re-checked at every step, and what is being evaluated is held, so
     // an edit made from inside a sub-patch's execute cannot pull the list from under the walk.
-    if (!editing.proxyOutputPortsCache) {
-        editing.proxyOutputPortsCache.emplace();
-        for (const TKPortPtr& port : editing.outputPorts) {
+    if (!graph.proxyOutputPortsCache) {
+        graph.proxyOutputPortsCache.emplace();
+        for (const TKPortPtr& port : graph.outputPorts) {
             if (auto proxy = std::dynamic_pointer_cast<TKPortProxy>(port)) {
                 if (TKPortPtr source = proxy->publishedFromPort())
-                    editing.proxyOutputPortsCache->push_back({std::move(source), std::move(proxy)});
+                    graph.proxyOutputPortsCache->push_back({std::move(source), std::move(proxy)});
             }
         }
     }
-    for (size_t k = 0; editing.proxyOutputPortsCache && k < editing.proxyOutputPortsCache->size(); ++k) {
-        const ProxyOutputPort published = (*editing.proxyOutputPortsCache)[k];
+    for (size_t k = 0; graph.proxyOutputPortsCache && k < graph.proxyOutputPortsCache->size(); ++k) {
+        const ProxyOutputPort published = (*graph.proxyOutputPortsCache)[k];
         if (published.sourcePort->evaluateOutputPortValue(time, iteration, arguments))
             published.proxyPort->setValue(published.sourcePort->getValue());
     }
@@ -356,16 +371,16 @@ bool TKPatch::execute(double time, int64_t iteration, const TKFrameArguments& ar
         return true;
     }
 
-    if (!editing.consumerPatchesCache || !editing.clearPatchesIndexCache) {
+    if (!graph.consumerPatchesCache || !graph.clearPatchesIndexCache) {
         // Built and dropped together: the Clear positions index the consumer list.
-        editing.consumerPatchesCache.emplace();
-        editing.clearPatchesIndexCache.emplace();
-        for (const TKPatchPtr& subnode : editing.subnodes) {
+        graph.consumerPatchesCache.emplace();
+        graph.clearPatchesIndexCache.emplace();
+        for (const TKPatchPtr& subnode : graph.subnodes) {
             if (subnode->executionMode() != kConsumer)
                 continue;
             if (dynamic_cast<const TKPatchClear*>(subnode.get()))
-                editing.clearPatchesIndexCache->push_back(static_cast<int64_t>(editing.consumerPatchesCache->size()));
-            editing.consumerPatchesCache->push_back(subnode);
+                graph.clearPatchesIndexCache->push_back(static_cast<int64_t>(graph.consumerPatchesCache->size()));
+            graph.consumerPatchesCache->push_back(subnode);
         }
     }
 
@@ -373,14 +388,14 @@ bool TKPatch::execute(double time, int64_t iteration, const TKFrameArguments& ar
     // ran in this frame (one already run at this time and iteration counts), or at the first
     // consumer when none did.
     size_t start = 0;
-    for (size_t k = editing.clearPatchesIndexCache ? editing.clearPatchesIndexCache->size() : 0; k-- > 0;) {
-        if (!editing.clearPatchesIndexCache || k >= editing.clearPatchesIndexCache->size() || !editing.consumerPatchesCache)
+    for (size_t k = graph.clearPatchesIndexCache ? graph.clearPatchesIndexCache->size() : 0; k-- > 0;) {
+        if (!graph.clearPatchesIndexCache || k >= graph.clearPatchesIndexCache->size() || !graph.consumerPatchesCache)
             break;
-        const auto position = static_cast<size_t>((*editing.clearPatchesIndexCache)[k]);
-        if (position >= editing.consumerPatchesCache->size())
+        const auto position = static_cast<size_t>((*graph.clearPatchesIndexCache)[k]);
+        if (position >= graph.consumerPatchesCache->size())
             continue;
-        const TKPatchPtr clear = (*editing.consumerPatchesCache)[position];
-        const bool ranBefore = clear->m_lastRenderTime == time && clear->m_lastRenderIteration == iteration &&
+        const TKPatchPtr clear = (*graph.consumerPatchesCache)[position];
+        const bool ranBefore = TKSameTime(clear->m_lastRenderTime, time) && clear->m_lastRenderIteration == iteration &&
                                clear->lastRenderCycleProcessedState() == TKProcessedState::processed;
         if (clear->render(time, iteration, arguments) || ranBefore) {
             start = position;
@@ -389,20 +404,8 @@ bool TKPatch::execute(double time, int64_t iteration, const TKFrameArguments& ar
     }
 
     // Drawing pass, in drawing order; the Clear at the start refuses at once (already rendered).
-    for (size_t k = start; editing.consumerPatchesCache && k < editing.consumerPatchesCache->size(); ++k) {
-        const std::vector<TKPatchPtr>& consumers = *editing.consumerPatchesCache;
-        if (k + kConsumerPrefetchDistance < consumers.size())
-            prefetchEvaluationFields(consumers[k + kConsumerPrefetchDistance].get());
-        if (k + kPortListPrefetchDistance < consumers.size()) {
-            const TKPatch* consumer = consumers[k + kPortListPrefetchDistance].get();
-            prefetchRange(consumer->m_inputPortPointers, consumer->m_inputPortPointers + consumer->m_inputPortCount);
-        }
-        if (k + kPortPrefetchDistance < consumers.size()) {
-            const TKPatch* consumer = consumers[k + kPortPrefetchDistance].get();
-            for (uint32_t p = 0; p < consumer->m_inputPortCount; ++p)
-                prefetchEvaluationFields(consumer->m_inputPortPointers[p]);
-        }
-        const TKPatchPtr consumer = consumers[k];
+    for (size_t k = start; graph.consumerPatchesCache && k < graph.consumerPatchesCache->size(); ++k) {
+        const TKPatchPtr consumer = (*graph.consumerPatchesCache)[k];
         consumer->render(time, iteration, arguments);
     }
 

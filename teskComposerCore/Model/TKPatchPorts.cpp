@@ -41,9 +41,9 @@ void removeAll(std::vector<TKPortPtr>& ports, const TKPortPtr& port)
 void TKPatch::generatePorts()
 {
     GraphLock graph(*this);
-    std::lock_guard cache(m_editing->cacheLock);
-    m_editing->cachedKeys.clear();
-    m_editing->cachedPorts.clear();
+    std::lock_guard cache(m_graph->cacheLock);
+    m_graph->cachedKeys.clear();
+    m_graph->cachedPorts.clear();
     generatePortsOfDirection(TKPortDirection::input);
     generatePortsOfDirection(TKPortDirection::output);
 }
@@ -52,7 +52,7 @@ void TKPatch::generatePortsOfDirection(TKPortDirection direction)
 {
     const bool input = direction == TKPortDirection::input;
     const QString portWord = input ? QStringLiteral("input port ") : QStringLiteral("output port ");
-    const TKPortMap snapshot = input ? m_editing->inputPortsByKey : m_editing->outputPortsByKey;
+    const TKPortMap snapshot = input ? m_graph->inputPortsByKey : m_graph->outputPortsByKey;
 
     QStringList keys = (input ? sortedPropertyInputPortKeys() : sortedPropertyOutputPortKeys()).value_or(QStringList());
     if (input) {
@@ -115,7 +115,7 @@ void TKPatch::generatePortsOfDirection(TKPortDirection direction)
     }
 
     for (const QString& key : oldKeys) {
-        const TKPortMap& current = input ? m_editing->inputPortsByKey : m_editing->outputPortsByKey;
+        const TKPortMap& current = input ? m_graph->inputPortsByKey : m_graph->outputPortsByKey;
         const auto it = current.find(key);
         if (it == current.end() || isProxy(it->second))
             continue;
@@ -129,49 +129,52 @@ void TKPatch::generatePortsOfDirection(TKPortDirection direction)
 
 void TKPatch::_deleteInputPort(const TKPortPtr& port)
 {
-    m_editing->inputPortsByKey.erase(port->key());
+    m_graph->inputPortsByKey.erase(port->key());
     notifyChanged(TKPatchProperty::inputPortsByKey);
-    removeAll(m_editing->inputPorts, port);
+    removeAll(m_graph->inputPorts, port);
     notifyChanged(TKPatchProperty::inputPorts);
     port->setPublishedAsPort(nullptr);
 }
 
 void TKPatch::_deleteOutputPort(const TKPortPtr& port)
 {
-    m_editing->outputPortsByKey.erase(port->key());
+    m_graph->outputPortsByKey.erase(port->key());
     notifyChanged(TKPatchProperty::outputPortsByKey);
-    removeAll(m_editing->outputPorts, port);
+    removeAll(m_graph->outputPorts, port);
     notifyChanged(TKPatchProperty::outputPorts);
     port->setPublishedAsPort(nullptr);
     // The published outputs are refreshed from a cached list: never from a removed proxy.
     if (isProxy(port))
-        m_editing->proxyOutputPortsCache.reset();
+        m_graph->proxyOutputPortsCache.reset();
 }
 
 void TKPatch::rebuildInputPortsQueue()
 {
-    m_editing->inputPortsQueue.purgeQueue();
-    for (const TKPortPtr& port : m_editing->inputPorts)
-        m_editing->inputPortsQueue.enqueue(port);
-    refreshInputPortPointers();
+    m_graph->inputPortsQueue.purgeQueue();
+    m_graph->inputPortPointers.clear();
+    m_inlineInputPorts.fill(nullptr);
+    m_inputPortPointers = m_inlineInputPorts.data();
+    m_inputPortCount = 0;
+    for (const TKPortPtr& port : m_graph->inputPorts) {
+        m_graph->inputPortsQueue.enqueue(port);
+        appendInputPortPointer(port.get());
+    }
 }
 
-void TKPatch::refreshInputPortPointers()
+void TKPatch::appendInputPortPointer(TKPort* port)
 {
-    const std::vector<TKPortPtr>& ports = m_editing->inputPortsQueue.elements;
-    std::vector<TKPort*>& pointers = m_editing->inputPortPointers;
-    pointers.clear();
-    m_inlineInputPorts.fill(nullptr);
-    if (ports.size() <= kInlineInputPorts) {
-        for (size_t k = 0; k < ports.size(); ++k)
-            m_inlineInputPorts[k] = ports[k].get();
-        m_inputPortPointers = m_inlineInputPorts.data();
+    std::vector<TKPort*>& pointers = m_graph->inputPortPointers;
+    if (m_inputPortCount < kInlineInputPorts) {
+        m_inlineInputPorts[m_inputPortCount] = port;
     } else {
-        for (const TKPortPtr& port : ports)
-            pointers.push_back(port.get());
+        // Past the inline ones, the pointers move to the list in the graph state, which grows by
+        // doubling.
+        if (pointers.empty())
+            pointers.assign(m_inlineInputPorts.begin(), m_inlineInputPorts.end());
+        pointers.push_back(port);
         m_inputPortPointers = pointers.data();
     }
-    m_inputPortCount = static_cast<uint32_t>(ports.size());
+    ++m_inputPortCount;
 }
 
 void TKPatch::deleteInputPort(const TKPortPtr& port)
@@ -248,7 +251,7 @@ void TKPatch::replaceOutputPort(const TKPortPtr& oldPort, const TKPortPtr& newPo
         handOverPublication(proxy, newPort);
         // The container refreshes its published outputs from the new port.
         if (const TKPatchPtr container = proxy->owner())
-            container->m_editing->proxyOutputPortsCache.reset();
+            container->m_graph->proxyOutputPortsCache.reset();
     }
     if (const TKPatchPtr container = owner())
         container->subpatchDidReplaceOutputPort(oldPort, newPort);
@@ -257,11 +260,11 @@ void TKPatch::replaceOutputPort(const TKPortPtr& oldPort, const TKPortPtr& newPo
 void TKPatch::subpatchDidDeleteInputPort(const TKPortPtr& port)
 {
     GraphLock graph(*this);
-    const auto removed = std::remove_if(m_editing->connections.begin(), m_editing->connections.end(),
+    const auto removed = std::remove_if(m_graph->connections.begin(), m_graph->connections.end(),
                                         [&port](const TKConnectionPtr& c) { return c->destinationPort() == port; });
-    if (removed == m_editing->connections.end())
+    if (removed == m_graph->connections.end())
         return;
-    m_editing->connections.erase(removed, m_editing->connections.end());
+    m_graph->connections.erase(removed, m_graph->connections.end());
     notifyChanged(TKPatchProperty::connections);
 }
 
@@ -270,7 +273,7 @@ void TKPatch::subpatchDidDeleteOutputPort(const TKPortPtr& port)
     GraphLock graph(*this);
     // Disconnect the destinations too, so that nothing pulls the deleted port.
     std::vector<TKConnectionPtr> downstream;
-    for (const TKConnectionPtr& c : m_editing->connections) {
+    for (const TKConnectionPtr& c : m_graph->connections) {
         if (c->sourcePort() == port)
             downstream.push_back(c);
     }
@@ -281,7 +284,7 @@ void TKPatch::subpatchDidDeleteOutputPort(const TKPortPtr& port)
 void TKPatch::subpatchDidReplaceInputPort(const TKPortPtr& oldPort, const TKPortPtr& newPort)
 {
     GraphLock graph(*this);
-    for (const TKConnectionPtr& c : m_editing->connections) {
+    for (const TKConnectionPtr& c : m_graph->connections) {
         if (c->destinationPort() == oldPort)
             c->setDestinationPort(newPort);
     }
@@ -290,7 +293,7 @@ void TKPatch::subpatchDidReplaceInputPort(const TKPortPtr& oldPort, const TKPort
 void TKPatch::subpatchDidReplaceOutputPort(const TKPortPtr& oldPort, const TKPortPtr& newPort)
 {
     GraphLock graph(*this);
-    for (const TKConnectionPtr& c : m_editing->connections) {
+    for (const TKConnectionPtr& c : m_graph->connections) {
         if (c->sourcePort() == oldPort) {
             c->setSourcePort(newPort);
             if (const TKPortPtr& destination = c->destinationPort())

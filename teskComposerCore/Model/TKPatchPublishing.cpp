@@ -27,7 +27,7 @@ std::shared_ptr<TKPortProxy> TKPatch::publishSubnodePort(const TKPortPtr& port, 
     GraphLock graph(*this);
 
     std::vector<TKConnectionPtr> attached;
-    for (const TKConnectionPtr& c : m_editing->connections) {
+    for (const TKConnectionPtr& c : m_graph->connections) {
         if (c->sourcePort() == port || c->destinationPort() == port)
             attached.push_back(c);
     }
@@ -40,12 +40,12 @@ std::shared_ptr<TKPortProxy> TKPatch::publishSubnodePort(const TKPortPtr& port, 
     // The key is unique among the container's ports of its direction (inputs also for outputs),
     // and an input never takes the built-in "Enable" or "Time", which port generation owns.
     const bool input = direction == TKPortDirection::input;
-    const QString uniqueKey = TKUniqueStringByIncrementing(key, [this, input](const QString& candidate) {
-        if (m_editing->inputPortsByKey.count(candidate) != 0)
+    const QString uniqueKey = m_graph->publishedKeys.uniqueString(key, [this, input](const QString& candidate) {
+        if (m_graph->inputPortsByKey.count(candidate) != 0)
             return true;
         if (input)
             return candidate == EnableInputPortKey || candidate == TimeInputPortKey;
-        return m_editing->outputPortsByKey.count(candidate) != 0;
+        return m_graph->outputPortsByKey.count(candidate) != 0;
     });
 
     const TKPortClass* proxyClass = TKPatchManager::shared().portProxyClass();
@@ -59,7 +59,7 @@ std::shared_ptr<TKPortProxy> TKPatch::publishSubnodePort(const TKPortPtr& port, 
 
     if (input) {
         addInputPort(proxy);
-        m_editing->portNameLocalizer->addDefaultLocalizationsForPort(*proxy);
+        m_graph->portNameLocalizer->addDefaultLocalizationsForPort(*proxy);
     } else {
         addOutputPort(proxy);
     }
@@ -67,7 +67,7 @@ std::shared_ptr<TKPortProxy> TKPatch::publishSubnodePort(const TKPortPtr& port, 
     port->setPublishedAsPort(proxy);
     proxy->setPublishedFromPort(port);
     proxy->setDisplayName(uniqueKey);
-    m_editing->proxyOutputPortsCache.reset();
+    m_graph->proxyOutputPortsCache.reset();
     return proxy;
 }
 
@@ -90,7 +90,7 @@ bool TKPatch::unpublishSubnodePort(const TKPortPtr& port, const TKPatchPtr&, TKP
     if (!proxy)
         return false;
     if (direction == TKPortDirection::input) {
-        m_editing->portNameLocalizer->removeLocalizationForPort(*proxy);
+        m_graph->portNameLocalizer->removeLocalizationForPort(*proxy);
         deleteInputPort(proxy);
     } else {
         deleteOutputPort(proxy);
@@ -98,6 +98,6 @@ bool TKPatch::unpublishSubnodePort(const TKPortPtr& port, const TKPatchPtr&, TKP
     port->invalidatePortValue();
     port->setPublishedAsPort(nullptr);
     proxy->setPublishedFromPort(nullptr);
-    m_editing->proxyOutputPortsCache.reset();
+    m_graph->proxyOutputPortsCache.reset();
     return true;
 }

@@ -4,6 +4,7 @@
 #include "TKConnection.h"
 #include "TKPatch.h"
 #include "TKPortProxy.h"
+#include "TKSameTime.h"
 #include "TKUUID.h"
 
 namespace {
@@ -13,11 +14,11 @@ constexpr auto relaxed = std::memory_order_relaxed;
 TKPort::TKPort(std::weak_ptr<TKPatch> owner, QString key, std::optional<QString> id, TKPortDirection direction)
     : m_direction(direction)
     , m_owner(std::move(owner))
-    , m_editing(std::make_unique<EditingState>())
+    , m_graph(std::make_unique<GraphState>())
 {
     m_ownerPointer = m_owner.lock().get();
-    m_editing->id = id ? std::move(*id) : TKNewUUIDString();
-    m_editing->key = std::move(key);
+    m_graph->id = id ? std::move(*id) : TKNewUUIDString();
+    m_graph->key = std::move(key);
 }
 
 TKPort::~TKPort() = default;
@@ -59,13 +60,13 @@ std::shared_ptr<TKPortProxy> TKPort::PortUsageType::proxy() const
 
 void TKPort::setUiTrigger(int64_t value)
 {
-    m_editing->uiTrigger = value;
+    m_graph->uiTrigger = value;
     notifyChanged(TKPortProperty::uiTrigger);
 }
 
 void TKPort::setUiRect(const QRectF& rect)
 {
-    m_editing->uiRect = rect;
+    m_graph->uiRect = rect;
     notifyChanged(TKPortProperty::uiRect);
 }
 
@@ -76,7 +77,7 @@ void TKPort::setDisplayName(const QString& name)
         if (const auto published = proxy->publishedFromPort())
             published->notifyChanged(TKPortProperty::publishedName);
     }
-    m_editing->displayName = name;
+    m_graph->displayName = name;
     notifyChanged(TKPortProperty::displayName);
 }
 
@@ -115,7 +116,7 @@ TKDictionaryPtr TKPort::getPortInformation() const
     information->insert(TKCompositionConstants::TKPortType, portType());
     if (TKValue value = getValue(); !value.isNone())
         information->insert(TKCompositionConstants::TKPortValue, std::move(value));
-    information->insert(TKCompositionConstants::TKPortAttributeDisplayNameKey, m_editing->displayName.isEmpty() ? m_editing->key : m_editing->displayName);
+    information->insert(TKCompositionConstants::TKPortAttributeDisplayNameKey, m_graph->displayName.isEmpty() ? m_graph->key : m_graph->displayName);
     return information;
 }
 
@@ -131,9 +132,10 @@ void TKPort::setLastUpdateTime(double time)
 
 bool TKPort::hasBeenUpdated(double time, int64_t iteration)
 {
-    bool updated = lastUpdateTime() == time && m_lastUpdateIteration.load(relaxed) == iteration;
-    // The exchange makes sure a change from outside is reported exactly once.
-    if (m_valueChangedFromOutside.load(relaxed) && m_valueChangedFromOutside.exchange(false)) {
+    bool updated = TKSameTime(lastUpdateTime(), time) && m_lastUpdateIteration.load(relaxed) == iteration;
+    // The exchange reports a change from outside exactly once; it also makes the value stored
+    // before the flag visible here.
+    if (m_valueChangedFromOutside.load(relaxed) && m_valueChangedFromOutside.exchange(false, std::memory_order_acquire)) {
         updated = true;
         resetChangedValueFromOutside(time, iteration);
     }
@@ -149,11 +151,13 @@ void TKPort::resetChangedValueFromOutside(double time, int64_t iteration)
 
 void TKPort::updateLastUpdateTime()
 {
-    if (m_isEvaluating.load(relaxed)) {
+    // Only the thread evaluating the port stamps the evaluation: a value set from another thread
+    // meanwhile must still be reported, at the next evaluation that asks.
+    if (m_evaluatingThread.load(relaxed) == std::this_thread::get_id()) {
         setLastUpdateTime(m_lastEvaluationTime.load(relaxed));
         m_lastUpdateIteration.store(m_lastEvaluationIteration.load(relaxed), relaxed);
     } else {
-        m_valueChangedFromOutside.store(true, relaxed);
+        m_valueChangedFromOutside.store(true, std::memory_order_release);
     }
 }
 
@@ -171,3 +175,4 @@ void TKPort::invalidatePortValue()
     m_usageSourcePort = nullptr;
     m_usagePort.reset();
 }
+

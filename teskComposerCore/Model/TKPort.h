@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 class TKPatch;
 class TKPort;
@@ -39,12 +40,14 @@ enum class TKPortProperty {
 // let the pull evaluation visit every port once per (time, iteration).
 //
 // Threads: values are set from the composition thread and from the main thread. Typed ports hold
-// portValueAccessLock while they convert, store or read a value, and mark themselves for
-// redisplay while they hold it (the mark is an atomic flag). The stamps and flags are atomics.
-// Links and the cached source kind change only under the graph lock.
+// portValueAccessLock while they convert, store or read a value; a changed value is stored first
+// and recorded (valueDidChange()) after, so that a frame that sees the record reads the new
+// value. A change counts as made inside an evaluation only on the thread evaluating the port.
+// The stamps and flags are atomics. Links and the cached source kind change only under the
+// graph lock.
 //
-// Layout: what a frame reads and writes fills the port's first 120 bytes, and the typed port's
-// value follows; the editor's state and the links that only editing reads live in a separate block.
+// Layout: what a frame reads and writes fills the port's first 128 bytes, and the typed port's
+// value follows; the identity, the links and the editor's state live in a separate block.
 class TKPort {
 public:
     // Where an input port takes its value from; resolved at its first evaluation. The pointers
@@ -75,32 +78,32 @@ public:
     QString portType() const { return portClass().portTypeIdentifier; }
 
     // Identity and links.
-    const QString& id() const { return m_editing->id; }
-    void setId(const QString& id) { m_editing->id = id; }
+    const QString& id() const { return m_graph->id; }
+    void setId(const QString& id) { m_graph->id = id; }
     std::shared_ptr<TKPatch> owner() const { return m_owner.lock(); }
     const std::weak_ptr<TKPatch>& weakOwner() const { return m_owner; }
     // The owner while it exists, without taking a reference: for the evaluation, under the graph lock.
     TKPatch* ownerPointer() const { return m_owner.expired() ? nullptr : m_ownerPointer; }
     TKPortDirection direction() const { return m_direction; }
-    const QString& key() const { return m_editing->key; }
-    std::shared_ptr<TKConnection> upstreamConnection() const { return m_editing->upstreamConnection.lock(); }
-    void setUpstreamConnection(const std::shared_ptr<TKConnection>& connection) { m_editing->upstreamConnection = connection; }
-    TKPortPtr publishedAsPort() const { return m_editing->publishedAsPort.lock(); }
-    void setPublishedAsPort(const TKPortPtr& proxy) { m_editing->publishedAsPort = proxy; }
-    bool portIsPublished() const { return !m_editing->publishedAsPort.expired(); }
+    const QString& key() const { return m_graph->key; }
+    std::shared_ptr<TKConnection> upstreamConnection() const { return m_graph->upstreamConnection.lock(); }
+    void setUpstreamConnection(const std::shared_ptr<TKConnection>& connection) { m_graph->upstreamConnection = connection; }
+    TKPortPtr publishedAsPort() const { return m_graph->publishedAsPort.lock(); }
+    void setPublishedAsPort(const TKPortPtr& proxy) { m_graph->publishedAsPort = proxy; }
+    bool portIsPublished() const { return !m_graph->publishedAsPort.expired(); }
     // Whether a connection of the owner's container starts at this port.
     bool hasDownstreamConnections() const;
 
     // Editor state.
-    int64_t uiTrigger() const { return m_editing->uiTrigger; }
+    int64_t uiTrigger() const { return m_graph->uiTrigger; }
     void setUiTrigger(int64_t value);
-    QRectF uiRect() const { return m_editing->uiRect; }
+    QRectF uiRect() const { return m_graph->uiRect; }
     void setUiRect(const QRectF& rect);
-    const QString& displayName() const { return m_editing->displayName; }
+    const QString& displayName() const { return m_graph->displayName; }
     void setDisplayName(const QString& name);
     // Free for the port's users; nothing of the core changes it.
-    int64_t iteration() const { return m_editing->iteration; }
-    void setIteration(int64_t iteration) { m_editing->iteration = iteration; }
+    int64_t iteration() const { return m_graph->iteration; }
+    void setIteration(int64_t iteration) { m_graph->iteration = iteration; }
 
     // The value changed since the editor last redrew the port.
     void setPortNeedsDisplay(bool needsDisplay) { m_portNeedsDisplay.store(needsDisplay, std::memory_order_release); }
@@ -131,14 +134,15 @@ public:
     // at the first (time, iteration) that asks.
     virtual bool hasBeenUpdated(double time, int64_t iteration);
     void resetChangedValueFromOutside(double time, int64_t iteration);
-    // Records a change: stamped with the current evaluation when inside one, else flagged as made
-    // from outside. Typed ports call it just before they store a changed value.
+    // Records a change: stamped with the current evaluation when the calling thread is evaluating
+    // the port, else flagged as made from outside.
     void updateLastUpdateTime();
     // Back to the never-updated state; forgets the cached source kind.
     void invalidatePortValue();
 
     // Evaluation state.
-    bool isEvaluating() const { return m_isEvaluating.load(std::memory_order_relaxed); }
+    // Whether an evaluation of the port is in progress (on any thread).
+    bool isEvaluating() const { return m_evaluatingThread.load(std::memory_order_relaxed) != std::thread::id(); }
     double lastEvaluationTime() const { return m_lastEvaluationTime.load(std::memory_order_relaxed); }
     int64_t lastEvaluationIteration() const { return m_lastEvaluationIteration.load(std::memory_order_relaxed); }
     double lastLastEvaluationTime() const { return m_lastLastEvaluationTime.load(std::memory_order_relaxed); }
@@ -154,25 +158,34 @@ public:
     bool evaluateOutputPortValue(double time, int64_t iteration, const TKFrameArguments& arguments);
 
     // Observation: one signal per port, made on first use.
-    TKSignal<TKPortProperty>& changed() { return m_editing->changed.signal(); }
-    void notifyChanged(TKPortProperty property) const { m_editing->changed.notify(property); }
+    TKSignal<TKPortProperty>& changed() { return m_graph->changed.signal(); }
+    void notifyChanged(TKPortProperty property) const { m_graph->changed.notify(property); }
 
 protected:
-    // Called by typed ports under their value lock.
+    // Marks the port for redisplay; typed ports call it under their value lock.
     void markNeedsDisplay() { setPortNeedsDisplay(true); }
+    // Typed ports call it under their value lock, after they stored a changed value: marks the
+    // port for redisplay and records the change.
+    void valueDidChange()
+    {
+        setPortNeedsDisplay(true);
+        updateLastUpdateTime();
+    }
 
 private:
     // The first step of both evaluations: answers at once for a port already evaluated at
     // (time, iteration) or being evaluated further up the pull; else starts a new evaluation.
     std::optional<bool> guardRecursionAndPreventRedundantCheck(double time, int64_t iteration);
+    // The last step: the evaluation is over, changed or not.
+    bool finishEvaluation(bool changed);
     void resolvePortUsageType();
-    // evaluateOutputPortValue() and evaluateInputPortValue(), inlined into the pull.
-    bool evaluateOutput(double time, int64_t iteration, const TKFrameArguments& arguments);
+    // evaluateInputPortValue() and evaluateOutputPortValue(), folded into the patch's pull.
     bool pullInput(double time, int64_t iteration, const TKFrameArguments& arguments);
+    bool pullOutput(double time, int64_t iteration, const TKFrameArguments& arguments);
     friend class TKPatch; // pulls its inputs through pullInput()
 
-    // What only editing and the editor read and write.
-    struct EditingState {
+    // Identity, links and the editor's state: what editing changes and a frame does not read.
+    struct GraphState {
         QString id;
         QString key;
         std::weak_ptr<TKConnection> upstreamConnection;
@@ -184,7 +197,7 @@ private:
         TKChangeNotifier<TKPortProperty> changed;
     };
 
-    // What a frame reads and writes, in the port's first 120 bytes (the typed port's value
+    // What a frame reads and writes, in the port's first 128 bytes (the typed port's value
     // follows). The owner never changes; the pointer is used while the weak reference has not
     // expired. The usage cache is the kind (with whether it is resolved) and, for an upstream
     // connection, the source port and whether it still exists.
@@ -195,7 +208,7 @@ private:
     std::atomic<double> m_lastUpdateTime{-1.0};
     std::atomic<int64_t> m_lastUpdateIteration{0};
     std::atomic<bool> m_valueChangedFromOutside{false};
-    std::atomic<bool> m_isEvaluating{false};
+    std::atomic<std::thread::id> m_evaluatingThread{}; // none while no evaluation runs
     std::atomic<bool> m_portNeedsDisplay{false};
     std::atomic<uint8_t> m_lastRenderCycleProcessedState{0}; // a TKProcessedState
     TKPortDirection m_direction;
@@ -206,5 +219,5 @@ private:
     std::weak_ptr<TKPatch> m_owner;
     TKPort* m_usageSourcePort = nullptr;
     std::weak_ptr<TKPort> m_usagePort;
-    const std::unique_ptr<EditingState> m_editing;
+    const std::unique_ptr<GraphState> m_graph;
 };

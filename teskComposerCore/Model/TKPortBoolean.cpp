@@ -24,9 +24,8 @@ bool TKPortBoolean::setValue(const TKValue& value)
         return false;
     if (result == m_boolean.load(std::memory_order_relaxed))
         return false;
-    updateLastUpdateTime();
-    markNeedsDisplay();
     m_boolean.store(result, std::memory_order_release);
+    valueDidChange();
     return true;
 }
 

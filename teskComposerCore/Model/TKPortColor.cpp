@@ -43,9 +43,8 @@ bool TKPortColor::storeColorValue(std::optional<TKColor> color)
     // Colours are held in sRGB already; there is nothing to convert.
     if (!color || *color == m_color)
         return false;
-    updateLastUpdateTime();
-    markNeedsDisplay();
     m_color = *color;
+    valueDidChange();
     return true;
 }
 

@@ -10,16 +10,13 @@ QString TKPortData::portTypeIdentifier()
 bool TKPortData::setValue(const TKValue& value)
 {
     std::lock_guard lock(portValueAccessLock());
-    if (value.isBytes()) {
-        markNeedsDisplay();
+    if (value.isBytes())
         m_data = value.bytes();
-    } else if (value.isString()) {
-        markNeedsDisplay();
+    else if (value.isString())
         m_data = value.string().toUtf8();
-    } else {
+    else
         return false;
-    }
-    updateLastUpdateTime();
+    valueDidChange();
     return true;
 }
 

@@ -10,9 +10,8 @@ QString TKPortGeneric::portTypeIdentifier()
 bool TKPortGeneric::setValue(const TKValue& value)
 {
     std::lock_guard lock(portValueAccessLock());
-    updateLastUpdateTime();
-    markNeedsDisplay();
     m_value = value;
+    valueDidChange();
     return true;
 }
 

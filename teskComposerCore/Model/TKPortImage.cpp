@@ -21,8 +21,8 @@ bool TKPortImage::setValue(const TKValue& value)
         TKMetalImagePtr image = value.image();
         if (image == m_image)
             return false;
-        updateLastUpdateTime();
         assignImage(std::move(image));
+        updateLastUpdateTime();
         return true;
     }
     if (value.isBytes()) {
@@ -54,9 +54,9 @@ bool TKPortImage::clearImage()
 {
     // Clearing a held image is a change, so that downstream ports drop the old image too.
     const bool hadImage = m_image != nullptr;
+    assignImage(nullptr);
     if (hadImage)
         updateLastUpdateTime();
-    assignImage(nullptr);
     return hadImage;
 }
 

@@ -46,9 +46,8 @@ bool TKPortIndex::storeIndexValue(int64_t value)
         v = *upper;
     if (m_index == v)
         return false;
-    updateLastUpdateTime();
-    markNeedsDisplay();
     m_index = v;
+    valueDidChange();
     return true;
 }
 

@@ -41,9 +41,8 @@ bool TKPortNumber::storeDoubleValue(std::optional<double> value)
         v = *m_internalMax;
     if (m_number.load(std::memory_order_relaxed) == v)
         return false;
-    updateLastUpdateTime();
-    markNeedsDisplay();
     m_number.store(v, std::memory_order_release);
+    valueDidChange();
     return true;
 }
 

@@ -27,10 +27,11 @@ bool TKPortString::setValue(const TKValue& value)
     if (text && *text == m_string)
         return false;
     QString newText = text ? std::move(*text) : QString();
-    updateLastUpdateTime();
-    if (newText != m_string)
-        markNeedsDisplay();
+    const bool differs = newText != m_string;
     m_string = std::move(newText);
+    if (differs)
+        markNeedsDisplay();
+    updateLastUpdateTime();
     return true;
 }
 

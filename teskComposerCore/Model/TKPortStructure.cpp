@@ -24,9 +24,8 @@ bool TKPortStructure::setValue(const TKValue& value)
     if (!found)
         found = std::make_shared<TKStructure>();
     std::lock_guard lock(portValueAccessLock());
-    updateLastUpdateTime();
-    markNeedsDisplay();
     m_structure = std::move(found);
+    valueDidChange();
     return true;
 }
 

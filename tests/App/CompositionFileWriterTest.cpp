@@ -2,21 +2,12 @@
 
 #include "TKAppTestPatches.h"
 
-#include "Patches/Render/TKPatchFramesPerSecond.h"
-#include "Patches/Render/TKPatchMeshLoader.h"
 #include "TKComposerCore.h"
 #include "TKComposition.h"
 #include "TKCompositionConstants.h"
-#include "TKConnection.h"
 #include "TKNativeImporter.h"
 #include "TKPatch.h"
-#include "TKPatchRoot.h"
-#include "TKPortIndex.h"
-#include "TKPortNumber.h"
-#include "TKPortProxy.h"
-#include "TKPortStructure.h"
 #include "TKPropertyList.h"
-#include "TKStructure.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -24,9 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <limits>
-#include <thread>
 
 namespace {
 
@@ -206,124 +194,6 @@ TEST(CompositionFileWriter, WrittenXMLReadsBackToTheSameRecords)
     EXPECT_FALSE(d.has_value()) << d.value_or(QString()).toStdString();
 }
 
-TEST(CompositionFileWriter, BarePatchRecord)
-{
-    registerTestPatches();
-    auto patch = std::make_shared<TKPatchTestTimeBased>();
-    patch->setId(QStringLiteral("bare"));
-    // No ports, no settings, no sub-patches: an external timebase without time mode time base
-    // writes no "timebase".
-    auto plain = std::make_shared<TKPatchTestContainer>();
-    plain->setId(QStringLiteral("plain"));
-    plain->setTimebaseMode(TKPlugInTimebaseMode::kTKPlugInTimebaseModeExternal);
-    const TKDictionaryPtr record = CompositionFileWriter::dictionaryRepresentation(*plain);
-    EXPECT_EQ(record->count(), 3);
-    EXPECT_EQ(record->value(C::TKCompositionPatchNodeKeyKey).string(), QStringLiteral("plain"));
-    EXPECT_EQ(record->value(C::TKCompositionPatchClassKey).string(), TKPatchTestContainer::patchTypeIdentifier());
-    const TKDictionaryPtr state = record->value(C::TKCompositionPatchStateKey).dictionary();
-    ASSERT_TRUE(state);
-    EXPECT_EQ(state->keys(), QStringList{C::TKCompositionPatchUserInfoKey});
-    const TKDictionaryPtr userInfo = state->value(C::TKCompositionPatchUserInfoKey).dictionary();
-    EXPECT_EQ(userInfo->value(QStringLiteral("zoomFactor")).kind(), TKValue::Kind::Double);
-    EXPECT_EQ(userInfo->value(QStringLiteral("zoomFactor")).toDouble(), 1.0);
-    EXPECT_EQ(userInfo->value(QStringLiteral("name")).string(), QString());
-    EXPECT_EQ(userInfo->value(QStringLiteral("position")).string(), QStringLiteral("{0, 0}"));
-    EXPECT_EQ(userInfo->value(QStringLiteral("isExpanded")).kind(), TKValue::Kind::Boolean);
-
-    // Time mode time base: the timebase is written.
-    patch->setTimebaseMode(TKPlugInTimebaseMode::kTKPlugInTimebaseModeExternal);
-    const TKDictionaryPtr timed = CompositionFileWriter::dictionaryRepresentation(*patch);
-    EXPECT_EQ(at(TKValue(timed), QStringLiteral("state/timebase")).string(), QStringLiteral("external"));
-}
-
-// Classes that give their own settings are written with them, and read back from the written file.
-TEST(CompositionFileWriter, ClassSettingsGoIntoTheStateAndComeBack)
-{
-    TKComposerCore::shared();
-    auto composition = TKComposition::make();
-    auto loader = std::make_shared<TKPatchMeshLoader>();
-    loader->generatePorts();
-    loader->setMeshPath(QStringLiteral("/models/teapot.obj"));
-    auto fps = std::make_shared<TKPatchFramesPerSecond>();
-    fps->generatePorts();
-    fps->setFpsMode(TKPatchFramesPerSecond::TKFPSMode::lastSecondMinimum);
-    ASSERT_TRUE(composition->rootPatch()->addSubnode(loader));
-    ASSERT_TRUE(composition->rootPatch()->addSubnode(fps));
-
-    const TKDictionaryPtr record = CompositionFileWriter::dictionaryRepresentation(*composition->rootPatch());
-    EXPECT_EQ(at(TKValue(record), QStringLiteral("state/nodes/0/state/meshPath")).string(), "/models/teapot.obj");
-    EXPECT_EQ(at(TKValue(record), QStringLiteral("state/nodes/1/state/fpsMode")).string(), "Last Second Minimum");
-
-    const auto top = TKDictionary::make({{C::TKCompositionFileFrameworkVersion, "1.0"}, {C::TKCompositionRootPatchKey, record}});
-    const std::optional<QByteArray> bytes = TKPropertyList::writeXML(TKValue(top));
-    ASSERT_TRUE(bytes);
-    TKNativeImporter importer;
-    const TKCompositionPtr read = importer.convertData(*bytes);
-    ASSERT_TRUE(read);
-    const auto& nodes = read->rootPatch()->subnodes();
-    ASSERT_EQ(nodes.size(), 2u);
-    const auto readLoader = std::dynamic_pointer_cast<TKPatchMeshLoader>(nodes[0]);
-    const auto readFps = std::dynamic_pointer_cast<TKPatchFramesPerSecond>(nodes[1]);
-    ASSERT_TRUE(readLoader && readFps);
-    EXPECT_EQ(readLoader->meshPath(), "/models/teapot.obj");
-    EXPECT_EQ(readFps->fpsMode(), TKPatchFramesPerSecond::TKFPSMode::lastSecondMinimum);
-    EXPECT_TRUE(importer.errors().empty());
-}
-
-TEST(CompositionFileWriter, PortRecords)
-{
-    registerTestPatches();
-    auto patch = std::make_shared<TKPatchTestAllPorts>();
-    patch->generatePorts();
-    const auto number = std::dynamic_pointer_cast<TKPortNumber>(patch->inputPortsByKey().at(QStringLiteral("Number")));
-    ASSERT_TRUE(number);
-    number->setValue(0.5);
-    number->setMax(std::nullopt);
-    const TKDictionaryPtr numberRecord = CompositionFileWriter::dictionaryRepresentation(*number);
-    EXPECT_EQ(numberRecord->count(), 3);
-    EXPECT_EQ(numberRecord->value(QStringLiteral("value")).toDouble(), 0.5);
-    EXPECT_EQ(numberRecord->value(C::TKPortAttributeIDKey).string(), number->id());
-    EXPECT_EQ(numberRecord->value(C::TKPortAttributeMinimumValueKey).kind(), TKValue::Kind::Double);
-    EXPECT_FALSE(numberRecord->contains(C::TKPortAttributeMaximumValueKey));
-
-    const auto index = std::dynamic_pointer_cast<TKPortIndex>(patch->inputPortsByKey().at(QStringLiteral("Index")));
-    ASSERT_TRUE(index);
-    index->setMax(std::numeric_limits<int64_t>::max());
-    EXPECT_FALSE(CompositionFileWriter::dictionaryRepresentation(*index)->contains(C::TKPortAttributeMaximumValueKey));
-    index->setMax(7);
-    EXPECT_EQ(CompositionFileWriter::dictionaryRepresentation(*index)->value(C::TKPortAttributeMaximumValueKey).kind(),
-              TKValue::Kind::Integer);
-
-    // No image held: no value.
-    EXPECT_FALSE(CompositionFileWriter::dictionaryRepresentation(*patch->inputPortsByKey().at(QStringLiteral("Image")))
-                     ->contains(QStringLiteral("value")));
-    // An output has no value.
-    const TKPortPtr result = patch->outputPortsByKey().at(QStringLiteral("Result"));
-    result->setValue(3.0);
-    EXPECT_EQ(CompositionFileWriter::dictionaryRepresentation(*result)->keys(), QStringList{C::TKPortAttributeIDKey});
-}
-
-TEST(CompositionFileWriter, PublishedPortWhosePortIsGoneIsAnOrdinaryPort)
-{
-    registerTestPatches();
-    auto box = std::make_shared<TKPatchTestContainer>();
-    auto inner = std::make_shared<TKPatchTestAllPorts>();
-    inner->generatePorts();
-    ASSERT_TRUE(box->addSubnode(inner));
-    const TKPortPtr number = inner->inputPortsByKey().at(QStringLiteral("Number"));
-    const std::shared_ptr<TKPortProxy> proxy = box->publishSubnodeInputPort(number, inner, QStringLiteral("Amount"));
-    ASSERT_TRUE(proxy);
-    // Only published ports: "publishedInputPorts" and no "inputPortStates".
-    TKDictionaryPtr state = at(TKValue(CompositionFileWriter::dictionaryRepresentation(*box)), QStringLiteral("state")).dictionary();
-    EXPECT_TRUE(state->contains(C::TKCompositionPatchPublishedInputPortsKey));
-    EXPECT_FALSE(state->contains(QStringLiteral("inputPortStates")));
-
-    proxy->setPublishedFromPort(nullptr);
-    state = at(TKValue(CompositionFileWriter::dictionaryRepresentation(*box)), QStringLiteral("state")).dictionary();
-    EXPECT_FALSE(state->contains(C::TKCompositionPatchPublishedInputPortsKey));
-    EXPECT_EQ(at(TKValue(state), QStringLiteral("inputPortStates/Amount/TKPortAttributeID")).string(), proxy->id());
-}
-
 TEST(CompositionFileWriter, TopDictionaryOfADocumentWithoutWindows)
 {
     registerTestPatches();
@@ -350,51 +220,6 @@ TEST(CompositionFileWriter, TopDictionaryOfADocumentWithoutWindows)
 
     // Without a composition: no root record.
     EXPECT_FALSE(CompositionFileWriter::topDictionary(nullptr, nullptr, TKValue())->contains(C::TKCompositionRootPatchKey));
-}
-
-TEST(CompositionFileWriter, RecordsShareNoContainerWithTheGraph)
-{
-    registerTestPatches();
-    auto patch = std::make_shared<TKPatchTestAllPorts>();
-    patch->generatePorts();
-    const TKPortPtr structurePort = patch->inputPortsByKey().at(QStringLiteral("Structure"));
-    auto list = std::make_shared<TKArray>(TKArray{TKValue(1), TKValue(TKDictionary::make({{"a", 1}}))});
-    structurePort->setValue(TKValue(list));
-    const TKDictionaryPtr record = CompositionFileWriter::dictionaryRepresentation(*patch);
-    const TKArrayPtr written = at(TKValue(record), QStringLiteral("state/inputPortStates/Structure/value")).array();
-    ASSERT_TRUE(written);
-    ASSERT_EQ(written->size(), 2u);
-    written->push_back(TKValue(3));
-    (*written)[1].dictionary()->insert(QStringLiteral("a"), 2);
-    const auto held = std::dynamic_pointer_cast<TKPortStructure>(structurePort)->getStructureValue();
-    ASSERT_TRUE(held);
-    EXPECT_EQ(held->count(), 2);
-    EXPECT_EQ(at(held->structure(), QStringLiteral("1/a")).toInt64(), 1);
-}
-
-TEST(CompositionFileWriter, WaitsForTheGraphLock)
-{
-    registerTestPatches();
-    auto root = std::make_shared<TKPatchRoot>();
-    auto patch = std::make_shared<TKPatchTestAllPorts>();
-    patch->generatePorts();
-    ASSERT_TRUE(root->addSubnode(patch));
-    std::atomic<bool> locked{false};
-    std::atomic<bool> released{false};
-    std::thread frame([&] {
-        std::lock_guard lock(root->graphLock());
-        locked = true;
-        // A frame in progress changes a value and finishes.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        patch->setValueForInputKey(0.25, QStringLiteral("Number"));
-        released = true;
-    });
-    while (!locked)
-        std::this_thread::yield();
-    const TKDictionaryPtr record = CompositionFileWriter::dictionaryRepresentation(*root);
-    EXPECT_TRUE(released.load());
-    EXPECT_EQ(at(TKValue(record), QStringLiteral("state/nodes/0/state/inputPortStates/Number/value")).toDouble(), 0.25);
-    frame.join();
 }
 
 TEST(CompositionFileWriter, PortRefreshPass)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 struct StringCase {
@@ -27,6 +29,7 @@ TEST(TKColorForms, ReadsStringForm)
         {"R=0.5\tG=0.25", TKColor(0.25, 1, 1, 1)},
         {"A=0.5", TKColor(1, 1, 1, 0.5)},
         {"R=0.123", TKColor(0.123f, 1, 1, 1)},
+        {"R=nan G=0.5", TKColor(0, 0.5, 1, 1)},
     };
     for (const StringCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -73,6 +76,9 @@ TEST(TKColorForms, ReadsDictionaryForm)
          TKColor(0, 0, 0, 1)},
         {"extra keys ignored", TKDictionary::make({{"red", 0.25}, {"hue", 1}, {"alpha", 1}}), TKColor(0.25, 0, 0, 1)},
         {"64-bit value narrowed", TKDictionary::make({{"red", 0.1}, {"alpha", 1}}), TKColor(0.1f, 0, 0, 1)},
+        // NaN reads 0, so the colour equals itself and a port fed it sees no change at every set.
+        {"NaN reads 0", TKDictionary::make({{"red", std::nan("")}, {"green", "nan"}, {"blue", 0.5}, {"alpha", 1}}),
+         TKColor(0, 0, 0.5, 1)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,6 +9,7 @@
 #include "TKPatchManager.h"
 
 #include <QFile>
+#include <QHash>
 
 namespace tkformattest {
 
@@ -62,6 +63,38 @@ public:
     TKDictionaryPtr outputPortAttributes(const QString&) const override { return numberTable(); }
 };
 
+// A processor with one input of every port class ("Number" from 0 to 1, "Index" up to 10) and the
+// number output "Result".
+class TKPatchTestAllPorts : public TKPatch {
+    TK_PATCH_CLASS(TKPatchTestAllPorts)
+public:
+    static QString patchTypeIdentifier() { return QStringLiteral("test.patch.ports"); }
+    static QString localizedName() { return QStringLiteral("All Ports"); }
+    std::optional<QStringList> sortedPropertyInputPortKeys() const override
+    {
+        return QStringList{"Number", "Index", "Boolean", "String", "Color", "Structure", "Image", "Data", "Generic"};
+    }
+    std::optional<QStringList> sortedPropertyOutputPortKeys() const override { return QStringList{"Result"}; }
+    TKDictionaryPtr inputPortAttributes(const QString& key) const override
+    {
+        using C = TKCompositionConstants;
+        const QHash<QString, QString> types{{"Number", C::TKPortTypeNumber}, {"Index", C::TKPortTypeIndex},
+                                            {"Boolean", C::TKPortTypeBoolean}, {"String", C::TKPortTypeString},
+                                            {"Color", C::TKPortTypeColor}, {"Structure", C::TKPortTypeStructure},
+                                            {"Image", C::TKPortTypeImage}, {"Data", C::TKPortTypeData},
+                                            {"Generic", C::TKPortTypeGeneric}};
+        auto table = TKDictionary::make({{C::TKPortAttributeTypeKey, types.value(key)}});
+        if (key == "Number") {
+            table->insert(C::TKPortAttributeMinimumValueKey, 0.0);
+            table->insert(C::TKPortAttributeMaximumValueKey, 1.0);
+        } else if (key == "Index") {
+            table->insert(C::TKPortAttributeMaximumValueKey, 10);
+        }
+        return table;
+    }
+    TKDictionaryPtr outputPortAttributes(const QString&) const override { return numberTable(); }
+};
+
 // Fills the registry with the core's classes and these.
 inline void registerTestPatches()
 {
@@ -72,6 +105,7 @@ inline void registerTestPatches()
         manager.registerNodeClass(TKPatchTestMacro::staticPatchClass(), TKPatchTestMacro::patchTypeIdentifier());
         manager.registerNodeClass(TKPatchTestSprite::staticPatchClass(), TKPatchTestSprite::patchTypeIdentifier());
         manager.registerNodeClass(TKPatchTestTimed::staticPatchClass(), TKPatchTestTimed::patchTypeIdentifier());
+        manager.registerNodeClass(TKPatchTestAllPorts::staticPatchClass(), TKPatchTestAllPorts::patchTypeIdentifier());
         return true;
     }();
     (void)registered;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace tkeval;
@@ -94,4 +95,77 @@ TEST(TKEvaluationThreading, FramesWhileEditing)
     EXPECT_EQ(root->subnodes().size(), 4u);
     EXPECT_EQ(iterator->subnodes().size(), 1u);
     EXPECT_TRUE(root->outputPorts().empty());
+}
+
+namespace {
+
+// A processor whose output "Out" follows its input "In" (of the given port type) as a number.
+class TKPatchTestFollower : public TKPatch {
+    TK_PATCH_CLASS(TKPatchTestFollower)
+public:
+    static QString patchTypeIdentifier() { return QStringLiteral("teskComposer.patch.testfollower"); }
+    QString inputType = TKCompositionConstants::TKPortTypeNumber;
+
+    std::optional<QStringList> sortedPropertyInputPortKeys() const override { return QStringList{"In"}; }
+    std::optional<QStringList> sortedPropertyOutputPortKeys() const override { return QStringList{"Out"}; }
+    TKDictionaryPtr inputPortAttributes(const QString&) const override
+    {
+        return TKDictionary::make({{TKCompositionConstants::TKPortAttributeTypeKey, inputType}});
+    }
+    TKDictionaryPtr outputPortAttributes(const QString&) const override { return numberTable(); }
+    bool execute(double, int64_t, const TKFrameArguments&) override
+    {
+        return setValueForOutputKey(getValueForInputKey("In").toDouble(), "Out");
+    }
+};
+
+} // namespace
+
+// A value set from another thread while frames run is always reported to the next frame that
+// asks, however the set falls against the frame's pull of the port: the follower runs with every
+// value it is given. (A value stored after its change was recorded, or stamped with the frame
+// that was evaluating the port, was never reported.)
+TEST(TKEvaluationThreading, ValueSetWhileFramesRunIsNeverLost)
+{
+    for (const QString& type : {TKCompositionConstants::TKPortTypeNumber, TKCompositionConstants::TKPortTypeBoolean}) {
+        SCOPED_TRACE(type.toStdString());
+        TKComposerCore::shared();
+        Log unused;
+        auto root = std::make_shared<TKPatchRoot>();
+        auto follower = std::make_shared<TKPatchTestFollower>();
+        follower->inputType = type;
+        follower->generatePorts();
+        auto sink = TKPatchTestLogged::make("Sink", unused, consumer, {"In"});
+        sink->log = nullptr;
+        std::atomic<double> seen{-1.0};
+        sink->work = [&seen](TKPatchTestLogged& p, double, int64_t) { seen.store(p.in("In")); };
+        root->addSubnode(follower);
+        root->addSubnode(sink);
+        root->connect(follower->outputPortsByKey().at("Out"), sink->input("In"));
+        const TKPortPtr input = follower->inputPortsByKey().at("In");
+
+        std::atomic<bool> stop{false};
+        std::thread composition([&] {
+            const TKFrameArguments arguments = frameArguments();
+            for (int frame = 1; !stop.load(); ++frame)
+                root->render(frame, 0, arguments);
+        });
+        const bool boolean = type == TKCompositionConstants::TKPortTypeBoolean;
+        int lost = -1;
+        for (int k = 1; k <= 20000 && lost < 0; ++k) {
+            const double value = boolean ? double(k % 2) : double(k);
+            input->setValue(boolean ? TKValue(k % 2 == 1) : TKValue(value));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (seen.load() != value) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    lost = k;
+                    break;
+                }
+                std::this_thread::yield();
+            }
+        }
+        stop.store(true);
+        composition.join();
+        EXPECT_EQ(lost, -1) << "the value set at step " << lost << " never reached the frame";
+    }
 }

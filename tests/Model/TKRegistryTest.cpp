@@ -151,3 +151,54 @@ TEST(TKStringOperations, LocalizedAndUnique)
     EXPECT_EQ(TKUniqueStringByIncrementing("Size 7", reject), "Size 8");
     EXPECT_EQ(TKUniqueStringByIncrementing("Radius 2", reject), "Radius 3");
 }
+
+// A trailing number at the 64-bit limit, or one too long for 64 bits, is not counted on: a new
+// number starts after it.
+TEST(TKStringOperations, UniqueStringAtTheLimit)
+{
+    const struct {
+        QString wanted;
+        QString expected;
+    } cases[] = {
+        {"k 9223372036854775807", "k 9223372036854775807 2"},
+        {"k 9223372036854775806", "k 9223372036854775807"},
+        {"k 99999999999999999999", "k 99999999999999999999 2"},
+        {"k -3", "k -3 2"},
+    };
+    for (const auto& c : cases) {
+        const auto reject = [&c](const QString& s) { return s == c.wanted; };
+        EXPECT_EQ(TKUniqueStringByIncrementing(c.wanted, reject), c.expected) << c.wanted.toStdString();
+    }
+    // The count runs into the limit: a new number starts after it.
+    const auto onlyPastTheLimit = [](const QString& s) { return !s.startsWith("k 9223372036854775807 "); };
+    EXPECT_EQ(TKUniqueStringByIncrementing("k 9223372036854775806", onlyPastTheLimit), "k 9223372036854775807 2");
+}
+
+// The counter goes on after the number it handed out last for a base, with the same answers as
+// the plain operation as long as nothing is freed; the rejection test is still asked.
+TEST(TKStringOperations, UniqueStringCounter)
+{
+    QSet<QString> taken;
+    int asked = 0;
+    const auto reject = [&](const QString& s) {
+        ++asked;
+        return taken.contains(s);
+    };
+    TKUniqueStringCounter counter;
+    for (int k = 1; k <= 1000; ++k) {
+        const QString unique = counter.uniqueString("Same", reject);
+        EXPECT_EQ(unique, k == 1 ? QString("Same") : QStringLiteral("Same %1").arg(k));
+        taken.insert(unique);
+    }
+    // Two tries per string at most: the wanted one and the next number.
+    EXPECT_LE(asked, 2 * 1000);
+
+    // A freed number is not handed out again; a taken one the counter did not hand out is skipped.
+    taken.remove("Same 2");
+    taken.insert("Same 1001");
+    EXPECT_EQ(counter.uniqueString("Same", reject), "Same 1002");
+    // Other bases and annotations count on their own; a free wanted string is itself.
+    EXPECT_EQ(counter.uniqueString("Other", reject), "Other");
+    EXPECT_EQ(counter.uniqueString("Same 2", reject), "Same 2");
+    EXPECT_EQ(counter.uniqueString("Same", reject, " copy"), "Same 2 copy");
+}

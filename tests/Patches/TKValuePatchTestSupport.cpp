@@ -1,9 +1,9 @@
 #include "TKValuePatchTestSupport.h"
 
-#include "Document/CompositionFileWriter.h"
 #include "TKConnection.h"
 #include "TKPortAttributes.h"
 #include "TKPropertyList.h"
+#include "TKRecordWriter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,7 +95,7 @@ TKDictionaryPtr writeAndReadRecord(TKPatch& patch)
 {
     QString error;
     const std::optional<QByteArray> bytes =
-        TKPropertyList::writeXML(TKValue(CompositionFileWriter::dictionaryRepresentation(patch)), &error);
+        TKPropertyList::writeXML(TKValue(TKRecordWriter().dictionaryRepresentation(patch)), &error);
     if (!bytes) {
         ADD_FAILURE() << "the record is not written: " << error.toStdString();
         return nullptr;

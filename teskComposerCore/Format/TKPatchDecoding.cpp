@@ -164,12 +164,8 @@ void TKPatch::setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProt
 
     // The time base, before the ports: an external one adds the "Time" input.
     if (const std::optional<QString> timebase = stringEntry(state, C::TKCompositionPatchTimebaseKey)) {
-        if (*timebase == QLatin1String("parent"))
-            setTimebaseMode(TKPlugInTimebaseMode::kTKPlugInTimebaseModeParent);
-        else if (*timebase == QLatin1String("local"))
-            setTimebaseMode(TKPlugInTimebaseMode::kTKPlugInTimebaseModeLocal);
-        else if (*timebase == QLatin1String("external"))
-            setTimebaseMode(TKPlugInTimebaseMode::kTKPlugInTimebaseModeExternal);
+        if (const std::optional<TKPlugInTimebaseMode> mode = TKTimebaseModeFromString(*timebase))
+            setTimebaseMode(*mode);
     }
 
     generatePorts();
@@ -223,7 +219,7 @@ void TKPatch::setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProt
     const TKArrayPtr publishedInputs = listOfDictionaries(state, C::TKCompositionPatchPublishedInputPortsKey);
     const TKArrayPtr publishedOutputs = listOfDictionaries(state, C::TKCompositionPatchPublishedOutputPortsKey);
     std::optional<SubnodeIndexScope> index;
-    if (!m_editing->subnodes.empty() && (connections || publishedInputs || publishedOutputs))
+    if (!m_graph->subnodes.empty() && (connections || publishedInputs || publishedOutputs))
         index.emplace(*this);
 
     // Connections: a list of records, or a dictionary whose values are records.
@@ -279,17 +275,8 @@ void TKPatch::setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProt
             proxy->setUp(portState);
             // The name translations that publishing made for the proxy follow a stored identifier;
             // where the stored table already names that identifier, its entry stands.
-            if (input && proxy->id() != publishedId) {
-                PortLocalization::Directory directory = m_editing->portNameLocalizer->perIDDirectory();
-                const auto made = directory.find(publishedId);
-                if (made != directory.end()) {
-                    const QMap<QString, QString> names = made.value();
-                    directory.erase(made);
-                    if (!directory.contains(proxy->id()))
-                        directory.insert(proxy->id(), names);
-                    m_editing->portNameLocalizer->setPerIDDirectory(directory);
-                }
-            }
+            if (input && proxy->id() != publishedId)
+                m_graph->portNameLocalizer->moveLocalizations(publishedId, proxy->id());
             proxy->setDisplayName(key);
         }
     }
@@ -308,12 +295,12 @@ void TKPatch::addDecodedSubnodes(const std::vector<TKPatchPtr>& patches)
         for (TKPatch* above = this; above && !refused; above = above->m_owner.lock().get())
             refused = above == patch.get();
         if (const TKPatchPtr holder = patch->owner()) {
-            const auto& siblings = holder->m_editing->subnodes;
+            const auto& siblings = holder->m_graph->subnodes;
             refused = refused || std::find(siblings.begin(), siblings.end(), patch) != siblings.end();
         }
         if (refused)
             continue;
-        m_editing->subnodes.push_back(patch);
+        m_graph->subnodes.push_back(patch);
         patch->setOwner(weak_from_this());
     }
     notifyChanged(TKPatchProperty::subnodes);
