@@ -3,6 +3,7 @@
 #include "App/AppDelegate.h"
 #include "App/DocumentController.h"
 #include "Document/Document.h"
+#include "Editor/UndoManager.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -10,7 +11,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
-#include <QUndoStack>
 
 namespace {
 
@@ -63,12 +63,26 @@ void installMainMenu(QMainWindow* window, Document* document)
     quitAction->setMenuRole(QAction::QuitRole);
 
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
-    QAction* undo = document->undoManager()->createUndoAction(edit, QStringLiteral("&Undo"));
+    const QPointer<UndoManager> undoManager(document->undoManager());
+    QAction* undo = edit->addAction(QString(), [undoManager] {
+        if (undoManager)
+            undoManager->undo();
+    });
     undo->setShortcut(QKeySequence::Undo);
-    edit->addAction(undo);
-    QAction* redo = document->undoManager()->createRedoAction(edit, QStringLiteral("&Redo"));
+    QAction* redo = edit->addAction(QString(), [undoManager] {
+        if (undoManager)
+            undoManager->redo();
+    });
     redo->setShortcut(QKeySequence::Redo);
-    edit->addAction(redo);
+    // Titles and enabling follow the undo manager ("Undo Move Selection").
+    const auto updateUndoItems = [undoManager, undo, redo] {
+        undo->setText(QLatin1Char('&') + undoManager->undoMenuItemTitle());
+        undo->setEnabled(undoManager->canUndo());
+        redo->setText(QLatin1Char('&') + undoManager->redoMenuItemTitle());
+        redo->setEnabled(undoManager->canRedo());
+    };
+    QObject::connect(undoManager.data(), &UndoManager::stepsChanged, undo, updateUndoItems);
+    updateUndoItems();
 
     QMenu* view = bar->addMenu(QStringLiteral("&View"));
     QAction* fullScreen = view->addAction(QStringLiteral("Enter &Full Screen"), [window] {

@@ -7,6 +7,9 @@
 #include "App/WindowFrames.h"
 #include "Document/CompositionFileWriter.h"
 #include "Document/ObservableDictionary.h"
+#include "Document/TKViewEditorViewer.h"
+#include "Editor/EditorController.h"
+#include "Editor/UndoManager.h"
 #include "Maker/ZRDiagnostics.h"
 #include "TKComposition.h"
 #include "TKCompositionConstants.h"
@@ -28,7 +31,7 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QUndoStack>
+#include <QStringList>
 #include <QUuid>
 
 namespace {
@@ -37,33 +40,6 @@ using C = TKCompositionConstants;
 
 const QString kAutosaveMetadataOriginalPath = QStringLiteral("originalPath");
 const QString kAutosaveMetadataDisplayName = QStringLiteral("displayName");
-
-// An input value changed through the document: undone by putting the old value back.
-class SetPortValueCommand : public QUndoCommand {
-public:
-    SetPortValueCommand(const std::shared_ptr<TKPort>& port, TKValue oldValue, TKValue newValue)
-        : m_port(port), m_oldValue(std::move(oldValue)), m_newValue(std::move(newValue))
-    {
-        setText(QStringLiteral("Change Value"));
-    }
-
-    void redo() override
-    {
-        if (const auto port = m_port.lock())
-            port->setValue(m_newValue);
-    }
-
-    void undo() override
-    {
-        if (const auto port = m_port.lock())
-            port->setValue(m_oldValue);
-    }
-
-private:
-    std::weak_ptr<TKPort> m_port;
-    TKValue m_oldValue;
-    TKValue m_newValue;
-};
 
 QString operationName(Document::SaveOperation operation)
 {
@@ -102,12 +78,12 @@ const QString Document::nativeFileExtension = QStringLiteral("tkcomposition");
 const QString Document::quartzComposerFileExtension = QStringLiteral("qtz");
 
 Document::Document(QObject* parent)
-    : QObject(parent), m_untitledName(QStringLiteral("Untitled")), m_undoManager(std::make_unique<QUndoStack>()),
+    : QObject(parent), m_untitledName(QStringLiteral("Untitled")), m_undoManager(std::make_unique<UndoManager>()),
       m_observableDictionary(std::make_unique<ObservableDictionary>())
 {
     m_lastDisplayName = displayName();
-    connect(m_undoManager.get(), &QUndoStack::cleanChanged, this, [this] { noteEditedState(); });
-    connect(m_undoManager.get(), &QUndoStack::indexChanged, this, [this] {
+    connect(m_undoManager.get(), &UndoManager::unsavedChangesChanged, this, [this] { noteEditedState(); });
+    connect(m_undoManager.get(), &UndoManager::changeRecorded, this, [this] {
         if (isDocumentEdited())
             m_autosaveTimer.start();
     });
@@ -226,7 +202,7 @@ void Document::setUntitledName(const QString& name)
 
 bool Document::isDocumentEdited() const
 {
-    return m_changeCount > 0 || !m_undoManager->isClean();
+    return m_undoManager->hasUnsavedChanges();
 }
 
 void Document::noteEditedState()
@@ -242,19 +218,46 @@ void Document::noteEditedState()
 
 void Document::updateChangeCount()
 {
-    ++m_changeCount;
-    m_autosaveTimer.start();
-    noteEditedState();
+    m_undoManager->updateChangeCount();
 }
 
 bool Document::setValueForInputPort(const std::shared_ptr<TKPort>& port, const TKValue& value)
 {
-    if (!port)
+    const TKPatchPtr root = m_composition ? m_composition->rootPatch() : nullptr;
+    if (!port || port->direction() != TKPortDirection::input || !root)
         return false;
-    const TKValue oldValue = port->getValue();
-    if (oldValue == value)
+    // The identifiers of the patches from the root down to the port's patch.
+    QStringList patchPath;
+    TKPatchPtr patch = port->owner();
+    for (; patch && patch != root; patch = patch->owner())
+        patchPath.prepend(patch->id());
+    if (patch != root)
         return false;
-    m_undoManager->push(new SetPortValueCommand(port, oldValue.deepCopy(), value.deepCopy()));
+    return setInputValue(patchPath, port->key(), value.deepCopy());
+}
+
+bool Document::setInputValue(const QStringList& patchPath, const QString& key, const TKValue& value)
+{
+    TKPatchPtr patch = m_composition ? m_composition->rootPatch() : nullptr;
+    for (const QString& id : patchPath) {
+        if (!patch)
+            return false;
+        patch = patch->subnodeForId(id);
+    }
+    if (!patch)
+        return false;
+    const TKPortMap& inputs = patch->inputPortsByKey();
+    const auto found = inputs.find(key);
+    if (found == inputs.end())
+        return false;
+    const TKPortPtr port = found->second;
+    const TKValue previous = port->getValue().deepCopy();
+    {
+        const std::lock_guard lock(patch->graphLock());
+        if (!port->setValue(value))
+            return false;
+    }
+    m_undoManager->registerUndoWithTarget(this, [this, patchPath, key, previous] { setInputValue(patchPath, key, previous); });
     return true;
 }
 
@@ -316,9 +319,14 @@ void Document::makeWindowControllers()
         m_composition->setUserInfo(defaults);
     }
 
-    // 6. The composition goes into the view (the editor controller takes this over with the
-    // graph editor).
-    m_view->loadComposition(m_composition);
+    // 6. The editor controller with the view as its viewer: the view loads the composition and
+    // asks the controller for its render modes.
+    m_editorController = EditorController::make(m_composition, m_undoManager.get(), std::make_shared<TKViewEditorViewer>(m_view),
+                                                &CompositionFileWriter::portUIUpdatesRecursively);
+
+    // 12. The editor settings the file holds (entries of the wrong kind are skipped).
+    if (m_documentSettings)
+        m_editorController->restoreFromSettings(m_documentSettings->value(C::TKEditorSettingsKey).dictionary());
 
     // 13.
     updateWindowTitles();
@@ -335,8 +343,11 @@ void Document::finishWindowSetUp()
         if (!frame.isEmpty())
             setFrameFromString(window, frame);
     }
-    if (m_view)
-        m_view->startRendering();
+    if (m_editorController) {
+        // The views read the controller again; then the composition starts to play.
+        Q_EMIT m_editorController->objectWillChange();
+        m_editorController->startRendering();
+    }
 }
 
 QString Document::documentSettingsString(const QString& key) const
@@ -420,8 +431,7 @@ bool Document::saveToPath(const QString& path, SaveOperation operation, QString*
     if (written && (operation == SaveOperation::save || operation == SaveOperation::saveAs ||
                     operation == SaveOperation::autosaveInPlace)) {
         setFilePath(path);
-        m_changeCount = 0;
-        m_undoManager->setClean();
+        m_undoManager->markSaved();
         m_autosaveTimer.stop();
         removeAutosave();
         noteEditedState();
@@ -477,8 +487,9 @@ TKDictionaryPtr Document::fileDictionary()
         m_composition->setAttributes(attributes);
     }
 
-    // The document settings as the windows are now. What this build does not have yet (the
-    // editor window and its controller) is written back as it was read.
+    // The document settings as the windows and the editor controller are now. What there is not
+    // (the editor window, or the controller of a document without windows) is written back as it
+    // was read.
     QString editorFrame;
     if (m_editorWindow)
         editorFrame = savedFrameString(m_editorWindow.data());
@@ -486,7 +497,9 @@ TKDictionaryPtr Document::fileDictionary()
         editorFrame = documentSettingsString(C::TKEditorEditorWindowFrameKey);
     const QString viewerFrame = renderingWindow() ? savedFrameString(renderingWindow()) : QString();
     TKDictionaryPtr editorSettings;
-    if (m_documentSettings)
+    if (m_editorController)
+        editorSettings = m_editorController->editorSettings();
+    else if (m_documentSettings)
         editorSettings = m_documentSettings->value(C::TKEditorSettingsKey).dictionary();
     const TKDictionaryPtr documentSettings = CompositionFileWriter::documentSettingsRecord(editorFrame, viewerFrame, editorSettings);
     const TKValue parameterGroups = m_parameterGroupsArray ? TKValue(m_parameterGroupsArray) : TKValue();
@@ -602,11 +615,12 @@ void Document::close()
         return;
     m_closed = true;
     m_autosaveTimer.stop();
-    // 1. Playback stops and the view shuts down (its threads end).
-    if (m_view) {
-        m_view->stopRendering();
+    // 1. The editor controller stops the port refresh and playback and shuts the view down (its
+    // threads end).
+    if (m_editorController)
+        m_editorController->shutdown();
+    else if (m_view)
         m_view->shutDown();
-    }
     // 2. The viewer window.
     if (m_renderingWindowController)
         m_renderingWindowController->close();

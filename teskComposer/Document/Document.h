@@ -14,18 +14,20 @@
 #include <optional>
 #include <vector>
 
+class EditorController;
 class ObservableDictionary;
 class QLockFile;
-class QUndoStack;
 class RenderWindowController;
 class TKComposition;
 class TKPatch;
 class TKPort;
 class TKView;
+class UndoManager;
 
 // The document of one composition: reads a composition file, makes the viewer window that plays
-// it, keeps track of unsaved changes (undoable edits and user-info edits), autosaves them to a
-// file of its own in the user's data folder, and writes the composition file.
+// it and the editor controller that edits it, keeps track of unsaved changes (undoable edits,
+// edits without undo and user-info edits), autosaves them to a file of its own in the user's data
+// folder, and writes the composition file.
 //
 // Lifecycle: made by the document controller, then read (or left untitled), then
 // makeWindowControllers(); close() stops playback and closes the windows. Main thread.
@@ -76,12 +78,16 @@ public:
     void setUntitledName(const QString& name);
 
     // ---- Changes
-    QUndoStack* undoManager() const { return m_undoManager.get(); }
-    // Unsaved changes: undoable edits since the last save, or user-info edits.
+    UndoManager* undoManager() const { return m_undoManager.get(); }
+    // Unsaved changes: steps done, undone or redone since the last save, and edits made without
+    // undo (user-info edits among them).
     bool isDocumentEdited() const;
     // Records a change that cannot be undone.
     void updateChangeCount();
-    // Sets an input value as an undoable edit; false when the value does not change it.
+    // Sets an input value of a port of this document's composition as an undoable edit. The undo
+    // finds the port again by its patch's identifiers and its key, so it reaches a port that was
+    // made anew meanwhile. False when the value does not change the port or the port is not in
+    // the composition.
     bool setValueForInputPort(const std::shared_ptr<TKPort>& port, const TKValue& value);
 
     // The working copy of the composition's user info. It is empty until the attributes editor
@@ -97,6 +103,9 @@ public:
     // and default user info, and (on the next turn of the event loop) restores the saved viewer
     // frame and starts playback.
     void makeWindowControllers();
+    // The editor controller made with the windows (none before, and for a document without
+    // windows). It stays until the document goes; close() shuts it down.
+    const std::shared_ptr<EditorController>& editorController() const { return m_editorController; }
     TKView* view() const { return m_view; }
     RenderWindowController* renderingWindowController() const { return m_renderingWindowController.get(); }
     QWidget* renderingWindow() const;
@@ -165,6 +174,9 @@ private:
     void noteEditedState();
     void finishWindowSetUp();
     QString documentSettingsString(const QString& key) const;
+    // Sets the value of the input under key of the patch the identifiers lead to from the root,
+    // and registers the inverse; false when the port is not found or keeps its value.
+    bool setInputValue(const QStringList& patchPath, const QString& key, const TKValue& value);
 
     std::shared_ptr<TKComposition> m_composition;
     TKDictionaryPtr m_documentSettings;
@@ -173,14 +185,14 @@ private:
     QString m_untitledName;
     QString m_lastDisplayName;
 
-    std::unique_ptr<QUndoStack> m_undoManager;
-    int m_changeCount = 0;
+    std::unique_ptr<UndoManager> m_undoManager;
     bool m_lastEdited = false;
     std::unique_ptr<ObservableDictionary> m_observableDictionary;
     bool m_userInfoEditingStarted = false;
     TKSignalConnection m_userInfoConnection;
 
     TKView* m_view = nullptr; // owned by the viewer window
+    std::shared_ptr<EditorController> m_editorController;
     std::unique_ptr<RenderWindowController> m_renderingWindowController;
     QPointer<QWidget> m_editorWindow;
     std::vector<QPointer<QObject>> m_windowControllers;

@@ -3,7 +3,8 @@
 #include <functional>
 
 // Work for the main thread. With a running Qt application the work is queued on its event
-// loop; without one (command-line tools, tests) it waits in a queue that runPending() drains.
+// loop (work from one thread runs in the order it was dispatched); without one (command-line
+// tools, tests) it waits in a queue that runPending() drains.
 namespace TKMainQueue {
 
 void dispatch(std::function<void()> work);

@@ -1,7 +1,9 @@
 #include "TKStringOperations.h"
 
+#include "TKCharacterBoundaries.h"
+#include "TKText.h"
+
 #include <QCoreApplication>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -15,17 +17,9 @@ QString TKLocalized(const QString& key, const QString& comment)
 
 qsizetype TKStringIndex(const QString& string, qsizetype offset)
 {
-    if (offset <= 0)
-        return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
-    qsizetype position = 0;
-    for (qsizetype n = 0; n < offset; ++n) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            return string.size();
-        position = next;
-    }
-    return position;
+    TKCharacterBoundaries boundaries(string);
+    boundaries.advance(offset);
+    return boundaries.position();
 }
 
 QString TKSubstringFrom(const QString& string, qsizetype offset)
@@ -42,9 +36,11 @@ QString TKSubstringWith(const QString& string, qsizetype lower, qsizetype upper)
 {
     if (lower >= upper)
         return QString();
-    const qsizetype start = TKStringIndex(string, lower);
-    const qsizetype end = TKStringIndex(string, upper);
-    return string.mid(start, std::max<qsizetype>(end - start, 0));
+    TKCharacterBoundaries boundaries(string);
+    boundaries.advance(lower);
+    const qsizetype start = boundaries.position();
+    boundaries.advance(upper - std::max<qsizetype>(lower, 0));
+    return string.mid(start, boundaries.position() - start);
 }
 
 QString TKCamelCaseToWords(const QString& string)
@@ -52,8 +48,7 @@ QString TKCamelCaseToWords(const QString& string)
     QString result;
     result.reserve(string.size() + 8);
     for (const char32_t scalar : string.toUcs4()) {
-        const QChar::Category category = QChar::category(scalar);
-        if (category == QChar::Letter_Uppercase || category == QChar::Letter_Titlecase)
+        if (TKText::isUppercaseOrTitlecase(scalar))
             result += QLatin1Char(' ');
         result += QString::fromUcs4(&scalar, 1);
     }

@@ -2,7 +2,17 @@
 
 #include "Patches/Geometry/TKPatchGradient.h"
 #include "Patches/Geometry/TKPatchSprite.h"
+#include "Patches/Numeric/TKPatchAnchorPosition.h"
+#include "Patches/Numeric/TKPatchConditional.h"
+#include "Patches/Numeric/TKPatchDiagonal.h"
+#include "Patches/Numeric/TKPatchIteratorVariables.h"
 #include "Patches/Numeric/TKPatchLFO.h"
+#include "Patches/Numeric/TKPatchLog.h"
+#include "Patches/Numeric/TKPatchLogic.h"
+#include "Patches/Numeric/TKPatchRange.h"
+#include "Patches/Numeric/TKPatchRoundValue.h"
+#include "Patches/Numeric/TKPatchSplit.h"
+#include "Patches/Numeric/TKPatchSystemTime.h"
 #include "Patches/Render/TKPatchBillboard.h"
 #include "Patches/Render/TKPatchClear.h"
 #include "Patches/Render/TKPatchFramesPerSecond.h"
@@ -13,6 +23,20 @@
 #include "Patches/Render/TKPatchRenderingDimensions.h"
 #include "Patches/Render/TKPatchStereoscope.h"
 #include "Patches/Render/TKPatchTransformation.h"
+#include "Patches/String/TKPatchStringCase.h"
+#include "Patches/String/TKPatchStringCompare.h"
+#include "Patches/String/TKPatchStringComponents.h"
+#include "Patches/String/TKPatchStringFormat.h"
+#include "Patches/String/TKPatchStringLength.h"
+#include "Patches/String/TKPatchStringReplace.h"
+#include "Patches/String/TKPatchStringSubRange.h"
+#include "Patches/String/TKPatchStringTruncate.h"
+#include "Patches/Structure/TKPatchStructureCount.h"
+#include "Patches/Structure/TKPatchStructureIndexMember.h"
+#include "Patches/Structure/TKPatchStructureKeyAtIndex.h"
+#include "Patches/Structure/TKPatchStructureKeyMember.h"
+#include "Patches/Structure/TKPatchStructureSetIndexMember.h"
+#include "Patches/Structure/TKPatchStructureSetKeyMember.h"
 #include "TKPatchGeneric.h"
 #include "TKPatchIterator.h"
 #include "TKPatchManager.h"
@@ -42,7 +66,7 @@ struct Registration {
 // is added fills its entry with &TKPatchXxx::staticPatchClass (the order decides only which class
 // wins when two share an identifier).
 constexpr Registration kPatchRegistrations[] = {
-    {"teskComposer.patch.anchorposition", nullptr}, // TKPatchAnchorPosition
+    {"teskComposer.patch.anchorposition", &TKPatchAnchorPosition::staticPatchClass}, // TKPatchAnchorPosition
     {"teskComposer.patch.billboard", &TKPatchBillboard::staticPatchClass}, // TKPatchBillboard
     {"teskComposer.patch.capsule", nullptr}, // TKPatchCapsule
     {"teskComposer.patch.cifilter", nullptr}, // TKPatchCIFilter
@@ -57,12 +81,12 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.colortohsla", nullptr}, // TKPatchColorToHSLA
     {"teskComposer.patch.coreimagefilter", nullptr}, // TKPatchCoreImageFilter
     {"teskComposer.patch.colortransformation", nullptr}, // TKPatchColorTransformation
-    {"teskComposer.patch.conditional", nullptr}, // TKPatchConditional
+    {"teskComposer.patch.conditional", &TKPatchConditional::staticPatchClass}, // TKPatchConditional
     {"teskComposer.patch.counter", nullptr}, // TKPatchCounter
     {"teskComposer.patch.cylinder", nullptr}, // TKPatchCylinder
     {"teskComposer.patch.dateformatter", nullptr}, // TKPatchDateFormatter
     {"teskComposer.patch.demultiplexer", nullptr}, // TKPatchDemultiplexer
-    {"teskComposer.patch.diagonal", nullptr}, // TKPatchDiagonal
+    {"teskComposer.patch.diagonal", &TKPatchDiagonal::staticPatchClass}, // TKPatchDiagonal
     {"teskComposer.patch.directoryscanner", nullptr}, // TKPatchDirectoryScanner
     {"teskComposer.patch.findlocation", nullptr}, // TKPatchFindLocation
     {"teskComposer.patch.framespersecond", &TKPatchFramesPerSecond::staticPatchClass}, // TKPatchFramesPerSecond
@@ -87,7 +111,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.line", nullptr}, // TKPatchLine
     {"teskComposer.patch.lineFamily", nullptr}, // TKPatchLineFamily
     {"teskComposer.patch.locationtomap", nullptr}, // TKPatchLocationToMap
-    {"teskComposer.patch.logic", nullptr}, // TKPatchLogic
+    {"teskComposer.patch.logic", &TKPatchLogic::staticPatchClass}, // TKPatchLogic
     {"teskComposer.patch.lua", nullptr}, // TKPatchLUA
     {"teskComposer.patch.macro", &TKPatchMacro::staticPatchClass}, // TKPatchMacro
     {"teskComposer.patch.mapimage", nullptr}, // TKPatchMapImage
@@ -102,41 +126,41 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.pulse", nullptr}, // TKPatchPulse
     {"teskComposer.patch.queue", nullptr}, // TKPatchQueue
     {"teskComposer.patch.random", nullptr}, // TKPatchRandom
-    {"teskComposer.patch.range", nullptr}, // TKPatchRange
+    {"teskComposer.patch.range", &TKPatchRange::staticPatchClass}, // TKPatchRange
     {"teskComposer.patch.renderingdimensions", &TKPatchRenderingDimensions::staticPatchClass}, // TKPatchRenderingDimensions
     {"teskComposer.patch.renderinimage", &TKPatchRenderInImage::staticPatchClass}, // TKPatchRenderInImage
     {"teskComposer.patch.rgbatocolor", nullptr}, // TKPatchRGBAToColor
-    {"teskComposer.patch.round", nullptr}, // TKPatchRoundValue
+    {"teskComposer.patch.round", &TKPatchRoundValue::staticPatchClass}, // TKPatchRoundValue
     {"teskComposer.patch.sampleandhold", nullptr}, // TKPatchSampleAndHold
     {"teskComposer.patch.sphere", nullptr}, // TKPatchSphere
-    {"teskComposer.patch.split", nullptr}, // TKPatchSplit
+    {"teskComposer.patch.split", &TKPatchSplit::staticPatchClass}, // TKPatchSplit
     {"teskComposer.patch.splitter", nullptr}, // TKPatchSplitter
     {"teskComposer.patch.sprite", &TKPatchSprite::staticPatchClass}, // TKPatchSprite
     {"teskComposer.patch.stereoscope", &TKPatchStereoscope::staticPatchClass}, // TKPatchStereoscope
     {"teskComposer.patch.stopwatch", nullptr}, // TKPatchStopwatch
-    {"teskComposer.patch.stringcase", nullptr}, // TKPatchStringCase
-    {"teskComposer.patch.stringcompare", nullptr}, // TKPatchStringCompare
-    {"teskComposer.patch.stringcomponents", nullptr}, // TKPatchStringComponents
-    {"teskComposer.patch.stringsubrange", nullptr}, // TKPatchStringSubRange
-    {"teskComposer.patch.stringreplace", nullptr}, // TKPatchStringReplace
-    {"teskComposer.patch.stringtruncate", nullptr}, // TKPatchStringTruncate
-    {"teskComposer.patch.structurecount", nullptr}, // TKPatchStructureCount
+    {"teskComposer.patch.stringcase", &TKPatchStringCase::staticPatchClass}, // TKPatchStringCase
+    {"teskComposer.patch.stringcompare", &TKPatchStringCompare::staticPatchClass}, // TKPatchStringCompare
+    {"teskComposer.patch.stringcomponents", &TKPatchStringComponents::staticPatchClass}, // TKPatchStringComponents
+    {"teskComposer.patch.stringsubrange", &TKPatchStringSubRange::staticPatchClass}, // TKPatchStringSubRange
+    {"teskComposer.patch.stringreplace", &TKPatchStringReplace::staticPatchClass}, // TKPatchStringReplace
+    {"teskComposer.patch.stringtruncate", &TKPatchStringTruncate::staticPatchClass}, // TKPatchStringTruncate
+    {"teskComposer.patch.structurecount", &TKPatchStructureCount::staticPatchClass}, // TKPatchStructureCount
     {"teskComposer.patch.structureimporter", nullptr}, // TKPatchStructureImporter
-    {"teskComposer.patch.structureindexmember", nullptr}, // TKPatchStructureIndexMember
-    {"teskComposer.patch.structurekeyatindex", nullptr}, // TKPatchStructureKeyAtIndex
-    {"teskComposer.patch.structurekeymember", nullptr}, // TKPatchStructureKeyMember
-    {"teskComposer.patch.structuresetindexmember", nullptr}, // TKPatchStructureSetIndexMember
-    {"teskComposer.patch.structuresetkeymember", nullptr}, // TKPatchStructureSetKeyMember
+    {"teskComposer.patch.structureindexmember", &TKPatchStructureIndexMember::staticPatchClass}, // TKPatchStructureIndexMember
+    {"teskComposer.patch.structurekeyatindex", &TKPatchStructureKeyAtIndex::staticPatchClass}, // TKPatchStructureKeyAtIndex
+    {"teskComposer.patch.structurekeymember", &TKPatchStructureKeyMember::staticPatchClass}, // TKPatchStructureKeyMember
+    {"teskComposer.patch.structuresetindexmember", &TKPatchStructureSetIndexMember::staticPatchClass}, // TKPatchStructureSetIndexMember
+    {"teskComposer.patch.structuresetkeymember", &TKPatchStructureSetKeyMember::staticPatchClass}, // TKPatchStructureSetKeyMember
     {"teskComposer.patch.timeline", nullptr}, // TKPatchTimeline
     {"teskComposer.patch.watcher", nullptr}, // TKPatchWatcher
     {"teskComposer.patch.iterator", &TKPatchIterator::staticPatchClass}, // TKPatchIterator
-    {"teskComposer.patch.iteratorvariables", nullptr}, // TKPatchIteratorVariables
-    {"teskComposer.patch.log", nullptr}, // TKPatchLog
+    {"teskComposer.patch.iteratorvariables", &TKPatchIteratorVariables::staticPatchClass}, // TKPatchIteratorVariables
+    {"teskComposer.patch.log", &TKPatchLog::staticPatchClass}, // TKPatchLog
     {"teskComposer.patch.multiplexer", nullptr}, // TKPatchMultiplexer
-    {"teskComposer.patch.stringformat", nullptr}, // TKPatchStringFormat
-    {"teskComposer.patch.stringlength", nullptr}, // TKPatchStringLength
+    {"teskComposer.patch.stringformat", &TKPatchStringFormat::staticPatchClass}, // TKPatchStringFormat
+    {"teskComposer.patch.stringlength", &TKPatchStringLength::staticPatchClass}, // TKPatchStringLength
     {"teskComposer.patch.time", nullptr}, // TKPatchTime
-    {"teskComposer.patch.systemtime", nullptr}, // TKPatchSystemTime
+    {"teskComposer.patch.systemtime", &TKPatchSystemTime::staticPatchClass}, // TKPatchSystemTime
     {"teskComposer.patch.numberformatter", nullptr}, // TKPatchNumberFormatter
     {"teskComposer.patch.transformation", &TKPatchTransformation::staticPatchClass}, // TKPatchTransformation
     {"teskComposer.patch.xmlimporter", nullptr}, // TKPatchXMLImporter

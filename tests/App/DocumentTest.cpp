@@ -15,7 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUndoStack>
+#include "Editor/UndoManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,205 @@
+#pragma once
+
+#include "Editor/TKUIState.h"
+#include "Editor/UndoManager.h"
+#include "Editor/WeakKeyMap.h"
+
+#include "TKSignal.h"
+#include "TKValue.h"
+#include "TKViewDelegateProtocol.h"
+
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QSizeF>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+class EditorViewer;
+class TKComposition;
+class TKPatch;
+class TKPort;
+
+// The editing controller of one open document: the stack of entered macros, the interaction
+// state of the canvas, the frames the views report, the view flags and render modes, the saved
+// editor settings, the render control of the document's viewer and its refresh of port views.
+// Every edit of the graph goes through it and registers its inverse with the document's undo
+// manager.
+//
+// Views observe objectWillChange (sent before each published change, and after the macro being
+// edited changed) and read the controller again; they call its operations and keep no editing
+// state another view needs.
+//
+// Ownership: made by make() and owned through std::shared_ptr (the document, the editor's windows
+// and views). The viewer holds it weakly as its delegate; the undo manager is held weakly.
+//
+// Threads: main thread, except the viewer's callbacks (TKViewDelegateProtocol), which may come
+// from its threads. The render modes are atomics; a rendered frame's fading of processing marks
+// is handed to the main thread and runs there under the graph lock. A user step (one command, one
+// undo or redo) holds the root's graph lock for its whole length (lockGraph()), so a frame never
+// sees half of it; nothing holds it while waiting for a thread or the user.
+class EditorController : public QObject, public TKViewDelegateProtocol, public std::enable_shared_from_this<EditorController> {
+    Q_OBJECT
+
+public:
+    // Milliseconds between refreshes of the port views.
+    static constexpr int portsUpdateUIInterval = 50;
+    // Seconds of composition time a processing mark stays before it fades (debug mode).
+    static constexpr double processedMarkDuration = 0.5;
+
+    using ConnectionLine = std::pair<QPointF, QPointF>;
+    // Refreshes the views of every port below a patch whose value changed (the document gives
+    // the application's port refresh).
+    using PortsRefresh = std::function<void(TKPatch& root)>;
+
+    // The controller of a composition, with the document's undo manager and viewer. With a
+    // composition, its root becomes the patch being edited, the viewer loads the composition and
+    // the controller becomes the viewer's delegate; without one there is no viewer and nothing to
+    // edit (currentPatch() is a new empty patch on every read).
+    static std::shared_ptr<EditorController> make(std::shared_ptr<TKComposition> composition, UndoManager* undoManager,
+                                                  std::shared_ptr<EditorViewer> viewer, PortsRefresh portsRefresh = {});
+    ~EditorController() override;
+
+    // ---- Document and viewer
+    const std::shared_ptr<TKComposition>& composition() const { return m_composition; }
+    const std::shared_ptr<EditorViewer>& teskComposerView() const { return m_viewer; }
+    // None once the document's undo manager is gone: undo calls are then skipped, edits still
+    // happen.
+    UndoManager* undoManager() const { return m_undoManager.data(); }
+
+    // ---- The macros being edited: the root first, the macro being edited last
+    const std::vector<std::shared_ptr<TKPatch>>& patches() const { return m_patches; }
+    std::shared_ptr<TKPatch> currentPatch() const;
+    // Enters a macro (a patch that can have sub-patches): it becomes the patch being edited.
+    void enterPatch(const std::shared_ptr<TKPatch>& macro);
+    // Leaves the macro being edited; the root is never left.
+    void popPatch();
+    // Observes the patch being edited: its changes make the controller announce a change (on the
+    // main thread).
+    void updateObserver();
+
+    // ---- Graph lock and change count
+    // Holds the root's graph lock for a user step (unlocked without a composition).
+    std::unique_lock<std::recursive_mutex> lockGraph() const;
+    // Records an edit that registers no undo, so the document counts it as unsaved.
+    void noteEditWithoutUndo();
+
+    // ---- Interaction state machine: the gestures send their events, read the state that comes
+    // back and act on it. Drags that change the graph are bracketed in one undo group.
+    TKUIState uiState() const { return m_uiState; }
+    TKUIState uiStateMachine(TKUIEvent event);
+
+    // ---- Frames of the visible ports' dots and nodes, in graph coordinates, written by the
+    // views at every layout (not published). Freed ports and patches read as absent.
+    WeakKeyMap<TKPort, QRectF>& portFrames() { return m_portFrames; }
+    const WeakKeyMap<TKPort, QRectF>& portFrames() const { return m_portFrames; }
+    WeakKeyMap<TKPatch, QRectF>& nodeFrames() { return m_nodeFrames; }
+    const WeakKeyMap<TKPatch, QRectF>& nodeFrames() const { return m_nodeFrames; }
+
+    // ---- Published view state (each assignment announces a change first)
+    QSizeF draggingSelectionOffset() const { return m_draggingSelectionOffset; }
+    void setDraggingSelectionOffset(const QSizeF& offset);
+    std::shared_ptr<TKPatch> currentPatchResizing() const { return m_currentPatchResizing.lock(); }
+    void setCurrentPatchResizing(const std::shared_ptr<TKPatch>& note);
+    QSizeF notePatchResizingOffset() const { return m_notePatchResizingOffset; }
+    void setNotePatchResizingOffset(const QSizeF& offset);
+    double zoomFactor() const { return m_zoomFactor; }
+    void setZoomFactor(double zoomFactor);
+    bool isRendering() const { return m_isRendering; }
+
+    // ---- Render modes (published; the viewer reads them from its threads)
+    bool debugMode() const { return m_debugMode.load(std::memory_order_relaxed); }
+    void setDebugMode(bool debugMode);
+    bool meshRenderMode() const override { return m_meshRenderMode.load(std::memory_order_relaxed); }
+    void setMeshRenderMode(bool meshRenderMode);
+    bool antiAliasedRenderMode() const override { return m_antiAliasedRenderMode.load(std::memory_order_relaxed); }
+    void setAntiAliasedRenderMode(bool antiAliasedRenderMode);
+    bool fpsDisplayMode() const override { return m_fpsDisplayMode.load(std::memory_order_relaxed); }
+    void setFpsDisplayMode(bool fpsDisplayMode);
+
+    // ---- Editor settings of the composition file
+    // Exactly {"debugMode": Bool, "meshRenderMode": Bool}.
+    TKDictionaryPtr editorSettings() const;
+    // Takes "debugMode", "meshRenderMode" and "antiAliasedRenderMode" when present and Boolean;
+    // other entries, and no dictionary, change nothing.
+    void restoreFromSettings(const TKDictionaryPtr& settings);
+
+    // ---- Render control
+    // Starts the port refresh and the viewer (which resumes when paused).
+    void startRendering();
+    // Pauses the viewer; the port refresh keeps running.
+    void stopRendering();
+    // One frame while paused.
+    void performSingleStep();
+    // (Re)starts the repeating port refresh.
+    void startPortsUpdateUITimer();
+    bool portsUpdateUITimerIsActive() const { return m_portsUpdateUITimer && m_portsUpdateUITimer->isActive(); }
+    // On document close: stops the port refresh and the viewer, detaches from the viewer and
+    // shuts it down, and stops observing the macro being edited. Later starts do nothing.
+    void shutdown();
+    bool isShutDown() const { return m_shutDown; }
+
+    // ---- Renderer callbacks (any thread)
+    void willRenderComposition(double time) override;
+    // In debug mode, hands the fading of the processing marks to the main thread.
+    void didRenderComposition(double time, bool successful) override;
+    // In debug mode, a sub-patch of the macro being edited (and each of its ports) marked
+    // processed more than processedMarkDuration before the time drops to evaluated. Main thread.
+    void fadeProcessingMarks(double time);
+
+    // ---- Connection lines picked out in debug mode, by their end points as drawn
+    const std::vector<ConnectionLine>& highlightedConnectionLines() const { return m_debugHighlightedConnectionLines; }
+    // Adds the line, or removes it (every equal pair) when it is there.
+    void debugHighlightedConnectionLines(const QPointF& startPoint, const QPointF& endPoint);
+    // Whether the line is drawn highlighted: always outside debug mode or with no line picked.
+    bool debugHighlightForConnection(const QPointF& startPoint, const QPointF& endPoint) const;
+
+Q_SIGNALS:
+    // Sent before a published property changes, and after the macro being edited changed.
+    void objectWillChange();
+
+private:
+    EditorController(std::shared_ptr<TKComposition> composition, UndoManager* undoManager, PortsRefresh portsRefresh);
+    void attachViewer(std::shared_ptr<EditorViewer> viewer);
+    void setIsRendering(bool rendering);
+    void updateIsRendering();
+    void performPostedFade();
+    template <typename T>
+    void publish(T& field, const T& value);
+    void publishFlag(std::atomic<bool>& flag, bool value);
+
+    std::shared_ptr<EditorViewer> m_viewer;
+    std::shared_ptr<TKComposition> m_composition;
+    std::vector<std::shared_ptr<TKPatch>> m_patches;
+    QSizeF m_draggingSelectionOffset;
+    std::weak_ptr<TKPatch> m_currentPatchResizing;
+    QSizeF m_notePatchResizingOffset;
+    TKUIState m_uiState = TKUIState::idle;
+    WeakKeyMap<TKPort, QRectF> m_portFrames;
+    WeakKeyMap<TKPatch, QRectF> m_nodeFrames;
+    TKSignalConnection m_currentPatchObserver;
+    // Counts the observations made; a change delivered for an older one is dropped.
+    uint64_t m_observerGeneration = 0;
+    std::atomic<bool> m_fpsDisplayMode{false};
+    std::atomic<bool> m_debugMode{false};
+    std::vector<ConnectionLine> m_debugHighlightedConnectionLines;
+    std::atomic<bool> m_meshRenderMode{false};
+    std::atomic<bool> m_antiAliasedRenderMode{false};
+    double m_zoomFactor = 1.0;
+    QPointer<UndoManager> m_undoManager;
+    bool m_isRendering = false;
+    QTimer* m_portsUpdateUITimer = nullptr;
+    PortsRefresh m_portsRefresh;
+    bool m_shutDown = false;
+
+    // The latest frame time whose fading waits for the main thread, and whether one is posted.
+    std::atomic<double> m_fadeTime{0.0};
+    std::atomic<bool> m_fadePosted{false};
+};

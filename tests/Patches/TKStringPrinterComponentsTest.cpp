@@ -1,0 +1,280 @@
+// String Printer and String Components.
+
+#include "TKTestPrinters.h"
+#include "TKValuePatchTestSupport.h"
+
+#include "Patches/String/TKPatchStringComponents.h"
+#include "Patches/String/TKPatchStringFormat.h"
+#include "TKConnection.h"
+#include "TKStructure.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace tkvaluetest;
+
+namespace {
+
+using C = TKCompositionConstants;
+using Printer = TKPatchStringFormat;
+using Components = TKPatchStringComponents;
+
+const QString kMissingFormat = QStringLiteral("Can't find ivar 'format' for String Format patch.");
+
+TKDictionaryPtr formatSettings(const TKValue& format)
+{
+    return TKDictionary::make({{Printer::FormatSettingsKey, format}});
+}
+
+QStringList inputKeys(const TKPatch& patch)
+{
+    QStringList keys;
+    for (const TKPortPtr& port : patch.inputPorts())
+        keys << port->key();
+    return keys;
+}
+
+QStringList members(const TKValue& structureValue)
+{
+    QStringList result;
+    const TKStructurePtr structure = structureValue.structure();
+    if (!structure)
+        return {QStringLiteral("<no structure>")};
+    for (int64_t i = 0; i < structure->count(); ++i)
+        result << structure->memberByIndex(i).toString();
+    return result;
+}
+
+TEST(TKPatchStringFormat, ClassAndDefaults)
+{
+    EXPECT_EQ(Printer::patchTypeIdentifier(), "teskComposer.patch.stringformat");
+    EXPECT_EQ(Printer::localizedName(), "String Printer");
+    EXPECT_EQ(Printer::localizedDescription(), "");
+    EXPECT_EQ(Printer::StringInputPortKeyForComponent(1), "String 1");
+    EXPECT_EQ(Printer::StringInputPortKeyForComponent(12), "String 12");
+
+    const auto printer = std::make_shared<Printer>();
+    EXPECT_EQ(printer->formatString(), "%@ and %@");
+    EXPECT_EQ(printer->componentCount(), 0); // until the inputs are listed
+    const TKDictionaryPtr any = printer->inputPortAttributes("Whatever");
+    EXPECT_EQ(any->value(C::TKPortAttributeTypeKey).toString(), C::TKPortTypeString);
+    EXPECT_TRUE(any->value(C::TKPortAttributeDefaultValueKey).isString());
+    EXPECT_EQ(printer->outputPortAttributes("x")->value(C::TKPortAttributeNameKey).toString(), "x");
+
+    // Added in the editor: set up from nothing, the missing setting is reported and the default stays.
+    auto h = TKValuePatchHarness::make<Printer>();
+    EXPECT_EQ(h.importErrors(), (std::vector<ImportReport>{{TKImportErrorType::missingIvar, kMissingFormat}}));
+    EXPECT_EQ(inputKeys(h.patch()), (QStringList{"String 1", "String 2"}));
+    EXPECT_EQ(h.patchAs<Printer>().componentCount(), 2);
+    h.feed("String 1", "a");
+    h.feed("String 2", "b");
+    h.renderFrame();
+    EXPECT_EQ(h.output(Printer::ResultOutputPortKey), "a and b");
+    EXPECT_TRUE(h.lastFrameResult());
+    h.feed("String 1", "");
+    h.feed("String 2", "");
+    h.renderFrame();
+    EXPECT_EQ(h.output(Printer::ResultOutputPortKey), " and ");
+    EXPECT_FALSE(h.patch().execute(5, 0, TKDictionary::make()));
+}
+
+TEST(TKPatchStringFormat, FormatsTable)
+{
+    const struct {
+        QString format;
+        QStringList inputs; // the texts given to String 1, String 2, ...
+        QString expected;
+    } cases[] = {
+        {"%@%@", {"x", "y"}, "xy"},
+        {"%@", {"only"}, "only"},
+        {"Hello", {}, "Hello"},
+        {"", {}, ""},
+        {"%d items: %@", {"3"}, "%d items: 3"},
+        {"100%%@", {"!"}, "100%!"},
+        {"%", {}, "%"},
+        {"%@@%@", {"a", "b"}, "a@b"},
+        {"<%@>", {"%@ stays"}, "<%@ stays>"},
+        {QStringLiteral("\u00E9%@\U0001F600"), {"-"}, QStringLiteral("\u00E9-\U0001F600")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format.toStdString());
+        auto h = TKValuePatchHarness::make<Printer>(formatSettings(c.format));
+        EXPECT_TRUE(h.importErrors().empty());
+        QStringList expectedKeys;
+        for (qsizetype i = 0; i < c.inputs.size(); ++i) {
+            expectedKeys << Printer::StringInputPortKeyForComponent(i + 1);
+            h.setInput(expectedKeys.last(), c.inputs[i]);
+        }
+        EXPECT_EQ(inputKeys(h.patch()), expectedKeys);
+        h.renderFrame();
+        EXPECT_EQ(h.output(Printer::ResultOutputPortKey), c.expected);
+    }
+}
+
+// Values that reach a placeholder through a connection arrive as the string port's text.
+TEST(TKPatchStringFormat, ConnectedValuesAsText)
+{
+    auto h = TKValuePatchHarness::make<Printer>(formatSettings("%@/%@"));
+    h.feed("String 1", true, C::TKPortTypeBoolean);
+    h.feed("String 2", 42, C::TKPortTypeIndex);
+    h.renderFrame();
+    EXPECT_EQ(h.output(Printer::ResultOutputPortKey), "1/42");
+    h.feed("String 2", TKValue(std::make_shared<TKStructure>()), C::TKPortTypeStructure);
+    h.renderFrame();
+    EXPECT_EQ(h.output(Printer::ResultOutputPortKey), "1/");
+}
+
+// A format with more placeholders keeps what feeds the first inputs; one with fewer deletes the
+// inputs past its count with their connections.
+TEST(TKPatchStringFormat, FormatChangesKeepOrDropInputs)
+{
+    auto h = TKValuePatchHarness::make<Printer>();
+    h.feed("String 1", "a");
+    h.feed("String 2", "b");
+    h.renderFrame();
+    ASSERT_EQ(h.output(Printer::ResultOutputPortKey), "a and b");
+    const size_t connectionsBefore = h.root()->connections().size();
+
+    Printer& printer = h.patchAs<Printer>();
+    printer.setFormatString("%@, %@ and %@");
+    EXPECT_EQ(inputKeys(printer), (QStringList{"String 1", "String 2", "String 3"}));
+    EXPECT_EQ(printer.componentCount(), 3);
+    EXPECT_TRUE(printer.inputPortsByKey().at("String 1")->upstreamConnection());
+    EXPECT_TRUE(printer.inputPortsByKey().at("String 2")->upstreamConnection());
+    EXPECT_FALSE(printer.inputPortsByKey().at("String 3")->upstreamConnection());
+    EXPECT_EQ(printer.getValueForInputKey("String 2"), "b");
+    EXPECT_EQ(printer.getValueForInputKey("String 3"), "");
+    h.renderFrame();
+    EXPECT_EQ(h.output(Printer::ResultOutputPortKey), "a, b and ");
+    h.setInput("String 3", "c");
+    h.renderFrame();
+    EXPECT_EQ(h.output(Printer::ResultOutputPortKey), "a, b and c");
+    EXPECT_EQ(h.root()->connections().size(), connectionsBefore);
+
+    printer.setFormatString("%@");
+    EXPECT_EQ(inputKeys(printer), QStringList{"String 1"});
+    EXPECT_EQ(h.root()->connections().size(), connectionsBefore - 1);
+    for (const TKConnectionPtr& connection : h.root()->connections())
+        EXPECT_NE(connection->destinationPort()->key(), "String 2");
+    h.renderFrame();
+    EXPECT_EQ(h.output(Printer::ResultOutputPortKey), "a");
+
+    // An equal format still generates the ports again; the result output stays bound.
+    printer.setFormatString("%@");
+    h.renderFrame(10);
+    EXPECT_EQ(h.output(Printer::ResultOutputPortKey), "a");
+}
+
+TEST(TKPatchStringFormat, SettingsReadAndWritten)
+{
+    // A stored connection-less value of the third input needs the stored format's ports first.
+    TKDictionaryPtr settings = storedInputs({{"String 3", "z"}});
+    settings->insert(Printer::FormatSettingsKey, "%@-%@-%@");
+    auto h = TKValuePatchHarness::make<Printer>(settings);
+    EXPECT_TRUE(h.importErrors().empty());
+    EXPECT_EQ(h.patch().getValueForInputKey("String 3"), "z");
+    EXPECT_EQ(h.patch().stateDictionary()->value(Printer::FormatSettingsKey), "%@-%@-%@");
+
+    auto again = h.reread();
+    EXPECT_TRUE(again.importErrors().empty());
+    EXPECT_EQ(again.patchAs<Printer>().formatString(), "%@-%@-%@");
+    again.renderFrame();
+    EXPECT_EQ(again.output(Printer::ResultOutputPortKey), "--z");
+
+    auto empty = TKValuePatchHarness::make<Printer>(formatSettings(""));
+    EXPECT_TRUE(empty.patch().inputPorts().empty());
+    const TKDictionaryPtr record = writeAndReadRecord(empty.patch());
+    ASSERT_TRUE(record);
+    const TKValue stored = record->value(C::TKCompositionPatchStateKey).dictionary()->value(Printer::FormatSettingsKey);
+    EXPECT_TRUE(stored.isString());
+    EXPECT_EQ(stored, "");
+
+    // A format that is not text: reported, and the default kept.
+    auto wrong = TKValuePatchHarness::make<Printer>(formatSettings(5));
+    EXPECT_EQ(wrong.importErrors(), (std::vector<ImportReport>{{TKImportErrorType::missingIvar, kMissingFormat}}));
+    EXPECT_EQ(wrong.patchAs<Printer>().formatString(), "%@ and %@");
+}
+
+// The inspector changes the format on the main thread while the composition thread plays: every
+// port regeneration waits for the frame, and a frame never sees half of one.
+TEST(TKPatchStringFormatThreadingTest, FormatChangesWhilePlaying)
+{
+    auto h = TKValuePatchHarness::make<Printer>();
+    h.feed("String 1", "a");
+    h.feed("String 2", "b");
+    h.renderFrame();
+    std::atomic<bool> done{false};
+    std::thread player([&h, &done] {
+        const TKFrameArguments arguments = TKDictionary::make();
+        double time = 1;
+        while (!done.load())
+            h.root()->render(time += 1.0 / 60.0, 0, arguments);
+    });
+    Printer& printer = h.patchAs<Printer>();
+    const QString formats[] = {"%@", "%@ and %@", "x %@ y %@ z %@", "none"};
+    for (int i = 0; i < 200; ++i)
+        printer.setFormatString(formats[i % 4]);
+    done.store(true);
+    player.join();
+
+    // The inputs lost their connections with the format that had no placeholder.
+    printer.setFormatString("%@-%@");
+    h.renderFrame(1e6);
+    EXPECT_EQ(h.output(Printer::ResultOutputPortKey), "-");
+}
+
+TEST(TKPatchStringComponents, ClassAndDefaults)
+{
+    EXPECT_EQ(Components::patchTypeIdentifier(), "teskComposer.patch.stringcomponents");
+    EXPECT_EQ(Components::localizedName(), "String Components");
+    EXPECT_EQ(Components::localizedDescription().count("\n\n"), 2);
+    const auto patch = std::make_shared<Components>();
+    EXPECT_EQ(patch->sortedPropertyInputPortKeys(), (QStringList{"String", "Separator"}));
+    EXPECT_EQ(patch->inputPortAttributes("Separator")->value(C::TKPortAttributeDefaultValueKey), " ");
+    EXPECT_EQ(patch->inputPortAttributes("Other"), nullptr);
+    EXPECT_EQ(patch->outputPortAttributes("Any")->value(C::TKPortAttributeTypeKey).toString(), C::TKPortTypeStructure);
+
+    auto h = TKValuePatchHarness::make<Components>();
+    h.renderFrame();
+    EXPECT_EQ(members(h.output(Components::ComponentsOutputPortKey)),
+              (QStringList{"The", "quick", "brown", "fox", "jumps", "over", "the", "lazy", "dog."}));
+    EXPECT_TRUE(h.output(Components::ComponentsOutputPortKey).structure()->isArray());
+    // A new structure every time: always a change.
+    EXPECT_TRUE(h.lastFrameResult());
+    EXPECT_TRUE(h.patch().execute(1, 0, TKDictionary::make()));
+}
+
+TEST(TKPatchStringComponents, SplitTable)
+{
+    const QString flag = QStringLiteral("\U0001F1E9\U0001F1EA");
+    const struct {
+        QString text;
+        QString separator;
+        QStringList expected;
+    } cases[] = {
+        {"a,b,,c", ",", {"a", "b", "", "c"}},
+        {",a,", ",", {"", "a", ""}},
+        {"abc", ",", {"abc"}},
+        {"", ",", {""}},
+        {"a-b--c", "--", {"a-b", "c"}},
+        {QStringLiteral("he\u0301llo"), "", {"h", QStringLiteral("e\u0301"), "l", "l", "o"}},
+        {QStringLiteral("h\u00E9llo"), "", {"h", QStringLiteral("\u00E9"), "l", "l", "o"}},
+        {"", "", {}},
+        {"a\r\n" + flag, "", {"a", "\r\n", flag}},
+        {flag + flag, QStringLiteral("\U0001F1EA"), {QStringLiteral("\U0001F1E9"), QStringLiteral("\U0001F1E9"), ""}},
+    };
+    auto h = TKValuePatchHarness::make<Components>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.text + " / " + c.separator).toStdString());
+        h.feed(Components::StringInputPortKey, c.text);
+        h.feed(Components::SeparatorInputPortKey, c.separator);
+        h.renderFrame();
+        const TKValue output = h.output(Components::ComponentsOutputPortKey);
+        EXPECT_EQ(members(output), c.expected);
+        EXPECT_EQ(output.structure()->count(), c.expected.size());
+    }
+}
+
+} // namespace
