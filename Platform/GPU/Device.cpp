@@ -105,6 +105,28 @@ void enumerate()
     if (g_devices.empty() && g_lastError.empty())
         g_lastError = "no GPU with Vulkan 1.3 was found";
 }
+
+// A device that was lost takes no more work: the list gets a new device of the same GPU in its
+// place (the lost one lives on while its objects hold it).
+void replaceLostDevices()
+{
+    for (DevicePtr& device : g_devices) {
+        if (!device->isLost())
+            continue;
+        std::string error;
+        auto instance = Instance::shared(error);
+        if (!instance) {
+            g_lastError = error;
+            continue;
+        }
+        auto fresh = std::make_shared<Device>(Device::Private{instance, device->vkPhysicalDevice()});
+        std::string reason;
+        if (fresh->initialize(reason))
+            device = std::move(fresh);
+        else
+            g_lastError = reason;
+    }
+}
 } // namespace
 
 Device::Device(Private p) : m_instance(std::move(p.instance)), m_physical(p.physical) {}
@@ -113,6 +135,7 @@ DevicePtr Device::systemDefault()
 {
     std::lock_guard lock(g_devicesMutex);
     enumerate();
+    replaceLostDevices();
     return g_devices.empty() ? nullptr : g_devices.front();
 }
 
@@ -120,6 +143,7 @@ std::vector<DevicePtr> Device::allDevices()
 {
     std::lock_guard lock(g_devicesMutex);
     enumerate();
+    replaceLostDevices();
     return g_devices;
 }
 

@@ -34,6 +34,7 @@ inline constexpr const char* kDefaultLibraryName = "teskComposerCore";
 class Device : public std::enable_shared_from_this<Device> {
 public:
     // The preferred GPU (discrete, then integrated, then any), or none with lastError() telling why.
+    // A device that was lost is replaced by a new one of the same GPU.
     static DevicePtr systemDefault();
     static std::vector<DevicePtr> allDevices();
     static std::string lastError();
@@ -128,6 +129,7 @@ public:
     VkSemaphore timelineSemaphore() const { return m_timeline; }
     void enqueueCompletion(uint64_t value, CommandBufferPtr commandBuffer);
     bool isCompletionThread() const { return std::this_thread::get_id() == m_completionThread.get_id(); }
+    // From then on the device takes no work: submissions fail and new resources are refused.
     void markLost(const std::string& reason);
     // Waits on the GPU for a timeline value (false when the device is lost).
     bool waitForTimeline(uint64_t value);

@@ -120,13 +120,13 @@ bool Document::readFromFile(const QString& path, QString* errorMessage)
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return fail(QStringLiteral("The file could not be read: %1.").arg(file.errorString()));
-    if (!readFromData(data, errorMessage))
+    if (!readFromData(data, errorMessage, QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())))
         return false;
     setFilePath(path);
     return true;
 }
 
-bool Document::readFromData(const QByteArray& data, QString* errorMessage)
+bool Document::readFromData(const QByteArray& data, QString* errorMessage, const QUrl& fileUrl)
 {
     // Prints "Error reading composition data: ..." for bytes that are no property list.
     const TKDictionaryPtr top = TKComposition::decodeTopDictionary(data);
@@ -139,7 +139,7 @@ bool Document::readFromData(const QByteArray& data, QString* errorMessage)
         }
         return false;
     }
-    const std::shared_ptr<TKComposition> composition = TKNativeImporter::shared().convertDictionary(top);
+    const std::shared_ptr<TKComposition> composition = TKNativeImporter::shared().convert(top, fileUrl);
     if (!composition) {
         if (errorMessage)
             *errorMessage = QStringLiteral("The file holds no composition.");

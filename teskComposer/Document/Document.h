@@ -57,8 +57,9 @@ public:
     // or that is a Quartz Composer file (not imported yet) leaves the document unchanged: false
     // with the reason in errorMessage.
     bool readFromFile(const QString& path, QString* errorMessage);
-    // The same from the file's bytes; the path is not taken.
-    bool readFromData(const QByteArray& data, QString* errorMessage);
+    // The same from the file's bytes; the path is not taken. fileUrl names the file the bytes
+    // come from, when known: settings that hold relative paths are resolved against its folder.
+    bool readFromData(const QByteArray& data, QString* errorMessage, const QUrl& fileUrl = {});
 
     std::shared_ptr<TKComposition> composition() const { return m_composition; }
     void setComposition(std::shared_ptr<TKComposition> composition);

@@ -51,9 +51,10 @@ public:
     // The dictionary under "userInfo", or an empty dictionary.
     TKDictionaryPtr getUserInfoDictionary(const TKDictionaryPtr& dictionary) override;
 
-private:
     // Reads the top dictionary of the file at fileUrl (empty: of no known file).
     std::shared_ptr<TKComposition> convert(const TKDictionaryPtr& dictionary, const QUrl& fileUrl);
+
+private:
 
     std::recursive_mutex m_conversionLock; // held for a whole conversion
     mutable std::mutex m_errorsLock;       // guards m_errors

@@ -64,15 +64,15 @@ enum class TKPatchProperty {
 //       void addInputPort(const TKPortPtr& port) override                      // bind typed references
 //       {
 //           TKPatch::addInputPort(port);
-//           bindPort(port, RadiusInputPortKey, m_radius);
+//           bindPort(port, RadiusInputPortKey, m_radiusInputPort);
 //       }
 //       bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
 //   private:
-//       TKPortRef<TKPortNumber> m_radius;   // own ports are referenced weakly
+//       TKPortRef<TKPortNumber> m_radiusInputPort;   // own ports, named after their keys, held weakly
 //   };
 // Ports are made by generatePorts() from the declared keys and tables, through the registry that
 // TKComposerCore::shared() fills. In execute() read inputs through the bound references
-// (if (TKPortNumber* radius = m_radius.get()) radius->getDoubleValue()) or by key (getDoubleValueForInputKey(RadiusInputPortKey)), and
+// (if (TKPortNumber* radius = m_radiusInputPort.get()) radius->getDoubleValue()) or by key (getDoubleValueForInputKey(RadiusInputPortKey)), and
 // write outputs with setValueForOutputKey() or through bound output references. A class with a
 // fixed execution mode declares defaultExecutionMode() and overrides executionMode() to answer it
 // and setExecutionMode() to ignore assignments. The class is registered by its entry in the table
@@ -315,7 +315,8 @@ protected:
     void setCurrentRenderTime(double time) { m_currentRenderTime = time; }
 
 public:
-    // Holds the graph lock of a patch's tree (and keeps its root alive) for an edit.
+    // Holds the graph lock of a patch's tree (and keeps its root alive) for an edit; a setter of a
+    // setting that execute() or a render closure reads takes it before it writes.
     class GraphLock {
     public:
         explicit GraphLock(TKPatch& patch);

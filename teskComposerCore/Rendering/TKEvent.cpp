@@ -59,7 +59,7 @@ TKEventType buttonType(Qt::MouseButton button, TKEventType left, TKEventType rig
 std::optional<TKEvent> TKEvent::fromQtEvent(const QEvent& event, const QSizeF& viewSize, const QPointF& mouseLocation)
 {
     TKEvent out;
-    out.windowSize = viewSize;
+    out.viewSize = viewSize;
 
     switch (event.type()) {
     case QEvent::MouseButtonPress:

@@ -39,8 +39,9 @@ enum class TKEventType : uint32_t {
 struct TKEvent {
     TKEventType type = TKEventType::mouseMoved;
     QPointF locationInWindow;
-    // Size of the event's window; none when the event has no window.
-    std::optional<QSizeF> windowSize;
+    // Size of the view that received the event, the window its location counts in; none when the
+    // event came from no view.
+    std::optional<QSizeF> viewSize;
     // Qt::KeyboardModifiers bits.
     uint64_t modifierFlags = 0;
     // Seconds.

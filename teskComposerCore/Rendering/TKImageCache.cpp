@@ -5,18 +5,6 @@
 #include "GPU/Device.h"
 #include "GPU/Texture.h"
 
-#include <chrono>
-
-namespace {
-
-double steadySeconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-} // namespace
-
 TKImageCache& TKImageCache::shared()
 {
     // Kept for the life of the process (never destroyed, so no exit-time ordering issues).
@@ -31,7 +19,7 @@ TKImageCache::TKImageCache(Clock clock)
 
 double TKImageCache::now() const
 {
-    return m_clock ? m_clock() : steadySeconds();
+    return TKClock::now(m_clock);
 }
 
 void TKImageCache::cache(const TKMetalImagePtr& image, const QString& hash)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TKClock.h"
 #include "TKMetalImage.h"
 
 #include "GPU/Types.h"
@@ -30,14 +31,13 @@ struct TKDeviceMemoryUsage {
 // Thread-safe: every store, lookup with its re-stamp and skim is one critical section.
 class TKImageCache {
 public:
-    // Monotonic seconds.
-    using Clock = std::function<double()>;
+    using Clock = TKClock::Function;
     // Entries untouched for longer than this are dropped by the next skim.
-    static constexpr double minTimeIntervalBeforeDeletion = 64'000'000.0 / 24'000'000.0; // about 2.7 s
+    static constexpr double minTimeIntervalBeforeDeletion = TKClock::kCacheEntryLifetime;
 
     static TKImageCache& shared();
 
-    // The clock defaults to a steady clock; tests inject their own.
+    // The clock defaults to TKClock; tests inject their own.
     explicit TKImageCache(Clock clock = {});
     TKImageCache(const TKImageCache&) = delete;
     TKImageCache& operator=(const TKImageCache&) = delete;

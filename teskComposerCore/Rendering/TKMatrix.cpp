@@ -1,6 +1,7 @@
 #include "TKMatrix.h"
 
 #include <cmath>
+#include <numbers>
 
 TKFloat4x4 matrix_identity()
 {
@@ -42,6 +43,14 @@ TKFloat4x4 matrix_perspective_projection(float aspect, float fovy, float nearZ, 
                       {0, k * aspect, 0, 0},
                       {0, 0, -(farZ + nearZ) / range, -1},
                       {0, 0, -2.0f * farZ * nearZ / range, 0});
+}
+
+TKFloat4x4 matrix_frame_projection(float width, float height)
+{
+    const float fovy = (std::numbers::pi_v<float> / 180.0f) * 60.0f;
+    const float distance = std::tan(fovy);
+    return matrix_perspective_projection(width / height, fovy, 0.01f, distance + 100.0f) *
+           matrix_translation({0, 0, -distance});
 }
 
 TKFloat4x4 matrix_inverse(const TKFloat4x4& matrix)

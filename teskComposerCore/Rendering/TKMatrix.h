@@ -13,6 +13,11 @@ TKFloat4x4 matrix_uniform_scale(float s);
 TKFloat4x4 matrix_rotation(TKFloat3 axis, float angle);
 // Perspective with the y scale multiplied by the aspect; depth -near..-far maps to -1..1.
 TKFloat4x4 matrix_perspective_projection(float aspect, float fovy, float nearZ, float farZ);
+// The camera of every frame, for a render target of that pixel size: a perspective of 60 degrees
+// (near 0.01, far 100 behind the origin) looking down -z from tan(60 degrees) in front of the
+// origin. The renderer hands it to the patches as the frame's projection; a patch that draws with
+// a projection of its own (the FPS display) takes the same one.
+TKFloat4x4 matrix_frame_projection(float width, float height);
 
 // General inverse; the identity when the matrix is singular.
 TKFloat4x4 matrix_inverse(const TKFloat4x4& m);

@@ -42,11 +42,11 @@ TKMetalImagePtr TKMetalImage::fromImage(const QImage& image)
     return fromImageData(image);
 }
 
-TKMetalImagePtr TKMetalImage::fromTexture(gpu::TexturePtr texture, std::shared_ptr<void> cvMetalTexture)
+TKMetalImagePtr TKMetalImage::fromTexture(gpu::TexturePtr texture, std::shared_ptr<void> textureStorage)
 {
     auto image = std::make_shared<TKMetalImage>(0, 0);
     image->m_metalTexture = std::move(texture);
-    image->m_cvMetalTexture = std::move(cvMetalTexture);
+    image->m_textureStorage = std::move(textureStorage);
     image->setSize();
     return image;
 }
@@ -71,16 +71,16 @@ void TKMetalImage::setMetalTexture(gpu::TexturePtr texture)
     m_metalTexture = std::move(texture);
 }
 
-std::shared_ptr<void> TKMetalImage::cvMetalTexture() const
+std::shared_ptr<void> TKMetalImage::textureStorage() const
 {
     std::lock_guard lock(m_textureMutex);
-    return m_cvMetalTexture;
+    return m_textureStorage;
 }
 
-void TKMetalImage::setCvMetalTexture(std::shared_ptr<void> object)
+void TKMetalImage::setTextureStorage(std::shared_ptr<void> object)
 {
     std::lock_guard lock(m_textureMutex);
-    m_cvMetalTexture = std::move(object);
+    m_textureStorage = std::move(object);
 }
 
 gpu::TexturePtr TKMetalImage::metalTextureForDevice(const gpu::DevicePtr& device)
@@ -95,7 +95,6 @@ gpu::TexturePtr TKMetalImage::metalTextureForDevice(const gpu::DevicePtr& device
         return nullptr;
     gpu::TextureImageOptions options;
     options.pixelFormat = kImageTexturePixelFormat;
-    options.srgb = true;
     options.premultiply = true; // the pixels already are: no conversion happens
     options.usage = kImageTextureUsage;
     options.label = "TKMetalImage";

@@ -36,7 +36,7 @@ public:
     static TKMetalImagePtr fromImage(const QImage& image);
     // Around a texture, with the object that keeps the texture's storage alive (if any); the size
     // is the texture's.
-    static TKMetalImagePtr fromTexture(gpu::TexturePtr texture, std::shared_ptr<void> cvMetalTexture = {});
+    static TKMetalImagePtr fromTexture(gpu::TexturePtr texture, std::shared_ptr<void> textureStorage = {});
 
     TKMetalImage(const TKMetalImage&) = delete;
     TKMetalImage& operator=(const TKMetalImage&) = delete;
@@ -47,15 +47,16 @@ public:
     // The texture as it stands (null until one is assigned or made).
     gpu::TexturePtr metalTexture() const;
     void setMetalTexture(gpu::TexturePtr texture);
-    // The texture on the device, made from the CPU pixels on first use: sRGB RGBA8, readable,
-    // writable and viewable in another format. The pixels reach the GPU with the first command
+    // The texture on the device, made from the CPU pixels on first use: RGBA8Unorm holding the
+    // colours as the file has them (no sRGB decoding when sampled), readable, writable and
+    // viewable in another format. The pixels reach the GPU with the first command
     // buffer that uses the texture. Null when there are neither pixels nor a texture of that
     // device, or the texture cannot be made (the reason is printed once).
     gpu::TexturePtr metalTextureForDevice(const gpu::DevicePtr& device);
 
     // The object kept alive with the texture (pooled or shared storage behind it); may be null.
-    std::shared_ptr<void> cvMetalTexture() const;
-    void setCvMetalTexture(std::shared_ptr<void> object);
+    std::shared_ptr<void> textureStorage() const;
+    void setTextureStorage(std::shared_ptr<void> object);
 
     int64_t width() const { return m_width; }
     void setWidth(int64_t width) { m_width = width; }
@@ -74,6 +75,6 @@ private:
 
     mutable std::mutex m_textureMutex;
     gpu::TexturePtr m_metalTexture;
-    std::shared_ptr<void> m_cvMetalTexture;
+    std::shared_ptr<void> m_textureStorage;
     bool m_uploadFailed = false;
 };

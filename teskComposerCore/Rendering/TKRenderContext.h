@@ -20,6 +20,10 @@
 // The mutable dictionary handed down every evaluation call of one frame (same alias as the model's).
 using TKFrameArguments = TKDictionaryPtr;
 
+// A base pipeline descriptor as frames hand it to their patches: immutable, and kept as the same
+// object for as long as it does not change, so that a patch knows it again by its address.
+using TKPipelineDescriptorPtr = std::shared_ptr<const gpu::RenderPipelineDescriptor>;
+
 // Keys of the frame arguments. "TKCompositionType" is TKCompositionTypeArgumentKey (TKPatchRoot.h).
 // The frame's TKRenderContext (or the child context while Render In Image performs it).
 inline const QString TKRenderContextKey = QStringLiteral("TKRenderContext");
@@ -73,8 +77,8 @@ public:
     gpu::RenderCommandEncoderPtr renderCommandEncoder;
     gpu::CommandBufferPtr commandBuffer;
     gpu::CommandQueuePtr commandQueue;
-    // Base pipeline that patches copy when they build their own.
-    std::optional<gpu::RenderPipelineDescriptor> pipelineStateDescriptor;
+    // Base pipeline that patches copy when they build their own (see TKDrawingPipeline); null: none.
+    TKPipelineDescriptorPtr pipelineStateDescriptor;
     // Pixel size of the render target.
     std::optional<QSizeF> renderDestinationDimensions;
     std::optional<TKFloat4x4> projectionMatrix;

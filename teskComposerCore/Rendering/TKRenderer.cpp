@@ -210,7 +210,7 @@ void TKRenderer::pushEvent(const TKEvent& event, const std::optional<TKEventView
         return;
 
     QPointF location = event.locationInWindow;
-    QSizeF size = event.windowSize.value_or(QSizeF(320, 240));
+    QSizeF size = event.viewSize.value_or(QSizeF(320, 240));
     if (view) {
         location -= view->originInWindow;
         size = view->boundsSize;

@@ -4,6 +4,7 @@
 #include "TKEvent.h"
 #include "TKRenderContext.h"
 #include "TKRendererStatistics.h"
+#include "TKRepeatedFailure.h"
 #include "TKValue.h"
 
 #include "GPU/RenderPipelineDescriptor.h"
@@ -43,7 +44,8 @@ class TKPatch;
 // frame, blocks while no frame is queued, and is stopped and joined by shutDown() or the
 // destructor. At most kMaximumFramesInFlight frames are between their hand-over and their
 // completion: a further frame waits for one to complete, at most kFrameSlotTimeout, and is
-// refused (completion false) when none does.
+// refused (completion false) when none does. A caller that must not wait (the view's frame step)
+// asks hasFreeFrameSlot() first and skips its frame when there is none.
 class TKRenderer : public TKCompositionRenderer {
 public:
     using CompletionHandler = std::function<void(bool successful)>;
@@ -51,7 +53,7 @@ public:
     static constexpr int kMaximumFramesInFlight = 3;
     static constexpr std::chrono::milliseconds kFrameSlotTimeout{1000};
 
-    // The statistics clock defaults to absolute time in seconds.
+    // The statistics clock defaults to TKClock.
     explicit TKRenderer(std::shared_ptr<TKComposition> composition, TKRendererStatistics::Clock statisticsClock = {});
     static std::shared_ptr<TKRenderer> make(std::shared_ptr<TKComposition> composition,
                                             TKRendererStatistics::Clock statisticsClock = {});
@@ -87,9 +89,9 @@ public:
 
     // ---- Input events
     // Queues a copy of the event for the next frames (one per frame, oldest first) with its
-    // location normalised to the view (or to its window, 320 x 240 without a window, when no view
-    // is given). Mouse, key and scroll-wheel events are queued; other kinds are dropped. A move or
-    // drag replaces a move or drag pushed just before it.
+    // location normalised to the view given (without one, to the event's viewSize, 320 x 240 when
+    // it has none). Mouse, key and scroll-wheel events are queued; other kinds are dropped. A move
+    // or drag replaces a move or drag pushed just before it.
     void pushEvent(const TKEvent& event, const std::optional<TKEventView>& view = std::nullopt);
 
     // ---- State
@@ -103,6 +105,8 @@ public:
     QString metalRenderingThreadName() const;
     // Frames handed over (or being prepared) and not yet completed.
     int framesInFlight() const;
+    // Fewer than kMaximumFramesInFlight frames are in flight: render() takes a slot at once.
+    bool hasFreeFrameSlot() const { return framesInFlight() < kMaximumFramesInFlight; }
 
     double compositionStartTime = 0;
     double compositionStopTime = 0;
@@ -161,7 +165,12 @@ private:
     QSizeF m_lastRenderDestinationDimensions{0, 0};
     gpu::RenderPipelineStatePtr m_renderPipelineState;
     gpu::CommandQueuePtr m_commandQueue;
-    std::optional<gpu::RenderPipelineDescriptor> m_pipelineStateDescriptor;
+    // The base descriptor handed to the frames, with the device it was made for.
+    TKPipelineDescriptorPtr m_pipelineStateDescriptor;
+    gpu::DevicePtr m_pipelineDevice;
+    // Failures that would otherwise be printed every frame.
+    TKRepeatedFailure m_queueFailure;
+    TKRepeatedFailure m_pipelineFailure;
 
     std::mutex m_threadMutex;
     std::thread m_metalThread;

@@ -21,8 +21,6 @@
 #include "GPU/RenderPipelineState.h"
 #include "GPU/Texture.h"
 
-#include <cmath>
-#include <numbers>
 
 namespace {
 
@@ -204,14 +202,15 @@ bool TKRenderer::render(double time, const TKFrameArguments& arguments, Completi
         std::lock_guard lock(m_stateMutex);
         queue = m_commandQueue;
     }
-    if (!queue) {
+    if (!queue || queue->device() != device) {
         queue = device->newCommandQueue();
         if (!queue) {
-            TKPrintLine(QStringLiteral("ERROR Function: render(atTime:arguments:completionHandler:), line: 97: "
-                                       "Can't make command queue!"));
+            m_queueFailure.print(QStringLiteral("ERROR Function: render(atTime:arguments:completionHandler:), line: 97: "
+                                                "Can't make command queue!"));
             completion->call(false);
             return false;
         }
+        m_queueFailure.clear();
         queue->setLabel("teskComposerCommandQueue");
         std::lock_guard lock(m_stateMutex);
         m_commandQueue = queue;
@@ -232,42 +231,43 @@ bool TKRenderer::render(double time, const TKFrameArguments& arguments, Completi
     if (const gpu::CommandBufferPtr commandBuffer = queue->commandBuffer()) {
         const gpu::TexturePtr texture = context->texture;
         const uint32_t sampleCount = context->antiAliasedMode ? 4 : 1;
-        if (m_pipelineStateDescriptor && m_pipelineStateDescriptor->sampleCount != sampleCount)
+        if (m_pipelineStateDescriptor &&
+            (m_pipelineStateDescriptor->sampleCount != sampleCount || m_pipelineDevice != device))
             m_pipelineStateDescriptor.reset();
 
+        // One immutable descriptor object for as long as it stays the same: patches know it again
+        // by its address (TKDrawingPipeline).
         if (!m_pipelineStateDescriptor && texture) {
             {
                 std::lock_guard lock(m_stateMutex);
                 m_renderPipelineState.reset();
             }
-            gpu::RenderPipelineDescriptor& descriptor = m_pipelineStateDescriptor.emplace();
+            auto descriptor = std::make_shared<gpu::RenderPipelineDescriptor>();
             const auto functions = loadShaders({"generalVertexShader", "generalFragmentShader"}, device);
             if (functions) {
-                descriptor.label = "generalPipelieStateDescriptor";
+                descriptor->label = "generalPipelieStateDescriptor";
                 if (functions.value().size() == 2) {
-                    descriptor.vertexFunction = functions.value()[0];
-                    descriptor.fragmentFunction = functions.value()[1];
+                    descriptor->vertexFunction = functions.value()[0];
+                    descriptor->fragmentFunction = functions.value()[1];
                 }
-                descriptor.colorAttachments[0].pixelFormat = context->pixelFormat.value_or(gpu::PixelFormat::BGRA8Unorm);
-                descriptor.depthAttachmentPixelFormat =
+                descriptor->colorAttachments[0].pixelFormat = context->pixelFormat.value_or(gpu::PixelFormat::BGRA8Unorm);
+                descriptor->depthAttachmentPixelFormat =
                     context->depthStencilPixelFormat.value_or(gpu::PixelFormat::Depth32Float);
-                descriptor.sampleCount = sampleCount;
-                descriptor.setVertexDescriptor(vertexDescriptorOfTKVertex());
+                descriptor->sampleCount = sampleCount;
+                descriptor->setVertexDescriptor(vertexDescriptorOfTKVertex());
             }
+            m_pipelineStateDescriptor = std::move(descriptor);
+            m_pipelineDevice = device;
         }
 
         const std::weak_ptr<Core> weakCore = m_core;
         context->addRendering(encoderClosure(weakCore, commandBuffer));
 
         if (texture) {
-            const float fovy = (std::numbers::pi_v<float> / 180.0f) * 60.0f;
-            const float distance = std::tan(fovy);
-            const float aspect = float(texture->width()) / float(texture->height());
             context->modelViewMatrix = matrix_identity();
             const QSizeF size(texture->width(), texture->height());
             context->renderDestinationDimensions = size;
-            context->projectionMatrix = matrix_perspective_projection(aspect, fovy, 0.01f, distance + 100.0f) *
-                                        matrix_translation({0, 0, -distance});
+            context->projectionMatrix = matrix_frame_projection(float(texture->width()), float(texture->height()));
             context->pixelFormat = gpu::PixelFormat::BGRA8Unorm;
             context->depthStencilPixelFormat = gpu::PixelFormat::Depth32Float;
             bool sizeChanged = false;
@@ -296,11 +296,12 @@ bool TKRenderer::render(double time, const TKFrameArguments& arguments, Completi
             if (!pipelineState && context->pipelineStateDescriptor) {
                 auto made = device->newRenderPipelineState(*context->pipelineStateDescriptor);
                 if (made) {
+                    m_pipelineFailure.clear();
                     pipelineState = made.value();
                     std::lock_guard lock(m_stateMutex);
                     m_renderPipelineState = pipelineState;
                 } else {
-                    TKPrintLine(QString::fromStdString(made.error()));
+                    m_pipelineFailure.print(QString::fromStdString(made.error()));
                     failed = true;
                 }
             }

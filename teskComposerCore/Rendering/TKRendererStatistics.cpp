@@ -2,15 +2,7 @@
 
 #include "TKMainQueue.h"
 
-#include <QDateTime>
-
 namespace {
-
-double absoluteTime()
-{
-    constexpr qint64 referenceMs = 978307200000LL; // 2001-01-01 00:00:00 UTC
-    return static_cast<double>(QDateTime::currentMSecsSinceEpoch() - referenceMs) / 1000.0;
-}
 
 float sumInOrder(const std::array<float, TKRendererStatistics::kRingLength>& ring)
 {
@@ -31,7 +23,7 @@ TKRendererStatistics::TKRendererStatistics(Clock clock) : m_clock(std::move(cloc
 
 double TKRendererStatistics::now() const
 {
-    return m_clock ? m_clock() : absoluteTime();
+    return TKClock::now(m_clock);
 }
 
 void TKRendererStatistics::startSPFTime()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TKClock.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -16,10 +18,10 @@
 // weakly, the seconds-per-frame task strongly until its ring update has run.
 class TKRendererStatistics : public std::enable_shared_from_this<TKRendererStatistics> {
 public:
-    using Clock = std::function<double()>;
+    using Clock = TKClock::Function;
     static constexpr int kRingLength = 60;
 
-    // The clock defaults to absolute time in seconds.
+    // The clock defaults to TKClock (seconds, nanosecond resolution).
     static std::shared_ptr<TKRendererStatistics> make(Clock clock = {});
 
     // Frame hooks (see the renderer's frame code for the call sites).

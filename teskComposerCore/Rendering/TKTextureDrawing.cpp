@@ -41,12 +41,6 @@ struct TKTextureDrawing::Slot {
 
 namespace {
 
-double steadySeconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 // The painter's image format over the texture's bytes; Invalid for formats it cannot paint.
 QImage::Format canvasFormat(gpu::PixelFormat format)
 {
@@ -89,7 +83,7 @@ TKTextureDrawing::~TKTextureDrawing() = default;
 
 double TKTextureDrawing::now() const
 {
-    return m_clock ? m_clock() : steadySeconds();
+    return TKClock::now(m_clock);
 }
 
 gpu::CommandQueuePtr TKTextureDrawing::queueFor(const gpu::DevicePtr& device)

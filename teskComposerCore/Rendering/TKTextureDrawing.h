@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TKClock.h"
+
 #include "GPU/Types.h"
 
 #include <QHash>
@@ -15,11 +17,11 @@
 
 class QPainter;
 
-// A texture drawn on the CPU, with the pooled storage it came from. Keep cvMetalTexture for as long
-// as metalTexture is used (TKMetalImage holds both).
+// A texture drawn on the CPU, with the pooled storage it came from. Keep textureStorage for as
+// long as metalTexture is used (TKMetalImage holds both).
 struct TKCachedTexture {
     gpu::TexturePtr metalTexture;
-    std::shared_ptr<void> cvMetalTexture;
+    std::shared_ptr<void> textureStorage;
 };
 
 // Receives a painter on a transparent canvas of the texture's size. The painter's coordinates are
@@ -36,9 +38,8 @@ using TKTextureDrawingClosure = std::function<void(QPainter&)>;
 // pool table is one critical section per lookup, skim or reset, and the painting runs outside it.
 class TKTextureDrawing {
 public:
-    // Monotonic seconds.
-    using Clock = std::function<double()>;
-    static constexpr double minTimeIntervalBeforeDeletion = 64'000'000.0 / 24'000'000.0; // about 2.7 s
+    using Clock = TKClock::Function;
+    static constexpr double minTimeIntervalBeforeDeletion = TKClock::kCacheEntryLifetime;
 
     static TKTextureDrawing& shared();
 

@@ -3,18 +3,9 @@
 #include "TKLog.h"
 #include "TKNumberText.h"
 
-#include <QDateTime>
-
 #include <algorithm>
 
 namespace {
-
-// Seconds since 2001-01-01 00:00:00 UTC, the absolute-time reference.
-double absoluteTime()
-{
-    constexpr qint64 referenceMs = 978307200000LL;
-    return static_cast<double>(QDateTime::currentMSecsSinceEpoch() - referenceMs) / 1000.0;
-}
 
 QString decimal(int64_t v) { return QString::number(static_cast<qlonglong>(v)); }
 
@@ -48,14 +39,14 @@ std::optional<TKDurationMeasurementKey> TKDurationMeasurementKeyFromRawValue(con
     return std::nullopt;
 }
 
-TKTimeMeasurement::TKTimeMeasurement(Clock clock) : m_clock(clock)
+TKTimeMeasurement::TKTimeMeasurement(Clock clock) : m_clock(std::move(clock))
 {
     reset();
 }
 
 double TKTimeMeasurement::now() const
 {
-    return m_clock ? m_clock() : absoluteTime();
+    return TKClock::now(m_clock);
 }
 
 void TKTimeMeasurement::startForKey(TKDurationMeasurementKey key)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TKClock.h"
+
 #include <QString>
 
 #include <array>
@@ -50,10 +52,10 @@ std::optional<TKDurationMeasurementKey> TKDurationMeasurementKeyFromRawValue(con
 class TKTimeMeasurement {
 public:
     enum class TKSortingOrder { ascending, descending };
-    using Clock = double (*)();
+    using Clock = TKClock::Function;
 
-    // The clock defaults to absolute time in seconds; tests inject their own.
-    explicit TKTimeMeasurement(Clock clock = nullptr);
+    // The clock defaults to TKClock (seconds, nanosecond resolution); tests inject their own.
+    explicit TKTimeMeasurement(Clock clock = {});
 
     void startForKey(TKDurationMeasurementKey key);
     void stopForKey(TKDurationMeasurementKey key);

@@ -1,5 +1,5 @@
-// The composition view: loading, playback state, surfaces, events and published ports. The frame
-// step and the frame-rate overlay are in TKViewFrameStep.cpp.
+// The composition view: loading, playback state, the device, events and published ports. The
+// frame step and the frame-rate overlay are in TKViewFrameStep.cpp; the surface in TKViewSurface.cpp.
 
 #include "TKView.h"
 
@@ -9,16 +9,10 @@
 #include "TKViewPrivate.h"
 
 #include "GPU/Device.h"
-#include "GPU/OffscreenLayer.h"
-#include "GPU/SwapchainLayer.h"
-#include "GPU/Texture.h"
 
-#include <QBackingStore>
 #include <QCursor>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPlatformSurfaceEvent>
 #include <QScreen>
 #include <QWheelEvent>
@@ -32,21 +26,6 @@ const QString TKView::kInitialFpsDisplayText = QStringLiteral("FPS: ") + QString
                                                QStringLiteral(" SPF: ") + QStringLiteral("00.0000");
 
 namespace {
-
-// Vulkan surfaces exist on the window systems whose Qt platforms offer them, when the GPU layer
-// can lend Qt its Vulkan instance.
-QVulkanInstance* vulkanInstanceForViews()
-{
-    const QString platform = QGuiApplication::platformName();
-    if (platform != QLatin1String("xcb") && platform != QLatin1String("wayland"))
-        return nullptr;
-    std::string error;
-    QVulkanInstance* instance = gpu::SwapchainLayer::vulkanInstance(&error);
-    if (!instance)
-        TKLogVerbose(QStringLiteral("TKView: no Vulkan surfaces (%1); frames are shown as images")
-                         .arg(QString::fromStdString(error)));
-    return instance;
-}
 
 QString viewDescription(const TKView* view)
 {
@@ -74,46 +53,11 @@ std::shared_ptr<TKViewDelegateProtocol> TKView::Link::delegate() const
     return weakDelegate.lock();
 }
 
-// ---- Overlay window (Vulkan surfaces: a child window over the swapchain's content)
-
-TKViewOverlayWindow::TKViewOverlayWindow(QWindow* parent) : QWindow(parent), m_backingStore(this)
+void TKView::Link::noteDeviceLoss(const QString& reason)
 {
-    setSurfaceType(QSurface::RasterSurface);
-    setFlag(Qt::WindowTransparentForInput);
-}
-
-void TKViewOverlayWindow::setText(const QString& text)
-{
-    if (text == m_text)
+    if (deviceLost.exchange(true))
         return;
-    m_text = text;
-    paint();
-}
-
-void TKViewOverlayWindow::exposeEvent(QExposeEvent*)
-{
-    paint();
-}
-
-void TKViewOverlayWindow::resizeEvent(QResizeEvent*)
-{
-    m_backingStore.resize(size());
-    paint();
-}
-
-void TKViewOverlayWindow::paint()
-{
-    if (!isExposed())
-        return;
-    const QRect rect(QPoint(0, 0), size());
-    m_backingStore.resize(size());
-    m_backingStore.beginPaint(rect);
-    if (QPaintDevice* device = m_backingStore.paintDevice()) {
-        QPainter painter(device);
-        TKPaintFpsDisplay(painter, rect, m_text);
-    }
-    m_backingStore.endPaint();
-    m_backingStore.flush(rect);
+    post([reason](TKView& view) { view.deviceWasLost(reason); });
 }
 
 // ---- Creation and teardown
@@ -121,18 +65,11 @@ void TKViewOverlayWindow::paint()
 TKView::TKView(QWindow* parent)
     : QWindow(parent),
       m_link(std::make_shared<Link>()),
-      m_vulkan(vulkanInstanceForViews() != nullptr),
+      m_surface(*this),
       m_thread(QStringLiteral("teskComposer:") + viewDescription(this) + QStringLiteral(":compositionRenderingThread")),
       m_fpsDisplayText(kInitialFpsDisplayText)
 {
     m_link->view = this;
-    if (m_vulkan) {
-        setSurfaceType(QSurface::VulkanSurface);
-        setVulkanInstance(gpu::SwapchainLayer::vulkanInstance());
-    } else {
-        setSurfaceType(QSurface::RasterSurface);
-        m_backingStore = new QBackingStore(this);
-    }
     connect(this, &QWindow::screenChanged, this, [this](QScreen*) { resizeDrawable(); });
 }
 
@@ -153,8 +90,6 @@ TKView::~TKView()
         renderer = std::move(m_renderer);
     }
     renderer.reset();
-    delete m_overlayWindow;
-    delete m_backingStore;
 }
 
 void TKView::shutDown()
@@ -181,14 +116,7 @@ bool TKView::loadComposition(const std::shared_ptr<TKComposition>& composition)
     if (composition == loadedComposition())
         return false;
     unloadComposition();
-    std::shared_ptr<TKRenderer> renderer = TKRenderer::make(composition);
-    // A renderer made while the overlay is shown measures from its first frame.
-    if (renderer && m_fpsDisplayed) {
-        renderer->setFps_calculationActive(true);
-        renderer->setSpf_calculationActive(true);
-        renderer->setRenderingTime_calculationActive(true);
-        renderer->setExecutionTime_calculationActive(true);
-    }
+    std::shared_ptr<TKRenderer> renderer = makeRenderer(composition);
     {
         std::lock_guard lock(m_stateMutex);
         m_composition = composition;
@@ -220,10 +148,25 @@ void TKView::unloadComposition()
 
 // ---- Playback
 
+std::shared_ptr<TKRenderer> TKView::makeRenderer(const std::shared_ptr<TKComposition>& composition) const
+{
+    std::shared_ptr<TKRenderer> renderer = TKRenderer::make(composition);
+    // A renderer made while the overlay is shown measures from its first frame.
+    if (renderer && m_fpsDisplayed) {
+        renderer->setFps_calculationActive(true);
+        renderer->setSpf_calculationActive(true);
+        renderer->setRenderingTime_calculationActive(true);
+        renderer->setExecutionTime_calculationActive(true);
+    }
+    return renderer;
+}
+
 bool TKView::startRendering()
 {
     if (renderingState() != ViewRenderingState::stopped)
         return false;
+    if (deviceLost() && m_keepRunning.load())
+        recoverFromDeviceLoss();
     if (!startTimer())
         return false;
     m_renderingState.store(ViewRenderingState::rendering);
@@ -421,28 +364,7 @@ void TKView::resizeDrawable()
         const double value = std::trunc(double(points) * scale);
         return value > 0 ? uint32_t(value) : 0u;
     };
-    const gpu::Size size{pixels(width()), pixels(height()), 1};
-    std::lock_guard resizeLock(m_resizeMutex);
-    DrawableProviderPtr provider;
-    {
-        std::lock_guard lock(m_stateMutex);
-        m_drawableSize = size;
-        provider = m_drawableProvider;
-    }
-    if (provider && size.width > 0 && size.height > 0)
-        provider->setDrawableSize(size);
-}
-
-gpu::Size TKView::drawableSize() const
-{
-    std::lock_guard lock(m_stateMutex);
-    return m_drawableSize;
-}
-
-QImage TKView::lastFrameImage() const
-{
-    std::lock_guard lock(m_stateMutex);
-    return m_frameImage;
+    m_surface.setDrawableSize({pixels(width()), pixels(height()), 1});
 }
 
 // The view's first exposure: it now has a window, so it takes the device, the pixel formats and a
@@ -470,117 +392,76 @@ void TKView::movedIntoWindow()
 
 void TKView::makeDrawableProvider()
 {
-    if (m_providerFailed)
-        return;
-    {
-        std::lock_guard lock(m_stateMutex);
-        if (m_drawableProvider)
-            return;
-    }
-    const gpu::DevicePtr device = this->device();
-    if (!device)
-        return;
     resizeDrawable();
-    DrawableProviderPtr provider;
-    if (m_vulkan) {
-        auto made = gpu::SwapchainLayer::make(device, this, gpu::PixelFormat::BGRA8Unorm);
-        if (!made) {
-            m_providerFailed = true;
-            TKLogError(QStringLiteral("TKView: no swapchain for the window: %1").arg(QString::fromStdString(made.error())));
+    // Each presented frame of the raster window is read back and painted on the main thread; a
+    // frame presented while one is waiting to be shown replaces it.
+    std::weak_ptr<Link> weakLink = m_link;
+    m_surface.makeDrawableProvider(device(), [weakLink] {
+        const std::shared_ptr<Link> link = weakLink.lock();
+        if (!link || link->frameToShowPending.exchange(true))
             return;
-        }
-        provider = made.value();
-    } else {
-        gpu::Size size = drawableSize();
-        size.width = std::max(size.width, 1u);
-        size.height = std::max(size.height, 1u);
-        auto layer = gpu::OffscreenLayer::make(device, size, gpu::PixelFormat::BGRA8Unorm, 3);
-        if (!layer) {
-            m_providerFailed = true;
-            return;
-        }
-        // Each presented frame is read back and painted on the main thread; a frame presented
-        // while one is waiting to be shown replaces it.
-        std::weak_ptr<Link> weakLink = m_link;
-        layer->setPresentedHandler([weakLink](const gpu::TexturePtr&) {
-            const std::shared_ptr<Link> link = weakLink.lock();
-            if (!link || link->frameToShowPending.exchange(true))
-                return;
-            link->post([](TKView& view) { view.showLatestFrame(); });
+        link->post([](TKView& view) {
+            view.m_link->frameToShowPending.store(false);
+            view.m_surface.showLatestFrame();
         });
-        provider = layer;
-    }
-    std::lock_guard lock(m_stateMutex);
-    m_drawableProvider = provider;
+    });
 }
 
-// Drops the drawable provider once no frame uses its drawables: a swapchain must go before its
-// window's surface.
+// Drops the drawables once no frame uses them: a swapchain must go before its window's surface.
 void TKView::releaseDrawableProvider()
 {
-    DrawableProviderPtr provider;
-    {
-        std::lock_guard lock(m_stateMutex);
-        provider = std::move(m_drawableProvider);
-    }
-    if (!provider)
-        return;
-    // A step in progress may hold a drawable; the next one finds no provider.
+    // A step in progress may hold a drawable; the next one finds none. Steps never wait for the
+    // GPU, so this waits for one evaluation at most.
     { std::lock_guard stepLock(m_stepMutex); }
     const auto deadline = std::chrono::steady_clock::now() + 3s;
     if (std::shared_ptr<TKRenderer> renderer = compositionRenderer())
         while (renderer->framesInFlight() > 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
-    // The frames' last references to their drawables go right after their completions.
-    while (provider.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    if (provider.use_count() > 1)
-        TKLogError(QStringLiteral("TKView: drawables still in use when the window's surface goes"));
-    provider.reset();
+    m_surface.releaseDrawableProvider();
 }
 
-void TKView::showLatestFrame()
+// ---- Lost device
+
+bool TKView::deviceLost() const
 {
-    m_link->frameToShowPending.store(false);
-    std::shared_ptr<gpu::OffscreenLayer> layer;
-    {
-        std::lock_guard lock(m_stateMutex);
-        layer = std::dynamic_pointer_cast<gpu::OffscreenLayer>(m_drawableProvider);
-    }
-    const gpu::TexturePtr texture = layer ? layer->lastPresentedTexture() : nullptr;
-    if (!texture)
-        return;
-    auto image = texture->toImage();
-    if (!image) {
-        TKLogError(QStringLiteral("TKView: a frame could not be read back: %1").arg(QString::fromStdString(image.error())));
-        return;
-    }
-    {
-        std::lock_guard lock(m_stateMutex);
-        m_frameImage = image.value();
-    }
-    paintRaster();
+    return m_link->deviceLost.load();
 }
 
-void TKView::paintRaster()
+void TKView::deviceWasLost(const QString& reason)
 {
-    if (!m_backingStore || !isExposed())
-        return;
-    const QRect rect(QPoint(0, 0), size());
-    m_backingStore->resize(size());
-    m_backingStore->beginPaint(rect);
-    if (QPaintDevice* device = m_backingStore->paintDevice()) {
-        QPainter painter(device);
-        const QImage frame = lastFrameImage();
-        if (frame.isNull())
-            painter.fillRect(rect, Qt::black);
-        else
-            painter.drawImage(QRectF(rect), frame);
-        if (m_fpsDisplayed)
-            TKPaintFpsDisplay(painter, fpsDisplayFrame(), m_fpsDisplayText);
+    TKLogError(QStringLiteral("TKView: the GPU device was lost (%1); playback stops").arg(reason));
+    stopRendering();
+    if (const std::shared_ptr<TKViewDelegateProtocol> delegate = tkViewDelegate())
+        delegate->didLoseDevice(reason);
+}
+
+void TKView::recoverFromDeviceLoss()
+{
+    // The old renderer's frames complete (unsuccessfully) before its drawables and device go.
+    stopTimer();
+    releaseDrawableProvider();
+    {
+        std::lock_guard stepLock(m_stepMutex);
+        m_attachments = Attachments{};
     }
-    m_backingStore->endPaint();
-    m_backingStore->flush(rect);
+    const gpu::DevicePtr device = gpu::Device::systemDefault();
+    if (!device || device->isLost()) {
+        TKLogError(QStringLiteral("TKView: no GPU device: %1").arg(QString::fromStdString(gpu::Device::lastError())));
+        return;
+    }
+    std::shared_ptr<TKRenderer> old;
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_device = device;
+        if (m_renderer) {
+            old = std::move(m_renderer);
+            m_renderer = makeRenderer(m_composition);
+        }
+    }
+    old.reset();
+    m_link->deviceLost.store(false);
+    if (isExposed())
+        makeDrawableProvider();
 }
 
 // ---- Window events
@@ -591,13 +472,12 @@ bool TKView::event(QEvent* event)
     case QEvent::UpdateRequest:
         if (m_displayLink)
             requestUpdate();
-        paintRaster();
+        m_surface.paint();
         break;
     case QEvent::PlatformSurface:
         if (static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
             QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
             releaseDrawableProvider();
-            m_providerFailed = false;
             TKPrintLine(QStringLiteral("Function: removeFromSuperview(), line: 163"));
         }
         break;
@@ -622,15 +502,13 @@ void TKView::exposeEvent(QExposeEvent*)
     movedIntoWindow();
     watchTopLevelWindow();
     makeDrawableProvider();
-    paintRaster();
+    m_surface.paint();
 }
 
 void TKView::resizeEvent(QResizeEvent*)
 {
     resizeDrawable();
-    if (m_overlayWindow)
-        m_overlayWindow->setGeometry(fpsDisplayFrame());
-    paintRaster();
+    showOverlay();
 }
 
 // One close observer: on the view's own top-level window, moved when the view changes windows.

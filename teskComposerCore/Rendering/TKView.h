@@ -4,7 +4,9 @@
 #include "TKCompositionRenderer.h"
 #include "TKCompositionThread.h"
 #include "TKRenderContext.h"
+#include "TKRepeatedFailure.h"
 #include "TKViewDelegateProtocol.h"
+#include "TKViewSurface.h"
 
 #include "GPU/RenderPassDescriptor.h"
 #include "GPU/Types.h"
@@ -26,10 +28,8 @@
 #include <thread>
 #include <vector>
 
-class QBackingStore;
 class TKComposition;
 class TKRenderer;
-class TKViewOverlayWindow;
 
 // Playback state of a view.
 enum class ViewRenderingState {
@@ -46,11 +46,16 @@ enum class ViewRenderingState {
 // the renderer evaluates the graph on that thread and draws on its Metal thread. The delegate
 // chooses the render modes and hears of every frame.
 //
-// Surfaces: on window systems with Vulkan surfaces (X11, Wayland) the view is a Vulkan window
-// drawn through a swapchain. Elsewhere (the offscreen platform) it is a raster window: frames are
-// drawn into offscreen drawables, read back on the main thread and painted through a
-// QBackingStore. The application hosts the view in widgets with QWidget::createWindowContainer
-// (see TKViewContainer of the application).
+// Surfaces: where the frames go and how they are shown is the view's TKViewSurface (a swapchain on
+// window systems with Vulkan surfaces, read-back frames painted through a backing store
+// elsewhere). The application hosts the view in widgets with QWidget::createWindowContainer (see
+// TKViewContainer of the application).
+//
+// A step that finds the renderer with all its frames in flight is skipped: neither the composition
+// thread nor the main thread (renderOneStep()) waits for the GPU.
+//
+// A lost GPU device stops playback and is reported to the delegate once; the next start makes a
+// new device, new drawables and a new renderer for the composition.
 //
 // Threads: every operation is called on the main thread unless its comment says otherwise. The
 // frame step runs on the composition thread (or on the caller of renderOneStep()); frame
@@ -75,7 +80,7 @@ public:
     ~TKView() override;
 
     // True when frames go to a Vulkan swapchain; false for the raster window.
-    bool usesVulkanSurface() const { return m_vulkan; }
+    bool usesVulkanSurface() const { return m_surface.usesVulkanSurface(); }
 
     // ---- Teardown
     // Stops the frame timer, ends the composition thread and shuts the renderer down (its Metal
@@ -101,6 +106,7 @@ public:
     // ---- Playback
     ViewRenderingState renderingState() const { return m_renderingState.load(); }
     // From stopped: starts the frame timer; true. False in any other state and after shutDown().
+    // After a lost device it first makes a new device, drawables and renderer.
     bool startRendering();
     // From rendering: stops the timer (the frame time keeps running).
     void pauseRendering();
@@ -120,8 +126,11 @@ public:
     bool startCompositionTimer();
     // Has the frame timer stopped (posted in order with starts).
     void stopTimer();
-    // One frame step (any thread; steps are serialised).
+    // One frame step (any thread; steps are serialised). Skipped while the renderer has all its
+    // frames in flight.
     void performOneStep();
+    // The GPU device was lost and no start has recovered from it yet. Any thread.
+    bool deviceLost() const;
 
     // Seconds between frames, read when the timer starts; invalid or tiny values are raised to
     // TKCompositionThread::kMinimumInterval when the timer starts.
@@ -170,9 +179,9 @@ public:
     // Sets the drawables' size to the view's size times contentScaleFactor().
     void resizeDrawable();
     // The size last given to the drawables, in pixels (0 x 0 before the first).
-    gpu::Size drawableSize() const;
+    gpu::Size drawableSize() const { return m_surface.drawableSize(); }
     // Raster window: the last frame read back and shown (null before the first). Any thread.
-    QImage lastFrameImage() const;
+    QImage lastFrameImage() const { return m_surface.lastFrameImage(); }
 
     // ---- Statistics samples, oldest first, one per overlay update (main thread)
     std::vector<float> spfArray() const { return {m_spfArray.begin(), m_spfArray.end()}; }
@@ -255,8 +264,6 @@ public:
     struct Link;
 
 private:
-    using DrawableProviderPtr = std::shared_ptr<gpu::DrawableProvider>;
-
     static void assignSamples(std::deque<float>& ring, const std::vector<float>& samples);
     static void appendSample(std::deque<float>& ring, float sample);
 
@@ -264,19 +271,22 @@ private:
     void renderFrame(double time, gpu::TriangleFillMode fillMode, bool antialiased);
     void overlayTask();
     void overlayUpdate();
+    void showOverlay();
 
-    // Surface.
+    // Surface and device.
     void movedIntoWindow();
     void makeDrawableProvider();
     void releaseDrawableProvider();
-    void showLatestFrame();
-    void paintRaster();
-    void updateOverlayWindow();
+    std::shared_ptr<TKRenderer> makeRenderer(const std::shared_ptr<TKComposition>& composition) const;
+    // Stops playback and tells the delegate (main thread, once per loss: see Link).
+    void deviceWasLost(const QString& reason);
+    // A new device, drawables and renderer after a loss.
+    void recoverFromDeviceLoss();
     void forwardEvent(QEvent* event);
     void watchTopLevelWindow();
 
     const std::shared_ptr<Link> m_link;
-    const bool m_vulkan;
+    TKViewSurface m_surface;
     TKCompositionThread m_thread;
     std::atomic<bool> m_keepRunning{true};
     std::atomic<ViewRenderingState> m_renderingState{ViewRenderingState::stopped};
@@ -296,14 +306,23 @@ private:
     std::optional<gpu::PixelFormat> m_colorPixelFormat;
     std::optional<gpu::PixelFormat> m_depthStencilPixelFormat;
     std::optional<std::chrono::steady_clock::time_point> m_renderStartDate;
-    DrawableProviderPtr m_drawableProvider;
-    gpu::Size m_drawableSize{0, 0, 1};
-    QImage m_frameImage;
 
-    // Guards the drawable size handed to the provider.
-    std::mutex m_resizeMutex;
     bool m_movedIntoWindow = false;
-    bool m_providerFailed = false;
+
+    // The depth and multisample textures of the frames, made again only when the drawables' size,
+    // the sample count or the device changes (frame steps only). Frames in flight share them: they
+    // run one after another on the GPU's queue.
+    struct Attachments {
+        gpu::DevicePtr device;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        gpu::PixelFormat colorFormat = gpu::PixelFormat::Invalid;
+        bool antialiased = false;
+        gpu::TexturePtr depth;
+        gpu::TexturePtr multisampledColor;
+    };
+    Attachments m_attachments;
+    TKRepeatedFailure m_attachmentFailure;
 
     bool m_framebufferOnly = true;
     bool m_isFirstCycle = false;
@@ -312,13 +331,9 @@ private:
     double m_maxRenderingFrameRate = 30.0;
     bool m_displayLink = false;
 
-    // Raster window.
-    QBackingStore* m_backingStore = nullptr;
-
     // Overlay (main thread).
     QString m_fpsDisplayText;
     bool m_fpsDisplayed = false;
-    TKViewOverlayWindow* m_overlayWindow = nullptr;
     std::deque<float> m_spfArray;
     std::deque<float> m_renderingTimesArray;
     std::deque<float> m_executionTimesArray;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 // What a view asks of the object that hosts it (the document's editor controller), and what it
 // tells it about every frame.
 //
@@ -11,7 +13,7 @@
 //   frame (the view's composition thread, or the caller of renderOneStep());
 // - didRenderComposition: on the thread on which the renderer completes the frame (the GPU
 //   completion thread, or the stepping thread when the frame is refused at once);
-// - fpsDisplayMode: on the main thread.
+// - fpsDisplayMode and didLoseDevice: on the main thread.
 // None of them may wait for the main thread.
 class TKViewDelegateProtocol {
 public:
@@ -27,4 +29,7 @@ public:
     virtual bool antiAliasedRenderMode() const = 0;
     // True: the frame-rate overlay is shown and the renderer's measurements run.
     virtual bool fpsDisplayMode() const = 0;
+    // Once per loss of the view's GPU device, after playback has stopped; the next start of the
+    // view makes a new device and renderer. The reason is for a message.
+    virtual void didLoseDevice(const QString& reason) { (void)reason; }
 };

@@ -13,12 +13,11 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QPainter>
 
 namespace {
 
 gpu::TexturePtr makeAttachmentTexture(const gpu::DevicePtr& device, gpu::PixelFormat format, uint32_t width,
-                                      uint32_t height, bool multisampled, const char* what)
+                                      uint32_t height, bool multisampled, const char* what, TKRepeatedFailure& failure)
 {
     gpu::TextureDescriptor descriptor = gpu::TextureDescriptor::texture2DDescriptor(format, width, height, false);
     descriptor.usage = gpu::TextureUsageShaderRead | gpu::TextureUsageRenderTarget;
@@ -29,24 +28,17 @@ gpu::TexturePtr makeAttachmentTexture(const gpu::DevicePtr& device, gpu::PixelFo
     }
     auto made = device->newTexture(descriptor);
     if (!made) {
-        TKLogError(QStringLiteral("TKView: no %1 texture of %2 x %3 for the frame: %4")
-                       .arg(QLatin1String(what))
-                       .arg(width)
-                       .arg(height)
-                       .arg(QString::fromStdString(made.error())));
+        failure.logError(QStringLiteral("TKView: no %1 texture of %2 x %3 for the frame: %4")
+                             .arg(QLatin1String(what))
+                             .arg(width)
+                             .arg(height)
+                             .arg(QString::fromStdString(made.error())));
         return nullptr;
     }
     return made.value();
 }
 
 } // namespace
-
-void TKPaintFpsDisplay(QPainter& painter, const QRect& rect, const QString& text)
-{
-    painter.fillRect(rect, QColor(128, 128, 128));
-    painter.setPen(Qt::white);
-    painter.drawText(rect.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
-}
 
 // ---- Frame step
 
@@ -76,46 +68,58 @@ void TKView::performOneStep()
 
 // Builds the frame for the next drawable and hands it to the renderer. A missing piece (no render
 // pass yet, no drawable, no device, no attachment texture, no renderer) ends the step quietly: no
-// frame, no completion.
+// frame, no completion. So does a renderer with all its frames in flight: the step is skipped,
+// not waited for.
 void TKView::renderFrame(double time, gpu::TriangleFillMode fillMode, bool antialiased)
 {
     std::optional<gpu::RenderPassDescriptor> pass;
-    DrawableProviderPtr provider;
     gpu::DevicePtr device;
     std::shared_ptr<TKRenderer> renderer;
     {
         std::lock_guard lock(m_stateMutex);
         pass = m_renderPassDescriptor;
-        provider = m_drawableProvider;
         device = m_device;
         renderer = m_renderer;
     }
-    if (!pass || !provider)
+    if (!pass || !device || deviceLost())
         return;
-    gpu::DrawablePtr drawable = provider->nextDrawable();
-    if (!drawable || !device)
+    if (device->isLost()) {
+        m_link->noteDeviceLoss(QStringLiteral("the device refuses new work"));
+        return;
+    }
+    if (renderer && !renderer->hasFreeFrameSlot())
+        return;
+    gpu::DrawablePtr drawable = m_surface.nextDrawable();
+    if (!drawable)
         return;
 
     const gpu::TexturePtr& target = drawable->texture();
     const uint32_t width = target->width();
     const uint32_t height = target->height();
 
-    gpu::TexturePtr depth =
-        makeAttachmentTexture(device, gpu::PixelFormat::Depth32Float, width, height, antialiased, "depth");
-    if (!depth)
+    Attachments& attachments = m_attachments;
+    if (attachments.device != device || attachments.width != width || attachments.height != height ||
+        attachments.colorFormat != target->pixelFormat() || attachments.antialiased != antialiased) {
+        attachments = Attachments{device, width, height, target->pixelFormat(), antialiased, nullptr, nullptr};
+        attachments.depth = makeAttachmentTexture(device, gpu::PixelFormat::Depth32Float, width, height, antialiased,
+                                                  "depth", m_attachmentFailure);
+        if (antialiased)
+            attachments.multisampledColor = makeAttachmentTexture(device, target->pixelFormat(), width, height, true,
+                                                                  "multisample colour", m_attachmentFailure);
+    }
+    if (!attachments.depth || (antialiased && !attachments.multisampledColor)) {
+        // Tried again when the size or the mode changes.
         return;
-    pass->depthAttachment.texture = std::move(depth);
+    }
+    m_attachmentFailure.clear();
+    pass->depthAttachment.texture = attachments.depth;
     pass->depthAttachment.clearDepth = 1.0;
 
     gpu::RenderPassColorAttachmentDescriptor& color = pass->colorAttachments[0];
     if (antialiased) {
-        gpu::TexturePtr multisampled =
-            makeAttachmentTexture(device, target->pixelFormat(), width, height, true, "multisample colour");
-        if (!multisampled)
-            return;
         color.storeAction = gpu::StoreAction::MultisampleResolve;
         color.resolveTexture = target;
-        color.texture = std::move(multisampled);
+        color.texture = attachments.multisampledColor;
     } else {
         color.storeAction = gpu::StoreAction::Store;
         color.texture = target;
@@ -140,12 +144,14 @@ void TKView::renderFrame(double time, gpu::TriangleFillMode fillMode, bool antia
     // The completion may run after the view is gone: it reaches the delegate and the view only
     // through the link.
     std::weak_ptr<Link> weakLink = m_link;
-    renderer->render(time, arguments, [weakLink, time](bool successful) {
+    renderer->render(time, arguments, [weakLink, time, device](bool successful) {
         const std::shared_ptr<Link> link = weakLink.lock();
         if (!link)
             return;
         if (const std::shared_ptr<TKViewDelegateProtocol> delegate = link->delegate())
             delegate->didRenderComposition(time, successful);
+        if (!successful && device->isLost())
+            link->noteDeviceLoss(QStringLiteral("a frame failed on it"));
         link->post([](TKView& view) { view.overlayTask(); });
     });
 }
@@ -175,8 +181,7 @@ void TKView::overlayTask()
             renderer->setExecutionTime_calculationActive(true);
         }
         m_fpsDisplayed = true;
-        updateOverlayWindow();
-        paintRaster();
+        showOverlay();
     } else if (mode == false && m_fpsDisplayed) {
         if (renderer) {
             renderer->setFps_calculationActive(true);
@@ -185,8 +190,7 @@ void TKView::overlayTask()
             renderer->setExecutionTime_calculationActive(false);
         }
         m_fpsDisplayed = false;
-        updateOverlayWindow();
-        paintRaster();
+        showOverlay();
     }
 
     const std::shared_ptr<TKViewDelegateProtocol> again = tkViewDelegate();
@@ -205,24 +209,13 @@ void TKView::overlayUpdate()
     const float spf = renderer ? renderer->spf().value_or(0.0f) : 0.0f;
     m_fpsDisplayText = QStringLiteral("FPS: ") + QString::number(double(fps), 'f', 2) + QStringLiteral(" SPF: ") +
                        QString::number(double(spf), 'f', 4);
-    updateOverlayWindow();
-    if (m_fpsDisplayed && m_backingStore)
-        paintRaster();
+    showOverlay();
 }
 
-// Over a Vulkan surface the overlay is a child window; the raster window paints it itself.
-void TKView::updateOverlayWindow()
+void TKView::showOverlay()
 {
-    if (!m_vulkan)
-        return;
-    if (!m_fpsDisplayed) {
-        if (m_overlayWindow)
-            m_overlayWindow->hide();
-        return;
-    }
-    if (!m_overlayWindow)
-        m_overlayWindow = new TKViewOverlayWindow(this);
-    m_overlayWindow->setGeometry(fpsDisplayFrame());
-    m_overlayWindow->setText(m_fpsDisplayText);
-    m_overlayWindow->show();
+    if (m_fpsDisplayed)
+        m_surface.setOverlay(TKViewSurface::Overlay{fpsDisplayFrame(), m_fpsDisplayText});
+    else
+        m_surface.setOverlay(std::nullopt);
 }

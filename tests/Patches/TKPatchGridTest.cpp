@@ -104,15 +104,13 @@ TEST(TKPatchGridTest, IdentityPortsAndDefaults)
                 grid->xRotationInputPort() && grid->yRotationInputPort() && grid->zRotationInputPort() &&
                 grid->widthInputPort() && grid->heightInputPort());
 
-    // The resolution ports: index ports holding 1, never bound.
+    // The resolution ports: index ports holding 1, which nothing reads.
     for (const QString key : {"Horizontal Resolution", "Vertical Resolution"}) {
         const TKDictionaryPtr table = grid->inputPortAttributes(key);
         EXPECT_EQ(table->value(C::TKPortAttributeTypeKey).string(), C::TKPortTypeIndex);
         EXPECT_EQ(table->value(C::TKPortAttributeDefaultValueKey).kind(), TKValue::Kind::Double);
         EXPECT_EQ(grid->getIntValueForInputKey(key), 1);
     }
-    EXPECT_FALSE(grid->horizontalResolutionInputPort());
-    EXPECT_FALSE(grid->verticalResolutionInputPort());
 
     // Menus: index ports, default 1, maximum 2.
     const struct {

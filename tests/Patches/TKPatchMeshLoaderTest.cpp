@@ -1,20 +1,27 @@
-// The Mesh Loader: ports, path assignment and its setting, model matrices, and models drawn,
-// replaced and refused in offscreen frames.
+// The Mesh Loader: ports, path assignment and its setting, model matrices, and models loaded off
+// the frame, drawn, replaced and refused in offscreen frames.
 
 #include "TKPatchRenderTestSupport.h"
 
 #include "Patches/Render/TKPatchMeshLoader.h"
 #include "TKLog.h"
-#include "TKMeshAsset.h"
+#include "TKModelLoader.h"
+#include "Geometry/ModelFile.h"
 #include "TKNativeImporter.h"
 #include "TKPortColor.h"
 #include "TKPropertyList.h"
+
+#include "GPU/Buffer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <fstream>
 #include <numbers>
+#include <sys/stat.h>
+#include <thread>
 
 using namespace tkpatchtest;
 
@@ -22,7 +29,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const QString kFailureLine = "MeshLoader could not extract meshes from Model I/O asset";
+using namespace std::chrono_literals;
 
 QString fixture(const QString& name)
 {
@@ -46,10 +53,13 @@ std::shared_ptr<TKPatchMeshLoader> makeMeshLoader(const QString& path, TKColor c
     return loader;
 }
 
-// The printed lines that name the load failure.
+// The printed lines that report a refused model file.
 qsizetype failureLines(const QStringList& lines)
 {
-    return lines.count(kFailureLine);
+    qsizetype count = 0;
+    for (const QString& line : lines)
+        count += line.startsWith(TKPatchMeshLoader::LoadFailureText + QStringLiteral(": ")) ? 1 : 0;
+    return count;
 }
 
 void expectMatrixNear(const TKFloat4x4& actual, const TKFloat4x4& expected)
@@ -86,6 +96,45 @@ void expectBlank(const QImage& frame)
         for (int x = 0; x < frame.width(); x += 3)
             ASSERT_TRUE(near(pixelAt(frame, x, y), kBlack)) << "at " << x << ", " << y;
 }
+
+// How much the peak of resident memory grows while the work runs; none where the peak cannot be
+// reset.
+std::optional<int64_t> peakMemoryGrowth(const std::function<void()>& work)
+{
+    const auto peak = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmHWM:", 0) == 0)
+                return int64_t(std::stoll(line.substr(6))) * 1024;
+        return int64_t(-1);
+    };
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5" << std::flush;
+    const int64_t before = peak();
+    work();
+    if (!reset || before < 0)
+        return std::nullopt;
+    return peak() - before;
+}
+
+// Frames of compositions with mesh loaders, which load their files off the frame.
+class MeshLoaderRenderTest : public TKPatchRenderTest {
+protected:
+    // Renders frames until the loader has an answer for its file (the first frame asks for it),
+    // then one more: the frame that draws what was loaded.
+    QImage renderLoaded(const std::shared_ptr<TKRenderer>& renderer, const std::shared_ptr<TKPatchMeshLoader>& loader)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        renderFrame(renderer, time++);
+        while (loader->loadState() == TKPatchMeshLoader::LoadState::loading && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(2ms);
+        EXPECT_NE(loader->loadState(), TKPatchMeshLoader::LoadState::loading);
+        return renderFrame(renderer, time++);
+    }
+
+    double time = 0;
+};
 
 } // namespace
 
@@ -132,12 +181,14 @@ TEST(TKPatchMeshLoaderTest, PathAssignmentSetsUrlAndDisplayName)
     const struct {
         QString path;
         QString name;
+        QString file;
     } cases[] = {
-        {"/models/teapot.obj", "teapot"},
-        {"/models/scene.final.obj", "scene.final"},
-        {"/models/plain", "plain"},
-        {"/models/.hidden", ".hidden"},
-        {"/models/folder.d/", "folder"},
+        {"/models/teapot.obj", "teapot", "/models/teapot.obj"},
+        {"/models/scene.final.obj", "scene.final", "/models/scene.final.obj"},
+        {"/models/plain", "plain", "/models/plain"},
+        {"/models/.hidden", ".hidden", "/models/.hidden"},
+        {"/models/folder.d/", "folder", "/models/folder.d"},
+        {"/models/../other/./teapot.obj", "teapot", "/other/teapot.obj"},
     };
     for (const auto& c : cases) {
         auto loader = makePatch<TKPatchMeshLoader>();
@@ -146,12 +197,14 @@ TEST(TKPatchMeshLoaderTest, PathAssignmentSetsUrlAndDisplayName)
         EXPECT_EQ(loader->displayName(), c.name) << c.path.toStdString();
         ASSERT_TRUE(loader->meshURL());
         EXPECT_TRUE(loader->meshURL()->isLocalFile());
-        EXPECT_EQ(loader->meshURL()->toLocalFile(), QFileInfo(c.path).absoluteFilePath());
+        EXPECT_EQ(loader->meshURL()->toLocalFile(), c.file);
+        EXPECT_EQ(loader->loadState(), TKPatchMeshLoader::LoadState::none);
     }
 
     // A relative path is taken from the working directory; an empty one names no file.
     auto loader = makePatch<TKPatchMeshLoader>();
     loader->setMeshPath("models/teapot.obj");
+    EXPECT_EQ(loader->meshPath(), "models/teapot.obj");
     EXPECT_EQ(loader->meshURL()->toLocalFile(), QDir::current().absoluteFilePath("models/teapot.obj"));
     loader->setMeshPath("");
     EXPECT_FALSE(loader->meshURL());
@@ -170,8 +223,30 @@ TEST(TKPatchMeshLoaderTest, ModelMatrixTurnsBeforeItMoves)
                          matrix_rotation({0, 1, 0}, -20 * quarter / 90) * matrix_rotation({0, 0, 1}, -30 * quarter / 90));
 }
 
-TEST(TKPatchMeshLoaderTest, ModelFilesReadOrGiveAReason)
+// A model goes into buffers of TKVertex records: the file's positions and normals (w = 0), white
+// in the colour slot, one index buffer per part.
+TEST_F(MeshLoaderRenderTest, ModelsLoadIntoBuffersOrGiveAReason)
 {
+    QString error;
+    const auto cube = TKModelLoader::loadNow(fixture("cube.obj"), device, error);
+    ASSERT_TRUE(cube) << error.toStdString();
+    EXPECT_EQ(cube->device, device);
+    ASSERT_EQ(cube->meshes.size(), 1u);
+    ASSERT_EQ(cube->meshes[0].submeshes.size(), 1u);
+    // Six quads in twelve triangles; one normal per face, so each corner once per face.
+    EXPECT_EQ(cube->meshes[0].submeshes[0].indexCount, 36u);
+    EXPECT_EQ(cube->meshes[0].submeshes[0].indexType, gpu::IndexType::UInt32);
+    const gpu::BufferPtr& vertices = cube->meshes[0].vertexBuffer;
+    ASSERT_EQ(vertices->length(), 24 * sizeof(TKVertex));
+    const auto* vertex = static_cast<const TKVertex*>(vertices->contents());
+    for (int v = 0; v < 24; ++v) {
+        EXPECT_EQ(std::abs(vertex[v].position.x), 0.5f);
+        EXPECT_FLOAT_EQ(std::abs(vertex[v].normal.x) + std::abs(vertex[v].normal.y) + std::abs(vertex[v].normal.z), 1.0f);
+        EXPECT_EQ(vertex[v].normal.w, 0.0f);
+        EXPECT_EQ(vertex[v].color.x, 1.0f);
+        EXPECT_EQ(vertex[v].color.w, 1.0f);
+    }
+
     QTemporaryDir directory;
     const QString lines = directory.filePath("lines.obj");
     {
@@ -179,43 +254,14 @@ TEST(TKPatchMeshLoaderTest, ModelFilesReadOrGiveAReason)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\n");
     }
-    QString error;
-    const std::optional<TKMeshAsset> cube = TKMeshAsset::read(fixture("cube.obj"), error);
-    ASSERT_TRUE(cube) << error.toStdString();
-    ASSERT_EQ(cube->meshes.size(), 1u);
-    ASSERT_EQ(cube->meshes[0].submeshes.size(), 1u);
-    // Six quads in twelve triangles; one normal per face, so each corner once per face.
-    EXPECT_EQ(cube->meshes[0].submeshes[0].indices.size(), 36u);
-    EXPECT_EQ(cube->meshes[0].vertices.size(), 24u);
-    for (const TKVertex& vertex : cube->meshes[0].vertices) {
-        EXPECT_EQ(std::abs(vertex.position.x), 0.5f);
-        EXPECT_FLOAT_EQ(std::abs(vertex.normal.x) + std::abs(vertex.normal.y) + std::abs(vertex.normal.z), 1.0f);
-        EXPECT_EQ(vertex.normal.w, 0.0f);
-        EXPECT_EQ(vertex.color.w, 1.0f);
+    for (const QString& path : {fixture("broken.obj"), fixture("missing.obj"), lines}) {
+        error.clear();
+        EXPECT_FALSE(TKModelLoader::loadNow(path, device, error)) << path.toStdString();
+        EXPECT_FALSE(error.isEmpty()) << path.toStdString();
     }
-
-    const struct {
-        QString path;
-        bool readable;
-        size_t meshes;
-    } cases[] = {
-        {fixture("triangle.obj"), true, 1},
-        {fixture("broken.obj"), false, 0},
-        {fixture("missing.obj"), false, 0},
-        {directory.path(), false, 0},
-        // Lines only: nothing to draw.
-        {lines, false, 0},
-    };
-    for (const auto& c : cases) {
-        QString reason;
-        const std::optional<TKMeshAsset> asset = TKMeshAsset::read(c.path, reason);
-        EXPECT_EQ(asset.has_value(), c.readable) << c.path.toStdString();
-        if (asset) {
-            EXPECT_EQ(asset->meshes.size(), c.meshes);
-        } else {
-            EXPECT_FALSE(reason.isEmpty()) << c.path.toStdString();
-        }
-    }
+    error.clear();
+    EXPECT_FALSE(TKModelLoader::loadNow(fixture("cube.obj"), nullptr, error));
+    EXPECT_FALSE(error.isEmpty());
 }
 
 TEST(TKPatchMeshLoaderTest, PathSettingIsWrittenAndRead)
@@ -226,6 +272,8 @@ TEST(TKPatchMeshLoaderTest, PathSettingIsWrittenAndRead)
         bool reported;
     } cases[] = {
         {TKValue("/models/teapot.obj"), "/models/teapot.obj", false},
+        // A relative path stays as it was written.
+        {TKValue("models/teapot.obj"), "models/teapot.obj", false},
         // Files written before the setting existed, or with an empty path: no file, no report.
         {std::nullopt, "", false},
         {TKValue(""), "", false},
@@ -240,6 +288,7 @@ TEST(TKPatchMeshLoaderTest, PathSettingIsWrittenAndRead)
         TKNativeImporter importer;
         loader->setUp(state, importer);
         EXPECT_EQ(loader->meshPath(), c.expectedPath);
+        EXPECT_TRUE(loader->stateDictionary()->isEqual(*TKDictionary::make({{"meshPath", c.expectedPath}})));
         const TKImportErrors errors = importer.errors();
         if (c.reported) {
             ASSERT_EQ(errors.size(), 1u);
@@ -265,11 +314,15 @@ TEST(TKPatchMeshLoaderTest, PathSettingIsWrittenAndRead)
     EXPECT_TRUE(makePatch<TKPatchMeshLoader>()->stateDictionary()->isEqual(*TKDictionary::make({{"meshPath", ""}})));
 }
 
-TEST_F(TKPatchRenderTest, MeshLoaderDrawsAModelAndFollowsItsPorts)
+// The first frame asks for the file and draws nothing; once it is loaded, frames draw it.
+TEST_F(MeshLoaderRenderTest, DrawsAModelAndFollowsItsPorts)
 {
     auto loader = makeMeshLoader(fixture("cube.obj"));
     auto renderer = TKRenderer::make(makeComposition({loader}));
-    expectCube(renderFrame(renderer, 0.0), kRed);
+    expectBlank(renderFrame(renderer, time++));
+    EXPECT_EQ(loader->lastRenderCycleProcessedState(), TKProcessedState::evaluated);
+    expectCube(renderLoaded(renderer, loader), kRed);
+    EXPECT_EQ(loader->loadState(), TKPatchMeshLoader::LoadState::loaded);
     EXPECT_EQ(loader->lastRenderCycleProcessedState(), TKProcessedState::processed);
     const auto loaded = loader->meshes();
     ASSERT_TRUE(loaded);
@@ -277,63 +330,65 @@ TEST_F(TKPatchRenderTest, MeshLoaderDrawsAModelAndFollowsItsPorts)
 
     // Later frames draw the same upload; the colour tints it; a position moves it.
     loader->setValueForInputKey(TKColor(0, 1, 0, 1), TKPatchMeshLoader::ColorInputPortKey);
-    expectCube(renderFrame(renderer, 1.0), Pixel{0, 255, 0, 255});
+    expectCube(renderFrame(renderer, time++), Pixel{0, 255, 0, 255});
     EXPECT_EQ(loader->meshes(), loaded);
     loader->setValueForInputKey(5.0, TKPatchMeshLoader::XPositionInputPortKey);
-    expectBlank(renderFrame(renderer, 2.0));
+    expectBlank(renderFrame(renderer, time++));
 }
 
-TEST_F(TKPatchRenderTest, BrokenModelIsReportedOnceAndDrawsNothing)
+TEST_F(MeshLoaderRenderTest, BrokenModelIsReportedOnceAndDrawsNothing)
 {
     auto loader = makeMeshLoader(fixture("broken.obj"));
     auto renderer = TKRenderer::make(makeComposition({loader}));
     TKPrintCapture capture;
+    expectBlank(renderLoaded(renderer, loader));
     for (int frame = 0; frame < 3; ++frame) {
-        expectBlank(renderFrame(renderer, frame));
+        expectBlank(renderFrame(renderer, time++));
         EXPECT_EQ(loader->lastRenderCycleProcessedState(), TKProcessedState::evaluated);
     }
-    EXPECT_EQ(failureLines(capture.lines()), 1) << capture.lines().join("\n").toStdString();
-    // The line after it says which file and why.
-    const qsizetype at = capture.lines().indexOf(kFailureLine);
-    ASSERT_GE(at, 0);
-    ASSERT_LT(at + 1, capture.lines().size());
-    EXPECT_TRUE(capture.lines()[at + 1].startsWith("MeshLoader: " + fixture("broken.obj") + ": "))
-        << capture.lines()[at + 1].toStdString();
+    EXPECT_EQ(loader->loadState(), TKPatchMeshLoader::LoadState::failed);
+    ASSERT_EQ(failureLines(capture.lines()), 1) << capture.lines().join("\n").toStdString();
+    // The line says which file and why.
+    EXPECT_TRUE(capture.lines().filter(TKPatchMeshLoader::LoadFailureText)[0].startsWith(
+        TKPatchMeshLoader::LoadFailureText + ": " + fixture("broken.obj") + ": "));
     EXPECT_FALSE(loader->meshes());
 
     // Assigning the same path again tries once more.
     loader->setMeshPath(fixture("broken.obj"));
-    expectBlank(renderFrame(renderer, 3.0));
-    expectBlank(renderFrame(renderer, 4.0));
+    expectBlank(renderLoaded(renderer, loader));
+    expectBlank(renderFrame(renderer, time++));
     EXPECT_EQ(failureLines(capture.lines()), 2);
-    // A path that works loads at the next frame.
+    // A path that works loads.
     loader->setMeshPath(fixture("cube.obj"));
-    expectCube(renderFrame(renderer, 5.0), kRed);
+    expectCube(renderLoaded(renderer, loader), kRed);
     EXPECT_EQ(failureLines(capture.lines()), 2);
 }
 
-TEST_F(TKPatchRenderTest, NewPathReplacesTheModel)
+// While a new file loads, the model before it is drawn; a file that fails takes it away.
+TEST_F(MeshLoaderRenderTest, NewPathReplacesTheModel)
 {
     auto loader = makeMeshLoader(fixture("cube.obj"));
     auto renderer = TKRenderer::make(makeComposition({loader}));
-    expectCube(renderFrame(renderer, 0.0), kRed);
+    expectCube(renderLoaded(renderer, loader), kRed);
+    const auto cube = loader->meshes();
 
     loader->setMeshPath(fixture("triangle.obj"));
-    EXPECT_FALSE(loader->meshes());
+    EXPECT_EQ(loader->meshes(), cube);
     EXPECT_EQ(loader->displayName(), "triangle");
-    QImage frame = renderFrame(renderer, 1.0);
+    QImage frame = renderLoaded(renderer, loader);
+    EXPECT_NE(loader->meshes(), cube);
     EXPECT_TRUE(near(pixelAt(frame, kTriangleInside.x, kTriangleInside.y), kRed));
     EXPECT_TRUE(near(pixelAt(frame, 32, 32), kBlack));
     EXPECT_TRUE(near(pixelAt(frame, 13, 51), kBlack));
 
-    // A file that fails takes the old model away with it.
     loader->setMeshPath(fixture("missing.obj"));
-    expectBlank(renderFrame(renderer, 2.0));
+    expectBlank(renderLoaded(renderer, loader));
+    EXPECT_FALSE(loader->meshes());
 }
 
-// The path goes into the composition file and comes back when it is read; a relative path is
-// taken from the file's folder, whichever way the file is read.
-TEST_F(TKPatchRenderTest, MeshPathSurvivesWritingAndReadingTheComposition)
+// The path goes into the composition file as it was given and comes back when it is read; a
+// relative path is taken from the file's folder, whichever way the file is read.
+TEST_F(MeshLoaderRenderTest, MeshPathSurvivesWritingAndReadingTheComposition)
 {
     QTemporaryDir directory;
     ASSERT_TRUE(QDir(directory.path()).mkdir("models"));
@@ -393,17 +448,118 @@ TEST_F(TKPatchRenderTest, MeshPathSurvivesWritingAndReadingTheComposition)
             ASSERT_EQ(nodes.size(), 1u);
             const auto loader = std::dynamic_pointer_cast<TKPatchMeshLoader>(nodes[0]);
             ASSERT_TRUE(loader);
-            EXPECT_EQ(QFileInfo(loader->meshPath()).canonicalFilePath(), QFileInfo(modelPath).canonicalFilePath());
-            EXPECT_TRUE(QDir::isAbsolutePath(loader->meshPath()));
+            EXPECT_EQ(loader->meshPath(), c.stored);
+            EXPECT_EQ(loader->stateDictionary()->value("meshPath").string(), c.stored);
+            ASSERT_TRUE(loader->meshURL());
+            EXPECT_EQ(QFileInfo(loader->meshURL()->toLocalFile()).canonicalFilePath(),
+                      QFileInfo(modelPath).canonicalFilePath());
             EXPECT_TRUE(importer.errors().empty());
         }
-        expectCube(renderOnce(compositions[0]), kRed);
+        const auto loader = std::dynamic_pointer_cast<TKPatchMeshLoader>(compositions[0]->rootPatch()->subnodes()[0]);
+        expectCube(renderLoaded(TKRenderer::make(compositions[0]), loader), kRed);
     }
 
-    // Read from bytes, the file's folder is unknown: a relative path stays as it was written.
+    // Read from bytes, the file's folder is unknown: a relative path is taken from the working
+    // directory, and still written as it was.
     TKDictionaryPtr state = makeMeshLoader("models/cube.obj")->stateDictionary();
     auto loader = makePatch<TKPatchMeshLoader>();
     TKNativeImporter importer;
     loader->setUp(state, importer);
     EXPECT_EQ(loader->meshPath(), "models/cube.obj");
+    EXPECT_EQ(loader->meshURL()->toLocalFile(), QDir::current().absoluteFilePath("models/cube.obj"));
+}
+
+// Files that someone may send in a composition: each is refused with one line, within a second
+// and without taking the memory it declares; a playing composition refuses them while its frames
+// go on; a composition that goes while a file loads goes at once.
+TEST_F(MeshLoaderRenderTest, HostileModelFilesAreRefusedWhileTheCompositionPlays)
+{
+    QTemporaryDir directory;
+    const QDir folder(directory.path());
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(folder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        return file.fileName();
+    };
+    const QByteArray triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.filePath("pipe.mtl")).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.filePath("pipe.obj")).constData(), 0600), 0);
+    for (const char* name : {"folder.obj", "folder.ply", "folder.stl"})
+        ASSERT_TRUE(folder.mkdir(name));
+    {
+        QFile big(folder.filePath("big.obj"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(qint64(geometry::ModelFile::kMaximumFileSize) + 1)); // sparse
+    }
+    QByteArray random(4096, '\0');
+    uint32_t seed = 7;
+    for (char& byte : random)
+        byte = char((seed = seed * 1664525u + 1013904223u) >> 24);
+    QByteArray stl(80, ' ');
+    stl.append("\xff\xff\xff\x7f", 4); // two billion triangles declared, none there
+    const QByteArray ply = "ply\nformat binary_little_endian 1.0\nelement vertex 2000000000\nproperty float x\n"
+                           "property float y\nproperty float z\nelement face 2000000000\n"
+                           "property list uchar int vertex_indices\nend_header\n";
+
+    const QStringList files{
+        write("fifo.obj", "mtllib pipe.mtl\n" + triangle),
+        folder.filePath("pipe.obj"),
+        write("huge.ply", ply),
+        write("huge.stl", stl),
+        write("ply.obj", ply),
+        write("faces.obj", triangle + QByteArray("f 1 2 3\n").repeated(3'600'000)),
+        write("empty.obj", ""),
+        write("empty.ply", ""),
+        write("empty.stl", ""),
+        write("random.obj", random),
+        write("random.ply", random),
+        write("random.stl", random),
+        folder.filePath("folder.obj"),
+        folder.filePath("folder.ply"),
+        folder.filePath("folder.stl"),
+        folder.filePath("big.obj"),
+    };
+
+    // What reading each one takes.
+    for (const QString& path : files) {
+        SCOPED_TRACE(path.toStdString());
+        QString error;
+        const auto started = std::chrono::steady_clock::now();
+        std::shared_ptr<const TKMeshBuffers> meshes;
+        const std::optional<int64_t> growth =
+            peakMemoryGrowth([&] { meshes = TKModelLoader::loadNow(path, device, error); });
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+        EXPECT_FALSE(meshes);
+        EXPECT_FALSE(error.isEmpty());
+        if (growth)
+            EXPECT_LT(*growth, int64_t(100) << 20);
+    }
+
+    // Each refused by a playing composition: frames go on, one line each.
+    auto loader = makePatch<TKPatchMeshLoader>();
+    auto renderer = TKRenderer::make(makeComposition({loader}));
+    TKPrintCapture capture;
+    for (const QString& path : files) {
+        SCOPED_TRACE(path.toStdString());
+        loader->setMeshPath(path);
+        const auto started = std::chrono::steady_clock::now();
+        int frames = 0;
+        while (loader->loadState() != TKPatchMeshLoader::LoadState::failed && std::chrono::steady_clock::now() - started < 5s) {
+            ASSERT_FALSE(renderFrame(renderer, time++).isNull());
+            ++frames;
+        }
+        EXPECT_EQ(loader->loadState(), TKPatchMeshLoader::LoadState::failed);
+        EXPECT_GE(frames, 1);
+        ASSERT_FALSE(renderFrame(renderer, time++).isNull());
+    }
+    EXPECT_EQ(failureLines(capture.lines()), files.size()) << capture.lines().join("\n").toStdString();
+
+    // A composition closed while its file loads goes without waiting for the file.
+    loader->setMeshPath(folder.filePath("faces.obj"));
+    renderFrame(renderer, time++);
+    const auto started = std::chrono::steady_clock::now();
+    renderer.reset();
+    loader.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
 }

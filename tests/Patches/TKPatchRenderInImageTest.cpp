@@ -1,5 +1,5 @@
-// Render in Image: its ports and evaluation, its size rule, the ring of texture sets, and pictures
-// drawn offscreen and sampled in the same frame, multisampled, nested and kept by earlier images.
+// Render in Image: its ports and evaluation, its size rule, its textures, and pictures drawn
+// offscreen and sampled in the same frame, multisampled, nested and kept by earlier images.
 
 #include "TKPatchRenderTestSupport.h"
 
@@ -164,25 +164,22 @@ TEST(TKPatchRenderInImageTest, ImageSizes)
     const struct {
         int64_t width, height;
         std::optional<QSizeF> destination;
-        uint32_t maxDimension;
         std::optional<QSize> expected;
     } cases[] = {
-        {0, 0, target, 16384, QSize(800, 600)},
-        {0, 0, QSizeF(799.9, 600.5), 16384, QSize(799, 600)},
-        {320, 240, target, 16384, QSize(320, 240)},
-        {0, 100, target, 16384, std::nullopt}, // one side 0: nothing is taken from the target
-        {100, 0, target, 16384, std::nullopt},
-        {0, 0, std::nullopt, 16384, std::nullopt},
-        {0, 0, QSizeF(0.5, 600), 16384, std::nullopt},
-        // Clamped to what the device allows.
-        {100000, 50, target, 16384, QSize(16384, 50)},
-        {0, 0, QSizeF(9000, 20000), 8192, QSize(8192, 8192)},
-        {100000, 50, target, 0, QSize(100000, 50)},
-        {int64_t(1) << 40, 50, target, 0, QSize(std::numeric_limits<int>::max(), 50)},
+        {0, 0, target, QSize(800, 600)},
+        {0, 0, QSizeF(799.9, 600.5), QSize(799, 600)},
+        {320, 240, target, QSize(320, 240)},
+        {0, 100, target, std::nullopt}, // one side 0: nothing is taken from the target
+        {100, 0, target, std::nullopt},
+        {0, 0, std::nullopt, std::nullopt},
+        {0, 0, QSizeF(0.5, 600), std::nullopt},
+        // What the device cannot make is refused later, not clamped here.
+        {100000, 50, target, QSize(100000, 50)},
+        {int64_t(1) << 40, 50, target, QSize(std::numeric_limits<int>::max(), 50)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-        EXPECT_EQ(R::imageSize(c.width, c.height, c.destination, c.maxDimension), c.expected);
+        EXPECT_EQ(R::imageSize(c.width, c.height, c.destination), c.expected);
     }
 }
 
@@ -239,66 +236,68 @@ TEST(TKPatchRenderInImageTest, WithoutDeviceNoQueueIsMade)
     EXPECT_EQ(TKRenderContext::fromArguments(arguments), context);
 }
 
-TEST_F(TKPatchRenderTest, RenderInImageTargetsAndTheirRing)
+// The textures of the passes: one depth (and multisample colour) texture for all of them, and an
+// output texture that nothing else holds for each pass; free output textures beyond what frames in
+// flight need go, and so does everything when the size changes.
+TEST_F(TKPatchRenderTest, RenderInImageTargets)
 {
     using Config = R::Target::Config;
-    // A target that cannot be made gives none: no pass is drawn.
-    EXPECT_FALSE(R::Target::make(device, Config{QSize(0, 0), false, 1}));
-    EXPECT_FALSE(R::Target::make(device, Config{QSize(int(device->maxTextureDimension2D()) + 1, 4), false, 1}));
-    EXPECT_FALSE(R::Target::make(nullptr, Config{QSize(4, 4), false, 1}));
+    R::Targets none;
+    EXPECT_FALSE(none.acquire(nullptr, Config{QSize(4, 4), false, 1}));
 
-    const auto single = R::Target::make(device, Config{QSize(8, 4), true, 1});
-    ASSERT_TRUE(single);
-    EXPECT_EQ(single->outputTexture->width(), 8u);
-    EXPECT_EQ(single->outputTexture->pixelFormat(), gpu::PixelFormat::BGRA8Unorm);
-    EXPECT_EQ(single->outputTexture->mipmapLevelCount(), 4u);
-    EXPECT_EQ(single->depthTexture->pixelFormat(), gpu::PixelFormat::Depth32Float);
-    EXPECT_EQ(single->renderPassDescriptor.colorAttachments[0].texture, single->outputTexture);
-    EXPECT_EQ(single->renderPassDescriptor.colorAttachments[0].storeAction, gpu::StoreAction::Store);
-    EXPECT_EQ(single->renderPassDescriptor.depthAttachment.texture, single->depthTexture);
+    R::Targets single;
+    const auto a = single.acquire(device, Config{QSize(8, 4), true, 1});
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->outputTexture->width(), 8u);
+    EXPECT_EQ(a->outputTexture->pixelFormat(), gpu::PixelFormat::BGRA8Unorm);
+    EXPECT_EQ(a->outputTexture->mipmapLevelCount(), 4u);
+    const auto& depth = a->renderPassDescriptor.depthAttachment.texture;
+    ASSERT_TRUE(depth);
+    EXPECT_EQ(depth->pixelFormat(), gpu::PixelFormat::Depth32Float);
+    EXPECT_EQ(depth->mipmapLevelCount(), 1u);
+    EXPECT_EQ(a->renderPassDescriptor.colorAttachments[0].texture, a->outputTexture);
+    EXPECT_EQ(a->renderPassDescriptor.colorAttachments[0].storeAction, gpu::StoreAction::Store);
 
-    const auto multisample = R::Target::make(device, Config{QSize(8, 4), true, 4});
-    ASSERT_TRUE(multisample);
-    const auto& color = multisample->renderPassDescriptor.colorAttachments[0];
+    R::Targets multisample;
+    const auto m = multisample.acquire(device, Config{QSize(8, 4), true, 4});
+    ASSERT_TRUE(m);
+    const auto& color = m->renderPassDescriptor.colorAttachments[0];
     EXPECT_EQ(color.texture->sampleCount(), 4u);
-    EXPECT_EQ(color.resolveTexture, multisample->outputTexture);
+    EXPECT_EQ(color.resolveTexture, m->outputTexture);
     EXPECT_EQ(color.storeAction, gpu::StoreAction::MultisampleResolve);
-    EXPECT_EQ(multisample->outputTexture->sampleCount(), 1u);
-    EXPECT_EQ(multisample->outputTexture->mipmapLevelCount(), 4u);
-    EXPECT_EQ(multisample->depthTexture->sampleCount(), 4u);
-    EXPECT_EQ(multisample->depthTexture->mipmapLevelCount(), 1u);
+    EXPECT_EQ(m->outputTexture->sampleCount(), 1u);
+    EXPECT_EQ(m->outputTexture->mipmapLevelCount(), 4u);
+    EXPECT_EQ(m->renderPassDescriptor.depthAttachment.texture->sampleCount(), 4u);
+    EXPECT_EQ(m->renderPassDescriptor.depthAttachment.texture->mipmapLevelCount(), 1u);
 
-    // The ring: a set in use is not handed out again until it is given back.
-    R::Targets ring;
-    const Config config{QSize(4, 4), false, 1};
-    const auto a = ring.acquire(device, config);
-    const auto b = ring.acquire(device, config);
-    ASSERT_TRUE(a && b);
-    EXPECT_NE(a, b);
-    ring.release(a);
-    EXPECT_EQ(ring.acquire(device, config), a);
-    ring.release(a);
-    ring.release(b);
-    // The least recently used free set comes first.
-    EXPECT_EQ(ring.acquire(device, config), b);
-    ring.release(b);
-    // All in use: new sets up to the limit, then the least recently used one again.
-    std::vector<std::shared_ptr<R::Target>> held;
-    for (size_t k = 0; k < R::kMaximumTargets; ++k)
-        held.push_back(ring.acquire(device, config));
-    EXPECT_EQ(ring.targets.size(), R::kMaximumTargets);
-    EXPECT_EQ(std::set(held.begin(), held.end()).size(), R::kMaximumTargets);
-    const auto extra = ring.acquire(device, config);
-    EXPECT_EQ(ring.targets.size(), R::kMaximumTargets);
-    EXPECT_EQ(extra->pendingFrames, 2);
-    for (const auto& target : held)
-        ring.release(target);
-    ring.release(extra);
-    // Another size: the free sets of the old one go.
-    const auto resized = ring.acquire(device, Config{QSize(6, 4), false, 1});
+    // Held (as an image that goes out holds it), an output texture is not handed out again; the
+    // attachments are shared by every pass.
+    const Config config{QSize(4, 4), false, 4};
+    R::Targets targets;
+    std::vector<gpu::TexturePtr> held;
+    for (int k = 0; k < 6; ++k) {
+        const auto target = targets.acquire(device, config);
+        ASSERT_TRUE(target);
+        EXPECT_EQ(target->renderPassDescriptor.depthAttachment.texture, targets.depthTexture);
+        EXPECT_EQ(target->renderPassDescriptor.colorAttachments[0].texture, targets.multisampleTexture);
+        held.push_back(target->outputTexture);
+    }
+    EXPECT_EQ(std::set(held.begin(), held.end()).size(), 6u);
+    EXPECT_EQ(targets.outputTextures.size(), 6u);
+    // Let go: one of them again, and no more free ones than frames in flight need.
+    const gpu::TexturePtr kept = held.front();
+    held.clear();
+    const auto again = targets.acquire(device, config);
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->outputTexture, kept);
+    EXPECT_EQ(targets.outputTextures.size(), 2 + R::kSpareOutputTextures);
+    // Another size: the textures held so far go; those still in use live on with their holders.
+    const auto resized = targets.acquire(device, Config{QSize(6, 4), false, 4});
     ASSERT_TRUE(resized);
     EXPECT_EQ(resized->outputTexture->width(), 6u);
-    EXPECT_EQ(ring.targets.size(), 1u);
+    EXPECT_EQ(targets.depthTexture->width(), 6u);
+    EXPECT_EQ(targets.outputTextures.size(), 1u);
+    EXPECT_EQ(kept->width(), 4u);
 }
 
 // The picture drawn offscreen is sampled by a billboard in the same frame, at full size and
@@ -347,8 +346,8 @@ TEST_F(TKPatchRenderTest, RenderInImageSizes)
     } cases[] = {
         {0, 0, QSize(80, 48)},   // the frame's target
         {32, 16, QSize(32, 16)}, // as given
-        // Clamped to what the device can make.
-        {int64_t(1) << 24, 8, QSize(int(device->maxTextureDimension2D()), 8)},
+        // As wide as the device's textures can be (wider is refused: see below).
+        {int64_t(device->maxTextureDimension2D()), 8, QSize(int(device->maxTextureDimension2D()), 8)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
@@ -401,9 +400,10 @@ TEST_F(TKPatchRenderTest, RenderInImageSwitchedOff)
     EXPECT_EQ(quad->executions(), 2);
 }
 
-// Texture sets come back once their frames completed; frames in flight each draw into a set of
-// their own, so an image published in an earlier frame keeps its picture while it may be read.
-TEST_F(TKPatchRenderTest, RenderInImageRingOfTargets)
+// An output texture is drawn into again once no image holds it; frames in flight each draw into
+// one of their own, so an image published in an earlier frame keeps its picture while it may be
+// read.
+TEST_F(TKPatchRenderTest, RenderInImageOutputTextures)
 {
     auto quad = TKPatchTestQuad::make(kRedColor, 0.5f);
     auto rii = makePicture(quad);
@@ -412,13 +412,13 @@ TEST_F(TKPatchRenderTest, RenderInImageRingOfTargets)
     show(composition->rootPatch(), rii, viewer);
     auto renderer = TKRenderer::make(composition);
 
-    // Frame after completed frame: one set, reused.
+    // Frame after completed frame: one texture, reused, held by the image on the output.
     for (int k = 0; k < 4; ++k) {
         rii->setNeedsExecution(true);
         renderFrame(renderer, k);
     }
-    EXPECT_EQ(rii->targetCount(), 1u);
-    EXPECT_EQ(rii->targetsInUse(), 0u);
+    EXPECT_EQ(rii->outputTextureCount(), 1u);
+    EXPECT_EQ(rii->outputTexturesInUse(), 1u);
 
     // Hold every completion back (the completion thread runs handlers in commit order) while
     // three frames are in flight, each drawing another colour.
@@ -457,7 +457,7 @@ TEST_F(TKPatchRenderTest, RenderInImageRingOfTargets)
     };
     while (!performed() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(rii->targetsInUse(), 3u);
+    EXPECT_EQ(rii->outputTexturesInUse(), 3u);
     opener();
     ASSERT_TRUE(wait.waitFor(3));
     EXPECT_EQ(wait.failed, 0);
@@ -468,8 +468,49 @@ TEST_F(TKPatchRenderTest, RenderInImageRingOfTargets)
         EXPECT_TRUE(near(pixelAt(textureImage(images[size_t(k)]), 32, 32), pixels[k], 4)) << k;
     }
     EXPECT_EQ(textures.size(), 3u);
-    EXPECT_EQ(rii->targetCount(), 3u);
-    EXPECT_EQ(rii->targetsInUse(), 0u);
+    EXPECT_EQ(rii->outputTextureCount(), 3u);
+    EXPECT_EQ(rii->outputTexturesInUse(), 3u);
+    // The images gone, only the one on the output holds its texture.
+    images.clear();
+    textures.clear();
+    EXPECT_EQ(rii->outputTexturesInUse(), 1u);
+}
+
+// A size the device's textures cannot have draws nothing and is reported once, however many frames
+// ask for it; the frames go on.
+TEST_F(TKPatchRenderTest, RenderInImageOversizedIsReportedOnce)
+{
+    auto rii = makePicture();
+    auto viewer = makeViewer();
+    auto composition = makeComposition({rii, viewer});
+    show(composition->rootPatch(), rii, viewer);
+    auto renderer = TKRenderer::make(composition);
+    rii->pixelsWidthInputPort()->setValue(TKValue(int64_t(device->maxTextureDimension2D()) + 1));
+    rii->pixelsHeightInputPort()->setValue(TKValue(int64_t(16)));
+
+    QStringList messages;
+    std::mutex mutex;
+    TKSetLogSink([&](TKLogLevel level, const QString& message) {
+        std::lock_guard lock(mutex);
+        if (level == TKLogLevel::Error)
+            messages << message;
+    });
+    TKPrintCapture printed;
+    for (int frame = 0; frame < 60; ++frame) {
+        rii->setNeedsExecution(true);
+        EXPECT_FALSE(renderFrame(renderer, frame).isNull());
+    }
+    TKSetLogSink({});
+    ASSERT_EQ(messages.size(), 1) << messages.join("\n").toStdString();
+    EXPECT_TRUE(messages[0].startsWith("Render in Image: an image of ")) << messages[0].toStdString();
+    EXPECT_TRUE(printed.lines().isEmpty()) << printed.lines().join("\n").toStdString();
+    EXPECT_FALSE(imageOf(*rii));
+
+    // A size that fits draws again.
+    rii->pixelsWidthInputPort()->setValue(TKValue(int64_t(16)));
+    rii->setNeedsExecution(true);
+    renderFrame(renderer, 60);
+    EXPECT_TRUE(imageOf(*rii));
 }
 
 // In a 4-sample frame the offscreen pass draws with 4 samples and resolves into the image.
@@ -541,6 +582,7 @@ TEST_F(TKPatchRenderTest, RenderInImageNested)
     EXPECT_TRUE(near(pixelAt(frame, 4, 4), kRed, 4));
     EXPECT_TRUE(near(pixelAt(frame, 19, 19), kBlue, 4));
     EXPECT_TRUE(near(pixelAt(frame, 32, 32), kGreen, 4));
-    EXPECT_EQ(inner->targetsInUse(), 0u);
-    EXPECT_EQ(outer->targetsInUse(), 0u);
+    // Each picture's texture is held by its image only.
+    EXPECT_EQ(inner->outputTexturesInUse(), 1u);
+    EXPECT_EQ(outer->outputTexturesInUse(), 1u);
 }

@@ -337,9 +337,9 @@ QImage TKPatchRenderTest::renderOnce(const std::shared_ptr<TKComposition>& compo
     return renderFrame(renderer, 0.0);
 }
 
-std::optional<gpu::RenderPipelineDescriptor> TKPatchRenderTest::frameBaseDescriptor()
+TKPipelineDescriptorPtr TKPatchRenderTest::frameBaseDescriptor()
 {
-    std::optional<gpu::RenderPipelineDescriptor> base;
+    TKPipelineDescriptorPtr base;
     renderOnce(makeComposition({TKPatchTestContextEditor::make([&base](TKRenderContext& context) {
         base = context.pipelineStateDescriptor;
     })}));

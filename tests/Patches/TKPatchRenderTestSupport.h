@@ -168,7 +168,7 @@ protected:
     // Makes a renderer for the composition and renders one frame at time 0.
     QImage renderOnce(const std::shared_ptr<TKComposition>& composition);
     // The base pipeline descriptor a rendered frame hands its patches (null when none).
-    std::optional<gpu::RenderPipelineDescriptor> frameBaseDescriptor();
+    TKPipelineDescriptorPtr frameBaseDescriptor();
 
     gpu::DevicePtr device;
     std::shared_ptr<gpu::OffscreenLayer> layer;

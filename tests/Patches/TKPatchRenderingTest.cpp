@@ -1,5 +1,6 @@
 // The rendering patch base: fixed consumer mode, option tables, blending, colours, depth states,
-// the pipeline cache of a patch that blends, and the registry entries of the render patches.
+// the drawing pipeline of a patch with a pipeline of its own, and the registry entries of the
+// render patches.
 
 #include "TKPatchRenderTestSupport.h"
 
@@ -9,6 +10,7 @@
 #include "Patches/Render/TKPatchRendering.h"
 #include "Patches/Render/TKPatchRenderingDimensions.h"
 #include "Patches/Render/TKPatchTransformation.h"
+#include "TKLog.h"
 #include "TKPatchManager.h"
 
 #include "GPU/DepthStencilState.h"
@@ -129,15 +131,15 @@ TEST_F(TKPatchRenderTest, DepthStencilStates)
     EXPECT_FALSE(billboard->buildDepthStencilState(nullptr));
 }
 
-// The pipeline of a patch that blends is made again only when the base descriptor or the option
-// changes, and carries the option's blending on colour attachment 0.
-TEST_F(TKPatchRenderTest, BlendingPipelineIsRebuiltOnlyOnChange)
+// A drawing pipeline asks the device again only when the base descriptor object or the option
+// changes; the device's cache answers an equal descriptor with the same state.
+TEST_F(TKPatchRenderTest, DrawingPipelineAsksTheDeviceOnlyOnChange)
 {
-    const std::optional<gpu::RenderPipelineDescriptor> base = frameBaseDescriptor();
+    const TKPipelineDescriptorPtr base = frameBaseDescriptor();
     ASSERT_TRUE(base);
 
-    TKPatchRendering::BlendingPipeline pipeline;
-    const auto over = pipeline.stateFor(device, *base, 1);
+    TKDrawingPipeline pipeline;
+    const auto over = pipeline.stateFor(device, base, 1);
     ASSERT_TRUE(over);
     EXPECT_EQ(pipeline.buildCount(), 1u);
     EXPECT_EQ(pipeline.blendingState(), 1);
@@ -145,72 +147,113 @@ TEST_F(TKPatchRenderTest, BlendingPipelineIsRebuiltOnlyOnChange)
     EXPECT_TRUE(over->descriptor().colorAttachments[0].blendingEnabled);
     EXPECT_EQ(over->descriptor().colorAttachments[0].sourceRGBBlendFactor, gpu::BlendFactor::SourceAlpha);
 
-    EXPECT_EQ(pipeline.stateFor(device, *base, 1), over);
+    EXPECT_EQ(pipeline.stateFor(device, base, 1), over);
     EXPECT_EQ(pipeline.buildCount(), 1u);
 
-    const auto add = pipeline.stateFor(device, *base, 2);
+    const auto add = pipeline.stateFor(device, base, 2);
     ASSERT_TRUE(add);
     EXPECT_EQ(pipeline.buildCount(), 2u);
     EXPECT_EQ(add->descriptor().colorAttachments[0].destinationRGBBlendFactor, gpu::BlendFactor::One);
-    pipeline.stateFor(device, *base, 2);
-    EXPECT_EQ(pipeline.buildCount(), 2u);
+    // No option: the base as it is, which is the frame's own pipeline.
+    const auto plain = pipeline.stateFor(device, base, std::nullopt);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->descriptor(), *base);
 
-    // Another base descriptor (4 samples) makes it again.
-    gpu::RenderPipelineDescriptor multisampled = *base;
-    multisampled.sampleCount = 4;
+    // An equal base in another object: asked again, and the device gives the same state.
+    const auto copy = std::make_shared<const gpu::RenderPipelineDescriptor>(*base);
+    EXPECT_EQ(pipeline.stateFor(device, copy, 1), over);
+    EXPECT_EQ(pipeline.buildCount(), 4u);
+
+    // Another base (4 samples): another state.
+    auto multisampled = std::make_shared<gpu::RenderPipelineDescriptor>(*base);
+    multisampled->sampleCount = 4;
     const auto again = pipeline.stateFor(device, multisampled, 2);
     ASSERT_TRUE(again);
-    EXPECT_EQ(pipeline.buildCount(), 3u);
     EXPECT_EQ(again->descriptor().sampleCount, 4u);
     EXPECT_EQ(pipeline.pipelineStateDescriptor(), multisampled);
+
+    // Without a base or a device there is nothing to draw with.
+    EXPECT_FALSE(pipeline.stateFor(device, nullptr, 1));
+    EXPECT_FALSE(pipeline.stateFor(nullptr, base, 1));
 }
 
-// Patches that draw in turn with different base descriptors (more of them than are remembered as
-// recently seen, and one that differs only by its shader function) always get a state made from
-// the base they are given.
-TEST_F(TKPatchRenderTest, BlendingPipelinesFollowAlternatingBases)
+// Patches that draw in turn with different bases always get a state made from the base they are
+// given.
+TEST_F(TKPatchRenderTest, DrawingPipelinesFollowAlternatingBases)
 {
-    const std::optional<gpu::RenderPipelineDescriptor> base = frameBaseDescriptor();
+    const TKPipelineDescriptorPtr base = frameBaseDescriptor();
     ASSERT_TRUE(base);
 
-    std::vector<gpu::RenderPipelineDescriptor> bases;
+    std::vector<TKPipelineDescriptorPtr> bases;
     for (const uint32_t samples : {1u, 4u}) {
         for (const auto format : {gpu::PixelFormat::BGRA8Unorm, gpu::PixelFormat::RGBA8Unorm, gpu::PixelFormat::RGBA16Float}) {
-            gpu::RenderPipelineDescriptor d = *base;
-            d.sampleCount = samples;
-            d.colorAttachments[0].pixelFormat = format;
+            auto d = std::make_shared<gpu::RenderPipelineDescriptor>(*base);
+            d->sampleCount = samples;
+            d->colorAttachments[0].pixelFormat = format;
             bases.push_back(d);
         }
     }
-    gpu::RenderPipelineDescriptor vertexOnly = *base; // the same settings, other functions
-    vertexOnly.fragmentFunction = nullptr;
+    auto vertexOnly = std::make_shared<gpu::RenderPipelineDescriptor>(*base); // the same settings, other functions
+    vertexOnly->fragmentFunction = nullptr;
     bases.push_back(vertexOnly);
 
-    std::vector<TKPatchRendering::BlendingPipeline> patches(3);
+    std::vector<TKDrawingPipeline> patches(3);
     for (int round = 0; round < 3; ++round) {
         for (size_t b = 0; b < bases.size(); ++b) {
             for (auto& patch : patches) {
                 const auto state = patch.stateFor(device, bases[b], 1);
                 ASSERT_TRUE(state) << "base " << b;
-                EXPECT_EQ(state->sampleCount(), bases[b].sampleCount) << "base " << b;
-                EXPECT_EQ(state->descriptor().colorAttachments[0].pixelFormat, bases[b].colorAttachments[0].pixelFormat)
+                EXPECT_EQ(state->sampleCount(), bases[b]->sampleCount) << "base " << b;
+                EXPECT_EQ(state->descriptor().colorAttachments[0].pixelFormat, bases[b]->colorAttachments[0].pixelFormat)
                     << "base " << b;
-                EXPECT_EQ(state->descriptor().fragmentFunction, bases[b].fragmentFunction) << "base " << b;
+                EXPECT_EQ(state->descriptor().fragmentFunction, bases[b]->fragmentFunction) << "base " << b;
             }
         }
     }
 }
 
-// A descriptor the device refuses: no state, the reason printed, and the next frame tries again.
-TEST_F(TKPatchRenderTest, BlendingPipelineThatCannotBeMadeIsTriedAgain)
+// A state that cannot be made (a descriptor the device refuses, a shader function the library
+// lacks) is reported once over many frames, and not asked for again until the base or the option
+// changes.
+TEST_F(TKPatchRenderTest, DrawingPipelineThatCannotBeMadeIsReportedOnce)
 {
-    gpu::RenderPipelineDescriptor broken; // no functions
-    broken.colorAttachments[0].pixelFormat = gpu::PixelFormat::BGRA8Unorm;
-    TKPatchRendering::BlendingPipeline pipeline;
+    const TKPipelineDescriptorPtr base = frameBaseDescriptor();
+    ASSERT_TRUE(base);
+    auto broken = std::make_shared<gpu::RenderPipelineDescriptor>(); // no functions
+    broken->colorAttachments[0].pixelFormat = gpu::PixelFormat::BGRA8Unorm;
+
+    const struct {
+        const char* name;
+        TKPipelineDescriptorPtr base;
+        TKDrawingPipeline::Adjustment adjustment;
+        const char* message; // part of the one line printed
+    } cases[] = {
+        {"refused descriptor", broken, {}, ""},
+        {"missing function", base, TKDrawingPipeline::fragmentFunction("noSuchFunction", "test"), "noSuchFunction"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TKDrawingPipeline pipeline;
+        TKPrintCapture capture;
+        for (int frame = 0; frame < 60; ++frame)
+            EXPECT_FALSE(pipeline.stateFor(device, c.base, 1, c.adjustment));
+        EXPECT_EQ(pipeline.buildCount(), 1u);
+        ASSERT_EQ(capture.lines().size(), 1) << capture.lines().join("\n").toStdString();
+        EXPECT_TRUE(capture.lines()[0].contains(QLatin1String(c.message))) << capture.lines()[0].toStdString();
+
+        // Another option asks again; the same failure is not printed again.
+        EXPECT_FALSE(pipeline.stateFor(device, c.base, 2, c.adjustment));
+        EXPECT_EQ(pipeline.buildCount(), 2u);
+        EXPECT_EQ(capture.lines().size(), 1);
+    }
+
+    // A success in between: the next failure is reported again.
+    TKDrawingPipeline pipeline;
+    TKPrintCapture capture;
     EXPECT_FALSE(pipeline.stateFor(device, broken, 1));
+    EXPECT_TRUE(pipeline.stateFor(device, base, 1));
     EXPECT_FALSE(pipeline.stateFor(device, broken, 1));
-    EXPECT_EQ(pipeline.buildCount(), 2u);
-    EXPECT_FALSE(pipeline.pipelineState());
+    EXPECT_EQ(capture.lines().size(), 2);
 }
 
 // Each class is registered under its identifier with its names, and a new patch meets its

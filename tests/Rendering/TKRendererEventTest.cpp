@@ -11,12 +11,12 @@ using namespace tkrender;
 
 namespace {
 
-TKEvent mouse(TKEventType type, QPointF location, std::optional<QSizeF> windowSize = QSizeF(200, 100))
+TKEvent mouse(TKEventType type, QPointF location, std::optional<QSizeF> viewSize = QSizeF(200, 100))
 {
     TKEvent event;
     event.type = type;
     event.locationInWindow = location;
-    event.windowSize = windowSize;
+    event.viewSize = viewSize;
     event.windowNumber = 7;
     event.clickCount = 1;
     return event;
@@ -191,7 +191,7 @@ TEST(TKEvent, FromQtEvents)
         ASSERT_TRUE(event);
         EXPECT_EQ(event->type, c.type);
         EXPECT_EQ(event->locationInWindow, QPointF(50, 80));
-        EXPECT_EQ(event->windowSize, viewSize);
+        EXPECT_EQ(event->viewSize, viewSize);
         EXPECT_EQ(event->clickCount, c.clickCount);
     }
 

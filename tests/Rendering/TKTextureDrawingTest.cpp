@@ -51,7 +51,7 @@ TEST_F(TKTextureDrawingTest, DrawnPixelsReadBack)
         });
         ASSERT_TRUE(result);
         ASSERT_TRUE(result->metalTexture);
-        EXPECT_TRUE(result->cvMetalTexture);
+        EXPECT_TRUE(result->textureStorage);
         EXPECT_EQ(result->metalTexture->pixelFormat(), c.format);
         auto bytes = result->metalTexture->readBytes();
         ASSERT_TRUE(bytes) << bytes.error();
@@ -91,7 +91,7 @@ TEST_F(TKTextureDrawingTest, TexturesAreReusedWhenReleased)
     // An image keeps the pooled storage with the texture.
     auto image = std::make_shared<TKMetalImage>(16, 16);
     image->setMetalTexture(first->metalTexture);
-    image->setCvMetalTexture(first->cvMetalTexture);
+    image->setTextureStorage(first->textureStorage);
     ASSERT_TRUE(first->metalTexture->readBytes()); // waits for the upload to finish
     first.reset();
 

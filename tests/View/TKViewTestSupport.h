@@ -59,6 +59,7 @@ public:
     bool meshRenderMode() const override { return mesh.load(); }
     bool antiAliasedRenderMode() const override { return antialiased.load(); }
     bool fpsDisplayMode() const override { return fps.load(); }
+    void didLoseDevice(const QString&) override { ++lostDevices; }
 
     std::vector<double> willTimes() const;
     std::vector<Completion> completions() const;
@@ -69,6 +70,7 @@ public:
     std::atomic<bool> mesh{false};
     std::atomic<bool> antialiased{false};
     std::atomic<bool> fps{false};
+    std::atomic<int> lostDevices{0};
 
 private:
     mutable std::mutex m_mutex;

@@ -1,7 +1,6 @@
 #include "TKPatchGradient.h"
 
 #include "TKCompositionImporterProtocol.h"
-#include "TKLog.h"
 #include "TKMatrix.h"
 #include "TKNumberText.h"
 #include "TKPortAttributes.h"
@@ -10,7 +9,6 @@
 #include "TKPortNumber.h"
 
 #include "GPU/Device.h"
-#include "GPU/Library.h"
 #include "GPU/RenderCommandEncoder.h"
 
 #include <algorithm>
@@ -63,15 +61,17 @@ int64_t TKPatchGradient::getIndexOf(const QString& key)
 
 void TKPatchGradient::setColorCount(int64_t count)
 {
-    m_colorCount = std::clamp(count, kMinimumColorCount, kMaximumColorCount);
     notifyChanged(TKPatchProperty::other);
+    GraphLock graph(*this);
+    m_colorCount.store(std::clamp(count, kMinimumColorCount, kMaximumColorCount), std::memory_order_relaxed);
     generatePorts();
 }
 
 std::optional<QStringList> TKPatchGradient::sortedPropertyInputPortKeys() const
 {
     QStringList keys{DirectionInputPortKey, BlendingInputPortKey, portKeyForColor(0), portKeyForColor(1)};
-    for (int64_t k = 2; k <= m_colorCount - 1; ++k)
+    const int64_t count = colorCount();
+    for (int64_t k = 2; k <= count - 1; ++k)
         keys << portKeyForPosition(k - 1) << portKeyForColor(k);
     return keys;
 }
@@ -91,7 +91,7 @@ TKDictionaryPtr TKPatchGradient::inputPortAttributes(const QString& key) const
             .defaultValue(int64_t(1));
     }
     const float k = float(getIndexOf(key));
-    const float n = float(m_colorCount);
+    const float n = float(colorCount());
     if (key.startsWith(QLatin1String("Color"))) {
         const QString v = TKFormatFixed(double(1.0f - k / n), 2);
         return TKPortAttributes(key, C::TKPortTypeColor)
@@ -144,9 +144,9 @@ TKFloat4 TKPatchGradient::getMetalColor(int64_t colorIndex)
 bool TKPatchGradient::execute(double, int64_t, const TKFrameArguments& arguments)
 {
     Bands bands;
-    if (const auto port = m_blendingInputPort.lock())
+    if (const TKPortIndex* port = m_blendingInputPort.get())
         bands.blending = port->getIntValue();
-    if (const auto port = m_directionInputPort.lock())
+    if (const TKPortIndex* port = m_directionInputPort.get())
         bands.direction = port->getIntValue();
 
     const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
@@ -154,7 +154,7 @@ bool TKPatchGradient::execute(double, int64_t, const TKFrameArguments& arguments
         return true;
 
     // The colours and places are read here, with the graph, and travel with the closure.
-    const int64_t n = m_colorCount;
+    const int64_t n = colorCount();
     bands.colors.reserve(size_t(n));
     for (int64_t i = 0; i < n; ++i)
         bands.colors.push_back(getMetalColor(i));
@@ -229,20 +229,8 @@ void TKPatchGradient::draw(const Bands& bands, const TKFrameArguments& arguments
         return;
 
     const gpu::RenderPipelineStatePtr pipelineState =
-        m_pipeline.stateFor(device, *context->pipelineStateDescriptor, bands.blending,
-                            [](gpu::RenderPipelineDescriptor& descriptor, const gpu::DevicePtr& device) {
-                                auto library = device->newDefaultLibrary();
-                                if (!library) {
-                                    TKPrintLine(QString::fromStdString(library.error()));
-                                    return false;
-                                }
-                                gpu::FunctionPtr function = library.value()->newFunction("gradientFragmentShader");
-                                if (!function)
-                                    return false;
-                                descriptor.fragmentFunction = std::move(function);
-                                descriptor.label = "gradientPipelineStateDescriptor";
-                                return true;
-                            });
+        m_pipeline.stateFor(device, context->pipelineStateDescriptor, bands.blending,
+                            TKDrawingPipeline::fragmentFunction("gradientFragmentShader", "gradientPipelineStateDescriptor"));
     if (!pipelineState)
         return;
 

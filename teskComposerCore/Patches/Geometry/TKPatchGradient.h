@@ -2,6 +2,7 @@
 
 #include "Patches/Render/TKPatchRendering.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -33,8 +34,8 @@ public:
     static int64_t getIndexOf(const QString& key);
 
     // The number of colours, kept within kMinimumColorCount...kMaximumColorCount. Every
-    // assignment generates the ports again.
-    int64_t colorCount() const { return m_colorCount; }
+    // assignment generates the ports again, under the graph lock.
+    int64_t colorCount() const { return m_colorCount.load(std::memory_order_relaxed); }
     void setColorCount(int64_t count);
 
     // "Direction", "Blending", Color 1, Color 2, then Position k and Color k+1 for k = 2...n-1.
@@ -58,7 +59,7 @@ public:
     std::shared_ptr<TKPortIndex> blendingInputPort() const { return m_blendingInputPort.lock(); }
 
     // The cached pipeline (read only while no frame of this patch is being drawn).
-    const BlendingPipeline& pipeline() const { return m_pipeline; }
+    const TKDrawingPipeline& pipeline() const { return m_pipeline; }
 
     // What one frame draws: per colour its shader colour, per inner colour its place.
     struct Bands {
@@ -73,9 +74,9 @@ public:
 private:
     void draw(const Bands& bands, const TKFrameArguments& arguments);
 
-    int64_t m_colorCount = 3;
-    std::weak_ptr<TKPortIndex> m_directionInputPort;
-    std::weak_ptr<TKPortIndex> m_blendingInputPort;
+    std::atomic<int64_t> m_colorCount{3};
+    TKPortRef<TKPortIndex> m_directionInputPort;
+    TKPortRef<TKPortIndex> m_blendingInputPort;
     // Made and used by the render closures only.
-    BlendingPipeline m_pipeline;
+    TKDrawingPipeline m_pipeline;
 };

@@ -199,7 +199,7 @@ void TKPatchSprite::draw(const Frame& frame, const TKFrameArguments& arguments)
     uniforms.normalMatrix = transpose(matrix_inverse(uniforms.modelViewMatrix));
 
     const gpu::RenderPipelineStatePtr pipelineState =
-        m_pipeline.stateFor(device, *context->pipelineStateDescriptor, frame.blending);
+        m_pipeline.stateFor(device, context->pipelineStateDescriptor, frame.blending);
     if (!pipelineState)
         return;
 

@@ -71,7 +71,7 @@ public:
     std::shared_ptr<TKPortIndex> faceCullingInputPortKey() const { return m_faceCullingInputPortKey.lock(); }
 
     // The cached pipeline (read only while no frame of this patch is being drawn).
-    const BlendingPipeline& pipeline() const { return m_pipeline; }
+    const TKDrawingPipeline& pipeline() const { return m_pipeline; }
 
     // The quad's model-view matrix: modelView x T(position) x Rx x Ry x Rz, rotations in degrees.
     static TKFloat4x4 modelViewMatrix(const TKFloat4x4& modelView, TKFloat3 position, TKFloat3 rotationDegrees);
@@ -99,5 +99,5 @@ private:
     TKPortRef<TKPortIndex> m_depthTestingInputPortKey;
     TKPortRef<TKPortIndex> m_faceCullingInputPortKey;
     // Made and used by the render closures only.
-    BlendingPipeline m_pipeline;
+    TKDrawingPipeline m_pipeline;
 };

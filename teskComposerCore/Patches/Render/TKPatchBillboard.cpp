@@ -97,14 +97,15 @@ struct TKPatchBillboard::Frame {
 
 void TKPatchBillboard::setSizeMode(TKBillboardSizeMode mode)
 {
-    m_sizeMode = mode;
+    GraphLock graph(*this);
+    m_sizeMode.store(mode, std::memory_order_relaxed);
     generatePorts();
 }
 
 std::optional<QStringList> TKPatchBillboard::sortedPropertyInputPortKeys() const
 {
     QStringList keys;
-    switch (m_sizeMode) {
+    switch (sizeMode()) {
     case TKBillboardSizeMode::realSize: break;
     case TKBillboardSizeMode::customSize: keys << WidthInputPortKey << HeightInputPortKey; break;
     case TKBillboardSizeMode::autoWidth: keys << HeightInputPortKey; break;
@@ -160,8 +161,8 @@ bool TKPatchBillboard::execute(double, int64_t, const TKFrameArguments& argument
     };
 
     Frame frame;
-    frame.sizeMode = m_sizeMode;
-    switch (m_sizeMode) {
+    frame.sizeMode = sizeMode();
+    switch (frame.sizeMode) {
     case TKBillboardSizeMode::realSize:
         break;
     case TKBillboardSizeMode::customSize:
@@ -279,5 +280,5 @@ void TKPatchBillboard::draw(const Frame& frame, const TKFrameArguments& argument
 
 TKDictionaryPtr TKPatchBillboard::stateDictionary() const
 {
-    return TKDictionary::make({{SizeModeSettingsKey, settingsValue(m_sizeMode)}});
+    return TKDictionary::make({{SizeModeSettingsKey, settingsValue(sizeMode())}});
 }

@@ -2,6 +2,7 @@
 
 #include "TKPatchRendering.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -48,8 +49,9 @@ public:
     static QString localizedName() { return QStringLiteral("Billboard"); }
     static QString localizedDescription() { return QString(); }
 
-    TKBillboardSizeMode sizeMode() const { return m_sizeMode; }
-    // Every assignment generates the ports again: Width and Height come and go with the mode.
+    TKBillboardSizeMode sizeMode() const { return m_sizeMode.load(std::memory_order_relaxed); }
+    // Every assignment generates the ports again, under the graph lock: Width and Height come and
+    // go with the mode.
     void setSizeMode(TKBillboardSizeMode mode);
 
     // Width and/or Height by size mode, then Image, Mask, X Position, Y Position, Rotation, Color,
@@ -77,7 +79,7 @@ public:
     std::shared_ptr<TKPortIndex> blendingInputPort() const { return m_blendingInputPort.lock(); }
 
     // The cached pipeline (read only while no frame of this patch is being drawn).
-    const BlendingPipeline& pipeline() const { return m_pipeline; }
+    const TKDrawingPipeline& pipeline() const { return m_pipeline; }
 
     // The quad's width and height for a size mode, from the values read (width, height), the
     // image's pixel size and the target's pixel width; none for a target without width and when
@@ -89,7 +91,7 @@ private:
     struct Frame;
     void draw(const Frame& frame, const TKFrameArguments& arguments);
 
-    TKBillboardSizeMode m_sizeMode = TKBillboardSizeMode::autoHeight;
+    std::atomic<TKBillboardSizeMode> m_sizeMode{TKBillboardSizeMode::autoHeight};
     TKPortRef<TKPortNumber> m_widthInputPort;
     TKPortRef<TKPortNumber> m_heightInputPort;
     TKPortRef<TKPortNumber> m_xPositionInputPort;
@@ -101,5 +103,5 @@ private:
     TKPortRef<TKPortColor> m_colorInputPort;
     TKPortRef<TKPortIndex> m_blendingInputPort;
     // Made and used by the render closures only.
-    BlendingPipeline m_pipeline;
+    TKDrawingPipeline m_pipeline;
 };

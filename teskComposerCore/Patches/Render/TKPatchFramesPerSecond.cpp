@@ -1,7 +1,6 @@
 #include "TKPatchFramesPerSecond.h"
 
 #include "TKCompositionImporterProtocol.h"
-#include "TKLog.h"
 #include "TKMatrix.h"
 #include "TKPatchRendering.h"
 #include "TKTextureDrawing.h"
@@ -17,7 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace {
 
@@ -190,28 +188,17 @@ void TKPatchFramesPerSecond::draw(double time, const TKFrameArguments& arguments
     if (!context || !context->device || !context->renderCommandEncoder || !context->pipelineStateDescriptor ||
         !context->texture)
         return;
-    const gpu::RenderPipelineDescriptor& base = *context->pipelineStateDescriptor;
-    if (!m_pipelineStateDescriptor || !(*m_pipelineStateDescriptor == base))
-        m_pipelineState.reset();
-    if (!m_pipelineState) {
-        m_pipelineStateDescriptor = base;
-        auto made = context->device->newRenderPipelineState(*m_pipelineStateDescriptor);
-        if (!made) {
-            TKPrintLine(QString::fromStdString(made.error()));
-            return;
-        }
-        m_pipelineState = made.value();
-    }
+    const gpu::RenderPipelineStatePtr pipelineState =
+        m_pipeline.stateFor(context->device, context->pipelineStateDescriptor, std::nullopt);
+    if (!pipelineState)
+        return;
 
     const std::optional<TKCachedTexture> texture = textTexture(context->device, shown);
 
     const float width = float(context->texture->width());
     const float height = float(context->texture->height());
-    const float fovy = (std::numbers::pi_v<float> / 180.0f) * 60.0f;
-    const float distance = std::tan(fovy);
     ProjectionUniforms projection;
-    projection.projectionMatrix = matrix_perspective_projection(width / height, fovy, 0.01f, distance + 100.0f) *
-                                  matrix_translation({0, 0, -distance});
+    projection.projectionMatrix = matrix_frame_projection(width, height);
     const Placement placement = quadPlacement(width, height);
     Uniforms uniforms;
     uniforms.modelViewMatrix = matrix_identity() * matrix_translation(placement.centre) *
@@ -221,7 +208,7 @@ void TKPatchFramesPerSecond::draw(double time, const TKFrameArguments& arguments
 
     gpu::RenderCommandEncoder& encoder = *context->renderCommandEncoder;
     encoder.setFragmentTexture(texture ? texture->metalTexture : nullptr, 0);
-    encoder.setRenderPipelineState(m_pipelineState);
+    encoder.setRenderPipelineState(pipelineState);
     encoder.setVertexBytes(quadVertices().data(), sizeof(TKVertex) * quadVertices().size(),
                            TKPatchGeneralShaderInputIndexVertices);
     encoder.setVertexBytes(&projection, sizeof projection, TKPatchGeneralShaderInputIndexProjectionUniforms);

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "TKDrawingPipeline.h"
 #include "TKPatch.h"
 #include "TKRenderContext.h"
 #include "TKShaderTypes.h"
 #include "TKSimd.h"
 
-#include "GPU/RenderPipelineDescriptor.h"
 #include "GPU/Types.h"
 
 #include <array>
@@ -19,7 +19,7 @@
 // previous run in a ring of 60 intervals; every 15th run turns the ring into the rate of its
 // mode. Its only port is "Enable"; its mode is the setting "fpsMode".
 //
-// Threads: execute only queues the drawing; measuring, the text and the pipeline cache belong to
+// Threads: execute only queues the drawing; measuring, the text and the pipeline belong to
 // the render closure on the Metal thread. fpsMode may be set on any thread.
 class TKPatchFramesPerSecond : public TKPatch {
     TK_PATCH_CLASS(TKPatchFramesPerSecond)
@@ -97,8 +97,7 @@ private:
 
     std::atomic<TKFPSMode> m_fpsMode{TKFPSMode::weightedAverage};
     // The render closure's state.
-    gpu::RenderPipelineStatePtr m_pipelineState;
-    std::optional<gpu::RenderPipelineDescriptor> m_pipelineStateDescriptor;
+    TKDrawingPipeline m_pipeline;
     std::array<float, ringLength> m_ringBuffer{};
     int64_t m_index = 0;
     double m_previousTime = 0;

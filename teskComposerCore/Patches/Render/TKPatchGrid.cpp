@@ -83,14 +83,17 @@ TKDictionaryPtr TKPatchGrid::inputPortAttributes(const QString& key) const
 void TKPatchGrid::addInputPort(const TKPortPtr& port)
 {
     TKPatchRendering::addInputPort(port);
-    static const QString numberKeys[8] = {XPositionInputPortKey, YPositionInputPortKey, ZPositionInputPortKey,
-                                          XRotationInputPortKey, YRotationInputPortKey, ZRotationInputPortKey,
-                                          WidthInputPortKey,     HeightInputPortKey};
-    static const QString indexKeys[3] = {BlendingInputPortKey, DepthTestingInputPortKey, FaceCullingInputPortKey};
-    for (size_t k = 0; k < m_numbers.size(); ++k)
-        bindPort(port, numberKeys[k], m_numbers[k]);
-    for (size_t k = 0; k < m_indices.size(); ++k)
-        bindPort(port, indexKeys[k], m_indices[k]);
+    bindPort(port, XPositionInputPortKey, m_xPositionInputPort);
+    bindPort(port, YPositionInputPortKey, m_yPositionInputPort);
+    bindPort(port, ZPositionInputPortKey, m_zPositionInputPort);
+    bindPort(port, XRotationInputPortKey, m_xRotationInputPort);
+    bindPort(port, YRotationInputPortKey, m_yRotationInputPort);
+    bindPort(port, ZRotationInputPortKey, m_zRotationInputPort);
+    bindPort(port, WidthInputPortKey, m_widthInputPort);
+    bindPort(port, HeightInputPortKey, m_heightInputPort);
+    bindPort(port, BlendingInputPortKey, m_blendingInputPort);
+    bindPort(port, DepthTestingInputPortKey, m_depthTestingInputPort);
+    bindPort(port, FaceCullingInputPortKey, m_faceCullingInputPort);
 }
 
 TKColor TKPatchGrid::drawColor() const
@@ -128,24 +131,26 @@ std::array<TKVertex, 4> TKPatchGrid::vertices(float width, float height, TKFloat
 
 bool TKPatchGrid::execute(double, int64_t, const TKFrameArguments& arguments)
 {
-    const auto number = [this](size_t k, float fallback) {
-        const std::shared_ptr<TKPortNumber> port = m_numbers[k].lock();
+    const auto number = [](const TKPortRef<TKPortNumber>& ref, float fallback) {
+        const TKPortNumber* port = ref.get();
         return port ? port->getFloatValue() : fallback;
     };
-    const auto index = [this](size_t k) {
-        const std::shared_ptr<TKPortIndex> port = m_indices[k].lock();
+    const auto index = [](const TKPortRef<TKPortIndex>& ref) {
+        const TKPortIndex* port = ref.get();
         return port ? port->getIntValue() : int64_t(1);
     };
 
     Frame frame;
-    frame.position = TKFloat3(number(0, 0), number(1, 0), number(2, 0));
-    frame.rotation = TKFloat3(number(3, 0), number(4, 0), number(5, 0));
-    frame.width = number(6, 1);
-    frame.height = number(7, 1);
+    frame.position = TKFloat3(number(m_xPositionInputPort, 0), number(m_yPositionInputPort, 0),
+                              number(m_zPositionInputPort, 0));
+    frame.rotation = TKFloat3(number(m_xRotationInputPort, 0), number(m_yRotationInputPort, 0),
+                              number(m_zRotationInputPort, 0));
+    frame.width = number(m_widthInputPort, 1);
+    frame.height = number(m_heightInputPort, 1);
     // The tables have three rows; the index ports keep their values within 0...2.
-    frame.blending = index(0);
-    frame.depthTesting = std::clamp<int64_t>(index(1), 0, 2);
-    frame.faceCulling = std::clamp<int64_t>(index(2), 0, 2);
+    frame.blending = index(m_blendingInputPort);
+    frame.depthTesting = std::clamp<int64_t>(index(m_depthTestingInputPort), 0, 2);
+    frame.faceCulling = std::clamp<int64_t>(index(m_faceCullingInputPort), 0, 2);
     frame.color = drawColor();
 
     const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);

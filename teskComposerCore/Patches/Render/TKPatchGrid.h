@@ -59,37 +59,39 @@ public:
     // The four vertices of a quad of that size in strip order, carrying the colour in their normal.
     static std::array<TKVertex, 4> vertices(float width, float height, TKFloat4 color);
 
-    std::shared_ptr<TKPortNumber> xPositionInputPort() const { return m_numbers[0].lock(); }
-    std::shared_ptr<TKPortNumber> yPositionInputPort() const { return m_numbers[1].lock(); }
-    std::shared_ptr<TKPortNumber> zPositionInputPort() const { return m_numbers[2].lock(); }
-    std::shared_ptr<TKPortNumber> xRotationInputPort() const { return m_numbers[3].lock(); }
-    std::shared_ptr<TKPortNumber> yRotationInputPort() const { return m_numbers[4].lock(); }
-    std::shared_ptr<TKPortNumber> zRotationInputPort() const { return m_numbers[5].lock(); }
-    std::shared_ptr<TKPortNumber> widthInputPort() const { return m_numbers[6].lock(); }
-    std::shared_ptr<TKPortNumber> heightInputPort() const { return m_numbers[7].lock(); }
-    // The resolution ports are not bound: nothing reads them.
-    std::shared_ptr<TKPortNumber> horizontalResolutionInputPort() const { return m_horizontalResolutionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> verticalResolutionInputPort() const { return m_verticalResolutionInputPort.lock(); }
-    std::shared_ptr<TKPortIndex> blendingInputPort() const { return m_indices[0].lock(); }
-    std::shared_ptr<TKPortIndex> depthTestingInputPort() const { return m_indices[1].lock(); }
-    std::shared_ptr<TKPortIndex> faceCullingInputPort() const { return m_indices[2].lock(); }
+    std::shared_ptr<TKPortNumber> xPositionInputPort() const { return m_xPositionInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> yPositionInputPort() const { return m_yPositionInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> zPositionInputPort() const { return m_zPositionInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> xRotationInputPort() const { return m_xRotationInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> yRotationInputPort() const { return m_yRotationInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> zRotationInputPort() const { return m_zRotationInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> widthInputPort() const { return m_widthInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> heightInputPort() const { return m_heightInputPort.lock(); }
+    std::shared_ptr<TKPortIndex> blendingInputPort() const { return m_blendingInputPort.lock(); }
+    std::shared_ptr<TKPortIndex> depthTestingInputPort() const { return m_depthTestingInputPort.lock(); }
+    std::shared_ptr<TKPortIndex> faceCullingInputPort() const { return m_faceCullingInputPort.lock(); }
 
     // The cached pipeline (read only while no frame of this patch is being drawn).
-    const BlendingPipeline& pipeline() const { return m_pipeline; }
+    const TKDrawingPipeline& pipeline() const { return m_pipeline; }
 
 private:
     struct Frame;
     void draw(const Frame& frame, const TKFrameArguments& arguments);
 
-    // X, Y, Z Position, X, Y, Z Rotation, Width, Height.
-    std::array<std::weak_ptr<TKPortNumber>, 8> m_numbers;
-    // Blending, Depth Testing, Face Culling.
-    std::array<std::weak_ptr<TKPortIndex>, 3> m_indices;
-    std::weak_ptr<TKPortNumber> m_horizontalResolutionInputPort;
-    std::weak_ptr<TKPortNumber> m_verticalResolutionInputPort;
+    TKPortRef<TKPortNumber> m_xPositionInputPort;
+    TKPortRef<TKPortNumber> m_yPositionInputPort;
+    TKPortRef<TKPortNumber> m_zPositionInputPort;
+    TKPortRef<TKPortNumber> m_xRotationInputPort;
+    TKPortRef<TKPortNumber> m_yRotationInputPort;
+    TKPortRef<TKPortNumber> m_zRotationInputPort;
+    TKPortRef<TKPortNumber> m_widthInputPort;
+    TKPortRef<TKPortNumber> m_heightInputPort;
+    TKPortRef<TKPortIndex> m_blendingInputPort;
+    TKPortRef<TKPortIndex> m_depthTestingInputPort;
+    TKPortRef<TKPortIndex> m_faceCullingInputPort;
 
     mutable std::mutex m_drawColorMutex;
     TKColor m_drawColor = TKColor::white();
     // Made and used by the render closures only.
-    BlendingPipeline m_pipeline;
+    TKDrawingPipeline m_pipeline;
 };

@@ -4,6 +4,7 @@
 #include "TKLog.h"
 #include "TKMatrix.h"
 #include "TKMetalImage.h"
+#include "TKModelLoader.h"
 #include "TKPortAttributes.h"
 #include "TKPortColor.h"
 #include "TKPortImage.h"
@@ -35,8 +36,6 @@ const TKPortAttributeTables& inputTables()
     return tables;
 }
 
-const QString kLoadFailure = QStringLiteral("MeshLoader could not extract meshes from Model I/O asset");
-
 // The last path component without its last extension ("scene.final.obj" -> "scene.final").
 QString nameOfPath(QString path)
 {
@@ -49,11 +48,18 @@ QString nameOfPath(QString path)
     return name;
 }
 
+// The file a path names: a relative path from the folder given (the working directory without one).
+QUrl urlOfPath(const QString& path, const QString& folder)
+{
+    const QFileInfo file = folder.isEmpty() ? QFileInfo(path) : QFileInfo(QDir(folder), path);
+    return QUrl::fromLocalFile(QDir::cleanPath(file.absoluteFilePath()));
+}
+
 } // namespace
 
 // What one execute hands to its render closure.
 struct TKPatchMeshLoader::Frame {
-    std::shared_ptr<const LoadedMeshes> meshes;
+    std::shared_ptr<const TKMeshBuffers> meshes;
     TKMetalImagePtr image;
     TKFloat4 color;
     TKFloat4x4 modelMatrix;
@@ -91,10 +97,12 @@ void TKPatchMeshLoader::setUp(const TKDictionaryPtr& attributes, TKCompositionIm
         if (!stored->isString()) {
             importer.reportError(TKImportErrorType::missingIvar,
                                  QStringLiteral("Can't find ivar 'meshPath' for Mesh Loader patch."));
-        } else if (QString path = stored->string(); !path.isEmpty()) {
+        } else if (const QString path = stored->string(); !path.isEmpty()) {
             const QUrl fileUrl = importer.compositionFileUrl();
-            if (QDir::isRelativePath(path) && fileUrl.isLocalFile())
-                path = QDir::cleanPath(QFileInfo(fileUrl.toLocalFile()).absoluteDir().filePath(path));
+            {
+                std::lock_guard lock(m_meshLock);
+                m_baseFolder = fileUrl.isLocalFile() ? QFileInfo(fileUrl.toLocalFile()).absolutePath() : QString();
+            }
             setMeshPath(path);
         }
     }
@@ -114,17 +122,19 @@ QString TKPatchMeshLoader::meshPath() const
 
 void TKPatchMeshLoader::setMeshPath(const QString& path)
 {
-    std::optional<QUrl> url;
-    if (!path.isEmpty())
-        url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    GraphLock graph(*this);
     {
         std::lock_guard lock(m_meshLock);
         m_meshPath = path;
-        m_meshURL = url;
+        m_meshURL = path.isEmpty() ? std::nullopt : std::optional<QUrl>(urlOfPath(path, m_baseFolder));
         ++m_pathGeneration;
-        m_meshes.reset();
+        m_loadState = LoadState::none;
+        m_loadDevice.reset();
+        // The meshes of the path before are drawn until the new ones are ready; no path, no meshes.
+        if (!m_meshURL)
+            m_meshes.reset();
     }
-    if (url)
+    if (!path.isEmpty())
         setDisplayName(nameOfPath(path));
 }
 
@@ -134,59 +144,62 @@ std::optional<QUrl> TKPatchMeshLoader::meshURL() const
     return m_meshURL;
 }
 
-std::shared_ptr<const TKPatchMeshLoader::LoadedMeshes> TKPatchMeshLoader::meshes() const
+TKPatchMeshLoader::LoadState TKPatchMeshLoader::loadState() const
+{
+    std::lock_guard lock(m_meshLock);
+    return m_loadState;
+}
+
+std::shared_ptr<const TKMeshBuffers> TKPatchMeshLoader::meshes() const
 {
     std::lock_guard lock(m_meshLock);
     return m_meshes;
 }
 
-std::shared_ptr<const TKPatchMeshLoader::LoadedMeshes> TKPatchMeshLoader::loadMesh(const QUrl& meshURL,
-                                                                                  const gpu::DevicePtr& device)
-{
-    const QString path = meshURL.toLocalFile();
-    QString error;
-    const std::optional<TKMeshAsset> asset = TKMeshAsset::read(path, error);
-    std::optional<std::vector<TKMeshAsset::MetalMesh>> uploaded;
-    if (asset)
-        uploaded = asset->upload(device, error);
-    if (!uploaded) {
-        TKPrintLine(kLoadFailure);
-        TKPrintLine(QStringLiteral("MeshLoader: ") + path + QStringLiteral(": ") + error);
-        return nullptr;
-    }
-    if (uploaded->empty())
-        TKPrintLine(QStringLiteral("MeshLoader: ") + path + QStringLiteral(": the file holds no triangles"));
-    auto loaded = std::make_shared<LoadedMeshes>();
-    loaded->device = device;
-    loaded->meshes = std::move(*uploaded);
-    return loaded;
-}
-
 void TKPatchMeshLoader::loadIfDue(const gpu::DevicePtr& device)
 {
-    QUrl url;
+    QString path;
     uint64_t generation = 0;
     {
         std::lock_guard lock(m_meshLock);
-        if (!m_meshURL)
+        // Asked for already, for this device: loading, loaded or refused.
+        if (!m_meshURL || (m_loadState != LoadState::none && m_loadDevice == device))
             return;
-        if (m_meshes ? m_meshes->device == device : m_failedGeneration == m_pathGeneration)
-            return;
-        // Not loaded yet, or loaded for another device.
-        url = *m_meshURL;
+        m_loadState = LoadState::loading;
+        m_loadDevice = device;
+        path = m_meshURL->toLocalFile();
         generation = m_pathGeneration;
     }
-    std::shared_ptr<const LoadedMeshes> loaded = loadMesh(url, device);
-    std::lock_guard lock(m_meshLock);
-    // A path set while the file was read wins; its own load comes next frame.
-    if (generation != m_pathGeneration)
-        return;
-    if (loaded && !loaded->meshes.empty()) {
-        m_meshes = std::move(loaded);
-    } else {
-        m_meshes.reset();
-        m_failedGeneration = generation;
+    const std::weak_ptr<TKPatchMeshLoader> weakPatch = weakSelf<TKPatchMeshLoader>();
+    TKModelLoader::shared().load(
+        path, device,
+        // A patch gone, or given another path since: the file is not read.
+        [weakPatch, generation] {
+            const auto patch = weakPatch.lock();
+            if (!patch)
+                return false;
+            std::lock_guard lock(patch->m_meshLock);
+            return generation == patch->m_pathGeneration;
+        },
+        [weakPatch, generation, device, path](std::shared_ptr<const TKMeshBuffers> meshes, const QString& error) {
+            if (const auto patch = weakPatch.lock())
+                patch->loaded(generation, device, std::move(meshes), path, error);
+        });
+}
+
+void TKPatchMeshLoader::loaded(uint64_t generation, const gpu::DevicePtr& device,
+                               std::shared_ptr<const TKMeshBuffers> meshes, const QString& path, const QString& error)
+{
+    {
+        std::lock_guard lock(m_meshLock);
+        // A path set, or a device taken, after the load was asked for wins.
+        if (generation != m_pathGeneration || device != m_loadDevice || m_loadState != LoadState::loading)
+            return;
+        m_loadState = meshes ? LoadState::loaded : LoadState::failed;
+        m_meshes = std::move(meshes);
     }
+    if (!error.isEmpty())
+        TKPrintLine(LoadFailureText + QStringLiteral(": ") + path + QStringLiteral(": ") + error);
 }
 
 TKFloat4x4 TKPatchMeshLoader::modelMatrix(TKFloat3 position, TKFloat3 rotation)
@@ -209,15 +222,15 @@ bool TKPatchMeshLoader::execute(double, int64_t, const TKFrameArguments& argumen
     if (!frame.meshes)
         return false;
 
-    const auto number = [](const std::weak_ptr<TKPortNumber>& ref) {
-        const std::shared_ptr<TKPortNumber> port = ref.lock();
+    const auto number = [](const TKPortRef<TKPortNumber>& ref) {
+        const TKPortNumber* port = ref.get();
         return port ? port->getFloatValue() : 0.0f;
     };
     const TKFloat3 position(number(m_xPositionInputPort), number(m_yPositionInputPort), number(m_zPositionInputPort));
     const TKFloat3 rotation(number(m_xRotationInputPort), number(m_yRotationInputPort), number(m_zRotationInputPort));
-    const std::shared_ptr<TKPortColor> colorPort = m_colorInputPort.lock();
+    const TKPortColor* colorPort = m_colorInputPort.get();
     frame.color = generateMetalColor(colorPort ? std::optional<TKColor>(colorPort->getColorValue()) : std::nullopt);
-    if (const auto port = m_imageInputPort.lock())
+    if (const TKPortImage* port = m_imageInputPort.get())
         frame.image = port->getImageValue();
     frame.modelMatrix = modelMatrix(position, rotation);
     frame.normalMatrix = transpose(matrix_inverse(frame.modelMatrix));
@@ -253,9 +266,9 @@ void TKPatchMeshLoader::draw(const Frame& frame, const TKFrameArguments& argumen
     encoder.setVertexBytes(&uniforms, sizeof uniforms, TKPatchGeneralShaderInputIndexUniforms);
     encoder.setFragmentTexture(texture, 0);
     encoder.setDepthStencilState(buildDepthStencilState(context->device));
-    for (const TKMeshAsset::MetalMesh& mesh : frame.meshes->meshes) {
+    for (const TKMeshBuffers::Mesh& mesh : frame.meshes->meshes) {
         encoder.setVertexBuffer(mesh.vertexBuffer, mesh.vertexBufferOffset, TKPatchGeneralShaderInputIndexVertices);
-        for (const TKMeshAsset::MetalSubmesh& submesh : mesh.submeshes) {
+        for (const TKMeshBuffers::Submesh& submesh : mesh.submeshes) {
             encoder.setTriangleFillMode(*context->fillMode);
             encoder.drawIndexedPrimitives(gpu::PrimitiveType::Triangle, submesh.indexCount, submesh.indexType,
                                           submesh.indexBuffer, submesh.indexBufferOffset);

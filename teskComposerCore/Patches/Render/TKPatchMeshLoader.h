@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TKMeshAsset.h"
+#include "TKMeshBuffers.h"
 #include "TKPatchRendering.h"
 
 #include <QUrl>
@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <vector>
 
 class TKPortColor;
 class TKPortImage;
@@ -17,14 +16,18 @@ class TKPortNumber;
 
 // Draws the meshes of a 3D model file, placed by its position and rotation ports (degrees),
 // tinted by its colour and textured by its image, with the frame's current pipeline. The file is
-// named by meshPath (no port): the model is read and uploaded once, in the first frame that has
-// a device after the path was set, and a new path replaces it. A file that cannot be read is
-// reported once and tried again only when the path changes. The path is a setting of the
-// composition file. Not moved by the transformation containers around it.
+// named by meshPath (no port), a setting of the composition file. Not moved by the transformation
+// containers around it.
 //
-// Threads: meshPath may be set on any thread (the main thread while the composition plays);
-// loading runs in execute on the composition thread; the render closure draws the meshes it was
-// queued with.
+// Loading: the first frame that has a device after the path was set asks the shared model loader
+// for the file, which is read and uploaded on the loader's thread; frames go on meanwhile and draw
+// the meshes of the path before (or nothing), and the new meshes from the frame after they are
+// ready. A file that is refused is reported once (one line) and asked for again only when the
+// path is set again.
+//
+// Threads: meshPath is set on any thread (the main thread while the composition plays) under the
+// graph lock; execute runs on the composition thread; the loader's completion on its thread; the
+// render closure draws the meshes it was queued with.
 class TKPatchMeshLoader : public TKPatchRendering {
     TK_PATCH_CLASS(TKPatchMeshLoader)
 public:
@@ -38,6 +41,8 @@ public:
     static inline const QString ImageInputPortKey = QStringLiteral("Image");
     // Settings key of the model file's path.
     static inline const QString MeshPathSettingsKey = QStringLiteral("meshPath");
+    // The line printed when a model file is refused, followed by ": ", the path, ": " and why.
+    static inline const QString LoadFailureText = QStringLiteral("MeshLoader could not extract meshes from Model I/O asset");
 
     static QString patchTypeIdentifier() { return QStringLiteral("teskComposer.patch.meshloader"); }
     static QString localizedName() { return QStringLiteral("Mesh Loader"); }
@@ -47,31 +52,32 @@ public:
     TKDictionaryPtr inputPortAttributes(const QString& key) const override;
     void addInputPort(const TKPortPtr& port) override;
 
-    // Reads "meshPath" (a relative path is taken from the composition file's folder), then the
-    // base set-up.
+    // Reads "meshPath" as stored; a relative path is resolved against the composition file's
+    // folder. Then the base set-up.
     void setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer) override;
-    // {"meshPath": meshPath}.
+    // {"meshPath": meshPath}, as it was given: a relative path stays relative.
     TKDictionaryPtr stateDictionary() const override;
-    // Loads the model when it is due and queues its drawing; true when there are meshes to draw.
+    // Asks for the model when it is due and queues the drawing of the meshes it has; true when
+    // there are meshes to draw.
     bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
 
     QString meshPath() const;
-    // Takes the file at the path (relative: from the working directory): meshURL, the display name
-    // (the file's name without its last extension), and the model to load. An empty path names no
-    // file. Every assignment drops the loaded model, also of the same path.
+    // Takes the file at the path: meshURL (a relative path is resolved against the folder of the
+    // composition file the patch was read from, else against the working directory), the display
+    // name (the file's name without its last extension) and the model to load. An empty path
+    // names no file. Every assignment loads again, also of the same path. Takes the graph lock.
     void setMeshPath(const QString& path);
     std::optional<QUrl> meshURL() const;
 
-    // The meshes in buffers of the device they were loaded for.
-    struct LoadedMeshes {
-        gpu::DevicePtr device;
-        std::vector<TKMeshAsset::MetalMesh> meshes;
+    enum class LoadState {
+        none,    // no file, or no frame with a device since the path was set
+        loading, // the loader reads the file
+        loaded,  // meshes() are the file's
+        failed,  // the file was refused (and reported)
     };
-    // The loaded model of the current path (none while nothing is loaded).
-    std::shared_ptr<const LoadedMeshes> meshes() const;
-    // Reads the file and uploads its meshes to the device; none after printing why it failed. A
-    // file without triangles gives no meshes.
-    static std::shared_ptr<const LoadedMeshes> loadMesh(const QUrl& meshURL, const gpu::DevicePtr& device);
+    LoadState loadState() const;
+    // The meshes drawn: the current file's once loaded; while it loads, those of the file before.
+    std::shared_ptr<const TKMeshBuffers> meshes() const;
 
     std::shared_ptr<TKPortNumber> xPositionInputPort() const { return m_xPositionInputPort.lock(); }
     std::shared_ptr<TKPortNumber> yPositionInputPort() const { return m_yPositionInputPort.lock(); }
@@ -89,22 +95,27 @@ public:
 private:
     struct Frame;
     void loadIfDue(const gpu::DevicePtr& device);
+    void loaded(uint64_t generation, const gpu::DevicePtr& device, std::shared_ptr<const TKMeshBuffers> meshes,
+                const QString& path, const QString& error);
     void draw(const Frame& frame, const TKFrameArguments& arguments) const;
 
-    std::weak_ptr<TKPortNumber> m_xPositionInputPort;
-    std::weak_ptr<TKPortNumber> m_yPositionInputPort;
-    std::weak_ptr<TKPortNumber> m_zPositionInputPort;
-    std::weak_ptr<TKPortNumber> m_xRotationInputPort;
-    std::weak_ptr<TKPortNumber> m_yRotationInputPort;
-    std::weak_ptr<TKPortNumber> m_zRotationInputPort;
-    std::weak_ptr<TKPortColor> m_colorInputPort;
-    std::weak_ptr<TKPortImage> m_imageInputPort;
+    TKPortRef<TKPortNumber> m_xPositionInputPort;
+    TKPortRef<TKPortNumber> m_yPositionInputPort;
+    TKPortRef<TKPortNumber> m_zPositionInputPort;
+    TKPortRef<TKPortNumber> m_xRotationInputPort;
+    TKPortRef<TKPortNumber> m_yRotationInputPort;
+    TKPortRef<TKPortNumber> m_zRotationInputPort;
+    TKPortRef<TKPortColor> m_colorInputPort;
+    TKPortRef<TKPortImage> m_imageInputPort;
 
-    // Guards the path, the model and the load bookkeeping (never held while a file is read).
+    // Guards what follows (never held while a file is read).
     mutable std::mutex m_meshLock;
     QString m_meshPath;
+    // The folder of the composition file the patch was read from (empty: none).
+    QString m_baseFolder;
     std::optional<QUrl> m_meshURL;
-    uint64_t m_pathGeneration = 0;   // counts path assignments
-    uint64_t m_failedGeneration = 0; // the assignment whose file failed to load (0: none)
-    std::shared_ptr<const LoadedMeshes> m_meshes;
+    uint64_t m_pathGeneration = 0; // counts path assignments
+    LoadState m_loadState = LoadState::none;
+    gpu::DevicePtr m_loadDevice; // the device of the load asked for or done
+    std::shared_ptr<const TKMeshBuffers> m_meshes;
 };

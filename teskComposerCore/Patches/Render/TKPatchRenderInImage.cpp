@@ -46,7 +46,7 @@ std::optional<uint32_t> passSampleCount(const TKRenderContext& context)
 }
 
 gpu::TexturePtr makeTexture(const gpu::DevicePtr& device, gpu::PixelFormat format, const QSize& size, bool mipmapped,
-                            uint32_t sampleCount, gpu::StorageMode storage, const char* label)
+                            uint32_t sampleCount, gpu::StorageMode storage, const char* label, TKRepeatedFailure& failure)
 {
     gpu::TextureDescriptor descriptor = gpu::TextureDescriptor::texture2DDescriptor(
         format, uint32_t(size.width()), uint32_t(size.height()), mipmapped && sampleCount == 1);
@@ -60,11 +60,11 @@ gpu::TexturePtr makeTexture(const gpu::DevicePtr& device, gpu::PixelFormat forma
     descriptor.label = label;
     auto made = device->newTexture(descriptor);
     if (!made) {
-        TKLogError(QStringLiteral("Render in Image: no %1 texture of %2 x %3: %4")
-                       .arg(QString::fromLatin1(label))
-                       .arg(size.width())
-                       .arg(size.height())
-                       .arg(QString::fromStdString(made.error())));
+        failure.logError(QStringLiteral("Render in Image: no %1 texture of %2 x %3: %4")
+                             .arg(QString::fromLatin1(label))
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(QString::fromStdString(made.error())));
         return nullptr;
     }
     return made.value();
@@ -72,75 +72,62 @@ gpu::TexturePtr makeTexture(const gpu::DevicePtr& device, gpu::PixelFormat forma
 
 } // namespace
 
-std::shared_ptr<TKPatchRenderInImage::Target> TKPatchRenderInImage::Target::make(const gpu::DevicePtr& device,
-                                                                                const Config& config)
+std::optional<TKPatchRenderInImage::Target> TKPatchRenderInImage::Targets::acquire(const gpu::DevicePtr& device,
+                                                                                  const Target::Config& config)
 {
     if (!device)
-        return nullptr;
-    auto target = std::make_shared<Target>();
-    target->config = config;
-    target->outputTexture = makeTexture(device, gpu::PixelFormat::BGRA8Unorm, config.size, config.mipmapped, 1,
-                                        gpu::StorageMode::Shared, "TKPatchRenderInImage.outputTexture");
-    target->depthTexture = makeTexture(device, gpu::PixelFormat::Depth32Float, config.size, config.mipmapped,
-                                       config.sampleCount, gpu::StorageMode::Shared, "TKPatchRenderInImage.depthTexture");
-    if (!target->outputTexture || !target->depthTexture)
-        return nullptr;
-    gpu::RenderPassColorAttachmentDescriptor& color = target->renderPassDescriptor.colorAttachments[0];
-    color.texture = target->outputTexture;
+        return std::nullopt;
+    std::lock_guard lock(mutex);
+    if (device != this->device || !(config == this->config)) {
+        // Images published before keep their textures; the patch lets them go.
+        this->device = device;
+        this->config = config;
+        depthTexture.reset();
+        multisampleTexture.reset();
+        outputTextures.clear();
+    }
+    // Depth is drawn into at level 0 only: no mip levels, whatever the picture has.
+    if (!depthTexture)
+        depthTexture = makeTexture(device, gpu::PixelFormat::Depth32Float, config.size, false, config.sampleCount,
+                                   gpu::StorageMode::Shared, "TKPatchRenderInImage.depthTexture", failure);
+    if (config.sampleCount > 1 && !multisampleTexture)
+        multisampleTexture = makeTexture(device, gpu::PixelFormat::BGRA8Unorm, config.size, false, config.sampleCount,
+                                         gpu::StorageMode::Private, "TKPatchRenderInImage.multisampleTexture", failure);
+
+    // A texture that nothing but this list holds is free: no image has it, no frame samples it.
+    gpu::TexturePtr output;
+    size_t spare = 0;
+    std::erase_if(outputTextures, [&](const gpu::TexturePtr& texture) {
+        if (texture.use_count() > 1)
+            return false;
+        if (!output) {
+            output = texture;
+            return false;
+        }
+        return ++spare > kSpareOutputTextures;
+    });
+    if (!output) {
+        output = makeTexture(device, gpu::PixelFormat::BGRA8Unorm, config.size, config.mipmapped, 1,
+                             gpu::StorageMode::Shared, "TKPatchRenderInImage.outputTexture", failure);
+        if (output)
+            outputTextures.push_back(output);
+    }
+    if (!output || !depthTexture || (config.sampleCount > 1 && !multisampleTexture))
+        return std::nullopt;
+    failure.clear();
+
+    Target target;
+    target.outputTexture = std::move(output);
+    gpu::RenderPassColorAttachmentDescriptor& color = target.renderPassDescriptor.colorAttachments[0];
+    color.texture = target.outputTexture;
     color.storeAction = gpu::StoreAction::Store;
     if (config.sampleCount > 1) {
-        gpu::TexturePtr multisample = makeTexture(device, gpu::PixelFormat::BGRA8Unorm, config.size, false,
-                                                  config.sampleCount, gpu::StorageMode::Private,
-                                                  "TKPatchRenderInImage.multisampleTexture");
-        if (!multisample)
-            return nullptr;
-        color.texture = std::move(multisample);
-        color.resolveTexture = target->outputTexture;
+        color.texture = multisampleTexture;
+        color.resolveTexture = target.outputTexture;
         color.storeAction = gpu::StoreAction::MultisampleResolve;
     }
-    target->renderPassDescriptor.depthAttachment.texture = target->depthTexture;
+    target.renderPassDescriptor.depthAttachment.texture = depthTexture;
     return target;
-}
-
-std::shared_ptr<TKPatchRenderInImage::Target> TKPatchRenderInImage::Targets::acquire(const gpu::DevicePtr& device,
-                                                                                    const Target::Config& config)
-{
-    std::lock_guard lock(mutex);
-    std::erase_if(targets, [&](const std::shared_ptr<Target>& target) {
-        return target->pendingFrames == 0 && !(target->config == config);
-    });
-    std::shared_ptr<Target> freeTarget;
-    std::shared_ptr<Target> oldest;
-    size_t matching = 0;
-    for (const std::shared_ptr<Target>& target : targets) {
-        if (!(target->config == config))
-            continue;
-        ++matching;
-        if (target->pendingFrames == 0 && (!freeTarget || target->lastUse < freeTarget->lastUse))
-            freeTarget = target;
-        if (!oldest || target->lastUse < oldest->lastUse)
-            oldest = target;
-    }
-    std::shared_ptr<Target> chosen = freeTarget;
-    if (!chosen && matching < kMaximumTargets) {
-        chosen = Target::make(device, config);
-        if (chosen)
-            targets.push_back(chosen);
-    }
-    if (!chosen)
-        chosen = oldest;
-    if (chosen) {
-        ++chosen->pendingFrames;
-        chosen->lastUse = ++uses;
-    }
-    return chosen;
-}
-
-void TKPatchRenderInImage::Targets::release(const std::shared_ptr<Target>& target)
-{
-    std::lock_guard lock(mutex);
-    if (target && target->pendingFrames > 0)
-        --target->pendingFrames;
 }
 
 // What the closures of one execution share: made on the composition thread, then used only on the
@@ -152,7 +139,7 @@ struct TKPatchRenderInImage::Pass {
     gpu::RenderPipelineStatePtr renderPipelineState;
     Target::Config config;
     // Set by the target set-up closure when the pass can be drawn.
-    std::shared_ptr<Target> target;
+    std::optional<Target> target;
 };
 
 TKPatchRenderInImage::TKPatchRenderInImage() : m_targets(std::make_shared<Targets>())
@@ -217,17 +204,17 @@ TKMetalImagePtr TKPatchRenderInImage::resultImage() const
     return m_resultImage;
 }
 
-size_t TKPatchRenderInImage::targetCount() const
+size_t TKPatchRenderInImage::outputTextureCount() const
 {
     std::lock_guard lock(m_targets->mutex);
-    return m_targets->targets.size();
+    return m_targets->outputTextures.size();
 }
 
-size_t TKPatchRenderInImage::targetsInUse() const
+size_t TKPatchRenderInImage::outputTexturesInUse() const
 {
     std::lock_guard lock(m_targets->mutex);
-    return size_t(std::count_if(m_targets->targets.begin(), m_targets->targets.end(),
-                                [](const std::shared_ptr<Target>& target) { return target->pendingFrames > 0; }));
+    return size_t(std::count_if(m_targets->outputTextures.begin(), m_targets->outputTextures.end(),
+                                [](const gpu::TexturePtr& texture) { return texture.use_count() > 1; }));
 }
 
 const std::vector<TKPortPtr>& TKPatchRenderInImage::inputPortsToCheckForEvaluation() const
@@ -244,7 +231,7 @@ bool TKPatchRenderInImage::needsExecution(double time, int64_t iteration, const 
         m_renderPortOnly.push_back(it->second);
     m_needsExecutionValuationPhase = needsExecutionValuationPhases::evaluateRender;
     TKPatch::needsExecution(time, iteration, arguments);
-    const std::shared_ptr<TKPortBoolean> render = m_renderInputPort.lock();
+    const TKPortBoolean* render = m_renderInputPort.get();
     if (!render || !render->getBoolValue())
         return false;
     m_needsExecutionValuationPhase = needsExecutionValuationPhases::evaluateInputPorts;
@@ -254,16 +241,16 @@ bool TKPatchRenderInImage::needsExecution(double time, int64_t iteration, const 
 bool TKPatchRenderInImage::render(double time, int64_t iteration, const TKFrameArguments& arguments)
 {
     const bool result = TKPatch::render(time, iteration, arguments);
-    const std::shared_ptr<TKPortBoolean> render = m_renderInputPort.lock();
+    const TKPortBoolean* render = m_renderInputPort.get();
     if (!render || !render->getBoolValue()) {
-        if (const std::shared_ptr<TKPortImage> image = m_imageOutputPort.lock())
+        if (TKPortImage* image = m_imageOutputPort.get())
             image->setValue(TKValue());
     }
     return result;
 }
 
 std::optional<QSize> TKPatchRenderInImage::imageSize(int64_t pixelsWidth, int64_t pixelsHeight,
-                                                     const std::optional<QSizeF>& destination, uint32_t maxDimension)
+                                                     const std::optional<QSizeF>& destination)
 {
     double width = double(pixelsWidth);
     double height = double(pixelsHeight);
@@ -273,17 +260,15 @@ std::optional<QSize> TKPatchRenderInImage::imageSize(int64_t pixelsWidth, int64_
     }
     if (!(width >= 1.0) || !(height >= 1.0))
         return std::nullopt;
-    const double limit = maxDimension > 0 ? double(maxDimension) : double(std::numeric_limits<int>::max());
-    width = std::min(width, limit);
-    height = std::min(height, limit);
-    return QSize(int(width), int(height));
+    const double limit = double(std::numeric_limits<int>::max());
+    return QSize(int(std::min(width, limit)), int(std::min(height, limit)));
 }
 
 bool TKPatchRenderInImage::execute(double time, int64_t iteration, const TKFrameArguments& arguments)
 {
-    const std::shared_ptr<TKPortIndex> widthPort = m_pixelsWidthInputPort.lock();
-    const std::shared_ptr<TKPortIndex> heightPort = m_pixelsHeightInputPort.lock();
-    const std::shared_ptr<TKPortBoolean> mipmappingPort = m_mipmappingInputPort.lock();
+    const TKPortIndex* widthPort = m_pixelsWidthInputPort.get();
+    const TKPortIndex* heightPort = m_pixelsHeightInputPort.get();
+    const TKPortBoolean* mipmappingPort = m_mipmappingInputPort.get();
     const int64_t pixelsWidth = widthPort ? widthPort->getIntValue() : 0;
     const int64_t pixelsHeight = heightPort ? heightPort->getIntValue() : 0;
     bool mipmapping = false;
@@ -297,10 +282,20 @@ bool TKPatchRenderInImage::execute(double time, int64_t iteration, const TKFrame
     const TKRenderContextPtr parent = TKRenderContext::fromArguments(arguments);
     if (!parent)
         return false;
-    const std::optional<QSize> size = imageSize(pixelsWidth, pixelsHeight, parent->renderDestinationDimensions,
-                                                parent->device ? parent->device->maxTextureDimension2D() : 0);
+    const std::optional<QSize> size = imageSize(pixelsWidth, pixelsHeight, parent->renderDestinationDimensions);
     if (!size)
         return false;
+    // A size the device's textures cannot have draws nothing (and keeps the image).
+    const uint32_t maxDimension = parent->device ? parent->device->maxTextureDimension2D() : 0;
+    if (maxDimension > 0 && (uint32_t(size->width()) > maxDimension || uint32_t(size->height()) > maxDimension)) {
+        m_sizeFailure.logError(QStringLiteral("Render in Image: an image of %1 x %2 pixels is larger than the "
+                                              "GPU's textures can be (%3 pixels a side)")
+                                   .arg(size->width())
+                                   .arg(size->height())
+                                   .arg(maxDimension));
+        return false;
+    }
+    m_sizeFailure.clear();
 
     const auto child = std::make_shared<TKRenderContext>();
     child->label = QStringLiteral("Render In Image Context");
@@ -311,7 +306,8 @@ bool TKPatchRenderInImage::execute(double time, int64_t iteration, const TKFrame
     gpu::CommandQueuePtr queue;
     {
         std::lock_guard lock(m_stateMutex);
-        if (!m_commandQueue && child->device) {
+        // A queue of another device (a device that was lost) cannot run this pass.
+        if (child->device && (!m_commandQueue || m_commandQueue->device() != child->device)) {
             m_commandQueue = child->device->newCommandQueue();
             if (m_commandQueue)
                 m_commandQueue->setLabel("renderInImageCommandQueue");
@@ -319,10 +315,12 @@ bool TKPatchRenderInImage::execute(double time, int64_t iteration, const TKFrame
         queue = m_commandQueue;
     }
     if (!queue) {
-        TKPrintLine(QStringLiteral("ERROR Function: execute(atTime:iteration:arguments:), line: %1: Can't make command queue!")
-                        .arg(__LINE__));
+        m_queueFailure.print(
+            QStringLiteral("ERROR Function: execute(atTime:iteration:arguments:), line: %1: Can't make command queue!")
+                .arg(__LINE__));
         return false;
     }
+    m_queueFailure.clear();
     child->commandQueue = queue;
 
     // From here on the sub-patches find the child under the key; the parent goes back on every
@@ -339,7 +337,7 @@ bool TKPatchRenderInImage::execute(double time, int64_t iteration, const TKFrame
             std::lock_guard lock(m_stateMutex);
             m_resultImage = image;
         }
-        if (const std::shared_ptr<TKPortImage> port = m_imageOutputPort.lock())
+        if (TKPortImage* port = m_imageOutputPort.get())
             port->setValue(TKValue(image));
     };
 
@@ -361,7 +359,6 @@ bool TKPatchRenderInImage::execute(double time, int64_t iteration, const TKFrame
     pass->config = {*size, mipmapping, sampleCount};
 
     const std::weak_ptr<TKPatchRenderInImage> weakSelf = std::static_pointer_cast<TKPatchRenderInImage>(shared_from_this());
-    const std::weak_ptr<Targets> weakTargets = m_targets;
 
     // Target set-up: the child's command buffer, the textures and the pass.
     child->addComputing([weakSelf, pass](const TKFrameArguments&) {
@@ -396,38 +393,44 @@ bool TKPatchRenderInImage::execute(double time, int64_t iteration, const TKFrame
             encoder->setLabel("RII-RenderCommandEncoder");
             child->renderCommandEncoder = std::move(encoder);
         } else {
-            TKLogError(QStringLiteral("Render in Image: no render pass: %1")
-                           .arg(QString::fromStdString(child->commandBuffer->lastEncoderError())));
+            TKLogVerbose(QStringLiteral("Render in Image: no render pass: %1")
+                             .arg(QString::fromStdString(child->commandBuffer->lastEncoderError())));
         }
     });
 
-    // The base descriptor of the sub-patches: the frame's, for the offscreen target's formats.
-    if (parent->pipelineStateDescriptor) {
-        gpu::RenderPipelineDescriptor descriptor = *parent->pipelineStateDescriptor;
-        descriptor.colorAttachments[0].pixelFormat = gpu::PixelFormat::BGRA8Unorm;
-        descriptor.depthAttachmentPixelFormat = gpu::PixelFormat::Depth32Float;
-        descriptor.sampleCount = sampleCount;
-        child->pipelineStateDescriptor = std::move(descriptor);
-    }
     child->projectionMatrix = parent->projectionMatrix;
     child->pixelFormat = gpu::PixelFormat::BGRA8Unorm;
     child->depthStencilPixelFormat = gpu::PixelFormat::Depth32Float;
     child->antiAliasedMode = sampleCount == 4;
-
     {
         std::lock_guard lock(m_stateMutex);
-        if ((!m_renderPipelineState || m_pipelineSampleCount != sampleCount) && child->pipelineStateDescriptor) {
-            auto made = device->newRenderPipelineState(*child->pipelineStateDescriptor);
-            if (made) {
-                m_renderPipelineState = made.value();
-                m_pipelineSampleCount = sampleCount;
-            } else {
-                TKPrintLine(QStringLiteral("RII couldn't make RenderPipelineState - ") + QString::fromStdString(made.error()));
+        // The sub-patches' base descriptor: the frame's, for the offscreen target's formats. It stays
+        // one object while the parent's does, so their pipelines are found again (TKDrawingPipeline).
+        if (parent->pipelineStateDescriptor != m_parentDescriptor || sampleCount != m_childSampleCount) {
+            m_parentDescriptor = parent->pipelineStateDescriptor;
+            m_childSampleCount = sampleCount;
+            m_childDescriptor.reset();
+            m_renderPipelineState.reset();
+            if (m_parentDescriptor) {
+                auto descriptor = std::make_shared<gpu::RenderPipelineDescriptor>(*m_parentDescriptor);
+                descriptor->colorAttachments[0].pixelFormat = gpu::PixelFormat::BGRA8Unorm;
+                descriptor->depthAttachmentPixelFormat = gpu::PixelFormat::Depth32Float;
+                descriptor->sampleCount = sampleCount;
+                m_childDescriptor = std::move(descriptor);
             }
         }
-        // A state of another sample count cannot draw into this target.
-        if (m_pipelineSampleCount == sampleCount)
-            pass->renderPipelineState = m_renderPipelineState;
+        if (!m_renderPipelineState && m_childDescriptor) {
+            auto made = device->newRenderPipelineState(*m_childDescriptor);
+            if (made) {
+                m_renderPipelineState = made.value();
+                m_pipelineFailure.clear();
+            } else {
+                m_pipelineFailure.print(QStringLiteral("RII couldn't make RenderPipelineState - ") +
+                                        QString::fromStdString(made.error()));
+            }
+        }
+        child->pipelineStateDescriptor = m_childDescriptor;
+        pass->renderPipelineState = m_renderPipelineState;
     }
 
     // The base pipeline and the projection for the sub-patches.
@@ -454,9 +457,10 @@ bool TKPatchRenderInImage::execute(double time, int64_t iteration, const TKFrame
     });
 
     // In the frame's compute phase (the parent is then the context being performed): perform the
-    // child's work, commit it ahead of the frame, and give the image its texture. The target is
-    // given back once the buffer that samples the image, the parent's, has completed.
-    parent->addComputing([weakSelf, weakTargets, pass, child, image](const TKFrameArguments& arguments) {
+    // child's work, commit it ahead of the frame, and give the image its texture. The image and
+    // the command buffers that use the texture hold it; once they let it go, a later pass draws
+    // into it again.
+    parent->addComputing([weakSelf, pass, child, image](const TKFrameArguments& arguments) {
         if (weakSelf.expired())
             return;
         const TKRenderContextPtr parent = TKRenderContext::fromArguments(arguments);
@@ -465,29 +469,19 @@ bool TKPatchRenderInImage::execute(double time, int64_t iteration, const TKFrame
         TKRenderContext::storeInArguments(arguments, parent);
 
         const gpu::CommandBufferPtr& commandBuffer = child->commandBuffer;
-        const std::shared_ptr<Target> target = pass->target;
-        if (target && commandBuffer && child->renderCommandEncoder) {
+        if (pass->target && commandBuffer && child->renderCommandEncoder) {
+            const gpu::TexturePtr& output = pass->target->outputTexture;
             // Samplers filter between mip levels: fill them from the picture.
-            if (target->outputTexture->mipmapLevelCount() > 1) {
+            if (output->mipmapLevelCount() > 1) {
                 if (const gpu::BlitCommandEncoderPtr blit = commandBuffer->blitCommandEncoder()) {
-                    blit->generateMipmaps(target->outputTexture);
+                    blit->generateMipmaps(output);
                     blit->endEncoding();
                 }
             }
-            image->setMetalTexture(target->outputTexture);
+            image->setMetalTexture(output);
         }
-        if (target) {
-            const auto release = [weakTargets, target](gpu::CommandBuffer&) {
-                if (const std::shared_ptr<Targets> targets = weakTargets.lock())
-                    targets->release(target);
-            };
-            if (parent && parent->commandBuffer && !parent->commandBuffer->committed())
-                parent->commandBuffer->addCompletedHandler(release);
-            else if (commandBuffer)
-                commandBuffer->addCompletedHandler(release);
-            else if (const std::shared_ptr<Targets> targets = weakTargets.lock())
-                targets->release(target);
-        }
+        // The pass's own hold on the texture goes with it.
+        pass->target.reset();
         if (commandBuffer)
             commandBuffer->commit();
     });

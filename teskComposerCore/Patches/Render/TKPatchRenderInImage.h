@@ -2,6 +2,8 @@
 
 #include "TKMetalImage.h"
 #include "TKPatch.h"
+#include "TKRenderContext.h"
+#include "TKRepeatedFailure.h"
 
 #include "GPU/RenderPassDescriptor.h"
 #include "GPU/Types.h"
@@ -30,10 +32,14 @@ class TKPortIndex;
 // a buffer committed there executes before the frame's own, so the frame samples the picture it
 // has just drawn. Then the image gets its texture.
 //
-// Targets: a small ring of texture sets of the same size. A set drawn in a frame is not drawn into
-// again until the command buffer that samples its image has completed, so an image published in
-// an earlier frame keeps its picture while it may still be read. The size follows Pixels Width
-// and Pixels Height, or the frame's target when both are 0, clamped to what the device allows.
+// Targets: the depth texture and, with 4 samples, the multisample colour texture are needed only
+// while a pass draws; passes run one after another on the GPU's queue, so one pair serves every
+// pass of the patch. The single-sample output texture goes out with the image, so a pass draws
+// into an output texture that nothing else holds any more (no image that someone keeps, no frame
+// in flight that samples it): an image published in an earlier frame keeps its picture. Output
+// textures that come free are kept for the passes to come, as many as frames in flight need, no
+// more. The size follows Pixels Width and Pixels Height, or the frame's target when both are 0; a
+// size the device's textures cannot have is refused (reported once).
 //
 // A processor: it runs when an input of a patch being evaluated pulls its Image output, and only
 // when Render is on and an input changed (or it was marked to run). Render off publishes no image.
@@ -49,8 +55,8 @@ public:
     // Which inputs the next needs-execution check pulls: only Render, or all of them.
     enum class needsExecutionValuationPhases { evaluateRender, evaluateInputPorts };
 
-    // Texture sets of one size kept at most (more are made only when all are in use).
-    static constexpr size_t kMaximumTargets = 6;
+    // Free output textures kept for the passes to come: what frames in flight need.
+    static constexpr size_t kSpareOutputTextures = 3;
 
     static QString patchTypeIdentifier() { return QStringLiteral("teskComposer.patch.renderinimage"); }
     static QString localizedName() { return QStringLiteral("Render in Image"); }
@@ -84,19 +90,18 @@ public:
     bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
 
     // The image size of these inputs: Pixels Width x Pixels Height, or the target's size (its
-    // parts truncated) when both are 0; each side at most maxDimension (none for 0). None when
-    // a side is below 1.
+    // parts truncated) when both are 0. None when a side is below 1.
     static std::optional<QSize> imageSize(int64_t pixelsWidth, int64_t pixelsHeight,
-                                          const std::optional<QSizeF>& destination, uint32_t maxDimension);
+                                          const std::optional<QSizeF>& destination);
 
     needsExecutionValuationPhases needsExecutionValuationPhase() const { return m_needsExecutionValuationPhase; }
     bool mipmappingActive() const;
     gpu::CommandQueuePtr commandQueue() const;
     gpu::RenderPipelineStatePtr renderPipelineState() const;
     TKMetalImagePtr resultImage() const;
-    // Texture sets held now, and those of them in use by frames not completed yet.
-    size_t targetCount() const;
-    size_t targetsInUse() const;
+    // Output textures held now, and those of them that images or frames in flight still hold.
+    size_t outputTextureCount() const;
+    size_t outputTexturesInUse() const;
 
     std::shared_ptr<TKPortBoolean> renderInputPort() const { return m_renderInputPort.lock(); }
     std::shared_ptr<TKPortBoolean> mipmappingInputPort() const { return m_mipmappingInputPort.lock(); }
@@ -104,7 +109,7 @@ public:
     std::shared_ptr<TKPortIndex> pixelsHeightInputPort() const { return m_pixelsHeightInputPort.lock(); }
     std::shared_ptr<TKPortImage> imageOutputPort() const { return m_imageOutputPort.lock(); }
 
-    // One set of textures with its render pass.
+    // What one pass draws with, and how the patch's passes are made.
     struct Target {
         struct Config {
             QSize size;
@@ -112,45 +117,41 @@ public:
             uint32_t sampleCount = 1;
             bool operator==(const Config&) const = default;
         };
-        Config config;
-        // BGRA8, single-sample, mipmapped when asked: the texture that is published.
+        // BGRA8, single-sample, mipmapped when asked: the texture that goes out with the image.
         gpu::TexturePtr outputTexture;
-        // Depth32Float, with the pass's sample count.
-        gpu::TexturePtr depthTexture;
-        // Colour attachment 0 draws into the output texture, or into a 4-sample texture held only
-        // by the pass and resolved into it; the depth attachment is the depth texture.
+        // Colour attachment 0 draws into the output texture, or into the 4-sample colour texture
+        // and resolves into it; the depth attachment is the Depth32Float texture of the sample
+        // count.
         gpu::RenderPassDescriptor renderPassDescriptor;
-        // Frames drawing into it or sampling it that have not completed (under the ring's lock).
-        int pendingFrames = 0;
-        uint64_t lastUse = 0;
-
-        // The textures and the pass of the configuration; none when a texture cannot be made.
-        static std::shared_ptr<Target> make(const gpu::DevicePtr& device, const Config& config);
     };
 
-    // The ring of texture sets. The Metal thread acquires sets; command-buffer completions give
-    // them back.
+    // The textures of the patch's passes: one depth (and multisample colour) texture for all of
+    // them, and the output textures. Used on the Metal thread; the getters read it on any thread.
     struct Targets {
         mutable std::mutex mutex;
-        std::vector<std::shared_ptr<Target>> targets;
-        uint64_t uses = 0;
+        gpu::DevicePtr device;
+        Target::Config config;
+        gpu::TexturePtr depthTexture;
+        gpu::TexturePtr multisampleTexture;
+        std::vector<gpu::TexturePtr> outputTextures;
+        // Textures that cannot be made are reported once.
+        TKRepeatedFailure failure;
 
-        // A set of the configuration for one more frame: a free one (the least recently used),
-        // else a new one while fewer than kMaximumTargets exist, else the least recently used of
-        // them. Free sets of other configurations are dropped. None when textures cannot be made.
-        std::shared_ptr<Target> acquire(const gpu::DevicePtr& device, const Target::Config& config);
-        // One frame of the set has completed.
-        void release(const std::shared_ptr<Target>& target);
+        // The target of one more pass: an output texture that nothing but these targets holds (a
+        // new one when there is none), with the attachments of the configuration. Another
+        // device or configuration lets the textures held so far go; of the free output textures
+        // at most kSpareOutputTextures stay. None when a texture cannot be made.
+        std::optional<Target> acquire(const gpu::DevicePtr& device, const Target::Config& config);
     };
 
 private:
     struct Pass;
 
-    std::weak_ptr<TKPortBoolean> m_renderInputPort;
-    std::weak_ptr<TKPortBoolean> m_mipmappingInputPort;
-    std::weak_ptr<TKPortIndex> m_pixelsWidthInputPort;
-    std::weak_ptr<TKPortIndex> m_pixelsHeightInputPort;
-    std::weak_ptr<TKPortImage> m_imageOutputPort;
+    TKPortRef<TKPortBoolean> m_renderInputPort;
+    TKPortRef<TKPortBoolean> m_mipmappingInputPort;
+    TKPortRef<TKPortIndex> m_pixelsWidthInputPort;
+    TKPortRef<TKPortIndex> m_pixelsHeightInputPort;
+    TKPortRef<TKPortImage> m_imageOutputPort;
 
     // Evaluation state (composition thread).
     needsExecutionValuationPhases m_needsExecutionValuationPhase = needsExecutionValuationPhases::evaluateRender;
@@ -159,11 +160,19 @@ private:
     // Written while the graph is evaluated, read by the getters on any thread.
     mutable std::mutex m_stateMutex;
     gpu::CommandQueuePtr m_commandQueue;
+    // The sub-patches' base descriptor, made from the parent's for the offscreen target, with what
+    // it was made from; the pipeline state of it.
+    TKPipelineDescriptorPtr m_childDescriptor;
+    TKPipelineDescriptorPtr m_parentDescriptor;
+    uint32_t m_childSampleCount = 0;
     gpu::RenderPipelineStatePtr m_renderPipelineState;
-    uint32_t m_pipelineSampleCount = 0;
     TKMetalImagePtr m_resultImage;
     bool m_mipmappingActive = false;
+    // Failures of execute reported once: the command queue, the size, the pipeline state.
+    TKRepeatedFailure m_queueFailure;
+    TKRepeatedFailure m_sizeFailure;
+    TKRepeatedFailure m_pipelineFailure;
 
-    // The texture sets, shared with the closures and the completion handlers (own lock).
+    // The textures, shared with the closures (own lock).
     const std::shared_ptr<Targets> m_targets;
 };

@@ -7,8 +7,6 @@
 #include "GPU/RenderCommandEncoder.h"
 #include "GPU/RenderPipelineState.h"
 
-#include <array>
-#include <atomic>
 
 std::optional<TKPatchRendering::StandardBlendingOptions> TKPatchRendering::standardBlendingOption(int64_t rawValue)
 {
@@ -120,7 +118,7 @@ std::optional<TKPatchRendering::DrawingTarget> TKPatchRendering::drawingTarget(c
     DrawingTarget target;
     target.device = context->device;
     target.encoder = context->renderCommandEncoder;
-    target.pipelineStateDescriptor = *context->pipelineStateDescriptor;
+    target.pipelineStateDescriptor = context->pipelineStateDescriptor;
     target.fillMode = *context->fillMode;
     target.context = std::move(context);
     return target;
@@ -133,76 +131,4 @@ void TKPatchRendering::restoreCurrentRenderPipeline(const TKFrameArguments& argu
         return;
     if (const auto state = entry->object<gpu::RenderPipelineState>())
         encoder.setRenderPipelineState(state);
-}
-
-namespace {
-
-// An id for the content of a base descriptor: equal descriptors get the same id while they stay
-// among the few seen last on this thread. Every patch of a frame draws with the frame's base
-// descriptor, so a patch checks its pipeline by comparing the descriptor with a warm copy here
-// instead of with its own copy, which is cold when thousands of patches draw in turn. The copies
-// hold no functions (a thread's copies would keep them, and their device, alive): functions are
-// compared by address, which is safe because a patch holding an id also holds its functions.
-uint64_t baseDescriptorId(const gpu::RenderPipelineDescriptor& base)
-{
-    static std::atomic<uint64_t> nextId{1}; // ids are unique across threads
-    struct Seen {
-        gpu::RenderPipelineDescriptor settings; // without functions
-        const gpu::Function* vertexFunction = nullptr;
-        const gpu::Function* fragmentFunction = nullptr;
-        uint64_t id = 0;
-    };
-    thread_local std::array<Seen, 4> seen;
-    thread_local size_t next = 0;
-    for (const Seen& entry : seen) {
-        if (entry.id && entry.vertexFunction == base.vertexFunction.get() &&
-            entry.fragmentFunction == base.fragmentFunction.get() && entry.settings.sameSettings(base))
-            return entry.id;
-    }
-    Seen& entry = seen[next];
-    next = (next + 1) % seen.size();
-    entry.settings = base;
-    entry.settings.vertexFunction = nullptr;
-    entry.settings.fragmentFunction = nullptr;
-    entry.vertexFunction = base.vertexFunction.get();
-    entry.fragmentFunction = base.fragmentFunction.get();
-    entry.id = nextId.fetch_add(1, std::memory_order_relaxed);
-    return entry.id;
-}
-
-} // namespace
-
-gpu::RenderPipelineStatePtr TKPatchRendering::BlendingPipeline::stateFor(const gpu::DevicePtr& device,
-                                                                        const gpu::RenderPipelineDescriptor& base,
-                                                                        int64_t blending, const Adjustment& adjustment)
-{
-    const uint64_t baseId = baseDescriptorId(base);
-    if (m_baseDescriptorId != baseId) {
-        // A new id can still stand for the descriptor the state was made from.
-        if (!m_pipelineStateDescriptor || !(*m_pipelineStateDescriptor == base))
-            m_pipelineState.reset();
-        m_baseDescriptorId = baseId;
-    }
-    if (m_blendingState != blending) {
-        m_blendingState = blending;
-        m_pipelineState.reset();
-    }
-    if (m_pipelineState)
-        return m_pipelineState;
-    if (!device)
-        return nullptr;
-
-    m_pipelineStateDescriptor = base;
-    gpu::RenderPipelineDescriptor descriptor = base;
-    setBlending(blending, descriptor.colorAttachments[0]);
-    if (adjustment && !adjustment(descriptor, device))
-        return nullptr;
-    auto made = device->newRenderPipelineState(descriptor);
-    ++m_buildCount;
-    if (!made) {
-        TKPrintLine(QString::fromStdString(made.error()));
-        return nullptr;
-    }
-    m_pipelineState = made.value();
-    return m_pipelineState;
 }

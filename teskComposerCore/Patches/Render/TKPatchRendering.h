@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TKColor.h"
+#include "TKDrawingPipeline.h"
 #include "TKPatch.h"
 #include "TKRenderContext.h"
 #include "TKShaderTypes.h"
@@ -19,13 +20,19 @@
 // Base of the patches that draw into the frame's render pass. Always a consumer: containers render
 // them in drawing order and each gets the "Enable" input. It draws nothing and has no ports; it
 // gives its subclasses the blending, depth-testing and face-culling tables of their menu ports,
-// the colour conversion for the shaders, depth-stencil states and the pipeline cache of a patch
-// that blends.
+// the colour conversion for the shaders and depth-stencil states.
 //
 // How a drawing patch is written:
 //
+//   Ports: one TKPortRef member per port, named after its key (XPositionInputPortKey ->
+//   m_xPositionInputPort), bound by key in addInputPort() / addOutputPort() with bindPort().
+//
+//   Settings (a size mode, a path, a count): execute() and the render closures read them, so a
+//   setter takes the graph lock (GraphLock graph(*this)) before it writes; a plain value that a
+//   view reads without that lock is also atomic.
+//
 //   execute(time, iteration, arguments), on the composition thread:
-//     1. read every input it needs through its bound port references (ports are read only here);
+//     1. read every input it needs through its port references (ports are read only here);
 //     2. do the CPU work (sizes, matrices, vertices that do not depend on the target);
 //     3. take the frame's context with TKRenderContext::fromArguments(arguments); without one,
 //        queue nothing;
@@ -38,16 +45,17 @@
 //     1. lock the patch; gone: draw nothing;
 //     2. take drawingTarget(arguments) (context, device, encoder, base descriptor, fill mode) and
 //        the textures it samples; anything absent: draw nothing, silently;
-//     3. a patch that blends asks its BlendingPipeline member for the state of this frame's base
-//        descriptor and blending option (null: draw nothing);
+//     3. a patch with a pipeline of its own (blending, its own shader function) asks its
+//        TKDrawingPipeline member for the state of this frame's base descriptor and its option
+//        (null: draw nothing);
 //     4. encode: pipeline state; TKVertex array at vertex buffer 0; viewportSize() at vertex
 //        buffer 1 (2D patches); Uniforms at vertex buffer 2; textures from fragment texture 0;
 //        buildDepthStencilState(...); the cull mode and a counter-clockwise front face for a
 //        patch with a Face Culling port; the context's fill mode; the draw;
 //     5. after drawing with its own pipeline, restoreCurrentRenderPipeline(arguments, encoder).
 //
-// State a patch keeps between frames for its drawing (its BlendingPipeline, measurements) is read
-// and written only by its render closures.
+// State a patch keeps between frames for its drawing (its TKDrawingPipeline, measurements) is
+// read and written only by its render closures.
 class TKPatchRendering : public TKPatch {
 public:
     enum class StandardBlendingOptions : int64_t {
@@ -96,7 +104,7 @@ public:
         TKRenderContextPtr context;
         gpu::DevicePtr device;
         gpu::RenderCommandEncoderPtr encoder;
-        gpu::RenderPipelineDescriptor pipelineStateDescriptor;
+        TKPipelineDescriptorPtr pipelineStateDescriptor;
         gpu::TriangleFillMode fillMode = gpu::TriangleFillMode::Fill;
     };
     // The frame's context with its device, encoder, base pipeline descriptor and fill mode; none
@@ -105,36 +113,6 @@ public:
     // Sets the pipeline state recorded under MTLCurrentRenderPipelineKey back on the encoder (nothing
     // when none is recorded).
     static void restoreCurrentRenderPipeline(const TKFrameArguments& arguments, gpu::RenderCommandEncoder& encoder);
-
-    // The pipeline state of a patch that blends: made from a copy of the frame's base descriptor
-    // with setBlending() applied to colour attachment 0, and kept until the base descriptor or the
-    // blending option changes. Used only from the patch's render closures.
-    class BlendingPipeline {
-    public:
-        // Changes a patch makes to its copy of the base descriptor besides the blending (its own
-        // shader functions, say); false when it cannot, which leaves the state unmade.
-        using Adjustment = std::function<bool(gpu::RenderPipelineDescriptor&, const gpu::DevicePtr&)>;
-
-        // The state for this base descriptor and option; null when it cannot be made (the reason
-        // is printed, and the next call tries again).
-        gpu::RenderPipelineStatePtr stateFor(const gpu::DevicePtr& device, const gpu::RenderPipelineDescriptor& base,
-                                             int64_t blending, const Adjustment& adjustment = {});
-
-        const gpu::RenderPipelineStatePtr& pipelineState() const { return m_pipelineState; }
-        // The base descriptor the state was made from.
-        const std::optional<gpu::RenderPipelineDescriptor>& pipelineStateDescriptor() const { return m_pipelineStateDescriptor; }
-        // The blending option the state was made for.
-        std::optional<int64_t> blendingState() const { return m_blendingState; }
-        // How many times a state was made.
-        uint64_t buildCount() const { return m_buildCount; }
-
-    private:
-        std::optional<int64_t> m_blendingState;
-        gpu::RenderPipelineStatePtr m_pipelineState;
-        std::optional<gpu::RenderPipelineDescriptor> m_pipelineStateDescriptor;
-        uint64_t m_baseDescriptorId = 0; // of m_pipelineStateDescriptor; 0: none
-        uint64_t m_buildCount = 0;
-    };
 
 protected:
     TKPatchRendering() = default;

@@ -67,8 +67,8 @@ bool TKPatchRenderingDimensions::execute(double, int64_t, const TKFrameArguments
     }
 
     bool changed = false;
-    const auto set = [&changed](const std::weak_ptr<TKPortNumber>& ref, const TKValue& value) {
-        if (const std::shared_ptr<TKPortNumber> port = ref.lock())
+    const auto set = [&changed](const TKPortRef<TKPortNumber>& ref, const TKValue& value) {
+        if (TKPortNumber* port = ref.get())
             changed = port->setValue(value) || changed;
     };
     set(m_pixelsWidthOutputPort, TKValue(pixelsWidth));

@@ -44,10 +44,10 @@ public:
     std::shared_ptr<TKPortNumber> resolutionOutputPort() const { return m_resolutionOutputPort.lock(); }
 
 private:
-    std::weak_ptr<TKPortNumber> m_widthOutputPort;
-    std::weak_ptr<TKPortNumber> m_heightOutputPort;
-    std::weak_ptr<TKPortNumber> m_pixelsWidthOutputPort;
-    std::weak_ptr<TKPortNumber> m_pixelsHeightOutputPort;
-    std::weak_ptr<TKPortNumber> m_aspectRatioOutputPort;
-    std::weak_ptr<TKPortNumber> m_resolutionOutputPort;
+    TKPortRef<TKPortNumber> m_widthOutputPort;
+    TKPortRef<TKPortNumber> m_heightOutputPort;
+    TKPortRef<TKPortNumber> m_pixelsWidthOutputPort;
+    TKPortRef<TKPortNumber> m_pixelsHeightOutputPort;
+    TKPortRef<TKPortNumber> m_aspectRatioOutputPort;
+    TKPortRef<TKPortNumber> m_resolutionOutputPort;
 };

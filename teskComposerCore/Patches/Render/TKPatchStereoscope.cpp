@@ -1,6 +1,6 @@
 #include "TKPatchStereoscope.h"
 
-#include "TKLog.h"
+#include "TKDrawingPipeline.h"
 #include "TKMatrix.h"
 #include "TKPortAttributes.h"
 #include "TKPortNumber.h"
@@ -8,8 +8,6 @@
 #include "TKShaderTypes.h"
 #include "TKUUID.h"
 
-#include "GPU/Device.h"
-#include "GPU/Library.h"
 #include "GPU/RenderCommandEncoder.h"
 
 namespace {
@@ -46,12 +44,10 @@ void TKPatchStereoscope::addInputPort(const TKPortPtr& port)
     bindPort(port, EyeDistanceInputPortKey, m_eyeDistanceInputPort);
 }
 
-std::optional<gpu::RenderPipelineDescriptor> TKPatchStereoscope::pipelineStateDescriptor() const
+TKPipelineDescriptorPtr TKPatchStereoscope::pipelineStateDescriptor() const
 {
     std::lock_guard lock(m_descriptorMutex);
-    if (!m_pipelineStateDescriptor)
-        return std::nullopt;
-    return *m_pipelineStateDescriptor;
+    return m_pipelineStateDescriptor;
 }
 
 TKFloat4x4 TKPatchStereoscope::eyeProjection(const TKFloat4x4& projection, float eyeDistance, bool leftEye)
@@ -64,59 +60,60 @@ TKFloat4x4 TKPatchStereoscope::eyeProjection(const TKFloat4x4& projection, float
 
 bool TKPatchStereoscope::render(double time, int64_t iteration, const TKFrameArguments& arguments)
 {
-    const std::shared_ptr<TKPortNumber> eyeDistancePort = m_eyeDistanceInputPort.lock();
+    const TKPortNumber* eyeDistancePort = m_eyeDistanceInputPort.get();
     const float eyeDistance = eyeDistancePort ? eyeDistancePort->getFloatValue() : 0.03f;
     const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
-    const uint32_t sampleCount = context && context->antiAliasedMode ? 4 : 1;
 
-    std::shared_ptr<const gpu::RenderPipelineDescriptor> descriptor;
+    // The stereo descriptor follows the context's base: made again when the base is another.
+    TKPipelineDescriptorPtr descriptor;
     {
         std::lock_guard lock(m_descriptorMutex);
-        if (m_pipelineStateDescriptor && m_pipelineStateDescriptor->sampleCount != sampleCount)
+        const TKPipelineDescriptorPtr base = context ? context->pipelineStateDescriptor : nullptr;
+        if (base != m_baseDescriptor && context && context->device) {
+            m_baseDescriptor.reset();
             m_pipelineStateDescriptor.reset();
-        if (!m_pipelineStateDescriptor && context && context->device && context->pipelineStateDescriptor) {
-            gpu::RenderPipelineDescriptor stereo = *context->pipelineStateDescriptor;
-            auto library = context->device->newDefaultLibrary();
-            if (!library) {
-                TKPrintLine(QString::fromStdString(library.error()));
-                return false;
+            if (base) {
+                QString error;
+                gpu::FunctionPtr function =
+                    TKDrawingPipeline::shaderFunction(context->device, "stereoscopeFragmentShader", error);
+                if (!function) {
+                    m_failure.print(error);
+                    return false;
+                }
+                m_failure.clear();
+                auto stereo = std::make_shared<gpu::RenderPipelineDescriptor>(*base);
+                stereo->fragmentFunction = std::move(function);
+                stereo->label = "stereoscopePipelineStateDescriptor";
+                m_pipelineStateDescriptor = std::move(stereo);
             }
-            gpu::FunctionPtr function = library.value()->newFunction("stereoscopeFragmentShader");
-            if (!function)
-                return false;
-            stereo.fragmentFunction = std::move(function);
-            stereo.label = "stereoscopePipelineStateDescriptor";
-            m_pipelineStateDescriptor = std::make_shared<const gpu::RenderPipelineDescriptor>(std::move(stereo));
+            m_baseDescriptor = base;
         }
         descriptor = m_pipelineStateDescriptor;
     }
     if (!context)
         return false;
 
-    // The keys under which the eye closure saves what the restore closure puts back.
-    const QString descriptorKey = TKNewUUIDString();
-    const QString projectionKey = TKNewUUIDString();
+    // What the eye closure replaces and the restore closure puts back, under a key of this call.
+    struct Saved {
+        TKPipelineDescriptorPtr descriptor;
+        TKFloat4x4 projection;
+    };
+    const QString savedKey = TKNewUUIDString();
     const std::weak_ptr<TKPatchStereoscope> weakSelf = std::static_pointer_cast<TKPatchStereoscope>(shared_from_this());
     const std::weak_ptr<TKRenderContext> weakContext = context;
 
-    context->addRendering([weakSelf, weakContext, descriptor, descriptorKey, projectionKey,
-                           eyeDistance](const TKFrameArguments& arguments) {
+    context->addRendering([weakSelf, weakContext, descriptor, savedKey, eyeDistance](const TKFrameArguments& arguments) {
         const auto patch = weakSelf.lock();
         const TKRenderContextPtr context = weakContext.lock();
         if (!patch || !context || !context->renderCommandEncoder)
             return;
-        if (context->pipelineStateDescriptor)
-            arguments->insert(descriptorKey, TKValue::fromObject(std::make_shared<const gpu::RenderPipelineDescriptor>(
-                                                 *context->pipelineStateDescriptor)));
-        if (descriptor)
-            context->pipelineStateDescriptor = *descriptor;
-        else
-            context->pipelineStateDescriptor.reset();
-
         const TKFloat4x4 projection = context->projectionMatrix.value_or(kZeroMatrix);
+        arguments->insert(savedKey, TKValue::fromObject(std::make_shared<const Saved>(
+                                        Saved{context->pipelineStateDescriptor, projection})));
+        context->pipelineStateDescriptor = descriptor;
+
         const bool leftEye = patch->m_leftEye.load();
         const TKFloat4x4 eye = eyeProjection(projection, eyeDistance, leftEye);
-        arguments->insert(projectionKey, TKValue::fromObject(std::make_shared<const TKFloat4x4>(projection)));
         context->projectionMatrix = eye;
         gpu::RenderCommandEncoder& encoder = *context->renderCommandEncoder;
         setProjection(encoder, eye);
@@ -128,19 +125,17 @@ bool TKPatchStereoscope::render(double time, int64_t iteration, const TKFrameArg
 
     const bool result = TKPatch::render(time, iteration, arguments);
 
-    context->addRendering([weakSelf, weakContext, descriptorKey, projectionKey](const TKFrameArguments& arguments) {
+    context->addRendering([weakSelf, weakContext, savedKey](const TKFrameArguments& arguments) {
         const TKRenderContextPtr context = weakContext.lock();
         if (weakSelf.expired() || !context || !context->renderCommandEncoder)
             return;
-        const TKValue* savedDescriptor = arguments->find(descriptorKey);
-        const TKValue* savedProjection = arguments->find(projectionKey);
-        const auto descriptor = savedDescriptor ? savedDescriptor->object<const gpu::RenderPipelineDescriptor>() : nullptr;
-        const auto projection = savedProjection ? savedProjection->object<const TKFloat4x4>() : nullptr;
-        if (!descriptor || !projection)
+        const TKValue* entry = arguments->find(savedKey);
+        const auto saved = entry ? entry->object<const Saved>() : nullptr;
+        if (!saved)
             return;
-        context->pipelineStateDescriptor = *descriptor;
-        context->projectionMatrix = *projection;
-        setProjection(*context->renderCommandEncoder, *projection);
+        context->pipelineStateDescriptor = saved->descriptor;
+        context->projectionMatrix = saved->projection;
+        setProjection(*context->renderCommandEncoder, saved->projection);
     });
     return result;
 }

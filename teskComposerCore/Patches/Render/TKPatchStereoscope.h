@@ -1,6 +1,8 @@
 #pragma once
 
 #include "TKPatch.h"
+#include "TKRenderContext.h"
+#include "TKRepeatedFailure.h"
 #include "TKSimd.h"
 
 #include "GPU/RenderPipelineDescriptor.h"
@@ -50,15 +52,18 @@ public:
 
     // The eye of the next drawing pass.
     bool leftEye() const { return m_leftEye.load(); }
-    // The stereo descriptor built from the context's base descriptor (none before the first build).
-    std::optional<gpu::RenderPipelineDescriptor> pipelineStateDescriptor() const;
+    // The stereo descriptor built from the context's base descriptor (null before the first build).
+    TKPipelineDescriptorPtr pipelineStateDescriptor() const;
     std::shared_ptr<TKPortNumber> eyeDistanceInputPort() const { return m_eyeDistanceInputPort.lock(); }
 
 private:
-    std::weak_ptr<TKPortNumber> m_eyeDistanceInputPort;
-    // Written while the graph is evaluated; each frame's closures take a copy of it.
+    TKPortRef<TKPortNumber> m_eyeDistanceInputPort;
+    // Written while the graph is evaluated, with the base it was built from; each frame's closures
+    // take it.
     mutable std::mutex m_descriptorMutex;
-    std::shared_ptr<const gpu::RenderPipelineDescriptor> m_pipelineStateDescriptor;
+    TKPipelineDescriptorPtr m_pipelineStateDescriptor;
+    TKPipelineDescriptorPtr m_baseDescriptor;
+    TKRepeatedFailure m_failure;
     // Read and toggled by the eye closures on the Metal thread.
     std::atomic<bool> m_leftEye{true};
 };

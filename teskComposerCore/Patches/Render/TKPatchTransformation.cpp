@@ -68,22 +68,32 @@ TKDictionaryPtr TKPatchTransformation::inputPortAttributes(const QString& key) c
 void TKPatchTransformation::addInputPort(const TKPortPtr& port)
 {
     TKPatch::addInputPort(port);
-    static const QStringList keys = inputTables().keys();
-    for (qsizetype k = 0; k < keys.size(); ++k)
-        bindPort(port, keys[k], m_ports[static_cast<size_t>(k)]);
+    bindPort(port, XOriginInputPortKey, m_xOriginInputPort);
+    bindPort(port, YOriginInputPortKey, m_yOriginInputPort);
+    bindPort(port, ZOriginInputPortKey, m_zOriginInputPort);
+    bindPort(port, XTranslationInputPortKey, m_xTranslationInputPort);
+    bindPort(port, YTranslationInputPortKey, m_yTranslationInputPort);
+    bindPort(port, ZTranslationInputPortKey, m_zTranslationInputPort);
+    bindPort(port, XRotationInputPortKey, m_xRotationInputPort);
+    bindPort(port, YRotationInputPortKey, m_yRotationInputPort);
+    bindPort(port, ZRotationInputPortKey, m_zRotationInputPort);
+    bindPort(port, XScaleInputPortKey, m_xScaleInputPort);
+    bindPort(port, YScaleInputPortKey, m_yScaleInputPort);
+    bindPort(port, ZScaleInputPortKey, m_zScaleInputPort);
 }
 
 TKPatchTransformation::Values TKPatchTransformation::readValues() const
 {
-    const auto value = [this](size_t k, float fallback) {
-        const std::shared_ptr<TKPortNumber> port = m_ports[k].lock();
+    const auto value = [](const TKPortRef<TKPortNumber>& ref, float fallback) {
+        const TKPortNumber* port = ref.get();
         return port ? port->getFloatValue() : fallback;
     };
     Values values;
-    values.origin = TKFloat3(value(0, 0), value(1, 0), value(2, 0));
-    values.translation = TKFloat3(value(3, 0), value(4, 0), value(5, 0));
-    values.rotation = TKFloat3(value(6, 0), value(7, 0), value(8, 0));
-    values.scale = TKFloat3(value(9, 1), value(10, 1), value(11, 1));
+    values.origin = TKFloat3(value(m_xOriginInputPort, 0), value(m_yOriginInputPort, 0), value(m_zOriginInputPort, 0));
+    values.translation =
+        TKFloat3(value(m_xTranslationInputPort, 0), value(m_yTranslationInputPort, 0), value(m_zTranslationInputPort, 0));
+    values.rotation = TKFloat3(value(m_xRotationInputPort, 0), value(m_yRotationInputPort, 0), value(m_zRotationInputPort, 0));
+    values.scale = TKFloat3(value(m_xScaleInputPort, 1), value(m_yScaleInputPort, 1), value(m_zScaleInputPort, 1));
     return values;
 }
 

@@ -3,7 +3,6 @@
 #include "TKPatch.h"
 #include "TKSimd.h"
 
-#include <array>
 #include <memory>
 
 class TKPortNumber;
@@ -60,23 +59,33 @@ public:
     };
     static TKFloat4x4 localTransform(const Values& values);
 
-    std::shared_ptr<TKPortNumber> xOriginInputPort() const { return m_ports[0].lock(); }
-    std::shared_ptr<TKPortNumber> yOriginInputPort() const { return m_ports[1].lock(); }
-    std::shared_ptr<TKPortNumber> zOriginInputPort() const { return m_ports[2].lock(); }
-    std::shared_ptr<TKPortNumber> xTranslationInputPort() const { return m_ports[3].lock(); }
-    std::shared_ptr<TKPortNumber> yTranslationInputPort() const { return m_ports[4].lock(); }
-    std::shared_ptr<TKPortNumber> zTranslationInputPort() const { return m_ports[5].lock(); }
-    std::shared_ptr<TKPortNumber> xRotationInputPort() const { return m_ports[6].lock(); }
-    std::shared_ptr<TKPortNumber> yRotationInputPort() const { return m_ports[7].lock(); }
-    std::shared_ptr<TKPortNumber> zRotationInputPort() const { return m_ports[8].lock(); }
-    std::shared_ptr<TKPortNumber> xScaleInputPort() const { return m_ports[9].lock(); }
-    std::shared_ptr<TKPortNumber> yScaleInputPort() const { return m_ports[10].lock(); }
-    std::shared_ptr<TKPortNumber> zScaleInputPort() const { return m_ports[11].lock(); }
+    std::shared_ptr<TKPortNumber> xOriginInputPort() const { return m_xOriginInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> yOriginInputPort() const { return m_yOriginInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> zOriginInputPort() const { return m_zOriginInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> xTranslationInputPort() const { return m_xTranslationInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> yTranslationInputPort() const { return m_yTranslationInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> zTranslationInputPort() const { return m_zTranslationInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> xRotationInputPort() const { return m_xRotationInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> yRotationInputPort() const { return m_yRotationInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> zRotationInputPort() const { return m_zRotationInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> xScaleInputPort() const { return m_xScaleInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> yScaleInputPort() const { return m_yScaleInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> zScaleInputPort() const { return m_zScaleInputPort.lock(); }
 
 private:
     struct Call;
     Values readValues() const;
 
-    // The twelve inputs in key order: origin, translation, rotation, scale.
-    std::array<std::weak_ptr<TKPortNumber>, 12> m_ports;
+    TKPortRef<TKPortNumber> m_xOriginInputPort;
+    TKPortRef<TKPortNumber> m_yOriginInputPort;
+    TKPortRef<TKPortNumber> m_zOriginInputPort;
+    TKPortRef<TKPortNumber> m_xTranslationInputPort;
+    TKPortRef<TKPortNumber> m_yTranslationInputPort;
+    TKPortRef<TKPortNumber> m_zTranslationInputPort;
+    TKPortRef<TKPortNumber> m_xRotationInputPort;
+    TKPortRef<TKPortNumber> m_yRotationInputPort;
+    TKPortRef<TKPortNumber> m_zRotationInputPort;
+    TKPortRef<TKPortNumber> m_xScaleInputPort;
+    TKPortRef<TKPortNumber> m_yScaleInputPort;
+    TKPortRef<TKPortNumber> m_zScaleInputPort;
 };
