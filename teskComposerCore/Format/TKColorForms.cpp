@@ -3,6 +3,7 @@
 #include "TKNumberText.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -15,6 +16,18 @@ Real clampUnit(Real v)
     if (v > Real(1))
         return Real(1);
     return v;
+}
+
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
 }
 
 } // namespace
@@ -85,4 +98,47 @@ TKDictionaryPtr TKColorAsDictionary(const TKColor& color)
         {QStringLiteral("blue"), TKValue(static_cast<float>(color.blue))},
         {QStringLiteral("alpha"), TKValue(static_cast<float>(color.alpha))},
     });
+}
+
+QString TKColorAsHexString(const TKColor& color)
+{
+    const auto byte = [](double component) {
+        return static_cast<uint>(std::lround((std::isnan(component) ? 0.0 : clampUnit(component)) * 255.0));
+    };
+    return QStringLiteral("#%1%2%3%4")
+        .arg(byte(color.red), 2, 16, QLatin1Char('0'))
+        .arg(byte(color.green), 2, 16, QLatin1Char('0'))
+        .arg(byte(color.blue), 2, 16, QLatin1Char('0'))
+        .arg(byte(color.alpha), 2, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
+TKColor TKColorFromHexString(QStringView text)
+{
+    QStringView digits = text;
+    const qsizetype hash = text.indexOf(QLatin1Char('#'));
+    if (hash >= 0 && text.indexOf(QLatin1Char('#'), hash + 1) < 0)
+        digits = text.mid(hash + 1);
+
+    qsizetype i = 0;
+    while (i < digits.size() && digits[i].isSpace())
+        ++i;
+    if (i + 2 < digits.size() && digits[i] == QLatin1Char('0') && digits[i + 1].toLower() == QLatin1Char('x') &&
+        hexDigit(digits[i + 2]) >= 0)
+        i += 2;
+    bool found = false;
+    uint64_t value = 0;
+    for (int digit; i < digits.size() && (digit = hexDigit(digits[i])) >= 0; ++i) {
+        found = true;
+        value = value > (UINT64_MAX >> 4) ? UINT64_MAX : (value << 4) | static_cast<uint64_t>(digit);
+    }
+    if (!found)
+        return TKColor::clear();
+    const auto component = [value](int shift) { return static_cast<double>((value >> shift) & 0xFF) / 255.0; };
+    return TKColor(component(24), component(16), component(8), component(0));
+}
+
+TKColor TKColorQuantized(const TKColor& color)
+{
+    return TKColorFromHexString(TKColorAsHexString(color));
 }

@@ -6,7 +6,7 @@ TKColor TKColor::fromHSB(double hue, double saturation, double brightness, doubl
 {
     if (saturation <= 0.0)
         return {brightness, brightness, brightness, alpha};
-    double h = hue - std::floor(hue);
+    double h = std::isfinite(hue) ? hue - std::floor(hue) : 0.0;
     h *= 6.0;
     const int sector = static_cast<int>(h) % 6;
     const double f = h - std::floor(h);
@@ -47,7 +47,11 @@ double TKColor::hue() const
     else
         h = 4.0 + (red - green) / delta;
     h /= 6.0;
-    if (h < 0.0)
+    if (h < 0.0) {
         h += 1.0;
+        // A hue just below 0 may round up to a full turn.
+        if (h >= 1.0)
+            h = 0.0;
+    }
     return h;
 }

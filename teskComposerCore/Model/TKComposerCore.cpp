@@ -1,5 +1,12 @@
 #include "TKComposerCore.h"
 
+#include "Patches/Color/TKPatchColorMixer.h"
+#include "Patches/Color/TKPatchColorToHSLA.h"
+#include "Patches/Color/TKPatchColorToRGBA.h"
+#include "Patches/Color/TKPatchColorTransformation.h"
+#include "Patches/Color/TKPatchHSLAToColor.h"
+#include "Patches/Color/TKPatchNote.h"
+#include "Patches/Color/TKPatchRGBAToColor.h"
 #include "Patches/Geometry/TKPatchGradient.h"
 #include "Patches/Geometry/TKPatchSprite.h"
 #include "Patches/Numeric/TKPatchAnchorPosition.h"
@@ -32,6 +39,8 @@
 #include "Patches/Render/TKPatchRenderingDimensions.h"
 #include "Patches/Render/TKPatchStereoscope.h"
 #include "Patches/Render/TKPatchTransformation.h"
+#include "Patches/String/TKPatchDateFormatter.h"
+#include "Patches/String/TKPatchNumberFormatter.h"
 #include "Patches/String/TKPatchStringCase.h"
 #include "Patches/String/TKPatchStringCompare.h"
 #include "Patches/String/TKPatchStringComponents.h"
@@ -86,15 +95,15 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.cone", nullptr}, // TKPatchCone
     {"teskComposer.patch.crop", nullptr}, // TKPatchCrop
     {"teskComposer.patch.cube", nullptr}, // TKPatchCube
-    {"teskComposer.patch.colormixer", nullptr}, // TKPatchColorMixer
-    {"teskComposer.patch.colortorgba", nullptr}, // TKPatchColorToRGBA
-    {"teskComposer.patch.colortohsla", nullptr}, // TKPatchColorToHSLA
+    {"teskComposer.patch.colormixer", &TKPatchColorMixer::staticPatchClass}, // TKPatchColorMixer
+    {"teskComposer.patch.colortorgba", &TKPatchColorToRGBA::staticPatchClass}, // TKPatchColorToRGBA
+    {"teskComposer.patch.colortohsla", &TKPatchColorToHSLA::staticPatchClass}, // TKPatchColorToHSLA
     {"teskComposer.patch.coreimagefilter", nullptr}, // TKPatchCoreImageFilter
-    {"teskComposer.patch.colortransformation", nullptr}, // TKPatchColorTransformation
+    {"teskComposer.patch.colortransformation", &TKPatchColorTransformation::staticPatchClass}, // TKPatchColorTransformation
     {"teskComposer.patch.conditional", &TKPatchConditional::staticPatchClass}, // TKPatchConditional
     {"teskComposer.patch.counter", &TKPatchCounter::staticPatchClass}, // TKPatchCounter
     {"teskComposer.patch.cylinder", nullptr}, // TKPatchCylinder
-    {"teskComposer.patch.dateformatter", nullptr}, // TKPatchDateFormatter
+    {"teskComposer.patch.dateformatter", &TKPatchDateFormatter::staticPatchClass}, // TKPatchDateFormatter
     {"teskComposer.patch.demultiplexer", nullptr}, // TKPatchDemultiplexer
     {"teskComposer.patch.diagonal", &TKPatchDiagonal::staticPatchClass}, // TKPatchDiagonal
     {"teskComposer.patch.directoryscanner", nullptr}, // TKPatchDirectoryScanner
@@ -105,7 +114,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.gradient", &TKPatchGradient::staticPatchClass}, // TKPatchGradient
     {"teskComposer.patch.grid", &TKPatchGrid::staticPatchClass}, // TKPatchGrid
     {"teskComposer.patch.hemisphere", nullptr}, // TKPatchHemisphere
-    {"teskComposer.patch.hslatocolor", nullptr}, // TKPatchHSLAToColor
+    {"teskComposer.patch.hslatocolor", &TKPatchHSLAToColor::staticPatchClass}, // TKPatchHSLAToColor
     {"teskComposer.patch.icosahedron", nullptr}, // TKPatchIcosahedron
     {"teskComposer.patch.imageaccumulator", nullptr}, // TKPatchImageAccumulator
     {"teskComposer.patch.imagedimensions", nullptr}, // TKPatchImageDimensions
@@ -131,7 +140,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.metalshader", nullptr}, // TKPatchMetalShader
     {"teskComposer.patch.mouse", nullptr}, // TKPatchMouse
     {"teskComposer.patch.noise", &TKPatchNoise::staticPatchClass}, // TKPatchNoise
-    {"teskComposer.patch.note", nullptr}, // TKPatchNote
+    {"teskComposer.patch.note", &TKPatchNote::staticPatchClass}, // TKPatchNote
     {"teskComposer.patch.particleemitter", nullptr}, // TKPatchParticleEmitter
     {"teskComposer.patch.pulse", &TKPatchPulse::staticPatchClass}, // TKPatchPulse
     {"teskComposer.patch.queue", nullptr}, // TKPatchQueue
@@ -139,7 +148,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.range", &TKPatchRange::staticPatchClass}, // TKPatchRange
     {"teskComposer.patch.renderingdimensions", &TKPatchRenderingDimensions::staticPatchClass}, // TKPatchRenderingDimensions
     {"teskComposer.patch.renderinimage", &TKPatchRenderInImage::staticPatchClass}, // TKPatchRenderInImage
-    {"teskComposer.patch.rgbatocolor", nullptr}, // TKPatchRGBAToColor
+    {"teskComposer.patch.rgbatocolor", &TKPatchRGBAToColor::staticPatchClass}, // TKPatchRGBAToColor
     {"teskComposer.patch.round", &TKPatchRoundValue::staticPatchClass}, // TKPatchRoundValue
     {"teskComposer.patch.sampleandhold", nullptr}, // TKPatchSampleAndHold
     {"teskComposer.patch.sphere", nullptr}, // TKPatchSphere
@@ -171,7 +180,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.stringlength", &TKPatchStringLength::staticPatchClass}, // TKPatchStringLength
     {"teskComposer.patch.time", &TKPatchTime::staticPatchClass}, // TKPatchTime
     {"teskComposer.patch.systemtime", &TKPatchSystemTime::staticPatchClass}, // TKPatchSystemTime
-    {"teskComposer.patch.numberformatter", nullptr}, // TKPatchNumberFormatter
+    {"teskComposer.patch.numberformatter", &TKPatchNumberFormatter::staticPatchClass}, // TKPatchNumberFormatter
     {"teskComposer.patch.transformation", &TKPatchTransformation::staticPatchClass}, // TKPatchTransformation
     {"teskComposer.patch.xmlimporter", nullptr}, // TKPatchXMLImporter
     {"teskComposer.patch.syphonclient", nullptr}, // TKPatchSyphonClient

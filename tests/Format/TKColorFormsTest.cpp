@@ -99,4 +99,62 @@ TEST(TKColorForms, DictionaryFormRoundTripsToFloatPrecision)
     EXPECT_EQ(back, TKColor(0.2f, 0.4f, 0.6f, 0.8f));
 }
 
+TEST(TKColorForms, ReadsHexForm)
+{
+    const auto c = [](int r, int g, int b, int a) { return TKColor(r / 255.0, g / 255.0, b / 255.0, a / 255.0); };
+    const struct {
+        QString text;
+        TKColor expected;
+    } cases[] = {
+        {"#FF000080", c(255, 0, 0, 128)},
+        {"#ff000080", c(255, 0, 0, 128)},
+        {"#00000000", TKColor::clear()},
+        {"#FFFFFFFF", TKColor::white()},
+        // Six digits shift: red comes from nothing, alpha from the blue digits.
+        {"#336699", c(0, 0x33, 0x66, 0x99)},
+        // Without a "#" the whole text is read; with two neither part is cut off.
+        {"FF000080", c(255, 0, 0, 128)},
+        {"##FF000080", TKColor::clear()},
+        {"a#b#FF", c(0, 0, 0, 0x0A)},
+        {"Color #FF0000FF", c(255, 0, 0, 255)},
+        {"#FF0000FF trailing words", c(255, 0, 0, 255)},
+        // The digits are read from the start: white space is skipped, "0x" taken, anything else stops.
+        {"#  FF0000FF", c(255, 0, 0, 255)},
+        {"#0x11223344", c(0x11, 0x22, 0x33, 0x44)},
+        {"#0xZZ", TKColor::clear()},
+        {"#12G4", c(0, 0, 0, 0x12)},
+        {"#", TKColor::clear()},
+        {"", TKColor::clear()},
+        {"#Red", TKColor::clear()},
+        {"no digits", TKColor::clear()},
+        {"#\u0661\u0662", TKColor::clear()}, // Arabic-Indic digits are no hex digits
+        // Only the low 32 bits count; more than 64 bits read as all ones.
+        {"#AABBCCDD11223344", c(0x11, 0x22, 0x33, 0x44)},
+        {"#FFFFFFFFFFFFFFFFFF00", TKColor::white()},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.text.toStdString());
+        EXPECT_EQ(TKColorFromHexString(k.text), k.expected);
+    }
+}
+
+TEST(TKColorForms, WritesHexFormIn8Bits)
+{
+    EXPECT_EQ(TKColorAsHexString(TKColor(1, 0, 0, 128 / 255.0)), "#FF000080");
+    EXPECT_EQ(TKColorAsHexString(TKColor::clear()), "#00000000");
+    EXPECT_EQ(TKColorAsHexString(TKColor(0.5, 0.25, 0.002, 1)), "#804001FF");
+    EXPECT_EQ(TKColorAsHexString(TKColor(2, -1, std::nan(""), 1)), "#FF0000FF");
+
+    // The quantised colour is what the hex form gives back, and quantising twice changes nothing.
+    const TKColor pastel = TKColor::fromHSB(0.33, 0.6, 0.9, 0.8);
+    const TKColor quantised = TKColorQuantized(pastel);
+    EXPECT_EQ(quantised, TKColorFromHexString(TKColorAsHexString(pastel)));
+    EXPECT_EQ(TKColorQuantized(quantised), quantised);
+    for (double component : {quantised.red, quantised.green, quantised.blue, quantised.alpha}) {
+        EXPECT_NEAR(component * 255.0, std::round(component * 255.0), 1e-9);
+    }
+    EXPECT_NEAR(quantised.alpha, 0.8, 0.5 / 255.0);
+    EXPECT_NEAR(quantised.green, 0.9, 0.5 / 255.0);
+}
+
 } // namespace

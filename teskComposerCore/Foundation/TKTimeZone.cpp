@@ -1,0 +1,52 @@
+#include "TKTimeZone.h"
+
+#include "TKICUSupport.h"
+#include "TKLocaleSettings.h"
+#include "TKLog.h"
+
+#include <unicode/ucal.h>
+#include <unicode/uenum.h>
+
+#include <mutex>
+
+std::optional<TKTimeZone> TKTimeZone::withIdentifier(const QString& identifier)
+{
+    UBool isSystemID = false;
+    const QString canonical =
+        TKICU::intoString(32, [&identifier, &isSystemID](UChar* destination, int32_t capacity, UErrorCode& status) {
+            return ucal_getCanonicalTimeZoneID(TKICU::chars(identifier), TKICU::length(identifier), destination, capacity,
+                                               &isSystemID, &status);
+        });
+    // ICU answers its own "Etc/Unknown" for itself: a zone it keeps for what it could not find.
+    if (canonical.isEmpty() || canonical == QLatin1String("Etc/Unknown"))
+        return std::nullopt;
+    return TKTimeZone(identifier);
+}
+
+TKTimeZone TKTimeZone::current()
+{
+    return TKTimeZone(TKLocaleSettings::currentTimeZone());
+}
+
+const QStringList& TKTimeZone::knownIdentifiers()
+{
+    static std::once_flag once;
+    static QStringList identifiers;
+    std::call_once(once, [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UEnumeration* zones = ucal_openTimeZoneIDEnumeration(UCAL_ZONE_TYPE_CANONICAL, nullptr, nullptr, &status);
+        if (U_FAILURE(status)) {
+            TKLogError(QStringLiteral("Can't list the time zones: %1").arg(QString::fromLatin1(u_errorName(status))));
+            return;
+        }
+        int32_t length = 0;
+        while (const UChar* zone = uenum_unext(zones, &length, &status)) {
+            if (U_FAILURE(status))
+                break;
+            identifiers << QString(reinterpret_cast<const QChar*>(zone), length);
+        }
+        uenum_close(zones);
+        identifiers.sort();
+    });
+    return identifiers;
+}

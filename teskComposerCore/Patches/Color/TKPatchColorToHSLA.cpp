@@ -1,0 +1,83 @@
+#include "TKPatchColorToHSLA.h"
+
+#include "TKColorComponentPorts.h"
+#include "TKPortAttributes.h"
+#include "TKPortColor.h"
+#include "TKPortNumber.h"
+
+namespace {
+
+using C = TKCompositionConstants;
+
+const TKPortAttributeTables& inputTables()
+{
+    static const TKPortAttributeTables tables{
+        TKPortAttributes(TKPatchColorToHSLA::ColorInputPortKey, C::TKPortTypeColor),
+    };
+    return tables;
+}
+
+const TKPortAttributeTables& outputTables()
+{
+    static const TKPortAttributeTables tables{
+        TKColorComponentPortAttributes(TKPatchColorToHSLA::HueOutputPortKey),
+        TKColorComponentPortAttributes(TKPatchColorToHSLA::SaturationOutputPortKey),
+        TKColorComponentPortAttributes(TKPatchColorToHSLA::LuminanceOutputPortKey),
+        TKColorComponentPortAttributes(TKPatchColorToHSLA::AlphaOutputPortKey),
+    };
+    return tables;
+}
+
+} // namespace
+
+std::optional<QStringList> TKPatchColorToHSLA::sortedPropertyInputPortKeys() const
+{
+    return inputTables().keys();
+}
+
+std::optional<QStringList> TKPatchColorToHSLA::sortedPropertyOutputPortKeys() const
+{
+    return outputTables().keys();
+}
+
+TKDictionaryPtr TKPatchColorToHSLA::inputPortAttributes(const QString& key) const
+{
+    return inputTables().find(key);
+}
+
+TKDictionaryPtr TKPatchColorToHSLA::outputPortAttributes(const QString& key) const
+{
+    return outputTables().find(key);
+}
+
+void TKPatchColorToHSLA::addInputPort(const TKPortPtr& port)
+{
+    TKPatch::addInputPort(port);
+    bindPort(port, ColorInputPortKey, m_colorInputPort);
+}
+
+void TKPatchColorToHSLA::addOutputPort(const TKPortPtr& port)
+{
+    TKPatch::addOutputPort(port);
+    bindPort(port, HueOutputPortKey, m_hueOutputPort);
+    bindPort(port, SaturationOutputPortKey, m_saturationOutputPort);
+    bindPort(port, LuminanceOutputPortKey, m_luminanceOutputPort);
+    bindPort(port, AlphaOutputPortKey, m_alphaOutputPort);
+}
+
+bool TKPatchColorToHSLA::execute(double, int64_t, const TKFrameArguments&)
+{
+    const TKPortColor* input = m_colorInputPort.get();
+    TKPortNumber* hue = m_hueOutputPort.get();
+    TKPortNumber* saturation = m_saturationOutputPort.get();
+    TKPortNumber* luminance = m_luminanceOutputPort.get();
+    TKPortNumber* alpha = m_alphaOutputPort.get();
+    if (!input || !hue || !saturation || !luminance || !alpha)
+        return false;
+    const TKColor color = input->getColorValue();
+    bool changed = hue->setValue(TKValue(color.hue()));
+    changed |= saturation->setValue(TKValue(color.saturation()));
+    changed |= alpha->setValue(TKValue(color.alpha));
+    changed |= luminance->setValue(TKValue(color.brightness()));
+    return changed;
+}

@@ -1,0 +1,79 @@
+#include "TKPatchHSLAToColor.h"
+
+#include "TKColorComponentPorts.h"
+#include "TKPortAttributes.h"
+#include "TKPortColor.h"
+#include "TKPortNumber.h"
+
+namespace {
+
+using C = TKCompositionConstants;
+
+const TKPortAttributeTables& inputTables()
+{
+    static const TKPortAttributeTables tables{
+        TKColorComponentPortAttributes(TKPatchHSLAToColor::HueInputPortKey),
+        TKColorComponentPortAttributes(TKPatchHSLAToColor::SaturationInputPortKey),
+        TKColorComponentPortAttributes(TKPatchHSLAToColor::LuminanceInputPortKey),
+        TKColorComponentPortAttributes(TKPatchHSLAToColor::AlphaInputPortKey),
+    };
+    return tables;
+}
+
+const TKPortAttributeTables& outputTables()
+{
+    static const TKPortAttributeTables tables{
+        TKPortAttributes(TKPatchHSLAToColor::ColorOutputPortKey, C::TKPortTypeColor),
+    };
+    return tables;
+}
+
+} // namespace
+
+std::optional<QStringList> TKPatchHSLAToColor::sortedPropertyInputPortKeys() const
+{
+    return inputTables().keys();
+}
+
+std::optional<QStringList> TKPatchHSLAToColor::sortedPropertyOutputPortKeys() const
+{
+    return outputTables().keys();
+}
+
+TKDictionaryPtr TKPatchHSLAToColor::inputPortAttributes(const QString& key) const
+{
+    return inputTables().find(key);
+}
+
+TKDictionaryPtr TKPatchHSLAToColor::outputPortAttributes(const QString& key) const
+{
+    return outputTables().find(key);
+}
+
+void TKPatchHSLAToColor::addInputPort(const TKPortPtr& port)
+{
+    TKPatch::addInputPort(port);
+    bindPort(port, HueInputPortKey, m_hueInputPort);
+    bindPort(port, SaturationInputPortKey, m_saturationInputPort);
+    bindPort(port, LuminanceInputPortKey, m_luminanceInputPort);
+    bindPort(port, AlphaInputPortKey, m_alphaInputPort);
+}
+
+void TKPatchHSLAToColor::addOutputPort(const TKPortPtr& port)
+{
+    TKPatch::addOutputPort(port);
+    bindPort(port, ColorOutputPortKey, m_colorOutputPort);
+}
+
+bool TKPatchHSLAToColor::execute(double, int64_t, const TKFrameArguments&)
+{
+    const TKPortNumber* hue = m_hueInputPort.get();
+    const TKPortNumber* saturation = m_saturationInputPort.get();
+    const TKPortNumber* luminance = m_luminanceInputPort.get();
+    const TKPortNumber* alpha = m_alphaInputPort.get();
+    TKPortColor* output = m_colorOutputPort.get();
+    if (!hue || !saturation || !luminance || !alpha || !output)
+        return false;
+    return output->setColorValue(TKColor::fromHSB(hue->getCGFloatValue(), saturation->getCGFloatValue(),
+                                                  luminance->getCGFloatValue(), alpha->getCGFloatValue()));
+}
