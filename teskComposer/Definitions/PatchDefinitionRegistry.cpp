@@ -25,10 +25,10 @@ struct Row {
 // (At namespace scope: the record functions that TK_RECORD declares are global ones.)
 static constexpr Row kRows[] = {
     {"teskComposer.patch.anchorposition", nullptr}, // TKPatchAnchorPosition
-    {"teskComposer.patch.billboard", nullptr}, // TKPatchBillboard
+    {"teskComposer.patch.billboard", TK_RECORD(TKPatchBillboard)},
     {"teskComposer.patch.capsule", nullptr}, // TKPatchCapsule
     {"teskComposer.patch.cifilter", nullptr}, // TKPatchCIFilter
-    {"teskComposer.patch.clear", nullptr}, // TKPatchClear
+    {"teskComposer.patch.clear", TK_RECORD(TKPatchClear)},
     {"teskComposer.patch.colorcontrols", nullptr}, // TKPatchColorControls
     {"teskComposer.patch.colorinvert", nullptr}, // TKPatchColorInvert
     {"teskComposer.patch.cone", nullptr}, // TKPatchCone
@@ -47,11 +47,11 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.diagonal", nullptr}, // TKPatchDiagonal
     {"teskComposer.patch.directoryscanner", nullptr}, // TKPatchDirectoryScanner
     {"teskComposer.patch.findlocation", nullptr}, // TKPatchFindLocation
-    {"teskComposer.patch.framespersecond", nullptr}, // TKPatchFramesPerSecond
+    {"teskComposer.patch.framespersecond", TK_RECORD(TKPatchFramesPerSecond)},
     {"teskComposer.patch.gausianblur", nullptr}, // TKPatchGausianBlur
     {"teskComposer.patch.generic", TK_RECORD(TKPatchGeneric)},
-    {"teskComposer.patch.gradient", nullptr}, // TKPatchGradient
-    {"teskComposer.patch.grid", nullptr}, // TKPatchGrid
+    {"teskComposer.patch.gradient", TK_RECORD(TKPatchGradient)},
+    {"teskComposer.patch.grid", TK_RECORD(TKPatchGrid)},
     {"teskComposer.patch.hemisphere", nullptr}, // TKPatchHemisphere
     {"teskComposer.patch.hslatocolor", nullptr}, // TKPatchHSLAToColor
     {"teskComposer.patch.icosahedron", nullptr}, // TKPatchIcosahedron
@@ -64,18 +64,18 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.interpolation", nullptr}, // TKPatchInterpolation
     {"teskComposer.patch.jsonimporter", nullptr}, // TKPatchJSONImporter
     {"teskComposer.patch.lanczosscale", nullptr}, // TKPatchLanczosScale
-    {"teskComposer.patch.lfo", nullptr}, // TKPatchLFO
+    {"teskComposer.patch.lfo", TK_RECORD(TKPatchLFO)},
     {"teskComposer.patch.lighting", nullptr}, // TKPatchLighting
     {"teskComposer.patch.line", nullptr}, // TKPatchLine
     {"teskComposer.patch.lineFamily", nullptr}, // TKPatchLineFamily
     {"teskComposer.patch.locationtomap", nullptr}, // TKPatchLocationToMap
     {"teskComposer.patch.logic", nullptr}, // TKPatchLogic
     {"teskComposer.patch.lua", nullptr}, // TKPatchLUA
-    {"teskComposer.patch.macro", nullptr}, // TKPatchMacro
+    {"teskComposer.patch.macro", TK_RECORD(TKPatchMacro)},
     {"teskComposer.patch.mapimage", nullptr}, // TKPatchMapImage
     {"teskComposer.patch.maptolocation", nullptr}, // TKPatchMapToLocation
     {"teskComposer.patch.mathematicalexpression", nullptr}, // TKPatchMathematicalExpression
-    {"teskComposer.patch.meshloader", nullptr}, // TKPatchMeshLoader
+    {"teskComposer.patch.meshloader", TK_RECORD(TKPatchMeshLoader)},
     {"teskComposer.patch.metalshader", nullptr}, // TKPatchMetalShader
     {"teskComposer.patch.mouse", nullptr}, // TKPatchMouse
     {"teskComposer.patch.noise", nullptr}, // TKPatchNoise
@@ -85,15 +85,15 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.queue", nullptr}, // TKPatchQueue
     {"teskComposer.patch.random", nullptr}, // TKPatchRandom
     {"teskComposer.patch.range", nullptr}, // TKPatchRange
-    {"teskComposer.patch.renderingdimensions", nullptr}, // TKPatchRenderingDimensions
-    {"teskComposer.patch.renderinimage", nullptr}, // TKPatchRenderInImage
+    {"teskComposer.patch.renderingdimensions", TK_RECORD(TKPatchRenderingDimensions)},
+    {"teskComposer.patch.renderinimage", TK_RECORD(TKPatchRenderInImage)},
     {"teskComposer.patch.rgbatocolor", nullptr}, // TKPatchRGBAToColor
     {"teskComposer.patch.round", nullptr}, // TKPatchRoundValue
     {"teskComposer.patch.sampleandhold", nullptr}, // TKPatchSampleAndHold
     {"teskComposer.patch.sphere", nullptr}, // TKPatchSphere
     {"teskComposer.patch.split", nullptr}, // TKPatchSplit
     {"teskComposer.patch.splitter", nullptr}, // TKPatchSplitter
-    {"teskComposer.patch.sprite", nullptr}, // TKPatchSprite
+    {"teskComposer.patch.sprite", TK_RECORD(TKPatchSprite)},
     {"teskComposer.patch.stereoscope", nullptr}, // TKPatchStereoscope: never has one
     {"teskComposer.patch.stopwatch", nullptr}, // TKPatchStopwatch
     {"teskComposer.patch.stringcase", nullptr}, // TKPatchStringCase
@@ -111,7 +111,7 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.structuresetkeymember", nullptr}, // TKPatchStructureSetKeyMember
     {"teskComposer.patch.timeline", nullptr}, // TKPatchTimeline
     {"teskComposer.patch.watcher", nullptr}, // TKPatchWatcher
-    {"teskComposer.patch.iterator", nullptr}, // TKPatchIterator
+    {"teskComposer.patch.iterator", TK_RECORD(TKPatchIterator)},
     {"teskComposer.patch.iteratorvariables", nullptr}, // TKPatchIteratorVariables
     {"teskComposer.patch.log", nullptr}, // TKPatchLog
     {"teskComposer.patch.multiplexer", nullptr}, // TKPatchMultiplexer
@@ -120,7 +120,7 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.time", nullptr}, // TKPatchTime
     {"teskComposer.patch.systemtime", nullptr}, // TKPatchSystemTime
     {"teskComposer.patch.numberformatter", nullptr}, // TKPatchNumberFormatter
-    {"teskComposer.patch.transformation", nullptr}, // TKPatchTransformation
+    {"teskComposer.patch.transformation", TK_RECORD(TKPatchTransformation)},
     {"teskComposer.patch.xmlimporter", nullptr}, // TKPatchXMLImporter
     {"teskComposer.patch.syphonclient", nullptr}, // TKPatchSyphonClient
     {"teskComposer.patch.syphonserverlist", nullptr}, // TKPatchSyphonServerList

@@ -36,6 +36,16 @@ const QHash<QString, QList<TKDictionaryPtr>>& portAddingStates()
     return states;
 }
 
+// Quartz Composer keys whose own ports a class never has; the importer reports them as missing.
+// The gradient keeps its first and last colours at the ends, without Position ports.
+const QHash<QString, QStringList>& translationsWithoutPort()
+{
+    static const QHash<QString, QStringList> keys = {
+        {QStringLiteral("teskComposer.patch.gradient"), {QStringLiteral("inputPosition1"), QStringLiteral("inputPosition128")}},
+    };
+    return keys;
+}
+
 struct PortKeys {
     QSet<QString> inputs;
     QSet<QString> outputs;
@@ -181,9 +191,12 @@ TEST_F(PatchDefinitionRegistryTest, PortTranslationsNamePortsOfTheClass)
     for (const PatchDefinition& definition : PatchDefinitionRegistry::allDefinitions()) {
         SCOPED_TRACE(qPrintable(definition.tkPatchClass->patchTypeIdentifier));
         const PortKeys keys = portKeysOf(*definition.tkPatchClass);
-        const auto check = [](const QHash<QString, QString>& table, const QSet<QString>& ports, const char* direction) {
+        const QStringList portless = translationsWithoutPort().value(definition.tkPatchClass->patchTypeIdentifier);
+        const auto check = [&portless](const QHash<QString, QString>& table, const QSet<QString>& ports, const char* direction) {
             for (auto entry = table.cbegin(); entry != table.cend(); ++entry) {
                 EXPECT_FALSE(entry.value().isEmpty()) << direction << " " << qPrintable(entry.key());
+                if (portless.contains(entry.key()))
+                    continue;
                 for (const QString& own : entry.value().split(QLatin1Char('|')))
                     EXPECT_TRUE(ports.contains(own)) << direction << " " << qPrintable(entry.key()) << " -> \""
                                                      << qPrintable(own) << "\" names no port";

@@ -1,0 +1,177 @@
+// The records of the render foundation, the sprite, the gradient, the wave generator and the
+// iterator: one row per class with its Quartz Composer class, its three translation tables in
+// full and which factories it has.
+
+#include "TKInspectorTestSupport.h"
+
+#include "Definitions/PatchDefinitionRegistry.h"
+#include "Patches/Geometry/TKPatchGradient.h"
+
+#include <gtest/gtest.h>
+
+using namespace tkinspectortest;
+
+namespace {
+
+using Table = QHash<QString, QString>;
+
+struct Record {
+    const char* patchType; // after "teskComposer.patch."
+    const char* qcIdentifier;
+    Table inputs;
+    Table outputs;
+    bool hasInspector;
+};
+
+// The gradient's table is made by a loop; its row checks the ends and the count.
+const QString kGradient = QStringLiteral("gradient");
+
+const std::vector<Record>& records()
+{
+    static const std::vector<Record> rows = {
+        {"framespersecond", "QCFPSDisplay", {}, {}, true},
+        {"renderingdimensions",
+         "QCScreenInfo",
+         {},
+         {{"outputWidth", "Width"},
+          {"outputHeight", "Height"},
+          {"outputPixelsWide", "Pixels Width"},
+          {"outputPixelsHigh", "Pixels Height"},
+          {"outputRatio", "Aspect Ratio"},
+          {"outputResolution", "Resolution"}},
+         false},
+        {"meshloader", "", {}, {}, false},
+        {"grid",
+         "QCGrid",
+         {{"inputX", "X Position"},
+          {"inputY", "Y Position"},
+          {"inputZ", "Z Position"},
+          {"inputRX", "X Rotation"},
+          {"inputRY", "Y Rotation"},
+          {"inputRZ", "Z Rotation"},
+          {"inputWidth", "Width"},
+          {"inputHeight", "Height"},
+          {"inputHeightResolution", "Vertical Resolution"},
+          {"inputWidthResolution", "Horizontal Resolution"},
+          {"inputBlending", "Blending"},
+          {"inputCulling", "Face Culling"},
+          {"inputZBuffer", "Depth Testing"}},
+         {},
+         false},
+        {"macro", "QCPatch", {}, {}, false},
+        {"clear", "QCClear", {{"inputColor", "Color"}}, {}, true},
+        {"transformation",
+         "QCCamera",
+         {{"inputScaleX", "X Scale"},
+          {"inputScaleY", "Y Scale"},
+          {"inputScaleZ", "Z Scale"},
+          {"inputTranslateX", "X Translation"},
+          {"inputTranslateY", "Y Translation"},
+          {"inputTranslateZ", "Z Translation"},
+          {"inputRotateX", "X Rotation"},
+          {"inputRotateY", "Y Rotation"},
+          {"inputRotateZ", "Z Rotation"},
+          {"inputOriginX", "X Origin"},
+          {"inputOriginY", "Y Origin"},
+          {"inputOriginZ", "Z Origin"}},
+         {},
+         false},
+        {"renderinimage",
+         "QCRenderInImage",
+         {{"inputRender", "Render"}, {"inputWidth", "Pixels Width"}, {"inputHeight", "Pixels Height"}, {"inputMipmaps", "Mipmapping"}},
+         {{"outputImage", "Image"}},
+         false},
+        {"billboard",
+         "QCBillboard",
+         {{"inputImage", "Image"},
+          {"inputMask", "Mask"},
+          {"inputX", "X Position"},
+          {"inputY", "Y Position"},
+          {"inputRotation", "Rotation"},
+          {"inputBlending", "Blending"},
+          {"inputPixelAligned", "Pixel Aligned"},
+          {"inputColor", "Color"},
+          {"inputWidth", "Width"},
+          {"inputHeight", "Height"},
+          {"inputScale", "Height|Width"}},
+         {},
+         true},
+        {"sprite",
+         "QCSprite",
+         {{"inputX", "X Position"},
+          {"inputY", "Y Position"},
+          {"inputZ", "Z Position"},
+          {"inputRX", "X Rotation"},
+          {"inputRY", "Y Rotation"},
+          {"inputRZ", "Z Rotation"},
+          {"inputWidth", "Width"},
+          {"inputHeight", "Height"},
+          {"inputMask", "Mask Image"},
+          {"inputImage", "Image"},
+          {"inputColor", "Color"},
+          {"inputBlending", "Blending"},
+          {"inputCulling", "Face Culling"},
+          {"inputZBuffer", "Depth Testing"}},
+         {},
+         true},
+        {"gradient", "QCGradient", {}, {}, true},
+        {"lfo",
+         "QCLFO",
+         {{"inputAmplitude", "Amplitude"},
+          {"inputOffset", "Offset"},
+          {"inputPWMRatio", "PWM Ratio"},
+          {"inputPeriod", "Period"},
+          {"inputPhase", "Phase"},
+          {"inputType", "Type"}},
+         {{"outputValue", "Value"}},
+         false},
+        {"iterator", "QCIterator", {{"inputCount", "Count"}}, {}, false},
+    };
+    return rows;
+}
+
+class PatchDefinitionRecordsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ensureApplication(); }
+};
+
+} // namespace
+
+TEST_F(PatchDefinitionRecordsTest, EachRecordAsListed)
+{
+    for (const Record& row : records()) {
+        const QString identifier = QStringLiteral("teskComposer.patch.") + QLatin1String(row.patchType);
+        SCOPED_TRACE(qPrintable(identifier));
+        const std::optional<PatchDefinition> definition = PatchDefinitionRegistry::definitionFor(identifier);
+        ASSERT_TRUE(definition.has_value());
+        ASSERT_NE(definition->tkPatchClass, nullptr);
+        EXPECT_EQ(definition->tkPatchClass->patchTypeIdentifier, identifier);
+        EXPECT_EQ(definition->qcIdentifier, QLatin1String(row.qcIdentifier));
+        if (QLatin1String(row.patchType) != kGradient) {
+            EXPECT_EQ(definition->qcInputPortTranslations, row.inputs);
+        }
+        EXPECT_EQ(definition->qcOutputPortTranslations, row.outputs);
+        EXPECT_TRUE(definition->qcIvarTranslations.isEmpty());
+        EXPECT_EQ(static_cast<bool>(definition->patchInspectorView), row.hasInspector);
+        EXPECT_FALSE(static_cast<bool>(definition->patchBodyView));
+    }
+}
+
+TEST_F(PatchDefinitionRecordsTest, TheGradientTranslatesEveryColourAndPositionAQuartzComposerGradientHas)
+{
+    const Table inputs = PatchDefinitionRegistry::definitionFor(QStringLiteral("teskComposer.patch.gradient"))->qcInputPortTranslations;
+    EXPECT_EQ(inputs.size(), 258);
+    const std::vector<std::pair<const char*, const char*>> entries = {
+        {"inputDirection", "Direction"}, {"inputBlending", "Blending"},       {"inputColor1", "Color 1"},
+        {"inputPosition1", "Position 1"}, {"inputColor2", "Color 2"},          {"inputPosition64", "Position 64"},
+        {"inputColor127", "Color 127"},  {"inputColor128", "Color 128"},      {"inputPosition128", "Position 128"},
+    };
+    for (const auto& [qcKey, own] : entries)
+        EXPECT_EQ(inputs.value(QLatin1String(qcKey)), QLatin1String(own)) << qcKey;
+    for (const char* absent : {"inputColor0", "inputColor129", "inputPosition0", "inputPosition129", "inputColor01"})
+        EXPECT_FALSE(inputs.contains(QLatin1String(absent))) << absent;
+    for (int64_t n = 1; n <= TKPatchGradient::kMaximumColorCount; ++n) {
+        EXPECT_EQ(inputs.value(QStringLiteral("inputColor%1").arg(n)), QStringLiteral("Color %1").arg(n));
+        EXPECT_EQ(inputs.value(QStringLiteral("inputPosition%1").arg(n)), QStringLiteral("Position %1").arg(n));
+    }
+}
