@@ -1,6 +1,9 @@
 #include "AppDelegate.h"
 
+#include "App/AuxiliaryWindow.h"
 #include "App/DocumentController.h"
+#include "App/MacPreferencesView.h"
+#include "App/TKPreferences.h"
 #include "App/UserDefaults.h"
 #include "App/TKApplication.h"
 #include "Maker/ZRDiagnostics.h"
@@ -13,6 +16,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QLayout>
 #include <QLocale>
 #include <QUuid>
 
@@ -62,6 +66,7 @@ AppDelegate::AppDelegate(QObject* parent) : QObject(parent)
 
 AppDelegate::~AppDelegate()
 {
+    delete m_preferencesWindow.data();
     if (g_delegate == this)
         g_delegate = nullptr;
 }
@@ -186,4 +191,22 @@ void AppDelegate::terminate()
         return;
     if (applicationShouldTerminate())
         QCoreApplication::quit();
+}
+
+void AppDelegate::showPreferencesWindow()
+{
+    if (!m_preferencesWindow) {
+        auto* view = new MacPreferencesView(MacPreferencesView::Tab::general, ZRSoftwareUpdateController::shared(),
+                                            ZRDiagnostics::shared().permissions(), TKPreferences::shared());
+        m_preferencesWindow = openInWindow(view, QStringLiteral("Settings"));
+        // Titled and closable only: the window takes the size of its content.
+        m_preferencesWindow->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        m_preferencesWindow->layout()->setSizeConstraint(QLayout::SetFixedSize);
+    }
+    bringWindowToFront(m_preferencesWindow);
+}
+
+void AppDelegate::checkForUpdates()
+{
+    ZRSoftwareUpdateController::shared().checkForUpdates();
 }

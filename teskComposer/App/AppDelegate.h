@@ -73,6 +73,10 @@ public Q_SLOTS:
     void newDocument();
     void openDocument();
     void terminate();
+    // The settings window, made once and shown again on later requests.
+    void showPreferencesWindow();
+    // The software-update service's check (here it tells the user that no check is made).
+    void checkForUpdates();
 
 private:
     TKComposerCore* m_composer = nullptr;

@@ -69,6 +69,24 @@ public:
     {
         return QFileDialog::getOpenFileNames(parent, QStringLiteral("Open Composition"), QString(), fileFilter());
     }
+
+    std::optional<QString> chooseFileToOpen(QWidget* parent, const QString& title) override
+    {
+        QFileDialog dialog(parent, title);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return dialog.selectedFiles().constFirst();
+    }
+
+    std::optional<QString> chooseFileToSave(QWidget* parent, const QString& title) override
+    {
+        QFileDialog dialog(parent, title);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return dialog.selectedFiles().constFirst();
+    }
 };
 
 // Where no one can answer a dialog (the offscreen platform): errors are logged and every
@@ -83,6 +101,8 @@ public:
     bool askToRestoreAutosavedChanges(QWidget*, const QString&) override { return false; }
     std::optional<QString> chooseSavePath(QWidget*, const QString&) override { return std::nullopt; }
     QStringList chooseFilesToOpen(QWidget*) override { return {}; }
+    std::optional<QString> chooseFileToOpen(QWidget*, const QString&) override { return std::nullopt; }
+    std::optional<QString> chooseFileToSave(QWidget*, const QString&) override { return std::nullopt; }
 };
 
 std::unique_ptr<DialogPresenter>& installedPresenter()

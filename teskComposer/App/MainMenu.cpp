@@ -74,6 +74,13 @@ void installMainMenu(QMainWindow* window, Document* document)
             undoManager->redo();
     });
     redo->setShortcut(QKeySequence::Redo);
+    edit->addSeparator();
+    QAction* settings = edit->addAction(QStringLiteral("Se&ttings…"), [] {
+        if (AppDelegate* delegate = AppDelegate::shared())
+            delegate->showPreferencesWindow();
+    });
+    settings->setShortcut(QKeySequence::Preferences);
+    settings->setMenuRole(QAction::PreferencesRole);
     // Titles and enabling follow the undo manager ("Undo Move Selection").
     const auto updateUndoItems = [undoManager, undo, redo] {
         undo->setText(QLatin1Char('&') + undoManager->undoMenuItemTitle());
@@ -89,4 +96,20 @@ void installMainMenu(QMainWindow* window, Document* document)
         window->setWindowState(window->windowState() ^ Qt::WindowFullScreen);
     });
     fullScreen->setShortcut(QKeySequence::FullScreen);
+
+    QMenu* windowMenu = bar->addMenu(QStringLiteral("&Window"));
+    windowMenu->addAction(QStringLiteral("Document &Attributes"), [weakDocument] {
+        if (weakDocument)
+            weakDocument->showFileAttributes();
+    });
+    windowMenu->addAction(QStringLiteral("&Performance Monitor"), [weakDocument] {
+        if (weakDocument)
+            weakDocument->showStatisticsWindow();
+    });
+
+    QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+    help->addAction(QStringLiteral("Check for &Updates…"), [] {
+        if (AppDelegate* delegate = AppDelegate::shared())
+            delegate->checkForUpdates();
+    });
 }

@@ -1,12 +1,15 @@
 #include "Document.h"
 
 #include "App/AppDelegate.h"
+#include "App/AuxiliaryWindow.h"
 #include "App/MainMenu.h"
 #include "App/RenderWindowController.h"
 #include "App/TKViewContainer.h"
 #include "App/WindowFrames.h"
 #include "Document/CompositionFileWriter.h"
 #include "Document/ObservableDictionary.h"
+#include "Document/StatisticsView.h"
+#include "Document/TKFileAttributesView.h"
 #include "Document/TKViewEditorViewer.h"
 #include "Editor/EditorController.h"
 #include "Editor/UndoManager.h"
@@ -99,6 +102,8 @@ Document::Document(QObject* parent)
 Document::~Document()
 {
     close();
+    for (QWidget* window : {fileAttributesWindow.data(), statisticsWindow.data(), importErrorsWindow.data(), teskLiveUIEditorWindow.data()})
+        delete window;
     // The viewer window holds the view, whose destruction waits for the frames in flight.
     m_renderingWindowController.reset();
 }
@@ -371,6 +376,33 @@ void Document::showEditorWindow()
         window->raise();
         window->activateWindow();
     }
+}
+
+void Document::showFileAttributes()
+{
+    if (!m_composition)
+        return;
+    if (!fileAttributesWindow) {
+        // Edits of nested dictionaries change shared objects the working copy does not see.
+        auto* view = new TKFileAttributesView(&editableUserInfo(), [this] { updateChangeCount(); });
+        view->setMinimumSize(650, 400);
+        view->setMaximumSize(850, 650);
+        fileAttributesWindow = openInWindow(view, QStringLiteral("Document Attributes"));
+        updateWindowTitles();
+    }
+    bringWindowToFront(fileAttributesWindow);
+}
+
+void Document::showStatisticsWindow()
+{
+    if (!m_editorController)
+        return;
+    m_editorController->setFpsDisplayMode(true);
+    if (!statisticsWindow) {
+        statisticsWindow = openInWindow(new StatisticsView(m_editorController), QStringLiteral("Statistics (ms)"));
+        updateWindowTitles();
+    }
+    bringWindowToFront(statisticsWindow);
 }
 
 void Document::updateWindowTitles()

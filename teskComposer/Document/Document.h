@@ -115,7 +115,12 @@ public:
     void showEditorWindow();
     // Retitles the viewer and auxiliary windows with the display name and their suffixes.
     void updateWindowTitles();
-    // The auxiliary windows (held weakly).
+    // Open (or raise) the document attributes window over the working copy of the user info, and
+    // the statistics window (which switches the editor controller's fpsDisplayMode on each time).
+    // Nothing without a composition or an editor controller, respectively.
+    void showFileAttributes();
+    void showStatisticsWindow();
+    // The auxiliary windows (held weakly; they go with the document).
     QPointer<QWidget> fileAttributesWindow;
     QPointer<QWidget> statisticsWindow;
     QPointer<QWidget> importErrorsWindow;

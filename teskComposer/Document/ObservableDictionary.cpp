@@ -60,3 +60,19 @@ void ObservableDictionary::removeValue(const QString& key)
     m_orderOfKeys.removeOne(key);
     m_dictionary->remove(key);
 }
+
+bool ObservableDictionary::renameKey(const QString& from, const QString& to)
+{
+    if (from == to || !m_dictionary->contains(from) || m_dictionary->contains(to))
+        return false;
+    const TKValue value = m_dictionary->value(from);
+    objectWillChange.emit();
+    const qsizetype place = m_orderOfKeys.indexOf(from);
+    if (place >= 0)
+        m_orderOfKeys[place] = to;
+    else
+        m_orderOfKeys << to;
+    m_dictionary->insert(to, value);
+    m_dictionary->remove(from);
+    return true;
+}

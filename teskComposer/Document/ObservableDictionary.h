@@ -28,6 +28,10 @@ public:
     // A value stores (keeping an existing key's place); none removes the key.
     void setValue(const QString& key, std::optional<TKValue> value);
     void removeValue(const QString& key);
+    // Moves the value of a key to a new key that keeps the old key's place in the display order.
+    // False, changing nothing, when the old key holds nothing, the keys are equal or the new key
+    // is taken.
+    bool renameKey(const QString& from, const QString& to);
 
     // Fires before every change.
     TKSignal<> objectWillChange;

@@ -48,3 +48,28 @@ std::shared_ptr<TKViewDelegateProtocol> TKViewEditorViewer::delegate() const
 {
     return m_view ? m_view->tkViewDelegate() : nullptr;
 }
+
+std::vector<float> TKViewEditorViewer::statisticsSamples(StatisticsSeries series) const
+{
+    if (!m_view)
+        return {};
+    switch (series) {
+    case StatisticsSeries::spf: return m_view->spfArray();
+    case StatisticsSeries::renderingTime: return m_view->renderingTimesArray();
+    case StatisticsSeries::executionTime: return m_view->executionTimesArray();
+    }
+    return {};
+}
+
+void TKViewEditorViewer::keepNewestStatisticsSamples(StatisticsSeries series, size_t count)
+{
+    std::vector<float> samples = statisticsSamples(series);
+    if (!m_view || samples.size() <= count)
+        return;
+    samples.erase(samples.begin(), samples.end() - static_cast<std::ptrdiff_t>(count));
+    switch (series) {
+    case StatisticsSeries::spf: m_view->setSpfArray(samples); break;
+    case StatisticsSeries::renderingTime: m_view->setRenderingTimesArray(samples); break;
+    case StatisticsSeries::executionTime: m_view->setExecutionTimesArray(samples); break;
+    }
+}

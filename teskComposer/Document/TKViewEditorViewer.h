@@ -20,6 +20,8 @@ public:
     bool isRendering() const override;
     void setDelegate(const std::shared_ptr<TKViewDelegateProtocol>& delegate) override;
     std::shared_ptr<TKViewDelegateProtocol> delegate() const override;
+    std::vector<float> statisticsSamples(StatisticsSeries series) const override;
+    void keepNewestStatisticsSamples(StatisticsSeries series, size_t count) override;
 
 private:
     QPointer<TKView> m_view;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <vector>
 
 class TKComposition;
 class TKViewDelegateProtocol;
@@ -27,4 +29,11 @@ public:
     // Held weakly; none detaches.
     virtual void setDelegate(const std::shared_ptr<TKViewDelegateProtocol>& delegate) = 0;
     virtual std::shared_ptr<TKViewDelegateProtocol> delegate() const = 0;
+
+    // The timings the viewer collects, one sample per frame while its delegate's fpsDisplayMode
+    // is on (milliseconds, oldest first); a viewer without statistics has none.
+    enum class StatisticsSeries { spf, renderingTime, executionTime };
+    virtual std::vector<float> statisticsSamples(StatisticsSeries) const { return {}; }
+    // Drops the oldest samples of the series so that at most count remain.
+    virtual void keepNewestStatisticsSamples(StatisticsSeries, size_t /*count*/) {}
 };

@@ -96,6 +96,10 @@ public:
     bool restoreAnswer = false;
     std::optional<QString> savePath;
     QStringList filesToOpen;
+    // The single-file choosers: the answer, and the titles of the panels asked for.
+    std::optional<QString> fileToOpen;
+    std::optional<QString> fileToSave;
+    QStringList fileChooserTitles;
 
     void showError(QWidget*, const QString& title, const QString& message) override { errors.push_back({title, message}); }
     SaveChoice askToSaveChanges(QWidget*, const QString&) override
@@ -106,6 +110,16 @@ public:
     bool askToRestoreAutosavedChanges(QWidget*, const QString&) override { return restoreAnswer; }
     std::optional<QString> chooseSavePath(QWidget*, const QString&) override { return savePath; }
     QStringList chooseFilesToOpen(QWidget*) override { return filesToOpen; }
+    std::optional<QString> chooseFileToOpen(QWidget*, const QString& title) override
+    {
+        fileChooserTitles << title;
+        return fileToOpen;
+    }
+    std::optional<QString> chooseFileToSave(QWidget*, const QString& title) override
+    {
+        fileChooserTitles << title;
+        return fileToSave;
+    }
 };
 
 // Installs a recording presenter for the scope; the standard dialogs come back afterwards.
