@@ -574,8 +574,8 @@ TEST(TKEvaluation, InputCatchesUpWithAChangeMadeWhileItWasNotPulled)
         bool changed;
     };
     const Frame frames[] = {
-        {0.0, true, 1.0, true},
-        {5.0, false, 1.0, false}, // not pulled: the change waits
+        {1.0, true, 2.0, true},
+        {5.0, false, 2.0, false}, // not pulled: the change waits
         {5.0, true, 6.0, true},   // the source did not change in this frame
         {5.0, true, 6.0, false},  // copied once only
     };

@@ -282,16 +282,16 @@ TEST(TKPatchMultiplexerTest, CountsFromAFile)
 }
 
 // A port type that no class is registered for leaves the patch without data ports; it then
-// executes without effect.
+// executes without effect. (Without an output nothing pulls it: it is rendered directly.)
 TEST(TKPatchMultiplexerTest, UnregisteredPortTypeLeavesNoDataPorts)
 {
     auto h = TKValuePatchHarness::make<M>(settings("teskComposer.portType.unheardOf", 3));
     EXPECT_EQ(h.inputKeys(), QStringList{"Index"});
     EXPECT_TRUE(h.outputKeys().isEmpty());
     h.setInput("Index", 1);
-    h.renderFrame();
-    ASSERT_TRUE(h.executedInLastFrame());
-    EXPECT_FALSE(h.lastFrameResult());
+    EXPECT_FALSE(h.patch().render(1.0, 0, TKDictionary::make()));
+    ASSERT_EQ(h.executions().size(), 1u);
+    EXPECT_FALSE(h.executions().back().result);
 }
 
 TEST(TKPatchMultiplexerTest, SettingsSurviveSavingAndReopening)
@@ -375,9 +375,9 @@ TEST(TKPatchDemultiplexerTest, NoOutputsAndBadCounts)
     EXPECT_TRUE(h.outputKeys().isEmpty());
     EXPECT_EQ(indexMaximum(h, "Destination Index"), 0);
     h.setInput("Input", 1.0);
-    h.renderFrame();
-    ASSERT_TRUE(h.executedInLastFrame());
-    EXPECT_FALSE(h.lastFrameResult());
+    EXPECT_FALSE(h.patch().render(1.0, 0, TKDictionary::make())); // nothing pulls a patch without outputs
+    ASSERT_EQ(h.executions().size(), 1u);
+    EXPECT_FALSE(h.executions().back().result);
 
     auto big = TKValuePatchHarness::make<D>(settings(C::TKPortTypeGeneric, 5000, D::OutputCountKey));
     EXPECT_EQ(big.importErrors(),

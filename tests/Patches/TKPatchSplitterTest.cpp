@@ -232,8 +232,7 @@ TEST(TKPatchSplitterTest, UnregisteredPortType)
     auto h = TKValuePatchHarness::make<S>(settings({{C::TKCompositionPortClass, "teskComposer.portType.unheardOf"}}));
     EXPECT_TRUE(h.inputKeys().isEmpty());
     EXPECT_TRUE(h.outputKeys().isEmpty());
-    h.renderFrame();
-    EXPECT_FALSE(h.lastFrameResult());
+    EXPECT_FALSE(h.patch().execute(0.0, 0, TKDictionary::make()));
     EXPECT_FALSE(h.patchAs<S>().inputMin());
 
     h.patchAs<S>().setSplitterType(C::TKPortTypeString);
@@ -249,7 +248,7 @@ TEST(TKPatchSplitterTest, SettingsSurviveSavingAndReopening)
     const TKDictionaryPtr state = number.patch().stateDictionary();
     EXPECT_EQ(state->keys(), (QStringList{"portClass", "inputMin", "indexSubType"}));
     EXPECT_EQ(state->value("portClass"), TKValue(C::TKPortTypeNumber));
-    EXPECT_TRUE(state->value("inputMin").isDouble());
+    EXPECT_EQ(state->value("inputMin").kind(), TKValue::Kind::Double);
     EXPECT_EQ(state->value("indexSubType"), TKValue(0));
 
     auto index = TKValuePatchHarness::make<S>(settings({{C::TKCompositionPortClass, C::TKPortTypeIndex}}));

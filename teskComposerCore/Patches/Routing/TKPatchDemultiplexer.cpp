@@ -38,6 +38,7 @@ void TKPatchDemultiplexer::setOutputCount(int64_t count)
     GraphLock graph(*this);
     m_outputCount.store(std::clamp<int64_t>(count, 0, TKRoutingSettings::kMaximumPortCount), std::memory_order_relaxed);
     generatePorts();
+    setNeedsExecution(true); // the new outputs hold nothing until the next execution
 }
 
 void TKPatchDemultiplexer::setResetOutputs(bool reset)
@@ -46,6 +47,7 @@ void TKPatchDemultiplexer::setResetOutputs(bool reset)
     GraphLock graph(*this);
     m_resetOutputs.store(reset, std::memory_order_relaxed);
     generatePorts();
+    setNeedsExecution(true); // the new outputs hold nothing until the next execution
 }
 
 QString TKPatchDemultiplexer::demultiplexerPortType() const
@@ -63,6 +65,7 @@ void TKPatchDemultiplexer::setDemultiplexerPortType(const QString& type)
         m_portType = type;
     }
     generatePorts();
+    setNeedsExecution(true); // the new outputs hold nothing until the next execution
 }
 
 std::optional<QStringList> TKPatchDemultiplexer::sortedPropertyInputPortKeys() const

@@ -42,6 +42,7 @@ void TKPatchMultiplexer::setInputCount(int64_t count)
     GraphLock graph(*this);
     m_inputCount.store(std::clamp<int64_t>(count, 0, TKRoutingSettings::kMaximumPortCount), std::memory_order_relaxed);
     generatePorts();
+    setNeedsExecution(true); // the new outputs hold nothing until the next execution
 }
 
 QString TKPatchMultiplexer::multiplexerPortType() const
@@ -59,6 +60,7 @@ void TKPatchMultiplexer::setMultiplexerPortType(const QString& type)
         m_portType = type;
     }
     generatePorts();
+    setNeedsExecution(true); // the new outputs hold nothing until the next execution
 }
 
 std::optional<QStringList> TKPatchMultiplexer::sortedPropertyInputPortKeys() const

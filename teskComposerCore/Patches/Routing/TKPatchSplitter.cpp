@@ -117,6 +117,7 @@ void TKPatchSplitter::setSplitterType(const QString& type)
         m_splitterType = stored;
     }
     generatePorts();
+    setNeedsExecution(true); // the new output holds nothing until the next execution
     if (stored == C::TKPortTypeNumber || stored == C::TKPortTypeIndex) {
         setInputMin(min);
         setInputMax(max);
