@@ -39,6 +39,12 @@
 #include "Patches/Render/TKPatchRenderingDimensions.h"
 #include "Patches/Render/TKPatchStereoscope.h"
 #include "Patches/Render/TKPatchTransformation.h"
+#include "Patches/Routing/TKPatchDemultiplexer.h"
+#include "Patches/Routing/TKPatchMultiplexer.h"
+#include "Patches/Routing/TKPatchQueue.h"
+#include "Patches/Routing/TKPatchSampleAndHold.h"
+#include "Patches/Routing/TKPatchSplitter.h"
+#include "Patches/Routing/TKPatchWatcher.h"
 #include "Patches/String/TKPatchDateFormatter.h"
 #include "Patches/String/TKPatchNumberFormatter.h"
 #include "Patches/String/TKPatchStringCase.h"
@@ -104,7 +110,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.counter", &TKPatchCounter::staticPatchClass}, // TKPatchCounter
     {"teskComposer.patch.cylinder", nullptr}, // TKPatchCylinder
     {"teskComposer.patch.dateformatter", &TKPatchDateFormatter::staticPatchClass}, // TKPatchDateFormatter
-    {"teskComposer.patch.demultiplexer", nullptr}, // TKPatchDemultiplexer
+    {"teskComposer.patch.demultiplexer", &TKPatchDemultiplexer::staticPatchClass}, // TKPatchDemultiplexer
     {"teskComposer.patch.diagonal", &TKPatchDiagonal::staticPatchClass}, // TKPatchDiagonal
     {"teskComposer.patch.directoryscanner", nullptr}, // TKPatchDirectoryScanner
     {"teskComposer.patch.findlocation", nullptr}, // TKPatchFindLocation
@@ -143,17 +149,17 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.note", &TKPatchNote::staticPatchClass}, // TKPatchNote
     {"teskComposer.patch.particleemitter", nullptr}, // TKPatchParticleEmitter
     {"teskComposer.patch.pulse", &TKPatchPulse::staticPatchClass}, // TKPatchPulse
-    {"teskComposer.patch.queue", nullptr}, // TKPatchQueue
+    {"teskComposer.patch.queue", &TKPatchQueue::staticPatchClass}, // TKPatchQueue
     {"teskComposer.patch.random", &TKPatchRandom::staticPatchClass}, // TKPatchRandom
     {"teskComposer.patch.range", &TKPatchRange::staticPatchClass}, // TKPatchRange
     {"teskComposer.patch.renderingdimensions", &TKPatchRenderingDimensions::staticPatchClass}, // TKPatchRenderingDimensions
     {"teskComposer.patch.renderinimage", &TKPatchRenderInImage::staticPatchClass}, // TKPatchRenderInImage
     {"teskComposer.patch.rgbatocolor", &TKPatchRGBAToColor::staticPatchClass}, // TKPatchRGBAToColor
     {"teskComposer.patch.round", &TKPatchRoundValue::staticPatchClass}, // TKPatchRoundValue
-    {"teskComposer.patch.sampleandhold", nullptr}, // TKPatchSampleAndHold
+    {"teskComposer.patch.sampleandhold", &TKPatchSampleAndHold::staticPatchClass}, // TKPatchSampleAndHold
     {"teskComposer.patch.sphere", nullptr}, // TKPatchSphere
     {"teskComposer.patch.split", &TKPatchSplit::staticPatchClass}, // TKPatchSplit
-    {"teskComposer.patch.splitter", nullptr}, // TKPatchSplitter
+    {"teskComposer.patch.splitter", &TKPatchSplitter::staticPatchClass}, // TKPatchSplitter
     {"teskComposer.patch.sprite", &TKPatchSprite::staticPatchClass}, // TKPatchSprite
     {"teskComposer.patch.stereoscope", &TKPatchStereoscope::staticPatchClass}, // TKPatchStereoscope
     {"teskComposer.patch.stopwatch", &TKPatchStopwatch::staticPatchClass}, // TKPatchStopwatch
@@ -171,11 +177,11 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.structuresetindexmember", &TKPatchStructureSetIndexMember::staticPatchClass}, // TKPatchStructureSetIndexMember
     {"teskComposer.patch.structuresetkeymember", &TKPatchStructureSetKeyMember::staticPatchClass}, // TKPatchStructureSetKeyMember
     {"teskComposer.patch.timeline", &TKPatchTimeline::staticPatchClass}, // TKPatchTimeline
-    {"teskComposer.patch.watcher", nullptr}, // TKPatchWatcher
+    {"teskComposer.patch.watcher", &TKPatchWatcher::staticPatchClass}, // TKPatchWatcher
     {"teskComposer.patch.iterator", &TKPatchIterator::staticPatchClass}, // TKPatchIterator
     {"teskComposer.patch.iteratorvariables", &TKPatchIteratorVariables::staticPatchClass}, // TKPatchIteratorVariables
     {"teskComposer.patch.log", &TKPatchLog::staticPatchClass}, // TKPatchLog
-    {"teskComposer.patch.multiplexer", nullptr}, // TKPatchMultiplexer
+    {"teskComposer.patch.multiplexer", &TKPatchMultiplexer::staticPatchClass}, // TKPatchMultiplexer
     {"teskComposer.patch.stringformat", &TKPatchStringFormat::staticPatchClass}, // TKPatchStringFormat
     {"teskComposer.patch.stringlength", &TKPatchStringLength::staticPatchClass}, // TKPatchStringLength
     {"teskComposer.patch.time", &TKPatchTime::staticPatchClass}, // TKPatchTime
