@@ -29,6 +29,7 @@
 #include "Patches/Numeric/TKPatchStopwatch.h"
 #include "Patches/Numeric/TKPatchSystemTime.h"
 #include "Patches/Numeric/TKPatchTime.h"
+#include "Patches/Particles/TKPatchParticleEmitter.h"
 #include "Patches/Render/TKPatchBillboard.h"
 #include "Patches/Render/TKPatchClear.h"
 #include "Patches/Render/TKPatchFramesPerSecond.h"
@@ -147,7 +148,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.mouse", nullptr}, // TKPatchMouse
     {"teskComposer.patch.noise", &TKPatchNoise::staticPatchClass}, // TKPatchNoise
     {"teskComposer.patch.note", &TKPatchNote::staticPatchClass}, // TKPatchNote
-    {"teskComposer.patch.particleemitter", nullptr}, // TKPatchParticleEmitter
+    {"teskComposer.patch.particleemitter", &TKPatchParticleEmitter::staticPatchClass}, // TKPatchParticleEmitter
     {"teskComposer.patch.pulse", &TKPatchPulse::staticPatchClass}, // TKPatchPulse
     {"teskComposer.patch.queue", &TKPatchQueue::staticPatchClass}, // TKPatchQueue
     {"teskComposer.patch.random", &TKPatchRandom::staticPatchClass}, // TKPatchRandom
