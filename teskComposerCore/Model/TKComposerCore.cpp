@@ -8,6 +8,8 @@
 #include "Patches/Color/TKPatchNote.h"
 #include "Patches/Color/TKPatchRGBAToColor.h"
 #include "Patches/Geometry/TKPatchGradient.h"
+#include "Patches/Geometry/TKPatchLine.h"
+#include "Patches/Geometry/TKPatchLineFamily.h"
 #include "Patches/Geometry/TKPatchSprite.h"
 #include "Patches/Numeric/TKPatchAnchorPosition.h"
 #include "Patches/Numeric/TKPatchConditional.h"
@@ -134,8 +136,8 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.lanczosscale", nullptr}, // TKPatchLanczosScale
     {"teskComposer.patch.lfo", &TKPatchLFO::staticPatchClass},
     {"teskComposer.patch.lighting", nullptr}, // TKPatchLighting
-    {"teskComposer.patch.line", nullptr}, // TKPatchLine
-    {"teskComposer.patch.lineFamily", nullptr}, // TKPatchLineFamily
+    {"teskComposer.patch.line", &TKPatchLine::staticPatchClass}, // TKPatchLine
+    {"teskComposer.patch.lineFamily", &TKPatchLineFamily::staticPatchClass}, // TKPatchLineFamily
     {"teskComposer.patch.locationtomap", nullptr}, // TKPatchLocationToMap
     {"teskComposer.patch.logic", &TKPatchLogic::staticPatchClass}, // TKPatchLogic
     {"teskComposer.patch.lua", nullptr}, // TKPatchLUA

@@ -1,6 +1,7 @@
 #include "TKPatchRendering.h"
 
 #include "TKLog.h"
+#include "TKMatrix.h"
 
 #include "GPU/DepthStencilState.h"
 #include "GPU/Device.h"
@@ -131,4 +132,27 @@ void TKPatchRendering::restoreCurrentRenderPipeline(const TKFrameArguments& argu
         return;
     if (const auto state = entry->object<gpu::RenderPipelineState>())
         encoder.setRenderPipelineState(state);
+}
+
+void TKPatchRendering::drawWithBoundPipeline(const TKRenderContext& context, const TKVertex* vertices, size_t count,
+                                             int64_t depthTesting, gpu::PrimitiveType type) const
+{
+    if (!context.renderCommandEncoder || !context.fillMode || count == 0)
+        return;
+    Uniforms uniforms;
+    uniforms.modelViewMatrix = matrix_identity();
+    uniforms.normalMatrix = transpose(matrix_inverse(uniforms.modelViewMatrix));
+    uniforms.color = generateMetalColor(TKColor::white());
+    const size_t depth = depthTesting >= 0 && depthTesting <= 2 ? size_t(depthTesting) : 0;
+
+    gpu::RenderCommandEncoder& encoder = *context.renderCommandEncoder;
+    encoder.setFragmentTexture(nullptr, 0);
+    encoder.setVertexBytes(vertices, sizeof(TKVertex) * count, TKPatchGeneralShaderInputIndexVertices);
+    encoder.setVertexBytes(&uniforms, sizeof uniforms, TKPatchGeneralShaderInputIndexUniforms);
+    encoder.setDepthStencilState(buildDepthStencilState(context.device, standardDepthTestingCompareFunction()[depth],
+                                                        standardDepthTestingWrite()[depth]));
+    encoder.setFrontFacingWinding(gpu::Winding::CounterClockwise);
+    encoder.setCullMode(gpu::CullMode::None);
+    encoder.setTriangleFillMode(*context.fillMode);
+    encoder.drawPrimitives(type, 0, uint32_t(count));
 }

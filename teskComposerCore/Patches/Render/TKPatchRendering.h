@@ -117,6 +117,14 @@ public:
 protected:
     TKPatchRendering() = default;
 
+    // Draws vertices with the pipeline bound on the encoder, as the patches without a pipeline of
+    // their own do: no texture at fragment texture 0 (an earlier patch's image must not tint them),
+    // the vertices inline at vertex buffer 0, identity matrices and white at vertex buffer 2, the
+    // depth test of a Depth Testing menu value (0...2; anything else reads as 0), no culling with a
+    // counter-clockwise front face, and the context's fill mode. None of it is restored.
+    void drawWithBoundPipeline(const TKRenderContext& context, const TKVertex* vertices, size_t count,
+                               int64_t depthTesting, gpu::PrimitiveType type) const;
+
     // This patch as its class, weakly, for the closures it queues.
     template <typename PatchClass>
     std::weak_ptr<PatchClass> weakSelf()
