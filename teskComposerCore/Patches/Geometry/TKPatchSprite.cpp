@@ -11,7 +11,6 @@
 
 #include "GPU/RenderCommandEncoder.h"
 
-
 namespace {
 
 using C = TKCompositionConstants;
