@@ -7,6 +7,7 @@
 #include "Patches/Color/TKPatchHSLAToColor.h"
 #include "Patches/Color/TKPatchNote.h"
 #include "Patches/Color/TKPatchRGBAToColor.h"
+#include "Patches/Geometry/TKPatchCube.h"
 #include "Patches/Geometry/TKPatchGradient.h"
 #include "Patches/Geometry/TKPatchLine.h"
 #include "Patches/Geometry/TKPatchLineFamily.h"
@@ -36,6 +37,7 @@
 #include "Patches/Render/TKPatchClear.h"
 #include "Patches/Render/TKPatchFramesPerSecond.h"
 #include "Patches/Render/TKPatchGrid.h"
+#include "Patches/Render/TKPatchLighting.h"
 #include "Patches/Render/TKPatchMacro.h"
 #include "Patches/Render/TKPatchMeshLoader.h"
 #include "Patches/Render/TKPatchRenderInImage.h"
@@ -103,7 +105,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.colorinvert", nullptr}, // TKPatchColorInvert
     {"teskComposer.patch.cone", nullptr}, // TKPatchCone
     {"teskComposer.patch.crop", nullptr}, // TKPatchCrop
-    {"teskComposer.patch.cube", nullptr}, // TKPatchCube
+    {"teskComposer.patch.cube", &TKPatchCube::staticPatchClass}, // TKPatchCube
     {"teskComposer.patch.colormixer", &TKPatchColorMixer::staticPatchClass}, // TKPatchColorMixer
     {"teskComposer.patch.colortorgba", &TKPatchColorToRGBA::staticPatchClass}, // TKPatchColorToRGBA
     {"teskComposer.patch.colortohsla", &TKPatchColorToHSLA::staticPatchClass}, // TKPatchColorToHSLA
@@ -135,7 +137,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.jsonimporter", nullptr}, // TKPatchJSONImporter
     {"teskComposer.patch.lanczosscale", nullptr}, // TKPatchLanczosScale
     {"teskComposer.patch.lfo", &TKPatchLFO::staticPatchClass},
-    {"teskComposer.patch.lighting", nullptr}, // TKPatchLighting
+    {"teskComposer.patch.lighting", &TKPatchLighting::staticPatchClass}, // TKPatchLighting
     {"teskComposer.patch.line", &TKPatchLine::staticPatchClass}, // TKPatchLine
     {"teskComposer.patch.lineFamily", &TKPatchLineFamily::staticPatchClass}, // TKPatchLineFamily
     {"teskComposer.patch.locationtomap", nullptr}, // TKPatchLocationToMap

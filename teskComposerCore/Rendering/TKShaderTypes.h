@@ -17,6 +17,12 @@ enum : uint32_t {
     TKPatchGeneralShaderInputIndexVertexColor = 4,
 };
 
+// Fragment buffer of the LightingUniforms that the Lighting container binds for the lighting
+// fragment function: the last one, clear of the records other patches bind from index 0.
+enum : uint32_t {
+    TKPatchGeneralShaderFragmentIndexLighting = 5,
+};
+
 struct alignas(16) TKVertex {
     TKFloat3 position;
     TKFloat4 normal;

@@ -36,6 +36,10 @@ const int TKPatchGeneralShaderInputIndexVertexColor = 4;
 #define TK_INDEX_PROJECTION_UNIFORMS 3
 #define TK_INDEX_VERTEX_COLOR 4
 
+// Fragment buffer of the LightingUniforms bound by the Lighting container.
+const int TKPatchGeneralShaderFragmentIndexLighting = 5;
+#define TK_FRAGMENT_INDEX_LIGHTING 5
+
 // Vertex attributes of TKVertex (buffer 0, stride 64).
 #define TK_ATTRIBUTE_POSITION 0          // vec3 at 0 (may be read as vec4: w = 1)
 #define TK_ATTRIBUTE_NORMAL 1            // vec4 at 16

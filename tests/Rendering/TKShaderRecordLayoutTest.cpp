@@ -105,6 +105,8 @@ float checkViewportSize[TKPatchGeneralShaderInputIndexViewportSize == HOST_VIEWP
 float checkMacros[(TK_INDEX_VERTICES == HOST_VERTICES && TK_INDEX_UNIFORMS == HOST_UNIFORMS &&
                    TK_INDEX_PROJECTION_UNIFORMS == HOST_PROJECTION && TK_INDEX_VERTEX_COLOR == HOST_VERTEX_COLOR &&
                    TK_INDEX_VIEWPORT_SIZE == HOST_VIEWPORT_SIZE) ? 1 : -1];
+float checkLighting[(TKPatchGeneralShaderFragmentIndexLighting == HOST_LIGHTING &&
+                     TK_FRAGMENT_INDEX_LIGHTING == HOST_LIGHTING) ? 1 : -1];
 
 TK_KERNEL_LAYOUT;
 TK_KERNEL_BUFFER(0) readonly buffer A { TKVertex vertexRecords[]; };
@@ -135,7 +137,8 @@ std::string sourceWithHostIndices()
                                     define("HOST_UNIFORMS", TKPatchGeneralShaderInputIndexUniforms) +
                                     define("HOST_PROJECTION", TKPatchGeneralShaderInputIndexProjectionUniforms) +
                                     define("HOST_VERTEX_COLOR", TKPatchGeneralShaderInputIndexVertexColor) +
-                                    define("HOST_VIEWPORT_SIZE", TKPatchGeneralShaderInputIndexViewportSize));
+                                    define("HOST_VIEWPORT_SIZE", TKPatchGeneralShaderInputIndexViewportSize) +
+                                    define("HOST_LIGHTING", TKPatchGeneralShaderFragmentIndexLighting));
     return source;
 }
 

@@ -2,12 +2,14 @@
 
 #include "TKLog.h"
 #include "TKMatrix.h"
+#include "TKPortAttributes.h"
 
 #include "GPU/DepthStencilState.h"
 #include "GPU/Device.h"
 #include "GPU/RenderCommandEncoder.h"
 #include "GPU/RenderPipelineState.h"
 
+#include <numbers>
 
 std::optional<TKPatchRendering::StandardBlendingOptions> TKPatchRendering::standardBlendingOption(int64_t rawValue)
 {
@@ -79,6 +81,44 @@ gpu::DepthStencilStatePtr TKPatchRendering::buildDepthStencilState(const gpu::De
     descriptor.depthCompareFunction = compareFunction;
     descriptor.depthWriteEnabled = write;
     return device->newDepthStencilState(descriptor);
+}
+
+TKDictionaryPtr TKPatchRendering::menuPortAttributes(const QString& key, const QStringList& items)
+{
+    return TKPortAttributes(key, TKCompositionConstants::TKPortTypeIndex)
+        .maximum(int64_t(2))
+        .menuItems(items)
+        .defaultValue(int64_t(1));
+}
+
+size_t TKPatchRendering::menuIndex(int64_t value)
+{
+    return value >= 0 && value <= 2 ? size_t(value) : 0;
+}
+
+TKFloat4x4 TKPatchRendering::modelViewMatrix(const TKFloat4x4& modelView, TKFloat3 position, TKFloat3 rotationDegrees)
+{
+    const float k = std::numbers::pi_v<float> / 180.0f;
+    TKFloat4x4 matrix = modelView * matrix_translation(position);
+    // A rotation by zero degrees is the identity: skipped (most objects are not turned).
+    if (rotationDegrees.x != 0)
+        matrix = matrix * matrix_rotation(TKFloat3(1, 0, 0), -(rotationDegrees.x * k));
+    if (rotationDegrees.y != 0)
+        matrix = matrix * matrix_rotation(TKFloat3(0, 1, 0), -(rotationDegrees.y * k));
+    if (rotationDegrees.z != 0)
+        matrix = matrix * matrix_rotation(TKFloat3(0, 0, 1), -(rotationDegrees.z * k));
+    return matrix;
+}
+
+void TKPatchRendering::setDepthAndCulling(gpu::RenderCommandEncoder& encoder, const gpu::DevicePtr& device,
+                                          int64_t depthTesting, int64_t faceCulling, gpu::TriangleFillMode fillMode) const
+{
+    const size_t depth = menuIndex(depthTesting);
+    encoder.setDepthStencilState(
+        buildDepthStencilState(device, standardDepthTestingCompareFunction()[depth], standardDepthTestingWrite()[depth]));
+    encoder.setFrontFacingWinding(gpu::Winding::CounterClockwise);
+    encoder.setCullMode(standardFaceCullingCullMode()[menuIndex(faceCulling)]);
+    encoder.setTriangleFillMode(fillMode);
 }
 
 void TKPatchRendering::setBlending(int64_t option, gpu::RenderPipelineColorAttachmentDescriptor& attachment)
