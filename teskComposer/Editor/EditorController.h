@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QPointF>
+#include <QStringList>
 #include <QPointer>
 #include <QRectF>
 #include <QSizeF>
@@ -19,11 +20,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 class EditorViewer;
 class TKComposition;
+class TKConnection;
 class TKPatch;
 class TKPort;
 
@@ -55,6 +58,11 @@ public:
     static constexpr double processedMarkDuration = 0.5;
 
     using ConnectionLine = std::pair<QPointF, QPointF>;
+    // A source port and a destination port.
+    using PortPair = std::pair<std::shared_ptr<TKPort>, std::shared_ptr<TKPort>>;
+    // Closes the popped-out inspector window of a patch, if one is open (the document gives the
+    // application's window lookup).
+    using PatchInspectorCloser = std::function<void(const TKPatch& patch)>;
     // Refreshes the views of every port below a patch whose value changed (the document gives
     // the application's port refresh).
     using PortsRefresh = std::function<void(TKPatch& root)>;
@@ -90,6 +98,58 @@ public:
     std::unique_lock<std::recursive_mutex> lockGraph() const;
     // Records an edit that registers no undo, so the document counts it as unsaved.
     void noteEditWithoutUndo();
+
+    // ---- Selection (not published: each change announces itself first). It may hold patches of
+    // another macro than the one being edited; it is not emptied on entering or leaving one.
+    const std::unordered_set<std::shared_ptr<TKPatch>>& selectedPatches() const { return m_selectedPatches; }
+    bool isSelected(const std::shared_ptr<TKPatch>& patch) const { return m_selectedPatches.contains(patch); }
+
+    // ---- Undoable steps. Each registers its inverse with the undo manager; an inverse holds ids,
+    // positions and records and looks its objects up in the macro being edited when it runs (a
+    // failed lookup does nothing). Each takes the graph lock for its length.
+    // Selection steps: only sub-patches of the macro being edited are found by id; ids that name
+    // none are skipped. Each names the step.
+    void undoable_selectAll();
+    void undoable_clearSelection();
+    void undoable_selectPatchesByIDs(const QStringList& ids);
+    void undoable_addPatchToSelectionByID(const QString& id);
+    void undoable_removePatchFromSelectionByID(const QString& id);
+    void undoable_selectPatchExclusively(const std::shared_ptr<TKPatch>& patch);
+    // Graph steps in the macro being edited; the command that uses them names the step.
+    // Connecting replaces the connection that fed the destination (its undo does not bring it back).
+    void undoable_addConnection(const std::shared_ptr<TKPort>& sourcePort, const std::shared_ptr<TKPort>& destinationPort);
+    void undoable_deleteConnection(const std::shared_ptr<TKConnection>& connection);
+    void undoable_addPatch(const std::shared_ptr<TKPatch>& patch);
+    // Deletes the patch with its connections; undo brings it back from its record, with its id,
+    // port ids and connections.
+    void undoable_deletePatch(const std::shared_ptr<TKPatch>& patch);
+    // Stores the position exactly (no rounding).
+    void undoable_setPosition(const std::shared_ptr<TKPatch>& patch, const QPointF& newPosition);
+    // The connections of the patch's container that end at the patch and start at a patch of the
+    // selection, as pairs between the ports of their duplicates (matched by patch id, then port
+    // key). Empty for a patch without owner.
+    static std::vector<PortPair> connectionPortsInSelectionForSelectedPatch(
+        const std::shared_ptr<TKPatch>& patch, const std::vector<std::shared_ptr<TKPatch>>& duplicates,
+        const std::vector<std::shared_ptr<TKPatch>>& selection);
+
+    // ---- Graph editing commands, each one user step (expanding and condensing are not undoable
+    // and count as unsaved edits).
+    // Deletes the selected patches of the macro being edited (patches of other macros and patches
+    // without owner stay), joins the source of a deleted splitter straight to its destinations,
+    // closes popped-out inspectors of deleted patches and clears the selection.
+    void deleteSelection();
+    // Moves the selected patches of the macro being edited by the offset, rounded down to whole
+    // points.
+    void moveSelection(const QSizeF& offset);
+    // Spreads the selected patches (all sub-patches when none is selected) by half their distance
+    // from their common centre, or draws them in by a quarter of it (inverse).
+    void expandPatchGraph(bool inverse);
+    // Gives the selected patches (all sub-patches when none is selected) their mean x.
+    void alignVertically();
+    // Places the patch and adds it to the macro being edited, as "Add <name>".
+    void addPatch(const std::shared_ptr<TKPatch>& patch, const QPointF& position);
+
+    void setPatchInspectorCloser(PatchInspectorCloser closer) { m_patchInspectorCloser = std::move(closer); }
 
     // ---- Interaction state machine: the gestures send their events, read the state that comes
     // back and act on it. Drags that change the graph are bracketed in one undo group.
@@ -174,10 +234,22 @@ private:
     template <typename T>
     void publish(T& field, const T& value);
     void publishFlag(std::atomic<bool>& flag, bool value);
+    // Registers the inverse with the controller as its target (nothing without an undo manager).
+    void registerUndo(std::function<void(EditorController&)> inverse);
+    void setActionName(const QString& name);
+    void registerConnectionRestore(const TKConnection& connection);
+    void registerConnectionRemoval(const TKConnection& connection);
+    void beginExplicitGroup();
+    void endExplicitGroup(const QString& actionName);
+    QStringList selectedPatchIds() const;
+    std::vector<std::shared_ptr<TKPatch>> patchesInScope() const;
+    void deleteSelectedPatch(const std::shared_ptr<TKPatch>& macro, const std::shared_ptr<TKPatch>& patch);
 
     std::shared_ptr<EditorViewer> m_viewer;
     std::shared_ptr<TKComposition> m_composition;
     std::vector<std::shared_ptr<TKPatch>> m_patches;
+    std::unordered_set<std::shared_ptr<TKPatch>> m_selectedPatches;
+    PatchInspectorCloser m_patchInspectorCloser;
     QSizeF m_draggingSelectionOffset;
     std::weak_ptr<TKPatch> m_currentPatchResizing;
     QSizeF m_notePatchResizingOffset;
