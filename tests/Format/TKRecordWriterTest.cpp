@@ -16,7 +16,9 @@
 #include "TKPropertyList.h"
 #include "TKRecordWriter.h"
 #include "TKStructure.h"
+#include "TKMetalImage.h"
 
+#include <QBuffer>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -198,6 +200,78 @@ TEST(TKRecordWriter, ValuesWithoutFileFormAreTold)
     patch->setValueForInputKey(QByteArray(), "Data");
     writer.dictionaryRepresentation(*patch);
     EXPECT_FALSE(told.contains("Data"));
+}
+
+// The form of "value" in the record of an input port, per port class and how its value was set.
+TEST(TKRecordWriter, RecordValueFormOfEachPortClass)
+{
+    const auto keyed = std::make_shared<TKStructure>();
+    keyed->setStructure(TKValue(TKDictionary::make({{"a", 1}})));
+    const auto ordered = std::make_shared<TKStructure>();
+    ordered->setStructure(TKValue(std::make_shared<TKArray>(TKArray{1.0, 2.0})));
+    QImage pixels(2, 2, QImage::Format_ARGB32);
+    pixels.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    pixels.save(&buffer, "PNG");
+    const struct {
+        const char* key;
+        TKValue value;
+        TKValue::Kind kind;
+    } cases[] = {
+        {"Number", 0.5, TKValue::Kind::Double},
+        {"Index", int64_t(3), TKValue::Kind::Integer},
+        {"Boolean", true, TKValue::Kind::Boolean},
+        {"String", QStringLiteral("text"), TKValue::Kind::String},
+        {"Color", TKValue(TKColor{0.25, 0.5, 0.75, 1.0}), TKValue::Kind::Dictionary},
+        {"Structure", TKValue(ordered), TKValue::Kind::Array},
+        {"Structure", TKValue(keyed), TKValue::Kind::Dictionary},
+        {"Image", TKValue(png), TKValue::Kind::Bytes},
+        // An image made from a GPU image alone has nothing to encode.
+        {"Image", TKValue(std::make_shared<TKMetalImage>(4, 4)), TKValue::Kind::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        auto patch = allPorts();
+        ASSERT_TRUE(patch->setValueForInputKey(c.value, c.key));
+        const TKDictionaryPtr record = TKRecordWriter().dictionaryRepresentation(*patch->inputPortsByKey().at(c.key));
+        EXPECT_EQ(record->value(QStringLiteral("value")).kind(), c.kind);
+    }
+
+    auto patch = allPorts();
+    patch->setValueForInputKey(TKValue(TKColor{0.25, 0.5, 0.75, 1.0}), "Color");
+    const TKDictionaryPtr color = TKRecordWriter().dictionaryRepresentation(*patch->inputPortsByKey().at("Color"))->value("value").dictionary();
+    ASSERT_TRUE(color);
+    EXPECT_EQ(color->keys(), (QStringList{"red", "green", "blue", "alpha"}));
+    for (const QString& component : color->keys())
+        EXPECT_EQ(color->value(component).kind(), TKValue::Kind::Float) << component.toStdString();
+
+    // A published port's proxy writes the value of the port it publishes.
+    auto box = std::make_shared<TKPatchTestMacro>();
+    ASSERT_TRUE(box->addSubnode(patch));
+    patch->setValueForInputKey(0.75, "Number");
+    const auto proxy = box->publishSubnodeInputPort(patch->inputPortsByKey().at("Number"), patch, QStringLiteral("Amount"));
+    ASSERT_TRUE(proxy);
+    EXPECT_EQ(TKRecordWriter().dictionaryRepresentation(*proxy)->value("value"), TKValue(0.75));
+}
+
+// Exactly the four strings: the connection's own id is not written.
+TEST(TKRecordWriter, ConnectionRecordHoldsTheFourNamesOnly)
+{
+    auto box = std::make_shared<TKPatchTestMacro>();
+    auto from = allPorts();
+    auto to = allPorts();
+    ASSERT_TRUE(box->addSubnode(from));
+    ASSERT_TRUE(box->addSubnode(to));
+    const TKConnectionPtr connection = box->connect(from->outputPortsByKey().at("Result"), to->inputPortsByKey().at("Number"));
+    ASSERT_TRUE(connection);
+    const TKDictionaryPtr record = TKRecordWriter::dictionaryRepresentation(*connection);
+    EXPECT_EQ(record->count(), 4);
+    EXPECT_EQ(record->value(C::TKCompositionPatchConnectionSourceNodeKey), TKValue(from->id()));
+    EXPECT_EQ(record->value(C::TKCompositionPatchConnectionSourcePortKey), TKValue(QStringLiteral("Result")));
+    EXPECT_EQ(record->value(C::TKCompositionPatchConnectionDestinationNodeKey), TKValue(to->id()));
+    EXPECT_EQ(record->value(C::TKCompositionPatchConnectionDestinationPortKey), TKValue(QStringLiteral("Number")));
 }
 
 TEST(TKRecordWriter, PublishedPortWhosePortIsGoneIsAnOrdinaryPort)
