@@ -2,6 +2,7 @@
 
 #include "App/AppDelegate.h"
 #include "App/AuxiliaryWindow.h"
+#include "App/DocumentController.h"
 #include "App/MainMenu.h"
 #include "App/RenderWindowController.h"
 #include "App/TKViewContainer.h"
@@ -11,6 +12,7 @@
 #include "Document/StatisticsView.h"
 #include "Document/TKFileAttributesView.h"
 #include "Document/TKViewEditorViewer.h"
+#include "Document/WindowManager.h"
 #include "Definitions/QCImporter.h"
 #include "Editor/EditorController.h"
 #include "Editor/UndoManager.h"
@@ -334,6 +336,11 @@ void Document::makeWindowControllers()
     // asks the controller for its render modes.
     m_editorController = EditorController::make(m_composition, m_undoManager.get(), std::make_shared<TKViewEditorViewer>(m_view),
                                                 &CompositionFileWriter::portUIUpdatesRecursively);
+    // Deleting a patch closes its popped-out inspector, in whichever document shows it.
+    m_editorController->setPatchInspectorCloser([](const TKPatch& patch) {
+        if (AppDelegate* app = AppDelegate::shared())
+            WindowManager::shared().closePatchInspector(app->documentController().documents(), patch);
+    });
 
     // 12. The editor settings the file holds (entries of the wrong kind are skipped).
     if (m_documentSettings)

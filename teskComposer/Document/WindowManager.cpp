@@ -20,3 +20,16 @@ std::vector<PatchInspectorWindowController*> WindowManager::patchInspectorWindow
     }
     return controllers;
 }
+
+bool WindowManager::closePatchInspector(const std::vector<Document*>& documents, const TKPatch& patch) const
+{
+    for (const Document* document : documents) {
+        for (PatchInspectorWindowController* inspector : patchInspectorWindowControllers(document)) {
+            if (inspector->representedObject().get() == &patch) {
+                inspector->close();
+                return true;
+            }
+        }
+    }
+    return false;
+}

@@ -4,6 +4,7 @@
 
 class Document;
 class PatchInspectorWindowController;
+class TKPatch;
 
 // Finds the patch inspector windows among a document's window controllers.
 class WindowManager {
@@ -12,4 +13,7 @@ public:
 
     // In the order of the document's window controllers; empty when there are none.
     std::vector<PatchInspectorWindowController*> patchInspectorWindowControllers(const Document* document) const;
+    // Closes the first inspector window showing the patch, over the documents in their order;
+    // false when none shows it.
+    bool closePatchInspector(const std::vector<Document*>& documents, const TKPatch& patch) const;
 };

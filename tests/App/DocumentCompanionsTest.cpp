@@ -40,6 +40,34 @@ TEST(DocumentCompanions, WindowManagerFindsThePatchInspectorsInOrder)
     document.removeWindowController(&other);
 }
 
+// Deleting a patch closes the first inspector window showing it, in whichever document it is.
+TEST(DocumentCompanions, WindowManagerClosesThePatchsInspector)
+{
+    ensureApplication();
+    Document first, second;
+    auto patch = std::make_shared<TKPatchTestContainer>();
+    auto other = std::make_shared<TKPatchTestContainer>();
+    PatchInspectorWindowController otherInspector(new QWidget, QStringLiteral("Other"), other);
+    PatchInspectorWindowController inspector(new QWidget, QStringLiteral("Patch"), patch);
+    PatchInspectorWindowController again(new QWidget, QStringLiteral("Patch again"), patch);
+    first.addWindowController(&otherInspector);
+    second.addWindowController(&inspector);
+    second.addWindowController(&again);
+    for (QWidget* window : {otherInspector.window(), inspector.window(), again.window()})
+        window->show();
+
+    EXPECT_TRUE(WindowManager::shared().closePatchInspector({&first, &second}, *patch));
+    EXPECT_FALSE(inspector.window()->isVisible());
+    EXPECT_TRUE(again.window()->isVisible());
+    EXPECT_TRUE(otherInspector.window()->isVisible());
+    auto unshown = std::make_shared<TKPatchTestContainer>();
+    EXPECT_FALSE(WindowManager::shared().closePatchInspector({&first, &second}, *unshown));
+    EXPECT_FALSE(WindowManager::shared().closePatchInspector({}, *patch));
+    first.removeWindowController(&otherInspector);
+    second.removeWindowController(&inspector);
+    second.removeWindowController(&again);
+}
+
 TEST(DocumentCompanions, WrapperAnnouncesEveryNewFile)
 {
     ensureApplication();
