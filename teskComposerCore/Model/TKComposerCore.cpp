@@ -7,10 +7,16 @@
 #include "Patches/Color/TKPatchHSLAToColor.h"
 #include "Patches/Color/TKPatchNote.h"
 #include "Patches/Color/TKPatchRGBAToColor.h"
+#include "Patches/Geometry/TKPatchCapsule.h"
+#include "Patches/Geometry/TKPatchCone.h"
 #include "Patches/Geometry/TKPatchCube.h"
+#include "Patches/Geometry/TKPatchCylinder.h"
 #include "Patches/Geometry/TKPatchGradient.h"
+#include "Patches/Geometry/TKPatchHemisphere.h"
+#include "Patches/Geometry/TKPatchIcosahedron.h"
 #include "Patches/Geometry/TKPatchLine.h"
 #include "Patches/Geometry/TKPatchLineFamily.h"
+#include "Patches/Geometry/TKPatchSphere.h"
 #include "Patches/Geometry/TKPatchSprite.h"
 #include "Patches/Numeric/TKPatchAnchorPosition.h"
 #include "Patches/Numeric/TKPatchConditional.h"
@@ -98,12 +104,12 @@ struct Registration {
 constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.anchorposition", &TKPatchAnchorPosition::staticPatchClass}, // TKPatchAnchorPosition
     {"teskComposer.patch.billboard", &TKPatchBillboard::staticPatchClass}, // TKPatchBillboard
-    {"teskComposer.patch.capsule", nullptr}, // TKPatchCapsule
+    {"teskComposer.patch.capsule", &TKPatchCapsule::staticPatchClass}, // TKPatchCapsule
     {"teskComposer.patch.cifilter", nullptr}, // TKPatchCIFilter
     {"teskComposer.patch.clear", &TKPatchClear::staticPatchClass}, // TKPatchClear
     {"teskComposer.patch.colorcontrols", nullptr}, // TKPatchColorControls
     {"teskComposer.patch.colorinvert", nullptr}, // TKPatchColorInvert
-    {"teskComposer.patch.cone", nullptr}, // TKPatchCone
+    {"teskComposer.patch.cone", &TKPatchCone::staticPatchClass}, // TKPatchCone
     {"teskComposer.patch.crop", nullptr}, // TKPatchCrop
     {"teskComposer.patch.cube", &TKPatchCube::staticPatchClass}, // TKPatchCube
     {"teskComposer.patch.colormixer", &TKPatchColorMixer::staticPatchClass}, // TKPatchColorMixer
@@ -113,7 +119,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.colortransformation", &TKPatchColorTransformation::staticPatchClass}, // TKPatchColorTransformation
     {"teskComposer.patch.conditional", &TKPatchConditional::staticPatchClass}, // TKPatchConditional
     {"teskComposer.patch.counter", &TKPatchCounter::staticPatchClass}, // TKPatchCounter
-    {"teskComposer.patch.cylinder", nullptr}, // TKPatchCylinder
+    {"teskComposer.patch.cylinder", &TKPatchCylinder::staticPatchClass}, // TKPatchCylinder
     {"teskComposer.patch.dateformatter", &TKPatchDateFormatter::staticPatchClass}, // TKPatchDateFormatter
     {"teskComposer.patch.demultiplexer", &TKPatchDemultiplexer::staticPatchClass}, // TKPatchDemultiplexer
     {"teskComposer.patch.diagonal", &TKPatchDiagonal::staticPatchClass}, // TKPatchDiagonal
@@ -124,9 +130,9 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.generic", &TKPatchGeneric::staticPatchClass}, // TKPatchGeneric
     {"teskComposer.patch.gradient", &TKPatchGradient::staticPatchClass}, // TKPatchGradient
     {"teskComposer.patch.grid", &TKPatchGrid::staticPatchClass}, // TKPatchGrid
-    {"teskComposer.patch.hemisphere", nullptr}, // TKPatchHemisphere
+    {"teskComposer.patch.hemisphere", &TKPatchHemisphere::staticPatchClass}, // TKPatchHemisphere
     {"teskComposer.patch.hslatocolor", &TKPatchHSLAToColor::staticPatchClass}, // TKPatchHSLAToColor
-    {"teskComposer.patch.icosahedron", nullptr}, // TKPatchIcosahedron
+    {"teskComposer.patch.icosahedron", &TKPatchIcosahedron::staticPatchClass}, // TKPatchIcosahedron
     {"teskComposer.patch.imageaccumulator", nullptr}, // TKPatchImageAccumulator
     {"teskComposer.patch.imagedimensions", nullptr}, // TKPatchImageDimensions
     {"teskComposer.patch.imagehistogram", nullptr}, // TKPatchImageHistogram
@@ -162,7 +168,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.rgbatocolor", &TKPatchRGBAToColor::staticPatchClass}, // TKPatchRGBAToColor
     {"teskComposer.patch.round", &TKPatchRoundValue::staticPatchClass}, // TKPatchRoundValue
     {"teskComposer.patch.sampleandhold", &TKPatchSampleAndHold::staticPatchClass}, // TKPatchSampleAndHold
-    {"teskComposer.patch.sphere", nullptr}, // TKPatchSphere
+    {"teskComposer.patch.sphere", &TKPatchSphere::staticPatchClass}, // TKPatchSphere
     {"teskComposer.patch.split", &TKPatchSplit::staticPatchClass}, // TKPatchSplit
     {"teskComposer.patch.splitter", &TKPatchSplitter::staticPatchClass}, // TKPatchSplitter
     {"teskComposer.patch.sprite", &TKPatchSprite::staticPatchClass}, // TKPatchSprite

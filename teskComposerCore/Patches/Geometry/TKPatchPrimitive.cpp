@@ -1,0 +1,292 @@
+#include "TKPatchPrimitive.h"
+
+#include "TKMatrix.h"
+#include "TKMetalImage.h"
+#include "TKPortAttributes.h"
+#include "TKPortColor.h"
+#include "TKPortImage.h"
+#include "TKPortIndex.h"
+#include "TKPortNumber.h"
+
+#include "GPU/Device.h"
+#include "GPU/Library.h"
+#include "GPU/RenderCommandEncoder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using C = TKCompositionConstants;
+using R = TKPatchRendering;
+using P = TKPatchPrimitive;
+
+const TKPortAttributeTables& inputTables()
+{
+    static const TKPortAttributeTables tables{
+        TKPortAttributes(P::XPositionInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(P::YPositionInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(P::ZPositionInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(P::XRotationInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(P::YRotationInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(P::ZRotationInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(P::ColorInputPortKey, C::TKPortTypeColor).defaultValue(TKColor::white()),
+        TKPortAttributes(P::ImageInputPortKey, C::TKPortTypeImage),
+        R::menuPortAttributes(P::BlendingInputPortKey, R::allBlendingOptions()),
+        R::menuPortAttributes(P::DepthTestingInputPortKey, R::standardDepthTestingMenuOptions()),
+        R::menuPortAttributes(P::FaceCullingInputPortKey, R::standardFaceCullingMenuOptions()),
+        TKPortAttributes(P::DiameterInputPortKey, C::TKPortTypeNumber).defaultValue(1.0),
+    };
+    return tables;
+}
+
+// The same Diameter: equal, or both not numbers (a NaN that stays must not rebuild every frame).
+bool sameDiameter(float a, float b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+// The base with the primitive's vertex function, unless it is a shader patch's base, whose vertex
+// function stays. A library without the function keeps the base's.
+QString primitiveVertexFunction(gpu::RenderPipelineDescriptor& descriptor, const gpu::DevicePtr& device)
+{
+    if (descriptor.label == P::ShaderPatchPipelineLabel)
+        return {};
+    auto library = device->newDefaultLibrary();
+    if (!library)
+        return QString::fromStdString(library.error());
+    if (gpu::FunctionPtr function = library.value()->newFunction(P::PrimitiveVertexFunctionName))
+        descriptor.vertexFunction = std::move(function);
+    descriptor.label = P::PrimitivePipelineLabel;
+    return {};
+}
+
+} // namespace
+
+// What one execute hands to its render closure.
+struct TKPatchPrimitive::Frame {
+    std::shared_ptr<const PrimitiveMesh> mesh;
+    TKFloat3 position;
+    TKFloat3 rotation; // degrees
+    TKFloat4 color;
+    TKMetalImagePtr image;
+    int64_t blending = 1;
+    int64_t depthTesting = 1;
+    int64_t faceCulling = 1;
+};
+
+TKPatchPrimitive::TKPatchPrimitive(int64_t minimumStacks, int64_t stacks)
+    : m_minimumNumberOfStacks(minimumStacks), m_numberOfStacks(stacks)
+{
+}
+
+std::optional<QStringList> TKPatchPrimitive::sortedPropertyInputPortKeys() const
+{
+    return inputTables().keys();
+}
+
+TKDictionaryPtr TKPatchPrimitive::inputPortAttributes(const QString& key) const
+{
+    return inputTables().find(key);
+}
+
+void TKPatchPrimitive::addInputPort(const TKPortPtr& port)
+{
+    TKPatchRendering::addInputPort(port);
+    bindPort(port, XPositionInputPortKey, m_xPositionInputPort);
+    bindPort(port, YPositionInputPortKey, m_yPositionInputPort);
+    bindPort(port, ZPositionInputPortKey, m_zPositionInputPort);
+    bindPort(port, XRotationInputPortKey, m_xRotationInputPort);
+    bindPort(port, YRotationInputPortKey, m_yRotationInputPort);
+    bindPort(port, ZRotationInputPortKey, m_zRotationInputPort);
+    bindPort(port, ColorInputPortKey, m_colorInputPort);
+    bindPort(port, ImageInputPortKey, m_imageInputPort);
+    bindPort(port, BlendingInputPortKey, m_blendingInputPort);
+    bindPort(port, DepthTestingInputPortKey, m_depthTestingInputPort);
+    bindPort(port, FaceCullingInputPortKey, m_faceCullingInputPort);
+    bindPort(port, DiameterInputPortKey, m_diameterInputPort);
+}
+
+void TKPatchPrimitive::setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer)
+{
+    // Files written before the counts were read back may lack them: the defaults, silently.
+    if (hasSubdivisions() && attributes) {
+        const TKValue* slices = attributes->find(NumberOfSlicesSettingsKey);
+        if (slices && slices->isInteger())
+            setNumberOfSlices(slices->toInt64());
+        const TKValue* stacks = attributes->find(NumberOfStacksSettingsKey);
+        if (stacks && stacks->isInteger())
+            setNumberOfStacks(stacks->toInt64());
+    }
+    TKPatchRendering::setUp(attributes, importer);
+}
+
+TKDictionaryPtr TKPatchPrimitive::stateDictionary() const
+{
+    if (!hasSubdivisions())
+        return nullptr;
+    return TKDictionary::make({{NumberOfSlicesSettingsKey, numberOfSlices()}, {NumberOfStacksSettingsKey, numberOfStacks()}});
+}
+
+void TKPatchPrimitive::setNumberOfSlices(int64_t count)
+{
+    notifyChanged(TKPatchProperty::other);
+    GraphLock graph(*this);
+    m_numberOfSlices.store(std::clamp(count, kMinimumNumberOfSlices, kMaximumSubdivisions), std::memory_order_release);
+    countsChanged();
+}
+
+void TKPatchPrimitive::setNumberOfStacks(int64_t count)
+{
+    notifyChanged(TKPatchProperty::other);
+    GraphLock graph(*this);
+    m_numberOfStacks.store(std::clamp(count, m_minimumNumberOfStacks, kMaximumSubdivisions), std::memory_order_release);
+    countsChanged();
+}
+
+void TKPatchPrimitive::countsChanged()
+{
+    m_countsGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
+std::shared_ptr<const TKPatchPrimitive::PrimitiveMesh> TKPatchPrimitive::mesh() const
+{
+    std::lock_guard lock(m_meshLock);
+    return m_mesh;
+}
+
+void TKPatchPrimitive::setMesh(std::shared_ptr<const PrimitiveMesh> mesh)
+{
+    std::lock_guard lock(m_meshLock);
+    m_mesh = std::move(mesh);
+}
+
+std::shared_ptr<const TKPatchPrimitive::PrimitiveMesh> TKPatchPrimitive::makeMesh(const gpu::DevicePtr& device,
+                                                                                   uint64_t generation)
+{
+    auto made = std::make_shared<PrimitiveMesh>();
+    made->diameter = m_diameter;
+    made->slices = numberOfSlices();
+    made->stacks = numberOfStacks();
+    made->generation = generation;
+
+    geometry::Model model;
+    model.meshes.push_back(createPrimitive(m_diameter, uint32_t(made->slices), uint32_t(made->stacks)));
+    const geometry::Mesh& shape = model.meshes.front();
+    if (shape.vertices.empty() || shape.submeshes.empty() || shape.submeshes.front().indices.empty())
+        return nullptr;
+    made->vertexCount = uint32_t(shape.vertices.size());
+    made->indexCount = uint32_t(shape.submeshes.front().indices.size());
+    const float inf = std::numeric_limits<float>::infinity();
+    made->low = TKFloat3(inf, inf, inf);
+    made->high = TKFloat3(-inf, -inf, -inf);
+    for (const geometry::Vertex& vertex : shape.vertices) {
+        const float* p = vertex.position;
+        made->low = TKFloat3(std::min(made->low.x, p[0]), std::min(made->low.y, p[1]), std::min(made->low.z, p[2]));
+        made->high = TKFloat3(std::max(made->high.x, p[0]), std::max(made->high.y, p[1]), std::max(made->high.z, p[2]));
+    }
+
+    QString error;
+    made->buffers = TKMeshBuffers::make(model, device, error);
+    if (!made->buffers) {
+        m_uploadFailure.print(QStringLiteral("The primitive's mesh could not be uploaded: ") + error);
+        return nullptr;
+    }
+    m_uploadFailure.clear();
+    m_meshBuildCount.fetch_add(1, std::memory_order_relaxed);
+    return made;
+}
+
+bool TKPatchPrimitive::execute(double, int64_t, const TKFrameArguments& arguments)
+{
+    // A new Diameter drops the mesh; without a Diameter port there is nothing to make.
+    const TKPortNumber* diameterPort = m_diameterInputPort.get();
+    if (diameterPort) {
+        const float diameter = diameterPort->getFloatValue();
+        if (!sameDiameter(diameter, m_diameter)) {
+            m_diameter = diameter;
+            setMesh(nullptr);
+        }
+    }
+
+    const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
+    const gpu::DevicePtr device = context ? context->device : nullptr;
+    std::shared_ptr<const PrimitiveMesh> current = mesh();
+    const uint64_t generation = m_countsGeneration.load(std::memory_order_acquire);
+    const bool due = !current || current->generation != generation || current->buffers->device != device;
+    if (device && diameterPort && due && std::isfinite(m_diameter)) {
+        current = makeMesh(device, generation);
+        setMesh(current);
+    }
+    if (!current)
+        return false;
+
+    const auto number = [](const TKPortRef<TKPortNumber>& ref) {
+        const TKPortNumber* port = ref.get();
+        return port ? port->getFloatValue() : 0.0f;
+    };
+    const auto index = [](const TKPortRef<TKPortIndex>& ref) {
+        const TKPortIndex* port = ref.get();
+        return port ? port->getIntValue() : int64_t(1);
+    };
+    Frame frame;
+    frame.mesh = current;
+    frame.position = TKFloat3(number(m_xPositionInputPort), number(m_yPositionInputPort), number(m_zPositionInputPort));
+    frame.rotation = TKFloat3(number(m_xRotationInputPort), number(m_yRotationInputPort), number(m_zRotationInputPort));
+    const TKPortColor* colorPort = m_colorInputPort.get();
+    frame.color = generateMetalColor(colorPort ? colorPort->getColorValue() : TKColor::white());
+    if (const TKPortImage* imagePort = m_imageInputPort.get())
+        frame.image = imagePort->getImageValue();
+    frame.blending = index(m_blendingInputPort);
+    frame.depthTesting = index(m_depthTestingInputPort);
+    frame.faceCulling = index(m_faceCullingInputPort);
+
+    if (!context)
+        return true;
+    TKArray dependencies;
+    if (frame.image)
+        dependencies.push_back(TKValue(frame.image));
+    context->addRendering(dependencies, [weakPatch = weakSelf<TKPatchPrimitive>(), frame = std::move(frame)](
+                                            const TKFrameArguments& arguments) {
+        if (const auto patch = weakPatch.lock())
+            patch->draw(frame, arguments);
+    });
+    return true;
+}
+
+void TKPatchPrimitive::draw(const Frame& frame, const TKFrameArguments& arguments)
+{
+    const std::optional<DrawingTarget> target = drawingTarget(arguments);
+    if (!target)
+        return;
+    // Buffers of another device cannot be drawn here (the next frame makes the mesh for this one).
+    const TKMeshBuffers& buffers = *frame.mesh->buffers;
+    if (buffers.device != target->device || buffers.meshes.empty() || buffers.meshes.front().submeshes.empty())
+        return;
+
+    const gpu::RenderPipelineStatePtr pipelineState =
+        m_pipeline.stateFor(target->device, target->pipelineStateDescriptor, frame.blending, primitiveVertexFunction);
+    if (!pipelineState)
+        return;
+
+    Uniforms uniforms;
+    uniforms.modelViewMatrix =
+        modelViewMatrix(target->context->modelViewMatrix.value_or(matrix_identity()), frame.position, frame.rotation);
+    uniforms.normalMatrix = transpose(matrix_inverse(uniforms.modelViewMatrix));
+    uniforms.color = frame.color;
+    const gpu::TexturePtr texture = frame.image ? frame.image->metalTextureForDevice(target->device) : nullptr;
+
+    const TKMeshBuffers::Mesh& mesh = buffers.meshes.front();
+    const TKMeshBuffers::Submesh& submesh = mesh.submeshes.front();
+    gpu::RenderCommandEncoder& encoder = *target->encoder;
+    encoder.setRenderPipelineState(pipelineState);
+    encoder.setVertexBuffer(mesh.vertexBuffer, mesh.vertexBufferOffset, TKPatchGeneralShaderInputIndexVertices);
+    encoder.setFragmentTexture(texture, 0);
+    encoder.setVertexBytes(&uniforms, sizeof uniforms, TKPatchGeneralShaderInputIndexUniforms);
+    setDepthAndCulling(encoder, target->device, frame.depthTesting, frame.faceCulling, target->fillMode);
+    encoder.drawIndexedPrimitives(gpu::PrimitiveType::Triangle, submesh.indexCount, submesh.indexType,
+                                  submesh.indexBuffer, submesh.indexBufferOffset);
+    restoreCurrentRenderPipeline(arguments, encoder);
+}
