@@ -24,7 +24,7 @@ struct Row {
 // the nullptr of its row; TKPatchStereoscope and TKPatchStructureSetIndexMember never have one.
 // (At namespace scope: the record functions that TK_RECORD declares are global ones.)
 static constexpr Row kRows[] = {
-    {"teskComposer.patch.anchorposition", nullptr}, // TKPatchAnchorPosition
+    {"teskComposer.patch.anchorposition", TK_RECORD(TKPatchAnchorPosition)},
     {"teskComposer.patch.billboard", TK_RECORD(TKPatchBillboard)},
     {"teskComposer.patch.capsule", nullptr}, // TKPatchCapsule
     {"teskComposer.patch.cifilter", nullptr}, // TKPatchCIFilter
@@ -34,17 +34,17 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.cone", nullptr}, // TKPatchCone
     {"teskComposer.patch.crop", nullptr}, // TKPatchCrop
     {"teskComposer.patch.cube", nullptr}, // TKPatchCube
-    {"teskComposer.patch.colormixer", nullptr}, // TKPatchColorMixer
-    {"teskComposer.patch.colortorgba", nullptr}, // TKPatchColorToRGBA
-    {"teskComposer.patch.colortohsla", nullptr}, // TKPatchColorToHSLA
+    {"teskComposer.patch.colormixer", TK_RECORD(TKPatchColorMixer)},
+    {"teskComposer.patch.colortorgba", TK_RECORD(TKPatchColorToRGBA)},
+    {"teskComposer.patch.colortohsla", TK_RECORD(TKPatchColorToHSLA)},
     {"teskComposer.patch.coreimagefilter", nullptr}, // TKPatchCoreImageFilter
-    {"teskComposer.patch.colortransformation", nullptr}, // TKPatchColorTransformation
-    {"teskComposer.patch.conditional", nullptr}, // TKPatchConditional
-    {"teskComposer.patch.counter", nullptr}, // TKPatchCounter
+    {"teskComposer.patch.colortransformation", TK_RECORD(TKPatchColorTransformation)},
+    {"teskComposer.patch.conditional", TK_RECORD(TKPatchConditional)},
+    {"teskComposer.patch.counter", TK_RECORD(TKPatchCounter)},
     {"teskComposer.patch.cylinder", nullptr}, // TKPatchCylinder
-    {"teskComposer.patch.dateformatter", nullptr}, // TKPatchDateFormatter
-    {"teskComposer.patch.demultiplexer", nullptr}, // TKPatchDemultiplexer
-    {"teskComposer.patch.diagonal", nullptr}, // TKPatchDiagonal
+    {"teskComposer.patch.dateformatter", TK_RECORD(TKPatchDateFormatter)},
+    {"teskComposer.patch.demultiplexer", TK_RECORD(TKPatchDemultiplexer)},
+    {"teskComposer.patch.diagonal", TK_RECORD(TKPatchDiagonal)},
     {"teskComposer.patch.directoryscanner", nullptr}, // TKPatchDirectoryScanner
     {"teskComposer.patch.findlocation", nullptr}, // TKPatchFindLocation
     {"teskComposer.patch.framespersecond", TK_RECORD(TKPatchFramesPerSecond)},
@@ -53,15 +53,15 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.gradient", TK_RECORD(TKPatchGradient)},
     {"teskComposer.patch.grid", TK_RECORD(TKPatchGrid)},
     {"teskComposer.patch.hemisphere", nullptr}, // TKPatchHemisphere
-    {"teskComposer.patch.hslatocolor", nullptr}, // TKPatchHSLAToColor
+    {"teskComposer.patch.hslatocolor", TK_RECORD(TKPatchHSLAToColor)},
     {"teskComposer.patch.icosahedron", nullptr}, // TKPatchIcosahedron
     {"teskComposer.patch.imageaccumulator", nullptr}, // TKPatchImageAccumulator
     {"teskComposer.patch.imagedimensions", nullptr}, // TKPatchImageDimensions
     {"teskComposer.patch.imagehistogram", nullptr}, // TKPatchImageHistogram
     {"teskComposer.patch.imageimporter", nullptr}, // TKPatchImageImporter
     {"teskComposer.patch.imageloader", nullptr}, // TKPatchImageLoader
-    {"teskComposer.patch.integrator", nullptr}, // TKPatchIntegrator
-    {"teskComposer.patch.interpolation", nullptr}, // TKPatchInterpolation
+    {"teskComposer.patch.integrator", TK_RECORD(TKPatchIntegrator)},
+    {"teskComposer.patch.interpolation", TK_RECORD(TKPatchInterpolation)},
     {"teskComposer.patch.jsonimporter", nullptr}, // TKPatchJSONImporter
     {"teskComposer.patch.lanczosscale", nullptr}, // TKPatchLanczosScale
     {"teskComposer.patch.lfo", TK_RECORD(TKPatchLFO)},
@@ -69,57 +69,57 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.line", nullptr}, // TKPatchLine
     {"teskComposer.patch.lineFamily", nullptr}, // TKPatchLineFamily
     {"teskComposer.patch.locationtomap", nullptr}, // TKPatchLocationToMap
-    {"teskComposer.patch.logic", nullptr}, // TKPatchLogic
+    {"teskComposer.patch.logic", TK_RECORD(TKPatchLogic)},
     {"teskComposer.patch.lua", nullptr}, // TKPatchLUA
     {"teskComposer.patch.macro", TK_RECORD(TKPatchMacro)},
     {"teskComposer.patch.mapimage", nullptr}, // TKPatchMapImage
     {"teskComposer.patch.maptolocation", nullptr}, // TKPatchMapToLocation
-    {"teskComposer.patch.mathematicalexpression", nullptr}, // TKPatchMathematicalExpression
+    {"teskComposer.patch.mathematicalexpression", TK_RECORD(TKPatchMathematicalExpression)},
     {"teskComposer.patch.meshloader", TK_RECORD(TKPatchMeshLoader)},
     {"teskComposer.patch.metalshader", nullptr}, // TKPatchMetalShader
     {"teskComposer.patch.mouse", nullptr}, // TKPatchMouse
-    {"teskComposer.patch.noise", nullptr}, // TKPatchNoise
-    {"teskComposer.patch.note", nullptr}, // TKPatchNote
+    {"teskComposer.patch.noise", TK_RECORD(TKPatchNoise)},
+    {"teskComposer.patch.note", TK_RECORD(TKPatchNote)},
     {"teskComposer.patch.particleemitter", nullptr}, // TKPatchParticleEmitter
-    {"teskComposer.patch.pulse", nullptr}, // TKPatchPulse
-    {"teskComposer.patch.queue", nullptr}, // TKPatchQueue
-    {"teskComposer.patch.random", nullptr}, // TKPatchRandom
-    {"teskComposer.patch.range", nullptr}, // TKPatchRange
+    {"teskComposer.patch.pulse", TK_RECORD(TKPatchPulse)},
+    {"teskComposer.patch.queue", TK_RECORD(TKPatchQueue)},
+    {"teskComposer.patch.random", TK_RECORD(TKPatchRandom)},
+    {"teskComposer.patch.range", TK_RECORD(TKPatchRange)},
     {"teskComposer.patch.renderingdimensions", TK_RECORD(TKPatchRenderingDimensions)},
     {"teskComposer.patch.renderinimage", TK_RECORD(TKPatchRenderInImage)},
-    {"teskComposer.patch.rgbatocolor", nullptr}, // TKPatchRGBAToColor
-    {"teskComposer.patch.round", nullptr}, // TKPatchRoundValue
-    {"teskComposer.patch.sampleandhold", nullptr}, // TKPatchSampleAndHold
+    {"teskComposer.patch.rgbatocolor", TK_RECORD(TKPatchRGBAToColor)},
+    {"teskComposer.patch.round", TK_RECORD(TKPatchRoundValue)},
+    {"teskComposer.patch.sampleandhold", TK_RECORD(TKPatchSampleAndHold)},
     {"teskComposer.patch.sphere", nullptr}, // TKPatchSphere
-    {"teskComposer.patch.split", nullptr}, // TKPatchSplit
-    {"teskComposer.patch.splitter", nullptr}, // TKPatchSplitter
+    {"teskComposer.patch.split", TK_RECORD(TKPatchSplit)},
+    {"teskComposer.patch.splitter", TK_RECORD(TKPatchSplitter)},
     {"teskComposer.patch.sprite", TK_RECORD(TKPatchSprite)},
     {"teskComposer.patch.stereoscope", nullptr}, // TKPatchStereoscope: never has one
-    {"teskComposer.patch.stopwatch", nullptr}, // TKPatchStopwatch
-    {"teskComposer.patch.stringcase", nullptr}, // TKPatchStringCase
-    {"teskComposer.patch.stringcompare", nullptr}, // TKPatchStringCompare
-    {"teskComposer.patch.stringcomponents", nullptr}, // TKPatchStringComponents
-    {"teskComposer.patch.stringsubrange", nullptr}, // TKPatchStringSubRange
-    {"teskComposer.patch.stringreplace", nullptr}, // TKPatchStringReplace
-    {"teskComposer.patch.stringtruncate", nullptr}, // TKPatchStringTruncate
-    {"teskComposer.patch.structurecount", nullptr}, // TKPatchStructureCount
+    {"teskComposer.patch.stopwatch", TK_RECORD(TKPatchStopwatch)},
+    {"teskComposer.patch.stringcase", TK_RECORD(TKPatchStringCase)},
+    {"teskComposer.patch.stringcompare", TK_RECORD(TKPatchStringCompare)},
+    {"teskComposer.patch.stringcomponents", TK_RECORD(TKPatchStringComponents)},
+    {"teskComposer.patch.stringsubrange", TK_RECORD(TKPatchStringSubRange)},
+    {"teskComposer.patch.stringreplace", TK_RECORD(TKPatchStringReplace)},
+    {"teskComposer.patch.stringtruncate", TK_RECORD(TKPatchStringTruncate)},
+    {"teskComposer.patch.structurecount", TK_RECORD(TKPatchStructureCount)},
     {"teskComposer.patch.structureimporter", nullptr}, // TKPatchStructureImporter
-    {"teskComposer.patch.structureindexmember", nullptr}, // TKPatchStructureIndexMember
-    {"teskComposer.patch.structurekeyatindex", nullptr}, // TKPatchStructureKeyAtIndex
-    {"teskComposer.patch.structurekeymember", nullptr}, // TKPatchStructureKeyMember
+    {"teskComposer.patch.structureindexmember", TK_RECORD(TKPatchStructureIndexMember)},
+    {"teskComposer.patch.structurekeyatindex", TK_RECORD(TKPatchStructureKeyAtIndex)},
+    {"teskComposer.patch.structurekeymember", TK_RECORD(TKPatchStructureKeyMember)},
     {"teskComposer.patch.structuresetindexmember", nullptr}, // TKPatchStructureSetIndexMember: never has one
-    {"teskComposer.patch.structuresetkeymember", nullptr}, // TKPatchStructureSetKeyMember
+    {"teskComposer.patch.structuresetkeymember", TK_RECORD(TKPatchStructureSetKeyMember)},
     {"teskComposer.patch.timeline", nullptr}, // TKPatchTimeline
-    {"teskComposer.patch.watcher", nullptr}, // TKPatchWatcher
+    {"teskComposer.patch.watcher", TK_RECORD(TKPatchWatcher)},
     {"teskComposer.patch.iterator", TK_RECORD(TKPatchIterator)},
-    {"teskComposer.patch.iteratorvariables", nullptr}, // TKPatchIteratorVariables
-    {"teskComposer.patch.log", nullptr}, // TKPatchLog
-    {"teskComposer.patch.multiplexer", nullptr}, // TKPatchMultiplexer
-    {"teskComposer.patch.stringformat", nullptr}, // TKPatchStringFormat
-    {"teskComposer.patch.stringlength", nullptr}, // TKPatchStringLength
-    {"teskComposer.patch.time", nullptr}, // TKPatchTime
-    {"teskComposer.patch.systemtime", nullptr}, // TKPatchSystemTime
-    {"teskComposer.patch.numberformatter", nullptr}, // TKPatchNumberFormatter
+    {"teskComposer.patch.iteratorvariables", TK_RECORD(TKPatchIteratorVariables)},
+    {"teskComposer.patch.log", TK_RECORD(TKPatchLog)},
+    {"teskComposer.patch.multiplexer", TK_RECORD(TKPatchMultiplexer)},
+    {"teskComposer.patch.stringformat", TK_RECORD(TKPatchStringFormat)},
+    {"teskComposer.patch.stringlength", TK_RECORD(TKPatchStringLength)},
+    {"teskComposer.patch.time", TK_RECORD(TKPatchTime)},
+    {"teskComposer.patch.systemtime", TK_RECORD(TKPatchSystemTime)},
+    {"teskComposer.patch.numberformatter", TK_RECORD(TKPatchNumberFormatter)},
     {"teskComposer.patch.transformation", TK_RECORD(TKPatchTransformation)},
     {"teskComposer.patch.xmlimporter", nullptr}, // TKPatchXMLImporter
     {"teskComposer.patch.syphonclient", nullptr}, // TKPatchSyphonClient

@@ -122,7 +122,9 @@ QCImporter::QCImporter()
         std::optional<PatchDefinition> definition = PatchDefinitionRegistry::definitionFor(identifier);
         if (!definition || !definition->tkPatchClass)
             continue;
-        m_nodeTranslations.insert(definition->qcIdentifier, definition->tkPatchClass->patchTypeIdentifier);
+        // An empty class (the note's, the mesh loader's) names no Quartz Composer class.
+        if (!definition->qcIdentifier.isEmpty())
+            m_nodeTranslations.insert(definition->qcIdentifier, definition->tkPatchClass->patchTypeIdentifier);
         definitions.insert(identifier, std::move(*definition));
     }
     setPatchDefinitions(std::move(definitions));

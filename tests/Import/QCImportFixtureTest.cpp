@@ -4,11 +4,14 @@
 #include "QCFixtures.h"
 #include "TKTestPrinters.h"
 
+#include "Patches/Color/TKPatchHSLAToColor.h"
 #include "Patches/Geometry/TKPatchSprite.h"
 #include "Patches/Numeric/TKPatchLFO.h"
 #include "Patches/Numeric/TKPatchMathematicalExpression.h"
 #include "Patches/Render/TKPatchBillboard.h"
 #include "Patches/Render/TKPatchClear.h"
+#include "Patches/String/TKPatchStringLength.h"
+#include "Patches/Structure/TKPatchStructureKeyAtIndex.h"
 #include "TKComposition.h"
 #include "TKCompositionConstants.h"
 #include "TKConnection.h"
@@ -384,3 +387,49 @@ TEST(QCImportFixtures, GeneratedCompositionsImportCleanly)
 }
 
 } // namespace
+
+// The classes the importer tells apart by "identifier", and the math node it rewrites, become
+// patches whose ports take the node's values and connections through their records.
+TEST(QCImporterConversion, RewrittenClassesGetTheirPortsThroughTheirRecords)
+{
+    const TKDictionaryPtr hsl = node("Color_1", "QCColorFromComponents",
+                                     TKDictionary::make({{"ivarInputPortStates", portStates({{"input1", 0.25}, {"input3", 0.75}})}}), "hsl");
+    const TKDictionaryPtr keyAtIndex = node("Member_1", "QCStructureMember", TKDictionary::make(), "keyAtIndex");
+    const TKDictionaryPtr length = node("Length_1", "QCStringLength", TKDictionary::make());
+    const TKDictionaryPtr math = node("Math_1", "QCMath",
+                                      TKDictionary::make({{"numberOfOperations", 3},
+                                                          {"customInputPortStates", portStates({{"operation_1", 6},
+                                                                                                {"operand_1", 1.5},
+                                                                                                {"operation_2", 4},
+                                                                                                {"operation_3", 1},
+                                                                                                {"operand_3", 2.0}})}}));
+    const TKDictionaryPtr top = topDictionary(TKDictionary::make({
+        {C::TKCompositionPatchNodesKey, std::make_shared<TKArray>(TKArray{hsl, keyAtIndex, length, math})},
+        {C::TKCompositionPatchConnectionsKey,
+         TKDictionary::make({{"connection_1", connection("Member_1", "outputMember", "Length_1", "inputString")}})},
+    }));
+
+    QCImporter importer;
+    TKPrintCapture printed;
+    const TKCompositionPtr composition = importer.convertDictionary(top);
+    ASSERT_TRUE(composition);
+    const TKPatchPtr root = composition->rootPatch();
+
+    const auto color = std::dynamic_pointer_cast<TKPatchHSLAToColor>(child(root, "Color_1"));
+    ASSERT_TRUE(color);
+    EXPECT_EQ(inputValue(color, TKPatchHSLAToColor::HueInputPortKey).toDouble(), 0.25);
+    EXPECT_EQ(inputValue(color, TKPatchHSLAToColor::LuminanceInputPortKey).toDouble(), 0.75);
+
+    ASSERT_TRUE(std::dynamic_pointer_cast<TKPatchStructureKeyAtIndex>(child(root, "Member_1")));
+    EXPECT_EQ(sourceOf(child(root, "Length_1"), TKPatchStringLength::StringInputPortKey),
+              QStringLiteral("Member_1.") + TKPatchStructureKeyAtIndex::KeyOutputPortKey);
+
+    const auto expression = std::dynamic_pointer_cast<TKPatchMathematicalExpression>(child(root, "Math_1"));
+    ASSERT_TRUE(expression);
+    EXPECT_EQ(expression->expressionString(), QStringLiteral("((min(inputValue, operand_1) % operand_2) - operand_3)"));
+    EXPECT_EQ(inputValue(expression, "operand_1").toDouble(), 1.5);
+    EXPECT_EQ(inputValue(expression, "operand_3").toDouble(), 2.0);
+
+    EXPECT_TRUE(importer.errors().empty());
+    EXPECT_TRUE(importer.missingQCClasses().isEmpty());
+}

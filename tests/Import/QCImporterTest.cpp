@@ -4,7 +4,17 @@
 #include "TKTestPrinters.h"
 #include "Format/TKTypedStreamTestWriter.h"
 
+#include "Patches/Color/TKPatchHSLAToColor.h"
+#include "Patches/Color/TKPatchRGBAToColor.h"
 #include "Patches/Geometry/TKPatchSprite.h"
+#include "Patches/Numeric/TKPatchSplit.h"
+#include "Patches/Numeric/TKPatchSystemTime.h"
+#include "Patches/Routing/TKPatchDemultiplexer.h"
+#include "Patches/Routing/TKPatchMultiplexer.h"
+#include "Patches/String/TKPatchStringFormat.h"
+#include "Patches/String/TKPatchStringReplace.h"
+#include "Patches/Structure/TKPatchStructureKeyAtIndex.h"
+#include "Patches/Structure/TKPatchStructureKeyMember.h"
 #include "Patches/Numeric/TKPatchLFO.h"
 #include "Patches/Numeric/TKPatchMathematicalExpression.h"
 #include "Patches/Render/TKPatchBillboard.h"
@@ -105,6 +115,7 @@ QString unknownLine(const char* value, const char* className)
 
 TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
 {
+    TKComposerCore::shared(); // the port classes the patches below are made with
     const TKPatchPtr sprite = madePatch<TKPatchSprite>();
     const TKPatchPtr lfo = madePatch<TKPatchLFO>();
     const TKPatchPtr math = madePatch<TKPatchMathematicalExpression>();
@@ -147,6 +158,46 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"sprite", patchClass("QCSprite"), identifierOf("sprite")},
         {"billboard", patchClass("QCBillboard"), identifierOf("billboard")},
         {"iterator", patchClass("QCIterator"), identifierOf("iterator")},
+        {"input splitter", patchClass("QCSplitter"), identifierOf("splitter")},
+        {"multiplexer", patchClass("QCMultiplexer"), identifierOf("multiplexer")},
+        {"demultiplexer", patchClass("QCDemultiplexer"), identifierOf("demultiplexer")},
+        {"queue", patchClass("QCQueue"), identifierOf("queue")},
+        {"watcher", patchClass("QCWatcher"), identifierOf("watcher")},
+        {"sample and hold", patchClass("QCSampleHold"), identifierOf("sampleandhold")},
+        {"string case", patchClass("QCStringCase"), identifierOf("stringcase")},
+        {"string compare", patchClass("QCStringCompare"), identifierOf("stringcompare")},
+        {"string components", patchClass("QCStringComponents"), identifierOf("stringcomponents")},
+        {"string printer", patchClass("QCStringFormat"), identifierOf("stringformat")},
+        {"string length", patchClass("QCStringLength"), identifierOf("stringlength")},
+        {"string replace", patchClass("QCStringReplace"), identifierOf("stringreplace")},
+        {"string range", patchClass("QCStringRange"), identifierOf("stringsubrange")},
+        {"string truncate", patchClass("QCStringTruncate"), identifierOf("stringtruncate")},
+        {"structure count", patchClass("QCStructureCount"), identifierOf("structurecount")},
+        {"set structure member", patchClass("Set Structure Member"), identifierOf("structuresetkeymember")},
+        {"set structure member, no blanks", patchClass("SetStructureMember"), std::nullopt, "SetStructureMember"},
+        {"colour mixer", patchClass("QCColorMixer"), identifierOf("colormixer")},
+        {"colour transform", patchClass("QCColorTransform"), identifierOf("colortransformation")},
+        {"date formatter", patchClass("QCDateFormatter"), identifierOf("dateformatter")},
+        {"number formatter", patchClass("QCNumberFormatter"), identifierOf("numberformatter")},
+        {"patch time", patchClass("QCTime"), identifierOf("time")},
+        {"system time", patchClass("QCSystemTime"), identifierOf("systemtime")},
+        {"stop watch", patchClass("QCClock"), identifierOf("stopwatch")},
+        {"integrator", patchClass("QCDifferentialValue"), identifierOf("integrator")},
+        {"interpolation", patchClass("QCInterpolation"), identifierOf("interpolation")},
+        {"noise", patchClass("QCNoise"), identifierOf("noise")},
+        {"random", patchClass("QCRandom"), identifierOf("random")},
+        {"counter", patchClass("QCCounter"), identifierOf("counter")},
+        {"pulse", patchClass("QCPulse"), identifierOf("pulse")},
+        {"logic", patchClass("QCLogic"), identifierOf("logic")},
+        {"conditional", patchClass("QCConditional"), identifierOf("conditional")},
+        {"round", patchClass("QCRoundValue"), identifierOf("round")},
+        {"range", patchClass("QCRangeValue"), identifierOf("range")},
+        {"split", patchClass("/split"), identifierOf("split")},
+        {"diagonal", patchClass("/diagonal"), identifierOf("diagonal")},
+        {"anchor position", patchClass("QCAnchorPosition"), identifierOf("anchorposition")},
+        {"iterator variables", patchClass("QCIteratorVariables"), identifierOf("iteratorvariables")},
+        {"log", patchClass("QCLog"), identifierOf("log")},
+        {"expression", patchClass("QCExpression"), identifierOf("mathematicalexpression")},
         {"names are exact", patchClass("qcsprite"), std::nullopt, "qcsprite"},
         {"unknown class", patchClass("QCMysteryPatch"), std::nullopt, "QCMysteryPatch"},
         {"no class", patchClass(std::nullopt), std::nullopt, "unknown"},
@@ -161,8 +212,15 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"translated", inputKey("inputX", sprite), TKPatchSprite::XPositionInputPortKey},
         {"own key of a port", inputKey("X Position", sprite), TKPatchSprite::XPositionInputPortKey},
         {"neither", inputKey("inputSparkle", sprite), std::nullopt},
-        {"class without record", inputKey("a", math), QStringLiteral("a")},
-        {"class without record, no port", inputKey("inputOther", math), std::nullopt},
+        {"no translation, own key", inputKey("a", math), QStringLiteral("a")},
+        {"no translation, no port", inputKey("inputOther", math), std::nullopt},
+        {"hsl input1", inputKey("input1", madePatch<TKPatchHSLAToColor>()), TKPatchHSLAToColor::HueInputPortKey},
+        {"rgb input1", inputKey("input1", madePatch<TKPatchRGBAToColor>()), TKPatchRGBAToColor::RedInputPortKey},
+        {"multiplexer source", inputKey("source_1", madePatch<TKPatchMultiplexer>()), QStringLiteral("Input 1")},
+        {"multiplexer source beyond its count", inputKey("source_5", madePatch<TKPatchMultiplexer>()), std::nullopt},
+        {"printer argument", inputKey("argument_2", madePatch<TKPatchStringFormat>()), QStringLiteral("String 2")},
+        {"replace source", inputKey("inputSourceString", madePatch<TKPatchStringReplace>()), TKPatchStringReplace::StringInputPortKey},
+        {"split value", inputKey("Value", madePatch<TKPatchSplit>()), TKPatchSplit::ValueInputPortKey},
         {"scale, real size", inputKey("inputScale", billboardIn(TKBillboardSizeMode::realSize)), std::nullopt},
         {"scale, custom size", inputKey("inputScale", billboardIn(TKBillboardSizeMode::customSize)), QStringLiteral("Height")},
         {"scale, auto width", inputKey("inputScale", billboardIn(TKBillboardSizeMode::autoWidth)), QStringLiteral("Height")},
@@ -175,6 +233,13 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"output _enable", outputKey("_enable", lfo), std::nullopt},
         {"output without patch", outputKey("outputValue", nullptr), std::nullopt},
         {"input key as output", outputKey("inputPeriod", lfo), std::nullopt},
+        {"key at index member", outputKey("outputMember", madePatch<TKPatchStructureKeyAtIndex>()), TKPatchStructureKeyAtIndex::KeyOutputPortKey},
+        {"key member", outputKey("outputMember", madePatch<TKPatchStructureKeyMember>()), TKPatchStructureKeyMember::MemberOutputPortKey},
+        {"expression result", outputKey("outputResult", math), TKPatchMathematicalExpression::ResultOutputPortKey},
+        {"expression value", outputKey("outputValue", math), TKPatchMathematicalExpression::ResultOutputPortKey},
+        {"demultiplexer destination", outputKey("destination_1", madePatch<TKPatchDemultiplexer>()), QStringLiteral("Output 1")},
+        {"split lower", outputKey("Lower_Value", madePatch<TKPatchSplit>()), TKPatchSplit::LowerValueOutputPortKey},
+        {"system time", outputKey("outputTime", madePatch<TKPatchSystemTime>()), TKPatchSystemTime::TimeOutputPortKey},
 
         // Settings keys.
         {"no settings key", ivarKey(std::nullopt, billboard), QStringLiteral("unknown")},
@@ -339,9 +404,15 @@ TEST(QCImporterTest, TablesComeFromTheRecordsInRegistrationOrder)
     for (auto it = importer.patchDefinitions().cbegin(); it != importer.patchDefinitions().cend(); ++it) {
         ASSERT_TRUE(it->tkPatchClass);
         EXPECT_EQ(it.key(), it->tkPatchClass->patchTypeIdentifier);
+        if (it->qcIdentifier.isEmpty())
+            continue;
         const QString winner = nodes.value(it->qcIdentifier);
         EXPECT_GE(order.indexOf(winner), order.indexOf(it.key())) << it->qcIdentifier.toStdString();
     }
+    // The records of the editor's own classes (the note, the mesh loader) name no class.
+    EXPECT_FALSE(nodes.contains(QString()));
+    TKDictionaryPtr attributes = TKDictionary::make();
+    EXPECT_EQ(QCImporter().translatePatchIdentifier(QString(), attributes), std::nullopt);
     EXPECT_TRUE(importer.missingQCClasses().isEmpty());
     EXPECT_TRUE(importer.errors().empty());
     // The same tables on every run.

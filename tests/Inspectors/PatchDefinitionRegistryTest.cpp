@@ -32,6 +32,10 @@ const QHash<QString, QList<TKDictionaryPtr>>& portAddingStates()
         {QStringLiteral("teskComposer.patch.billboard"),
          {TKDictionary::make({{"sizeMode", "custom"}}), TKDictionary::make({{"sizeMode", "autoWidth"}})}},
         {QStringLiteral("teskComposer.patch.gradient"), {TKDictionary::make({{"numberOfPoints", 128}})}},
+        {QStringLiteral("teskComposer.patch.multiplexer"), {TKDictionary::make({{"inputCount", 128}})}},
+        {QStringLiteral("teskComposer.patch.demultiplexer"), {TKDictionary::make({{"outputCount", 128}})}},
+        {QStringLiteral("teskComposer.patch.stringformat"), {TKDictionary::make({{"format", QString(QStringLiteral("%@ ")).repeated(127)}})}},
+        {QStringLiteral("teskComposer.patch.noise"), {TKDictionary::make({{"dimensions", 3}})}},
     };
     return states;
 }

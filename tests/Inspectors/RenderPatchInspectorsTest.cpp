@@ -26,69 +26,6 @@ namespace {
 
 using TKFPSMode = TKPatchFramesPerSecond::TKFPSMode;
 
-template <typename Patch>
-std::shared_ptr<Patch> makePatch()
-{
-    auto patch = std::make_shared<Patch>();
-    patch->generatePorts();
-    return patch;
-}
-
-// The panel of the patch as its record's factory makes it; none when the factory made another.
-template <typename View>
-std::unique_ptr<View> inspectorFor(const TKPatchPtr& patch)
-{
-    const std::optional<PatchDefinition> definition = PatchDefinitionRegistry::definitionFor(patch.get());
-    if (!definition || !definition->patchInspectorView)
-        return nullptr;
-    QWidget* widget = definition->patchInspectorView(patch, nullptr);
-    auto* view = qobject_cast<View*>(widget);
-    if (!view)
-        delete widget;
-    return std::unique_ptr<View>(view);
-}
-
-QStringList itemTexts(const ZRPicker& picker)
-{
-    QStringList texts;
-    for (int row = 0; row < picker.count(); ++row)
-        texts << picker.itemText(row);
-    return texts;
-}
-
-// Opens the picker's menu, moves to the item with the text and takes it with the Return key, as a
-// user does (the key reaches items a long menu shows only after scrolling).
-void pick(ZRPicker& picker, const QString& text)
-{
-    const int row = picker.findText(text);
-    ASSERT_GE(row, 0) << qPrintable(text);
-    picker.showPopup();
-    QAbstractItemView* list = picker.view();
-    ASSERT_TRUE(processUntil([&] { return list->isVisible(); }));
-    list->setCurrentIndex(list->model()->index(row, 0));
-    QTest::keyClick(list, Qt::Key_Return);
-    ASSERT_TRUE(processUntil([&] { return !list->isVisible(); }));
-}
-
-QStringList inputKeys(const TKPatch& patch)
-{
-    QStringList keys;
-    for (const TKPortPtr& port : patch.inputPorts())
-        keys << port->key();
-    return keys;
-}
-
-// The first patch of the class inside the container.
-template <typename Patch>
-std::shared_ptr<Patch> subnodeOf(const TKPatch& container)
-{
-    for (const TKPatchPtr& patch : container.subnodes()) {
-        if (auto typed = std::dynamic_pointer_cast<Patch>(patch))
-            return typed;
-    }
-    return nullptr;
-}
-
 class RenderPatchInspectorsTest : public ::testing::Test {
 protected:
     void SetUp() override { ensureApplication(); }

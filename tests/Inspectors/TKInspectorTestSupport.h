@@ -4,13 +4,17 @@
 // settings and a small panel over it written on the inspector base as every panel is.
 
 #include "App/TKAppTestSupport.h"
+#include "Definitions/PatchDefinitionRegistry.h"
 #include "Inspectors/TKPatchInspectorView.h"
+#include "Maker/ZRPicker.h"
 #include "Maker/ZRTextView.h"
 #include "TKComposerCore.h"
 #include "TKCompositionConstants.h"
 #include "TKPatch.h"
 #include "TKTestPrinters.h"
+#include "TKViewDelegateProtocol.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -19,6 +23,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace tkinspectortest {
@@ -40,6 +45,112 @@ inline bool showActive(QWidget& window)
     window.activateWindow();
     return QTest::qWaitForWindowActive(&window);
 }
+
+// A new patch of the class with its ports.
+template <typename Patch>
+std::shared_ptr<Patch> makePatch()
+{
+    auto patch = std::make_shared<Patch>();
+    patch->generatePorts();
+    return patch;
+}
+
+// The panel of the patch as its record's factory makes it; none when the factory made another.
+template <typename View>
+std::unique_ptr<View> inspectorFor(const TKPatchPtr& patch)
+{
+    const std::optional<PatchDefinition> definition = PatchDefinitionRegistry::definitionFor(patch.get());
+    if (!definition || !definition->patchInspectorView)
+        return nullptr;
+    QWidget* widget = definition->patchInspectorView(patch, nullptr);
+    auto* view = qobject_cast<View*>(widget);
+    if (!view)
+        delete widget;
+    return std::unique_ptr<View>(view);
+}
+
+// The first patch of the class inside the container.
+template <typename Patch>
+std::shared_ptr<Patch> subnodeOf(const TKPatch& container)
+{
+    for (const TKPatchPtr& patch : container.subnodes()) {
+        if (auto typed = std::dynamic_pointer_cast<Patch>(patch))
+            return typed;
+    }
+    return nullptr;
+}
+
+inline QStringList itemTexts(const ZRPicker& picker)
+{
+    QStringList texts;
+    for (int row = 0; row < picker.count(); ++row)
+        texts << picker.itemText(row);
+    return texts;
+}
+
+// Opens the picker's menu, moves to the item with the text and takes it with the Return key, as a
+// user does (the key reaches items a long menu shows only after scrolling); then lets the panel's
+// refresh run.
+inline void pick(ZRPicker& picker, const QString& text)
+{
+    const int row = picker.findText(text);
+    ASSERT_GE(row, 0) << qPrintable(text);
+    picker.showPopup();
+    QAbstractItemView* list = picker.view();
+    ASSERT_TRUE(processUntil([&] { return list->isVisible(); }));
+    list->setCurrentIndex(list->model()->index(row, 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(processUntil([&] { return !list->isVisible(); }));
+    QCoreApplication::processEvents();
+}
+
+// Replaces the field's text by typing, as a user who selects all and types does.
+inline void retype(QLineEdit& field, const QString& text)
+{
+    field.setFocus();
+    field.selectAll();
+    QTest::keyClick(&field, Qt::Key_Backspace);
+    if (!text.isEmpty())
+        QTest::keyClicks(&field, text);
+}
+
+inline QStringList inputKeys(const TKPatch& patch)
+{
+    QStringList keys;
+    for (const TKPortPtr& port : patch.inputPorts())
+        keys << port->key();
+    return keys;
+}
+
+inline TKPortPtr outputPortOf(const TKPatch& patch, const QString& key)
+{
+    const auto found = patch.outputPortsByKey().find(key);
+    return found == patch.outputPortsByKey().end() ? nullptr : found->second;
+}
+
+inline QStringList outputKeys(const TKPatch& patch)
+{
+    QStringList keys;
+    for (const TKPortPtr& port : patch.outputPorts())
+        keys << port->key();
+    return keys;
+}
+
+// Counts the frames a view renders, for the tests that edit while a composition plays.
+class FrameCounter : public TKViewDelegateProtocol {
+public:
+    void willRenderComposition(double) override {}
+    void didRenderComposition(double, bool successful) override
+    {
+        if (successful)
+            frames.fetch_add(1);
+    }
+    bool meshRenderMode() const override { return false; }
+    bool antiAliasedRenderMode() const override { return false; }
+    bool fpsDisplayMode() const override { return false; }
+
+    std::atomic<int> frames{0};
+};
 
 // A processor with two settings that its frames read: a title and a gain, written to "Out".
 // The settings are plain fields, as in the patch classes: only the graph lock keeps a frame's read

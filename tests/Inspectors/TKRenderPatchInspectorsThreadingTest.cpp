@@ -26,27 +26,6 @@ using namespace tkinspectortest;
 
 namespace {
 
-class FrameCounter : public TKViewDelegateProtocol {
-public:
-    void willRenderComposition(double) override {}
-    void didRenderComposition(double, bool successful) override
-    {
-        if (successful)
-            frames.fetch_add(1);
-    }
-    bool meshRenderMode() const override { return false; }
-    bool antiAliasedRenderMode() const override { return false; }
-    bool fpsDisplayMode() const override { return false; }
-
-    std::atomic<int> frames{0};
-};
-
-template <typename View>
-std::unique_ptr<View> inspectorFor(const TKPatchPtr& patch)
-{
-    return std::unique_ptr<View>(qobject_cast<View*>(PatchDefinitionRegistry::definitionFor(patch.get())->patchInspectorView(patch, nullptr)));
-}
-
 class TKRenderPatchInspectorsThreadingTest : public ::testing::Test {
 protected:
     void SetUp() override { ensureApplication(); }
