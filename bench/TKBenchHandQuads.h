@@ -4,21 +4,11 @@
 // themselves and their texture.
 #pragma once
 
-#include "GPU/Buffer.h"
-#include "GPU/Device.h"
-#include "GPU/Library.h"
-#include "GPU/ShaderRegistry.h"
+#include "TKBenchHandVulkan.h"
 
-#include <QImage>
-
-#include <cstdio>
-#include <cstring>
-#include <mutex>
 #include <vector>
 
 namespace tkbench {
-
-constexpr uint32_t kWidth = 1280, kHeight = 720;
 
 struct Quad {
     float rect[4];  // x, y, width, height in normalised device coordinates
@@ -46,28 +36,7 @@ inline std::vector<Quad> makeQuads(size_t count)
     return quads;
 }
 
-inline QImage checkerImage()
-{
-    QImage image(16, 16, QImage::Format_RGBA8888);
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x)
-            image.setPixelColor(x, y, ((x / 4 + y / 4) % 2) ? QColor(255, 255, 255) : QColor(160, 160, 160));
-    return image;
-}
-
-#define CHECK_VK(call)                                                                                                 \
-    do {                                                                                                               \
-        if ((call) != VK_SUCCESS) {                                                                                    \
-            std::fprintf(stderr, "%s failed\n", #call);                                                                \
-            return false;                                                                                              \
-        }                                                                                                              \
-    } while (0)
-
-struct HandScene {
-    gpu::DevicePtr owner; // the same GPU; everything below is made here by hand
-    VkDevice device = VK_NULL_HANDLE;
-    VkQueue queue = VK_NULL_HANDLE;
-    std::mutex* queueMutex = nullptr;
+struct HandScene : HandDevice {
     VkImage target = VK_NULL_HANDLE, texture = VK_NULL_HANDLE;
     VkDeviceMemory targetMemory = VK_NULL_HANDLE, textureMemory = VK_NULL_HANDLE;
     VkImageView targetView = VK_NULL_HANDLE, textureView = VK_NULL_HANDLE;
@@ -77,133 +46,11 @@ struct HandScene {
     VkDescriptorSet set = VK_NULL_HANDLE;
     VkPipelineLayout layout = VK_NULL_HANDLE;
     VkPipeline pipeline = VK_NULL_HANDLE;
-    // Up to kFramesInFlight frames are recorded and submitted before the oldest is waited for,
-    // each in its own slot; a frame that is waited for at once uses slot 0.
-    static constexpr size_t kFramesInFlight = 3;
-    struct Slot {
-        VkCommandPool commandPool = VK_NULL_HANDLE;
-        VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
-        VkFence fence = VK_NULL_HANDLE;
-        bool submitted = false;
-    };
-    Slot slots[kFramesInFlight];
-    size_t nextSlot = 0;
-
-    uint32_t memoryType(uint32_t bits, VkMemoryPropertyFlags flags)
-    {
-        VkPhysicalDeviceMemoryProperties p;
-        vkGetPhysicalDeviceMemoryProperties(owner->vkPhysicalDevice(), &p);
-        for (uint32_t i = 0; i < p.memoryTypeCount; ++i)
-            if ((bits & (1u << i)) && (p.memoryTypes[i].propertyFlags & flags) == flags)
-                return i;
-        return 0;
-    }
-
-    bool image(VkFormat format, uint32_t w, uint32_t h, VkImageUsageFlags usage, VkImage& img, VkDeviceMemory& mem,
-               VkImageView& view)
-    {
-        VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-        info.imageType = VK_IMAGE_TYPE_2D;
-        info.format = format;
-        info.extent = {w, h, 1};
-        info.mipLevels = info.arrayLayers = 1;
-        info.samples = VK_SAMPLE_COUNT_1_BIT;
-        info.tiling = VK_IMAGE_TILING_OPTIMAL;
-        info.usage = usage;
-        CHECK_VK(vkCreateImage(device, &info, nullptr, &img));
-        VkMemoryRequirements r;
-        vkGetImageMemoryRequirements(device, img, &r);
-        VkMemoryAllocateInfo a{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-        a.allocationSize = r.size;
-        a.memoryTypeIndex = memoryType(r.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-        CHECK_VK(vkAllocateMemory(device, &a, nullptr, &mem));
-        CHECK_VK(vkBindImageMemory(device, img, mem, 0));
-        VkImageViewCreateInfo v{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-        v.image = img;
-        v.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        v.format = format;
-        v.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        CHECK_VK(vkCreateImageView(device, &v, nullptr, &view));
-        return true;
-    }
-
-    VkShaderModule module(const char* name, gpu::FunctionType type)
-    {
-        auto library = gpu::ShaderRegistry::library("benchHand");
-        if (!library)
-            return VK_NULL_HANDLE;
-        for (const auto& f : library->functions) {
-            if (std::strcmp(f.name, name) == 0 && f.type == type) {
-                VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-                info.codeSize = f.wordCount * 4;
-                info.pCode = f.words;
-                VkShaderModule m = VK_NULL_HANDLE;
-                vkCreateShaderModule(device, &info, nullptr, &m);
-                return m;
-            }
-        }
-        return VK_NULL_HANDLE;
-    }
-
-    void barrier(VkCommandBuffer cb, VkImage img, VkImageLayout from, VkImageLayout to)
-    {
-        VkImageMemoryBarrier2 b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
-        b.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-        b.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
-        b.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-        b.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
-        b.oldLayout = from;
-        b.newLayout = to;
-        b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        b.image = img;
-        b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        VkDependencyInfo d{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
-        d.imageMemoryBarrierCount = 1;
-        d.pImageMemoryBarriers = &b;
-        vkCmdPipelineBarrier2(cb, &d);
-    }
-
-    bool submit(Slot& slot)
-    {
-        VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
-        submit.commandBufferCount = 1;
-        submit.pCommandBuffers = &slot.commandBuffer;
-        std::lock_guard lock(*queueMutex);
-        CHECK_VK(vkQueueSubmit(queue, 1, &submit, slot.fence));
-        slot.submitted = true;
-        return true;
-    }
-
-    // Waits for the slot's last frame, if it has one in flight.
-    bool wait(Slot& slot)
-    {
-        if (!slot.submitted)
-            return true;
-        CHECK_VK(vkWaitForFences(device, 1, &slot.fence, VK_TRUE, UINT64_MAX));
-        CHECK_VK(vkResetFences(device, 1, &slot.fence));
-        slot.submitted = false;
-        return true;
-    }
-
-    bool submitAndWait(Slot& slot) { return submit(slot) && wait(slot); }
-
-    // Waits for every frame in flight.
-    bool drain()
-    {
-        for (Slot& slot : slots)
-            if (!wait(slot))
-                return false;
-        return true;
-    }
 
     bool setUp()
     {
-        owner = gpu::Device::systemDefault();
-        if (!owner)
+        if (!setUpDevice())
             return false;
-        device = owner->vkDevice();
-        queue = owner->vkQueue();
-        queueMutex = &owner->queueMutex();
         if (!image(VK_FORMAT_B8G8R8A8_UNORM, kWidth, kHeight,
                    VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, target, targetMemory, targetView))
             return false;
@@ -246,8 +93,8 @@ struct HandScene {
         li.pPushConstantRanges = &range;
         CHECK_VK(vkCreatePipelineLayout(device, &li, nullptr, &layout));
 
-        VkShaderModule vs = module("handQuadVertex", gpu::FunctionType::Vertex);
-        VkShaderModule fs = module("handQuadFragment", gpu::FunctionType::Fragment);
+        VkShaderModule vs = module("benchHand", "handQuadVertex", gpu::FunctionType::Vertex);
+        VkShaderModule fs = module("benchHand", "handQuadFragment", gpu::FunctionType::Fragment);
         if (!vs || !fs)
             return false;
         VkPipelineShaderStageCreateInfo stages[2] = {
@@ -296,34 +143,8 @@ struct HandScene {
         vkDestroyShaderModule(device, vs, nullptr);
         vkDestroyShaderModule(device, fs, nullptr);
         CHECK_VK(made);
-        for (Slot& slot : slots) {
-            VkCommandPoolCreateInfo cp{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-            cp.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-            cp.queueFamilyIndex = owner->queueFamily();
-            CHECK_VK(vkCreateCommandPool(device, &cp, nullptr, &slot.commandPool));
-            VkCommandBufferAllocateInfo ca{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-            ca.commandPool = slot.commandPool;
-            ca.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-            ca.commandBufferCount = 1;
-            CHECK_VK(vkAllocateCommandBuffers(device, &ca, &slot.commandBuffer));
-            VkFenceCreateInfo fi{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-            CHECK_VK(vkCreateFence(device, &fi, nullptr, &slot.fence));
-        }
-        VkCommandBuffer commandBuffer = slots[0].commandBuffer;
-
-        // Upload the checker texture once through a staging buffer of the layer.
-        QImage checker = checkerImage();
-        auto staging = owner->newBuffer(checker.constBits(), size_t(checker.sizeInBytes())).value();
-        VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-        CHECK_VK(vkBeginCommandBuffer(commandBuffer, &bi));
-        barrier(commandBuffer, texture, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-        VkBufferImageCopy region{};
-        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        region.imageExtent = {16, 16, 1};
-        vkCmdCopyBufferToImage(commandBuffer, staging->vk(), texture, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-        barrier(commandBuffer, texture, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-        CHECK_VK(vkEndCommandBuffer(commandBuffer));
-        return submitAndWait(slots[0]);
+        // The checker texture, once.
+        return upload(checkerImage(), texture);
     }
 
     // One frame, waited for.
@@ -332,9 +153,8 @@ struct HandScene {
     // One frame, submitted once the slot's frame before it has completed; drain() ends a run.
     bool framePipelined(const std::vector<Quad>& quads)
     {
-        Slot& slot = slots[nextSlot];
-        nextSlot = (nextSlot + 1) % kFramesInFlight;
-        return wait(slot) && record(slot, quads) && submit(slot);
+        Slot* slot = pipelinedSlot();
+        return slot && record(*slot, quads) && submit(*slot);
     }
 
     bool record(Slot& slot, const std::vector<Quad>& quads)

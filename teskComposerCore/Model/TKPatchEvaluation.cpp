@@ -87,17 +87,6 @@ inline bool stackLimitReached()
     return static_cast<const char*>(__builtin_frame_address(0)) < t_stackLimit;
 }
 
-// Returning from a long pull, the frames of the renders waiting above have often left the cache
-// since they were written (a chain of 10,000 patches pulls through more than a megabyte of
-// stack): each finished render asks for the frames a few links up.
-inline void prefetchFramesAbove()
-{
-    const char* frame = static_cast<const char*>(__builtin_frame_address(0));
-    __builtin_prefetch(frame + 512);
-    __builtin_prefetch(frame + 512 + 64);
-    __builtin_prefetch(frame + 512 + 128);
-}
-
 constexpr auto relaxed = std::memory_order_relaxed;
 
 } // namespace
@@ -261,7 +250,6 @@ bool TKPatch::renderTopOfTree(double time, int64_t iteration, const TKFrameArgum
         }
     }
     m_lastRenderCycleProcessedState.store(state, std::memory_order_relaxed);
-    prefetchFramesAbove();
     return state == TKProcessedState::processed;
 }
 

@@ -10,6 +10,7 @@
 #include "TKPortIndex.h"
 
 #include "GPU/Buffer.h"
+#include "GPU/RenderPipelineState.h"
 
 using namespace tkpatchtest;
 
@@ -347,6 +348,39 @@ TEST_F(TKPatchRenderTest, ParticleEmitterPipelineAndRestoredState)
     patch->setValueForInputKey(int64_t(1), P::BlendingInputPortKey);
     renderFrame(renderer, 0.4);
     EXPECT_EQ(patch->pipeline().buildCount(), 3u);
+}
+
+// Antialiasing gives the frames a base of 4 samples: the pipeline is made once again for it, kept
+// while the frames stay antialiased and made again each time the mode turns; every build starts
+// the uniforms from zeros. The points and a quad drawn after them appear in every frame.
+TEST_F(TKPatchRenderTest, ParticleEmitterPipelineFollowsAntialiasing)
+{
+    if (!device->supportsTextureSampleCount(4))
+        GTEST_SKIP() << "no 4-sample textures";
+    auto patch = makeEmitterPatch(stillParticle(0.25, TKColor(1, 0, 0, 1)));
+    patch->setValueForInputKey(-0.5, P::XPositionEmitterInputPortKey);
+    auto quad = TKPatchTestQuad::make(TKColor(0, 1, 0, 1), 0.25f, 0.5f, 0);
+    auto renderer = TKRenderer::make(makeComposition({patch, quad}));
+
+    const struct {
+        uint32_t samples;
+        uint64_t builds;
+    } frames[] = {{1, 1}, {4, 2}, {4, 2}, {1, 3}, {1, 3}, {4, 4}};
+    uint64_t builds = 0;
+    for (size_t i = 0; i < std::size(frames); ++i) {
+        SCOPED_TRACE(testing::Message() << "frame " << i << " with " << frames[i].samples << " samples");
+        const QImage frame = renderFrame(renderer, 0.25 * double(i), frames[i].samples);
+        EXPECT_EQ(patch->pipeline().buildCount(), frames[i].builds);
+        ASSERT_TRUE(patch->pipeline().pipelineState());
+        EXPECT_EQ(patch->pipeline().pipelineState()->descriptor().sampleCount, frames[i].samples);
+        ASSERT_TRUE(patch->renderUniforms());
+        const bool rebuilt = frames[i].builds != builds;
+        EXPECT_EQ(patch->renderUniforms()->timeDeltaMS, rebuilt ? 0.0f : 0.25f);
+        builds = frames[i].builds;
+        EXPECT_TRUE(near(pixelAt(frame, 16, 32), kRed, 8));
+        EXPECT_TRUE(near(pixelAt(frame, 48, 32), kGreen, 8));
+        EXPECT_TRUE(near(pixelAt(frame, 32, 8), kBlack, 8));
+    }
 }
 
 // The patch gone before its queued closures run: they do nothing.

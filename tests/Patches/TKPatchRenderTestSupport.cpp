@@ -263,7 +263,7 @@ void TKPatchRenderTest::makeLayer(uint32_t w, uint32_t h)
     layer = gpu::OffscreenLayer::make(device, {width, height, 1}, gpu::PixelFormat::BGRA8Unorm, 3);
 }
 
-TKFrameArguments TKPatchRenderTest::makeFrameArguments()
+TKFrameArguments TKPatchRenderTest::makeFrameArguments(uint32_t samples)
 {
     if (!layer)
         makeLayer(width, height);
@@ -275,18 +275,33 @@ TKFrameArguments TKPatchRenderTest::makeFrameArguments()
         return arguments;
     const gpu::TexturePtr& target = drawable->texture();
 
+    // Render targets of the drawable's size and the frame's sample count.
+    const auto renderTarget = [&](gpu::PixelFormat format) -> gpu::TexturePtr {
+        gpu::TextureDescriptor descriptor =
+            gpu::TextureDescriptor::texture2DDescriptor(format, target->width(), target->height(), false);
+        if (samples > 1) {
+            descriptor.textureType = gpu::TextureType::Type2DMultisample;
+            descriptor.sampleCount = samples;
+        }
+        descriptor.usage = gpu::TextureUsageRenderTarget;
+        descriptor.storageMode = gpu::StorageMode::Private;
+        auto made = device->newTexture(descriptor);
+        EXPECT_TRUE(made) << made.error();
+        return made ? made.value() : nullptr;
+    };
+
     gpu::RenderPassDescriptor pass;
     pass.colorAttachments[0].texture = target;
     pass.colorAttachments[0].loadAction = gpu::LoadAction::Clear;
     pass.colorAttachments[0].clearColor = gpu::ClearColorMake(0, 0, 0, 1);
     pass.colorAttachments[0].storeAction = gpu::StoreAction::Store;
-    gpu::TextureDescriptor depth = gpu::TextureDescriptor::texture2DDescriptor(gpu::PixelFormat::Depth32Float,
-                                                                               target->width(), target->height(), false);
-    depth.usage = gpu::TextureUsageRenderTarget;
-    depth.storageMode = gpu::StorageMode::Private;
-    auto depthTexture = device->newTexture(depth);
-    EXPECT_TRUE(depthTexture) << depthTexture.error();
-    pass.depthAttachment.texture = depthTexture ? depthTexture.value() : nullptr;
+    if (samples > 1) {
+        pass.colorAttachments[0].texture = renderTarget(gpu::PixelFormat::BGRA8Unorm);
+        pass.colorAttachments[0].resolveTexture = target;
+        pass.colorAttachments[0].storeAction = gpu::StoreAction::MultisampleResolve;
+        context->antiAliasedMode = true;
+    }
+    pass.depthAttachment.texture = renderTarget(gpu::PixelFormat::Depth32Float);
     pass.depthAttachment.clearDepth = 1.0;
 
     context->device = device;
@@ -299,7 +314,7 @@ TKFrameArguments TKPatchRenderTest::makeFrameArguments()
     return arguments;
 }
 
-QImage TKPatchRenderTest::renderFrame(const std::shared_ptr<TKRenderer>& renderer, double time)
+QImage TKPatchRenderTest::renderFrame(const std::shared_ptr<TKRenderer>& renderer, double time, uint32_t samples)
 {
     // Shared with the completion handler, which may outlive a wait that timed out.
     struct Completion {
@@ -308,7 +323,7 @@ QImage TKPatchRenderTest::renderFrame(const std::shared_ptr<TKRenderer>& rendere
         std::optional<bool> status;
     };
     const auto completion = std::make_shared<Completion>();
-    renderer->render(time, makeFrameArguments(), [completion](bool successful) {
+    renderer->render(time, makeFrameArguments(samples), [completion](bool successful) {
         std::lock_guard lock(completion->mutex);
         completion->status = successful;
         completion->condition.notify_all();

@@ -160,11 +160,12 @@ protected:
     // The layer of the frames (64 x 64 unless a test makes another before its first frame).
     void makeLayer(uint32_t width, uint32_t height);
     // A frame's arguments: the layer's next drawable as target, cleared to black unless a Clear
-    // asks for another colour, with a depth texture.
-    TKFrameArguments makeFrameArguments();
-    // Renders one frame of the renderer at the time and waits for it; the presented image (null
-    // when the frame failed).
-    QImage renderFrame(const std::shared_ptr<TKRenderer>& renderer, double time);
+    // asks for another colour, with a depth texture. With more than one sample the frame is
+    // antialiased: it draws into multisample targets resolved into the drawable.
+    TKFrameArguments makeFrameArguments(uint32_t samples = 1);
+    // Renders one frame of the renderer at the time (with that many samples) and waits for it;
+    // the presented image (null when the frame failed).
+    QImage renderFrame(const std::shared_ptr<TKRenderer>& renderer, double time, uint32_t samples = 1);
     // Makes a renderer for the composition and renders one frame at time 0.
     QImage renderOnce(const std::shared_ptr<TKComposition>& composition);
     // The base pipeline descriptor a rendered frame hands its patches (null when none).

@@ -1,0 +1,181 @@
+// Plays a composition at 1280 x 720 offscreen as a view plays it, for the benchmarks that measure
+// whole frames: a TKRenderer evaluates each frame and performs it on its Metal thread.
+#pragma once
+
+#include "TKBenchHandVulkan.h"
+
+#include "TKComposition.h"
+#include "TKRenderContext.h"
+#include "TKRenderer.h"
+
+#include "GPU/Drawable.h"
+#include "GPU/OffscreenLayer.h"
+#include "GPU/Texture.h"
+#include "GPU/TextureDescriptor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <dirent.h>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace tkbench {
+
+// Plays a composition into an offscreen layer the size of the hand-written program's target.
+class Player {
+public:
+    bool setUp(std::shared_ptr<TKComposition> composition)
+    {
+        m_device = gpu::Device::systemDefault();
+        if (!m_device)
+            return false;
+        m_layer = gpu::OffscreenLayer::make(m_device, {kWidth, kHeight, 1}, gpu::PixelFormat::BGRA8Unorm, 3);
+        auto depth = gpu::TextureDescriptor::texture2DDescriptor(gpu::PixelFormat::Depth32Float, kWidth, kHeight, false);
+        depth.usage = gpu::TextureUsageRenderTarget;
+        depth.storageMode = gpu::StorageMode::Private;
+        auto made = m_device->newTexture(depth);
+        if (!made)
+            return false;
+        m_depth = made.value();
+        m_renderer = TKRenderer::make(std::move(composition));
+        return true;
+    }
+
+    // One frame; false when it failed. Waited for, or else handed over once fewer than
+    // kFramesInFlight frames are in flight, as a view plays (drain() ends a run).
+    bool frame(double time, bool waited = true)
+    {
+        if (!waitUntilInFlightBelow(waited ? 1 : kFramesInFlight))
+            return false;
+        TKFrameArguments arguments = TKDictionary::make();
+        auto context = std::make_shared<TKRenderContext>();
+        gpu::DrawablePtr drawable = m_layer->nextDrawable();
+        if (!drawable)
+            return false;
+        gpu::RenderPassDescriptor pass;
+        pass.colorAttachments[0].texture = drawable->texture();
+        pass.colorAttachments[0].loadAction = gpu::LoadAction::Clear;
+        pass.colorAttachments[0].clearColor = gpu::ClearColorMake(0, 0, 0, 1);
+        pass.colorAttachments[0].storeAction = gpu::StoreAction::Store;
+        pass.depthAttachment.texture = m_depth;
+        pass.depthAttachment.clearDepth = 1.0;
+        context->device = m_device;
+        context->renderPassDescriptor = pass;
+        context->fillMode = gpu::TriangleFillMode::Fill;
+        context->drawable = drawable;
+        context->texture = drawable->texture();
+        TKRenderContext::storeInArguments(arguments, context);
+
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_inFlight;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        // The completion comes for every frame here (a frame that fails reports false at once).
+        m_renderer->render(time, arguments, [this](bool successful) {
+            std::lock_guard lock(m_mutex);
+            --m_inFlight;
+            m_failed |= !successful;
+            m_condition.notify_all();
+        });
+        evaluationSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return !waited || waitUntilInFlightBelow(1);
+    }
+
+    bool drain() { return waitUntilInFlightBelow(1); }
+
+    // Time spent in render(): the graph's evaluation and the hand-over to the Metal thread.
+    double evaluationSeconds = 0;
+
+private:
+    static constexpr int kFramesInFlight = 3; // the offscreen layer's drawables
+
+    bool waitUntilInFlightBelow(int limit)
+    {
+        std::unique_lock lock(m_mutex);
+        m_condition.wait(lock, [&] { return m_inFlight < limit; });
+        return !m_failed;
+    }
+
+    gpu::DevicePtr m_device;
+    std::shared_ptr<gpu::OffscreenLayer> m_layer;
+    gpu::TexturePtr m_depth;
+    std::shared_ptr<TKRenderer> m_renderer;
+    std::mutex m_mutex;
+    std::condition_variable m_condition;
+    int m_inFlight = 0;
+    bool m_failed = false;
+};
+
+// CPU seconds the threads of this process with the given name have used so far.
+inline double threadCpuSeconds(const std::string& name)
+{
+    double seconds = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return 0;
+    while (const dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.')
+            continue;
+        const std::string base = std::string("/proc/self/task/") + task->d_name;
+        std::string comm;
+        std::getline(std::ifstream(base + "/comm"), comm);
+        if (comm != name)
+            continue;
+        std::string stat;
+        std::getline(std::ifstream(base + "/stat"), stat);
+        // Fields after the name in parentheses: state is the 3rd, utime and stime the 14th and 15th.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        double ticks = 0;
+        for (int k = 3; k <= 15 && fields >> field; ++k) {
+            if (k >= 14)
+                ticks += std::stod(field);
+        }
+        seconds += ticks / double(sysconf(_SC_CLK_TCK));
+    }
+    closedir(tasks);
+    return seconds;
+}
+
+inline void playFrames(benchmark::State& state, const std::shared_ptr<TKComposition>& composition)
+{
+    Player player;
+    if (!player.setUp(composition)) {
+        state.SkipWithError("no GPU");
+        return;
+    }
+    // The first frame makes the pipelines and uploads the image.
+    if (!player.frame(0)) {
+        state.SkipWithError("frame failed");
+        return;
+    }
+    const double first = player.evaluationSeconds;
+    const double renderThreadFirst = threadCpuSeconds("tkMetalRenderer");
+    const bool waited = state.range(1) == 0;
+    double time = 0;
+    for (auto _ : state) {
+        time += 1.0 / 60.0;
+        if (!player.frame(time, waited)) {
+            state.SkipWithError("frame failed");
+            return;
+        }
+    }
+    if (!player.drain()) {
+        state.SkipWithError("frame failed");
+        return;
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["evaluation_ms"] = 1000.0 * (player.evaluationSeconds - first) / double(state.iterations());
+    // CPU time of the renderer's Metal thread: the render closures and the encoding.
+    state.counters["render_thread_ms"] =
+        1000.0 * (threadCpuSeconds("tkMetalRenderer") - renderThreadFirst) / double(state.iterations());
+}
+
+} // namespace tkbench
