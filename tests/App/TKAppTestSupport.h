@@ -94,6 +94,7 @@ public:
     int saveQuestions = 0;
     SaveChoice saveChoice = SaveChoice::dontSave;
     bool restoreAnswer = false;
+    QStringList restoreQuestions;
     std::optional<QString> savePath;
     QStringList filesToOpen;
     // The single-file choosers: the answer, and the titles of the panels asked for.
@@ -107,7 +108,11 @@ public:
         ++saveQuestions;
         return saveChoice;
     }
-    bool askToRestoreAutosavedChanges(QWidget*, const QString&) override { return restoreAnswer; }
+    bool askToRestoreAutosavedChanges(QWidget*, const QString& displayName) override
+    {
+        restoreQuestions << displayName;
+        return restoreAnswer;
+    }
     std::optional<QString> chooseSavePath(QWidget*, const QString&) override { return savePath; }
     QStringList chooseFilesToOpen(QWidget*) override { return filesToOpen; }
     std::optional<QString> chooseFileToOpen(QWidget*, const QString& title) override
