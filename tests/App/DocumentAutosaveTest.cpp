@@ -5,6 +5,7 @@
 
 #include "App/DocumentController.h"
 #include "Document/AutosaveFile.h"
+#include "Editor/UndoManager.h"
 #include "TKAppTestSupport.h"
 
 #include "TKComposition.h"
@@ -137,8 +138,9 @@ TEST_P(DocumentAutosaves, NeverTouchTheDocumentsFile)
     if (row.autosaveFolderWritable) {
         EXPECT_TRUE(notices.isEmpty());
         EXPECT_TRUE(document.autosavePath().startsWith(AutosaveFile::directory()));
-        if (!row.continuousEdits)
+        if (!row.continuousEdits) {
             EXPECT_EQ(storedNumber(document.autosavePath()), 0.5);
+        }
     } else {
         // Shown once, however often the autosave is tried again.
         const QString notice = document.autosaveNotice();
@@ -158,8 +160,9 @@ TEST_P(DocumentAutosaves, NeverTouchTheDocumentsFile)
     EXPECT_FALSE(document.isDocumentEdited());
     EXPECT_TRUE(document.autosavePath().isEmpty());
     EXPECT_TRUE(document.autosaveNotice().isEmpty());
-    if (row.autosaveFolderWritable)
+    if (row.autosaveFolderWritable) {
         EXPECT_TRUE(QDir(AutosaveFile::directory()).entryList({QStringLiteral("*.tkcomposition")}, QDir::Files).isEmpty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, DocumentAutosaves,
@@ -210,8 +213,9 @@ TEST_P(DocumentAutosaveLeftBehind, AtTheNextStart)
     DocumentController controller;
     controller.restoreAutosavedDocuments();
     GetParam().check(file, left[0].compositionPath, controller, *presenter);
-    if (!file.isEmpty())
+    if (!file.isEmpty()) {
         EXPECT_EQ(contents(file), fileBefore);
+    }
 
     // Nothing is offered twice.
     presenter->restoreQuestions.clear();
