@@ -10,19 +10,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// The one path of a file however it is named (symbolic links, "." and ".." resolved); for a file
-// that does not exist (yet), its clean absolute path.
-QString canonicalPath(const QString& path)
-{
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
-}
-
-} // namespace
-
 DocumentController::DocumentController(QObject* parent) : QObject(parent) {}
 
 DocumentController::~DocumentController()
@@ -38,9 +25,9 @@ Document* DocumentController::documentForPath(const QString& path) const
 {
     if (path.isEmpty())
         return nullptr;
-    const QString wanted = canonicalPath(path);
+    const QString wanted = Document::canonicalPath(path);
     for (Document* document : m_documents) {
-        if (!document->filePath().isEmpty() && canonicalPath(document->filePath()) == wanted)
+        if (!document->filePath().isEmpty() && Document::canonicalPath(document->filePath()) == wanted)
             return document;
     }
     return nullptr;
@@ -115,7 +102,7 @@ bool DocumentController::saveDocument(Document* document)
 {
     if (!document)
         return false;
-    if (document->filePath().isEmpty())
+    if (!document->savesToItsFile())
         return saveDocumentAs(document);
     QString reason;
     if (document->saveToPath(document->filePath(), Document::SaveOperation::save, &reason)) {
@@ -143,9 +130,12 @@ bool DocumentController::saveDocumentAs(Document* document)
 {
     if (!document)
         return false;
-    const QString suggested = document->filePath().isEmpty()
-                                  ? QDir::home().filePath(document->displayName() + QLatin1Char('.') + Document::nativeFileExtension)
-                                  : document->filePath();
+    // An untitled document is suggested a file in the home folder, an imported one a composition
+    // file beside the file it came from.
+    const QString nativeName = document->displayName() + QLatin1Char('.') + Document::nativeFileExtension;
+    const QString suggested = document->filePath().isEmpty() ? QDir::home().filePath(nativeName)
+                              : document->savesToItsFile() ? document->filePath()
+                                                           : QFileInfo(document->filePath()).dir().filePath(nativeName);
     const std::optional<QString> path = DialogPresenter::shared().chooseSavePath(windowFor(document), suggested);
     if (!path)
         return false;
