@@ -118,7 +118,7 @@ TEST_P(DocumentAutosaves, NeverTouchTheDocumentsFile)
 
     QElapsedTimer sinceFirstEdit;
     sinceFirstEdit.start();
-    ASSERT_TRUE(setNumber(document, 0.5));
+    ASSERT_TRUE(setNumber(document, 0.625));
     auto autosavedOrFailed = [&] {
         return !notices.isEmpty() || (!document.autosavePath().isEmpty() && QFileInfo::exists(document.autosavePath()));
     };
@@ -139,7 +139,7 @@ TEST_P(DocumentAutosaves, NeverTouchTheDocumentsFile)
         EXPECT_TRUE(notices.isEmpty());
         EXPECT_TRUE(document.autosavePath().startsWith(AutosaveFile::directory()));
         if (!row.continuousEdits) {
-            EXPECT_EQ(storedNumber(document.autosavePath()), 0.5);
+            EXPECT_EQ(storedNumber(document.autosavePath()), 0.625);
         }
     } else {
         // Shown once, however often the autosave is tried again.
@@ -176,7 +176,7 @@ TEST_F(DocumentAutosaveTest, AutosaveDescribesItsFileAndGoesWhenTheChangesAreUnd
     const QString path = copyOfFixture(QStringLiteral("described.tkcomposition"));
     Document document;
     ASSERT_TRUE(document.readFromFile(path, nullptr));
-    ASSERT_TRUE(setNumber(document, 0.5));
+    ASSERT_TRUE(setNumber(document, 0.625));
     ASSERT_TRUE(document.autosave());
     const QString autosave = document.autosavePath();
     const std::vector<AutosaveFile::Left> held = AutosaveFile::leftByEarlierRuns();

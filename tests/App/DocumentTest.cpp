@@ -327,10 +327,15 @@ TEST_F(DocumentTest, AValueWithoutFileFormIsLeftOutAndNamed)
     ASSERT_TRUE(reloaded.readFromFile(path, nullptr));
     const TKPatchPtr readFirst = reloaded.composition()->rootPatch()->subnodeForId(QStringLiteral("first"));
     EXPECT_EQ(readFirst->getPortForInputKey(QStringLiteral("Number"))->getValue().toDouble(), 0.375);
-    // Equal but for the input left out.
+    // Equal but for the input left out (and the root's own key, made anew at each reading).
     first->getPortForInputKey(QStringLiteral("Structure"))->setValue(readFirst->getPortForInputKey(QStringLiteral("Structure"))->getValue());
-    EXPECT_TRUE(TKRecordWriter().dictionaryRepresentation(*document->composition()->rootPatch())
-                    ->isEqual(*TKRecordWriter().dictionaryRepresentation(*reloaded.composition()->rootPatch())));
+    auto rootState = [](Document& from) {
+        return TKRecordWriter().dictionaryRepresentation(*from.composition()->rootPatch())->value(C::TKCompositionPatchStateKey);
+    };
+    const TKValue saved = rootState(*document);
+    const TKValue read = rootState(reloaded);
+    ASSERT_TRUE(saved.dictionary() && read.dictionary());
+    EXPECT_TRUE(saved.dictionary()->isEqual(*read.dictionary()));
 }
 
 TEST_F(DocumentTest, UntitledChangesAreAutosavedAndOfferedAtTheNextStart)

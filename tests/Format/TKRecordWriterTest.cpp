@@ -315,6 +315,11 @@ struct StoredForm {
     std::function<void(const TKDictionaryPtr& written)> check;
 };
 
+void PrintTo(const StoredForm& form, std::ostream* out)
+{
+    *out << form.name;
+}
+
 class TKRecordWriterStoredForms : public testing::TestWithParam<StoredForm> {};
 
 const QString kPlaceholderClass = QStringLiteral("vendor.patch.gone");
@@ -331,6 +336,7 @@ std::pair<TKArrayPtr, TKArrayPtr> numberNode(const TKDictionaryPtr& state)
 TEST_P(TKRecordWriterStoredForms, SurviveSaveAndReload)
 {
     registerTestPatches();
+    TKPrintCapture quiet; // the readings' error reports
     const auto [nodes, connections] = GetParam().nodesAndConnections();
     auto rootState = TKDictionary::make({{C::TKCompositionPatchNodesKey, TKValue(nodes)}});
     if (connections)
@@ -342,7 +348,11 @@ TEST_P(TKRecordWriterStoredForms, SurviveSaveAndReload)
     const Round second = readAndWrite(first.root);
     ASSERT_TRUE(second.root);
     EXPECT_EQ(second.errors, first.errors);
-    EXPECT_EQ(TKPropertyList::writeXML(TKValue(second.root)), TKPropertyList::writeXML(TKValue(first.root)));
+    // The root's own key is made anew at each reading; everything inside it is written again as it was.
+    const auto firstText = TKPropertyList::writeXML(TKValue(stateOf(first.root)));
+    const auto secondText = TKPropertyList::writeXML(TKValue(stateOf(second.root)));
+    ASSERT_TRUE(firstText && secondText);
+    EXPECT_EQ(QString::fromUtf8(*secondText).toStdString(), QString::fromUtf8(*firstText).toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(
