@@ -7,10 +7,13 @@
 
 namespace {
 
-// A path, or a local file's address, as an absolute path; empty for any other address.
+// A path, or a local file's address, as an absolute path; empty for any other address
+// ("scheme://..."). A file name with a colon elsewhere is a path.
 QString pathOfArgument(const QString& argument)
 {
-    if (argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+    const qsizetype schemeEnd = argument.indexOf(QLatin1String("://"));
+    const bool isAddress = schemeEnd > 0 && !QUrl(argument).scheme().isEmpty();
+    if (isAddress || argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
         const QUrl url(argument);
         return url.isLocalFile() ? QDir::cleanPath(url.toLocalFile()) : QString();
     }

@@ -101,6 +101,9 @@ public:
     std::optional<QString> fileToOpen;
     std::optional<QString> fileToSave;
     QStringList fileChooserTitles;
+    // The modal alerts shown, and whether their OK button is chosen.
+    std::vector<ZRAlertRequest> alerts;
+    bool alertAnswer = false;
 
     void showError(QWidget*, const QString& title, const QString& message) override { errors.push_back({title, message}); }
     SaveChoice askToSaveChanges(QWidget*, const QString&) override
@@ -124,6 +127,11 @@ public:
     {
         fileChooserTitles << title;
         return fileToSave;
+    }
+    bool presentAlert(const ZRAlertRequest& request) override
+    {
+        alerts.push_back(request);
+        return alertAnswer;
     }
 };
 
