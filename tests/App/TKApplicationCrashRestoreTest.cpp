@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPoint>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -13,15 +15,17 @@
 
 #include <dlfcn.h>
 
+#include <optional>
+
 namespace {
 
 using namespace tkapptest;
 
-// Key presses through the X server's test extension, loaded at run time so that the test needs
-// no development files for it.
-class FakeKeyboard {
+// Key presses and clicks through the X server's test extension, loaded at run time so that the
+// test needs no development files for it.
+class FakeInput {
 public:
-    FakeKeyboard()
+    FakeInput()
     {
         m_x11 = dlopen("libX11.so.6", RTLD_NOW);
         m_xtst = dlopen("libXtst.so.6", RTLD_NOW);
@@ -33,10 +37,13 @@ public:
         m_stringToKeysym = reinterpret_cast<unsigned long (*)(const char*)>(dlsym(m_x11, "XStringToKeysym"));
         m_keysymToKeycode = reinterpret_cast<unsigned char (*)(void*, unsigned long)>(dlsym(m_x11, "XKeysymToKeycode"));
         m_fakeKeyEvent = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(m_xtst, "XTestFakeKeyEvent"));
-        if (m_openDisplay && m_closeDisplay && m_flush && m_stringToKeysym && m_keysymToKeycode && m_fakeKeyEvent)
+        m_fakeMotionEvent = reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(dlsym(m_xtst, "XTestFakeMotionEvent"));
+        m_fakeButtonEvent = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(m_xtst, "XTestFakeButtonEvent"));
+        if (m_openDisplay && m_closeDisplay && m_flush && m_stringToKeysym && m_keysymToKeycode && m_fakeKeyEvent &&
+            m_fakeMotionEvent && m_fakeButtonEvent)
             m_display = m_openDisplay(nullptr);
     }
-    ~FakeKeyboard()
+    ~FakeInput()
     {
         if (m_display)
             m_closeDisplay(m_display);
@@ -62,6 +69,24 @@ public:
         processUntil([] { return false; }, std::chrono::milliseconds(300));
     }
 
+    // Moves the pointer to a point of the screen: with no window manager, keys go to the window
+    // under it once the window that had the focus is gone.
+    void pointAt(int x, int y)
+    {
+        m_fakeMotionEvent(m_display, -1, x, y, 0);
+        m_flush(m_display);
+    }
+
+    // A click of the first button at a point of the screen.
+    void click(int x, int y)
+    {
+        pointAt(x, y);
+        m_fakeButtonEvent(m_display, 1, 1, 0);
+        m_fakeButtonEvent(m_display, 1, 0, 0);
+        m_flush(m_display);
+        processUntil([] { return false; }, std::chrono::milliseconds(300));
+    }
+
 private:
     void* m_x11 = nullptr;
     void* m_xtst = nullptr;
@@ -72,6 +97,8 @@ private:
     unsigned long (*m_stringToKeysym)(const char*) = nullptr;
     unsigned char (*m_keysymToKeycode)(void*, unsigned long) = nullptr;
     int (*m_fakeKeyEvent)(void*, unsigned, int, unsigned long) = nullptr;
+    int (*m_fakeMotionEvent)(void*, int, int, int, unsigned long) = nullptr;
+    int (*m_fakeButtonEvent)(void*, unsigned, int, unsigned long) = nullptr;
 };
 
 // The titles of the windows on the screen.
@@ -81,6 +108,20 @@ QString windowTitles()
     xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
     xwininfo.waitForFinished(10000);
     return QString::fromUtf8(xwininfo.readAllStandardOutput());
+}
+
+// The top-left corner of the first window whose line in the tree holds the text.
+std::optional<QPoint> windowCorner(const QString& text)
+{
+    static const QRegularExpression geometry(QStringLiteral("\\d+x\\d+\\+(-?\\d+)\\+(-?\\d+)"));
+    for (const QString& line : windowTitles().split(QLatin1Char('\n'))) {
+        if (!line.contains(text))
+            continue;
+        const QRegularExpressionMatch match = geometry.match(line);
+        if (match.hasMatch())
+            return QPoint(match.captured(1).toInt(), match.captured(2).toInt());
+    }
+    return std::nullopt;
 }
 
 bool waitForTitle(const QString& title, std::chrono::milliseconds timeout = std::chrono::milliseconds(120000))
@@ -100,7 +141,7 @@ TEST(TKApplicationWindowTest, KilledWithUnsavedChangesOffersThemBackAndKeepsTheF
     if (executable.isEmpty() || qEnvironmentVariable("QT_QPA_PLATFORM") != QStringLiteral("xcb"))
         GTEST_SKIP() << "needs the application and an X server (App.ViewerUnderXvfb)";
     ensureApplication();
-    FakeKeyboard keyboard;
+    FakeInput keyboard;
     if (!keyboard.isValid())
         GTEST_SKIP() << "no X test extension";
     {
@@ -132,9 +173,15 @@ TEST(TKApplicationWindowTest, KilledWithUnsavedChangesOffersThemBackAndKeepsTheF
     keyboard.press(QStringLiteral("Alt_L+w"));
     keyboard.press(QStringLiteral("a"));
     ASSERT_TRUE(waitForTitle(QStringLiteral("crash - Attributes"), std::chrono::milliseconds(20000))) << windowTitles().toStdString();
-    keyboard.press(QStringLiteral("space"));
-    keyboard.press(QStringLiteral("x"));
-    EXPECT_TRUE(waitForTitle(QStringLiteral("crash* - Viewer"), std::chrono::milliseconds(20000))) << windowTitles().toStdString();
+    // The add button, at the bottom left of the window (placed at the screen's corner: no window
+    // manager runs).
+    // Its height depends on the style: tried upwards from the bottom edge.
+    bool edited = false;
+    for (int y = 392; y > 350 && !edited; y -= 6) {
+        keyboard.click(22, y);
+        edited = waitForTitle(QStringLiteral("crash* - Viewer"), std::chrono::milliseconds(2000));
+    }
+    EXPECT_TRUE(edited) << windowTitles().toStdString();
 
     // Autosaved (within the autosave delay), then killed.
     const bool autosaved = processUntil(
@@ -149,7 +196,12 @@ TEST(TKApplicationWindowTest, KilledWithUnsavedChangesOffersThemBackAndKeepsTheF
     // The next start offers the changes back; restored, the document shows them unsaved.
     application.start(executable, {path});
     ASSERT_TRUE(application.waitForStarted(20000));
-    EXPECT_TRUE(waitForTitle(QStringLiteral("\"teskComposer\":"))) << windowTitles().toStdString();
+    const QString question = QStringLiteral("\"teskComposer\": (");
+    ASSERT_TRUE(waitForTitle(question)) << windowTitles().toStdString();
+    const std::optional<QPoint> corner = windowCorner(question);
+    ASSERT_TRUE(corner);
+    // A click on its text makes it the active window (no window manager does); Return chooses Restore.
+    keyboard.click(corner->x() + 20, corner->y() + 10);
     keyboard.press(QStringLiteral("Return"));
     EXPECT_TRUE(waitForTitle(QStringLiteral("crash* - Viewer"), std::chrono::milliseconds(60000))) << windowTitles().toStdString();
     stop(application);
