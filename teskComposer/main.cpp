@@ -1,16 +1,36 @@
 #include "App/AppDelegate.h"
+#include "App/CommandLine.h"
 #include "App/TKApplication.h"
 
-#include <QStringList>
+#include <QCoreApplication>
 #include <QTimer>
+
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
+    // Read before the window system is reached: "--help" needs no display.
+    CommandLine commandLine;
+    {
+        QCoreApplication reader(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("teskComposer"));
+        commandLine = CommandLine::parse(QCoreApplication::arguments(), QStringLiteral(TK_VERSION));
+    }
+    switch (commandLine.action) {
+    case CommandLine::Action::printHelp:
+    case CommandLine::Action::printVersion:
+        std::fputs(qPrintable(commandLine.text), stdout);
+        return 0;
+    case CommandLine::Action::fail:
+        std::fputs(qPrintable(commandLine.text), stderr);
+        return 2;
+    case CommandLine::Action::open:
+        break;
+    }
     TKApplication application(argc, argv);
     AppDelegate delegate;
-    const QStringList paths = application.arguments().mid(1);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationShouldTerminate(); });
-    QTimer::singleShot(0, &delegate, [&delegate, paths] {
+    QTimer::singleShot(0, &delegate, [&delegate, paths = commandLine.paths] {
         delegate.applicationDidFinishLaunching();
         delegate.openStartupDocuments(paths);
     });

@@ -20,7 +20,9 @@ QString suppressionSettingsKey(const QString& key)
     return ZRModalAlert::suppressionSettingsGroup + QLatin1Char('/') + key;
 }
 
-bool presentMessageBox(const ZRAlertRequest& request)
+} // namespace
+
+bool ZRModalAlert::runMessageBox(const ZRAlertRequest& request)
 {
     QMessageBox box(QApplication::activeWindow());
     switch (request.style) {
@@ -47,8 +49,6 @@ bool presentMessageBox(const ZRAlertRequest& request)
     return chosen;
 }
 
-} // namespace
-
 void ZRModalAlert::presentModal(const ZRAlertRequest& request, const std::function<void()>& okHandler)
 {
     bool ok = false;
@@ -57,7 +57,7 @@ void ZRModalAlert::presentModal(const ZRAlertRequest& request, const std::functi
     else if (const Presenter& presenter = customPresenter())
         ok = presenter(request);
     else if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-        ok = presentMessageBox(request);
+        ok = runMessageBox(request);
     if (ok && okHandler)
         okHandler();
 }

@@ -32,10 +32,13 @@ public:
     // where no one could answer, nothing is shown and the alert counts as cancelled.
     static void presentModal(const ZRAlertRequest& request, const std::function<void()>& okHandler = {});
 
-    // What shows the alert and answers whether OK was chosen. Tests replace it; none restores the
-    // message box.
+    // What shows the alert and answers whether OK was chosen. The application routes alerts
+    // through its own dialogs with it; none restores the message box.
     using Presenter = std::function<bool(const ZRAlertRequest& request)>;
     static void setPresenter(Presenter presenter);
+    // The standard message box for the request (with its suppression checkbox); true when OK was
+    // chosen.
+    static bool runMessageBox(const ZRAlertRequest& request);
 
     static inline const QString suppressionSettingsGroup = QStringLiteral("ZRModalAlertSuppression");
 };

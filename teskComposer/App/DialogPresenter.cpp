@@ -1,6 +1,7 @@
 #include "DialogPresenter.h"
 
 #include "Document/Document.h"
+#include "Maker/ZRModalAlert.h"
 #include "TKLog.h"
 
 #include <QFileDialog>
@@ -90,6 +91,8 @@ public:
             return std::nullopt;
         return dialog.selectedFiles().constFirst();
     }
+
+    bool presentAlert(const ZRAlertRequest& request) override { return ZRModalAlert::runMessageBox(request); }
 };
 
 // Where no one can answer a dialog (the offscreen platform): errors are logged and every
@@ -106,6 +109,7 @@ public:
     QStringList chooseFilesToOpen(QWidget*) override { return {}; }
     std::optional<QString> chooseFileToOpen(QWidget*, const QString&) override { return std::nullopt; }
     std::optional<QString> chooseFileToSave(QWidget*, const QString&) override { return std::nullopt; }
+    bool presentAlert(const ZRAlertRequest&) override { return false; }
 };
 
 std::unique_ptr<DialogPresenter>& installedPresenter()
@@ -130,5 +134,11 @@ DialogPresenter& DialogPresenter::shared()
 
 void DialogPresenter::setShared(std::unique_ptr<DialogPresenter> presenter)
 {
+    // Without one, the alert shows its own message box (or nothing on the offscreen platform),
+    // as the standard presenters would.
+    if (presenter)
+        ZRModalAlert::setPresenter([](const ZRAlertRequest& request) { return shared().presentAlert(request); });
+    else
+        ZRModalAlert::setPresenter(nullptr);
     installedPresenter() = std::move(presenter);
 }

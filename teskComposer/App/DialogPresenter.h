@@ -7,10 +7,12 @@
 #include <optional>
 
 class QWidget;
+struct ZRAlertRequest;
 
-// The dialogs the application shows for its documents: errors, the question to save changes,
-// the offer to restore autosaved changes and the file panels. Tests install their own presenter
-// so that nothing waits for a modal dialog. Main thread.
+// The dialogs the application shows: errors, the question to save changes, the offer to restore
+// autosaved changes, the file panels, and the platform layer's modal alerts (ZRModalAlert), which
+// come here too. This is the one place tests replace dialogs: they install their own presenter so
+// that nothing waits for a modal dialog. Main thread.
 class DialogPresenter {
 public:
     enum class SaveChoice { save, dontSave, cancel };
@@ -21,7 +23,7 @@ public:
     // offscreen platform, where no one could answer, nothing is shown: errors are logged and
     // questions are answered cancel, do not restore, no path, no files.
     static DialogPresenter& shared();
-    // None restores the standard dialogs.
+    // None restores the standard dialogs. Modal alerts go to the installed presenter.
     static void setShared(std::unique_ptr<DialogPresenter> presenter);
 
     // An alert with a title line and an explanation.
@@ -39,4 +41,6 @@ public:
     // when cancelled.
     virtual std::optional<QString> chooseFileToOpen(QWidget* parent, const QString& title) = 0;
     virtual std::optional<QString> chooseFileToSave(QWidget* parent, const QString& title) = 0;
+    // A modal alert of the platform layer; true when its OK button was chosen.
+    virtual bool presentAlert(const ZRAlertRequest& request) = 0;
 };

@@ -1,14 +1,12 @@
 #include "DocumentController.h"
 
 #include "App/DialogPresenter.h"
+#include "Document/AutosaveFile.h"
 #include "Document/Document.h"
+#include "TKLog.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLockFile>
 
 #include <algorithm>
 
@@ -25,9 +23,11 @@ DocumentController::~DocumentController()
 
 Document* DocumentController::documentForPath(const QString& path) const
 {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (path.isEmpty())
+        return nullptr;
+    const QString wanted = Document::canonicalPath(path);
     for (Document* document : m_documents) {
-        if (!document->filePath().isEmpty() && document->filePath() == absolute)
+        if (!document->filePath().isEmpty() && Document::canonicalPath(document->filePath()) == wanted)
             return document;
     }
     return nullptr;
@@ -105,11 +105,25 @@ bool DocumentController::saveDocument(Document* document)
     if (!document->savesToItsFile())
         return saveDocumentAs(document);
     QString reason;
-    if (document->saveToPath(document->filePath(), Document::SaveOperation::save, &reason))
+    if (document->saveToPath(document->filePath(), Document::SaveOperation::save, &reason)) {
+        reportValuesLeftOut(document);
         return true;
+    }
     DialogPresenter::shared().showError(windowFor(document),
                                         QStringLiteral("The document “%1” could not be saved.").arg(document->displayName()), reason);
     return false;
+}
+
+void DocumentController::reportValuesLeftOut(Document* document)
+{
+    const QStringList& leftOut = document->valuesLeftOut();
+    if (leftOut.isEmpty())
+        return;
+    DialogPresenter::shared().showError(
+        windowFor(document), QStringLiteral("Some values of “%1” were not saved.").arg(document->displayName()),
+        QStringLiteral("A composition file cannot hold the values of these inputs; they take their default values when the "
+                       "document is opened again: %1.")
+            .arg(leftOut.join(QStringLiteral(", "))));
 }
 
 bool DocumentController::saveDocumentAs(Document* document)
@@ -126,8 +140,10 @@ bool DocumentController::saveDocumentAs(Document* document)
     if (!path)
         return false;
     QString reason;
-    if (document->saveToPath(*path, Document::SaveOperation::saveAs, &reason))
+    if (document->saveToPath(*path, Document::SaveOperation::saveAs, &reason)) {
+        reportValuesLeftOut(document);
         return true;
+    }
     DialogPresenter::shared().showError(windowFor(document),
                                         QStringLiteral("The document “%1” could not be saved as “%2”.")
                                             .arg(document->displayName(), QFileInfo(*path).fileName()),
@@ -139,15 +155,6 @@ bool DocumentController::closeDocument(Document* document)
 {
     if (!document || std::find(m_documents.begin(), m_documents.end(), document) == m_documents.end())
         return false;
-    if (document->isDocumentEdited() && Document::autosavesInPlace && document->savesToItsFile()) {
-        // The changes go into the document's file, as autosaving does; when that fails the user
-        // hears why and chooses as for an untitled document.
-        QString reason;
-        if (!document->autosave(&reason))
-            DialogPresenter::shared().showError(windowFor(document),
-                                                QStringLiteral("The document “%1” could not be saved.").arg(document->displayName()),
-                                                reason);
-    }
     if (document->isDocumentEdited()) {
         switch (DialogPresenter::shared().askToSaveChanges(windowFor(document), document->displayName())) {
         case DialogPresenter::SaveChoice::cancel:
@@ -177,54 +184,40 @@ bool DocumentController::closeAllDocuments()
 
 void DocumentController::restoreAutosavedDocuments()
 {
-    const QDir directory(Document::autosaveDirectory());
-    const QStringList descriptions = directory.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
-    for (const QString& descriptionName : descriptions) {
-        const QString base = QFileInfo(descriptionName).completeBaseName();
-        const QString autosavePath = directory.filePath(base + QLatin1Char('.') + Document::nativeFileExtension);
-        // A lock held by a running process marks an autosave still in use.
-        QLockFile lock(directory.filePath(base + QStringLiteral(".lock")));
-        lock.setStaleLockTime(0);
-        if (!lock.tryLock(0))
-            continue;
-        lock.unlock();
-
-        QFile descriptionFile(directory.filePath(descriptionName));
-        QJsonObject description;
-        if (descriptionFile.open(QIODevice::ReadOnly))
-            description = QJsonDocument::fromJson(descriptionFile.readAll()).object();
-        descriptionFile.close();
-        const QString originalPath = description.value(QStringLiteral("originalPath")).toString();
-        const QString name = description.value(QStringLiteral("displayName")).toString(QStringLiteral("Untitled"));
-
-        auto discard = [&] {
-            QFile::remove(autosavePath);
-            QFile::remove(directory.filePath(descriptionName));
-        };
-        if (!QFileInfo::exists(autosavePath)) {
-            discard();
-            continue;
+    for (const AutosaveFile::Left& left : AutosaveFile::leftByEarlierRuns()) {
+        if (!left.originalPath.isEmpty()) {
+            // Open already (its changes live in this run), or changed since: the file is newer.
+            if (documentForPath(left.originalPath))
+                continue;
+            const QFileInfo original(left.originalPath);
+            if (original.exists() && original.lastModified() > left.savedAt) {
+                const QString keptAt = AutosaveFile::setAside(left);
+                TKLogVerbose(QStringLiteral("The autosaved changes to “%1” are older than the file; they are kept at “%2”.")
+                              .arg(left.displayName, keptAt));
+                continue;
+            }
         }
-        if (!originalPath.isEmpty() && documentForPath(originalPath))
-            continue;
-        if (!DialogPresenter::shared().askToRestoreAutosavedChanges(nullptr, name)) {
-            discard();
+        if (!DialogPresenter::shared().askToRestoreAutosavedChanges(nullptr, left.displayName)) {
+            AutosaveFile::discard(left);
             continue;
         }
         auto* document = new Document();
         QString reason;
-        if (!document->readFromFile(autosavePath, &reason)) {
+        if (!document->readFromFile(left.compositionPath, &reason)) {
             delete document;
-            DialogPresenter::shared().showError(nullptr, QStringLiteral("The changes to “%1” could not be restored.").arg(name), reason);
+            // Offered once: kept where the next start does not offer it again.
+            const QString keptAt = AutosaveFile::setAside(left);
+            DialogPresenter::shared().showError(nullptr, QStringLiteral("The changes to “%1” could not be restored.").arg(left.displayName),
+                                                reason + QStringLiteral(" The autosaved file is kept at “%1”.").arg(keptAt));
             continue;
         }
-        if (originalPath.isEmpty()) {
+        if (left.originalPath.isEmpty()) {
             document->setFilePath(QString());
             document->setUntitledName(nextUntitledName());
         } else {
-            document->setFilePath(originalPath);
+            document->setFilePath(left.originalPath);
         }
-        document->adoptAutosave(autosavePath);
+        document->adoptAutosave(left.compositionPath);
         addDocument(document);
         document->makeWindowControllers();
     }

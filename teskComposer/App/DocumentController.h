@@ -10,8 +10,8 @@ class Document;
 class QWidget;
 
 // The application's documents: makes untitled documents (numbered "Untitled", "Untitled 2", ...),
-// opens composition files (a file already open brings its document to the front; one that
-// cannot be read is reported and opens nothing), saves them through the panels, asks before a
+// opens composition files (a file already open, under whatever name, brings its document to the
+// front; one that cannot be read is reported and opens nothing), saves them through the panels, asks before a
 // document with unsaved changes closes, and restores changes autosaved by a run that did not end
 // normally. Owns its documents. Main thread.
 class DocumentController : public QObject {
@@ -33,19 +33,21 @@ public:
     void openDocumentsWithPanel(QWidget* parent);
 
     // Saves to the document's file, or through the save panel while it is untitled. A failure is
-    // reported. True when the document was saved.
+    // reported, and so are the input values the file could not hold. True when the document was
+    // saved.
     bool saveDocument(Document* document);
     bool saveDocumentAs(Document* document);
 
-    // Closes the document. Unsaved changes of a document with a file are first saved into it; an
-    // untitled document, or one whose file could not be written (reported), first asks whether to
-    // save. False when the user cancelled or the save failed (the document stays open).
+    // Closes the document; one with unsaved changes first asks whether to save them. False when
+    // the user cancelled or the save failed (the document stays open).
     bool closeDocument(Document* document);
     // Closes every document in turn; false as soon as one stays open.
     bool closeAllDocuments();
 
-    // Offers each set of changes autosaved by an earlier run that is no longer running: restored
-    // changes open as an edited document (of its file, if it had one), discarded ones are deleted.
+    // Offers each set of changes autosaved by an earlier run that is no longer running, unless
+    // its file changed since (then it is kept aside): restored changes open as an edited
+    // document (of its file, if it had one), discarded ones are deleted, and ones that cannot be
+    // read are reported once and kept aside (AutosaveFile::unrestoredDirectory()).
     void restoreAutosavedDocuments();
 
 Q_SIGNALS:
@@ -57,6 +59,8 @@ private:
     void removeDocument(Document* document);
     QString nextUntitledName();
     QWidget* windowFor(Document* document) const;
+    // Tells the user which input values a save left out.
+    void reportValuesLeftOut(Document* document);
 
     std::vector<Document*> m_documents;
     int m_untitledCount = 0;

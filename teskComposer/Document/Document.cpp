@@ -7,6 +7,7 @@
 #include "App/RenderWindowController.h"
 #include "App/TKViewContainer.h"
 #include "App/WindowFrames.h"
+#include "Document/AutosaveFile.h"
 #include "Document/CompositionFileWriter.h"
 #include "Document/ObservableDictionary.h"
 #include "Document/StatisticsView.h"
@@ -30,22 +31,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLockFile>
 #include <QMainWindow>
 #include <QSaveFile>
 #include <QScreen>
-#include <QStandardPaths>
+#include <QStatusBar>
 #include <QStringList>
-#include <QUuid>
 
 namespace {
 
 using C = TKCompositionConstants;
-
-const QString kAutosaveMetadataOriginalPath = QStringLiteral("originalPath");
-const QString kAutosaveMetadataDisplayName = QStringLiteral("displayName");
 
 QString operationName(Document::SaveOperation operation)
 {
@@ -54,7 +48,6 @@ QString operationName(Document::SaveOperation operation)
     case Document::SaveOperation::saveAs: return QStringLiteral("saveAsOperation");
     case Document::SaveOperation::saveTo: return QStringLiteral("saveToOperation");
     case Document::SaveOperation::autosave: return QStringLiteral("autosaveElsewhereOperation");
-    case Document::SaveOperation::autosaveInPlace: return QStringLiteral("autosaveInPlaceOperation");
     }
     return QString();
 }
@@ -62,6 +55,16 @@ QString operationName(Document::SaveOperation operation)
 QString urlText(const QString& path)
 {
     return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString();
+}
+
+// How a save names an input: its key and its patch's name (or identifier).
+QString portDescription(const TKPort& port)
+{
+    const TKPatchPtr patch = port.owner();
+    QString patchName = patch ? patch->displayName().value_or(QString()) : QString();
+    if (patchName.isEmpty() && patch)
+        patchName = patch->id();
+    return QStringLiteral("input “%1” of “%2”").arg(port.key(), patchName);
 }
 
 // A list whose every element is a dictionary, else none.
@@ -89,14 +92,11 @@ Document::Document(QObject* parent)
 {
     m_lastDisplayName = displayName();
     connect(m_undoManager.get(), &UndoManager::unsavedChangesChanged, this, [this] { noteEditedState(); });
-    connect(m_undoManager.get(), &UndoManager::changeRecorded, this, [this] {
-        if (isDocumentEdited())
-            m_autosaveTimer.start();
-    });
+    connect(m_undoManager.get(), &UndoManager::changeRecorded, this, [this] { noteChange(); });
     m_autosaveTimer.setSingleShot(true);
     m_autosaveTimer.setInterval(defaultAutosaveDelay * 1000);
     connect(&m_autosaveTimer, &QTimer::timeout, this, [this] {
-        if (isDocumentEdited() && !m_closed)
+        if (isDocumentEdited() && m_changedSinceAutosave && !m_closed)
             autosave();
     });
     connect(this, &Document::displayNameChanged, this, [this] { updateWindowTitles(); });
@@ -173,7 +173,7 @@ QUrl Document::fileURL() const
 
 void Document::setFilePath(const QString& path)
 {
-    const QString absolute = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+    const QString absolute = path.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     if (absolute == m_filePath)
         return;
     m_filePath = absolute;
@@ -188,6 +188,13 @@ void Document::setFilePath(const QString& path)
 bool Document::savesToItsFile() const
 {
     return !m_filePath.isEmpty() && QFileInfo(m_filePath).suffix() != quartzComposerFileExtension;
+}
+
+QString Document::canonicalPath(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
 }
 
 QString Document::displayName() const
@@ -224,9 +231,27 @@ void Document::noteEditedState()
     if (edited == m_lastEdited)
         return;
     m_lastEdited = edited;
-    if (edited)
-        m_autosaveTimer.start();
+    if (QWidget* viewer = renderingWindow())
+        viewer->setWindowModified(edited);
+    if (edited) {
+        noteChange();
+    } else {
+        // Back at the saved state: an autosave would offer changes that are not there.
+        m_autosaveTimer.stop();
+        m_changedSinceAutosave = false;
+        removeAutosave();
+    }
     Q_EMIT documentEditedChanged(edited);
+}
+
+void Document::noteChange()
+{
+    if (!isDocumentEdited())
+        return;
+    m_changedSinceAutosave = true;
+    // Counted from the first edit: edits that go on do not put the autosave off.
+    if (!m_autosaveTimer.isActive() && !m_closed)
+        m_autosaveTimer.start();
 }
 
 void Document::updateChangeCount()
@@ -423,8 +448,11 @@ void Document::updateWindowTitles()
     const QString name = displayName();
     if (name.isEmpty())
         return;
-    if (QWidget* viewer = renderingWindow())
-        viewer->setWindowTitle(m_renderingWindowController->windowTitleForDocumentDisplayName(name));
+    if (QWidget* viewer = renderingWindow()) {
+        // "[*]" shows unsaved changes (the window's modified flag).
+        viewer->setWindowTitle(m_renderingWindowController->windowTitleForDocumentDisplayName(name + QStringLiteral("[*]")));
+        viewer->setWindowModified(isDocumentEdited());
+    }
     const std::pair<QWidget*, const char*> auxiliary[] = {
         {fileAttributesWindow.data(), " - Attributes"},
         {statisticsWindow.data(), " - Performance Monitor"},
@@ -473,16 +501,17 @@ bool Document::saveToPath(const QString& path, SaveOperation operation, QString*
     TKPrintLine(QStringLiteral("willSave()"));
     QString error;
     bool written = false;
-    if (!savesToItsFile() && !m_filePath.isEmpty() && QFileInfo(path).absoluteFilePath() == m_filePath)
+    if (!savesToItsFile() && !m_filePath.isEmpty() && canonicalPath(path) == canonicalPath(m_filePath))
         error = QStringLiteral("A Quartz Composer composition is only read: save it as a new composition file.");
     else
         written = write(path, &error);
-    if (written && (operation == SaveOperation::save || operation == SaveOperation::saveAs ||
-                    operation == SaveOperation::autosaveInPlace)) {
+    if (written && (operation == SaveOperation::save || operation == SaveOperation::saveAs)) {
         setFilePath(path);
         m_undoManager->markSaved();
         m_autosaveTimer.stop();
+        m_changedSinceAutosave = false;
         removeAutosave();
+        setAutosaveNotice(QString());
         noteEditedState();
     }
     didSave(written ? std::nullopt : std::optional<QString>(error));
@@ -502,8 +531,17 @@ bool Document::write(const QString& path, QString* errorMessage)
             *errorMessage = reason;
         return false;
     };
+    m_valuesLeftOut.clear();
+    QStringList leftOut;
+    QStringList notEncoded;
+    const TKRecordWriter writer([&](const TKPort& port, TKRecordWriter::LeftOut why) {
+        (why == TKRecordWriter::LeftOut::encodingFailed ? notEncoded : leftOut) << portDescription(port);
+    });
+    const TKDictionaryPtr top = fileDictionary(writer);
+    if (!notEncoded.isEmpty())
+        return fail(QStringLiteral("The image of %1 could not be encoded").arg(notEncoded.join(QStringLiteral(", "))));
     QString reason;
-    const std::optional<QByteArray> bytes = TKPropertyList::writeXML(TKValue(fileDictionary()), &reason);
+    const std::optional<QByteArray> bytes = TKPropertyList::writeXML(TKValue(top), &reason);
     if (!bytes)
         return fail(reason);
     QSaveFile file(path);
@@ -516,10 +554,11 @@ bool Document::write(const QString& path, QString* errorMessage)
     }
     if (!file.commit())
         return fail(file.errorString());
+    m_valuesLeftOut = leftOut;
     return true;
 }
 
-TKDictionaryPtr Document::fileDictionary()
+TKDictionaryPtr Document::fileDictionary(const TKRecordWriter& writer)
 {
     if (m_composition) {
         // The user info: the attributes editor's copy once it was taken, else the composition's
@@ -552,7 +591,7 @@ TKDictionaryPtr Document::fileDictionary()
         editorSettings = m_documentSettings->value(C::TKEditorSettingsKey).dictionary();
     const TKDictionaryPtr documentSettings = CompositionFileWriter::documentSettingsRecord(editorFrame, viewerFrame, editorSettings);
     const TKValue parameterGroups = m_parameterGroupsArray ? TKValue(m_parameterGroupsArray) : TKValue();
-    return CompositionFileWriter::topDictionary(m_composition.get(), documentSettings, parameterGroups);
+    return CompositionFileWriter::topDictionary(m_composition.get(), documentSettings, parameterGroups, writer);
 }
 
 void Document::didSave(const std::optional<QString>& error)
@@ -581,9 +620,9 @@ int64_t Document::countPatches(const TKPatch& patch)
 
 // ---- Autosave
 
-QString Document::autosaveDirectory()
+QString Document::autosavePath() const
 {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("Autosave"));
+    return m_autosaveFile ? m_autosaveFile->compositionPath() : QString();
 }
 
 void Document::setAutosaveDelay(int milliseconds)
@@ -593,67 +632,56 @@ void Document::setAutosaveDelay(int milliseconds)
 
 bool Document::autosave(QString* errorMessage)
 {
-    if (autosavesInPlace && savesToItsFile()) {
-        const bool saved = saveToPath(m_filePath, SaveOperation::autosaveInPlace, errorMessage);
-        if (!saved)
-            TKLogError(QStringLiteral("Autosaving “%1” failed.").arg(displayName()));
-        return saved;
-    }
-    if (m_autosavePath.isEmpty()) {
-        const QDir directory(autosaveDirectory());
-        if (!directory.mkpath(QStringLiteral("."))) {
-            if (errorMessage)
-                *errorMessage = QStringLiteral("The autosave folder could not be made.");
-            return false;
-        }
-        const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        auto lock = std::make_unique<QLockFile>(directory.filePath(name + QStringLiteral(".lock")));
-        lock->setStaleLockTime(0);
-        if (!lock->tryLock(0)) {
-            if (errorMessage)
-                *errorMessage = QStringLiteral("The autosave file could not be locked.");
-            return false;
-        }
-        m_autosaveLock = std::move(lock);
-        m_autosavePath = directory.filePath(name + QLatin1Char('.') + nativeFileExtension);
-    }
-    const bool saved = saveToPath(m_autosavePath, SaveOperation::autosave, errorMessage);
+    QString reason;
+    if (!m_autosaveFile)
+        m_autosaveFile = AutosaveFile::create(&reason);
+    const bool saved = m_autosaveFile && m_autosaveFile->writeDescription(m_filePath, displayName(), &reason) &&
+                       saveToPath(m_autosaveFile->compositionPath(), SaveOperation::autosave, &reason);
     if (saved) {
-        QSaveFile metadata(QFileInfo(m_autosavePath).path() + QLatin1Char('/') + QFileInfo(m_autosavePath).completeBaseName() +
-                           QStringLiteral(".json"));
-        if (metadata.open(QIODevice::WriteOnly)) {
-            const QJsonObject description{{kAutosaveMetadataOriginalPath, m_filePath},
-                                          {kAutosaveMetadataDisplayName, displayName()}};
-            metadata.write(QJsonDocument(description).toJson());
-            metadata.commit();
-        }
-    } else {
-        TKLogError(QStringLiteral("Autosaving “%1” failed.").arg(displayName()));
+        m_changedSinceAutosave = false;
+        setAutosaveNotice(QString());
+        return true;
     }
-    return saved;
+    TKLogError(QStringLiteral("Autosaving “%1” failed: %2").arg(displayName(), reason));
+    if (m_autosaveNotice.isEmpty()) {
+        setAutosaveNotice(QStringLiteral("“%1” could not be autosaved (%2). Autosaving is tried again; save the document to "
+                                         "keep your changes safe.")
+                              .arg(displayName(), reason));
+    }
+    if (!m_closed)
+        m_autosaveTimer.start();
+    if (errorMessage)
+        *errorMessage = reason;
+    return false;
+}
+
+void Document::setAutosaveNotice(const QString& notice)
+{
+    if (notice == m_autosaveNotice)
+        return;
+    m_autosaveNotice = notice;
+    if (auto* viewer = qobject_cast<QMainWindow*>(renderingWindow())) {
+        if (!notice.isEmpty())
+            viewer->statusBar()->showMessage(notice);
+        else if (viewer->findChild<QStatusBar*>())
+            viewer->statusBar()->clearMessage();
+    }
+    Q_EMIT autosaveNoticeChanged(notice);
 }
 
 void Document::adoptAutosave(const QString& autosavePath)
 {
     removeAutosave();
-    const QFileInfo info(autosavePath);
-    auto lock = std::make_unique<QLockFile>(info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".lock"));
-    lock->setStaleLockTime(0);
-    if (lock->tryLock(0))
-        m_autosaveLock = std::move(lock);
-    m_autosavePath = autosavePath;
+    m_autosaveFile = AutosaveFile::adopt(autosavePath);
     updateChangeCount();
 }
 
 void Document::removeAutosave()
 {
-    if (m_autosavePath.isEmpty())
+    if (!m_autosaveFile)
         return;
-    const QFileInfo info(m_autosavePath);
-    QFile::remove(m_autosavePath);
-    QFile::remove(info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".json"));
-    m_autosaveLock.reset(); // removes the lock file
-    m_autosavePath.clear();
+    m_autosaveFile->remove();
+    m_autosaveFile.reset();
 }
 
 // ---- Closing

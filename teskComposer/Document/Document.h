@@ -1,11 +1,13 @@
 #pragma once
 
+#include "TKRecordWriter.h"
 #include "TKSignal.h"
 #include "TKValue.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -14,9 +16,9 @@
 #include <optional>
 #include <vector>
 
+class AutosaveFile;
 class EditorController;
 class ObservableDictionary;
-class QLockFile;
 class RenderWindowController;
 class TKComposition;
 class TKPatch;
@@ -26,8 +28,8 @@ class UndoManager;
 
 // The document of one composition: reads a composition file, makes the viewer window that plays
 // it and the editor controller that edits it, keeps track of unsaved changes (undoable edits,
-// edits without undo and user-info edits), autosaves them to a file of its own in the user's data
-// folder, and writes the composition file.
+// edits without undo and user-info edits), autosaves them to a file of its own in the application's
+// autosave folder (never to the document's file), and writes the composition file.
 //
 // Lifecycle: made by the document controller, then read (or left untitled), then
 // makeWindowControllers(); close() stops playback and closes the windows. Main thread.
@@ -35,18 +37,15 @@ class Document : public QObject {
     Q_OBJECT
 
 public:
-    // How a save came about: autosaveInPlace writes the document's own file, autosave a file of
-    // its own in the autosave folder (untitled documents).
-    enum class SaveOperation { save, saveAs, saveTo, autosave, autosaveInPlace };
-    // Documents with a file autosave into that file.
-    static constexpr bool autosavesInPlace = true;
+    // How a save came about: autosave writes a file of the document's own in the autosave folder.
+    enum class SaveOperation { save, saveAs, saveTo, autosave };
 
     // The document type of native composition files and their file name extension.
     static const QString nativeTypeName;
     static const QString nativeFileExtension;
     // Files with this extension (exactly) are Quartz Composer compositions.
     static const QString quartzComposerFileExtension;
-    // Seconds between an edit and the autosave that follows it.
+    // Seconds between the first unsaved edit and the autosave that follows it.
     static constexpr int defaultAutosaveDelay = 30;
 
     explicit Document(QObject* parent = nullptr);
@@ -79,6 +78,9 @@ public:
     // Quartz Composer file, which is only read (its document autosaves as an untitled one does,
     // and Save asks for a new composition file).
     bool savesToItsFile() const;
+    // The one path of a file however it is named (symbolic links, "." and ".." resolved); for a
+    // file that does not exist (yet), its clean absolute path.
+    static QString canonicalPath(const QString& path);
     void setUntitledName(const QString& name);
 
     // ---- Changes
@@ -139,30 +141,38 @@ public:
     // document saved and drops its autosave. Every attempt ends with didSave(). False with the
     // reason when the file could not be written; the file on disk is then untouched.
     bool saveToPath(const QString& path, SaveOperation operation, QString* errorMessage);
-    // Writes the composition file atomically (a temporary file in the same folder, renamed).
+    // Writes the composition file atomically (a temporary file in the same folder, renamed). An
+    // input value with no file form is left out (the input reads its default when the file is
+    // read again) and named in valuesLeftOut(); an image that cannot be encoded fails the write.
     bool write(const QString& path, QString* errorMessage);
+    // The inputs whose values the last successful write left out ("input “Key” of “Patch”").
+    const QStringList& valuesLeftOut() const { return m_valuesLeftOut; }
     // The top dictionary write() writes: also sets the composition's user info and its
     // "userInfo" attribute.
-    TKDictionaryPtr fileDictionary();
+    TKDictionaryPtr fileDictionary(const TKRecordWriter& writer = TKRecordWriter());
     // After every save attempt: a trace line and the "document.save" usage event.
     void didSave(const std::optional<QString>& error);
     // The patches below a patch (not counting itself); 0 for a patch without sub-patches.
     static int64_t countPatches(const TKPatch& patch);
 
     // ---- Autosave
-    // Unsaved changes are autosaved a while after the last edit: a document with a file writes
-    // that file (then it has no unsaved changes), an untitled one writes a file in the user's data
-    // folder ("Autosave") with a description beside it ("<name>.json"), which the next start
-    // offers to restore when this run ends before the document is saved or closed.
-    // autosavePath() is that file; empty before the first such autosave.
-    QString autosavePath() const { return m_autosavePath; }
-    static QString autosaveDirectory();
+    // Unsaved changes are autosaved at most the autosave delay after the first edit since the last
+    // save or autosave, however the edits go on. Every document writes a file of its own in the
+    // autosave folder (AutosaveFile), with a description beside it, which the next start offers
+    // to restore when this run ends before the document is saved or closed; the document's own
+    // file is written by saves only. autosavePath() is that file; empty before the first
+    // autosave. A failed autosave is retried after the delay; the first failure of a series
+    // shows a notice in the viewer window (autosaveNotice()), which the next success takes away.
+    QString autosavePath() const;
     void setAutosaveDelay(int milliseconds);
     // False with the reason when the file could not be written.
     bool autosave(QString* errorMessage = nullptr);
-    // Takes over an autosave left by an earlier run (the restore at start-up).
+    // Takes over an autosave left by an earlier run (the restore at start-up): the document has
+    // unsaved changes, autosaved there.
     void adoptAutosave(const QString& autosavePath);
     void removeAutosave();
+    // The notice shown for the failing autosave; empty while autosaving works.
+    QString autosaveNotice() const { return m_autosaveNotice; }
 
     // ---- Closing
     // Stops playback and shuts the view down, closes the viewer window, the statistics, UI editor
@@ -177,10 +187,15 @@ Q_SIGNALS:
     // The viewer window asks to close the document (the controller asks to save first).
     void closeRequested();
     void closed();
+    // The first failure of a series of autosaves (with the notice shown), and the success that
+    // ends it (with an empty notice).
+    void autosaveNoticeChanged(const QString& notice);
 
 private:
     QString saveTrace(const QString& path, SaveOperation operation) const;
     void noteEditedState();
+    void noteChange();
+    void setAutosaveNotice(const QString& notice);
     void finishWindowSetUp();
     QString documentSettingsString(const QString& key) const;
     // Sets the value of the input under key of the patch the identifiers lead to from the root,
@@ -207,7 +222,9 @@ private:
     std::vector<QPointer<QObject>> m_windowControllers;
 
     QTimer m_autosaveTimer;
-    QString m_autosavePath;
-    std::unique_ptr<QLockFile> m_autosaveLock;
+    std::unique_ptr<AutosaveFile> m_autosaveFile;
+    bool m_changedSinceAutosave = false;
+    QString m_autosaveNotice;
+    QStringList m_valuesLeftOut;
     bool m_closed = false;
 };

@@ -1,7 +1,7 @@
 #include "WindowManager.h"
 
 #include "Document/Document.h"
-#include "Document/DetachedPatchWindow.h"
+#include "Document/PatchInspectorWindowController.h"
 
 WindowManager& WindowManager::shared()
 {

@@ -277,7 +277,7 @@ TKCompositionPtr TKComposition::copy() const
         duplicate->setRootPatch(std::move(sameClass));
     // The tree is written as a file would hold it and read back.
     std::unordered_set<const TKPort*> unrecorded;
-    const TKRecordWriter writer([&unrecorded](const TKPort& port) { unrecorded.insert(&port); });
+    const TKRecordWriter writer([&unrecorded](const TKPort& port, TKRecordWriter::LeftOut) { unrecorded.insert(&port); });
     const TKDictionaryPtr record = writer.dictionaryRepresentation(*root);
     TKNativeImporter importer;
     duplicate->rootPatch()->setUp(record->value(C::TKCompositionPatchStateKey).dictionary(), importer);

@@ -7,6 +7,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -25,6 +26,15 @@ constexpr qsizetype kBinaryTrailerSize = 32;
 
 // Seconds between 1970-01-01 and 2001-01-01, the reference date of property-list dates.
 constexpr int64_t kReferenceDateOffset = 978307200;
+
+// Dates are written as seconds from the reference date that fit 32 bits.
+bool dateFits(const QDateTime& date)
+{
+    if (!date.isValid())
+        return false;
+    const int64_t seconds = date.toSecsSinceEpoch() - kReferenceDateOffset;
+    return seconds >= std::numeric_limits<int32_t>::min() + 1 && seconds <= std::numeric_limits<int32_t>::max();
+}
 
 QDateTime referenceDate()
 {
@@ -668,9 +678,7 @@ private:
             return true;
         case TKValue::Kind::Date: {
             const QDateTime date = value.date();
-            const int64_t seconds = date.isValid() ? date.toSecsSinceEpoch() - kReferenceDateOffset : 0;
-            if (!date.isValid() || seconds < std::numeric_limits<int32_t>::min() + 1 ||
-                seconds > std::numeric_limits<int32_t>::max())
+            if (!dateFits(date))
                 return fail(QStringLiteral("A date at %1 is invalid or outside the years 1933 to 2069.").arg(where));
             writeElement("date", date.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ")).toUtf8(), depth);
             return true;
@@ -781,6 +789,43 @@ std::optional<TKValue> TKPropertyList::read(const QByteArray& data, QString* err
     if (!value)
         return fail(QStringLiteral("The property list nests containers deeper than %1 levels.").arg(maxNestingDepth));
     return value;
+}
+
+namespace {
+
+bool canHoldAt(const TKValue& value, int depth)
+{
+    if (depth > TKPropertyList::maxNestingDepth)
+        return false;
+    switch (value.kind()) {
+    case TKValue::Kind::Boolean:
+    case TKValue::Kind::Integer:
+    case TKValue::Kind::Double:
+    case TKValue::Kind::Float:
+    case TKValue::Kind::String:
+    case TKValue::Kind::Bytes:
+        return true;
+    case TKValue::Kind::Date:
+        return dateFits(value.date());
+    case TKValue::Kind::Array:
+        return std::all_of(value.array()->begin(), value.array()->end(),
+                           [depth](const TKValue& element) { return canHoldAt(element, depth + 1); });
+    case TKValue::Kind::Dictionary:
+        for (const auto& [key, item] : value.dictionary()->entries()) {
+            if (!canHoldAt(item, depth + 1))
+                return false;
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool TKPropertyList::canHold(const TKValue& value)
+{
+    return canHoldAt(value, 0);
 }
 
 std::optional<QByteArray> TKPropertyList::writeXML(const TKValue& value, QString* errorDescription)

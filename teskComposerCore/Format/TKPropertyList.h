@@ -50,6 +50,9 @@ public:
     static std::optional<TKValue> read(const QByteArray& data, QString* errorDescription = nullptr,
                                        TKPropertyListFormat* format = nullptr);
 
+    // Whether a property list can hold the value (what the writers write without failing).
+    static bool canHold(const TKValue& value);
+
     // The XML property list of value, or none with a description of the problem.
     static std::optional<QByteArray> writeXML(const TKValue& value, QString* errorDescription = nullptr);
     // The binary property list of value ("bplist00"), or none with a description of the problem.

@@ -12,13 +12,14 @@
 #include "TKPortImage.h"
 #include "TKPortIndex.h"
 #include "TKPortNumber.h"
+#include "TKPortUnknown.h"
 #include "TKPortProxy.h"
 #include "TKPortString.h"
 #include "TKPortStructure.h"
+#include "TKPropertyList.h"
 #include "TKStructure.h"
 
 #include <QBuffer>
-#include <QHash>
 #include <QImageWriter>
 
 #include <limits>
@@ -55,31 +56,33 @@ const TKPatchGeneric* asGenericPlaceholder(const TKPatch& patch)
 }
 
 // A placeholder of a patch type that could not be created keeps the settings of its record;
-// they are written back so that nothing of the stored patch is lost.
-TKDictionaryPtr genericPlaceholderSettings(const TKPatch& patch)
+// they are written back so that nothing of the stored patch is lost. Its time base is among them:
+// the placeholder has no time mode of its own to write it from.
+TKDictionaryPtr genericPlaceholderSettings(const TKPatchGeneric& patch)
 {
-    const TKDictionaryPtr stored = static_cast<const TKPatchGeneric&>(patch).patchAttributes();
+    const TKDictionaryPtr& stored = patch.patchAttributes();
     if (!stored || stored->isEmpty())
         return nullptr;
     auto settings = TKDictionary::make();
     for (const auto& [key, value] : stored->entries()) {
-        if (!recordOwnedStateKeys().contains(key))
+        if (key == C::TKCompositionPatchTimebaseKey || !recordOwnedStateKeys().contains(key))
             settings->insert(key, value.deepCopy());
     }
     return settings;
 }
 
-struct StateWriters {
-    StateWriters() { writers.insert(TKPatchGeneric::patchTypeIdentifier(), genericPlaceholderSettings); }
-
-    std::mutex lock;
-    QHash<QString, TKRecordWriter::StateDictionaryWriter> writers;
-};
-
-StateWriters& stateWriters()
+// The name a record gives a patch. A placeholder shows the type it stands in for until it is
+// renamed; that is no name of its own, so the stored name (or none) is written.
+QString recordName(const TKPatch& patch)
 {
-    static StateWriters writers;
-    return writers;
+    const QString name = patch.displayName().value_or(QString());
+    const TKPatchGeneric* generic = asGenericPlaceholder(patch);
+    if (!generic || name != generic->originalPatchType())
+        return name;
+    const TKDictionaryPtr stored = generic->patchAttributes();
+    const TKDictionaryPtr userInfo = stored ? stored->value(C::TKCompositionPatchUserInfoKey).dictionary() : nullptr;
+    const TKValue storedName = userInfo ? userInfo->value(kNameKey) : TKValue();
+    return storedName.isString() ? storedName.string() : QString();
 }
 
 // The class a record names: the patch type identifier of the patch's class; a placeholder names
@@ -111,7 +114,7 @@ TKDictionaryPtr userInfoRecord(const TKPatch& patch)
     return TKDictionary::make({
         {kPositionKey, TKStringFromPoint(patch.position())},
         {kIsExpandedKey, patch.isExpanded()},
-        {kNameKey, patch.displayName().value_or(QString())},
+        {kNameKey, recordName(patch)},
         {kZoomFactorKey, 1.0},
         {C::TKCompositionPatchPortLocalizationsKey, TKValue(localizationsRecord(patch))},
     });
@@ -137,6 +140,7 @@ bool holdsValue(const TKPort& port)
     return !value.isNone();
 }
 
+// The TIFF form of the image; none when it cannot be encoded.
 TKValue tiffData(const QImage& image)
 {
     QByteArray bytes;
@@ -150,32 +154,22 @@ TKValue tiffData(const QImage& image)
     return TKValue(bytes);
 }
 
+bool holdsImageToEncode(const TKPort& port)
+{
+    const auto* image = dynamic_cast<const TKPortImage*>(&port);
+    const std::optional<QImage> original = image ? image->originalImage() : std::nullopt;
+    return original && !original->isNull();
+}
+
 } // namespace
 
-TKRecordWriter::TKRecordWriter(ValueWithoutFileForm valueWithoutFileForm)
-    : m_valueWithoutFileForm(std::move(valueWithoutFileForm))
-{
-}
-
-void TKRecordWriter::registerStateDictionaryWriter(const QString& patchTypeIdentifier, StateDictionaryWriter writer)
-{
-    StateWriters& writers = stateWriters();
-    std::lock_guard lock(writers.lock);
-    if (writer)
-        writers.writers.insert(patchTypeIdentifier, std::move(writer));
-    else
-        writers.writers.remove(patchTypeIdentifier);
-}
+TKRecordWriter::TKRecordWriter(ValueLeftOut valueLeftOut) : m_valueLeftOut(std::move(valueLeftOut)) {}
 
 TKDictionaryPtr TKRecordWriter::stateDictionary(const TKPatch& patch)
 {
-    StateDictionaryWriter writer;
-    {
-        StateWriters& writers = stateWriters();
-        std::lock_guard lock(writers.lock);
-        writer = writers.writers.value(patch.patchClass().patchTypeIdentifier);
-    }
-    return writer ? writer(patch) : patch.stateDictionary();
+    if (const TKPatchGeneric* generic = asGenericPlaceholder(patch))
+        return genericPlaceholderSettings(*generic);
+    return patch.stateDictionary();
 }
 
 TKDictionaryPtr TKRecordWriter::dictionaryRepresentation(TKPatch& patch) const
@@ -233,7 +227,7 @@ void TKRecordWriter::addPortRecords(const TKPatch& patch, bool input, TKDictiona
     auto states = TKDictionary::make();
     auto published = std::make_shared<TKArray>();
     for (const TKPortPtr& port : input ? patch.inputPorts() : patch.outputPorts()) {
-        if (!port)
+        if (!port || dynamic_cast<const TKPortUnknown*>(port.get()))
             continue;
         if (const TKPortPtr publishedFrom = publishedFromPort(*port))
             published->push_back(TKValue(publishedPortRecord(*port, *publishedFrom)));
@@ -273,10 +267,14 @@ TKDictionaryPtr TKRecordWriter::dictionaryRepresentation(const TKPort& port) con
     auto record = TKDictionary::make();
     if (port.direction() == TKPortDirection::input) {
         TKValue value = getValueForDictionary(port);
-        if (!value.isNone())
+        // A proxy's value is its published port's, told there.
+        const bool told = m_valueLeftOut && !dynamic_cast<const TKPortProxy*>(&port);
+        if (!value.isNone() && TKPropertyList::canHold(value))
             record->insert(C::TKPortValue, std::move(value));
-        else if (m_valueWithoutFileForm && !dynamic_cast<const TKPortProxy*>(&port) && holdsValue(port))
-            m_valueWithoutFileForm(port); // a proxy's value is its published port's, told there
+        else if (told && value.isNone() && holdsImageToEncode(port))
+            m_valueLeftOut(port, LeftOut::encodingFailed);
+        else if (told && (!value.isNone() || holdsValue(port)))
+            m_valueLeftOut(port, LeftOut::noFileForm);
     }
     record->insert(C::TKPortAttributeIDKey, port.id());
     if (const auto* number = dynamic_cast<const TKPortNumber*>(&port)) {

@@ -22,15 +22,19 @@ class TKPort;
 // live graph.
 class TKRecordWriter {
 public:
-    // Told of each port whose value the record cannot carry: a data, generic or unknown input
-    // holding a value, an image input whose image has no original to encode. The port's record
-    // then has no "value".
-    using ValueWithoutFileForm = std::function<void(const TKPort& port)>;
+    // Why an input's value is left out of its port record: the value has no file form (a data,
+    // generic or unknown input holding a value, an image input whose image has no original, a
+    // structure holding values no property list holds), or its image could not be encoded.
+    enum class LeftOut { noFileForm, encodingFailed };
+    // Told of each input whose value is left out; the port's record then has no "value".
+    using ValueLeftOut = std::function<void(const TKPort& port, LeftOut why)>;
 
     TKRecordWriter() = default;
-    explicit TKRecordWriter(ValueWithoutFileForm valueWithoutFileForm);
+    explicit TKRecordWriter(ValueLeftOut valueLeftOut);
 
-    // The patch record of the patch and everything inside it.
+    // The patch record of the patch and everything inside it. Unknown ports (made by reading a
+    // connection to a port the patch does not have) get no record: reading the connection makes
+    // them again.
     TKDictionaryPtr dictionaryRepresentation(TKPatch& patch) const;
     // The port record: "value" (inputs whose value has a file form), "TKPortAttributeID", number
     // limits.
@@ -40,11 +44,8 @@ public:
     // The file form of the port's value; none when the port's class has none or holds none.
     static TKValue getValueForDictionary(const TKPort& port);
 
-    // The settings of a patch class: property-list values under the keys its set-up reads, or
-    // none. A writer registered for the patch's type identifier answers for it, else the class's
-    // own stateDictionary(). Writers are registered on the main thread.
-    using StateDictionaryWriter = std::function<TKDictionaryPtr(const TKPatch&)>;
-    static void registerStateDictionaryWriter(const QString& patchTypeIdentifier, StateDictionaryWriter writer);
+    // The settings of a patch: the class's own stateDictionary(); a placeholder's are those of
+    // its record.
     static TKDictionaryPtr stateDictionary(const TKPatch& patch);
 
 private:
@@ -52,5 +53,5 @@ private:
     void addPortRecords(const TKPatch& patch, bool input, TKDictionary& state) const;
     TKDictionaryPtr publishedPortRecord(const TKPort& proxy, const TKPort& publishedFrom) const;
 
-    ValueWithoutFileForm m_valueWithoutFileForm;
+    ValueLeftOut m_valueLeftOut;
 };

@@ -15,18 +15,11 @@ using namespace tkapptest;
 
 class AppDelegateTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        resetSettings();
-        ZRModalAlert::setPresenter([this](const ZRAlertRequest& request) {
-            alerts.push_back(request);
-            return allow;
-        });
-    }
-    void TearDown() override { ZRModalAlert::setPresenter(nullptr); }
+    void SetUp() override { resetSettings(); }
 
-    std::vector<ZRAlertRequest> alerts;
-    bool allow = false;
+    ScopedRecordingPresenter presenter;
+    std::vector<ZRAlertRequest>& alerts = presenter->alerts;
+    bool& allow = presenter->alertAnswer;
 };
 
 TEST(AppDelegateClusteredDuration, Buckets)
@@ -156,7 +149,6 @@ TEST(AppDialogs, NothingWaitsOnTheOffscreenPlatform)
 {
     tkapptest::ensureApplication();
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"));
-    ZRModalAlert::setPresenter(nullptr);
     DialogPresenter::setShared(nullptr);
     bool ok = false;
     ZRModalAlert::presentModal({ZRAlertStyle::informational, "Title", "Message", "OK", QStringLiteral("Cancel"), std::nullopt},

@@ -1,6 +1,6 @@
 #include "Document/Document.h"
 #include "Document/DocumentWrapper.h"
-#include "Document/DetachedPatchWindow.h"
+#include "Document/PatchInspectorWindowController.h"
 #include "Document/WindowManager.h"
 
 #include "TKAppTestSupport.h"

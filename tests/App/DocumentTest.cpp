@@ -1,6 +1,7 @@
 #include "Document/Document.h"
 
 #include "App/DocumentController.h"
+#include "Document/AutosaveFile.h"
 #include "Document/ObservableDictionary.h"
 #include "TKAppTestSupport.h"
 
@@ -10,6 +11,8 @@
 #include "TKPatch.h"
 #include "TKPatchRoot.h"
 #include "TKPropertyList.h"
+#include "TKRecordWriter.h"
+#include "TKStructure.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -91,7 +94,7 @@ TEST_P(DocumentUnreadableFile, IsReportedAndNotOpened)
     if (existed && !QFileInfo(path).isDir()) {
         EXPECT_EQ(QFileInfo(path).lastModified(), modified);
     }
-    EXPECT_TRUE(QDir(Document::autosaveDirectory()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(AutosaveFile::directory()).entryList(QDir::Files).isEmpty());
 
     // The reason without a dialog.
     Document document;
@@ -297,26 +300,42 @@ TEST_F(DocumentTest, DisplayNames)
     EXPECT_EQ(names, (QStringList{"Untitled 2", "My Sketch", "notes.txt"}));
 }
 
-TEST_F(DocumentTest, AutosaveWritesTheDocumentsOwnFile)
+// An input value no file holds is left out: the save succeeds, names the input, and everything
+// else reads back as it was.
+TEST_F(DocumentTest, AValueWithoutFileFormIsLeftOutAndNamed)
 {
-    const QString path = copyOfFixture("roundtrip.xml", "auto.tkcomposition");
-    Document document;
-    ASSERT_TRUE(document.readFromFile(path, nullptr));
-    const TKPatchPtr first = document.composition()->rootPatch()->subnodeForId(QStringLiteral("first"));
+    ScopedRecordingPresenter presenter;
+    const QString path = copyOfFixture("roundtrip.xml", "colour.tkcomposition");
+    DocumentController controller;
+    Document* document = controller.openDocument(path);
+    ASSERT_TRUE(document);
+    const TKPatchPtr first = document->composition()->rootPatch()->subnodeForId(QStringLiteral("first"));
     ASSERT_TRUE(first);
-    ASSERT_TRUE(document.setValueForInputPort(first->getPortForInputKey(QStringLiteral("Number")), TKValue(0.875)));
-    EXPECT_TRUE(document.isDocumentEdited());
-    ASSERT_TRUE(document.autosave(nullptr));
-    EXPECT_FALSE(document.isDocumentEdited());
-    EXPECT_TRUE(document.autosavePath().isEmpty());
-    EXPECT_EQ(readTop(path)->value(C::TKCompositionRootPatchKey).dictionary()->count(), 3);
-    const TKDictionaryPtr written = readTop(path);
-    const TKArrayPtr nodes = written->value(C::TKCompositionRootPatchKey).dictionary()->value(C::TKCompositionPatchStateKey).dictionary()->value(C::TKCompositionPatchNodesKey).array();
-    ASSERT_TRUE(nodes);
-    EXPECT_EQ((*nodes)[0].dictionary()->value(C::TKCompositionPatchStateKey).dictionary()->value(QStringLiteral("inputPortStates")).dictionary()->value(QStringLiteral("Number")).dictionary()->value(QStringLiteral("value")).toDouble(), 0.875);
-    // Undo is a change again.
-    document.undoManager()->undo();
-    EXPECT_TRUE(document.isDocumentEdited());
+    auto structure = std::make_shared<TKStructure>();
+    structure->setStructure(TKValue(TKDictionary::make({{"tint", TKValue(TKColor{1, 0, 0, 1})}})));
+    ASSERT_TRUE(document->setValueForInputPort(first->getPortForInputKey(QStringLiteral("Structure")), TKValue(structure)));
+    ASSERT_TRUE(document->setValueForInputPort(first->getPortForInputKey(QStringLiteral("Number")), TKValue(0.375)));
+
+    EXPECT_TRUE(controller.saveDocument(document));
+    EXPECT_FALSE(document->isDocumentEdited());
+    ASSERT_EQ(document->valuesLeftOut().size(), 1);
+    EXPECT_TRUE(document->valuesLeftOut()[0].startsWith(QStringLiteral("input “Structure” of “"))) << document->valuesLeftOut()[0].toStdString();
+    ASSERT_EQ(presenter->errors.size(), 1u);
+    EXPECT_TRUE(presenter->errors[0].message.contains(QStringLiteral("“Structure”"))) << presenter->errors[0].message.toStdString();
+
+    Document reloaded;
+    ASSERT_TRUE(reloaded.readFromFile(path, nullptr));
+    const TKPatchPtr readFirst = reloaded.composition()->rootPatch()->subnodeForId(QStringLiteral("first"));
+    EXPECT_EQ(readFirst->getPortForInputKey(QStringLiteral("Number"))->getValue().toDouble(), 0.375);
+    // Equal but for the input left out (and the root's own key, made anew at each reading).
+    first->getPortForInputKey(QStringLiteral("Structure"))->setValue(readFirst->getPortForInputKey(QStringLiteral("Structure"))->getValue());
+    auto rootState = [](Document& from) {
+        return TKRecordWriter().dictionaryRepresentation(*from.composition()->rootPatch())->value(C::TKCompositionPatchStateKey);
+    };
+    const TKValue saved = rootState(*document);
+    const TKValue read = rootState(reloaded);
+    ASSERT_TRUE(saved.dictionary() && read.dictionary());
+    EXPECT_TRUE(saved.dictionary()->isEqual(*read.dictionary()));
 }
 
 TEST_F(DocumentTest, UntitledChangesAreAutosavedAndOfferedAtTheNextStart)

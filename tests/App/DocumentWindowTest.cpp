@@ -85,7 +85,9 @@ TEST_F(DocumentWindowTest, OpenPlaySaveAndClose)
     QPointer<QWidget> window = document->renderingWindow();
     ASSERT_TRUE(view);
     ASSERT_TRUE(window);
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("clear - Viewer"));
+    // "[*]" marks where the window shows unsaved changes.
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("clear[*] - Viewer"));
+    EXPECT_FALSE(window->isWindowModified());
     EXPECT_EQ(view->loadedComposition(), document->composition());
     // A composition read with user info keeps it.
     EXPECT_EQ(document->composition()->userInfo()->value(QStringLiteral("name")).string(), QStringLiteral("Clear"));
@@ -96,7 +98,9 @@ TEST_F(DocumentWindowTest, OpenPlaySaveAndClose)
 
     // Saved while it plays.
     document->updateChangeCount();
+    EXPECT_TRUE(window->isWindowModified());
     ASSERT_TRUE(controller.saveDocument(document));
+    EXPECT_FALSE(window->isWindowModified());
     EXPECT_TRUE(presenter->errors.empty());
     EXPECT_FALSE(document->isDocumentEdited());
     EXPECT_TRUE(view->isRendering());
@@ -136,18 +140,19 @@ TEST_F(DocumentWindowTest, NewDocumentGetsDefaultUserInfoAndTitles)
     EXPECT_EQ(userInfo->value(QStringLiteral("name")).string(), QString());
     EXPECT_EQ(userInfo->value(QStringLiteral("description")).string(), QString());
     EXPECT_EQ(userInfo->value(QStringLiteral("copyright")).string(), QStringLiteral("Untitled"));
-    EXPECT_EQ(first->renderingWindow()->windowTitle(), QStringLiteral("Untitled - Viewer"));
-    EXPECT_EQ(second->renderingWindow()->windowTitle(), QStringLiteral("Untitled 2 - Viewer"));
+    EXPECT_EQ(first->renderingWindow()->windowTitle(), QStringLiteral("Untitled[*] - Viewer"));
+    EXPECT_EQ(second->renderingWindow()->windowTitle(), QStringLiteral("Untitled 2[*] - Viewer"));
 
     // The viewer follows the display name; its toolbar cannot be customised.
     first->setFilePath(dir.filePath(QStringLiteral("Renamed.tkcomposition")));
-    EXPECT_EQ(first->renderingWindow()->windowTitle(), QStringLiteral("Renamed - Viewer"));
+    EXPECT_EQ(first->renderingWindow()->windowTitle(), QStringLiteral("Renamed[*] - Viewer"));
     QToolBar* toolbar = first->renderingWindowController()->toolbar();
     EXPECT_FALSE(toolbar->isMovable());
     EXPECT_EQ(toolbar->objectName(), RenderWindowController::toolbarIdentifier);
 
     // An untitled document with changes asks before it closes; cancelling keeps it.
     second->updateChangeCount();
+    EXPECT_TRUE(second->renderingWindow()->isWindowModified());
     presenter->saveChoice = DialogPresenter::SaveChoice::cancel;
     EXPECT_FALSE(controller.closeDocument(second));
     EXPECT_EQ(presenter->saveQuestions, 1);

@@ -35,14 +35,10 @@ protected:
     {
         resetSettings();
         ZRSoftwareUpdateController::shared().setUpdateServiceAvailable(false);
-        ZRModalAlert::setPresenter([this](const ZRAlertRequest& request) {
-            alerts.push_back(request);
-            return true;
-        });
+        presenter->alertAnswer = true;
     }
     void TearDown() override
     {
-        ZRModalAlert::setPresenter(nullptr);
         ZRSoftwareUpdateController::shared().setUpdateServiceAvailable(false);
     }
 
@@ -59,7 +55,8 @@ protected:
         return list;
     }
 
-    std::vector<ZRAlertRequest> alerts;
+    ScopedRecordingPresenter presenter;
+    std::vector<ZRAlertRequest>& alerts = presenter->alerts;
 };
 
 TEST_F(SettingsWindowTest, TwoCommandsShowOneFixedSizeWindow)

@@ -94,12 +94,16 @@ public:
     int saveQuestions = 0;
     SaveChoice saveChoice = SaveChoice::dontSave;
     bool restoreAnswer = false;
+    QStringList restoreQuestions;
     std::optional<QString> savePath;
     QStringList filesToOpen;
     // The single-file choosers: the answer, and the titles of the panels asked for.
     std::optional<QString> fileToOpen;
     std::optional<QString> fileToSave;
     QStringList fileChooserTitles;
+    // The modal alerts shown, and whether their OK button is chosen.
+    std::vector<ZRAlertRequest> alerts;
+    bool alertAnswer = false;
 
     void showError(QWidget*, const QString& title, const QString& message) override { errors.push_back({title, message}); }
     SaveChoice askToSaveChanges(QWidget*, const QString&) override
@@ -107,7 +111,11 @@ public:
         ++saveQuestions;
         return saveChoice;
     }
-    bool askToRestoreAutosavedChanges(QWidget*, const QString&) override { return restoreAnswer; }
+    bool askToRestoreAutosavedChanges(QWidget*, const QString& displayName) override
+    {
+        restoreQuestions << displayName;
+        return restoreAnswer;
+    }
     std::optional<QString> chooseSavePath(QWidget*, const QString&) override { return savePath; }
     QStringList chooseFilesToOpen(QWidget*) override { return filesToOpen; }
     std::optional<QString> chooseFileToOpen(QWidget*, const QString& title) override
@@ -119,6 +127,11 @@ public:
     {
         fileChooserTitles << title;
         return fileToSave;
+    }
+    bool presentAlert(const ZRAlertRequest& request) override
+    {
+        alerts.push_back(request);
+        return alertAnswer;
     }
 };
 

@@ -126,20 +126,6 @@ TEST(TKRecordWriter, ClassSettingsGoIntoTheStateAndComeBack)
     EXPECT_TRUE(importer.errors().empty());
 }
 
-// A settings writer registered for a type answers for its patches.
-TEST(TKRecordWriter, RegisteredSettingsWriter)
-{
-    registerTestPatches();
-    auto patch = std::make_shared<TKPatchTestNumber>();
-    EXPECT_FALSE(TKRecordWriter::stateDictionary(*patch));
-    TKRecordWriter::registerStateDictionaryWriter(TKPatchTestNumber::patchTypeIdentifier(), [](const TKPatch&) {
-        return TKDictionary::make({{"setting", 7}});
-    });
-    EXPECT_EQ(stateOf(TKRecordWriter().dictionaryRepresentation(*patch))->value("setting").toInt64(), 7);
-    TKRecordWriter::registerStateDictionaryWriter(TKPatchTestNumber::patchTypeIdentifier(), nullptr);
-    EXPECT_FALSE(stateOf(TKRecordWriter().dictionaryRepresentation(*patch))->contains("setting"));
-}
-
 TEST(TKRecordWriter, PortRecords)
 {
     auto patch = allPorts();
@@ -187,7 +173,10 @@ TEST(TKRecordWriter, ValuesWithoutFileFormAreTold)
     patch->setValueForOutputKey(2.0, "Result");
 
     QStringList told;
-    const TKRecordWriter writer([&told](const TKPort& port) { told << port.key(); });
+    const TKRecordWriter writer([&told](const TKPort& port, TKRecordWriter::LeftOut why) {
+        EXPECT_EQ(why, TKRecordWriter::LeftOut::noFileForm) << port.key().toStdString();
+        told << port.key();
+    });
     const TKDictionaryPtr record = writer.dictionaryRepresentation(*box);
     told.sort();
     EXPECT_EQ(told, (QStringList{"Data", "Generic", "Image"}));
@@ -318,3 +307,201 @@ TEST(TKRecordWriter, RecordsShareNoContainerWithTheGraph)
     EXPECT_EQ(held->count(), 2);
     EXPECT_EQ(held->memberByIndex(1).dictionary()->value("a").toInt64(), 1);
 }
+
+// A structure holding a value no property list holds (a colour) is left out and told; the rest of
+// the record still writes.
+TEST(TKRecordWriter, StructureHoldingAColourIsLeftOut)
+{
+    auto patch = allPorts();
+    auto structure = std::make_shared<TKStructure>();
+    structure->setStructure(TKValue(TKDictionary::make({{"tint", TKValue(TKColor{1, 0, 0, 1})}})));
+    patch->setValueForInputKey(TKValue(structure), "Structure");
+    patch->setValueForInputKey(0.25, "Number");
+    std::vector<std::pair<QString, TKRecordWriter::LeftOut>> told;
+    const TKRecordWriter writer([&told](const TKPort& port, TKRecordWriter::LeftOut why) { told.emplace_back(port.key(), why); });
+    const TKDictionaryPtr record = writer.dictionaryRepresentation(*patch);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, "Structure");
+    EXPECT_EQ(told[0].second, TKRecordWriter::LeftOut::noFileForm);
+    EXPECT_FALSE(portStateOf(record, "inputPortStates", "Structure")->contains("value"));
+    EXPECT_EQ(portStateOf(record, "inputPortStates", "Number")->value("value").toDouble(), 0.25);
+    EXPECT_TRUE(TKPropertyList::writeXML(TKValue(record)));
+}
+
+namespace {
+
+TKDictionaryPtr nodeRecord(const QString& key, const QString& patchClass, const TKDictionaryPtr& state)
+{
+    return TKDictionary::make({{C::TKCompositionPatchNodeKeyKey, key}, {C::TKCompositionPatchClassKey, patchClass},
+                               {C::TKCompositionPatchStateKey, TKValue(state)}});
+}
+
+TKDictionaryPtr connectionRecord(const QString& sourceNode, const QString& sourcePort, const QString& destinationNode,
+                                 const QString& destinationPort)
+{
+    return TKDictionary::make({{C::TKCompositionPatchConnectionSourceNodeKey, sourceNode},
+                               {C::TKCompositionPatchConnectionSourcePortKey, sourcePort},
+                               {C::TKCompositionPatchConnectionDestinationNodeKey, destinationNode},
+                               {C::TKCompositionPatchConnectionDestinationPortKey, destinationPort}});
+}
+
+TKDictionaryPtr portRecord(const TKValue& value, const QString& id)
+{
+    auto record = TKDictionary::make({{C::TKPortAttributeIDKey, id}});
+    if (!value.isNone())
+        record->insert(C::TKPortValue, value);
+    return record;
+}
+
+// The root's record as the reader reads it and the writer writes it back, with what the reading
+// reported.
+struct Round {
+    TKDictionaryPtr root;
+    TKImportErrors errors;
+};
+
+Round readAndWrite(const TKDictionaryPtr& root)
+{
+    TKNativeImporter importer;
+    const TKCompositionPtr composition = importer.convertDictionary(
+        TKDictionary::make({{C::TKCompositionFileFrameworkVersion, "1.0"}, {C::TKCompositionRootPatchKey, TKValue(root)}}));
+    EXPECT_TRUE(composition);
+    if (!composition)
+        return {};
+    return {TKRecordWriter().dictionaryRepresentation(*composition->rootPatch()), importer.errors()};
+}
+
+TKDictionaryPtr writtenNodeState(const TKDictionaryPtr& root, const QString& key)
+{
+    const TKArrayPtr nodes = stateOf(root)->value(C::TKCompositionPatchNodesKey).array();
+    for (const TKValue& node : nodes ? *nodes : TKArray()) {
+        if (node.dictionary()->value(C::TKCompositionPatchNodeKeyKey).string() == key)
+            return stateOf(node.dictionary());
+    }
+    ADD_FAILURE() << "no node " << key.toStdString();
+    return TKDictionary::make();
+}
+
+struct StoredForm {
+    const char* name;
+    std::function<std::pair<TKArrayPtr, TKArrayPtr>()> nodesAndConnections;
+    // Checks the written state of the node "n".
+    std::function<void(const TKDictionaryPtr& written)> check;
+};
+
+void PrintTo(const StoredForm& form, std::ostream* out)
+{
+    *out << form.name;
+}
+
+class TKRecordWriterStoredForms : public testing::TestWithParam<StoredForm> {};
+
+const QString kPlaceholderClass = QStringLiteral("vendor.patch.gone");
+
+std::pair<TKArrayPtr, TKArrayPtr> numberNode(const TKDictionaryPtr& state)
+{
+    return {std::make_shared<TKArray>(TKArray{TKValue(nodeRecord("n", TKPatchTestNumber::patchTypeIdentifier(), state))}), nullptr};
+}
+
+} // namespace
+
+// Forms that only the reader knows, read, written and read again: each is kept, normalised or
+// dropped, and a second save and reload writes the same record and reports the same errors.
+TEST_P(TKRecordWriterStoredForms, SurviveSaveAndReload)
+{
+    registerTestPatches();
+    TKPrintCapture quiet; // the readings' error reports
+    const auto [nodes, connections] = GetParam().nodesAndConnections();
+    auto rootState = TKDictionary::make({{C::TKCompositionPatchNodesKey, TKValue(nodes)}});
+    if (connections)
+        rootState->insert(C::TKCompositionPatchConnectionsKey, TKValue(connections));
+    const Round first = readAndWrite(nodeRecord("root", TKPatchRoot::patchTypeIdentifier(), rootState));
+    ASSERT_TRUE(first.root);
+    GetParam().check(writtenNodeState(first.root, "n"));
+
+    const Round second = readAndWrite(first.root);
+    ASSERT_TRUE(second.root);
+    EXPECT_EQ(second.errors, first.errors);
+    // The root's own key is made anew at each reading; everything inside it is written again as it was.
+    const auto firstText = TKPropertyList::writeXML(TKValue(stateOf(first.root)));
+    const auto secondText = TKPropertyList::writeXML(TKValue(stateOf(second.root)));
+    ASSERT_TRUE(firstText && secondText);
+    EXPECT_EQ(QString::fromUtf8(*secondText).toStdString(), QString::fromUtf8(*firstText).toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TKRecordWriterStoredForms,
+    testing::Values(
+        StoredForm{"PlaceholderWithTimebaseAndConnectedStoredInput",
+                   [] {
+                       const auto userInfo = TKDictionary::make({{"position", "{10, 20}"}, {"isExpanded", false}});
+                       const auto state = TKDictionary::make({
+                           {C::TKCompositionPatchUserInfoKey, TKValue(userInfo)},
+                           {C::TKCompositionPatchTimebaseKey, "local"},
+                           {"inputPortStates", TKValue(TKDictionary::make({{"In", TKValue(portRecord(3.0, "stored-in"))}}))},
+                           {"setting", "kept"},
+                       });
+                       auto nodes = std::make_shared<TKArray>(TKArray{
+                           TKValue(nodeRecord("n", kPlaceholderClass, state)),
+                           TKValue(nodeRecord("src", TKPatchTestNumber::patchTypeIdentifier(), TKDictionary::make())),
+                       });
+                       auto connections = std::make_shared<TKArray>(TKArray{TKValue(connectionRecord("src", "Result", "n", "In"))});
+                       return std::make_pair(nodes, connections);
+                   },
+                   [](const TKDictionaryPtr& written) {
+                       EXPECT_EQ(written->value(C::TKCompositionPatchTimebaseKey).string(), "local");
+                       EXPECT_EQ(written->value("setting").string(), "kept");
+                       // Its class id is shown as its name, never written as one.
+                       EXPECT_EQ(written->value(C::TKCompositionPatchUserInfoKey).dictionary()->value("name").string(), QString());
+                       const TKDictionaryPtr in = written->value("inputPortStates").dictionary()->value("In").dictionary();
+                       ASSERT_TRUE(in);
+                       EXPECT_TRUE(in->isEqual(*portRecord(3.0, "stored-in")));
+                   }},
+        StoredForm{"ConnectionToAMissingOutput",
+                   [] {
+                       auto nodes = std::make_shared<TKArray>(TKArray{
+                           TKValue(nodeRecord("n", TKPatchTestNumber::patchTypeIdentifier(), TKDictionary::make())),
+                           TKValue(nodeRecord("dst", TKPatchTestNumber::patchTypeIdentifier(), TKDictionary::make())),
+                       });
+                       auto connections = std::make_shared<TKArray>(TKArray{TKValue(connectionRecord("n", "Gone", "dst", "A"))});
+                       return std::make_pair(nodes, connections);
+                   },
+                   [](const TKDictionaryPtr& written) {
+                       // The unknown output the connection made is no port record of its own.
+                       EXPECT_EQ(written->value("outputPortStates").dictionary()->keys(), QStringList{"Result"});
+                   }},
+        StoredForm{"PortDisplayNameIsDropped",
+                   [] {
+                       auto a = portRecord(0.25, "a");
+                       a->insert(C::TKPortAttributeDisplayNameKey, "Alpha");
+                       return numberNode(TKDictionary::make({{"inputPortStates", TKValue(TKDictionary::make({{"A", TKValue(a)}}))}}));
+                   },
+                   [](const TKDictionaryPtr& written) {
+                       EXPECT_TRUE(written->value("inputPortStates").dictionary()->value("A").dictionary()->isEqual(*portRecord(0.25, "a")));
+                   }},
+        StoredForm{"CustomAndSystemStatesAreNormalised",
+                   [] {
+                       return numberNode(TKDictionary::make({
+                           {"customInputPortStates", TKValue(TKDictionary::make({{"A", TKValue(portRecord(0.5, "a"))}}))},
+                           {"systemInputPortStates", TKValue(TKDictionary::make({{"B", TKValue(portRecord(0.75, "b"))}}))},
+                       }));
+                   },
+                   [](const TKDictionaryPtr& written) {
+                       EXPECT_FALSE(written->contains("customInputPortStates"));
+                       EXPECT_FALSE(written->contains("systemInputPortStates"));
+                       const TKDictionaryPtr inputs = written->value("inputPortStates").dictionary();
+                       EXPECT_TRUE(inputs->value("A").dictionary()->isEqual(*portRecord(0.5, "a")));
+                       EXPECT_TRUE(inputs->value("B").dictionary()->isEqual(*portRecord(0.75, "b")));
+                   }},
+        StoredForm{"IvarStatesAreNormalised",
+                   [] {
+                       return numberNode(TKDictionary::make({
+                           {"inputPortStates", TKValue(TKDictionary::make({{"A", TKValue(portRecord(0.5, "a"))}}))},
+                           {"ivarInputPortStates", TKValue(TKDictionary::make({{"A", TKValue(TKDictionary::make({{"value", 0.125}}))}}))},
+                       }));
+                   },
+                   [](const TKDictionaryPtr& written) {
+                       EXPECT_FALSE(written->contains("ivarInputPortStates"));
+                       EXPECT_TRUE(written->value("inputPortStates").dictionary()->value("A").dictionary()->isEqual(*portRecord(0.125, "a")));
+                   }}),
+    [](const testing::TestParamInfo<StoredForm>& info) { return std::string(info.param.name); });

@@ -2,6 +2,7 @@
 
 #include "App/DocumentController.h"
 #include "App/TKAppTestSupport.h"
+#include "Document/AutosaveFile.h"
 #include "QCFixtures.h"
 
 #include "TKComposition.h"
@@ -56,10 +57,10 @@ TEST_F(QCDocumentTest, AQuartzComposerFileIsTranslatedAndOnlyRead)
     EXPECT_FALSE(document.savesToItsFile());
     EXPECT_TRUE(std::dynamic_pointer_cast<TKPatchMacro>(document.composition()->rootPatch()->subnodeForId(QStringLiteral("Macro_1"))));
 
-    // Neither a save nor an autosave in place writes it.
+    // Neither a save nor an autosave writes it.
     EXPECT_FALSE(document.saveToPath(path, Document::SaveOperation::save, &reason));
     EXPECT_FALSE(reason.isEmpty());
-    EXPECT_FALSE(document.saveToPath(path, Document::SaveOperation::autosaveInPlace, nullptr));
+    EXPECT_FALSE(document.saveToPath(path, Document::SaveOperation::autosave, nullptr));
     EXPECT_EQ(contents(path), original);
     EXPECT_EQ(document.filePath(), QFileInfo(path).absoluteFilePath());
 }
@@ -93,7 +94,7 @@ TEST_F(QCDocumentTest, OpensPlaysAndSavesAsANewFile)
     document->updateChangeCount();
     QString reason;
     ASSERT_TRUE(document->autosave(&reason)) << reason.toStdString();
-    EXPECT_TRUE(document->autosavePath().startsWith(Document::autosaveDirectory()));
+    EXPECT_TRUE(document->autosavePath().startsWith(AutosaveFile::directory()));
     EXPECT_TRUE(document->isDocumentEdited());
     EXPECT_EQ(contents(path), original);
 

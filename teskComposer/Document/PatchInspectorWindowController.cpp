@@ -1,4 +1,4 @@
-#include "DetachedPatchWindow.h"
+#include "PatchInspectorWindowController.h"
 
 PatchInspectorWindowController::PatchInspectorWindowController(QWidget* window, const QString& title,
                                                                const std::shared_ptr<TKPatch>& patch)

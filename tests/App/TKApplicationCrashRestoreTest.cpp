@@ -1,0 +1,212 @@
+// The application under a real window system (Xvfb; skipped elsewhere), killed with unsaved
+// changes: the next start offers them back and the document's file never changed.
+
+#include "TKAppTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPoint>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <optional>
+
+namespace {
+
+using namespace tkapptest;
+
+// Key presses and clicks through the X server's test extension, loaded at run time so that the
+// test needs no development files for it.
+class FakeInput {
+public:
+    FakeInput()
+    {
+        m_x11 = dlopen("libX11.so.6", RTLD_NOW);
+        m_xtst = dlopen("libXtst.so.6", RTLD_NOW);
+        if (!m_x11 || !m_xtst)
+            return;
+        m_openDisplay = reinterpret_cast<void* (*)(const char*)>(dlsym(m_x11, "XOpenDisplay"));
+        m_closeDisplay = reinterpret_cast<int (*)(void*)>(dlsym(m_x11, "XCloseDisplay"));
+        m_flush = reinterpret_cast<int (*)(void*)>(dlsym(m_x11, "XFlush"));
+        m_stringToKeysym = reinterpret_cast<unsigned long (*)(const char*)>(dlsym(m_x11, "XStringToKeysym"));
+        m_keysymToKeycode = reinterpret_cast<unsigned char (*)(void*, unsigned long)>(dlsym(m_x11, "XKeysymToKeycode"));
+        m_fakeKeyEvent = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(m_xtst, "XTestFakeKeyEvent"));
+        m_fakeMotionEvent = reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(dlsym(m_xtst, "XTestFakeMotionEvent"));
+        m_fakeButtonEvent = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(m_xtst, "XTestFakeButtonEvent"));
+        if (m_openDisplay && m_closeDisplay && m_flush && m_stringToKeysym && m_keysymToKeycode && m_fakeKeyEvent &&
+            m_fakeMotionEvent && m_fakeButtonEvent)
+            m_display = m_openDisplay(nullptr);
+    }
+    ~FakeInput()
+    {
+        if (m_display)
+            m_closeDisplay(m_display);
+        for (void* library : {m_xtst, m_x11}) {
+            if (library)
+                dlclose(library);
+        }
+    }
+
+    bool isValid() const { return m_display != nullptr; }
+
+    // A chord of X key names ("Alt_L+w"): pressed in order, released in reverse.
+    void press(const QString& chord)
+    {
+        std::vector<unsigned> codes;
+        for (const QString& name : chord.split(QLatin1Char('+')))
+            codes.push_back(m_keysymToKeycode(m_display, m_stringToKeysym(qPrintable(name))));
+        for (unsigned code : codes)
+            m_fakeKeyEvent(m_display, code, 1, 0);
+        for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+            m_fakeKeyEvent(m_display, *code, 0, 0);
+        m_flush(m_display);
+        processUntil([] { return false; }, std::chrono::milliseconds(300));
+    }
+
+    // Moves the pointer to a point of the screen: with no window manager, keys go to the window
+    // under it once the window that had the focus is gone.
+    void pointAt(int x, int y)
+    {
+        m_fakeMotionEvent(m_display, -1, x, y, 0);
+        m_flush(m_display);
+    }
+
+    // A click of the first button at a point of the screen.
+    void click(int x, int y)
+    {
+        pointAt(x, y);
+        m_fakeButtonEvent(m_display, 1, 1, 0);
+        m_fakeButtonEvent(m_display, 1, 0, 0);
+        m_flush(m_display);
+        processUntil([] { return false; }, std::chrono::milliseconds(300));
+    }
+
+private:
+    void* m_x11 = nullptr;
+    void* m_xtst = nullptr;
+    void* m_display = nullptr;
+    void* (*m_openDisplay)(const char*) = nullptr;
+    int (*m_closeDisplay)(void*) = nullptr;
+    int (*m_flush)(void*) = nullptr;
+    unsigned long (*m_stringToKeysym)(const char*) = nullptr;
+    unsigned char (*m_keysymToKeycode)(void*, unsigned long) = nullptr;
+    int (*m_fakeKeyEvent)(void*, unsigned, int, unsigned long) = nullptr;
+    int (*m_fakeMotionEvent)(void*, int, int, int, unsigned long) = nullptr;
+    int (*m_fakeButtonEvent)(void*, unsigned, int, unsigned long) = nullptr;
+};
+
+// The titles of the windows on the screen.
+QString windowTitles()
+{
+    QProcess xwininfo;
+    xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    xwininfo.waitForFinished(10000);
+    return QString::fromUtf8(xwininfo.readAllStandardOutput());
+}
+
+// The top-left corner of the first window whose line in the tree holds the text.
+std::optional<QPoint> windowCorner(const QString& text)
+{
+    static const QRegularExpression geometry(QStringLiteral("\\d+x\\d+\\+(-?\\d+)\\+(-?\\d+)"));
+    for (const QString& line : windowTitles().split(QLatin1Char('\n'))) {
+        if (!line.contains(text))
+            continue;
+        const QRegularExpressionMatch match = geometry.match(line);
+        if (match.hasMatch())
+            return QPoint(match.captured(1).toInt(), match.captured(2).toInt());
+    }
+    return std::nullopt;
+}
+
+bool waitForTitle(const QString& title, std::chrono::milliseconds timeout = std::chrono::milliseconds(120000))
+{
+    return processUntil([&] { return windowTitles().contains(title); }, timeout);
+}
+
+void stop(QProcess& application)
+{
+    application.kill();
+    application.waitForFinished(20000);
+}
+
+TEST(TKApplicationWindowTest, KilledWithUnsavedChangesOffersThemBackAndKeepsTheFile)
+{
+    const QString executable = qEnvironmentVariable("TK_APP_EXECUTABLE");
+    if (executable.isEmpty() || qEnvironmentVariable("QT_QPA_PLATFORM") != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs the application and an X server (App.ViewerUnderXvfb)";
+    ensureApplication();
+    FakeInput keyboard;
+    if (!keyboard.isValid())
+        GTEST_SKIP() << "no X test extension";
+    {
+        QSettings settings(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/zarel/teskComposer.conf"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("ZRDiagnostics/permissionsAsked"), true);
+    }
+    const QString autosaves = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/zarel/teskComposer/Autosave");
+    QDir(autosaves).removeRecursively();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("crash.tkcomposition"));
+    ASSERT_TRUE(QFile::copy(fixturePath(QStringLiteral("clear.tkcomposition")), path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    const QByteArray before = [&] {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }();
+    auto unchanged = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) && file.readAll() == before;
+    };
+
+    // Opened from the command line and edited (a new entry in the document attributes).
+    QProcess application;
+    application.setProcessChannelMode(QProcess::ForwardedChannels);
+    application.start(executable, {QStringLiteral("file://") + path});
+    ASSERT_TRUE(application.waitForStarted(20000));
+    ASSERT_TRUE(waitForTitle(QStringLiteral("crash - Viewer"))) << windowTitles().toStdString();
+    keyboard.press(QStringLiteral("Alt_L+w"));
+    keyboard.press(QStringLiteral("a"));
+    ASSERT_TRUE(waitForTitle(QStringLiteral("crash - Attributes"), std::chrono::milliseconds(20000))) << windowTitles().toStdString();
+    // The add button, at the bottom left of the window (placed at the screen's corner: no window
+    // manager runs).
+    // Its height depends on the style: tried upwards from the bottom edge.
+    bool edited = false;
+    for (int y = 392; y > 350 && !edited; y -= 6) {
+        keyboard.click(22, y);
+        edited = waitForTitle(QStringLiteral("crash* - Viewer"), std::chrono::milliseconds(2000));
+    }
+    EXPECT_TRUE(edited) << windowTitles().toStdString();
+
+    // Autosaved (within the autosave delay), then killed.
+    const bool autosaved = processUntil(
+        [&] { return !QDir(autosaves).entryList({QStringLiteral("*.tkcomposition")}, QDir::Files).isEmpty(); },
+        std::chrono::milliseconds(90000));
+    EXPECT_TRUE(autosaved);
+    stop(application);
+    EXPECT_TRUE(unchanged());
+    if (!autosaved)
+        return;
+
+    // The next start offers the changes back; restored, the document shows them unsaved.
+    application.start(executable, {path});
+    ASSERT_TRUE(application.waitForStarted(20000));
+    const QString question = QStringLiteral("\"teskComposer\": (");
+    ASSERT_TRUE(waitForTitle(question)) << windowTitles().toStdString();
+    const std::optional<QPoint> corner = windowCorner(question);
+    ASSERT_TRUE(corner);
+    // A click on its text makes it the active window (no window manager does); Return chooses Restore.
+    keyboard.click(corner->x() + 20, corner->y() + 10);
+    keyboard.press(QStringLiteral("Return"));
+    EXPECT_TRUE(waitForTitle(QStringLiteral("crash* - Viewer"), std::chrono::milliseconds(60000))) << windowTitles().toStdString();
+    stop(application);
+    EXPECT_TRUE(unchanged());
+    QDir(autosaves).removeRecursively();
+}
+
+} // namespace
