@@ -34,20 +34,6 @@ std::shared_ptr<Patch> makePatch()
     return patch;
 }
 
-// The panel of the patch as its record's factory makes it; none when the factory made another.
-template <typename View>
-std::unique_ptr<View> inspectorFor(const TKPatchPtr& patch)
-{
-    const std::optional<PatchDefinition> definition = PatchDefinitionRegistry::definitionFor(patch.get());
-    if (!definition || !definition->patchInspectorView)
-        return nullptr;
-    QWidget* widget = definition->patchInspectorView(patch, nullptr);
-    auto* view = qobject_cast<View*>(widget);
-    if (!view)
-        delete widget;
-    return std::unique_ptr<View>(view);
-}
-
 QStringList itemTexts(const ZRPicker& picker)
 {
     QStringList texts;

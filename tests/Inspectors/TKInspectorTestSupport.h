@@ -4,6 +4,7 @@
 // settings and a small panel over it written on the inspector base as every panel is.
 
 #include "App/TKAppTestSupport.h"
+#include "Definitions/PatchDefinitionRegistry.h"
 #include "Inspectors/TKPatchInspectorView.h"
 #include "Maker/ZRTextView.h"
 #include "TKComposerCore.h"
@@ -141,5 +142,19 @@ protected:
         on->setChecked(patch.isOn());
     }
 };
+
+// The panel of the patch as its record's factory makes it; none when the factory made another.
+template <typename View>
+std::unique_ptr<View> inspectorFor(const TKPatchPtr& patch)
+{
+    const std::optional<PatchDefinition> definition = PatchDefinitionRegistry::definitionFor(patch.get());
+    if (!definition || !definition->patchInspectorView)
+        return nullptr;
+    QWidget* widget = definition->patchInspectorView(patch, nullptr);
+    auto* view = qobject_cast<View*>(widget);
+    if (!view)
+        delete widget;
+    return std::unique_ptr<View>(view);
+}
 
 } // namespace tkinspectortest

@@ -41,12 +41,6 @@ public:
     std::atomic<int> frames{0};
 };
 
-template <typename View>
-std::unique_ptr<View> inspectorFor(const TKPatchPtr& patch)
-{
-    return std::unique_ptr<View>(qobject_cast<View*>(PatchDefinitionRegistry::definitionFor(patch.get())->patchInspectorView(patch, nullptr)));
-}
-
 class TKRenderPatchInspectorsThreadingTest : public ::testing::Test {
 protected:
     void SetUp() override { ensureApplication(); }
