@@ -19,16 +19,12 @@
 #include "TKPatchManager.h"
 #include "TKPropertyList.h"
 
+#include "TKBenchMemory.h"
+
 #include <benchmark/benchmark.h>
 #include <plist/plist.h>
 
-#include <malloc.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -242,66 +238,23 @@ BENCHMARK(wholeLoad)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"flat", "binary"}
 BENCHMARK(readValues)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"flat", "binary"})->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum);
 BENCHMARK(decodeTree)->ArgsProduct({{0, 1}, {0}})->ArgNames({"flat", "binary"})->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum);
 
-// A "VmRSS:" or "VmHWM:" figure of /proc/self/status, in KiB.
-long statusKiB(const char* field)
-{
-    long value = 0;
-    if (FILE* status = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        const size_t length = std::strlen(field);
-        while (std::fgets(line, sizeof line, status)) {
-            if (std::strncmp(line, field, length) == 0) {
-                value = std::strtol(line + length, nullptr, 10);
-                break;
-            }
-        }
-        std::fclose(status);
-    }
-    return value;
-}
-
-size_t heapInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
-
 // In a child process: the heap that one loaded composition keeps, and the peak growth of the
-// resident size while it loads (the peak is reset first).
+// resident size while it loads.
 void reportMemory(int variant, bool binary)
 {
     const QByteArray& data = bytes(variant, binary);
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
-        malloc_trim(0); // free heap pages go back to the system, so that new use shows in the resident size
-        if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
-            std::fputs("5", clear); // resets the peak resident size
-            std::fclose(clear);
-        }
-        const long residentBefore = statusKiB("VmRSS:");
-        const size_t heapBefore = heapInUse();
-        TKNativeImporter importer;
-        TKCompositionPtr composition = importer.convertData(data);
-        const size_t heapAfter = heapInUse();
-        const long peak = statusKiB("VmHWM:");
-        size_t patches = 0;
-        std::vector<TKPatchPtr> pending{composition->rootPatch()};
-        while (!pending.empty()) {
-            const TKPatchPtr patch = pending.back();
-            pending.pop_back();
-            patches += patch->subnodes().size();
-            pending.insert(pending.end(), patch->subnodes().begin(), patch->subnodes().end());
-        }
-        std::printf("memory %-6s %-6s: %zu patches from %.2f MiB; the loaded composition keeps %.1f MiB of heap; "
-                    "the resident size grew by at most %.1f MiB while loading\n",
-                    variant == 0 ? "nested" : "flat", binary ? "binary" : "XML", patches, double(data.size()) / 1048576.0,
-                    double(heapAfter - heapBefore) / 1048576.0, double(peak - residentBefore) / 1024.0);
-        std::fflush(stdout);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
+    tkbench::measureInChild(
+        [&data] {
+            TKNativeImporter importer;
+            return importer.convertData(data);
+        },
+        [&](const TKCompositionPtr& composition, const tkbench::MemoryUse& use) {
+            const size_t patches = tkbench::countPatches(composition->rootPatch());
+            std::printf("memory %-6s %-6s: %zu patches from %.2f MiB; the loaded composition keeps %.1f MiB of heap; "
+                        "the resident size grew by at most %.1f MiB while loading\n",
+                        variant == 0 ? "nested" : "flat", binary ? "binary" : "XML", patches, double(data.size()) / 1048576.0,
+                        use.keptMiB, use.peakGrowthMiB);
+        });
 }
 
 } // namespace

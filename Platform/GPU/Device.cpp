@@ -236,6 +236,7 @@ bool Device::initialize(std::string& error)
     enabled.shaderStorageImageWriteWithoutFormat = features.features.shaderStorageImageWriteWithoutFormat;
     enabled.shaderStorageImageReadWithoutFormat = features.features.shaderStorageImageReadWithoutFormat;
     enabled.largePoints = features.features.largePoints;
+    m_largePoints = enabled.largePoints;
     m_fillModeNonSolid = enabled.fillModeNonSolid;
     VkPhysicalDeviceExtendedDynamicState3FeaturesEXT eds3Enable{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_EXTENDED_DYNAMIC_STATE_3_FEATURES_EXT};
     VkPhysicalDeviceVulkan13Features v13Enable{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};

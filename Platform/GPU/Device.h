@@ -61,6 +61,17 @@ public:
     uint64_t recommendedMaxWorkingSetSize() const { return m_recommendedWorkingSet; }
     uint32_t maxTextureDimension2D() const { return m_properties.limits.maxImageDimension2D; }
     bool supportsTextureSampleCount(uint32_t count) const;
+    // Longest range of a buffer that one buffer binding may cover, in bytes.
+    uint64_t maxBufferBindingLength() const { return m_properties.limits.maxStorageBufferRange; }
+    // Most threadgroups along the width of one dispatch.
+    uint32_t maxThreadgroupsPerDispatch() const { return m_properties.limits.maxComputeWorkGroupCount[0]; }
+    // Smallest and largest point diameter in pixels (1 and 1 without large points).
+    std::array<float, 2> pointSizeRange() const
+    {
+        if (!m_largePoints)
+            return {1.0f, 1.0f};
+        return {m_properties.limits.pointSizeRange[0], m_properties.limits.pointSizeRange[1]};
+    }
     bool isLost() const { return m_lost.load(); }
 
     CommandQueuePtr newCommandQueue();
@@ -161,6 +172,7 @@ private:
     bool m_dynamicPolygonMode = false;
     bool m_fillModeNonSolid = false;
     bool m_unrestrictedTopology = false;
+    bool m_largePoints = false;
     std::atomic<uint64_t> m_allocatedSize{0};
     std::atomic<bool> m_lost{false};
 

@@ -106,8 +106,9 @@ bool convertMesh(const aiMesh& source, Mesh& mesh, std::string& error)
 
 const std::vector<std::string>& ModelFile::acceptedExtensions()
 {
-    static const std::vector<std::string> extensions{"obj"};
-    return extensions;
+    // Never destroyed: a loader thread may still be reading a file while the process exits.
+    static const auto* extensions = new std::vector<std::string>{"obj"};
+    return *extensions;
 }
 
 bool ModelFile::hasAcceptedExtension(const std::string& path)

@@ -67,7 +67,10 @@ public:
 
     QStringList chooseFilesToOpen(QWidget* parent) override
     {
-        return QFileDialog::getOpenFileNames(parent, QStringLiteral("Open Composition"), QString(), fileFilter());
+        const QString filter = QStringLiteral("Compositions (*.%1 *.%2);;")
+                                   .arg(Document::nativeFileExtension, Document::quartzComposerFileExtension) +
+                               fileFilter();
+        return QFileDialog::getOpenFileNames(parent, QStringLiteral("Open Composition"), QString(), filter);
     }
 
     std::optional<QString> chooseFileToOpen(QWidget* parent, const QString& title) override

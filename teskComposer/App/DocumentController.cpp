@@ -102,7 +102,7 @@ bool DocumentController::saveDocument(Document* document)
 {
     if (!document)
         return false;
-    if (document->filePath().isEmpty())
+    if (!document->savesToItsFile())
         return saveDocumentAs(document);
     QString reason;
     if (document->saveToPath(document->filePath(), Document::SaveOperation::save, &reason))
@@ -116,9 +116,12 @@ bool DocumentController::saveDocumentAs(Document* document)
 {
     if (!document)
         return false;
-    const QString suggested = document->filePath().isEmpty()
-                                  ? QDir::home().filePath(document->displayName() + QLatin1Char('.') + Document::nativeFileExtension)
-                                  : document->filePath();
+    // An untitled document is suggested a file in the home folder, an imported one a composition
+    // file beside the file it came from.
+    const QString nativeName = document->displayName() + QLatin1Char('.') + Document::nativeFileExtension;
+    const QString suggested = document->filePath().isEmpty() ? QDir::home().filePath(nativeName)
+                              : document->savesToItsFile() ? document->filePath()
+                                                           : QFileInfo(document->filePath()).dir().filePath(nativeName);
     const std::optional<QString> path = DialogPresenter::shared().chooseSavePath(windowFor(document), suggested);
     if (!path)
         return false;
@@ -136,7 +139,7 @@ bool DocumentController::closeDocument(Document* document)
 {
     if (!document || std::find(m_documents.begin(), m_documents.end(), document) == m_documents.end())
         return false;
-    if (document->isDocumentEdited() && Document::autosavesInPlace && !document->filePath().isEmpty()) {
+    if (document->isDocumentEdited() && Document::autosavesInPlace && document->savesToItsFile()) {
         // The changes go into the document's file, as autosaving does; when that fails the user
         // hears why and chooses as for an untitled document.
         QString reason;

@@ -11,6 +11,7 @@
 #include "Document/StatisticsView.h"
 #include "Document/TKFileAttributesView.h"
 #include "Document/TKViewEditorViewer.h"
+#include "Definitions/QCImporter.h"
 #include "Editor/EditorController.h"
 #include "Editor/UndoManager.h"
 #include "Maker/ZRDiagnostics.h"
@@ -117,8 +118,6 @@ bool Document::readFromFile(const QString& path, QString* errorMessage)
             *errorMessage = message;
         return false;
     };
-    if (QFileInfo(path).suffix() == quartzComposerFileExtension)
-        return fail(QStringLiteral("Quartz Composer compositions cannot be imported yet."));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("The file could not be read: %1.").arg(file.errorString()));
@@ -144,7 +143,9 @@ bool Document::readFromData(const QByteArray& data, QString* errorMessage, const
         }
         return false;
     }
-    const std::shared_ptr<TKComposition> composition = TKNativeImporter::shared().convert(top, fileUrl);
+    const bool quartzComposerFile = QFileInfo(fileUrl.path()).suffix() == quartzComposerFileExtension;
+    const std::shared_ptr<TKComposition> composition = quartzComposerFile ? QCImporter::shared().convert(top, fileUrl)
+                                                                          : TKNativeImporter::shared().convert(top, fileUrl);
     if (!composition) {
         if (errorMessage)
             *errorMessage = QStringLiteral("The file holds no composition.");
@@ -180,6 +181,11 @@ void Document::setFilePath(const QString& path)
         m_lastDisplayName = name;
         Q_EMIT displayNameChanged(name);
     }
+}
+
+bool Document::savesToItsFile() const
+{
+    return !m_filePath.isEmpty() && QFileInfo(m_filePath).suffix() != quartzComposerFileExtension;
 }
 
 QString Document::displayName() const
@@ -459,7 +465,11 @@ bool Document::saveToPath(const QString& path, SaveOperation operation, QString*
     TKPrintLine(saveTrace(path, operation));
     TKPrintLine(QStringLiteral("willSave()"));
     QString error;
-    const bool written = write(path, &error);
+    bool written = false;
+    if (!savesToItsFile() && !m_filePath.isEmpty() && QFileInfo(path).absoluteFilePath() == m_filePath)
+        error = QStringLiteral("A Quartz Composer composition is only read: save it as a new composition file.");
+    else
+        written = write(path, &error);
     if (written && (operation == SaveOperation::save || operation == SaveOperation::saveAs ||
                     operation == SaveOperation::autosaveInPlace)) {
         setFilePath(path);
@@ -576,7 +586,7 @@ void Document::setAutosaveDelay(int milliseconds)
 
 bool Document::autosave(QString* errorMessage)
 {
-    if (autosavesInPlace && !m_filePath.isEmpty()) {
+    if (autosavesInPlace && savesToItsFile()) {
         const bool saved = saveToPath(m_filePath, SaveOperation::autosaveInPlace, errorMessage);
         if (!saved)
             TKLogError(QStringLiteral("Autosaving “%1” failed.").arg(displayName()));

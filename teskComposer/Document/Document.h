@@ -53,9 +53,9 @@ public:
     ~Document() override;
 
     // ---- Reading
-    // Reads the composition file at path. A file that cannot be read, that holds no composition
-    // or that is a Quartz Composer file (not imported yet) leaves the document unchanged: false
-    // with the reason in errorMessage.
+    // Reads the composition file at path; a Quartz Composer file (extension exactly "qtz") is
+    // translated by the shared Quartz Composer importer. A file that cannot be read or holds no
+    // composition leaves the document unchanged: false with the reason in errorMessage.
     bool readFromFile(const QString& path, QString* errorMessage);
     // The same from the file's bytes; the path is not taken. fileUrl names the file the bytes
     // come from, when known: settings that hold relative paths are resolved against its folder.
@@ -75,6 +75,10 @@ public:
     // The file's name without a document type's extension; for an untitled document the name
     // the controller gave it ("Untitled", "Untitled 2", ...).
     QString displayName() const;
+    // Whether saving and autosaving write the document's file: not while untitled, and never a
+    // Quartz Composer file, which is only read (its document autosaves as an untitled one does,
+    // and Save asks for a new composition file).
+    bool savesToItsFile() const;
     void setUntitledName(const QString& name);
 
     // ---- Changes

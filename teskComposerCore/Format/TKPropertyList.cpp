@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -545,7 +546,9 @@ private:
 
     std::vector<Key> m_keys; // every distinct key, each text shared by all its uses
     QHash<QByteArray, int> m_keyIndex;
-    QHash<int, std::vector<int>> m_keySequences; // by the parent's key: the keys last seen, in order
+    // By the parent's key: the keys last seen, in order. A node-based map: a dictionary holds a
+    // reference to its sequence while its values, converted in between, add sequences of their own.
+    std::unordered_map<int, std::vector<int>> m_keySequences;
 };
 
 // Frees libplist trees on every way out.

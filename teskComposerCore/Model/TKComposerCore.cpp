@@ -7,7 +7,10 @@
 #include "Patches/Color/TKPatchHSLAToColor.h"
 #include "Patches/Color/TKPatchNote.h"
 #include "Patches/Color/TKPatchRGBAToColor.h"
+#include "Patches/Geometry/TKPatchCube.h"
 #include "Patches/Geometry/TKPatchGradient.h"
+#include "Patches/Geometry/TKPatchLine.h"
+#include "Patches/Geometry/TKPatchLineFamily.h"
 #include "Patches/Geometry/TKPatchSprite.h"
 #include "Patches/Numeric/TKPatchAnchorPosition.h"
 #include "Patches/Numeric/TKPatchConditional.h"
@@ -29,16 +32,24 @@
 #include "Patches/Numeric/TKPatchStopwatch.h"
 #include "Patches/Numeric/TKPatchSystemTime.h"
 #include "Patches/Numeric/TKPatchTime.h"
+#include "Patches/Particles/TKPatchParticleEmitter.h"
 #include "Patches/Render/TKPatchBillboard.h"
 #include "Patches/Render/TKPatchClear.h"
 #include "Patches/Render/TKPatchFramesPerSecond.h"
 #include "Patches/Render/TKPatchGrid.h"
+#include "Patches/Render/TKPatchLighting.h"
 #include "Patches/Render/TKPatchMacro.h"
 #include "Patches/Render/TKPatchMeshLoader.h"
 #include "Patches/Render/TKPatchRenderInImage.h"
 #include "Patches/Render/TKPatchRenderingDimensions.h"
 #include "Patches/Render/TKPatchStereoscope.h"
 #include "Patches/Render/TKPatchTransformation.h"
+#include "Patches/Routing/TKPatchDemultiplexer.h"
+#include "Patches/Routing/TKPatchMultiplexer.h"
+#include "Patches/Routing/TKPatchQueue.h"
+#include "Patches/Routing/TKPatchSampleAndHold.h"
+#include "Patches/Routing/TKPatchSplitter.h"
+#include "Patches/Routing/TKPatchWatcher.h"
 #include "Patches/String/TKPatchDateFormatter.h"
 #include "Patches/String/TKPatchNumberFormatter.h"
 #include "Patches/String/TKPatchStringCase.h"
@@ -94,7 +105,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.colorinvert", nullptr}, // TKPatchColorInvert
     {"teskComposer.patch.cone", nullptr}, // TKPatchCone
     {"teskComposer.patch.crop", nullptr}, // TKPatchCrop
-    {"teskComposer.patch.cube", nullptr}, // TKPatchCube
+    {"teskComposer.patch.cube", &TKPatchCube::staticPatchClass}, // TKPatchCube
     {"teskComposer.patch.colormixer", &TKPatchColorMixer::staticPatchClass}, // TKPatchColorMixer
     {"teskComposer.patch.colortorgba", &TKPatchColorToRGBA::staticPatchClass}, // TKPatchColorToRGBA
     {"teskComposer.patch.colortohsla", &TKPatchColorToHSLA::staticPatchClass}, // TKPatchColorToHSLA
@@ -104,7 +115,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.counter", &TKPatchCounter::staticPatchClass}, // TKPatchCounter
     {"teskComposer.patch.cylinder", nullptr}, // TKPatchCylinder
     {"teskComposer.patch.dateformatter", &TKPatchDateFormatter::staticPatchClass}, // TKPatchDateFormatter
-    {"teskComposer.patch.demultiplexer", nullptr}, // TKPatchDemultiplexer
+    {"teskComposer.patch.demultiplexer", &TKPatchDemultiplexer::staticPatchClass}, // TKPatchDemultiplexer
     {"teskComposer.patch.diagonal", &TKPatchDiagonal::staticPatchClass}, // TKPatchDiagonal
     {"teskComposer.patch.directoryscanner", nullptr}, // TKPatchDirectoryScanner
     {"teskComposer.patch.findlocation", nullptr}, // TKPatchFindLocation
@@ -126,9 +137,9 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.jsonimporter", nullptr}, // TKPatchJSONImporter
     {"teskComposer.patch.lanczosscale", nullptr}, // TKPatchLanczosScale
     {"teskComposer.patch.lfo", &TKPatchLFO::staticPatchClass},
-    {"teskComposer.patch.lighting", nullptr}, // TKPatchLighting
-    {"teskComposer.patch.line", nullptr}, // TKPatchLine
-    {"teskComposer.patch.lineFamily", nullptr}, // TKPatchLineFamily
+    {"teskComposer.patch.lighting", &TKPatchLighting::staticPatchClass}, // TKPatchLighting
+    {"teskComposer.patch.line", &TKPatchLine::staticPatchClass}, // TKPatchLine
+    {"teskComposer.patch.lineFamily", &TKPatchLineFamily::staticPatchClass}, // TKPatchLineFamily
     {"teskComposer.patch.locationtomap", nullptr}, // TKPatchLocationToMap
     {"teskComposer.patch.logic", &TKPatchLogic::staticPatchClass}, // TKPatchLogic
     {"teskComposer.patch.lua", nullptr}, // TKPatchLUA
@@ -141,19 +152,19 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.mouse", nullptr}, // TKPatchMouse
     {"teskComposer.patch.noise", &TKPatchNoise::staticPatchClass}, // TKPatchNoise
     {"teskComposer.patch.note", &TKPatchNote::staticPatchClass}, // TKPatchNote
-    {"teskComposer.patch.particleemitter", nullptr}, // TKPatchParticleEmitter
+    {"teskComposer.patch.particleemitter", &TKPatchParticleEmitter::staticPatchClass}, // TKPatchParticleEmitter
     {"teskComposer.patch.pulse", &TKPatchPulse::staticPatchClass}, // TKPatchPulse
-    {"teskComposer.patch.queue", nullptr}, // TKPatchQueue
+    {"teskComposer.patch.queue", &TKPatchQueue::staticPatchClass}, // TKPatchQueue
     {"teskComposer.patch.random", &TKPatchRandom::staticPatchClass}, // TKPatchRandom
     {"teskComposer.patch.range", &TKPatchRange::staticPatchClass}, // TKPatchRange
     {"teskComposer.patch.renderingdimensions", &TKPatchRenderingDimensions::staticPatchClass}, // TKPatchRenderingDimensions
     {"teskComposer.patch.renderinimage", &TKPatchRenderInImage::staticPatchClass}, // TKPatchRenderInImage
     {"teskComposer.patch.rgbatocolor", &TKPatchRGBAToColor::staticPatchClass}, // TKPatchRGBAToColor
     {"teskComposer.patch.round", &TKPatchRoundValue::staticPatchClass}, // TKPatchRoundValue
-    {"teskComposer.patch.sampleandhold", nullptr}, // TKPatchSampleAndHold
+    {"teskComposer.patch.sampleandhold", &TKPatchSampleAndHold::staticPatchClass}, // TKPatchSampleAndHold
     {"teskComposer.patch.sphere", nullptr}, // TKPatchSphere
     {"teskComposer.patch.split", &TKPatchSplit::staticPatchClass}, // TKPatchSplit
-    {"teskComposer.patch.splitter", nullptr}, // TKPatchSplitter
+    {"teskComposer.patch.splitter", &TKPatchSplitter::staticPatchClass}, // TKPatchSplitter
     {"teskComposer.patch.sprite", &TKPatchSprite::staticPatchClass}, // TKPatchSprite
     {"teskComposer.patch.stereoscope", &TKPatchStereoscope::staticPatchClass}, // TKPatchStereoscope
     {"teskComposer.patch.stopwatch", &TKPatchStopwatch::staticPatchClass}, // TKPatchStopwatch
@@ -171,11 +182,11 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.structuresetindexmember", &TKPatchStructureSetIndexMember::staticPatchClass}, // TKPatchStructureSetIndexMember
     {"teskComposer.patch.structuresetkeymember", &TKPatchStructureSetKeyMember::staticPatchClass}, // TKPatchStructureSetKeyMember
     {"teskComposer.patch.timeline", &TKPatchTimeline::staticPatchClass}, // TKPatchTimeline
-    {"teskComposer.patch.watcher", nullptr}, // TKPatchWatcher
+    {"teskComposer.patch.watcher", &TKPatchWatcher::staticPatchClass}, // TKPatchWatcher
     {"teskComposer.patch.iterator", &TKPatchIterator::staticPatchClass}, // TKPatchIterator
     {"teskComposer.patch.iteratorvariables", &TKPatchIteratorVariables::staticPatchClass}, // TKPatchIteratorVariables
     {"teskComposer.patch.log", &TKPatchLog::staticPatchClass}, // TKPatchLog
-    {"teskComposer.patch.multiplexer", nullptr}, // TKPatchMultiplexer
+    {"teskComposer.patch.multiplexer", &TKPatchMultiplexer::staticPatchClass}, // TKPatchMultiplexer
     {"teskComposer.patch.stringformat", &TKPatchStringFormat::staticPatchClass}, // TKPatchStringFormat
     {"teskComposer.patch.stringlength", &TKPatchStringLength::staticPatchClass}, // TKPatchStringLength
     {"teskComposer.patch.time", &TKPatchTime::staticPatchClass}, // TKPatchTime

@@ -169,13 +169,19 @@ void TKPort::resolvePortUsageType()
     if (!source)
         return finishEvaluation(hasBeenUpdated(time, iteration));
 
-    // Copy the source's value when it changed, when this port was never set or was invalidated,
-    // or when the source's patch is still rendering further up the pull (a feedback loop).
+    // Copy the source's value when it changed since this port copied it last (in this frame, or
+    // in one in which this port was not pulled), when this port was never set or was
+    // invalidated, or when the source's patch is still rendering further up the pull (a feedback
+    // loop). The count is read before the value: a change in between is copied again next time.
     const bool sourceChanged = source->pullOutput(time, iteration, arguments);
+    const uint32_t sourceCount = source->changeCount();
     const TKPatch* sourceOwner = source->ownerPointer();
-    const bool copy = sourceChanged || lastUpdateTime() == -1.0 || (sourceOwner && sourceOwner->isRendering()) ||
-                      m_lastUpdateIteration.load(relaxed) == -1;
-    return finishEvaluation(copy && copyValueFrom(*source));
+    const bool copy = sourceChanged || sourceCount != m_copiedChangeCount || lastUpdateTime() == -1.0 ||
+                      (sourceOwner && sourceOwner->isRendering()) || m_lastUpdateIteration.load(relaxed) == -1;
+    if (!copy)
+        return finishEvaluation(false);
+    m_copiedChangeCount = sourceCount;
+    return finishEvaluation(copyValueFrom(*source));
 }
 
 [[gnu::always_inline]] inline bool TKPort::pullOutput(double time, int64_t iteration, const TKFrameArguments& arguments)

@@ -151,6 +151,9 @@ void TKPort::resetChangedValueFromOutside(double time, int64_t iteration)
 
 void TKPort::updateLastUpdateTime()
 {
+    // Writers of the value are serialised by the value lock (or the graph lock), so the count
+    // needs no atomic increment.
+    m_changeCount.store(m_changeCount.load(relaxed) + 1, relaxed);
     // Only the thread evaluating the port stamps the evaluation: a value set from another thread
     // meanwhile must still be reported, at the next evaluation that asks.
     if (m_evaluatingThread.load(relaxed) == std::this_thread::get_id()) {

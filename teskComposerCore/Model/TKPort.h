@@ -139,6 +139,13 @@ public:
     void updateLastUpdateTime();
     // Back to the never-updated state; forgets the cached source kind.
     void invalidatePortValue();
+    // How many times the value changed (wrapping), counted with every recorded change. A connected
+    // input copies its source whenever the source's count differs from the one it copied last, so
+    // a change made in a frame in which the input was not pulled still reaches it.
+    uint32_t changeCount() const
+    {
+        return m_forwardsChanges ? forwardedChangeCount() : m_changeCount.load(std::memory_order_relaxed);
+    }
 
     // Evaluation state.
     // Whether an evaluation of the port is in progress (on any thread).
@@ -164,6 +171,10 @@ public:
 protected:
     // Marks the port for redisplay; typed ports call it under their value lock.
     void markNeedsDisplay() { setPortNeedsDisplay(true); }
+    // For a port whose value lives in another port (a proxy): changeCount() answers
+    // forwardedChangeCount().
+    void setForwardsChanges() { m_forwardsChanges = true; }
+    virtual uint32_t forwardedChangeCount() const { return m_changeCount.load(std::memory_order_relaxed); }
     // Typed ports call it under their value lock, after they stored a changed value: marks the
     // port for redisplay and records the change.
     void valueDidChange()
@@ -207,7 +218,8 @@ private:
     std::atomic<int64_t> m_lastLastEvaluationIteration{-1};
     std::atomic<double> m_lastUpdateTime{-1.0};
     std::atomic<int64_t> m_lastUpdateIteration{0};
-    std::atomic<bool> m_valueChangedFromOutside{false};
+    std::atomic<uint32_t> m_changeCount{0};
+    uint32_t m_copiedChangeCount = 0; // an input: the source's changeCount() it copied last
     std::atomic<std::thread::id> m_evaluatingThread{}; // none while no evaluation runs
     std::atomic<bool> m_portNeedsDisplay{false};
     std::atomic<uint8_t> m_lastRenderCycleProcessedState{0}; // a TKProcessedState
@@ -215,6 +227,8 @@ private:
     mutable TKPortValueLock m_portValueAccessLock;
     bool m_usageResolved = false;
     PortUsageType::Kind m_usageKind = PortUsageType::Kind::notDefined;
+    std::atomic<bool> m_valueChangedFromOutside{false};
+    bool m_forwardsChanges = false; // changeCount() is another port's
     TKPatch* m_ownerPointer = nullptr;
     std::weak_ptr<TKPatch> m_owner;
     TKPort* m_usageSourcePort = nullptr;

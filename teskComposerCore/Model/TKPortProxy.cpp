@@ -43,3 +43,9 @@ bool TKPortProxy::hasBeenUpdated(double time, int64_t iteration)
     const TKPortPtr port = publishedFromPort();
     return port ? port->hasBeenUpdated(time, iteration) : true;
 }
+
+uint32_t TKPortProxy::forwardedChangeCount() const
+{
+    const TKPortPtr port = publishedFromPort();
+    return port ? port->changeCount() : 0;
+}

@@ -8,7 +8,11 @@
 class TKPortProxy : public TKPort {
     TK_PORT_CLASS(TKPortProxy)
 public:
-    using TKPort::TKPort;
+    TKPortProxy(std::weak_ptr<TKPatch> owner, QString key, std::optional<QString> id, TKPortDirection direction)
+        : TKPort(std::move(owner), std::move(key), std::move(id), direction)
+    {
+        setForwardsChanges();
+    }
 
     static QString portTypeIdentifier();
     static QString localizedName() { return QStringLiteral("Proxy"); }
@@ -23,6 +27,10 @@ public:
     double lastUpdateTime() const override;
     void setLastUpdateTime(double time) override;
     bool hasBeenUpdated(double time, int64_t iteration) override;
+
+protected:
+    // The published port's count: the proxy's value is that port's.
+    uint32_t forwardedChangeCount() const override;
 
 private:
     std::weak_ptr<TKPort> m_publishedFromPort;

@@ -17,6 +17,12 @@ enum : uint32_t {
     TKPatchGeneralShaderInputIndexVertexColor = 4,
 };
 
+// Fragment buffer of the LightingUniforms that the Lighting container binds for the lighting
+// fragment function: the last one, clear of the records other patches bind from index 0.
+enum : uint32_t {
+    TKPatchGeneralShaderFragmentIndexLighting = 5,
+};
+
 struct alignas(16) TKVertex {
     TKFloat3 position;
     TKFloat4 normal;
@@ -58,6 +64,50 @@ struct alignas(16) ParticleEmitterUniforms {
     float simulationTime = 0;
 };
 
+// ---- Particles ----
+// Binding indices of the particle functions: the batch's records (vertex and kernel buffer 0),
+// ParticleEmitterUniforms (1), the frame's projection (3, as above) and ParticlePointUniforms.
+enum : uint32_t {
+    TKParticleShaderInputIndexParticles = 0,
+    TKParticleShaderInputIndexUniforms = 1,
+    TKParticleShaderInputIndexPointUniforms = 5,
+};
+
+// One particle: 132 bytes of fields, at a stride of 144 in a batch buffer.
+struct alignas(16) ParticleEmitterParticle {
+    TKFloat4 position;
+    TKFloat4 startPosition;
+    TKFloat4 color;
+    float colorRedDelta = 0;
+    float colorGreenDelta = 0;
+    float colorBlueDelta = 0;
+    float colorAlphaDelta = 0;
+    float velocityX = 0;
+    float initialVelocityX = 0;
+    float velocityY = 0;
+    float initialVelocityY = 0;
+    float velocityZ = 0;
+    float initialVelocityZ = 0;
+    float gravity = 0;
+    float life = 0;
+    float size = 0;
+    float sizeDelta = 0;
+    float age = 0;
+    float scale = 0;
+    float startScale = 0;
+    float endScale = 0;
+    float fadeIn = 0;
+    float fadeOut = 0;
+    float attraction = 0;
+};
+
+// What the particle vertex function needs of the target: its size in pixels and the device's
+// point diameters.
+struct alignas(16) ParticlePointUniforms {
+    TKFloat2 destinationSize;
+    TKFloat2 pointSizeRange;
+};
+
 struct TKPatchColorControlsUniforms {
     float colorSaturation = 0;
     float colorBrightness = 0;
@@ -78,5 +128,12 @@ static_assert(sizeof(LightingUniforms) == 48 && offsetof(LightingUniforms, light
 static_assert(sizeof(GradientUniforms) == 32 && offsetof(GradientUniforms, color2) == 16);
 static_assert(sizeof(ParticleEmitterUniforms) == 80 && offsetof(ParticleEmitterUniforms, timeDeltaMS) == 64 &&
               offsetof(ParticleEmitterUniforms, startUpDelay) == 68 && offsetof(ParticleEmitterUniforms, simulationTime) == 72);
+static_assert(sizeof(ParticleEmitterParticle) == 144 && alignof(ParticleEmitterParticle) == 16);
+static_assert(offsetof(ParticleEmitterParticle, startPosition) == 16 && offsetof(ParticleEmitterParticle, color) == 32 &&
+              offsetof(ParticleEmitterParticle, colorRedDelta) == 48 && offsetof(ParticleEmitterParticle, velocityX) == 64 &&
+              offsetof(ParticleEmitterParticle, gravity) == 88 && offsetof(ParticleEmitterParticle, size) == 96 &&
+              offsetof(ParticleEmitterParticle, age) == 104 && offsetof(ParticleEmitterParticle, scale) == 108 &&
+              offsetof(ParticleEmitterParticle, fadeIn) == 120 && offsetof(ParticleEmitterParticle, attraction) == 128);
+static_assert(sizeof(ParticlePointUniforms) == 16 && offsetof(ParticlePointUniforms, pointSizeRange) == 8);
 static_assert(sizeof(TKPatchColorControlsUniforms) == 12 && alignof(TKPatchColorControlsUniforms) == 4);
 static_assert(sizeof(StereoscopeUniforms) == 1);

@@ -36,6 +36,10 @@ const int TKPatchGeneralShaderInputIndexVertexColor = 4;
 #define TK_INDEX_PROJECTION_UNIFORMS 3
 #define TK_INDEX_VERTEX_COLOR 4
 
+// Fragment buffer of the LightingUniforms bound by the Lighting container.
+const int TKPatchGeneralShaderFragmentIndexLighting = 5;
+#define TK_FRAGMENT_INDEX_LIGHTING 5
+
 // Vertex attributes of TKVertex (buffer 0, stride 64).
 #define TK_ATTRIBUTE_POSITION 0          // vec3 at 0 (may be read as vec4: w = 1)
 #define TK_ATTRIBUTE_NORMAL 1            // vec4 at 16
@@ -83,6 +87,51 @@ struct ParticleEmitterUniforms {
     float startUpDelay;
     float simulationTime;
     float _pad;
+};
+
+// ---- Particles ----
+const int TKParticleShaderInputIndexParticles = 0;
+const int TKParticleShaderInputIndexUniforms = 1;
+const int TKParticleShaderInputIndexPointUniforms = 5;
+#define TK_INDEX_PARTICLES 0
+#define TK_INDEX_PARTICLE_UNIFORMS 1
+#define TK_INDEX_PARTICLE_POINT_UNIFORMS 5
+
+// size 144 (132 bytes of fields, stride 144): position 0, startPosition 16, color 32,
+// colorRedDelta 48 ... colorAlphaDelta 60, velocityX 64 ... initialVelocityZ 84, gravity 88,
+// life 92, size 96, sizeDelta 100, age 104, scale 108, startScale 112, endScale 116, fadeIn 120,
+// fadeOut 124, attraction 128
+struct ParticleEmitterParticle {
+    vec4 position;
+    vec4 startPosition;
+    vec4 color;
+    float colorRedDelta;
+    float colorGreenDelta;
+    float colorBlueDelta;
+    float colorAlphaDelta;
+    float velocityX;
+    float initialVelocityX;
+    float velocityY;
+    float initialVelocityY;
+    float velocityZ;
+    float initialVelocityZ;
+    float gravity;
+    float life;
+    float size;
+    float sizeDelta;
+    float age;
+    float scale;
+    float startScale;
+    float endScale;
+    float fadeIn;
+    float fadeOut;
+    float attraction;
+};
+
+// size 16: destinationSize 0 (pixels), pointSizeRange 8 (smallest, largest diameter in pixels)
+struct ParticlePointUniforms {
+    vec2 destinationSize;
+    vec2 pointSizeRange;
 };
 
 // size 12, alignment 4: colorSaturation 0, colorBrightness 4, colorContrast 8

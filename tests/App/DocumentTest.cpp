@@ -118,9 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
                                        QDir(d.path()).mkdir("folder.tkcomposition");
                                        return d.filePath("folder.tkcomposition");
                                    }},
-                    UnreadableFile{"QuartzComposerFile", [](const QTemporaryDir& d) {
+                    UnreadableFile{"QuartzComposerFileNotAPropertyList", [](const QTemporaryDir& d) {
                                        const QString path = d.filePath("import.qtz");
-                                       QFile::copy(fixturePath("clear.tkcomposition"), path);
+                                       QFile::copy(fixturePath("not-a-plist.tkcomposition"), path);
                                        return path;
                                    }}),
     [](const testing::TestParamInfo<UnreadableFile>& info) { return std::string(info.param.name); });

@@ -208,6 +208,30 @@ TEST(TKPropertyList, KeysOfSimilarDictionariesStayApart)
     EXPECT_EQ((*list)[4].dictionary()->value("x").dictionary()->keys(), QStringList{"b"});
 }
 
+// A dictionary whose values hold dictionaries under many other keys, read twice so that its own
+// keys are expected the second time: the key orders remembered for those many keys grow their
+// table while the outer dictionary is still being read (AddressSanitizer saw its order freed).
+TEST(TKPropertyList, ManyNestedKeysWhileADictionaryIsRead)
+{
+    QByteArray inner;
+    for (int i = 0; i < 300; ++i)
+        inner += "<key>k" + QByteArray::number(i) + "</key><dict><key>a</key><integer>" + QByteArray::number(i) + "</integer></dict>";
+    const QByteArray outer = "<dict>" + inner + "<key>last</key><integer>1</integer></dict>";
+    for (const bool binary : {false, true}) {
+        QByteArray data = xmlDocument("<dict><key>x</key><array>" + outer + outer + "</array></dict>");
+        if (binary)
+            data = *TKPropertyList::writeBinary(readOrFail(data));
+        const TKDictionaryPtr top = readOrFail(data).dictionary();
+        ASSERT_TRUE(top);
+        for (const TKValue& element : *top->value("x").array()) {
+            const TKDictionaryPtr read = element.dictionary();
+            ASSERT_EQ(read->count(), 301);
+            EXPECT_EQ(read->value("k299").dictionary()->value("a").toInt64(), 299);
+            EXPECT_EQ(read->value("last").toInt64(), 1);
+        }
+    }
+}
+
 TEST(TKPropertyList, RefusesWhatIsNoPropertyList)
 {
     struct Case {

@@ -539,3 +539,43 @@ TEST(TKEvaluation, ClearPatchClass)
     setEnabled(clear, false);
     EXPECT_FALSE(clear->render(2.0, 0, frameArguments()));
 }
+
+// An input that was not pulled in the frame in which its source changed (its consumer was
+// disabled, another consumer pulled the source) takes the change at its next pull, although the
+// source did not change in that frame.
+TEST(TKEvaluation, InputCatchesUpWithAChangeMadeWhileItWasNotPulled)
+{
+    Log log;
+    auto root = std::make_shared<TKPatchRoot>();
+    auto source = TKPatchTestLogged::make("Source", log, processor, {"In"}, {"Out"});
+    auto always = TKPatchTestLogged::make("Always", log, consumer, {"X"});
+    auto sometimes = TKPatchTestLogged::make("Sometimes", log, consumer, {"X"});
+    for (const auto& patch : {source, always, sometimes})
+        root->addSubnode(patch);
+    join(root, source, "Out", always, "X");
+    join(root, source, "Out", sometimes, "X");
+    const TKPortPtr enable = sometimes->input(TKPatch::EnableInputPortKey);
+
+    struct Frame {
+        double sourceInput;
+        bool enabled;
+        double seen; // what the sometimes-enabled consumer's input holds after the frame
+        bool changed;
+    };
+    const Frame frames[] = {
+        {1.0, true, 2.0, true},
+        {5.0, false, 2.0, false}, // not pulled: the change waits
+        {5.0, true, 6.0, true},   // the source did not change in this frame
+        {5.0, true, 6.0, false},  // copied once only
+    };
+    double time = 1.0;
+    for (const Frame& frame : frames) {
+        SCOPED_TRACE(time);
+        source->input("In")->setValue(frame.sourceInput);
+        enable->setValue(frame.enabled);
+        root->render(time, 0, frameArguments());
+        EXPECT_EQ(sometimes->in("X"), frame.seen);
+        EXPECT_EQ(sometimes->input("X")->hasBeenUpdated(time, 0), frame.changed);
+        time += 1.0;
+    }
+}

@@ -44,6 +44,14 @@ TEST(TKPortProxyValue, ForwardsToThePublishedPort)
     EXPECT_TRUE(proxy->hasBeenUpdated(2.5, 3));
     EXPECT_FALSE(proxy->hasBeenUpdated(2.5, 0));
 
+    // Its change count is the published port's, which counts every change of the value.
+    const uint32_t count = published->changeCount();
+    EXPECT_EQ(proxy->changeCount(), count);
+    EXPECT_TRUE(proxy->setValue(4.0));
+    EXPECT_FALSE(published->setValue(4.0));
+    EXPECT_EQ(published->changeCount(), count + 1);
+    EXPECT_EQ(proxy->changeCount(), count + 1);
+
     // Renaming the proxy tells the published port's observers.
     int publishedNameChanges = 0;
     auto observation = published->changed().connect([&](TKPortProperty p) {

@@ -4,6 +4,7 @@
 #include "TKPatchRenderTestSupport.h"
 
 #include "Patches/Geometry/TKPatchGradient.h"
+#include "Patches/Geometry/TKPatchLine.h"
 #include "Patches/Render/TKPatchBillboard.h"
 #include "Patches/Render/TKPatchMeshLoader.h"
 
@@ -33,7 +34,8 @@ TEST_F(TKPatchSettingsThreadingTest, SettingsChangeEveryFrameWhileFramesAreInFli
     auto loader = makePatch<TKPatchMeshLoader>();
     loader->setMeshPath(fixture("cube.obj"));
     auto gradient = makePatch<TKPatchGradient>();
-    auto renderer = TKRenderer::make(makeComposition({gradient, loader, billboard}));
+    auto line = makePatch<TKPatchLine>();
+    auto renderer = TKRenderer::make(makeComposition({gradient, loader, billboard, line}));
     makeLayer(32, 32);
 
     // Frames evaluated on a thread of their own, two in flight.
@@ -75,6 +77,7 @@ TEST_F(TKPatchSettingsThreadingTest, SettingsChangeEveryFrameWhileFramesAreInFli
         billboard->setSizeMode(modes[seen % 4]);
         loader->setMeshPath(fixture(seen % 2 ? "triangle.obj" : "cube.obj"));
         gradient->setColorCount(2 + seen % 4);
+        line->setPixelRenderMode(seen % 2 ? PixelRenderMode::fixed : PixelRenderMode::dynamic);
         EXPECT_EQ(billboard->sizeMode(), modes[seen % 4]);
         EXPECT_EQ(gradient->colorCount(), 2 + seen % 4);
         EXPECT_FALSE(loader->meshPath().isEmpty());

@@ -3,13 +3,13 @@
 #include "TKTimelineTestSupport.h"
 #include "TKValuePatchTestSupport.h"
 
-#include "Document/CompositionFileWriter.h"
 #include "Patches/Numeric/TKPatchLFO.h"
 #include "Patches/Timeline/TKPatchTimeline.h"
 #include "TKComposition.h"
 #include "TKConnection.h"
 #include "TKPortNumber.h"
 #include "TKPropertyList.h"
+#include "TKRecordWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -414,7 +414,7 @@ TEST(TKPatchTimeline, SavedCompositionReopensWithItsCurvesAndConnections)
     root->connect(timeline->outputPortsByKey().at("Output 3"), lfo->inputPortsByKey().at(TKPatchLFO::PhaseInputPortKey));
 
     const auto top = TKDictionary::make({{C::TKCompositionFileFrameworkVersion, "1.0"},
-                                         {C::TKCompositionRootPatchKey, CompositionFileWriter::dictionaryRepresentation(*root)}});
+                                         {C::TKCompositionRootPatchKey, TKRecordWriter().dictionaryRepresentation(*root)}});
     const std::optional<QByteArray> bytes = TKPropertyList::writeXML(TKValue(top));
     ASSERT_TRUE(bytes);
     TKNativeImporter reader;

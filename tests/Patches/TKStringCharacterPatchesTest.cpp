@@ -94,7 +94,7 @@ TEST(TKStringCharacterPatches, PortTables)
     EXPECT_TRUE(attribute(subRange->inputPortAttributes("Length"), C::TKPortAttributeMaximumValueKey).isNone());
 }
 
-// A new patch in a composition: its defaults give the Parts' first results, and a second
+// A new patch in a composition: its defaults give the first results, and a second
 // execution with the same inputs reports no change.
 TEST(TKStringCharacterPatches, DefaultsAndUnchangedInputs)
 {

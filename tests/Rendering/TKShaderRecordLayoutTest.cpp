@@ -105,6 +105,8 @@ float checkViewportSize[TKPatchGeneralShaderInputIndexViewportSize == HOST_VIEWP
 float checkMacros[(TK_INDEX_VERTICES == HOST_VERTICES && TK_INDEX_UNIFORMS == HOST_UNIFORMS &&
                    TK_INDEX_PROJECTION_UNIFORMS == HOST_PROJECTION && TK_INDEX_VERTEX_COLOR == HOST_VERTEX_COLOR &&
                    TK_INDEX_VIEWPORT_SIZE == HOST_VIEWPORT_SIZE) ? 1 : -1];
+float checkLighting[(TKPatchGeneralShaderFragmentIndexLighting == HOST_LIGHTING &&
+                     TK_FRAGMENT_INDEX_LIGHTING == HOST_LIGHTING) ? 1 : -1];
 
 TK_KERNEL_LAYOUT;
 TK_KERNEL_BUFFER(0) readonly buffer A { TKVertex vertexRecords[]; };
@@ -135,7 +137,8 @@ std::string sourceWithHostIndices()
                                     define("HOST_UNIFORMS", TKPatchGeneralShaderInputIndexUniforms) +
                                     define("HOST_PROJECTION", TKPatchGeneralShaderInputIndexProjectionUniforms) +
                                     define("HOST_VERTEX_COLOR", TKPatchGeneralShaderInputIndexVertexColor) +
-                                    define("HOST_VIEWPORT_SIZE", TKPatchGeneralShaderInputIndexViewportSize));
+                                    define("HOST_VIEWPORT_SIZE", TKPatchGeneralShaderInputIndexViewportSize) +
+                                    define("HOST_LIGHTING", TKPatchGeneralShaderFragmentIndexLighting));
     return source;
 }
 
@@ -214,4 +217,75 @@ TEST(TKShaderRecordLayout, HeaderRecordsMatchTheHostRecords)
     ASSERT_TRUE(layouts.records.count("StereoscopeUniforms"));
     EXPECT_EQ(layouts.records.at("StereoscopeUniforms").stride, 4u);
     EXPECT_EQ(sizeof(StereoscopeUniforms), 1u);
+}
+
+// The particle record and the point record, and the particle binding indices.
+TEST(TKShaderRecordLayout, ParticleRecordsMatchTheHostRecords)
+{
+    std::string source = R"GLSL(#version 450
+#extension GL_GOOGLE_include_directive : require
+#include "TKPatchGeneralShaderTypes.glsl"
+float checkIndices[(TKParticleShaderInputIndexParticles == HOST_PARTICLES && TK_INDEX_PARTICLES == HOST_PARTICLES &&
+                    TKParticleShaderInputIndexUniforms == HOST_UNIFORMS && TK_INDEX_PARTICLE_UNIFORMS == HOST_UNIFORMS &&
+                    TKParticleShaderInputIndexPointUniforms == HOST_POINT &&
+                    TK_INDEX_PARTICLE_POINT_UNIFORMS == HOST_POINT) ? 1 : -1];
+TK_KERNEL_LAYOUT;
+TK_KERNEL_BUFFER(0) buffer A { ParticleEmitterParticle particleRecords[]; };
+TK_KERNEL_BUFFER(1) buffer B { ParticlePointUniforms pointRecords[]; };
+void main()
+{
+    particleRecords[0].attraction = particleRecords[1].position.x + pointRecords[0].pointSizeRange.y;
+}
+)GLSL";
+    const size_t afterInclude = source.find('\n', source.find("#include")) + 1;
+    source.insert(afterInclude, "#define HOST_PARTICLES " + std::to_string(TKParticleShaderInputIndexParticles) +
+                                    "\n#define HOST_UNIFORMS " + std::to_string(TKParticleShaderInputIndexUniforms) +
+                                    "\n#define HOST_POINT " + std::to_string(TKParticleShaderInputIndexPointUniforms) + "\n");
+    auto spirv = gpu::ShaderCompiler::compile(gpu::FunctionType::Kernel, source);
+    ASSERT_TRUE(spirv) << spirv.error();
+    const SpirvLayouts layouts(spirv.value());
+
+    using R = ParticleEmitterParticle;
+    const std::pair<const char*, size_t> particleFields[] = {
+        {"position", offsetof(R, position)},
+        {"startPosition", offsetof(R, startPosition)},
+        {"color", offsetof(R, color)},
+        {"colorRedDelta", offsetof(R, colorRedDelta)},
+        {"colorGreenDelta", offsetof(R, colorGreenDelta)},
+        {"colorBlueDelta", offsetof(R, colorBlueDelta)},
+        {"colorAlphaDelta", offsetof(R, colorAlphaDelta)},
+        {"velocityX", offsetof(R, velocityX)},
+        {"initialVelocityX", offsetof(R, initialVelocityX)},
+        {"velocityY", offsetof(R, velocityY)},
+        {"initialVelocityY", offsetof(R, initialVelocityY)},
+        {"velocityZ", offsetof(R, velocityZ)},
+        {"initialVelocityZ", offsetof(R, initialVelocityZ)},
+        {"gravity", offsetof(R, gravity)},
+        {"life", offsetof(R, life)},
+        {"size", offsetof(R, size)},
+        {"sizeDelta", offsetof(R, sizeDelta)},
+        {"age", offsetof(R, age)},
+        {"scale", offsetof(R, scale)},
+        {"startScale", offsetof(R, startScale)},
+        {"endScale", offsetof(R, endScale)},
+        {"fadeIn", offsetof(R, fadeIn)},
+        {"fadeOut", offsetof(R, fadeOut)},
+        {"attraction", offsetof(R, attraction)},
+    };
+    ASSERT_TRUE(layouts.records.count("ParticleEmitterParticle"));
+    const auto& particle = layouts.records.at("ParticleEmitterParticle");
+    EXPECT_EQ(particle.stride, sizeof(R));
+    EXPECT_EQ(particle.members.size(), std::size(particleFields));
+    for (const auto& [field, hostOffset] : particleFields) {
+        SCOPED_TRACE(field);
+        ASSERT_TRUE(particle.members.count(field));
+        EXPECT_EQ(particle.members.at(field).offset, hostOffset);
+    }
+    EXPECT_EQ(offsetof(R, attraction) + sizeof(float), 132u); // 132 bytes of fields, 144 of stride
+
+    ASSERT_TRUE(layouts.records.count("ParticlePointUniforms"));
+    const auto& point = layouts.records.at("ParticlePointUniforms");
+    EXPECT_EQ(point.stride, sizeof(ParticlePointUniforms));
+    EXPECT_EQ(point.members.at("destinationSize").offset, offsetof(ParticlePointUniforms, destinationSize));
+    EXPECT_EQ(point.members.at("pointSizeRange").offset, offsetof(ParticlePointUniforms, pointSizeRange));
 }

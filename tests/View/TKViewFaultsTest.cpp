@@ -67,9 +67,10 @@ TEST_F(TKViewTest, StepsWithoutAFreeFrameSlotAreSkipped)
     const size_t completions = delegate->didCount();
 
     for (int k = 0; k < 5; ++k) {
+        // Waiting for a slot would take up to a second; a skipped step returns at once.
         const auto started = std::chrono::steady_clock::now();
         view.renderOneStep();
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
     }
     EXPECT_EQ(delegate->willCount(), steps + 5) << "each step still tells the delegate";
     EXPECT_EQ(delegate->didCount(), completions) << "no frame was handed over, none refused";

@@ -93,21 +93,24 @@ TEST_F(TKViewTest, PlaysAClearCompositionAtTheTimersRate)
     ASSERT_TRUE(processUntil([&] { return delegate->successCount() >= 15; })) << delegate->willCount() << " " << delegate->didCount() << " " << delegate->successCount();
     view.pauseRendering();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    ASSERT_TRUE(processUntil([&] { return delegate->didCount() == delegate->willCount(); }));
+    // A step with no free frame slot or drawable is skipped: it tells the delegate but renders
+    // nothing and completes nothing. Every rendered frame completes.
+    ASSERT_TRUE(waitForRenderedFrames(view, *delegate, *recorder));
 
     const size_t steps = delegate->willCount();
     EXPECT_LE(steps, size_t(std::floor(elapsed / 0.02)) + 1) << "no more ticks than intervals";
     EXPECT_EQ(delegate->successCount(), delegate->didCount()) << "every frame succeeded";
-    // Each completion reports the time of its own frame.
+    // Each completion reports the time of its own frame, a time the delegate was told of.
     const auto willTimes = delegate->willTimes();
     const auto completions = delegate->completions();
-    ASSERT_EQ(completions.size(), willTimes.size());
-    for (size_t i = 0; i < completions.size(); ++i)
-        EXPECT_EQ(completions[i].time, willTimes[i]);
-    EXPECT_EQ(willTimes.front(), 0.0);
-
     const auto frames = recorder->frames();
-    ASSERT_EQ(frames.size(), steps);
+    ASSERT_EQ(completions.size(), frames.size());
+    ASSERT_LE(frames.size(), steps);
+    for (size_t i = 0; i < completions.size(); ++i) {
+        EXPECT_EQ(completions[i].time, frames[i].time);
+        EXPECT_NE(std::find(willTimes.begin(), willTimes.end(), completions[i].time), willTimes.end());
+    }
+    EXPECT_EQ(willTimes.front(), 0.0);
     EXPECT_TRUE(frames.front().hasContext);
     EXPECT_EQ(frames.front().label, QStringLiteral("Standard Context"));
     EXPECT_EQ(frames.front().fillMode, gpu::TriangleFillMode::Fill);
@@ -167,7 +170,7 @@ TEST_F(TKViewTest, RenderModesFromTheDelegate)
         EXPECT_EQ(frame.resolvesIntoTarget, c.antialiased);
         EXPECT_EQ(frame.drawsIntoTarget, !c.antialiased);
         if (c.withDelegate) {
-            ASSERT_TRUE(processUntil([&] { return delegate->didCount() == delegate->willCount(); }));
+            ASSERT_TRUE(waitForRenderedFrames(view, *delegate, *recorder));
             EXPECT_EQ(delegate->successCount(), delegate->didCount());
         }
         ASSERT_TRUE(processUntil([&] {
@@ -189,14 +192,15 @@ TEST_F(TKViewTest, StepWhilePausedRendersOneFrameOnTheCallingThread)
     ASSERT_TRUE(view.loadComposition(makeComposition({makeClear(TKColor(0, 0, 1, 1)), recorder})));
     ASSERT_TRUE(processUntil([&] { return delegate->didCount() >= 2; }));
     view.stop();
-    ASSERT_TRUE(processUntil([&] { return delegate->didCount() == delegate->willCount(); }));
+    ASSERT_TRUE(waitForRenderedFrames(view, *delegate, *recorder));
     const size_t before = delegate->willCount();
+    const size_t completed = delegate->didCount();
     processFor(60ms);
     EXPECT_EQ(delegate->willCount(), before) << "no tick while paused";
 
     view.step();
     EXPECT_EQ(delegate->willCount(), before + 1);
-    ASSERT_TRUE(processUntil([&] { return delegate->didCount() == before + 1; }));
+    ASSERT_TRUE(processUntil([&] { return delegate->didCount() == completed + 1; }));
     EXPECT_TRUE(delegate->completions().back().successful);
     const auto times = delegate->willTimes();
     EXPECT_GT(times.back(), times[times.size() - 2]);

@@ -83,6 +83,14 @@ void processFor(std::chrono::milliseconds duration)
     }
 }
 
+bool waitForRenderedFrames(TKView& view, const RecordingDelegate& delegate, const TKPatchViewRecorder& recorder)
+{
+    return processUntil([&] {
+        const std::shared_ptr<TKRenderer> renderer = view.compositionRenderer();
+        return (!renderer || renderer->framesInFlight() == 0) && delegate.didCount() >= recorder.frames().size();
+    });
+}
+
 bool showAndExpose(TKView& view, int width, int height)
 {
     view.resize(width, height);

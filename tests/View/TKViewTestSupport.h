@@ -116,6 +116,10 @@ std::shared_ptr<TKPatchClear> makeClear(TKColor color);
 // A composition whose root holds the given patches in order.
 std::shared_ptr<TKComposition> makeComposition(const std::vector<TKPatchPtr>& patches);
 
+// Waits until the view's renderer has no frame in flight and every frame the recorder saw has
+// completed. Steps the view skipped (no free slot, no drawable) tell the delegate but never complete.
+bool waitForRenderedFrames(TKView& view, const RecordingDelegate& delegate, const TKPatchViewRecorder& recorder);
+
 // Colour of a pixel as 0...255 components.
 std::array<int, 4> rgba(const QImage& image, int x, int y);
 bool near(const std::array<int, 4>& actual, const std::array<int, 4>& expected, int tolerance = 2);

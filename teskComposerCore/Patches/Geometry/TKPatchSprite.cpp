@@ -11,17 +11,10 @@
 
 #include "GPU/RenderCommandEncoder.h"
 
-#include <numbers>
-
 namespace {
 
 using C = TKCompositionConstants;
-
-TKDictionaryPtr menuTable(const QString& key, const QStringList& items)
-{
-    // Name, type, maximum, menu items, default.
-    return TKPortAttributes(key, C::TKPortTypeIndex).maximum(int64_t(2)).menuItems(items).defaultValue(int64_t(1));
-}
+using R = TKPatchRendering;
 
 const TKPortAttributeTables& inputTables()
 {
@@ -37,17 +30,11 @@ const TKPortAttributeTables& inputTables()
         TKPortAttributes(TKPatchSprite::ColorInputPortKey, C::TKPortTypeColor).defaultValue(TKColor::white()),
         TKPortAttributes(TKPatchSprite::ImageInputPortKey, C::TKPortTypeImage),
         TKPortAttributes(TKPatchSprite::MaskImageInputPortKey, C::TKPortTypeImage),
-        menuTable(TKPatchSprite::BlendingInputPortKey, TKPatchRendering::allBlendingOptions()),
-        menuTable(TKPatchSprite::DepthTestingInputPortKey, TKPatchRendering::standardDepthTestingMenuOptions()),
-        menuTable(TKPatchSprite::FaceCullingInputPortKey, TKPatchRendering::standardFaceCullingMenuOptions()),
+        R::menuPortAttributes(TKPatchSprite::BlendingInputPortKey, R::allBlendingOptions()),
+        R::menuPortAttributes(TKPatchSprite::DepthTestingInputPortKey, R::standardDepthTestingMenuOptions()),
+        R::menuPortAttributes(TKPatchSprite::FaceCullingInputPortKey, R::standardFaceCullingMenuOptions()),
     };
     return tables;
-}
-
-// A menu index as a table position (index ports hold 0...2; anything else falls back to 0).
-size_t tableIndex(int64_t value)
-{
-    return value >= 0 && value <= 2 ? size_t(value) : 0;
 }
 
 } // namespace
@@ -158,20 +145,6 @@ bool TKPatchSprite::execute(double, int64_t, const TKFrameArguments& arguments)
     return true;
 }
 
-TKFloat4x4 TKPatchSprite::modelViewMatrix(const TKFloat4x4& modelView, TKFloat3 position, TKFloat3 rotationDegrees)
-{
-    const float k = std::numbers::pi_v<float> / 180.0f;
-    TKFloat4x4 matrix = modelView * matrix_translation(position);
-    // A rotation by zero degrees is the identity: skipped (most sprites are not turned).
-    if (rotationDegrees.x != 0)
-        matrix = matrix * matrix_rotation(TKFloat3(1, 0, 0), -(rotationDegrees.x * k));
-    if (rotationDegrees.y != 0)
-        matrix = matrix * matrix_rotation(TKFloat3(0, 1, 0), -(rotationDegrees.y * k));
-    if (rotationDegrees.z != 0)
-        matrix = matrix * matrix_rotation(TKFloat3(0, 0, 1), -(rotationDegrees.z * k));
-    return matrix;
-}
-
 std::array<TKVertex, 4> TKPatchSprite::quadVertices(float width, float height)
 {
     const float hw = width / 2.0f;
@@ -213,12 +186,7 @@ void TKPatchSprite::draw(const Frame& frame, const TKFrameArguments& arguments)
     encoder.setFragmentTexture(texture, 0);
     encoder.setVertexBytes(vertices.data(), sizeof(TKVertex) * vertices.size(), TKPatchGeneralShaderInputIndexVertices);
     encoder.setVertexBytes(&uniforms, sizeof uniforms, TKPatchGeneralShaderInputIndexUniforms);
-    const size_t depth = tableIndex(frame.depthTesting);
-    encoder.setDepthStencilState(buildDepthStencilState(device, standardDepthTestingCompareFunction()[depth],
-                                                        standardDepthTestingWrite()[depth]));
-    encoder.setFrontFacingWinding(gpu::Winding::CounterClockwise);
-    encoder.setCullMode(standardFaceCullingCullMode()[tableIndex(frame.faceCulling)]);
-    encoder.setTriangleFillMode(*context->fillMode);
+    setDepthAndCulling(encoder, device, frame.depthTesting, frame.faceCulling, *context->fillMode);
     encoder.drawPrimitives(gpu::PrimitiveType::TriangleStrip, 0, 4);
     restoreCurrentRenderPipeline(arguments, encoder);
 }

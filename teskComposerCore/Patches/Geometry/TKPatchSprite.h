@@ -73,8 +73,6 @@ public:
     // The cached pipeline (read only while no frame of this patch is being drawn).
     const TKDrawingPipeline& pipeline() const { return m_pipeline; }
 
-    // The quad's model-view matrix: modelView x T(position) x Rx x Ry x Rz, rotations in degrees.
-    static TKFloat4x4 modelViewMatrix(const TKFloat4x4& modelView, TKFloat3 position, TKFloat3 rotationDegrees);
     // The four vertices of the strip for a width and height: lower left, lower right, upper left,
     // upper right, with white vertex colours and the normal (0, 0, 1, 1).
     static std::array<TKVertex, 4> quadVertices(float width, float height);

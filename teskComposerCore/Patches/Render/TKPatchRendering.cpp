@@ -1,12 +1,15 @@
 #include "TKPatchRendering.h"
 
 #include "TKLog.h"
+#include "TKMatrix.h"
+#include "TKPortAttributes.h"
 
 #include "GPU/DepthStencilState.h"
 #include "GPU/Device.h"
 #include "GPU/RenderCommandEncoder.h"
 #include "GPU/RenderPipelineState.h"
 
+#include <numbers>
 
 std::optional<TKPatchRendering::StandardBlendingOptions> TKPatchRendering::standardBlendingOption(int64_t rawValue)
 {
@@ -80,6 +83,44 @@ gpu::DepthStencilStatePtr TKPatchRendering::buildDepthStencilState(const gpu::De
     return device->newDepthStencilState(descriptor);
 }
 
+TKDictionaryPtr TKPatchRendering::menuPortAttributes(const QString& key, const QStringList& items)
+{
+    return TKPortAttributes(key, TKCompositionConstants::TKPortTypeIndex)
+        .maximum(int64_t(2))
+        .menuItems(items)
+        .defaultValue(int64_t(1));
+}
+
+size_t TKPatchRendering::menuIndex(int64_t value)
+{
+    return value >= 0 && value <= 2 ? size_t(value) : 0;
+}
+
+TKFloat4x4 TKPatchRendering::modelViewMatrix(const TKFloat4x4& modelView, TKFloat3 position, TKFloat3 rotationDegrees)
+{
+    const float k = std::numbers::pi_v<float> / 180.0f;
+    TKFloat4x4 matrix = modelView * matrix_translation(position);
+    // A rotation by zero degrees is the identity: skipped (most objects are not turned).
+    if (rotationDegrees.x != 0)
+        matrix = matrix * matrix_rotation(TKFloat3(1, 0, 0), -(rotationDegrees.x * k));
+    if (rotationDegrees.y != 0)
+        matrix = matrix * matrix_rotation(TKFloat3(0, 1, 0), -(rotationDegrees.y * k));
+    if (rotationDegrees.z != 0)
+        matrix = matrix * matrix_rotation(TKFloat3(0, 0, 1), -(rotationDegrees.z * k));
+    return matrix;
+}
+
+void TKPatchRendering::setDepthAndCulling(gpu::RenderCommandEncoder& encoder, const gpu::DevicePtr& device,
+                                          int64_t depthTesting, int64_t faceCulling, gpu::TriangleFillMode fillMode) const
+{
+    const size_t depth = menuIndex(depthTesting);
+    encoder.setDepthStencilState(
+        buildDepthStencilState(device, standardDepthTestingCompareFunction()[depth], standardDepthTestingWrite()[depth]));
+    encoder.setFrontFacingWinding(gpu::Winding::CounterClockwise);
+    encoder.setCullMode(standardFaceCullingCullMode()[menuIndex(faceCulling)]);
+    encoder.setTriangleFillMode(fillMode);
+}
+
 void TKPatchRendering::setBlending(int64_t option, gpu::RenderPipelineColorAttachmentDescriptor& attachment)
 {
     switch (option) {
@@ -131,4 +172,27 @@ void TKPatchRendering::restoreCurrentRenderPipeline(const TKFrameArguments& argu
         return;
     if (const auto state = entry->object<gpu::RenderPipelineState>())
         encoder.setRenderPipelineState(state);
+}
+
+void TKPatchRendering::drawWithBoundPipeline(const TKRenderContext& context, const TKVertex* vertices, size_t count,
+                                             int64_t depthTesting, gpu::PrimitiveType type) const
+{
+    if (!context.renderCommandEncoder || !context.fillMode || count == 0)
+        return;
+    Uniforms uniforms;
+    uniforms.modelViewMatrix = matrix_identity();
+    uniforms.normalMatrix = transpose(matrix_inverse(uniforms.modelViewMatrix));
+    uniforms.color = generateMetalColor(TKColor::white());
+    const size_t depth = depthTesting >= 0 && depthTesting <= 2 ? size_t(depthTesting) : 0;
+
+    gpu::RenderCommandEncoder& encoder = *context.renderCommandEncoder;
+    encoder.setFragmentTexture(nullptr, 0);
+    encoder.setVertexBytes(vertices, sizeof(TKVertex) * count, TKPatchGeneralShaderInputIndexVertices);
+    encoder.setVertexBytes(&uniforms, sizeof uniforms, TKPatchGeneralShaderInputIndexUniforms);
+    encoder.setDepthStencilState(buildDepthStencilState(context.device, standardDepthTestingCompareFunction()[depth],
+                                                        standardDepthTestingWrite()[depth]));
+    encoder.setFrontFacingWinding(gpu::Winding::CounterClockwise);
+    encoder.setCullMode(gpu::CullMode::None);
+    encoder.setTriangleFillMode(*context.fillMode);
+    encoder.drawPrimitives(type, 0, uint32_t(count));
 }

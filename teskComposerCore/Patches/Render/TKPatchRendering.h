@@ -94,6 +94,20 @@ public:
     gpu::DepthStencilStatePtr buildDepthStencilState(const gpu::DevicePtr& device,
                                                      gpu::CompareFunction compareFunction = gpu::CompareFunction::LessEqual,
                                                      bool write = true) const;
+    // The attribute table of a Blending, Depth Testing or Face Culling menu port: name, type,
+    // maximum 2, the menu items, default 1.
+    static TKDictionaryPtr menuPortAttributes(const QString& key, const QStringList& items);
+    // A menu port's value as an index into the tables above (anything outside 0...2 gives 0).
+    static size_t menuIndex(int64_t value);
+
+    // The model-view matrix of an object placed by position and rotation ports:
+    // modelView x T(position) x Rx x Ry x Rz, rotations in degrees (z acts first).
+    static TKFloat4x4 modelViewMatrix(const TKFloat4x4& modelView, TKFloat3 position, TKFloat3 rotationDegrees);
+    // Sets the depth test of a Depth Testing value, counter-clockwise front faces, the cull mode of
+    // a Face Culling value and the fill mode on the encoder.
+    void setDepthAndCulling(gpu::RenderCommandEncoder& encoder, const gpu::DevicePtr& device, int64_t depthTesting,
+                            int64_t faceCulling, gpu::TriangleFillMode fillMode) const;
+
     // Configures the blending of one colour attachment for a StandardBlendingOptions raw value:
     // replace switches blending off and leaves operations and factors alone; over blends with
     // source alpha; add adds. Any other value leaves the attachment as it is.
@@ -116,6 +130,14 @@ public:
 
 protected:
     TKPatchRendering() = default;
+
+    // Draws vertices with the pipeline bound on the encoder, as the patches without a pipeline of
+    // their own do: no texture at fragment texture 0 (an earlier patch's image must not tint them),
+    // the vertices inline at vertex buffer 0, identity matrices and white at vertex buffer 2, the
+    // depth test of a Depth Testing menu value (0...2; anything else reads as 0), no culling with a
+    // counter-clockwise front face, and the context's fill mode. None of it is restored.
+    void drawWithBoundPipeline(const TKRenderContext& context, const TKVertex* vertices, size_t count,
+                               int64_t depthTesting, gpu::PrimitiveType type) const;
 
     // This patch as its class, weakly, for the closures it queues.
     template <typename PatchClass>

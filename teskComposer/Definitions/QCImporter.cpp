@@ -1,0 +1,341 @@
+#include "Definitions/QCImporter.h"
+
+#include "Definitions/PatchDefinitionRegistry.h"
+#include "Patches/Color/TKPatchColorToHSLA.h"
+#include "Patches/Color/TKPatchColorToRGBA.h"
+#include "Patches/Color/TKPatchHSLAToColor.h"
+#include "Patches/Color/TKPatchRGBAToColor.h"
+#include "Patches/Numeric/TKPatchMathematicalExpression.h"
+#include "Patches/Structure/TKPatchStructureIndexMember.h"
+#include "Patches/Structure/TKPatchStructureKeyAtIndex.h"
+#include "Patches/Structure/TKPatchStructureKeyMember.h"
+#include "TKComposerCore.h"
+#include "TKComposition.h"
+#include "TKCompositionConstants.h"
+#include "TKLog.h"
+#include "TKTypedStream.h"
+
+#include <cmath>
+
+using C = TKCompositionConstants;
+
+namespace {
+
+const QString kIdentifierKey = QStringLiteral("identifier");
+const QString kUnknown = QStringLiteral("unknown");
+const QString kNumberOfOperationsKey = QStringLiteral("numberOfOperations");
+const QString kCustomInputPortStatesKey = QStringLiteral("customInputPortStates");
+const QString kIvarInputPortStatesKey = QStringLiteral("ivarInputPortStates");
+const QString kExpressionKey = QStringLiteral("expression");
+const QString kValueKey = QStringLiteral("value");
+const QString kFilterIdentifierKey = QStringLiteral("CoreImageFilterIdentifier");
+
+// Math nodes with more operations than this are not rewritten (Quartz Composer writes a handful).
+constexpr int64_t kMaximumMathOperations = 1024;
+
+// Classes with no patch class of their own yet answer their identifier in the registration table,
+// so that the reader keeps their nodes in placeholders.
+const QString kGausianBlurIdentifier = QStringLiteral("teskComposer.patch.gausianblur");
+const QString kLanczosScaleIdentifier = QStringLiteral("teskComposer.patch.lanczosscale");
+const QString kCropIdentifier = QStringLiteral("teskComposer.patch.crop");
+const QString kColorControlsIdentifier = QStringLiteral("teskComposer.patch.colorcontrols");
+const QString kColorInvertIdentifier = QStringLiteral("teskComposer.patch.colorinvert");
+const QString kCoreImageFilterIdentifier = QStringLiteral("teskComposer.patch.coreimagefilter");
+
+struct ComponentClass {
+    QString name;                           // the Quartz Composer class
+    QHash<QString, QString> byIdentifier;   // its "identifier" -> our patch type
+};
+
+const std::vector<ComponentClass>& componentClasses()
+{
+    static const std::vector<ComponentClass> classes = {
+        {QStringLiteral("QCColorFromComponents"),
+         {{QStringLiteral("rgb"), TKPatchRGBAToColor::staticPatchClass().patchTypeIdentifier},
+          {QStringLiteral("hsl"), TKPatchHSLAToColor::staticPatchClass().patchTypeIdentifier}}},
+        {QStringLiteral("QCColorToComponents"),
+         {{QStringLiteral("rgb"), TKPatchColorToRGBA::staticPatchClass().patchTypeIdentifier},
+          {QStringLiteral("hsl"), TKPatchColorToHSLA::staticPatchClass().patchTypeIdentifier}}},
+        {QStringLiteral("QCStructureMember"),
+         {{QStringLiteral("index"), TKPatchStructureIndexMember::staticPatchClass().patchTypeIdentifier},
+          {QStringLiteral("key"), TKPatchStructureKeyMember::staticPatchClass().patchTypeIdentifier},
+          {QStringLiteral("keyAtIndex"), TKPatchStructureKeyAtIndex::staticPatchClass().patchTypeIdentifier}}},
+        {QStringLiteral("QCImageFilter"),
+         {{QStringLiteral("CIGaussianBlur"), kGausianBlurIdentifier},
+          {QStringLiteral("CILanczosScaleTransform"), kLanczosScaleIdentifier},
+          {QStringLiteral("CICrop"), kCropIdentifier},
+          {QStringLiteral("CIColorControls"), kColorControlsIdentifier},
+          {QStringLiteral("CIColorInvert"), kColorInvertIdentifier}}},
+    };
+    return classes;
+}
+
+const QString kImageFilterClass = QStringLiteral("QCImageFilter");
+const QString kMathClass = QStringLiteral("QCMath");
+
+std::optional<int64_t> integerValue(const TKValue* value)
+{
+    if (!value || !value->isNumber())
+        return std::nullopt;
+    if ((value->isDouble() || value->isFloat()) && !std::isfinite(value->toDouble()))
+        return std::nullopt;
+    return value->toInt64();
+}
+
+} // namespace
+
+const QStringList QCImporter::mathPrefixes = {
+    QStringLiteral("("), QStringLiteral("("), QStringLiteral("("), QStringLiteral("("),
+    QStringLiteral("("), QStringLiteral("pow("), QStringLiteral("min("), QStringLiteral("max("),
+};
+const QStringList QCImporter::mathInfixes = {
+    QStringLiteral(" + "), QStringLiteral(" - "), QStringLiteral(" * "), QStringLiteral(" / "),
+    QStringLiteral(" % "), QStringLiteral(", "), QStringLiteral(", "), QStringLiteral(", "),
+};
+
+const QHash<QString, QString>& QCImporter::portTranslation()
+{
+    static const QHash<QString, QString> table = {
+        {C::QCCompositionPortTypeBoolean, C::TKPortTypeBoolean},
+        {C::QCCompositionPortTypeIndex, C::TKPortTypeIndex},
+        {C::QCCompositionPortTypeNumber, C::TKPortTypeNumber},
+        {C::QCCompositionPortTypeString, C::TKPortTypeString},
+        {C::QCCompositionPortTypeColor, C::TKPortTypeColor},
+        {C::QCCompositionPortTypeImage, C::TKPortTypeImage},
+        {C::QCCompositionPortTypeStructure, C::TKPortTypeStructure},
+        {C::QCCompositionPortTypeVirtual, C::TKPortTypeGeneric},
+    };
+    return table;
+}
+
+QCImporter& QCImporter::shared()
+{
+    static QCImporter importer;
+    return importer;
+}
+
+QCImporter::QCImporter()
+{
+    TKComposerCore::shared(); // registers the patch classes
+    QHash<QString, PatchDefinition> definitions;
+    for (const QString& identifier : TKComposerCore::registrationOrder()) {
+        std::optional<PatchDefinition> definition = PatchDefinitionRegistry::definitionFor(identifier);
+        if (!definition || !definition->tkPatchClass)
+            continue;
+        m_nodeTranslations.insert(definition->qcIdentifier, definition->tkPatchClass->patchTypeIdentifier);
+        definitions.insert(identifier, std::move(*definition));
+    }
+    setPatchDefinitions(std::move(definitions));
+}
+
+void QCImporter::setPatchDefinitions(QHash<QString, PatchDefinition> definitions)
+{
+    m_patchDefinitions = std::move(definitions);
+    m_splitTranslations.clear();
+    auto split = [](const QHash<QString, QString>& translations) {
+        QHash<QString, QStringList> parts;
+        parts.reserve(translations.size());
+        for (auto it = translations.cbegin(); it != translations.cend(); ++it)
+            parts.insert(it.key(), it.value().split(QLatin1Char('|')));
+        return parts;
+    };
+    for (auto it = m_patchDefinitions.cbegin(); it != m_patchDefinitions.cend(); ++it)
+        m_splitTranslations.insert(it.key(), {split(it->qcInputPortTranslations), split(it->qcOutputPortTranslations)});
+}
+
+QSet<QString> QCImporter::missingQCClasses() const
+{
+    std::lock_guard lock(m_missingLock);
+    return m_missingQCClasses;
+}
+
+void QCImporter::setMissingQCClasses(QSet<QString> classes)
+{
+    std::lock_guard lock(m_missingLock);
+    m_missingQCClasses = std::move(classes);
+}
+
+void QCImporter::noteMissingClass(const QString& name)
+{
+    std::lock_guard lock(m_missingLock);
+    m_missingQCClasses.insert(name);
+}
+
+// ---- Conversions
+
+std::shared_ptr<TKComposition> QCImporter::convertUrl(const QUrl& url)
+{
+    const std::shared_ptr<TKComposition> composition = TKNativeImporter::convertUrl(url);
+    if (composition) {
+        const TKDictionaryPtr attributes = composition->attributes() ? composition->attributes()->copy() : TKDictionary::make();
+        attributes->insert(C::TKCompositionAttributeCompositionNameKey, stripFileExtension(url.fileName()));
+        composition->setAttributes(attributes);
+    }
+    return composition;
+}
+
+void QCImporter::reportError(TKImportErrorType error, const QString& message)
+{
+    TKNativeImporter::reportError(error, message);
+    TKPrintLine(TKRawValue(error) + QStringLiteral(": ") + message);
+}
+
+// ---- Translations
+
+std::optional<QString> QCImporter::translatePortIdentifier(const std::optional<QString>& identifier)
+{
+    const auto found = portTranslation().constFind(identifier.value_or(kUnknown));
+    if (found == portTranslation().cend())
+        return std::nullopt;
+    return *found;
+}
+
+std::optional<QString> QCImporter::translatePatchIdentifier(const std::optional<QString>& identifier,
+                                                            TKDictionaryPtr& patchAttributes)
+{
+    const QString name = identifier.value_or(kUnknown);
+    if (name == kMathClass) {
+        rewriteMath(patchAttributes);
+        return TKPatchMathematicalExpression::staticPatchClass().patchTypeIdentifier;
+    }
+    for (const ComponentClass& componentClass : componentClasses()) {
+        if (componentClass.name != name)
+            continue;
+        std::optional<QString> translated = translateComponentClass(name, patchAttributes);
+        if (!translated)
+            noteMissingClass(name);
+        return translated;
+    }
+    const auto found = m_nodeTranslations.constFind(name);
+    if (found == m_nodeTranslations.cend()) {
+        noteMissingClass(name);
+        return std::nullopt;
+    }
+    return *found;
+}
+
+// The class of a node whose "identifier" says which of ours it stands for; none (with a line for
+// an identifier that is a string but names nothing) otherwise.
+std::optional<QString> QCImporter::translateComponentClass(const QString& name, const TKDictionaryPtr& patchAttributes)
+{
+    const TKValue* stored = patchAttributes ? patchAttributes->find(kIdentifierKey) : nullptr;
+    if (!stored || !stored->isString())
+        return std::nullopt;
+    const QString value = stored->string();
+    for (const ComponentClass& componentClass : componentClasses()) {
+        if (componentClass.name != name)
+            continue;
+        if (const auto found = componentClass.byIdentifier.constFind(value); found != componentClass.byIdentifier.cend())
+            return *found;
+    }
+    if (name == kImageFilterClass && m_filterNameTest && m_filterNameTest(value)) {
+        if (const TKDictionaryPtr state = patchAttributes->value(C::TKCompositionPatchStateKey).dictionary()) {
+            const TKDictionaryPtr changed = state->copy();
+            changed->insert(kFilterIdentifierKey, value);
+            patchAttributes->insert(C::TKCompositionPatchStateKey, changed);
+        }
+        return kCoreImageFilterIdentifier;
+    }
+    TKPrintLine(QStringLiteral("Unknown identifier '") + value + QStringLiteral("' for ") + name + QStringLiteral(" class"));
+    return std::nullopt;
+}
+
+// A math node's chain of operations becomes one expression over "inputValue" and "operand_<i>",
+// with the operands' stored states kept for their new ports. Counts outside 1 to 1024 give no
+// operations, and an operation number outside 0 to 7 is left out with its operand.
+void QCImporter::rewriteMath(TKDictionaryPtr& patchAttributes) const
+{
+    const TKDictionaryPtr state = patchAttributes ? patchAttributes->value(C::TKCompositionPatchStateKey).dictionary() : nullptr;
+    if (!state)
+        return;
+    const std::optional<int64_t> count = integerValue(state->find(kNumberOfOperationsKey));
+    const TKDictionaryPtr portStates = state->value(kCustomInputPortStatesKey).dictionary();
+    if (!count || !portStates)
+        return;
+
+    QString expression = QStringLiteral("inputValue");
+    const TKDictionaryPtr operandStates = TKDictionary::make();
+    const int64_t operations = *count >= 1 && *count <= kMaximumMathOperations ? *count : 0;
+    for (int64_t i = 1; i <= operations; ++i) {
+        const QString number = QString::number(i);
+        const TKDictionaryPtr operation = portStates->value(QStringLiteral("operation_") + number).dictionary();
+        const std::optional<int64_t> op = integerValue(operation ? operation->find(kValueKey) : nullptr);
+        if (!op || *op < 0 || *op >= mathPrefixes.size())
+            continue;
+        const QString operand = QStringLiteral("operand_") + number;
+        expression = mathPrefixes[*op] + expression + mathInfixes[*op] + operand + QLatin1Char(')');
+        if (const TKDictionaryPtr operandState = portStates->value(operand).dictionary())
+            operandStates->insert(operand, operandState);
+    }
+    const TKDictionaryPtr changed = state->copy();
+    changed->insert(kExpressionKey, expression);
+    changed->insert(kIvarInputPortStatesKey, operandStates);
+    patchAttributes->insert(C::TKCompositionPatchStateKey, changed);
+}
+
+std::optional<QString> QCImporter::translatePortKey(const QString& key, const TKPatch& patch, bool input) const
+{
+    const TKPortMap& ports = input ? patch.inputPortsByKey() : patch.outputPortsByKey();
+    const auto record = m_splitTranslations.constFind(patch.patchClass().patchTypeIdentifier);
+    if (record != m_splitTranslations.cend()) {
+        const QHash<QString, QStringList>& translations = input ? record->inputs : record->outputs;
+        if (const auto parts = translations.constFind(key); parts != translations.cend()) {
+            for (const QString& part : *parts) {
+                if (ports.count(part))
+                    return part;
+            }
+        }
+    }
+    if (ports.count(key))
+        return key;
+    return std::nullopt;
+}
+
+std::optional<QString> QCImporter::translateInputPortKey(const std::optional<QString>& key, const TKPatch* patch)
+{
+    if (key == QLatin1String("_enable"))
+        return TKPatch::EnableInputPortKey;
+    if (key == QLatin1String("_time"))
+        return TKPatch::TimeInputPortKey;
+    if (!key || !patch)
+        return std::nullopt;
+    return translatePortKey(*key, *patch, true);
+}
+
+std::optional<QString> QCImporter::translateOutputPortKey(const std::optional<QString>& key, const TKPatch* patch)
+{
+    if (!key || !patch)
+        return std::nullopt;
+    return translatePortKey(*key, *patch, false);
+}
+
+QString QCImporter::translateIvarKey(const std::optional<QString>& key, const TKPatch* patch)
+{
+    if (!key)
+        return kUnknown;
+    if (patch) {
+        const auto record = m_patchDefinitions.constFind(patch->patchClass().patchTypeIdentifier);
+        if (record != m_patchDefinitions.cend()) {
+            if (const auto found = record->qcIvarTranslations.constFind(*key); found != record->qcIvarTranslations.cend())
+                return *found;
+        }
+    }
+    return *key;
+}
+
+TKDictionaryPtr QCImporter::getUserInfoDictionary(const TKDictionaryPtr& dictionary)
+{
+    const TKValue* stored = dictionary ? dictionary->find(C::TKCompositionPatchUserInfoKey) : nullptr;
+    if (stored && stored->isBytes()) {
+        const std::optional<TKValue> decoded = TKTypedStream::decode(stored->bytes());
+        if (TKDictionaryPtr userInfo = decoded ? decoded->dictionary() : nullptr)
+            return userInfo;
+    }
+    return TKDictionary::make();
+}
+
+QString QCImporter::stripFileExtension(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? name : name.left(dot);
+}

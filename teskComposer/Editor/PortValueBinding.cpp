@@ -1,0 +1,347 @@
+#include "Editor/PortValueBinding.h"
+
+#include "TKCompositionConstants.h"
+#include "TKNumberText.h"
+#include "TKPatch.h"
+#include "TKPatchClass.h"
+#include "TKPortImage.h"
+#include "TKPortIndex.h"
+#include "TKPortNumber.h"
+#include "TKPortProxy.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+const QString splitterPatchTypeIdentifier = QStringLiteral("teskComposer.patch.splitter");
+
+double channelOf(const TKColor& color, ColorChannel channel)
+{
+    switch (channel) {
+    case ColorChannel::red: return color.red;
+    case ColorChannel::green: return color.green;
+    case ColorChannel::blue: return color.blue;
+    case ColorChannel::alpha: return color.alpha;
+    }
+    return 1.0;
+}
+
+} // namespace
+
+PortValueBinding::PortValueBinding(TKPortPtr port, ChangeNote changeNote)
+    : m_port(std::move(port))
+    , m_changeNote(std::move(changeNote))
+{
+}
+
+std::shared_ptr<TKPortProxy> PortValueBinding::proxy() const
+{
+    return std::dynamic_pointer_cast<TKPortProxy>(m_port);
+}
+
+TKPortPtr PortValueBinding::effectivePort() const
+{
+    if (const auto proxy = this->proxy()) {
+        if (TKPortPtr published = proxy->publishedFromPort())
+            return published;
+    }
+    return m_port;
+}
+
+PortValueEditorKind PortValueBinding::editorKind() const
+{
+    const TKPortPtr port = effectivePort();
+    if (!port)
+        return PortValueEditorKind::none;
+    const QString type = port->portType();
+    using C = TKCompositionConstants;
+    if (type == C::TKPortTypeBoolean)
+        return PortValueEditorKind::boolean;
+    if (type == C::TKPortTypeIndex) {
+        const auto* index = dynamic_cast<const TKPortIndex*>(port.get());
+        return index && index->inputOptions() ? PortValueEditorKind::indexMenu : PortValueEditorKind::indexText;
+    }
+    if (type == C::TKPortTypeString)
+        return PortValueEditorKind::string;
+    if (type == C::TKPortTypeNumber)
+        return sliderRange() ? PortValueEditorKind::numberSlider : PortValueEditorKind::numberText;
+    if (type == C::TKPortTypeColor)
+        return PortValueEditorKind::color;
+    if (type == C::TKPortTypeImage)
+        return PortValueEditorKind::image;
+    return PortValueEditorKind::none;
+}
+
+bool PortValueBinding::isReadOnly() const
+{
+    return !m_port || m_port->upstreamConnection() || m_port->direction() == TKPortDirection::output;
+}
+
+std::optional<std::pair<double, double>> PortValueBinding::sliderRange() const
+{
+    const TKPortPtr port = effectivePort();
+    const auto* number = dynamic_cast<const TKPortNumber*>(port.get());
+    if (!number)
+        return std::nullopt;
+    const std::optional<double> min = number->min();
+    const std::optional<double> max = number->max();
+    if (!min || !max || !(*max > *min))
+        return std::nullopt;
+    return std::pair{*min, *max};
+}
+
+bool PortValueBinding::showsSplitterButton() const
+{
+    const auto proxy = this->proxy();
+    const TKPortPtr published = proxy ? proxy->publishedFromPort() : nullptr;
+    const TKPatchPtr owner = published ? published->owner() : nullptr;
+    return owner && owner->patchClass().patchTypeIdentifier == splitterPatchTypeIdentifier;
+}
+
+double PortValueBinding::nameWidth(double rowWidth, bool focused) const
+{
+    const double width = editorWidthFor(focused);
+    return editorKind() == PortValueEditorKind::indexMenu ? rowWidth - 2.0 * width : rowWidth - width;
+}
+
+QString PortValueBinding::nameText() const
+{
+    const TKPortPtr port = effectivePort();
+    if (!port)
+        return QString();
+    if (const TKPortPtr published = port->publishedAsPort())
+        return published->key();
+    return port->displayName().isEmpty() ? port->key() : port->displayName();
+}
+
+std::vector<PortValueIndexOption> PortValueBinding::inputOptions() const
+{
+    const TKPortPtr port = effectivePort();
+    const auto* index = dynamic_cast<const TKPortIndex*>(port.get());
+    if (!index)
+        return {};
+    return indexOptions(index->inputOptions().value_or(QStringList()));
+}
+
+std::vector<PortValueIndexOption> PortValueBinding::indexOptions(const QStringList& titles)
+{
+    std::vector<PortValueIndexOption> options;
+    options.reserve(static_cast<size_t>(titles.size()));
+    int64_t next = 0;
+    for (const QString& title : titles)
+        options.push_back({title, title == QLatin1String("-") ? -1 : next++});
+    return options;
+}
+
+// ---- Reads
+
+int64_t PortValueBinding::index() const
+{
+    const TKValue value = m_port ? m_port->getValue() : TKValue();
+    return value.isNumber() ? value.toInt64() : 0;
+}
+
+QString PortValueBinding::indexText() const
+{
+    return QString::number(index());
+}
+
+bool PortValueBinding::boolean() const
+{
+    const TKValue value = m_port ? m_port->getValue() : TKValue();
+    return value.isBoolean() && value.toBool();
+}
+
+QString PortValueBinding::string() const
+{
+    const TKValue value = m_port ? m_port->getValue() : TKValue();
+    return value.isString() ? value.string() : QString();
+}
+
+double PortValueBinding::number() const
+{
+    const TKValue value = m_port ? m_port->getValue() : TKValue();
+    return value.isNumber() ? value.toDouble() : 0.0;
+}
+
+QString PortValueBinding::numberText() const
+{
+    const TKValue value = m_port ? m_port->getValue() : TKValue();
+    if (value.isNumber())
+        return TKShortestNumberText(value.toDouble());
+    if (value.isString())
+        return value.string();
+    return QStringLiteral("0");
+}
+
+TKColor PortValueBinding::color() const
+{
+    const TKValue value = m_port ? m_port->getValue() : TKValue();
+    return value.isColor() ? value.color() : TKColor::white();
+}
+
+double PortValueBinding::colorChannel(ColorChannel channel) const
+{
+    const TKValue value = m_port ? m_port->getValue() : TKValue();
+    return value.isColor() ? channelOf(value.color(), channel) : 1.0;
+}
+
+// ---- Writes
+
+bool PortValueBinding::write(const TKValue& value) const
+{
+    if (!m_port)
+        return false;
+    const bool changed = m_port->setValue(value);
+    if (changed && m_changeNote)
+        m_changeNote();
+    // Every row on the port reads it again.
+    m_port->notifyChanged(TKPortProperty::uiTrigger);
+    return changed;
+}
+
+void PortValueBinding::setIndex(int64_t index) const
+{
+    write(TKValue(index));
+    markContainer();
+}
+
+void PortValueBinding::setIndexText(const QString& text) const
+{
+    write(TKValue(text));
+    markContainer();
+}
+
+bool PortValueBinding::setBoolean(bool value) const
+{
+    if (isReadOnly())
+        return false;
+    write(TKValue(value));
+    markContainer();
+    return true;
+}
+
+void PortValueBinding::setString(const QString& text) const
+{
+    write(TKValue(text));
+    markContainer();
+}
+
+void PortValueBinding::setNumber(double value) const
+{
+    write(TKValue(value));
+    markContainer();
+}
+
+void PortValueBinding::setNumberText(const QString& text) const
+{
+    write(TKValue(text));
+    markOwner();
+    if (const auto proxy = this->proxy()) {
+        if (const TKPortPtr published = proxy->publishedFromPort()) {
+            if (const TKPatchPtr owner = published->owner())
+                owner->setNeedsExecution(true);
+        }
+    }
+}
+
+void PortValueBinding::setColor(const TKColor& color) const
+{
+    write(TKValue(color));
+    markContainer();
+}
+
+bool PortValueBinding::setColorChannel(ColorChannel channel, double value) const
+{
+    const TKValue current = m_port ? m_port->getValue() : TKValue();
+    if (!current.isColor())
+        return false;
+    TKColor color = current.color();
+    switch (channel) {
+    case ColorChannel::red: color.red = value; break;
+    case ColorChannel::green: color.green = value; break;
+    case ColorChannel::blue: color.blue = value; break;
+    case ColorChannel::alpha: color.alpha = value; break;
+    }
+    setColor(color);
+    return true;
+}
+
+void PortValueBinding::markContainer() const
+{
+    const TKPatchPtr owner = m_port ? m_port->owner() : nullptr;
+    if (const TKPatchPtr container = owner ? owner->owner() : nullptr)
+        container->setNeedsExecution(true);
+}
+
+void PortValueBinding::markOwner() const
+{
+    if (const TKPatchPtr owner = m_port ? m_port->owner() : nullptr)
+        owner->setNeedsExecution(true);
+}
+
+// ---- Image well
+
+std::optional<QImage> PortValueBinding::thumbnail() const
+{
+    const auto proxy = this->proxy();
+    const TKPortPtr published = proxy ? proxy->publishedFromPort() : nullptr;
+    const auto* image = dynamic_cast<const TKPortImage*>(published.get());
+    return image ? image->originalImage() : std::nullopt;
+}
+
+void PortValueBinding::setImageData(const QByteArray& data) const
+{
+    write(TKValue(data));
+}
+
+void PortValueBinding::clearImage() const
+{
+    write(TKValue());
+}
+
+std::optional<QByteArray> PortValueBinding::readImageFile(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (name.isEmpty())
+        return std::nullopt;
+    // Look before opening (opening a device may act on it), then check what was opened: a
+    // FIFO put in the file's place meanwhile is opened without waiting for a writer, and refused.
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maximumImageFileSize)
+        return std::nullopt;
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<QByteArray> result;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maximumImageFileSize) {
+        QByteArray data;
+        data.resize(static_cast<qsizetype>(info.st_size));
+        qsizetype done = 0;
+        bool failed = false;
+        while (done < data.size()) {
+            const ssize_t n = ::read(fd, data.data() + done, static_cast<size_t>(data.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                failed = true;
+                break;
+            }
+            if (n == 0)
+                break; // the file shrank meanwhile
+            done += n;
+        }
+        if (!failed) {
+            data.truncate(done);
+            result = std::move(data);
+        }
+    }
+    ::close(fd);
+    return result;
+}

@@ -1,0 +1,174 @@
+#include "PublishedImagePortView.h"
+
+#include "PortFileChooser.h"
+
+#include "TKPortProxy.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+// The 50 x 50 well: the thumbnail scaled to fit (aspect kept) under a grey border, or a faint
+// grey square.
+class ImageWell : public QWidget {
+public:
+    explicit ImageWell(const PublishedImagePortView* view, QWidget* parent)
+        : QWidget(parent)
+        , m_view(view)
+    {
+        setFixedSize(PublishedImagePortView::wellSize, PublishedImagePortView::wellSize);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const QImage& thumbnail = m_view->thumbnail();
+        if (thumbnail.isNull()) {
+            painter.fillRect(rect(), QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.01f));
+        } else {
+            QSize size = thumbnail.size().scaled(this->size(), Qt::KeepAspectRatio);
+            QRect target(QPoint(), size);
+            target.moveCenter(rect().center());
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(target, thumbnail);
+        }
+        painter.setPen(QPen(Qt::gray, 1.0));
+        painter.drawRect(frame);
+    }
+
+private:
+    const PublishedImagePortView* m_view;
+};
+
+} // namespace
+
+PublishedImagePortView::PublishedImagePortView(const std::shared_ptr<TKPortProxy>& port, PortValueBinding::ChangeNote changeNote,
+                                               QWidget* parent)
+    : QWidget(parent)
+    , m_binding(port, std::move(changeNote))
+    , m_fileChooser(PortFileChooser::standard())
+{
+    setAcceptDrops(true);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(5, 5, 5, 15);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    m_clearButton = new QToolButton(this);
+    m_clearButton->setAutoRaise(true);
+    m_clearButton->setIcon(QIcon::fromTheme(QStringLiteral("edit-clear"), style()->standardIcon(QStyle::SP_LineEditClearButton)));
+    m_clearButton->setToolTip(tr("Clear"));
+    m_well = new ImageWell(this, this);
+    row->addWidget(m_clearButton, 0, Qt::AlignVCenter);
+    row->addWidget(m_well, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    outer->addLayout(row);
+    connect(m_clearButton, &QToolButton::clicked, this, [this] {
+        m_binding.clearImage();
+        refresh();
+    });
+    refresh();
+}
+
+void PublishedImagePortView::refresh()
+{
+    const std::optional<QImage> image = m_binding.thumbnail();
+    m_thumbnail = image ? *image : QImage();
+    m_clearButton->setVisible(!m_thumbnail.isNull());
+    m_well->update();
+}
+
+void PublishedImagePortView::chooseFile()
+{
+    if (!m_fileChooser)
+        return;
+    m_fileChooser->chooseFile(this, [this, alive = std::weak_ptr<char>(m_alive)](const QString& path) {
+        if (alive.lock())
+            takeFile(path);
+    });
+}
+
+bool PublishedImagePortView::takeFile(const QString& path)
+{
+    const std::optional<QByteArray> data = PortValueBinding::readImageFile(path);
+    if (!data)
+        return false;
+    m_binding.setImageData(*data);
+    refresh();
+    return true;
+}
+
+bool PublishedImagePortView::hasLocalFile(const QMimeData* data)
+{
+    if (!data)
+        return false;
+    const QList<QUrl> urls = data->urls();
+    return std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+}
+
+bool PublishedImagePortView::handleDrop(const QMimeData* data)
+{
+    if (!data)
+        return false;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) {
+            takeFile(url.toLocalFile());
+            return true;
+        }
+    }
+    return false;
+}
+
+void PublishedImagePortView::mousePressEvent(QMouseEvent* event)
+{
+    // The click is the well's: its release opens the chooser.
+    if (event->button() == Qt::LeftButton)
+        event->accept();
+    else
+        QWidget::mousePressEvent(event);
+}
+
+void PublishedImagePortView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        chooseFile();
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void PublishedImagePortView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (hasLocalFile(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void PublishedImagePortView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (hasLocalFile(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void PublishedImagePortView::dropEvent(QDropEvent* event)
+{
+    if (handleDrop(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "Patches/Render/TKPatchRendering.h"
+
+#include <array>
+#include <memory>
+
+class TKPortColor;
+class TKPortImage;
+class TKPortIndex;
+class TKPortNumber;
+
+// Draws an axis-aligned box of Width x Height x Depth centred on its own origin, turned by three
+// rotations in degrees (z first, then y, then x), moved to its position and placed under the
+// frame's model-view matrix. Each face has its own colour and image (the image times the colour);
+// the faces are drawn as six strips of four vertices in face order, with a pipeline of the cube's
+// own for its blending and with its depth-testing and face-culling modes.
+class TKPatchCube : public TKPatchRendering {
+    TK_PATCH_CLASS(TKPatchCube)
+public:
+    static inline const QString XPositionInputPortKey = QStringLiteral("X Position");
+    static inline const QString YPositionInputPortKey = QStringLiteral("Y Position");
+    static inline const QString ZPositionInputPortKey = QStringLiteral("Z Position");
+    static inline const QString XRotationInputPortKey = QStringLiteral("X Rotation");
+    static inline const QString YRotationInputPortKey = QStringLiteral("Y Rotation");
+    static inline const QString ZRotationInputPortKey = QStringLiteral("Z Rotation");
+    static inline const QString WidthInputPortKey = QStringLiteral("Width");
+    static inline const QString HeightInputPortKey = QStringLiteral("Height");
+    static inline const QString DepthInputPortKey = QStringLiteral("Depth");
+    static inline const QString FrontColorInputPortKey = QStringLiteral("Front Color");
+    static inline const QString FrontImageInputPortKey = QStringLiteral("Front Image");
+    static inline const QString LeftColorInputPortKey = QStringLiteral("Left Color");
+    static inline const QString LeftImageInputPortKey = QStringLiteral("Left Image");
+    static inline const QString RightColorInputPortKey = QStringLiteral("Right Color");
+    static inline const QString RightImageInputPortKey = QStringLiteral("Right Image");
+    static inline const QString BackColorInputPortKey = QStringLiteral("Back Color");
+    static inline const QString BackImageInputPortKey = QStringLiteral("Back Image");
+    static inline const QString TopColorInputPortKey = QStringLiteral("Top Color");
+    static inline const QString TopImageInputPortKey = QStringLiteral("Top Image");
+    static inline const QString BottomColorInputPortKey = QStringLiteral("Bottom Color");
+    static inline const QString BottomImageInputPortKey = QStringLiteral("Bottom Image");
+    static inline const QString BlendingInputPortKey = QStringLiteral("Blending");
+    static inline const QString DepthTestingInputPortKey = QStringLiteral("Depth Testing");
+    static inline const QString FaceCullingInputPortKey = QStringLiteral("Face Culling");
+
+    static QString patchTypeIdentifier() { return QStringLiteral("teskComposer.patch.cube"); }
+    static QString localizedName() { return QStringLiteral("Cube"); }
+    static QString localizedDescription();
+
+    // The faces in drawing order (not the order of their ports).
+    enum Face : size_t { Front, Top, Bottom, Left, Right, Back };
+    static constexpr size_t faceCount = 6;
+
+    // Colour and image keys in face order.
+    static const std::array<QString, faceCount>& faceColorKeys();
+    static const std::array<QString, faceCount>& faceImageKeys();
+    // The corners of the box of half extent 1.
+    static const std::array<TKFloat3, 8>& cubePoints();
+    // The outward normal of each face (w = 0).
+    static const std::array<TKFloat4, faceCount>& normals();
+    // For each face, the corners that become vertices 0...3 of its strip: bottom-left,
+    // bottom-right, top-left, top-right seen from outside.
+    static const std::array<std::array<uint8_t, 4>, faceCount>& facePoints();
+
+    // The four vertices of a face of a box of these full extents: white, with the face's normal and
+    // texture coordinates that put the image's top row along the face's top edge.
+    static std::array<TKVertex, 4> faceVertices(Face face, TKFloat3 size);
+
+    std::optional<QStringList> sortedPropertyInputPortKeys() const override;
+    std::optional<QStringList> sortedPropertyOutputPortKeys() const override { return std::nullopt; }
+    TKDictionaryPtr inputPortAttributes(const QString& key) const override;
+    void addInputPort(const TKPortPtr& port) override;
+
+    // Reads the ports and queues the drawing when there is a context; always true.
+    bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
+
+    std::shared_ptr<TKPortNumber> xPositionInputPort() const { return m_xPositionInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> yPositionInputPort() const { return m_yPositionInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> zPositionInputPort() const { return m_zPositionInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> xRotationInputPort() const { return m_xRotationInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> yRotationInputPort() const { return m_yRotationInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> zRotationInputPort() const { return m_zRotationInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> widthInputPort() const { return m_widthInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> heightInputPort() const { return m_heightInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> depthInputPort() const { return m_depthInputPort.lock(); }
+    std::shared_ptr<TKPortColor> colorInputPort(Face face) const { return m_colorInputPorts[face].lock(); }
+    std::shared_ptr<TKPortImage> imageInputPort(Face face) const { return m_imageInputPorts[face].lock(); }
+    std::shared_ptr<TKPortIndex> blendingInputPort() const { return m_blendingInputPort.lock(); }
+    std::shared_ptr<TKPortIndex> depthTestingInputPort() const { return m_depthTestingInputPort.lock(); }
+    std::shared_ptr<TKPortIndex> faceCullingInputPort() const { return m_faceCullingInputPort.lock(); }
+
+    // The cached pipeline (read only while no frame of this patch is being drawn).
+    const TKDrawingPipeline& pipeline() const { return m_pipeline; }
+
+private:
+    struct Frame;
+    void draw(const Frame& frame, const TKFrameArguments& arguments);
+
+    TKPortRef<TKPortNumber> m_xPositionInputPort;
+    TKPortRef<TKPortNumber> m_yPositionInputPort;
+    TKPortRef<TKPortNumber> m_zPositionInputPort;
+    TKPortRef<TKPortNumber> m_xRotationInputPort;
+    TKPortRef<TKPortNumber> m_yRotationInputPort;
+    TKPortRef<TKPortNumber> m_zRotationInputPort;
+    TKPortRef<TKPortNumber> m_widthInputPort;
+    TKPortRef<TKPortNumber> m_heightInputPort;
+    TKPortRef<TKPortNumber> m_depthInputPort;
+    // In face order.
+    std::array<TKPortRef<TKPortColor>, faceCount> m_colorInputPorts;
+    std::array<TKPortRef<TKPortImage>, faceCount> m_imageInputPorts;
+    TKPortRef<TKPortIndex> m_blendingInputPort;
+    TKPortRef<TKPortIndex> m_depthTestingInputPort;
+    TKPortRef<TKPortIndex> m_faceCullingInputPort;
+    // Made and used by the render closures only.
+    TKDrawingPipeline m_pipeline;
+};

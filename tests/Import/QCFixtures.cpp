@@ -1,0 +1,228 @@
+#include "QCFixtures.h"
+
+#include "Format/TKTypedStreamTestWriter.h"
+#include "TKCompositionConstants.h"
+#include "TKPropertyList.h"
+
+#include <QFile>
+
+using C = TKCompositionConstants;
+
+namespace qcfixtures {
+
+TKValue userInfo(const QString& name, QPointF position)
+{
+    return TKTypedStreamTestWriter::archive(TKDictionary::make({{QStringLiteral("name"), name}, {QStringLiteral("position"), position}}));
+}
+
+TKDictionaryPtr node(const QString& key, const QString& className, const TKDictionaryPtr& state, const QString& identifier)
+{
+    const TKDictionaryPtr record = TKDictionary::make({{C::TKCompositionPatchNodeKeyKey, key}, {C::TKCompositionPatchClassKey, className}});
+    if (!identifier.isEmpty())
+        record->insert(C::TKCompositionPatchClassIdentifierKey, identifier);
+    record->insert(C::TKCompositionPatchStateKey, state);
+    return record;
+}
+
+TKDictionaryPtr portStates(const Entries& values)
+{
+    const TKDictionaryPtr states = TKDictionary::make();
+    for (const auto& [key, value] : values)
+        states->insert(key, TKDictionary::make({{C::TKPortValue, value}}));
+    return states;
+}
+
+TKDictionaryPtr connection(const QString& sourceNode, const QString& sourcePort, const QString& destinationNode,
+                           const QString& destinationPort)
+{
+    return TKDictionary::make({{C::TKCompositionPatchConnectionSourceNodeKey, sourceNode},
+                               {C::TKCompositionPatchConnectionSourcePortKey, sourcePort},
+                               {C::TKCompositionPatchConnectionDestinationNodeKey, destinationNode},
+                               {C::TKCompositionPatchConnectionDestinationPortKey, destinationPort}});
+}
+
+TKDictionaryPtr topDictionary(const TKDictionaryPtr& rootState)
+{
+    return TKDictionary::make({
+        {C::TKCompositionRootPatchKey, node(QStringLiteral("root"), QStringLiteral("QCPatch"), rootState)},
+        {C::TKCompositionFileFrameworkVersion, QStringLiteral("154")},
+    });
+}
+
+namespace {
+
+TKArrayPtr list(std::initializer_list<TKValue> values)
+{
+    return std::make_shared<TKArray>(values);
+}
+
+} // namespace
+
+TKDictionaryPtr sampleComposition()
+{
+    const TKDictionaryPtr wave = node(QStringLiteral("LFO_1"), QStringLiteral("QCLFO"),
+                                      TKDictionary::make({
+                                          {C::TKCompositionPatchUserInfoKey, userInfo(QStringLiteral("Wave"), {10, 20})},
+                                          {QStringLiteral("ivarInputPortStates"),
+                                           portStates({{QStringLiteral("inputPeriod"), 2.0}, {QStringLiteral("inputAmplitude"), 0.5}})},
+                                      }));
+    const TKDictionaryPtr sprite = node(QStringLiteral("Sprite_1"), QStringLiteral("QCSprite"),
+                                        TKDictionary::make({
+                                            {C::TKCompositionPatchUserInfoKey, userInfo(QStringLiteral("Dot"), {200, -40})},
+                                            {QStringLiteral("ivarInputPortStates"),
+                                             portStates({{QStringLiteral("inputWidth"), 0.25}, {QStringLiteral("inputHeight"), 0.5}})},
+                                            {QStringLiteral("systemInputPortStates"), portStates({{QStringLiteral("_enable"), true}})},
+                                        }));
+    const TKDictionaryPtr inner = node(
+        QStringLiteral("Macro_2"), QStringLiteral("QCPatch"),
+        TKDictionary::make({
+            {C::TKCompositionPatchUserInfoKey, userInfo(QStringLiteral("Inner"), {30, -20})},
+            {C::TKCompositionPatchNodesKey, list({wave, sprite})},
+            {C::TKCompositionPatchConnectionsKey,
+             TKDictionary::make({
+                 {QStringLiteral("connection_1"),
+                  connection(QStringLiteral("LFO_1"), QStringLiteral("outputValue"), QStringLiteral("Sprite_1"), QStringLiteral("inputX"))},
+                 {QStringLiteral("connection_2"),
+                  connection(QStringLiteral("LFO_1"), QStringLiteral("outputValue"), QStringLiteral("Sprite_1"), QStringLiteral("inputY"))},
+                 {QStringLiteral("connection_3"), connection(QStringLiteral("LFO_1"), QStringLiteral("outputValue"),
+                                                             QStringLiteral("Sprite_1"), QStringLiteral("inputSparkle"))},
+             })},
+        }));
+    const TKDictionaryPtr billboard = node(QStringLiteral("Billboard_1"), QStringLiteral("QCBillboard"),
+                                           TKDictionary::make({
+                                               {C::TKCompositionPatchUserInfoKey, userInfo(QStringLiteral("Board"), {-50, 70})},
+                                               {QStringLiteral("ivarInputPortStates"), portStates({{QStringLiteral("inputScale"), 0.75}})},
+                                           }));
+    const TKDictionaryPtr math = node(QStringLiteral("Math_1"), QStringLiteral("QCMath"),
+                                      TKDictionary::make({
+                                          {QStringLiteral("numberOfOperations"), 2},
+                                          {QStringLiteral("customInputPortStates"),
+                                           portStates({{QStringLiteral("operation_1"), 0},
+                                                       {QStringLiteral("operand_1"), 3.0},
+                                                       {QStringLiteral("operation_2"), 5},
+                                                       {QStringLiteral("operand_2"), 2.0}})},
+                                      }));
+    const TKDictionaryPtr unknown = node(QStringLiteral("Mystery_1"), QStringLiteral("QCMysteryPatch"),
+                                         TKDictionary::make({{QStringLiteral("mysterySetting"), 7}}));
+    const TKDictionaryPtr outer = node(QStringLiteral("Macro_1"), QStringLiteral("QCPatch"),
+                                       TKDictionary::make({
+                                           {C::TKCompositionPatchUserInfoKey, userInfo(QStringLiteral("Outer"), {100, 50})},
+                                           {C::TKCompositionPatchNodesKey, list({inner, billboard, math, unknown})},
+                                       }));
+    const TKDictionaryPtr clear = node(QStringLiteral("Clear_1"), QStringLiteral("QCClear"),
+                                       TKDictionary::make({{C::TKCompositionPatchUserInfoKey, userInfo(QStringLiteral("Clear"), {0, 0})},
+                                                          {QStringLiteral("clearDepthBuffer"), true},
+                                                          {QStringLiteral("clearColorBuffer"), true}}));
+    return topDictionary(TKDictionary::make({{C::TKCompositionPatchNodesKey, list({clear, outer})}}));
+}
+
+TKDictionaryPtr rewrittenClassesComposition()
+{
+    const auto nodes = std::make_shared<TKArray>();
+    const std::vector<std::pair<const char*, const char*>> identified = {
+        {"QCColorFromComponents", "rgb"}, {"QCColorFromComponents", "hsl"}, {"QCColorToComponents", "rgb"},
+        {"QCColorToComponents", "hsl"},   {"QCStructureMember", "index"},   {"QCStructureMember", "key"},
+        {"QCStructureMember", "keyAtIndex"}, {"QCImageFilter", "CIGaussianBlur"}, {"QCImageFilter", "CIBloom"},
+        {"QCPlugInPatch", "QCSprite"},
+    };
+    int serial = 0;
+    for (const auto& [className, identifier] : identified)
+        nodes->push_back(node(QStringLiteral("Node_%1").arg(++serial), QString::fromUtf8(className),
+                              TKDictionary::make({{C::TKCompositionPatchUserInfoKey, userInfo(QString::fromUtf8(identifier), {1, 2})}}),
+                              QString::fromUtf8(identifier)));
+    nodes->push_back(node(QStringLiteral("Math_1"), QStringLiteral("QCMath"),
+                          TKDictionary::make({{QStringLiteral("numberOfOperations"), 3},
+                                              {QStringLiteral("customInputPortStates"),
+                                               portStates({{QStringLiteral("operation_1"), 6},
+                                                           {QStringLiteral("operand_1"), 1.5},
+                                                           {QStringLiteral("operation_2"), 4},
+                                                           {QStringLiteral("operation_3"), 1},
+                                                           {QStringLiteral("operand_3"), 2.0}})}})));
+    return topDictionary(TKDictionary::make({{C::TKCompositionPatchNodesKey, nodes}}));
+}
+
+TKDictionaryPtr largeComposition(int patches, int macros, bool withUserInfo)
+{
+    struct Kind {
+        QString className;
+        Entries inputs;
+        QString firstTarget, secondTarget; // inputs the two connections end at
+        Entries settings;
+    };
+    const std::vector<Kind> kinds = {
+        {"QCLFO", {{"inputPeriod", 2.0}, {"inputAmplitude", 0.5}}, "inputPhase", "inputOffset", {}},
+        {"QCSprite", {{"inputWidth", 0.1}, {"inputHeight", 0.1}}, "inputX", "inputY", {{"antialiasing", false}}},
+        {"QCBillboard", {{"inputScale", 0.5}}, "inputX", "inputY", {{"sizeMode", "autoHeight"}}},
+        {"QCClear", {{"_enable", true}}, "_enable", "inputColor", {{"clearDepthBuffer", true}, {"clearColorBuffer", true}}},
+        {"QCGradient", {{"inputDirection", 1}}, "inputDirection", "_enable", {{"numberOfPoints", 2}}},
+        {"QCIterator", {{"inputCount", 3}}, "inputCount", "_enable", {}},
+    };
+    const int kindCount = int(kinds.size());
+    const auto rootNodes = std::make_shared<TKArray>();
+    for (int m = 0; m < macros; ++m) {
+        const int first = patches * m / macros;
+        const int count = patches * (m + 1) / macros - first;
+        const auto nodes = std::make_shared<TKArray>();
+        const TKDictionaryPtr connections = TKDictionary::make();
+        auto id = [](int index) { return QStringLiteral("Patch_%1").arg(index); };
+        for (int k = 0; k < count; ++k) {
+            const Kind& kind = kinds[size_t(k % kindCount)];
+            const TKDictionaryPtr state = TKDictionary::make();
+            for (const auto& [key, value] : kind.settings)
+                state->insert(key, value);
+            state->insert(QStringLiteral("ivarInputPortStates"), portStates(kind.inputs));
+            if (withUserInfo)
+                state->insert(C::TKCompositionPatchUserInfoKey,
+                              userInfo(QStringLiteral("Patch %1").arg(first + k), QPointF(40.0 * (k % 10), -30.0 * (k / 10))));
+            // An iterator holds a sprite, which gives it its "Enable" input.
+            if (kind.className == QLatin1String("QCIterator")) {
+                const TKDictionaryPtr inner = TKDictionary::make({{QStringLiteral("ivarInputPortStates"), portStates(kinds[1].inputs)},
+                                                                  {QStringLiteral("antialiasing"), false}});
+                if (withUserInfo)
+                    inner->insert(C::TKCompositionPatchUserInfoKey, userInfo(QStringLiteral("Inner %1").arg(first + k), QPointF(0, 0)));
+                state->insert(C::TKCompositionPatchNodesKey,
+                              std::make_shared<TKArray>(TKArray{node(id(first + k) + QStringLiteral("_sprite"), kinds[1].className, inner)}));
+            }
+            nodes->push_back(node(id(first + k), kind.className, state));
+            // The wave generator of this patch's group drives it; a wave generator is driven by the
+            // one of the group before (the last group's for the first).
+            int source = k - k % kindCount;
+            if (source == k)
+                source = k >= kindCount ? k - kindCount : (count - 1) / kindCount * kindCount;
+            if (source == k)
+                continue;
+            for (const QString& target : {kind.firstTarget, kind.secondTarget})
+                connections->insert(QStringLiteral("connection_%1_%2").arg(first + k).arg(target),
+                                    connection(id(first + source), QStringLiteral("outputValue"), id(first + k), target));
+        }
+        const TKDictionaryPtr macroState = TKDictionary::make({{C::TKCompositionPatchNodesKey, nodes},
+                                                               {C::TKCompositionPatchConnectionsKey, connections}});
+        if (withUserInfo)
+            macroState->insert(C::TKCompositionPatchUserInfoKey, userInfo(QStringLiteral("Macro %1").arg(m), QPointF(100.0 * m, 0)));
+        rootNodes->push_back(node(QStringLiteral("Macro_%1").arg(m), QStringLiteral("QCPatch"), macroState));
+    }
+    return topDictionary(TKDictionary::make({{C::TKCompositionPatchNodesKey, rootNodes}}));
+}
+
+QByteArray binary(const TKDictionaryPtr& top)
+{
+    return TKPropertyList::writeBinary(TKValue(top)).value_or(QByteArray());
+}
+
+QByteArray xml(const TKDictionaryPtr& top)
+{
+    return TKPropertyList::writeXML(TKValue(top)).value_or(QByteArray());
+}
+
+QString fixturePath(const QString& name)
+{
+    return QStringLiteral(TK_FIXTURES_DIR "/qcimport/") + name;
+}
+
+QByteArray readFixture(const QString& name)
+{
+    QFile file(fixturePath(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace qcfixtures

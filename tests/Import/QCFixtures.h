@@ -1,0 +1,55 @@
+#pragma once
+
+// Quartz Composer compositions for the importer's tests, built in code. The files under
+// tests/fixtures/qcimport are what sampleComposition() gives, written as a binary and as an XML
+// property list; QCFixturesTest checks that they still are, and writes them anew when the
+// environment variable TK_WRITE_FIXTURES is set.
+
+#include "TKValue.h"
+
+#include <QByteArray>
+#include <QPointF>
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+namespace qcfixtures {
+
+using Entries = std::vector<std::pair<QString, TKValue>>;
+
+// The archived user information of a patch: its name and its position in the editor.
+TKValue userInfo(const QString& name, QPointF position);
+// A node record: {"key", "class", "state"} (with "identifier" when one is given).
+TKDictionaryPtr node(const QString& key, const QString& className, const TKDictionaryPtr& state,
+                     const QString& identifier = QString());
+// Port states: each key with {"value": value}.
+TKDictionaryPtr portStates(const Entries& values);
+TKDictionaryPtr connection(const QString& sourceNode, const QString& sourcePort, const QString& destinationNode,
+                           const QString& destinationPort);
+// A top dictionary with the root patch holding these nodes and connections.
+TKDictionaryPtr topDictionary(const TKDictionaryPtr& rootState);
+
+// Nested macros: the outer one holds the inner one, a billboard with "inputScale", a math node
+// and a node of an unknown class; the inner one holds a wave generator driving a sprite through
+// two connections, and a third connection to a port the sprite does not have. A clear at the top.
+TKDictionaryPtr sampleComposition();
+
+// One node of every class the importer rewrites or tells apart by "identifier" (a seed of the
+// importer's fuzz corpus).
+TKDictionaryPtr rewrittenClassesComposition();
+
+// patches nodes spread evenly over macros at the top, of classes that translate (wave generator,
+// sprite, billboard, clear, gradient, iterator in turn), each with input values under Quartz
+// Composer keys, user information when asked (name and position), and two connections ending
+// at it from a wave generator of its macro. Each iterator holds a sprite besides.
+TKDictionaryPtr largeComposition(int patches, int macros, bool withUserInfo);
+
+QByteArray binary(const TKDictionaryPtr& top);
+QByteArray xml(const TKDictionaryPtr& top);
+
+// tests/fixtures/qcimport/<name>.
+QString fixturePath(const QString& name);
+QByteArray readFixture(const QString& name);
+
+} // namespace qcfixtures

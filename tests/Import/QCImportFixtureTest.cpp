@@ -1,0 +1,386 @@
+#include "Definitions/QCImporter.h"
+
+#include "Format/TKTypedStreamTestWriter.h"
+#include "QCFixtures.h"
+#include "TKTestPrinters.h"
+
+#include "Patches/Geometry/TKPatchSprite.h"
+#include "Patches/Numeric/TKPatchLFO.h"
+#include "Patches/Numeric/TKPatchMathematicalExpression.h"
+#include "Patches/Render/TKPatchBillboard.h"
+#include "Patches/Render/TKPatchClear.h"
+#include "TKComposition.h"
+#include "TKCompositionConstants.h"
+#include "TKConnection.h"
+#include "TKLog.h"
+#include "TKPatchGeneric.h"
+#include "Patches/Render/TKPatchMacro.h"
+#include "TKPort.h"
+#include "TKPortUnknown.h"
+#include "TKPropertyList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using C = TKCompositionConstants;
+using namespace qcfixtures;
+
+namespace {
+
+const QString kSeparator = QString(31, QLatin1Char('-'));
+
+TKPatchPtr child(const TKPatchPtr& container, const char* id)
+{
+    return container ? container->subnodeForId(QString::fromUtf8(id)) : nullptr;
+}
+
+TKValue inputValue(const TKPatchPtr& patch, const QString& key)
+{
+    const TKPortPtr port = patch ? patch->getPortForInputKey(key) : nullptr;
+    return port ? port->getValue() : TKValue();
+}
+
+// The output feeding the patch's input, as "<patch id>.<port key>"; empty when none does.
+QString sourceOf(const TKPatchPtr& patch, const QString& key)
+{
+    const TKPortPtr port = patch ? patch->getPortForInputKey(key) : nullptr;
+    const std::shared_ptr<TKConnection> connection = port ? port->upstreamConnection() : nullptr;
+    const TKPortPtr source = connection ? connection->sourcePort() : nullptr;
+    const TKPatchPtr owner = source ? source->owner() : nullptr;
+    return owner ? owner->id() + QLatin1Char('.') + source->key() : QString();
+}
+
+// The problems of the sample, in the order the reader meets them.
+const std::vector<std::pair<TKImportErrorType, QString>>& sampleProblems()
+{
+    static const std::vector<std::pair<TKImportErrorType, QString>> problems = {
+        {TKImportErrorType::missingIvar, "Can't find Ivar 'antialiasing' for Sprite patch."},
+        {TKImportErrorType::connectionError, "Input port name 'inputSparkle' at patch Sprite_1 can't be translated."},
+        {TKImportErrorType::connectionError, "Input Port inputSparkle for Destination Sprite_1 can't be found! Creating a proxy port."},
+        {TKImportErrorType::missingIvar, "Can't find Ivar 'sizeMode' for Billboard patch."},
+        {TKImportErrorType::missingPatchType,
+         "Subnode 'Mystery_1' has an unknown QuartzComposer class: QCMysteryPatch, using the generic patch class instead."},
+    };
+    return problems;
+}
+
+// Each problem as it is reported (the placeholder adds what it keeps), then the grouped block.
+QStringList expectedSampleLines()
+{
+    QStringList lines;
+    for (const auto& [kind, message] : sampleProblems())
+        lines << TKRawValue(kind) + QStringLiteral(": ") + message;
+    lines << QStringLiteral("QCMysteryPatch: {mysterySetting: 7}");
+    TKImportErrors grouped;
+    for (const auto& [kind, message] : sampleProblems())
+        grouped[kind] << message;
+    for (const auto& [kind, messages] : grouped) {
+        lines << kSeparator << QLatin1Char(' ') + TKRawValue(kind) << kSeparator;
+        for (const QString& message : messages)
+            lines << QStringLiteral("- ") + message;
+    }
+    return lines;
+}
+
+class QCImportFixtureTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(QCImportFixtureTest, GivesTheTranslatedTree)
+{
+    const QByteArray bytes = readFixture(QString::fromUtf8(GetParam()));
+    ASSERT_FALSE(bytes.isEmpty());
+    QCImporter importer;
+    TKPrintCapture printed;
+    const TKCompositionPtr composition = importer.convertData(bytes);
+    ASSERT_TRUE(composition);
+
+    const TKPatchPtr root = composition->rootPatch();
+    ASSERT_EQ(root->subnodes().size(), 2u);
+    const TKPatchPtr clear = child(root, "Clear_1");
+    EXPECT_TRUE(std::dynamic_pointer_cast<TKPatchClear>(clear));
+    const TKPatchPtr outer = child(root, "Macro_1");
+    ASSERT_TRUE(std::dynamic_pointer_cast<TKPatchMacro>(outer));
+    EXPECT_EQ(outer->displayName(), QStringLiteral("Outer"));
+    EXPECT_EQ(outer->position(), QPointF(100 * 1.2, 50 * 1.4));
+    ASSERT_EQ(outer->subnodes().size(), 4u);
+
+    const TKPatchPtr inner = child(outer, "Macro_2");
+    ASSERT_TRUE(std::dynamic_pointer_cast<TKPatchMacro>(inner));
+    EXPECT_EQ(inner->displayName(), QStringLiteral("Inner"));
+    EXPECT_EQ(inner->position(), QPointF(30 * 1.2, -20 * 1.4));
+
+    const TKPatchPtr wave = child(inner, "LFO_1");
+    ASSERT_TRUE(std::dynamic_pointer_cast<TKPatchLFO>(wave));
+    EXPECT_EQ(wave->displayName(), QStringLiteral("Wave"));
+    EXPECT_EQ(wave->position(), QPointF(10 * 1.2, 20 * 1.4));
+    EXPECT_EQ(inputValue(wave, TKPatchLFO::PeriodInputPortKey).toDouble(), 2.0);
+    EXPECT_EQ(inputValue(wave, TKPatchLFO::AmplitudeInputPortKey).toDouble(), 0.5);
+
+    const TKPatchPtr sprite = child(inner, "Sprite_1");
+    ASSERT_TRUE(std::dynamic_pointer_cast<TKPatchSprite>(sprite));
+    EXPECT_EQ(sprite->displayName(), QStringLiteral("Dot"));
+    EXPECT_EQ(sprite->position(), QPointF(200 * 1.2, -40 * 1.4));
+    EXPECT_EQ(inputValue(sprite, TKPatchSprite::WidthInputPortKey).toDouble(), 0.25);
+    EXPECT_EQ(inputValue(sprite, TKPatchSprite::HeightInputPortKey).toDouble(), 0.5);
+    EXPECT_TRUE(inputValue(sprite, TKPatch::EnableInputPortKey).toBool());
+    EXPECT_EQ(sourceOf(sprite, TKPatchSprite::XPositionInputPortKey), QStringLiteral("LFO_1.Value"));
+    EXPECT_EQ(sourceOf(sprite, TKPatchSprite::YPositionInputPortKey), QStringLiteral("LFO_1.Value"));
+    // The connection to a port the sprite lacks ends in a placeholder port of that key.
+    const TKPortPtr sparkle = sprite->getPortForInputKey(QStringLiteral("inputSparkle"));
+    EXPECT_TRUE(std::dynamic_pointer_cast<TKPortUnknown>(sparkle));
+    EXPECT_EQ(sourceOf(sprite, QStringLiteral("inputSparkle")), QStringLiteral("LFO_1.Value"));
+    EXPECT_EQ(inner->connections().size(), 3u);
+
+    const auto billboard = std::dynamic_pointer_cast<TKPatchBillboard>(child(outer, "Billboard_1"));
+    ASSERT_TRUE(billboard);
+    EXPECT_EQ(billboard->sizeMode(), TKBillboardSizeMode::autoHeight);
+    EXPECT_EQ(inputValue(billboard, TKPatchBillboard::WidthInputPortKey).toDouble(), 0.75);
+    EXPECT_EQ(billboard->position(), QPointF(-50 * 1.2, 70 * 1.4));
+
+    const auto math = std::dynamic_pointer_cast<TKPatchMathematicalExpression>(child(outer, "Math_1"));
+    ASSERT_TRUE(math);
+    EXPECT_EQ(math->expressionString(), QStringLiteral("pow((inputValue + operand_1), operand_2)"));
+    EXPECT_EQ(inputValue(math, "operand_1").toDouble(), 3.0);
+    EXPECT_EQ(inputValue(math, "operand_2").toDouble(), 2.0);
+
+    const auto mystery = std::dynamic_pointer_cast<TKPatchGeneric>(child(outer, "Mystery_1"));
+    ASSERT_TRUE(mystery);
+    EXPECT_EQ(mystery->originalPatchType(), QStringLiteral("QCMysteryPatch"));
+
+    TKImportErrors expected;
+    for (const auto& [kind, message] : sampleProblems())
+        expected[kind] << message;
+    EXPECT_EQ(importer.errors(), expected);
+    EXPECT_EQ(printed.lines(), expectedSampleLines());
+    EXPECT_EQ(importer.missingQCClasses(), QSet<QString>{QStringLiteral("QCMysteryPatch")});
+    // Bytes are no file: the composition keeps no name.
+    EXPECT_FALSE(composition->attributes()->contains(C::TKCompositionAttributeCompositionNameKey));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, QCImportFixtureTest, testing::Values("sample.qtz", "sample-xml.qtz"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.index == 0 ? "Binary" : "XML");
+                         });
+
+TEST(QCImportFixtures, AreWhatTheGeneratorWrites)
+{
+    const TKDictionaryPtr sample = sampleComposition();
+    const std::vector<std::pair<QString, QByteArray>> files = {
+        {QStringLiteral("sample.qtz"), binary(sample)},
+        {QStringLiteral("sample-xml.qtz"), xml(sample)},
+        {QStringLiteral("corpus/sample.qtz"), binary(sample)},
+        {QStringLiteral("corpus/sample-xml.qtz"), xml(sample)},
+        {QStringLiteral("corpus/rewritten-classes.qtz"), binary(rewrittenClassesComposition())},
+        {QStringLiteral("corpus/small-generated.qtz"), binary(largeComposition(12, 2, true))},
+    };
+    const bool write = qEnvironmentVariableIsSet("TK_WRITE_FIXTURES");
+    for (const auto& [name, bytes] : files) {
+        ASSERT_FALSE(bytes.isEmpty());
+        if (write) {
+            QDir().mkpath(QFileInfo(fixturePath(name)).path());
+            QFile file(fixturePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+        EXPECT_EQ(readFixture(name), bytes) << name.toStdString() << ": run with TK_WRITE_FIXTURES=1 to write it anew";
+    }
+    EXPECT_EQ(TKPropertyList::detectFormat(binary(sample)), TKPropertyListFormat::binary);
+    EXPECT_EQ(TKPropertyList::detectFormat(xml(sample)), TKPropertyListFormat::xml);
+}
+
+TEST(QCImporterConversion, AFileIsNamedAfterItselfLessItsExtension)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.b.qtz"));
+    ASSERT_TRUE(QFile::copy(fixturePath(QStringLiteral("sample.qtz")), path));
+    QCImporter importer;
+    for (const TKCompositionPtr& composition : {importer.convertFile(path), importer.convertUrl(QUrl::fromLocalFile(path))}) {
+        ASSERT_TRUE(composition);
+        EXPECT_EQ(composition->attributes()->value(C::TKCompositionAttributeCompositionNameKey).string(), QStringLiteral("a.b"));
+        EXPECT_EQ(composition->rootPatch()->subnodes().size(), 2u);
+    }
+    // The reading of a dictionary sets no name.
+    const TKCompositionPtr fromDictionary = importer.convertDictionary(sampleComposition());
+    EXPECT_FALSE(fromDictionary->attributes()->contains(C::TKCompositionAttributeCompositionNameKey));
+}
+
+TEST(QCImporterConversion, EachConversionHoldsOnlyItsOwnErrors)
+{
+    QCImporter importer;
+    TKPrintCapture printed;
+    importer.convertData(readFixture(QStringLiteral("sample.qtz")));
+    EXPECT_EQ(importer.errors().size(), 3u);
+
+    const TKDictionaryPtr other = topDictionary(TKDictionary::make(
+        {{C::TKCompositionPatchNodesKey,
+          std::make_shared<TKArray>(TKArray{node("Odd_1", "QCOddPatch", TKDictionary::make())})}}));
+    ASSERT_TRUE(importer.convertDictionary(other));
+    const TKImportErrors errors = importer.errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors.at(TKImportErrorType::missingPatchType),
+              QStringList{"Subnode 'Odd_1' has an unknown QuartzComposer class: QCOddPatch, using the generic patch class instead."});
+    EXPECT_EQ(importer.missingQCClasses(), (QSet<QString>{"QCMysteryPatch", "QCOddPatch"}));
+}
+
+struct BadInput {
+    const char* name;
+    std::function<TKCompositionPtr(QCImporter&, const QTemporaryDir&)> convert;
+    QString firstLine; // the start of the one line printed; empty: none
+};
+
+TEST(QCImporterConversion, BadInputGivesNoComposition)
+{
+    auto bytes = [](QByteArray data) {
+        return [data](QCImporter& importer, const QTemporaryDir&) { return importer.convertData(data); };
+    };
+    const std::vector<BadInput> inputs = {
+        {"missing file",
+         [](QCImporter& importer, const QTemporaryDir& dir) { return importer.convertFile(dir.filePath("missing.qtz")); },
+         "Error reading composition file: file://"},
+        {"a folder",
+         [](QCImporter& importer, const QTemporaryDir& dir) {
+             QDir(dir.path()).mkdir("folder.qtz");
+             return importer.convertUrl(QUrl::fromLocalFile(dir.filePath("folder.qtz")));
+         },
+         "Error reading composition file: file://"},
+        {"no property list", bytes("not a property list"), "Error reading composition data: "},
+        {"empty bytes", bytes(QByteArray()), "Error reading composition data: "},
+        {"old text form", bytes("{ rootPatch = { class = QCPatch; }; }"), "Error reading composition data: "},
+        {"root is an array", bytes(*TKPropertyList::writeBinary(TKValue(std::make_shared<TKArray>()))), ""},
+        {"root is a string", bytes(*TKPropertyList::writeXML(TKValue("QCPatch"))), ""},
+    };
+    for (const BadInput& input : inputs) {
+        QTemporaryDir dir;
+        QCImporter importer;
+        TKPrintCapture printed;
+        EXPECT_FALSE(input.convert(importer, dir)) << input.name;
+        const QStringList lines = printed.lines();
+        if (input.firstLine.isEmpty()) {
+            EXPECT_TRUE(lines.isEmpty()) << input.name;
+        } else {
+            ASSERT_EQ(lines.size(), 1) << input.name;
+            EXPECT_TRUE(lines.front().startsWith(input.firstLine)) << input.name << ": " << lines.front().toStdString();
+        }
+    }
+}
+
+// Wrong types where the importer reads: a failure or the node as it is, never a crash.
+TEST(QCImporterConversion, WrongTypesLeaveNodesAsTheyAre)
+{
+    const TKDictionaryPtr top = topDictionary(TKDictionary::make({
+        {C::TKCompositionPatchNodesKey,
+         std::make_shared<TKArray>(TKArray{
+             node("Color_1", "QCColorFromComponents", TKDictionary::make(), QString()),
+             TKDictionary::make({{"key", "Color_2"}, {"class", "QCColorFromComponents"}, {"identifier", 5}}),
+             TKDictionary::make({{"key", "Math_1"}, {"class", "QCMath"}, {"state", "not a state"}}),
+             node("Math_2", "QCMath", TKDictionary::make({{"numberOfOperations", "two"}, {"customInputPortStates", 3}})),
+             node("LFO_1", "QCLFO", TKDictionary::make({{"userInfo", "not bytes"}, {"ivarInputPortStates", "none"}})),
+         })},
+    }));
+    QCImporter importer;
+    TKPrintCapture printed;
+    const TKCompositionPtr composition = importer.convertDictionary(top);
+    ASSERT_TRUE(composition);
+    const TKPatchPtr root = composition->rootPatch();
+    EXPECT_TRUE(std::dynamic_pointer_cast<TKPatchGeneric>(child(root, "Color_1")));
+    EXPECT_TRUE(std::dynamic_pointer_cast<TKPatchGeneric>(child(root, "Color_2")));
+    EXPECT_TRUE(std::dynamic_pointer_cast<TKPatchMathematicalExpression>(child(root, "Math_1")));
+    EXPECT_TRUE(std::dynamic_pointer_cast<TKPatchMathematicalExpression>(child(root, "Math_2")));
+    const TKPatchPtr lfo = child(root, "LFO_1");
+    ASSERT_TRUE(std::dynamic_pointer_cast<TKPatchLFO>(lfo));
+    EXPECT_EQ(lfo->position(), QPointF());
+    EXPECT_FALSE(lfo->displayName().has_value());
+    EXPECT_EQ(importer.errors().at(TKImportErrorType::missingPatchType).size(), 2);
+}
+
+// Damaged files go through the whole import under the sanitizers without a crash.
+TEST(QCImporterConversion, DamagedFilesDoNotCrash)
+{
+    QCImporter importer;
+    TKPrintCapture quiet;
+    for (const char* name : {"sample.qtz", "sample-xml.qtz"}) {
+        const QByteArray bytes = readFixture(QString::fromUtf8(name));
+        ASSERT_FALSE(bytes.isEmpty());
+        const qsizetype step = std::max<qsizetype>(1, bytes.size() / 97);
+        for (qsizetype length = 0; length < bytes.size(); length += step)
+            importer.convertData(bytes.left(length));
+        uint32_t seed = 54;
+        for (int flip = 0; flip < 300; ++flip) {
+            QByteArray damaged = bytes;
+            seed = seed * 1664525u + 1013904223u;
+            const qsizetype at = qsizetype(seed % uint32_t(damaged.size()));
+            damaged[at] = char(damaged[at] ^ char(1 << (seed >> 29)));
+            importer.convertData(damaged);
+        }
+    }
+}
+
+// User information that does not decode leaves the patch's editor state at its defaults.
+TEST(QCImporterConversion, DamagedUserInformationLeavesTheDefaults)
+{
+    const QByteArray archive = TKTypedStreamTestWriter::archive(
+        TKDictionary::make({{"name", "Wave"}, {"position", QPointF(10, 20)}}));
+    std::vector<QByteArray> damaged;
+    for (qsizetype length = 0; length < archive.size(); ++length)
+        damaged.push_back(archive.left(length));
+    for (qsizetype at = 0; at < archive.size(); ++at) {
+        for (char bit : {char(0x01), char(0x80)}) {
+            QByteArray flipped = archive;
+            flipped[at] = char(flipped[at] ^ bit);
+            damaged.push_back(flipped);
+        }
+    }
+    QCImporter importer;
+    TKPrintCapture quiet;
+    size_t undecodable = 0;
+    for (const QByteArray& bytes : damaged) {
+        const TKDictionaryPtr top = topDictionary(TKDictionary::make({
+            {C::TKCompositionPatchNodesKey,
+             std::make_shared<TKArray>(TKArray{node("LFO_1", "QCLFO", TKDictionary::make({{"userInfo", bytes}}))})},
+        }));
+        const TKCompositionPtr composition = importer.convertDictionary(top);
+        ASSERT_TRUE(composition);
+        const TKPatchPtr lfo = child(composition->rootPatch(), "LFO_1");
+        ASSERT_TRUE(lfo);
+        // Some damage still decodes (a changed letter of the name, say); the rest gives defaults.
+        if (importer.getUserInfoDictionary(TKDictionary::make({{"userInfo", bytes}}))->isEmpty()) {
+            ++undecodable;
+            EXPECT_FALSE(lfo->displayName().has_value());
+            EXPECT_EQ(lfo->position(), QPointF());
+        }
+    }
+    EXPECT_GT(undecodable, damaged.size() / 2);
+}
+
+} // namespace
+
+namespace {
+
+// The generator of the import benchmark makes compositions that import cleanly: every class
+// translates, every key finds its port and every connection is made.
+TEST(QCImportFixtures, GeneratedCompositionsImportCleanly)
+{
+    for (const bool withUserInfo : {true, false}) {
+        QCImporter importer;
+        TKPrintCapture printed;
+        const TKCompositionPtr composition = importer.convertData(binary(largeComposition(60, 3, withUserInfo)));
+        ASSERT_TRUE(composition);
+        EXPECT_TRUE(importer.errors().empty()) << printed.lines().join('\n').toStdString();
+        const TKPatchPtr root = composition->rootPatch();
+        ASSERT_EQ(root->subnodes().size(), 3u);
+        size_t connections = 0;
+        for (const TKPatchPtr& macro : root->subnodes()) {
+            EXPECT_EQ(macro->subnodes().size(), 20u);
+            connections += macro->connections().size();
+        }
+        EXPECT_EQ(connections, 2u * 60u);
+        const TKPatchPtr first = child(child(root, "Macro_0"), "Patch_1");
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->displayName(), withUserInfo ? std::optional<QString>("Patch 1") : std::nullopt);
+        EXPECT_EQ(first->position(), withUserInfo ? QPointF(40 * 1.2, 0) : QPointF());
+    }
+}
+
+} // namespace

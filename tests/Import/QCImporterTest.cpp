@@ -1,0 +1,398 @@
+#include "Definitions/QCImporter.h"
+
+#include "QCFixtures.h"
+#include "TKTestPrinters.h"
+#include "Format/TKTypedStreamTestWriter.h"
+
+#include "Patches/Geometry/TKPatchSprite.h"
+#include "Patches/Numeric/TKPatchLFO.h"
+#include "Patches/Numeric/TKPatchMathematicalExpression.h"
+#include "Patches/Render/TKPatchBillboard.h"
+#include "Patches/Render/TKPatchClear.h"
+#include "TKComposerCore.h"
+#include "TKComposition.h"
+#include "TKCompositionConstants.h"
+#include "TKConnection.h"
+#include "TKLog.h"
+#include "TKPatchGeneric.h"
+#include "Patches/Render/TKPatchMacro.h"
+#include "TKPort.h"
+#include "TKPortUnknown.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using C = TKCompositionConstants;
+using namespace qcfixtures;
+
+namespace {
+
+std::string text(const std::optional<QString>& value)
+{
+    return value ? "\"" + value->toStdString() + "\"" : std::string("none");
+}
+
+QString identifierOf(const char* shortName)
+{
+    return QStringLiteral("teskComposer.patch.") + QLatin1String(shortName);
+}
+
+// ---- Answers
+
+struct Answer {
+    const char* question;
+    std::function<std::optional<QString>(QCImporter&)> ask;
+    std::optional<QString> expected;
+    // The class name that joins missingQCClasses, and the line printed while answering.
+    QString missingClass = QString();
+    QString printed = QString();
+};
+
+// A patch of the class with its ports, as the reader makes one.
+template <typename Patch>
+TKPatchPtr madePatch()
+{
+    const TKPatchPtr patch = Patch::staticPatchClass().create();
+    patch->generatePorts();
+    return patch;
+}
+
+TKPatchPtr billboardIn(TKBillboardSizeMode mode)
+{
+    auto billboard = std::make_shared<TKPatchBillboard>();
+    billboard->setSizeMode(mode);
+    return billboard;
+}
+
+std::function<std::optional<QString>(QCImporter&)> patchClass(std::optional<QString> name, TKDictionaryPtr attributes = nullptr)
+{
+    return [name, attributes](QCImporter& importer) mutable { return importer.translatePatchIdentifier(name, attributes); };
+}
+
+TKDictionaryPtr withIdentifier(const TKValue& identifier)
+{
+    return TKDictionary::make({{C::TKCompositionPatchClassIdentifierKey, identifier}});
+}
+
+std::function<std::optional<QString>(QCImporter&)> inputKey(std::optional<QString> key, TKPatchPtr patch)
+{
+    return [key, patch](QCImporter& importer) { return importer.translateInputPortKey(key, patch.get()); };
+}
+
+std::function<std::optional<QString>(QCImporter&)> outputKey(std::optional<QString> key, TKPatchPtr patch)
+{
+    return [key, patch](QCImporter& importer) { return importer.translateOutputPortKey(key, patch.get()); };
+}
+
+std::function<std::optional<QString>(QCImporter&)> ivarKey(std::optional<QString> key, TKPatchPtr patch)
+{
+    return [key, patch](QCImporter& importer) -> std::optional<QString> { return importer.translateIvarKey(key, patch.get()); };
+}
+
+std::function<std::optional<QString>(QCImporter&)> portType(std::optional<QString> name)
+{
+    return [name](QCImporter& importer) { return importer.translatePortIdentifier(name); };
+}
+
+QString unknownLine(const char* value, const char* className)
+{
+    return QStringLiteral("Unknown identifier '%1' for %2 class").arg(QLatin1String(value), QLatin1String(className));
+}
+
+TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
+{
+    const TKPatchPtr sprite = madePatch<TKPatchSprite>();
+    const TKPatchPtr lfo = madePatch<TKPatchLFO>();
+    const TKPatchPtr math = madePatch<TKPatchMathematicalExpression>();
+    const auto billboard = billboardIn(TKBillboardSizeMode::autoHeight);
+
+    const std::vector<Answer> answers = {
+        // Classes that stand for several of ours, told apart by "identifier".
+        {"colour from rgb", patchClass("QCColorFromComponents", withIdentifier("rgb")), identifierOf("rgbatocolor")},
+        {"colour from hsl", patchClass("QCColorFromComponents", withIdentifier("hsl")), identifierOf("hslatocolor")},
+        {"colour from cmyk", patchClass("QCColorFromComponents", withIdentifier("cmyk")), std::nullopt,
+         "QCColorFromComponents", unknownLine("cmyk", "QCColorFromComponents")},
+        {"colour to rgb", patchClass("QCColorToComponents", withIdentifier("rgb")), identifierOf("colortorgba")},
+        {"colour to hsl", patchClass("QCColorToComponents", withIdentifier("hsl")), identifierOf("colortohsla")},
+        {"colour to RGB", patchClass("QCColorToComponents", withIdentifier("RGB")), std::nullopt, "QCColorToComponents",
+         unknownLine("RGB", "QCColorToComponents")},
+        {"member by index", patchClass("QCStructureMember", withIdentifier("index")), identifierOf("structureindexmember")},
+        {"member by key", patchClass("QCStructureMember", withIdentifier("key")), identifierOf("structurekeymember")},
+        {"key at index", patchClass("QCStructureMember", withIdentifier("keyAtIndex")), identifierOf("structurekeyatindex")},
+        {"member by name", patchClass("QCStructureMember", withIdentifier("name")), std::nullopt, "QCStructureMember",
+         unknownLine("name", "QCStructureMember")},
+        {"gaussian blur", patchClass("QCImageFilter", withIdentifier("CIGaussianBlur")), identifierOf("gausianblur")},
+        {"lanczos scale", patchClass("QCImageFilter", withIdentifier("CILanczosScaleTransform")), identifierOf("lanczosscale")},
+        {"crop", patchClass("QCImageFilter", withIdentifier("CICrop")), identifierOf("crop")},
+        {"colour controls", patchClass("QCImageFilter", withIdentifier("CIColorControls")), identifierOf("colorcontrols")},
+        {"colour invert", patchClass("QCImageFilter", withIdentifier("CIColorInvert")), identifierOf("colorinvert")},
+        {"a filter nobody knows", patchClass("QCImageFilter", withIdentifier("CIBloom")), std::nullopt, "QCImageFilter",
+         unknownLine("CIBloom", "QCImageFilter")},
+        // No identifier to tell them apart: no answer and no line.
+        {"no attributes", patchClass("QCColorFromComponents"), std::nullopt, "QCColorFromComponents"},
+        {"empty attributes", patchClass("QCColorToComponents", TKDictionary::make()), std::nullopt, "QCColorToComponents"},
+        {"identifier missing", patchClass("QCStructureMember", TKDictionary::make({{"class", "QCStructureMember"}})),
+         std::nullopt, "QCStructureMember"},
+        {"identifier a number", patchClass("QCImageFilter", withIdentifier(7)), std::nullopt, "QCImageFilter"},
+        // Math is always the expression patch.
+        {"math without state", patchClass("QCMath"), identifierOf("mathematicalexpression")},
+        // Everything else through the records.
+        {"placeholder", patchClass("NONE"), identifierOf("generic")},
+        {"macro", patchClass("QCPatch"), identifierOf("macro")},
+        {"wave generator", patchClass("QCLFO"), identifierOf("lfo")},
+        {"sprite", patchClass("QCSprite"), identifierOf("sprite")},
+        {"billboard", patchClass("QCBillboard"), identifierOf("billboard")},
+        {"iterator", patchClass("QCIterator"), identifierOf("iterator")},
+        {"names are exact", patchClass("qcsprite"), std::nullopt, "qcsprite"},
+        {"unknown class", patchClass("QCMysteryPatch"), std::nullopt, "QCMysteryPatch"},
+        {"no class", patchClass(std::nullopt), std::nullopt, "unknown"},
+
+        // Input keys: the built-in ports need no patch.
+        {"_enable without patch", inputKey("_enable", nullptr), TKPatch::EnableInputPortKey},
+        {"_time without patch", inputKey("_time", nullptr), TKPatch::TimeInputPortKey},
+        {"_enable of a sprite", inputKey("_enable", sprite), TKPatch::EnableInputPortKey},
+        {"_time of a sprite without one", inputKey("_time", sprite), TKPatch::TimeInputPortKey},
+        {"other key without patch", inputKey("inputX", nullptr), std::nullopt},
+        {"no key", inputKey(std::nullopt, sprite), std::nullopt},
+        {"translated", inputKey("inputX", sprite), TKPatchSprite::XPositionInputPortKey},
+        {"own key of a port", inputKey("X Position", sprite), TKPatchSprite::XPositionInputPortKey},
+        {"neither", inputKey("inputSparkle", sprite), std::nullopt},
+        {"class without record", inputKey("a", math), QStringLiteral("a")},
+        {"class without record, no port", inputKey("inputOther", math), std::nullopt},
+        {"scale, real size", inputKey("inputScale", billboardIn(TKBillboardSizeMode::realSize)), std::nullopt},
+        {"scale, custom size", inputKey("inputScale", billboardIn(TKBillboardSizeMode::customSize)), QStringLiteral("Height")},
+        {"scale, auto width", inputKey("inputScale", billboardIn(TKBillboardSizeMode::autoWidth)), QStringLiteral("Height")},
+        {"scale, auto height", inputKey("inputScale", billboardIn(TKBillboardSizeMode::autoHeight)), QStringLiteral("Width")},
+        {"height, auto height", inputKey("inputHeight", billboard), std::nullopt},
+
+        // Output keys: no built-in ports.
+        {"output translated", outputKey("outputValue", lfo), TKPatchLFO::ValueOutputPortKey},
+        {"output own key", outputKey("Value", lfo), TKPatchLFO::ValueOutputPortKey},
+        {"output _enable", outputKey("_enable", lfo), std::nullopt},
+        {"output without patch", outputKey("outputValue", nullptr), std::nullopt},
+        {"input key as output", outputKey("inputPeriod", lfo), std::nullopt},
+
+        // Settings keys.
+        {"no settings key", ivarKey(std::nullopt, billboard), QStringLiteral("unknown")},
+        {"settings key untranslated", ivarKey("sizeMode", billboard), QStringLiteral("sizeMode")},
+        {"settings key without patch", ivarKey("luascript", nullptr), QStringLiteral("luascript")},
+
+        // Port types.
+        {"boolean port", portType("QCBooleanPort"), C::TKPortTypeBoolean},
+        {"index port", portType("QCIndexPort"), C::TKPortTypeIndex},
+        {"number port", portType("QCNumberPort"), C::TKPortTypeNumber},
+        {"string port", portType("QCStringPort"), C::TKPortTypeString},
+        {"colour port", portType("QCColorPort"), C::TKPortTypeColor},
+        {"image port", portType("QCGLImagePort"), C::TKPortTypeImage},
+        {"structure port", portType("QCStructurePort"), C::TKPortTypeStructure},
+        {"virtual port", portType("QCVirtualPort"), C::TKPortTypeGeneric},
+        {"other port type", portType("QCMeshPort"), std::nullopt},
+        {"no port type", portType(std::nullopt), std::nullopt},
+    };
+
+    for (const Answer& answer : answers) {
+        QCImporter importer;
+        TKPrintCapture printed;
+        EXPECT_EQ(text(answer.ask(importer)), text(answer.expected)) << answer.question;
+        const QSet<QString> missing = importer.missingQCClasses();
+        EXPECT_EQ(missing, answer.missingClass.isEmpty() ? QSet<QString>() : QSet<QString>{answer.missingClass}) << answer.question;
+        EXPECT_EQ(printed.lines(), answer.printed.isEmpty() ? QStringList() : QStringList{answer.printed}) << answer.question;
+    }
+}
+
+TEST(QCImporterTest, AnswersOfRewrittenClassesAreRegisteredIdentifiers)
+{
+    const QStringList registered = TKComposerCore::registrationOrder();
+    for (const char* name : {"rgbatocolor", "hslatocolor", "colortorgba", "colortohsla", "structureindexmember",
+                             "structurekeymember", "structurekeyatindex", "gausianblur", "lanczosscale", "crop",
+                             "colorcontrols", "colorinvert", "coreimagefilter", "mathematicalexpression"})
+        EXPECT_TRUE(registered.contains(identifierOf(name))) << name;
+}
+
+TEST(QCImporterTest, KnownFilterNamesBecomeTheImageFilterPatch)
+{
+    QCImporter importer;
+    importer.setFilterNameTest([](const QString& name) { return name == QLatin1String("CIBloom"); });
+    const TKDictionaryPtr state = TKDictionary::make({{"inputRadius", 3}});
+    TKDictionaryPtr attributes = TKDictionary::make({{"identifier", "CIBloom"}, {"state", state}});
+    EXPECT_EQ(text(importer.translatePatchIdentifier(QStringLiteral("QCImageFilter"), attributes)),
+              text(identifierOf("coreimagefilter")));
+    const TKDictionaryPtr rewritten = attributes->value("state").dictionary();
+    ASSERT_TRUE(rewritten);
+    EXPECT_EQ(rewritten->value("CoreImageFilterIdentifier").string(), QStringLiteral("CIBloom"));
+    EXPECT_EQ(rewritten->value("inputRadius").toInt64(), 3);
+    EXPECT_FALSE(state->contains("CoreImageFilterIdentifier")) << "the file's own state stays as it was";
+
+    // Without a state there is nothing to name the filter in; the answer stands.
+    TKDictionaryPtr bare = withIdentifier("CIBloom");
+    EXPECT_EQ(text(importer.translatePatchIdentifier(QStringLiteral("QCImageFilter"), bare)), text(identifierOf("coreimagefilter")));
+    EXPECT_FALSE(bare->contains("state"));
+    // The five with classes of their own keep them; other names still fail.
+    TKDictionaryPtr blur = withIdentifier("CIGaussianBlur");
+    EXPECT_EQ(text(importer.translatePatchIdentifier(QStringLiteral("QCImageFilter"), blur)), text(identifierOf("gausianblur")));
+    TKDictionaryPtr other = withIdentifier("CIPixellate");
+    EXPECT_EQ(importer.translatePatchIdentifier(QStringLiteral("QCImageFilter"), other), std::nullopt);
+    EXPECT_TRUE(importer.missingQCClasses().contains("QCImageFilter"));
+}
+
+// ---- Math
+
+struct MathCase {
+    const char* name;
+    TKValue numberOfOperations;
+    qcfixtures::Entries portStates;
+    std::optional<QString> expression; // none: the state is left as it was
+    QStringList operands;              // the keys of "ivarInputPortStates"
+};
+
+TEST(QCImporterTest, MathNodesBecomeExpressions)
+{
+    const std::vector<MathCase> cases = {
+        {"add, multiply, maximum", 3,
+         {{"operation_1", 0}, {"operand_1", 1.0}, {"operation_2", 2}, {"operand_2", 2.0}, {"operation_3", 7}, {"operand_3", 3.0}},
+         QStringLiteral("max(((inputValue + operand_1) * operand_2), operand_3)"),
+         {"operand_1", "operand_2", "operand_3"}},
+        {"an operation missing", 3,
+         {{"operation_1", 0}, {"operand_1", 1.0}, {"operand_2", 2.0}, {"operation_3", 7}, {"operand_3", 3.0}},
+         QStringLiteral("max((inputValue + operand_1), operand_3)"),
+         {"operand_1", "operand_3"}},
+        {"every operation", 8,
+         {{"operation_1", 0}, {"operation_2", 1}, {"operation_3", 2}, {"operation_4", 3}, {"operation_5", 4},
+          {"operation_6", 5}, {"operation_7", 6}, {"operation_8", 7}},
+         QStringLiteral("max(min(pow((((((inputValue + operand_1) - operand_2) * operand_3) / operand_4) % operand_5), "
+                        "operand_6), operand_7), operand_8)"),
+         {}},
+        {"a real count and operation", 2.9, {{"operation_1", 1.7}, {"operation_2", 3}}, QStringLiteral("((inputValue - operand_1) / operand_2)"), {}},
+        {"a Boolean count", true, {{"operation_1", 6}}, QStringLiteral("min(inputValue, operand_1)"), {}},
+        {"operation not a number", 1, {{"operation_1", "add"}, {"operand_1", 1.0}}, QStringLiteral("inputValue"), {}},
+        {"operation out of range", 2, {{"operation_1", 8}, {"operand_1", 1.0}, {"operation_2", -1}, {"operation_3", 0}},
+         QStringLiteral("inputValue"), {}},
+        {"no operations", 0, {{"operation_1", 0}}, QStringLiteral("inputValue"), {}},
+        {"a negative count", -4, {{"operation_1", 0}}, QStringLiteral("inputValue"), {}},
+        {"too many operations", 1025, {{"operation_1", 0}}, QStringLiteral("inputValue"), {}},
+        {"the most operations", 1024, {{"operation_1", 2}}, QStringLiteral("(inputValue * operand_1)"), {}},
+        {"a count that is no number", "3", {{"operation_1", 0}}, std::nullopt, {}},
+        {"a count that is not finite", std::numeric_limits<double>::infinity(), {{"operation_1", 0}}, std::nullopt, {}},
+        {"no count", TKValue(), {{"operation_1", 0}}, std::nullopt, {}},
+    };
+    for (const MathCase& mathCase : cases) {
+        const TKDictionaryPtr state = TKDictionary::make({{"customInputPortStates", portStates(mathCase.portStates)}});
+        if (!mathCase.numberOfOperations.isNone())
+            state->insert("numberOfOperations", mathCase.numberOfOperations);
+        const TKDictionaryPtr original = state->deepCopy();
+        TKDictionaryPtr attributes = TKDictionary::make({{"state", state}});
+        QCImporter importer;
+        EXPECT_EQ(text(importer.translatePatchIdentifier(QStringLiteral("QCMath"), attributes)),
+                  text(identifierOf("mathematicalexpression")))
+            << mathCase.name;
+        EXPECT_TRUE(state->isEqual(*original)) << mathCase.name << ": the file's own state is not changed";
+        const TKDictionaryPtr rewritten = attributes->value("state").dictionary();
+        ASSERT_TRUE(rewritten) << mathCase.name;
+        if (!mathCase.expression) {
+            EXPECT_FALSE(rewritten->contains("expression")) << mathCase.name;
+            continue;
+        }
+        EXPECT_EQ(rewritten->value("expression").string(), *mathCase.expression) << mathCase.name;
+        const TKDictionaryPtr operands = rewritten->value("ivarInputPortStates").dictionary();
+        ASSERT_TRUE(operands) << mathCase.name;
+        EXPECT_EQ(operands->keys(), mathCase.operands) << mathCase.name;
+        for (const QString& operand : mathCase.operands)
+            EXPECT_TRUE(operands->value(operand).isEqual(state->value("customInputPortStates").dictionary()->value(operand)))
+                << mathCase.name << " " << operand.toStdString();
+    }
+}
+
+TEST(QCImporterTest, MathNodesWithoutTheirTablesAreLeftAsTheyAre)
+{
+    const std::vector<std::pair<const char*, TKDictionaryPtr>> nodes = {
+        {"no state", TKDictionary::make({{"identifier", "x"}})},
+        {"state not a dictionary", TKDictionary::make({{"state", "math"}})},
+        {"no port states", TKDictionary::make({{"state", TKDictionary::make({{"numberOfOperations", 1}})}})},
+        {"port states not a dictionary",
+         TKDictionary::make({{"state", TKDictionary::make({{"numberOfOperations", 1}, {"customInputPortStates", 1}})}})},
+    };
+    for (const auto& [name, node] : nodes) {
+        TKDictionaryPtr attributes = node->deepCopy();
+        QCImporter importer;
+        EXPECT_EQ(text(importer.translatePatchIdentifier(QStringLiteral("QCMath"), attributes)),
+                  text(identifierOf("mathematicalexpression")))
+            << name;
+        EXPECT_TRUE(attributes->isEqual(*node)) << name;
+    }
+}
+
+// ---- Tables, names, user information
+
+TEST(QCImporterTest, TablesComeFromTheRecordsInRegistrationOrder)
+{
+    const QCImporter importer;
+    const QHash<QString, QString>& nodes = importer.nodeTranslations();
+    EXPECT_EQ(nodes.value("QCSprite"), identifierOf("sprite"));
+    EXPECT_EQ(nodes.value("NONE"), identifierOf("generic"));
+    // Every record is entered under its class's identifier, and stands in the node table unless a
+    // later class replaces the same Quartz Composer class.
+    const QStringList order = TKComposerCore::registrationOrder();
+    for (auto it = importer.patchDefinitions().cbegin(); it != importer.patchDefinitions().cend(); ++it) {
+        ASSERT_TRUE(it->tkPatchClass);
+        EXPECT_EQ(it.key(), it->tkPatchClass->patchTypeIdentifier);
+        const QString winner = nodes.value(it->qcIdentifier);
+        EXPECT_GE(order.indexOf(winner), order.indexOf(it.key())) << it->qcIdentifier.toStdString();
+    }
+    EXPECT_TRUE(importer.missingQCClasses().isEmpty());
+    EXPECT_TRUE(importer.errors().empty());
+    // The same tables on every run.
+    EXPECT_EQ(QCImporter().nodeTranslations(), nodes);
+}
+
+TEST(QCImporterTest, SettingsKeysFollowTheRecordsTranslations)
+{
+    QCImporter importer;
+    QHash<QString, PatchDefinition> definitions = importer.patchDefinitions();
+    definitions[identifierOf("billboard")].qcIvarTranslations = {{"sizeMode", "Height|Width"}};
+    importer.setPatchDefinitions(definitions);
+    const TKPatchPtr billboard = billboardIn(TKBillboardSizeMode::customSize);
+    // Answered unchanged: no splitting, no test against the patch.
+    EXPECT_EQ(importer.translateIvarKey(QStringLiteral("sizeMode"), billboard.get()), QStringLiteral("Height|Width"));
+    EXPECT_EQ(importer.translateIvarKey(QStringLiteral("other"), billboard.get()), QStringLiteral("other"));
+    EXPECT_EQ(importer.translateIvarKey(QStringLiteral("sizeMode"), madePatch<TKPatchSprite>().get()), QStringLiteral("sizeMode"));
+}
+
+TEST(QCImporterTest, StripsTheLastExtension)
+{
+    const std::vector<std::pair<const char*, const char*>> names = {
+        {"a.b.qtz", "a.b"}, {"Title.qtz", "Title"}, {"plain", "plain"}, {".qtz", ""}, {"trailing.", "trailing"}, {"", ""},
+    };
+    for (const auto& [name, stripped] : names)
+        EXPECT_EQ(QCImporter::stripFileExtension(QString::fromUtf8(name)), QString::fromUtf8(stripped)) << name;
+}
+
+TEST(QCImporterTest, UserInformationIsTheArchivedDictionary)
+{
+    QCImporter importer;
+    const TKDictionaryPtr decoded = importer.getUserInfoDictionary(TKDictionary::make({{"userInfo", userInfo("Wave", {3, 4})}}));
+    EXPECT_EQ(decoded->value("name").string(), QStringLiteral("Wave"));
+    EXPECT_EQ(decoded->value("position").point(), QPointF(3, 4));
+
+    const QByteArray archive = userInfo("Wave", {3, 4}).bytes();
+    const std::vector<std::pair<const char*, TKDictionaryPtr>> empty = {
+        {"no map", nullptr},
+        {"no entry", TKDictionary::make()},
+        {"a dictionary, not bytes", TKDictionary::make({{"userInfo", TKDictionary::make({{"name", "Wave"}})}})},
+        {"a string", TKDictionary::make({{"userInfo", "Wave"}})},
+        {"truncated", TKDictionary::make({{"userInfo", archive.left(archive.size() / 2)}})},
+        {"not an archive", TKDictionary::make({{"userInfo", QByteArray("bplist00")}})},
+        {"an archived string", TKDictionary::make({{"userInfo", TKTypedStreamTestWriter::archive(TKValue("Wave"))}})},
+        {"an archived array", TKDictionary::make({{"userInfo", TKTypedStreamTestWriter::archive(TKValue(std::make_shared<TKArray>()))}})},
+    };
+    for (const auto& [name, map] : empty) {
+        const TKDictionaryPtr answer = importer.getUserInfoDictionary(map);
+        ASSERT_TRUE(answer) << name;
+        EXPECT_TRUE(answer->isEmpty()) << name;
+    }
+}
+
+} // namespace
