@@ -10,6 +10,8 @@
 
 #include "GPU/Device.h"
 
+#include "TKAppTestSupport.h"
+
 #include <QApplication>
 #include <QColor>
 #include <QPointer>
@@ -21,31 +23,11 @@
 #include <functional>
 #include <thread>
 
+using namespace tkapptest;
+
 namespace {
 
 using namespace std::chrono_literals;
-
-void ensureApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "test_app";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
-
-bool processUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20000ms)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 class CountingDelegate : public TKViewDelegateProtocol {
 public:

@@ -124,4 +124,16 @@ inline QString fixturePath(const QString& name)
     return QStringLiteral(TK_FIXTURES_DIR "/format/") + name;
 }
 
+// A patch record's state, and one port's state in it (group: e.g. "inputPortStates").
+inline TKDictionaryPtr stateOf(const TKDictionaryPtr& record)
+{
+    return record ? record->value(TKCompositionConstants::TKCompositionPatchStateKey).dictionary() : nullptr;
+}
+
+inline TKDictionaryPtr portStateOf(const TKDictionaryPtr& record, const QString& group, const QString& key)
+{
+    const TKDictionaryPtr states = stateOf(record) ? stateOf(record)->value(group).dictionary() : nullptr;
+    return states ? states->value(key).dictionary() : nullptr;
+}
+
 } // namespace tkformattest

@@ -31,17 +31,6 @@ namespace {
 
 using C = TKCompositionConstants;
 
-TKDictionaryPtr stateOf(const TKDictionaryPtr& record)
-{
-    return record ? record->value(C::TKCompositionPatchStateKey).dictionary() : nullptr;
-}
-
-TKDictionaryPtr portStateOf(const TKDictionaryPtr& record, const QString& group, const QString& key)
-{
-    const TKDictionaryPtr states = stateOf(record) ? stateOf(record)->value(group).dictionary() : nullptr;
-    return states ? states->value(key).dictionary() : nullptr;
-}
-
 std::shared_ptr<TKPatchTestAllPorts> allPorts()
 {
     registerTestPatches();

@@ -2,6 +2,7 @@
 #include "TKLocaleSettings.h"
 #include "TKText.h"
 #include "TKTestPrinters.h"
+#include "TKTextTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,6 @@
 namespace {
 
 const QString kPrecomposedE = QStringLiteral("\u00e9");
-const QString kDecomposedE = QStringLiteral("e\u0301");
-const QString kFlag = QStringLiteral("\U0001F1E9\U0001F1EA");                             // regional indicators D E
 const QString kFamily = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // joined by ZWJ
 const QString kThumbsUp = QStringLiteral("\U0001F44D\U0001F3FD");                     // with a skin tone
 

@@ -1,5 +1,6 @@
 #include "TKCharacterBoundaries.h"
 #include "TKText.h"
+#include "TKTextTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +8,6 @@
 #include <vector>
 
 namespace {
-
-const QString kDecomposedE = QStringLiteral("e\u0301");
-const QString kFlag = QStringLiteral("\U0001F1E9\U0001F1EA"); // regional indicators D E
 
 // Walkers on several threads at once, each with an iterator of its own.
 TEST(TKTextThreadingTest, WalkersOnManyThreads)

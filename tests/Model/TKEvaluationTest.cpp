@@ -10,17 +10,6 @@
 
 using namespace tkeval;
 
-namespace {
-
-TKConnectionPtr join(const TKPatchPtr& container, const std::shared_ptr<TKPatchTestLogged>& source,
-                     const QString& sourceKey, const std::shared_ptr<TKPatchTestLogged>& destination,
-                     const QString& destinationKey)
-{
-    return container->connect(source->output(sourceKey), destination->input(destinationKey));
-}
-
-} // namespace
-
 // The order of one frame: published outputs first, then the Clear pass, then the enabled
 // consumers in drawing order, each pulling what it reads; processors run only on a change.
 TEST(TKEvaluation, ExecutionOrderOfFrames)

@@ -14,6 +14,7 @@
 #include "TKPortColor.h"
 #include "TKPortIndex.h"
 #include "TKPortNumber.h"
+#include "TKPortKeysTestSupport.h"
 #include "TKPortProxy.h"
 
 #include <functional>
@@ -48,14 +49,6 @@ inline QStringList names(const Log& log)
     for (const Execution& run : log)
         result << run.name;
     return result;
-}
-
-inline QStringList keysOf(const std::vector<TKPortPtr>& ports)
-{
-    QStringList keys;
-    for (const TKPortPtr& port : ports)
-        keys << port->key();
-    return keys;
 }
 
 inline TKDictionaryPtr numberTable()
@@ -166,6 +159,14 @@ inline TKFrameArguments frameArguments(const QString& compositionType = QStringL
 inline void setEnabled(const TKPatchPtr& patch, bool enabled)
 {
     patch->setValueForInputKey(enabled, TKPatch::EnableInputPortKey);
+}
+
+// Connects an output of one test patch to an input of another in a container.
+inline TKConnectionPtr join(const TKPatchPtr& container, const std::shared_ptr<TKPatchTestLogged>& source,
+                            const QString& sourceKey, const std::shared_ptr<TKPatchTestLogged>& destination,
+                            const QString& destinationKey)
+{
+    return container->connect(source->output(sourceKey), destination->input(destinationKey));
 }
 
 } // namespace tkeval

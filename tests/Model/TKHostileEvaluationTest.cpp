@@ -17,12 +17,6 @@ using namespace tkeval;
 
 namespace {
 
-TKConnectionPtr join(const TKPatchPtr& container, const std::shared_ptr<TKPatchTestLogged>& source, const QString& sourceKey,
-                     const std::shared_ptr<TKPatchTestLogged>& destination, const QString& destinationKey)
-{
-    return container->connect(source->output(sourceKey), destination->input(destinationKey));
-}
-
 // Runs work on a thread of its own with a stack of the given size.
 void runOnThreadWithStack(size_t stackSize, std::function<void()> work)
 {

@@ -7,6 +7,7 @@
 #include "TKCompositionImporterProtocol.h"
 #include "TKPatch.h"
 #include "TKPatchRoot.h"
+#include "TKPortKeysTestSupport.h"
 #include "TKPortNumber.h"
 
 #include <map>
@@ -144,13 +145,5 @@ public:
     TKDictionaryPtr getUserInfoDictionary(const TKDictionaryPtr&) override { return TKDictionary::make(); }
     void reportError(TKImportErrorType error, const QString& message) override { errors.emplace_back(error, message); }
 };
-
-inline QStringList keysOf(const std::vector<TKPortPtr>& ports)
-{
-    QStringList keys;
-    for (const TKPortPtr& port : ports)
-        keys << port->key();
-    return keys;
-}
 
 } // namespace tktest

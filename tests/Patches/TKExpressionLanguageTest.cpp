@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include "TKNonFiniteNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ using namespace tkvaluetest;
 
 namespace {
 
-constexpr double inf = std::numeric_limits<double>::infinity();
+using tknumbers::inf;
 constexpr double pi = std::numbers::pi;
 
 // What a text gives: a value, an evaluation failure (no value, no error) or a parse error.

@@ -35,11 +35,6 @@ class Pinned : public ::testing::Test {
 using TKPatchNumberFormatterTest = Pinned;
 using TKPatchDateFormatterTest = Pinned;
 
-TKDictionaryPtr settings(std::initializer_list<TKDictionary::Entry> entries)
-{
-    return TKDictionary::make(entries);
-}
-
 QString numberText(TKValuePatchHarness& h)
 {
     return h.output(Number::StringOutputPortKey).toString();

@@ -7,17 +7,17 @@
 
 namespace {
 
-using I = TKInterpolation;
+using Curve = TKInterpolation;
 
-constexpr I kAll[] = {I::linear,         I::quadraticIn,   I::quadraticOut,     I::quadraticInOut, I::cubicIn,
-                      I::cubicOut,       I::cubicInOut,    I::exponentialIn,    I::exponentialOut, I::exponentialInOut,
-                      I::sinusodalIn,    I::sinusodalOut,  I::sinusodalInOut};
+constexpr Curve kAll[] = {Curve::linear,         Curve::quadraticIn,   Curve::quadraticOut,     Curve::quadraticInOut, Curve::cubicIn,
+                      Curve::cubicOut,       Curve::cubicInOut,    Curve::exponentialIn,    Curve::exponentialOut, Curve::exponentialInOut,
+                      Curve::sinusodalIn,    Curve::sinusodalOut,  Curve::sinusodalInOut};
 
 TEST(TKInterpolation, EndsAreFixedForEveryCurve)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    for (I curve : kAll) {
+    for (Curve curve : kAll) {
         SCOPED_TRACE(static_cast<int>(curve));
         for (float t : {0.0f, -3.0f, nan, -inf})
             EXPECT_EQ(TKInterpolate(t, curve), 0.0f) << t;
@@ -29,31 +29,31 @@ TEST(TKInterpolation, EndsAreFixedForEveryCurve)
 TEST(TKInterpolation, ValuesInside)
 {
     struct Case {
-        I curve;
+        Curve curve;
         float t;
         float expected;
         float tolerance;
     };
     const Case cases[] = {
-        {I::linear, 0.5f, 0.5f, 0},
-        {I::quadraticIn, 0.5f, 0.25f, 0},
-        {I::quadraticOut, 0.5f, 0.75f, 0},
-        {I::quadraticInOut, 0.5f, 0.5f, 0},
-        {I::cubicIn, 0.5f, 0.125f, 0},
-        {I::cubicOut, 0.5f, 0.875f, 0},
-        {I::cubicInOut, 0.5f, 0.5f, 0},
-        {I::exponentialIn, 0.5f, 0.028125f, 1e-7f},
-        {I::exponentialOut, 0.5f, 0.971875f, 1e-7f},
-        {I::exponentialIn, 0.9f, 0.5395f, 1e-4f},
-        {I::sinusodalIn, 0.5f, 0.292893f, 1e-6f},
-        {I::sinusodalOut, 0.5f, 0.707107f, 1e-6f},
-        {I::sinusodalInOut, 0.5f, 0.5f, 1e-7f},
-        {I::quadraticInOut, 0.25f, 0.15625f, 0},
-        {I::cubicInOut, 0.25f, 0.15625f, 0},
-        {I::sinusodalInOut, 0.25f, 0.146447f, 1e-6f},
-        {I::linear, 0.25f, 0.25f, 0},
-        {I::quadraticIn, 0.25f, 0.0625f, 0},
-        {I::cubicOut, 0.25f, 0.578125f, 0},
+        {Curve::linear, 0.5f, 0.5f, 0},
+        {Curve::quadraticIn, 0.5f, 0.25f, 0},
+        {Curve::quadraticOut, 0.5f, 0.75f, 0},
+        {Curve::quadraticInOut, 0.5f, 0.5f, 0},
+        {Curve::cubicIn, 0.5f, 0.125f, 0},
+        {Curve::cubicOut, 0.5f, 0.875f, 0},
+        {Curve::cubicInOut, 0.5f, 0.5f, 0},
+        {Curve::exponentialIn, 0.5f, 0.028125f, 1e-7f},
+        {Curve::exponentialOut, 0.5f, 0.971875f, 1e-7f},
+        {Curve::exponentialIn, 0.9f, 0.5395f, 1e-4f},
+        {Curve::sinusodalIn, 0.5f, 0.292893f, 1e-6f},
+        {Curve::sinusodalOut, 0.5f, 0.707107f, 1e-6f},
+        {Curve::sinusodalInOut, 0.5f, 0.5f, 1e-7f},
+        {Curve::quadraticInOut, 0.25f, 0.15625f, 0},
+        {Curve::cubicInOut, 0.25f, 0.15625f, 0},
+        {Curve::sinusodalInOut, 0.25f, 0.146447f, 1e-6f},
+        {Curve::linear, 0.25f, 0.25f, 0},
+        {Curve::quadraticIn, 0.25f, 0.0625f, 0},
+        {Curve::cubicOut, 0.25f, 0.578125f, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.curve) << " at " << c.t);
@@ -67,14 +67,14 @@ TEST(TKInterpolation, ValuesInside)
 // The in-out exponential rises through 0.5 at the middle and approaches 1 at the end.
 TEST(TKInterpolation, ExponentialInOutRisesToOne)
 {
-    EXPECT_NEAR(TKInterpolate(0.5f, I::exponentialInOut), 0.5f, 1e-7f);
-    EXPECT_NEAR(TKInterpolate(0.25f, I::exponentialInOut), 0.5f * 0.028125f, 1e-7f);
-    EXPECT_NEAR(TKInterpolate(0.75f, I::exponentialInOut), 1.0f - 0.5f * 0.028125f, 1e-6f);
-    EXPECT_GT(TKInterpolate(0.999f, I::exponentialInOut), 0.999f);
-    EXPECT_LT(TKInterpolate(0.001f, I::exponentialInOut), 0.001f);
+    EXPECT_NEAR(TKInterpolate(0.5f, Curve::exponentialInOut), 0.5f, 1e-7f);
+    EXPECT_NEAR(TKInterpolate(0.25f, Curve::exponentialInOut), 0.5f * 0.028125f, 1e-7f);
+    EXPECT_NEAR(TKInterpolate(0.75f, Curve::exponentialInOut), 1.0f - 0.5f * 0.028125f, 1e-6f);
+    EXPECT_GT(TKInterpolate(0.999f, Curve::exponentialInOut), 0.999f);
+    EXPECT_LT(TKInterpolate(0.001f, Curve::exponentialInOut), 0.001f);
     float previous = 0.0f;
     for (int i = 1; i < 1000; ++i) {
-        const float v = TKInterpolate(static_cast<float>(i) / 1000.0f, I::exponentialInOut);
+        const float v = TKInterpolate(static_cast<float>(i) / 1000.0f, Curve::exponentialInOut);
         EXPECT_GE(v, previous) << i;
         previous = v;
     }
@@ -82,8 +82,8 @@ TEST(TKInterpolation, ExponentialInOutRisesToOne)
 
 TEST(TKInterpolation, RawValues)
 {
-    EXPECT_EQ(TKInterpolationFromRawValue(12), I::sinusodalInOut);
-    EXPECT_EQ(TKInterpolationFromRawValue(0), I::linear);
+    EXPECT_EQ(TKInterpolationFromRawValue(12), Curve::sinusodalInOut);
+    EXPECT_EQ(TKInterpolationFromRawValue(0), Curve::linear);
     EXPECT_FALSE(TKInterpolationFromRawValue(13).has_value());
     EXPECT_FALSE(TKInterpolationFromRawValue(-1).has_value());
 }

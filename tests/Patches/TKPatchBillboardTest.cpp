@@ -15,17 +15,9 @@ using namespace tkpatchtest;
 namespace {
 
 using C = TKCompositionConstants;
-using Mode = TKBillboardSizeMode;
+using SizeMode = TKBillboardSizeMode;
 
-QStringList inputKeys(const TKPatch& patch)
-{
-    QStringList keys;
-    for (const TKPortPtr& port : patch.inputPorts())
-        keys << port->key();
-    return keys;
-}
-
-std::shared_ptr<TKPatchBillboard> makeBillboard(Mode mode, const QImage& image)
+std::shared_ptr<TKPatchBillboard> makeBillboard(SizeMode mode, const QImage& image)
 {
     auto billboard = makePatch<TKPatchBillboard>();
     billboard->setSizeMode(mode);
@@ -33,33 +25,6 @@ std::shared_ptr<TKPatchBillboard> makeBillboard(Mode mode, const QImage& image)
         billboard->imageInputPort()->setValue(TKValue(TKMetalImage::fromImage(image)));
     return billboard;
 }
-
-std::shared_ptr<TKPatchClear> makeClear(TKColor color)
-{
-    auto clear = makePatch<TKPatchClear>();
-    clear->setValueForInputKey(color, TKPatchClear::ColorInputPortKey);
-    return clear;
-}
-
-// A rectangle of pixels [x0, x1) x [y0, y1), rows from the top.
-struct Box {
-    int x0, y0, x1, y1;
-};
-
-// Inside the box near its corners the colour; just outside each side the background.
-void expectBox(const QImage& image, const Box& box, const Pixel& inside, const Pixel& outside)
-{
-    EXPECT_TRUE(near(pixelAt(image, box.x0 + 1, box.y0 + 1), inside)) << "top left";
-    EXPECT_TRUE(near(pixelAt(image, box.x1 - 2, box.y1 - 2), inside)) << "bottom right";
-    EXPECT_TRUE(near(pixelAt(image, (box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2), inside)) << "middle";
-    EXPECT_TRUE(near(pixelAt(image, box.x0 - 2, (box.y0 + box.y1) / 2), outside)) << "left of it";
-    EXPECT_TRUE(near(pixelAt(image, box.x1 + 1, (box.y0 + box.y1) / 2), outside)) << "right of it";
-    EXPECT_TRUE(near(pixelAt(image, (box.x0 + box.x1) / 2, box.y0 - 2), outside)) << "above it";
-    EXPECT_TRUE(near(pixelAt(image, (box.x0 + box.x1) / 2, box.y1 + 1), outside)) << "below it";
-}
-
-const Pixel kBlack{0, 0, 0, 255};
-const Pixel kRed{255, 0, 0, 255};
 
 } // namespace
 
@@ -71,17 +36,17 @@ TEST(TKPatchBillboardTest, IdentityAndPortsBySizeMode)
 
     const QStringList rest{"Image", "Mask", "X Position", "Y Position", "Rotation", "Color", "Blending", "Pixel Aligned"};
     const struct {
-        Mode mode;
+        SizeMode mode;
         QStringList first;
     } cases[] = {
-        {Mode::realSize, {}},
-        {Mode::customSize, {"Width", "Height"}},
-        {Mode::autoWidth, {"Height"}},
-        {Mode::autoHeight, {"Width"}},
+        {SizeMode::realSize, {}},
+        {SizeMode::customSize, {"Width", "Height"}},
+        {SizeMode::autoWidth, {"Height"}},
+        {SizeMode::autoHeight, {"Width"}},
     };
     auto billboard = makePatch<TKPatchBillboard>();
     // A new billboard is in auto-height mode.
-    EXPECT_EQ(billboard->sizeMode(), Mode::autoHeight);
+    EXPECT_EQ(billboard->sizeMode(), SizeMode::autoHeight);
     EXPECT_EQ(inputKeys(*billboard), QStringList{"Enable"} + QStringList{"Width"} + rest);
     for (const auto& c : cases) {
         billboard->setSizeMode(c.mode);
@@ -122,11 +87,11 @@ TEST(TKPatchBillboardTest, IdentityAndPortsBySizeMode)
     billboard->blendingInputPort()->setValue(TKValue(int64_t(7)));
     EXPECT_EQ(billboard->blendingInputPort()->getIntValue(), 2);
 
-    EXPECT_EQ(stringRepresentation(Mode::realSize), "Real Size");
-    EXPECT_EQ(stringRepresentation(Mode::customSize), "Custom");
-    EXPECT_EQ(stringRepresentation(Mode::autoWidth), "Auto Width");
-    EXPECT_EQ(stringRepresentation(Mode::autoHeight), "Auto Height");
-    EXPECT_EQ(TKBillboardSizeModeFromRawValue(2), Mode::autoWidth);
+    EXPECT_EQ(stringRepresentation(SizeMode::realSize), "Real Size");
+    EXPECT_EQ(stringRepresentation(SizeMode::customSize), "Custom");
+    EXPECT_EQ(stringRepresentation(SizeMode::autoWidth), "Auto Width");
+    EXPECT_EQ(stringRepresentation(SizeMode::autoHeight), "Auto Height");
+    EXPECT_EQ(TKBillboardSizeModeFromRawValue(2), SizeMode::autoWidth);
     EXPECT_FALSE(TKBillboardSizeModeFromRawValue(4));
     EXPECT_FALSE(TKBillboardSizeModeFromRawValue(-1));
 }
@@ -136,22 +101,22 @@ TEST(TKPatchBillboardTest, SizeModeSetting)
     const QString missing = "Can't find Ivar 'sizeMode' for Billboard patch.";
     const struct {
         std::optional<TKValue> stored;
-        Mode expected;
+        SizeMode expected;
         bool reported;
     } cases[] = {
-        {TKValue("real"), Mode::realSize, false},
-        {TKValue("custom"), Mode::customSize, false},
-        {TKValue("autoWidth"), Mode::autoWidth, false},
-        {TKValue("autoHeight"), Mode::autoHeight, false},
+        {TKValue("real"), SizeMode::realSize, false},
+        {TKValue("custom"), SizeMode::customSize, false},
+        {TKValue("autoWidth"), SizeMode::autoWidth, false},
+        {TKValue("autoHeight"), SizeMode::autoHeight, false},
         // An unknown text gives auto height without a report.
-        {TKValue("Real"), Mode::autoHeight, false},
+        {TKValue("Real"), SizeMode::autoHeight, false},
         // Missing or not a text: reported, the mode stays.
-        {std::nullopt, Mode::customSize, true},
-        {TKValue(int64_t(0)), Mode::customSize, true},
+        {std::nullopt, SizeMode::customSize, true},
+        {TKValue(int64_t(0)), SizeMode::customSize, true},
     };
     for (const auto& c : cases) {
         auto billboard = makePatch<TKPatchBillboard>();
-        billboard->setSizeMode(Mode::customSize);
+        billboard->setSizeMode(SizeMode::customSize);
         auto state = TKDictionary::make();
         if (c.stored)
             state->insert("sizeMode", *c.stored);
@@ -167,10 +132,10 @@ TEST(TKPatchBillboardTest, SizeModeSetting)
             EXPECT_TRUE(errors.empty());
         }
         // The ports follow the mode.
-        EXPECT_EQ(bool(billboard->heightInputPort()), c.expected == Mode::customSize || c.expected == Mode::autoWidth);
-        EXPECT_EQ(settingsValue(c.expected), c.expected == Mode::realSize     ? "real"
-                                             : c.expected == Mode::customSize ? "custom"
-                                             : c.expected == Mode::autoWidth  ? "autoWidth"
+        EXPECT_EQ(bool(billboard->heightInputPort()), c.expected == SizeMode::customSize || c.expected == SizeMode::autoWidth);
+        EXPECT_EQ(settingsValue(c.expected), c.expected == SizeMode::realSize     ? "real"
+                                             : c.expected == SizeMode::customSize ? "custom"
+                                             : c.expected == SizeMode::autoWidth  ? "autoWidth"
                                                                               : "autoHeight");
     }
 }
@@ -178,23 +143,23 @@ TEST(TKPatchBillboardTest, SizeModeSetting)
 TEST(TKPatchBillboardTest, QuadSizes)
 {
     const struct {
-        Mode mode;
+        SizeMode mode;
         double width, height;
         int64_t imageWidth, imageHeight;
         double targetWidth;
         std::optional<TKFloat2> expected;
     } cases[] = {
-        {Mode::autoHeight, 1.0, 0, 200, 100, 640, TKFloat2{1.0f, 0.5f}},
-        {Mode::realSize, 0, 0, 960, 540, 1920, TKFloat2{1.0f, 0.5625f}},
-        {Mode::autoWidth, 0, 1.0, 100, 200, 640, TKFloat2{0.5f, 1.0f}},
-        {Mode::customSize, 0.5, 2.0, 100, 100, 640, TKFloat2{0.5f, 2.0f}},
+        {SizeMode::autoHeight, 1.0, 0, 200, 100, 640, TKFloat2{1.0f, 0.5f}},
+        {SizeMode::realSize, 0, 0, 960, 540, 1920, TKFloat2{1.0f, 0.5625f}},
+        {SizeMode::autoWidth, 0, 1.0, 100, 200, 640, TKFloat2{0.5f, 1.0f}},
+        {SizeMode::customSize, 0.5, 2.0, 100, 100, 640, TKFloat2{0.5f, 2.0f}},
         // An image of height 0 has the aspect ratio 1.
-        {Mode::autoHeight, 0.75, 0, 100, 0, 640, TKFloat2{0.75f, 0.75f}},
+        {SizeMode::autoHeight, 0.75, 0, 100, 0, 640, TKFloat2{0.75f, 0.75f}},
         // A target without width: nothing to draw (real size would give infinite vertices).
-        {Mode::realSize, 0, 0, 960, 540, 0, std::nullopt},
-        {Mode::customSize, 0.5, 2.0, 100, 100, 0, std::nullopt},
+        {SizeMode::realSize, 0, 0, 960, 540, 0, std::nullopt},
+        {SizeMode::customSize, 0.5, 2.0, 100, 100, 0, std::nullopt},
         // An image of width 0 would give an infinite height.
-        {Mode::autoHeight, 1.0, 0, 0, 100, 640, std::nullopt},
+        {SizeMode::autoHeight, 1.0, 0, 0, 100, 640, std::nullopt},
     };
     for (const auto& c : cases) {
         const auto size = TKPatchBillboard::quadSize(c.mode, c.width, c.height, c.imageWidth, c.imageHeight, c.targetWidth);
@@ -208,7 +173,7 @@ TEST(TKPatchBillboardTest, QuadSizes)
 
 TEST(TKPatchBillboardTest, ExecuteWithoutContextDoesNothing)
 {
-    auto billboard = makeBillboard(Mode::autoHeight, solidImage(4, 4, Qt::red));
+    auto billboard = makeBillboard(SizeMode::autoHeight, solidImage(4, 4, Qt::red));
     EXPECT_TRUE(billboard->execute(0, 0, TKDictionary::make()));
     EXPECT_TRUE(billboard->execute(0, 0, nullptr));
 }
@@ -218,15 +183,15 @@ TEST_F(TKPatchRenderTest, BillboardSizeModesLandOnTheirPixels)
 {
     const QImage image = solidImage(16, 8, Qt::red);
     const struct {
-        Mode mode;
+        SizeMode mode;
         double width, height;
         Box box;
     } cases[] = {
         // 16 x 8 pixels at the image's own size.
-        {Mode::realSize, 0, 0, {24, 28, 40, 36}},
-        {Mode::customSize, 0.5, 1.0, {24, 16, 40, 48}},
-        {Mode::autoWidth, 0, 0.5, {16, 24, 48, 40}},
-        {Mode::autoHeight, 0.75, 0, {20, 26, 44, 38}},
+        {SizeMode::realSize, 0, 0, {24, 28, 40, 36}},
+        {SizeMode::customSize, 0.5, 1.0, {24, 16, 40, 48}},
+        {SizeMode::autoWidth, 0, 0.5, {16, 24, 48, 40}},
+        {SizeMode::autoHeight, 0.75, 0, {20, 26, 44, 38}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(stringRepresentation(c.mode).toStdString());
@@ -241,21 +206,21 @@ TEST_F(TKPatchRenderTest, BillboardSizeModesLandOnTheirPixels)
 TEST_F(TKPatchRenderTest, BillboardPositionRotationAndImageOrientation)
 {
     // Moved right by half a unit and down by a quarter: 16 x 16 pixels centred on (48, 40).
-    auto moved = makeBillboard(Mode::autoHeight, solidImage(8, 8, Qt::red));
+    auto moved = makeBillboard(SizeMode::autoHeight, solidImage(8, 8, Qt::red));
     moved->setValueForInputKey(0.5, TKPatchBillboard::WidthInputPortKey);
     moved->setValueForInputKey(0.5, TKPatchBillboard::XPositionInputPortKey);
     moved->setValueForInputKey(-0.25, TKPatchBillboard::YPositionInputPortKey);
     expectBox(renderOnce(makeComposition({moved})), {40, 32, 56, 48}, kRed, kBlack);
 
     // A tall quad turned by 90 degrees lies wide.
-    auto turned = makeBillboard(Mode::customSize, solidImage(8, 8, Qt::red));
+    auto turned = makeBillboard(SizeMode::customSize, solidImage(8, 8, Qt::red));
     turned->setValueForInputKey(0.5, TKPatchBillboard::WidthInputPortKey);
     turned->setValueForInputKey(1.0, TKPatchBillboard::HeightInputPortKey);
     turned->setValueForInputKey(90.0, TKPatchBillboard::RotationInputPortKey);
     expectBox(renderOnce(makeComposition({turned})), {16, 24, 48, 40}, kRed, kBlack);
 
     // The image's top row at the quad's top; the tint multiplies the image.
-    auto upright = makeBillboard(Mode::customSize, splitImage(8, 8, Qt::red, Qt::white));
+    auto upright = makeBillboard(SizeMode::customSize, splitImage(8, 8, Qt::red, Qt::white));
     upright->setValueForInputKey(1.0, TKPatchBillboard::WidthInputPortKey);
     upright->setValueForInputKey(1.0, TKPatchBillboard::HeightInputPortKey);
     upright->setValueForInputKey(TKColor(1, 1, 0, 1), TKPatchBillboard::ColorInputPortKey);
@@ -277,7 +242,7 @@ TEST_F(TKPatchRenderTest, BillboardBlendingModes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.blending);
-        auto billboard = makeBillboard(Mode::autoHeight, solidImage(8, 8, Qt::red));
+        auto billboard = makeBillboard(SizeMode::autoHeight, solidImage(8, 8, Qt::red));
         billboard->setValueForInputKey(TKColor(1, 1, 1, 0.5), TKPatchBillboard::ColorInputPortKey);
         billboard->setValueForInputKey(c.blending, TKPatchBillboard::BlendingInputPortKey);
         const QImage frame = renderOnce(makeComposition({makeClear(TKColor(0, 0, 1, 1)), billboard}));
@@ -290,7 +255,7 @@ TEST_F(TKPatchRenderTest, BillboardBlendingModes)
 // for what is drawn after it.
 TEST_F(TKPatchRenderTest, BillboardPipelineIsKeptAndTheFramePipelineRestored)
 {
-    auto billboard = makeBillboard(Mode::customSize, solidImage(8, 8, Qt::red));
+    auto billboard = makeBillboard(SizeMode::customSize, solidImage(8, 8, Qt::red));
     billboard->setValueForInputKey(2.0, TKPatchBillboard::WidthInputPortKey);
     billboard->setValueForInputKey(2.0, TKPatchBillboard::HeightInputPortKey);
     auto quad = TKPatchTestQuad::make(TKColor(0, 1, 0, 1));
@@ -316,13 +281,13 @@ TEST_F(TKPatchRenderTest, BillboardPipelineIsKeptAndTheFramePipelineRestored)
 TEST_F(TKPatchRenderTest, BillboardWithoutImageOrTargetWidthDrawsNothing)
 {
     // No image: nothing queued, so no pipeline either.
-    auto empty = makeBillboard(Mode::autoHeight, QImage());
+    auto empty = makeBillboard(SizeMode::autoHeight, QImage());
     QImage frame = renderOnce(makeComposition({empty}));
     EXPECT_TRUE(near(pixelAt(frame, 32, 32), kBlack));
     EXPECT_EQ(empty->pipeline().buildCount(), 0u);
 
     // A target reported without width: nothing drawn in real-size mode (nor in the others).
-    for (const Mode mode : {Mode::realSize, Mode::autoHeight}) {
+    for (const SizeMode mode : {SizeMode::realSize, SizeMode::autoHeight}) {
         SCOPED_TRACE(stringRepresentation(mode).toStdString());
         auto billboard = makeBillboard(mode, solidImage(16, 16, Qt::red));
         auto editor = TKPatchTestContextEditor::make([](TKRenderContext& context) {

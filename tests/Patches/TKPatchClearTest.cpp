@@ -15,19 +15,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const Pixel kBlack{0, 0, 0, 255};
 const Pixel kTransparent{0, 0, 0, 0};
-const Pixel kRed{255, 0, 0, 255};
-const Pixel kGreen{0, 255, 0, 255};
-const Pixel kBlue{0, 0, 255, 255};
-const Pixel kWhite{255, 255, 255, 255};
-
-std::shared_ptr<TKPatchClear> makeClear(TKColor color)
-{
-    auto clear = makePatch<TKPatchClear>();
-    clear->setValueForInputKey(color, TKPatchClear::ColorInputPortKey);
-    return clear;
-}
 
 void setImage(const TKPatchPtr& patch, QColor color)
 {

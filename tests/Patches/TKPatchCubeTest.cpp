@@ -41,12 +41,8 @@ std::shared_ptr<TKPatchCube> makeCube(const Values& values = {})
     return cube;
 }
 
-const Pixel kRed{255, 0, 0, 255};
-const Pixel kGreen{0, 255, 0, 255};
 const Pixel kYellow{255, 255, 0, 255};
-const Pixel kCyan{0, 255, 255, 255};
 const Pixel kMagenta{255, 0, 255, 255};
-const Pixel kBlack{0, 0, 0, 255};
 
 TKFloat3 minus(TKFloat3 a, TKFloat3 b)
 {

@@ -16,15 +16,7 @@ using namespace tkpatchtest;
 
 namespace {
 
-using Mode = TKPatchFramesPerSecond::TKFPSMode;
-
-QStringList inputKeys(const TKPatch& patch)
-{
-    QStringList keys;
-    for (const TKPortPtr& port : patch.inputPorts())
-        keys << port->key();
-    return keys;
-}
+using FPSMode = TKPatchFramesPerSecond::TKFPSMode;
 
 // Runs the measurement at each time and answers the text of the last run.
 QString measure(TKPatchFramesPerSecond& patch, const std::vector<double>& times)
@@ -85,7 +77,7 @@ TEST(TKPatchFramesPerSecondTest, IdentityModesAndPorts)
     EXPECT_TRUE(patch->outputPorts().empty());
 
     // A new patch.
-    EXPECT_EQ(patch->fpsMode(), Mode::weightedAverage);
+    EXPECT_EQ(patch->fpsMode(), FPSMode::weightedAverage);
     EXPECT_EQ(patch->fps(), 0.0f);
     EXPECT_EQ(patch->index(), 0);
     EXPECT_EQ(patch->previousTime(), 0.0);
@@ -93,11 +85,11 @@ TEST(TKPatchFramesPerSecondTest, IdentityModesAndPorts)
         EXPECT_EQ(slot, 0.0f);
 
     EXPECT_EQ(TKPatchFramesPerSecond::allCases(),
-              (std::vector<Mode>{Mode::weightedAverage, Mode::lastSecondAverage, Mode::lastSecondMinimum}));
-    EXPECT_EQ(TKPatchFramesPerSecond::rawValue(Mode::weightedAverage), "Weighted Average");
-    EXPECT_EQ(TKPatchFramesPerSecond::rawValue(Mode::lastSecondAverage), "Last Second Average");
-    EXPECT_EQ(TKPatchFramesPerSecond::rawValue(Mode::lastSecondMinimum), "Last Second Minimum");
-    for (const Mode mode : TKPatchFramesPerSecond::allCases())
+              (std::vector<FPSMode>{FPSMode::weightedAverage, FPSMode::lastSecondAverage, FPSMode::lastSecondMinimum}));
+    EXPECT_EQ(TKPatchFramesPerSecond::rawValue(FPSMode::weightedAverage), "Weighted Average");
+    EXPECT_EQ(TKPatchFramesPerSecond::rawValue(FPSMode::lastSecondAverage), "Last Second Average");
+    EXPECT_EQ(TKPatchFramesPerSecond::rawValue(FPSMode::lastSecondMinimum), "Last Second Minimum");
+    for (const FPSMode mode : TKPatchFramesPerSecond::allCases())
         EXPECT_EQ(TKPatchFramesPerSecond::fpsModeFromRawValue(TKPatchFramesPerSecond::rawValue(mode)), mode);
     EXPECT_FALSE(TKPatchFramesPerSecond::fpsModeFromRawValue("weightedAverage"));
     EXPECT_FALSE(TKPatchFramesPerSecond::fpsModeFromRawValue("weighted average"));
@@ -112,20 +104,20 @@ TEST(TKPatchFramesPerSecondTest, ModeSettingIsReadAndWritten)
     const QString missing = "Can't find ivar 'fpsMode' for FPS patch.";
     const struct {
         std::optional<TKValue> stored;
-        Mode expected;
+        FPSMode expected;
         bool reported;
     } cases[] = {
-        {TKValue("Weighted Average"), Mode::weightedAverage, false},
-        {TKValue("Last Second Average"), Mode::lastSecondAverage, false},
-        {TKValue("Last Second Minimum"), Mode::lastSecondMinimum, false},
+        {TKValue("Weighted Average"), FPSMode::weightedAverage, false},
+        {TKValue("Last Second Average"), FPSMode::lastSecondAverage, false},
+        {TKValue("Last Second Minimum"), FPSMode::lastSecondMinimum, false},
         // Missing, not a text, or a text that names no mode: reported, the mode stays.
-        {std::nullopt, Mode::lastSecondAverage, true},
-        {TKValue(int64_t(1)), Mode::lastSecondAverage, true},
-        {TKValue("lastSecondMinimum"), Mode::lastSecondAverage, true},
+        {std::nullopt, FPSMode::lastSecondAverage, true},
+        {TKValue(int64_t(1)), FPSMode::lastSecondAverage, true},
+        {TKValue("lastSecondMinimum"), FPSMode::lastSecondAverage, true},
     };
     for (const auto& c : cases) {
         auto patch = makePatch<TKPatchFramesPerSecond>();
-        patch->setFpsMode(Mode::lastSecondAverage);
+        patch->setFpsMode(FPSMode::lastSecondAverage);
         auto state = TKDictionary::make();
         if (c.stored)
             state->insert("fpsMode", *c.stored);
@@ -142,7 +134,7 @@ TEST(TKPatchFramesPerSecondTest, ModeSettingIsReadAndWritten)
         }
     }
 
-    for (const Mode mode : TKPatchFramesPerSecond::allCases()) {
+    for (const FPSMode mode : TKPatchFramesPerSecond::allCases()) {
         auto written = makePatch<TKPatchFramesPerSecond>();
         written->setFpsMode(mode);
         const TKDictionaryPtr settings = written->stateDictionary();
@@ -171,7 +163,7 @@ TEST(TKPatchFramesPerSecondTest, MeasuresIntervalsInARingOfSixty)
 
     // A full ring at a steady rate: every mode shows 60.0. One long interval among the others:
     // the averages drop to 40.4, the minimum to 2.0.
-    for (const Mode mode : TKPatchFramesPerSecond::allCases()) {
+    for (const FPSMode mode : TKPatchFramesPerSecond::allCases()) {
         SCOPED_TRACE(TKPatchFramesPerSecond::rawValue(mode).toStdString());
         auto patch = makePatch<TKPatchFramesPerSecond>();
         patch->setFpsMode(mode);
@@ -180,7 +172,7 @@ TEST(TKPatchFramesPerSecondTest, MeasuresIntervalsInARingOfSixty)
         pause->setFpsMode(mode);
         std::vector<double> times = steadyTimes(60);
         times.push_back(times.back() + 0.5);
-        EXPECT_EQ(measure(*pause, times), mode == Mode::lastSecondMinimum ? "2.0" : "40.4");
+        EXPECT_EQ(measure(*pause, times), mode == FPSMode::lastSecondMinimum ? "2.0" : "40.4");
         EXPECT_FLOAT_EQ(pause->ringBuffer()[0], 0.5f);
     }
 

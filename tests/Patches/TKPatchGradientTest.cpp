@@ -20,22 +20,13 @@ using namespace tkpatchtest;
 namespace {
 
 using C = TKCompositionConstants;
-using G = TKPatchGradient;
-
-QStringList inputKeys(const TKPatch& patch)
-{
-    QStringList keys;
-    for (const TKPortPtr& port : patch.inputPorts())
-        keys << port->key();
-    return keys;
-}
 
 std::shared_ptr<TKPatchGradient> makeGradient(int64_t count, std::vector<TKColor> colors = {})
 {
     auto gradient = makePatch<TKPatchGradient>();
     gradient->setColorCount(count);
     for (size_t i = 0; i < colors.size(); ++i)
-        gradient->setValueForInputKey(colors[i], G::portKeyForColor(int64_t(i)));
+        gradient->setValueForInputKey(colors[i], TKPatchGradient::portKeyForColor(int64_t(i)));
     return gradient;
 }
 
@@ -49,9 +40,9 @@ std::shared_ptr<TKPatchGradient> makeGradient(int64_t count, std::vector<TKColor
 
 TEST(TKPatchGradientTest, IdentityPortsAndTables)
 {
-    EXPECT_EQ(G::patchTypeIdentifier(), "teskComposer.patch.gradient");
-    EXPECT_EQ(G::localizedName(), "Gradient");
-    const QStringList paragraphs = G::localizedDescription().split("\n\n");
+    EXPECT_EQ(TKPatchGradient::patchTypeIdentifier(), "teskComposer.patch.gradient");
+    EXPECT_EQ(TKPatchGradient::localizedName(), "Gradient");
+    const QStringList paragraphs = TKPatchGradient::localizedDescription().split("\n\n");
     ASSERT_EQ(paragraphs.size(), 2);
     EXPECT_TRUE(paragraphs[0].endsWith("This patch also clears the depth buffer."));
     EXPECT_EQ(paragraphs[1], "Assuming the \"Blending\" input is set to \"None\", you can use Gradient instead of Clear to "
@@ -155,10 +146,10 @@ TEST(TKPatchGradientTest, KeyNumbers)
         {"Color 1 2", 2}, {"", 0},           {"Position -3", -3},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(G::getIndexOf(c.key), c.number) << c.key;
-    EXPECT_EQ(G::portKeyForColor(0), "Color 1");
-    EXPECT_EQ(G::portKeyForColor(11), "Color 12");
-    EXPECT_EQ(G::portKeyForPosition(1), "Position 2");
+        EXPECT_EQ(TKPatchGradient::getIndexOf(c.key), c.number) << c.key;
+    EXPECT_EQ(TKPatchGradient::portKeyForColor(0), "Color 1");
+    EXPECT_EQ(TKPatchGradient::portKeyForColor(11), "Color 12");
+    EXPECT_EQ(TKPatchGradient::portKeyForPosition(1), "Position 2");
 }
 
 // Raising the count keeps the ports that stay with their values and connections; lowering it
@@ -232,7 +223,7 @@ TEST(TKPatchGradientTest, NumberOfPointsSetting)
         auto gradient = makePatch<TKPatchGradient>();
         auto state = TKDictionary::make();
         if (c.stored)
-            state->insert(G::NumberOfPointsKey, *c.stored);
+            state->insert(TKPatchGradient::NumberOfPointsKey, *c.stored);
         TKNativeImporter importer;
         gradient->setUp(state, importer);
         EXPECT_EQ(gradient->colorCount(), c.expected);
@@ -260,7 +251,7 @@ TEST(TKPatchGradientTest, SetUpRestoresPortsOfTheStoredCount)
 {
     auto gradient = makePatch<TKPatchGradient>();
     auto state = TKDictionary::make();
-    state->insert(G::NumberOfPointsKey, int64_t(4));
+    state->insert(TKPatchGradient::NumberOfPointsKey, int64_t(4));
     auto portStates = TKDictionary::make();
     portStates->insert("Position 3", TKDictionary::make({{"value", 0.3}}));
     state->insert("inputPortStates", portStates);
@@ -271,7 +262,7 @@ TEST(TKPatchGradientTest, SetUpRestoresPortsOfTheStoredCount)
 
 TEST(TKPatchGradientTest, BandsByDirection)
 {
-    G::Bands bands;
+    TKPatchGradient::Bands bands;
     bands.colors = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
     bands.places = {0.25};
     const struct {
@@ -290,7 +281,7 @@ TEST(TKPatchGradientTest, BandsByDirection)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.direction);
         bands.direction = c.direction;
-        const auto strips = G::bandVertices(bands, 0.75);
+        const auto strips = TKPatchGradient::bandVertices(bands, 0.75);
         ASSERT_EQ(strips.size(), 2u);
         EXPECT_EQ(strips[0][0].position, c.a);
         EXPECT_EQ(strips[0][1].position, c.b);
@@ -303,7 +294,7 @@ TEST(TKPatchGradientTest, BandsByDirection)
         EXPECT_EQ(strips[1][3].position, c.b2);
     }
     // Colours in the normals, texture coordinates along and across the band, white vertices.
-    const auto strips = G::bandVertices(bands, 1.0);
+    const auto strips = TKPatchGradient::bandVertices(bands, 1.0);
     EXPECT_EQ(strips[0][0].normal, bands.colors[0]);
     EXPECT_EQ(strips[0][1].normal, bands.colors[0]);
     EXPECT_EQ(strips[0][2].normal, bands.colors[1]);
@@ -315,19 +306,19 @@ TEST(TKPatchGradientTest, BandsByDirection)
     EXPECT_EQ(strips[0][0].color, (TKFloat4{1, 1, 1, 1}));
 
     // Places that go backwards draw the band reversed; a missing place counts as 0.
-    G::Bands four;
+    TKPatchGradient::Bands four;
     four.colors.assign(4, TKFloat4{1, 1, 1, 1});
     four.places = {0.8, 0.3};
-    const auto backwards = G::bandVertices(four, 1.0);
+    const auto backwards = TKPatchGradient::bandVertices(four, 1.0);
     ASSERT_EQ(backwards.size(), 3u);
     EXPECT_FLOAT_EQ(backwards[1][0].position.y, 1 - 2 * 0.8f);
     EXPECT_FLOAT_EQ(backwards[1][2].position.y, 1 - 2 * 0.3f);
     four.places = {};
-    EXPECT_EQ(G::bandVertices(four, 1.0)[0][2].position.y, 1.0f);
+    EXPECT_EQ(TKPatchGradient::bandVertices(four, 1.0)[0][2].position.y, 1.0f);
     // Fewer than two colours: no band.
-    G::Bands one;
+    TKPatchGradient::Bands one;
     one.colors = {{1, 1, 1, 1}};
-    EXPECT_TRUE(G::bandVertices(one, 1.0).empty());
+    EXPECT_TRUE(TKPatchGradient::bandVertices(one, 1.0).empty());
 }
 
 TEST(TKPatchGradientTest, ExecuteWithoutContextQueuesNothing)
@@ -355,7 +346,7 @@ TEST_F(TKPatchRenderTest, GradientInEachDirection)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.direction);
         auto gradient = makeGradient(2, {TKColor(1, 0, 0, 1), TKColor(0, 0, 1, 1)});
-        gradient->setValueForInputKey(c.direction, G::DirectionInputPortKey);
+        gradient->setValueForInputKey(c.direction, TKPatchGradient::DirectionInputPortKey);
         const QImage frame = renderOnce(makeComposition({gradient}));
         // Pixel centres half a pixel in from the edges: 1/128 of the way.
         EXPECT_TRUE(close(pixelAt(frame, c.startX, c.startY), Pixel{253, 0, 2, 255}));
@@ -409,7 +400,7 @@ TEST_F(TKPatchRenderTest, GradientBlendingAndDepth)
         auto clear = makePatch<TKPatchClear>();
         clear->setValueForInputKey(TKColor(0, 0, 1, 1), TKPatchClear::ColorInputPortKey);
         auto gradient = makeGradient(2, {TKColor(1, 0, 0, 0.5), TKColor(1, 0, 0, 0.5)});
-        gradient->setValueForInputKey(c.blending, G::BlendingInputPortKey);
+        gradient->setValueForInputKey(c.blending, TKPatchGradient::BlendingInputPortKey);
         const QImage frame = renderOnce(makeComposition({clear, gradient}));
         EXPECT_TRUE(near(pixelAt(frame, 32, 32), c.expected));
         EXPECT_EQ(gradient->pipeline().blendingState(), c.blending);
@@ -425,7 +416,7 @@ TEST_F(TKPatchRenderTest, GradientBlendingAndDepth)
     front->setValueForInputKey(0.5, TKPatchSprite::WidthInputPortKey);
     front->setValueForInputKey(0.5, TKPatchSprite::HeightInputPortKey);
     auto gradient = makeGradient(2, {TKColor(0, 0, 1, 1), TKColor(0, 0, 1, 1)});
-    gradient->setValueForInputKey(int64_t(0), G::BlendingInputPortKey);
+    gradient->setValueForInputKey(int64_t(0), TKPatchGradient::BlendingInputPortKey);
     std::vector<TKPatchPtr> patches{front, gradient};
     for (const double x : {-0.5, 0.5}) {
         auto back = makePatch<TKPatchSprite>();
@@ -462,7 +453,7 @@ TEST_F(TKPatchRenderTest, GradientPipelineIsKeptAndTheFramePipelineRestored)
 
     frame = renderFrame(renderer, 1.0);
     EXPECT_EQ(gradient->pipeline().buildCount(), 1u);
-    gradient->setValueForInputKey(int64_t(0), G::BlendingInputPortKey);
+    gradient->setValueForInputKey(int64_t(0), TKPatchGradient::BlendingInputPortKey);
     frame = renderFrame(renderer, 2.0);
     EXPECT_EQ(gradient->pipeline().buildCount(), 2u);
     EXPECT_TRUE(near(pixelAt(frame, 32, 32), Pixel{0, 255, 0, 255}));

@@ -15,15 +15,6 @@ using namespace tkpatchtest;
 namespace {
 
 using C = TKCompositionConstants;
-using G = TKPatchGrid;
-
-QStringList inputKeys(const TKPatch& patch)
-{
-    QStringList keys;
-    for (const TKPortPtr& port : patch.inputPorts())
-        keys << port->key();
-    return keys;
-}
 
 QStringList menu(const TKDictionaryPtr& table)
 {
@@ -33,47 +24,24 @@ QStringList menu(const TKDictionaryPtr& table)
     return items;
 }
 
-::testing::AssertionResult nearPoint(const TKFloat4& p, float x, float y, float z)
+std::shared_ptr<TKPatchGrid> makeGrid(TKColor color, double width = 1.0, double height = 1.0)
 {
-    constexpr float e = 1e-5f;
-    if (std::abs(p.x - x) <= e && std::abs(p.y - y) <= e && std::abs(p.z - z) <= e && std::abs(p.w - 1) <= e)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << p.x << ", " << p.y << ", " << p.z << ", " << p.w << ") is not near ("
-                                         << x << ", " << y << ", " << z << ")";
-}
-
-std::shared_ptr<G> makeGrid(TKColor color, double width = 1.0, double height = 1.0)
-{
-    auto grid = makePatch<G>();
+    auto grid = makePatch<TKPatchGrid>();
     grid->setDrawColor(color);
-    grid->setValueForInputKey(width, G::WidthInputPortKey);
-    grid->setValueForInputKey(height, G::HeightInputPortKey);
+    grid->setValueForInputKey(width, TKPatchGrid::WidthInputPortKey);
+    grid->setValueForInputKey(height, TKPatchGrid::HeightInputPortKey);
     return grid;
 }
-
-std::shared_ptr<TKPatchClear> makeClear(TKColor color)
-{
-    auto clear = makePatch<TKPatchClear>();
-    clear->setValueForInputKey(color, TKPatchClear::ColorInputPortKey);
-    return clear;
-}
-
-const Pixel kBlack{0, 0, 0, 255};
-const Pixel kWhite{255, 255, 255, 255};
-const Pixel kRed{255, 0, 0, 255};
-const Pixel kGreen{0, 255, 0, 255};
-const TKColor kRedColor{1, 0, 0, 1};
-const TKColor kGreenColor{0, 1, 0, 1};
 
 } // namespace
 
 TEST(TKPatchGridTest, IdentityPortsAndDefaults)
 {
-    EXPECT_EQ(G::patchTypeIdentifier(), "teskComposer.patch.grid");
-    EXPECT_EQ(G::localizedName(), "Grid");
-    EXPECT_EQ(G::localizedDescription(), "This patch renders a flat surface.");
+    EXPECT_EQ(TKPatchGrid::patchTypeIdentifier(), "teskComposer.patch.grid");
+    EXPECT_EQ(TKPatchGrid::localizedName(), "Grid");
+    EXPECT_EQ(TKPatchGrid::localizedDescription(), "This patch renders a flat surface.");
 
-    auto grid = makePatch<G>();
+    auto grid = makePatch<TKPatchGrid>();
     EXPECT_EQ(grid->executionMode(), TKPlugInExecutionMode::kTKPlugInExecutionModeConsumer);
     EXPECT_FALSE(grid->canHaveSubpatches());
     EXPECT_FALSE(grid->sortedPropertyOutputPortKeys());
@@ -139,14 +107,14 @@ TEST(TKPatchGridTest, IdentityPortsAndDefaults)
         EXPECT_EQ(m.port->getIntValue(), 0);
     }
 
-    EXPECT_EQ(G::facePoints(), (std::vector<std::vector<int>>{{0, 1, 2, 3}}));
+    EXPECT_EQ(TKPatchGrid::facePoints(), (std::vector<std::vector<int>>{{0, 1, 2, 3}}));
 }
 
 TEST(TKPatchGridTest, RotationsTurnCounterClockwiseAndCombineZFirst)
 {
     const TKFloat4x4 identity = matrix_identity();
     const auto at = [&](TKFloat3 rotation, float x, float y, float z) {
-        return G::modelViewMatrix(identity, TKFloat3(0, 0, 0), rotation) * TKFloat4{x, y, z, 1};
+        return TKPatchGrid::modelViewMatrix(identity, TKFloat3(0, 0, 0), rotation) * TKFloat4{x, y, z, 1};
     };
     // Z 90: the right edge goes to the top; X 90: the top towards +z; Y 90: the right towards -z.
     EXPECT_TRUE(nearPoint(at({0, 0, 90}, 1, 0, 0), 0, 1, 0));
@@ -156,13 +124,13 @@ TEST(TKPatchGridTest, RotationsTurnCounterClockwiseAndCombineZFirst)
     EXPECT_TRUE(nearPoint(at({90, 90, 90}, 1, 0, 0), 0, 0, 1));
     // Then moved to the position, inside the base.
     const TKFloat4x4 base = matrix_translation(TKFloat3(0, 0, -2));
-    EXPECT_TRUE(nearPoint(G::modelViewMatrix(base, TKFloat3(1, 2, 3), TKFloat3(0, 0, 90)) * TKFloat4{1, 0, 0, 1}, 1, 3, 1));
+    EXPECT_TRUE(nearPoint(TKPatchGrid::modelViewMatrix(base, TKFloat3(1, 2, 3), TKFloat3(0, 0, 90)) * TKFloat4{1, 0, 0, 1}, 1, 3, 1));
 }
 
 TEST(TKPatchGridTest, VerticesOfTheQuad)
 {
     const TKFloat4 color{0.25f, 0.5f, 0.75f, 1};
-    const std::array<TKVertex, 4> v = G::vertices(2.0f, 1.0f, color);
+    const std::array<TKVertex, 4> v = TKPatchGrid::vertices(2.0f, 1.0f, color);
     const TKFloat3 positions[4] = {{-1, -0.5f, 0}, {1, -0.5f, 0}, {-1, 0.5f, 0}, {1, 0.5f, 0}};
     const TKFloat2 coordinates[4] = {{0, 1}, {1, 1}, {0, 0}, {1, 0}};
     for (size_t k = 0; k < 4; ++k) {
@@ -182,7 +150,7 @@ TEST(TKPatchGridTest, VerticesOfTheQuad)
 
 TEST(TKPatchGridTest, ExecuteWithoutContextQueuesNothing)
 {
-    auto grid = makePatch<G>();
+    auto grid = makePatch<TKPatchGrid>();
     EXPECT_TRUE(grid->execute(0, 0, TKDictionary::make()));
     EXPECT_TRUE(grid->execute(0, 0, nullptr));
 }
@@ -190,7 +158,7 @@ TEST(TKPatchGridTest, ExecuteWithoutContextQueuesNothing)
 // The renderer's projection shows the z = 0 plane from -1 to 1 across the 64 x 64 target.
 TEST_F(TKPatchRenderTest, GridDefaultIsAUnitSquareInTheMiddle)
 {
-    const QImage frame = renderOnce(makeComposition({makePatch<G>()}));
+    const QImage frame = renderOnce(makeComposition({makePatch<TKPatchGrid>()}));
     EXPECT_TRUE(near(pixelAt(frame, 17, 17), kWhite));
     EXPECT_TRUE(near(pixelAt(frame, 46, 46), kWhite));
     EXPECT_TRUE(near(pixelAt(frame, 14, 32), kBlack));
@@ -203,8 +171,8 @@ TEST_F(TKPatchRenderTest, GridPositionAndTransformationAround)
 {
     // Half a unit right and up: 16 pixels; a quarter-size square.
     auto moved = makeGrid(kRedColor, 0.5, 0.5);
-    moved->setValueForInputKey(0.5, G::XPositionInputPortKey);
-    moved->setValueForInputKey(0.5, G::YPositionInputPortKey);
+    moved->setValueForInputKey(0.5, TKPatchGrid::XPositionInputPortKey);
+    moved->setValueForInputKey(0.5, TKPatchGrid::YPositionInputPortKey);
     QImage frame = renderOnce(makeComposition({moved}));
     EXPECT_TRUE(near(pixelAt(frame, 48, 16), kRed));
     EXPECT_TRUE(near(pixelAt(frame, 32, 32), kBlack));
@@ -239,10 +207,10 @@ TEST_F(TKPatchRenderTest, GridDepthTesting)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "near " << c.nearDepth << ", far " << c.farDepth);
         auto nearGrid = makeGrid(kGreenColor, 0.5, 0.5);
-        nearGrid->setValueForInputKey(c.nearDepth, G::DepthTestingInputPortKey);
+        nearGrid->setValueForInputKey(c.nearDepth, TKPatchGrid::DepthTestingInputPortKey);
         auto farGrid = makeGrid(kRedColor, 3.0, 3.0);
-        farGrid->setValueForInputKey(-0.5, G::ZPositionInputPortKey);
-        farGrid->setValueForInputKey(c.farDepth, G::DepthTestingInputPortKey);
+        farGrid->setValueForInputKey(-0.5, TKPatchGrid::ZPositionInputPortKey);
+        farGrid->setValueForInputKey(c.farDepth, TKPatchGrid::DepthTestingInputPortKey);
         const QImage frame = renderOnce(makeComposition({nearGrid, farGrid}));
         EXPECT_TRUE(near(pixelAt(frame, 32, 32), c.middle));
         EXPECT_TRUE(near(pixelAt(frame, 4, 4), kRed));
@@ -268,8 +236,8 @@ TEST_F(TKPatchRenderTest, GridFaceCulling)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "y " << c.yRotation << ", width " << c.width << ", culling " << c.culling);
         auto grid = makeGrid(kRedColor, c.width, 1.0);
-        grid->setValueForInputKey(c.yRotation, G::YRotationInputPortKey);
-        grid->setValueForInputKey(c.culling, G::FaceCullingInputPortKey);
+        grid->setValueForInputKey(c.yRotation, TKPatchGrid::YRotationInputPortKey);
+        grid->setValueForInputKey(c.culling, TKPatchGrid::FaceCullingInputPortKey);
         const QImage frame = renderOnce(makeComposition({grid}));
         EXPECT_TRUE(near(pixelAt(frame, 32, 32), c.visible ? kRed : kBlack));
     }
@@ -285,7 +253,7 @@ TEST_F(TKPatchRenderTest, GridBlendingAndFillMode)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.blending);
         auto grid = makeGrid(kRedColor);
-        grid->setValueForInputKey(c.blending, G::BlendingInputPortKey);
+        grid->setValueForInputKey(c.blending, TKPatchGrid::BlendingInputPortKey);
         const QImage frame = renderOnce(makeComposition({makeClear(TKColor{0, 0, 1, 1}), grid}));
         EXPECT_TRUE(near(pixelAt(frame, 32, 32), c.middle));
         EXPECT_TRUE(near(pixelAt(frame, 4, 4), {0, 0, 255, 255}));

@@ -10,26 +10,25 @@ using namespace tkvaluetest;
 
 namespace {
 
-using P = TKPatchIntegrator;
 using C = TKCompositionConstants;
 
 double integrated(const TKValuePatchHarness& h)
 {
-    return h.output(P::IntegratedValueOutputPortKey).toDouble();
+    return h.output(TKPatchIntegrator::IntegratedValueOutputPortKey).toDouble();
 }
 
 TEST(TKPatchIntegratorTest, IdentityAndPorts)
 {
-    auto h = TKValuePatchHarness::make<P>();
+    auto h = TKValuePatchHarness::make<TKPatchIntegrator>();
     EXPECT_TRUE(h.importErrors().empty());
     EXPECT_EQ(h.patch().patchClass().localizedName, "Integrator");
     EXPECT_EQ(h.patch().patchClass().localizedDescription, "This patch integrates a numerical Value over Time.");
     EXPECT_EQ(h.patch().executionMode(), TKPlugInExecutionMode::kTKPlugInExecutionModeProvider);
     EXPECT_EQ(h.patch().timeMode(), TKPlugInTimeMode::kTKPlugInTimeModeNone);
     EXPECT_EQ(h.inputKeys(), (QStringList{"Value", "Reset Signal"}));
-    EXPECT_EQ(h.patch().getValueForInputKey(P::ValueInputPortKey).toDouble(), 1.0);
+    EXPECT_EQ(h.patch().getValueForInputKey(TKPatchIntegrator::ValueInputPortKey).toDouble(), 1.0);
     // The table answers "Patch Time" whatever the time base.
-    EXPECT_TRUE(h.patch().inputPortAttributes(P::PatchTimeInputPortKey));
+    EXPECT_TRUE(h.patch().inputPortAttributes(TKPatchIntegrator::PatchTimeInputPortKey));
     EXPECT_EQ(h.outputKeys(), QStringList{"Integrated Value"});
 }
 
@@ -57,10 +56,10 @@ TEST(TKPatchIntegratorTest, FramesAgainstTheSum)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto h = TKValuePatchHarness::make<P>();
+        auto h = TKValuePatchHarness::make<TKPatchIntegrator>();
         for (const Frame& frame : c.frames) {
-            h.setInput(P::ValueInputPortKey, frame.value);
-            h.setInput(P::ResetSignalInputPortKey, frame.reset);
+            h.setInput(TKPatchIntegrator::ValueInputPortKey, frame.value);
+            h.setInput(TKPatchIntegrator::ResetSignalInputPortKey, frame.reset);
             h.renderFrame(frame.t);
             EXPECT_NEAR(integrated(h), frame.expected, 1e-12) << "t = " << frame.t;
         }
@@ -69,8 +68,8 @@ TEST(TKPatchIntegratorTest, FramesAgainstTheSum)
 
 TEST(TKPatchIntegratorTest, ExternalTimeBaseIntegratesOverPatchTime)
 {
-    auto h = TKValuePatchHarness::make<P>();
-    P& integrator = h.patchAs<P>();
+    auto h = TKValuePatchHarness::make<TKPatchIntegrator>();
+    TKPatchIntegrator& integrator = h.patchAs<TKPatchIntegrator>();
     integrator.setTimeBase(1);
     EXPECT_EQ(h.inputKeys(), (QStringList{"Patch Time", "Value", "Reset Signal"}));
     // Left at 0, the time never moves.
@@ -78,9 +77,9 @@ TEST(TKPatchIntegratorTest, ExternalTimeBaseIntegratesOverPatchTime)
         h.renderFrame(t);
         EXPECT_EQ(integrated(h), 0.0);
     }
-    h.feed(P::PatchTimeInputPortKey, 10.0);
+    h.feed(TKPatchIntegrator::PatchTimeInputPortKey, 10.0);
     h.renderFrame();
-    h.feed(P::PatchTimeInputPortKey, 10.5);
+    h.feed(TKPatchIntegrator::PatchTimeInputPortKey, 10.5);
     h.renderFrame();
     EXPECT_EQ(integrated(h), 0.5);
     const size_t connections = h.root()->connections().size();
@@ -110,34 +109,34 @@ TEST(TKPatchIntegratorTest, TimebaseSetting)
         auto settings = TKDictionary::make();
         if (!c.stored.isNone())
             settings->insert(C::TKCompositionPatchTimebaseKey, c.stored);
-        auto h = TKValuePatchHarness::make<P>(settings);
+        auto h = TKValuePatchHarness::make<TKPatchIntegrator>(settings);
         EXPECT_TRUE(h.importErrors().empty());
-        EXPECT_EQ(h.patchAs<P>().timeBase(), c.expected);
-        EXPECT_EQ(h.patch().inputPortsByKey().count(P::PatchTimeInputPortKey), size_t(c.expected));
+        EXPECT_EQ(h.patchAs<TKPatchIntegrator>().timeBase(), c.expected);
+        EXPECT_EQ(h.patch().inputPortsByKey().count(TKPatchIntegrator::PatchTimeInputPortKey), size_t(c.expected));
     }
 }
 
 TEST(TKPatchIntegratorTest, StoredPatchTimeValueIsRestored)
 {
-    TKDictionaryPtr settings = storedInputs({{P::PatchTimeInputPortKey, 4.0}, {P::ValueInputPortKey, 3.0}});
+    TKDictionaryPtr settings = storedInputs({{TKPatchIntegrator::PatchTimeInputPortKey, 4.0}, {TKPatchIntegrator::ValueInputPortKey, 3.0}});
     settings->insert(C::TKCompositionPatchTimebaseKey, 1);
-    auto h = TKValuePatchHarness::make<P>(settings);
+    auto h = TKValuePatchHarness::make<TKPatchIntegrator>(settings);
     EXPECT_TRUE(h.importErrors().empty());
-    EXPECT_EQ(h.patch().getValueForInputKey(P::PatchTimeInputPortKey).toDouble(), 4.0);
-    EXPECT_EQ(h.patch().getValueForInputKey(P::ValueInputPortKey).toDouble(), 3.0);
+    EXPECT_EQ(h.patch().getValueForInputKey(TKPatchIntegrator::PatchTimeInputPortKey).toDouble(), 4.0);
+    EXPECT_EQ(h.patch().getValueForInputKey(TKPatchIntegrator::ValueInputPortKey).toDouble(), 3.0);
 }
 
 // The whole root is written and read back: the external time base and its connection return.
 TEST(TKPatchIntegratorTest, SavedAndReopenedKeepsTheExternalTimeBaseAndItsConnection)
 {
-    auto h = TKValuePatchHarness::make<P>();
-    h.patchAs<P>().setTimeBase(1);
-    h.setInput(P::ValueInputPortKey, 2.0);
+    auto h = TKValuePatchHarness::make<TKPatchIntegrator>();
+    h.patchAs<TKPatchIntegrator>().setTimeBase(1);
+    h.setInput(TKPatchIntegrator::ValueInputPortKey, 2.0);
     const TKPatchPtr clock = TKPatchManager::shared().nodeClass(TKPatchTime::patchTypeIdentifier())->create();
     clock->generatePorts();
     h.root()->addSubnode(clock);
     h.root()->connect(clock->outputPortsByKey().at(TKPatchTime::TimeOutputPortKey),
-                      h.patch().inputPortsByKey().at(P::PatchTimeInputPortKey));
+                      h.patch().inputPortsByKey().at(TKPatchIntegrator::PatchTimeInputPortKey));
     const TKDictionaryPtr settings = h.patch().stateDictionary();
     EXPECT_EQ(settings->keys(), QStringList{"timebase"});
     EXPECT_TRUE(settings->value("timebase").isInteger());
@@ -147,13 +146,13 @@ TEST(TKPatchIntegratorTest, SavedAndReopenedKeepsTheExternalTimeBaseAndItsConnec
     auto root = std::make_shared<TKPatchRoot>();
     RecordingImporter importer;
     root->setUp(record->value(C::TKCompositionPatchStateKey).dictionary(), importer);
-    const auto integrator = std::dynamic_pointer_cast<P>(root->subnodeForId(h.patch().id()));
+    const auto integrator = std::dynamic_pointer_cast<TKPatchIntegrator>(root->subnodeForId(h.patch().id()));
     const TKPatchPtr reopenedClock = root->subnodeForId(clock->id());
     ASSERT_TRUE(integrator);
     ASSERT_TRUE(reopenedClock);
     EXPECT_EQ(integrator->timeBase(), 1);
-    EXPECT_EQ(integrator->getValueForInputKey(P::ValueInputPortKey).toDouble(), 2.0);
-    const TKPortPtr patchTime = integrator->inputPortsByKey().at(P::PatchTimeInputPortKey);
+    EXPECT_EQ(integrator->getValueForInputKey(TKPatchIntegrator::ValueInputPortKey).toDouble(), 2.0);
+    const TKPortPtr patchTime = integrator->inputPortsByKey().at(TKPatchIntegrator::PatchTimeInputPortKey);
     ASSERT_TRUE(patchTime->upstreamConnection());
     EXPECT_EQ(patchTime->upstreamConnection()->sourcePort(), reopenedClock->outputPortsByKey().at(TKPatchTime::TimeOutputPortKey));
 
@@ -161,7 +160,7 @@ TEST(TKPatchIntegratorTest, SavedAndReopenedKeepsTheExternalTimeBaseAndItsConnec
     const TKFrameArguments arguments = TKDictionary::make();
     integrator->render(3.0, 0, arguments);
     integrator->render(4.5, 0, arguments);
-    EXPECT_EQ(integrator->getValueForOutputKey(P::IntegratedValueOutputPortKey).toDouble(), 3.0);
+    EXPECT_EQ(integrator->getValueForOutputKey(TKPatchIntegrator::IntegratedValueOutputPortKey).toDouble(), 3.0);
 }
 
 } // namespace

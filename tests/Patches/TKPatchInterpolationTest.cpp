@@ -10,7 +10,6 @@ using namespace tkvaluetest;
 
 namespace {
 
-using I = TKPatchInterpolation;
 using C = TKCompositionConstants;
 
 TKDictionaryPtr timebaseSettings(const QString& timebase)
@@ -18,9 +17,9 @@ TKDictionaryPtr timebaseSettings(const QString& timebase)
     return TKDictionary::make({{C::TKCompositionPatchTimebaseKey, timebase}});
 }
 
-double result(const TKValuePatchHarness& h)
+double interpolationResult(const TKValuePatchHarness& h)
 {
-    return h.output(I::ResultOutputPortKey).toDouble();
+    return h.output(TKPatchInterpolation::ResultOutputPortKey).toDouble();
 }
 
 TEST(TKPatchTimeTest, OutputsTheTimeItIsRenderedAt)
@@ -57,26 +56,26 @@ TEST(TKPatchTimeTest, ExternalTimebaseOutputsItsTimeInput)
 
 TEST(TKPatchInterpolationTest, IdentityAndPorts)
 {
-    auto h = TKValuePatchHarness::make<I>();
+    auto h = TKValuePatchHarness::make<TKPatchInterpolation>();
     EXPECT_TRUE(h.importErrors().empty());
     EXPECT_EQ(h.patch().patchClass().localizedName, "Interpolation");
     EXPECT_EQ(h.patch().patchClass().localizedDescription, "This patch interpolates between two numerical values over time.");
     EXPECT_EQ(h.patch().executionMode(), TKPlugInExecutionMode::kTKPlugInExecutionModeProvider);
     EXPECT_EQ(h.patch().timeMode(), TKPlugInTimeMode::kTKPlugInTimeModeNone);
-    EXPECT_EQ(h.patchAs<I>().timeBase(), 0);
+    EXPECT_EQ(h.patchAs<TKPatchInterpolation>().timeBase(), 0);
     EXPECT_EQ(h.inputKeys(),
               (QStringList{"Start Value", "End Value", "Duration", "Tension", "Repeat Mode", "Interpolation"}));
-    const TKDictionaryPtr tension = h.patch().inputPortAttributes(I::TensionInputPortKey);
+    const TKDictionaryPtr tension = h.patch().inputPortAttributes(TKPatchInterpolation::TensionInputPortKey);
     EXPECT_EQ(tension->value(C::TKPortAttributeMinimumValueKey).toDouble(), -1.0);
     EXPECT_EQ(tension->value(C::TKPortAttributeMaximumValueKey).toDouble(), 1.0);
-    const TKDictionaryPtr curves = h.patch().inputPortAttributes(I::InterpolationTypeInputPortKey);
+    const TKDictionaryPtr curves = h.patch().inputPortAttributes(TKPatchInterpolation::InterpolationTypeInputPortKey);
     const TKArrayPtr items = curves->value(C::TKPortAttributeMenuItemsKey).array();
     ASSERT_EQ(items->size(), 13u);
     EXPECT_EQ((*items)[9].toString(), "Exponential In Out");
     EXPECT_EQ((*items)[12].toString(), "Sinusodal In Out");
     // Index inputs keep to their menus.
-    h.setInput(I::RepeatModeInputPortKey, 9);
-    EXPECT_EQ(h.patch().getValueForInputKey(I::RepeatModeInputPortKey).toInt64(), 3);
+    h.setInput(TKPatchInterpolation::RepeatModeInputPortKey, 9);
+    EXPECT_EQ(h.patch().getValueForInputKey(TKPatchInterpolation::RepeatModeInputPortKey).toInt64(), 3);
     EXPECT_FALSE(h.patch().inputPortAttributes("Time"));
 }
 
@@ -127,35 +126,35 @@ TEST(TKPatchInterpolationTest, RepeatModesDurationsAndTimes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto h = TKValuePatchHarness::make<I>();
-        h.setInput(I::StartValueInputPortKey, c.start);
-        h.setInput(I::EndValueInputPortKey, c.end);
-        h.setInput(I::DurationInputPortKey, c.duration);
-        h.setInput(I::RepeatModeInputPortKey, c.repeatMode);
-        h.setInput(I::InterpolationTypeInputPortKey, c.curve);
+        auto h = TKValuePatchHarness::make<TKPatchInterpolation>();
+        h.setInput(TKPatchInterpolation::StartValueInputPortKey, c.start);
+        h.setInput(TKPatchInterpolation::EndValueInputPortKey, c.end);
+        h.setInput(TKPatchInterpolation::DurationInputPortKey, c.duration);
+        h.setInput(TKPatchInterpolation::RepeatModeInputPortKey, c.repeatMode);
+        h.setInput(TKPatchInterpolation::InterpolationTypeInputPortKey, c.curve);
         h.renderFrame(10.0);
         // A negative duration mirrors to a phase of at least 2 from the start on.
         const bool mirroredBack = c.repeatMode == 2 && c.duration < 0;
-        EXPECT_EQ(result(h), double(float(mirroredBack ? c.end : c.start)));
+        EXPECT_EQ(interpolationResult(h), double(float(mirroredBack ? c.end : c.start)));
         h.renderFrame(10.0 + c.dt, 1);
-        EXPECT_EQ(result(h), c.expected);
+        EXPECT_EQ(interpolationResult(h), c.expected);
     }
 }
 
 TEST(TKPatchInterpolationTest, DefaultsRunOnceAndHold)
 {
-    auto h = TKValuePatchHarness::make<I>();
+    auto h = TKValuePatchHarness::make<TKPatchInterpolation>();
     const std::pair<double, double> frames[] = {{3.0, 0.0}, {3.5, 0.5}, {4.0, 1.0}, {9.0, 1.0}, {20.0, 1.0}};
     for (const auto& [t, expected] : frames) {
         h.renderFrame(t);
-        EXPECT_EQ(result(h), expected) << t;
+        EXPECT_EQ(interpolationResult(h), expected) << t;
     }
     EXPECT_FALSE(h.lastFrameResult());
     // The time restarting leaves the run's start where it was.
     h.renderFrame(0.0);
-    EXPECT_EQ(result(h), 0.0);
+    EXPECT_EQ(interpolationResult(h), 0.0);
     h.renderFrame(3.25);
-    EXPECT_EQ(result(h), 0.25);
+    EXPECT_EQ(interpolationResult(h), 0.25);
 }
 
 TEST(TKPatchInterpolationTest, AnyInputChangeRestartsTheRun)
@@ -167,28 +166,28 @@ TEST(TKPatchInterpolationTest, AnyInputChangeRestartsTheRun)
     const Change changes[] = {{"Tension", 0.5}, {"Duration", 2.0}, {"End Value", 3.0}, {"Interpolation", 4}, {"Repeat Mode", 1}};
     for (const Change& change : changes) {
         SCOPED_TRACE(change.key);
-        auto h = TKValuePatchHarness::make<I>();
+        auto h = TKValuePatchHarness::make<TKPatchInterpolation>();
         h.renderFrame(1.0);
         h.renderFrame(1.6);
-        EXPECT_NE(result(h), 0.0);
+        EXPECT_NE(interpolationResult(h), 0.0);
         h.feed(change.key, change.value);
         h.renderFrame(1.7);
-        EXPECT_EQ(result(h), 0.0);
+        EXPECT_EQ(interpolationResult(h), 0.0);
     }
     // Tension has no other effect on the curve.
-    auto h = TKValuePatchHarness::make<I>();
-    h.setInput(I::TensionInputPortKey, -1.0);
+    auto h = TKValuePatchHarness::make<TKPatchInterpolation>();
+    h.setInput(TKPatchInterpolation::TensionInputPortKey, -1.0);
     h.renderFrame(1.0);
     h.renderFrame(1.5);
-    EXPECT_EQ(result(h), 0.5);
+    EXPECT_EQ(interpolationResult(h), 0.5);
 }
 
 TEST(TKPatchInterpolationTest, ExternalTimeBaseAddsTimeFirstAndKeepsTheResultPort)
 {
-    auto h = TKValuePatchHarness::make<I>();
+    auto h = TKValuePatchHarness::make<TKPatchInterpolation>();
     h.renderFrame(1.0);
-    I& interpolation = h.patchAs<I>();
-    const TKPortPtr resultPort = h.patch().outputPortsByKey().at(I::ResultOutputPortKey);
+    TKPatchInterpolation& interpolation = h.patchAs<TKPatchInterpolation>();
+    const TKPortPtr resultPort = h.patch().outputPortsByKey().at(TKPatchInterpolation::ResultOutputPortKey);
     const size_t connections = h.root()->connections().size();
 
     interpolation.setTimeBase(1);
@@ -196,30 +195,30 @@ TEST(TKPatchInterpolationTest, ExternalTimeBaseAddsTimeFirstAndKeepsTheResultPor
     EXPECT_EQ(h.patch().timebaseMode(), TKPlugInTimebaseMode::kTKPlugInTimebaseModeExternal);
     EXPECT_EQ(h.inputKeys(), (QStringList{"Time", "Start Value", "End Value", "Duration", "Tension",
                                                  "Repeat Mode", "Interpolation"}));
-    EXPECT_EQ(h.patch().outputPortsByKey().at(I::ResultOutputPortKey), resultPort);
+    EXPECT_EQ(h.patch().outputPortsByKey().at(TKPatchInterpolation::ResultOutputPortKey), resultPort);
     EXPECT_EQ(h.patch().outputPorts(), std::vector<TKPortPtr>{resultPort});
     EXPECT_EQ(h.root()->connections().size(), connections); // the probe still reads Result
 
     // Unconnected, the time stands still; fed, the run follows it.
     h.renderFrame(5.0);
-    const double standing = result(h);
+    const double standing = interpolationResult(h);
     h.renderFrame(6.0);
-    EXPECT_EQ(result(h), standing);
+    EXPECT_EQ(interpolationResult(h), standing);
     h.feed(TKPatch::TimeInputPortKey, 0.25);
-    h.setInput(I::DurationInputPortKey, 2.0);
+    h.setInput(TKPatchInterpolation::DurationInputPortKey, 2.0);
     h.renderFrame();
-    EXPECT_EQ(result(h), 0.0);
+    EXPECT_EQ(interpolationResult(h), 0.0);
     h.feed(TKPatch::TimeInputPortKey, 1.25);
     h.renderFrame();
-    EXPECT_EQ(result(h), 0.5);
-    EXPECT_EQ(h.probeRecords().back().values.at(I::ResultOutputPortKey).toDouble(), 0.5);
+    EXPECT_EQ(interpolationResult(h), 0.5);
+    EXPECT_EQ(h.probeRecords().back().values.at(TKPatchInterpolation::ResultOutputPortKey).toDouble(), 0.5);
 
     interpolation.setTimeBase(0);
     EXPECT_EQ(h.patch().timeMode(), TKPlugInTimeMode::kTKPlugInTimeModeNone);
     EXPECT_EQ(h.patch().timebaseMode(), TKPlugInTimebaseMode::kTKPlugInTimebaseModeLocal);
     EXPECT_EQ(h.inputKeys().first(), "Start Value");
     EXPECT_FALSE(h.patch().inputPortsByKey().count(TKPatch::TimeInputPortKey));
-    EXPECT_EQ(h.patch().outputPortsByKey().at(I::ResultOutputPortKey), resultPort);
+    EXPECT_EQ(h.patch().outputPortsByKey().at(TKPatchInterpolation::ResultOutputPortKey), resultPort);
 }
 
 TEST(TKPatchInterpolationTest, TimebaseStringOfTheRecord)
@@ -231,48 +230,48 @@ TEST(TKPatchInterpolationTest, TimebaseStringOfTheRecord)
     const Case cases[] = {{"parent", 1}, {"local", 0}, {"external", 1}, {"unknown", 1}, {nullptr, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.timebase ? c.timebase : "none");
-        auto h = TKValuePatchHarness::make<I>(c.timebase ? timebaseSettings(c.timebase) : nullptr);
+        auto h = TKValuePatchHarness::make<TKPatchInterpolation>(c.timebase ? timebaseSettings(c.timebase) : nullptr);
         EXPECT_TRUE(h.importErrors().empty());
-        EXPECT_EQ(h.patchAs<I>().timeBase(), c.expected);
+        EXPECT_EQ(h.patchAs<TKPatchInterpolation>().timeBase(), c.expected);
         EXPECT_EQ(h.patch().inputPortsByKey().count(TKPatch::TimeInputPortKey), size_t(c.expected));
     }
     // The settings writer's own entry is not read.
-    auto h = TKValuePatchHarness::make<I>(TKDictionary::make({{I::TimeBaseKey, 1}}));
-    EXPECT_EQ(h.patchAs<I>().timeBase(), 0);
+    auto h = TKValuePatchHarness::make<TKPatchInterpolation>(TKDictionary::make({{TKPatchInterpolation::TimeBaseKey, 1}}));
+    EXPECT_EQ(h.patchAs<TKPatchInterpolation>().timeBase(), 0);
 }
 
 TEST(TKPatchInterpolationTest, StoredTimeValueIsRestored)
 {
-    TKDictionaryPtr settings = storedInputs({{TKPatch::TimeInputPortKey, 3.5}, {I::DurationInputPortKey, 7.0}});
+    TKDictionaryPtr settings = storedInputs({{TKPatch::TimeInputPortKey, 3.5}, {TKPatchInterpolation::DurationInputPortKey, 7.0}});
     settings->insert(C::TKCompositionPatchTimebaseKey, "parent");
-    auto h = TKValuePatchHarness::make<I>(settings);
+    auto h = TKValuePatchHarness::make<TKPatchInterpolation>(settings);
     EXPECT_TRUE(h.importErrors().empty());
-    EXPECT_EQ(h.patchAs<I>().timeBase(), 1);
+    EXPECT_EQ(h.patchAs<TKPatchInterpolation>().timeBase(), 1);
     EXPECT_EQ(h.patch().timebaseMode(), TKPlugInTimebaseMode::kTKPlugInTimebaseModeExternal);
     EXPECT_EQ(h.patch().getValueForInputKey(TKPatch::TimeInputPortKey).toDouble(), 3.5);
-    EXPECT_EQ(h.patch().getValueForInputKey(I::DurationInputPortKey).toDouble(), 7.0);
+    EXPECT_EQ(h.patch().getValueForInputKey(TKPatchInterpolation::DurationInputPortKey).toDouble(), 7.0);
 }
 
 TEST(TKPatchInterpolationTest, SavedAndReopenedKeepsTheTimeBaseAndTime)
 {
-    auto h = TKValuePatchHarness::make<I>();
-    h.patchAs<I>().setTimeBase(1);
+    auto h = TKValuePatchHarness::make<TKPatchInterpolation>();
+    h.patchAs<TKPatchInterpolation>().setTimeBase(1);
     h.setInput(TKPatch::TimeInputPortKey, 3.5);
-    h.setInput(I::EndValueInputPortKey, 8.0);
-    EXPECT_EQ(h.patch().stateDictionary()->value(I::TimeBaseKey).toInt64(), 1);
+    h.setInput(TKPatchInterpolation::EndValueInputPortKey, 8.0);
+    EXPECT_EQ(h.patch().stateDictionary()->value(TKPatchInterpolation::TimeBaseKey).toInt64(), 1);
 
     auto again = h.reread();
     EXPECT_TRUE(again.importErrors().empty());
-    EXPECT_EQ(again.patchAs<I>().timeBase(), 1);
+    EXPECT_EQ(again.patchAs<TKPatchInterpolation>().timeBase(), 1);
     EXPECT_EQ(again.patch().getValueForInputKey(TKPatch::TimeInputPortKey).toDouble(), 3.5);
-    EXPECT_EQ(again.patch().getValueForInputKey(I::EndValueInputPortKey).toDouble(), 8.0);
+    EXPECT_EQ(again.patch().getValueForInputKey(TKPatchInterpolation::EndValueInputPortKey).toDouble(), 8.0);
     again.renderFrame(50.0);
     EXPECT_EQ(again.patch().lastRenderTime(), 50.0);
     EXPECT_EQ(again.executions().back().time, 3.5);
 
     // Local stays local.
-    auto local = TKValuePatchHarness::make<I>().reread();
-    EXPECT_EQ(local.patchAs<I>().timeBase(), 0);
+    auto local = TKValuePatchHarness::make<TKPatchInterpolation>().reread();
+    EXPECT_EQ(local.patchAs<TKPatchInterpolation>().timeBase(), 0);
     EXPECT_FALSE(local.patch().inputPortsByKey().count(TKPatch::TimeInputPortKey));
 }
 

@@ -12,7 +12,6 @@ using namespace tkvaluetest;
 
 namespace {
 
-using V = TKPatchIteratorVariables;
 using C = TKCompositionConstants;
 
 TEST(TKPatchIteratorVariables, ClassAndPorts)
@@ -51,9 +50,9 @@ TEST(TKPatchIteratorVariables, EachIterationInsideAnIterator)
         ASSERT_EQ(records.size(), c.positions.size());
         for (size_t k = 0; k < records.size(); ++k) {
             EXPECT_EQ(records[k].iteration, static_cast<int64_t>(k));
-            EXPECT_EQ(records[k].values.at(V::IndexOutputPortKey).toInt64(), static_cast<int64_t>(k));
-            EXPECT_EQ(records[k].values.at(V::PositionOutputPortKey).toDouble(), c.positions[k]);
-            EXPECT_EQ(records[k].values.at(V::IterationsOutputPortKey).toInt64(), c.iterations);
+            EXPECT_EQ(records[k].values.at(TKPatchIteratorVariables::IndexOutputPortKey).toInt64(), static_cast<int64_t>(k));
+            EXPECT_EQ(records[k].values.at(TKPatchIteratorVariables::PositionOutputPortKey).toDouble(), c.positions[k]);
+            EXPECT_EQ(records[k].values.at(TKPatchIteratorVariables::IterationsOutputPortKey).toInt64(), c.iterations);
         }
     }
 }
@@ -65,9 +64,9 @@ TEST(TKPatchIteratorVariables, CountLimitsAndRepeats)
     iterator->setValueForInputKey(600, TKPatchIterator::CountInputPortKey);
     h.renderFrame();
     EXPECT_EQ(h.lastFrameProbeRecords().size(), 511u);
-    EXPECT_EQ(h.output(V::IterationsOutputPortKey).toInt64(), 511);
-    EXPECT_EQ(h.output(V::IndexOutputPortKey).toInt64(), 510);
-    EXPECT_EQ(h.output(V::PositionOutputPortKey).toDouble(), 1.0);
+    EXPECT_EQ(h.output(TKPatchIteratorVariables::IterationsOutputPortKey).toInt64(), 511);
+    EXPECT_EQ(h.output(TKPatchIteratorVariables::IndexOutputPortKey).toInt64(), 510);
+    EXPECT_EQ(h.output(TKPatchIteratorVariables::PositionOutputPortKey).toDouble(), 1.0);
 
     // The same iteration and count again: nothing changes.
     iterator->setValueForInputKey(1, TKPatchIterator::CountInputPortKey);
@@ -81,7 +80,7 @@ TEST(TKPatchIteratorVariables, CountLimitsAndRepeats)
     iterator->setValueForInputKey(0, TKPatchIterator::CountInputPortKey);
     h.renderFrame();
     EXPECT_FALSE(h.executedInLastFrame());
-    EXPECT_EQ(h.output(V::IterationsOutputPortKey).toInt64(), 1);
+    EXPECT_EQ(h.output(TKPatchIteratorVariables::IterationsOutputPortKey).toInt64(), 1);
 }
 
 // Only the direct container counts.
@@ -100,17 +99,17 @@ TEST(TKPatchIteratorVariables, OutsideAnIteratorKeepsZero)
         ASSERT_FALSE(h.executions().empty());
         for (const Execution& execution : h.executions())
             EXPECT_FALSE(execution.result);
-        EXPECT_EQ(h.output(V::IndexOutputPortKey).toInt64(), 0);
-        EXPECT_EQ(h.output(V::PositionOutputPortKey).toDouble(), 0.0);
-        EXPECT_EQ(h.output(V::IterationsOutputPortKey).toInt64(), 0);
+        EXPECT_EQ(h.output(TKPatchIteratorVariables::IndexOutputPortKey).toInt64(), 0);
+        EXPECT_EQ(h.output(TKPatchIteratorVariables::PositionOutputPortKey).toDouble(), 0.0);
+        EXPECT_EQ(h.output(TKPatchIteratorVariables::IterationsOutputPortKey).toInt64(), 0);
     }
 }
 
 TEST(TKPatchIteratorVariables, Position)
 {
-    EXPECT_EQ(V::position(0, 1), 1.0);
-    EXPECT_EQ(V::position(3, 4), 1.0);
-    EXPECT_EQ(V::position(1, 3), 0.5);
+    EXPECT_EQ(TKPatchIteratorVariables::position(0, 1), 1.0);
+    EXPECT_EQ(TKPatchIteratorVariables::position(3, 4), 1.0);
+    EXPECT_EQ(TKPatchIteratorVariables::position(1, 3), 0.5);
 }
 
 } // namespace

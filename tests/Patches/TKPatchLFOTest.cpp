@@ -2,6 +2,7 @@
 #include "TKComposerCore.h"
 #include "TKPatchManager.h"
 #include "TKPortIndex.h"
+#include "TKNonFiniteNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 namespace {
 
 using L = TKPatchLFO;
-constexpr double inf = std::numeric_limits<double>::infinity();
+using tknumbers::inf;
 
 struct WaveCase {
     const char* name;

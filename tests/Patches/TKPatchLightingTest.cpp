@@ -23,8 +23,6 @@ using namespace tkpatchtest;
 namespace {
 
 using C = TKCompositionConstants;
-using L = TKPatchLighting;
-using S = TKPatchSprite;
 
 // A consumer whose render closure records the context's descriptor and light when it runs.
 class TKPatchTestLightProbe : public TKPatch {
@@ -73,11 +71,11 @@ std::shared_ptr<TKPatchLighting> makeLighting(TKColor ambient, TKColor diffuse, 
                                               const std::vector<TKPatchPtr>& subpatches = {})
 {
     auto lighting = makePatch<TKPatchLighting>();
-    lighting->setValueForInputKey(ambient, L::AmbientLightColorInputPortKey);
-    lighting->setValueForInputKey(diffuse, L::DiffuseLightColorInputPortKey);
-    lighting->setValueForInputKey(double(position.x), L::XPositionLight1InputPortKey);
-    lighting->setValueForInputKey(double(position.y), L::YPositionLight1InputPortKey);
-    lighting->setValueForInputKey(double(position.z), L::ZPositionLight1InputPortKey);
+    lighting->setValueForInputKey(ambient, TKPatchLighting::AmbientLightColorInputPortKey);
+    lighting->setValueForInputKey(diffuse, TKPatchLighting::DiffuseLightColorInputPortKey);
+    lighting->setValueForInputKey(double(position.x), TKPatchLighting::XPositionLight1InputPortKey);
+    lighting->setValueForInputKey(double(position.y), TKPatchLighting::YPositionLight1InputPortKey);
+    lighting->setValueForInputKey(double(position.z), TKPatchLighting::ZPositionLight1InputPortKey);
     addAll(lighting, subpatches);
     return lighting;
 }
@@ -86,27 +84,15 @@ std::shared_ptr<TKPatchLighting> makeLighting(TKColor ambient, TKColor diffuse, 
 std::shared_ptr<TKPatchSprite> makeSprite(float x, float y, float side)
 {
     auto sprite = makePatch<TKPatchSprite>();
-    sprite->setValueForInputKey(double(x), S::XPositionInputPortKey);
-    sprite->setValueForInputKey(double(y), S::YPositionInputPortKey);
-    sprite->setValueForInputKey(double(side), S::WidthInputPortKey);
-    sprite->setValueForInputKey(double(side), S::HeightInputPortKey);
+    sprite->setValueForInputKey(double(x), TKPatchSprite::XPositionInputPortKey);
+    sprite->setValueForInputKey(double(y), TKPatchSprite::YPositionInputPortKey);
+    sprite->setValueForInputKey(double(side), TKPatchSprite::WidthInputPortKey);
+    sprite->setValueForInputKey(double(side), TKPatchSprite::HeightInputPortKey);
     return sprite;
-}
-
-std::shared_ptr<TKPatchClear> makeClear(TKColor color)
-{
-    auto clear = makePatch<TKPatchClear>();
-    clear->setValueForInputKey(color, TKPatchClear::ColorInputPortKey);
-    return clear;
 }
 
 const TKColor kBlackColor(0, 0, 0, 1);
 const TKColor kWhiteColor(1, 1, 1, 1);
-const Pixel kBlack{0, 0, 0, 255};
-const Pixel kWhite{255, 255, 255, 255};
-const Pixel kRed{255, 0, 0, 255};
-const Pixel kGreen{0, 255, 0, 255};
-const Pixel kBlue{0, 0, 255, 255};
 
 // Pixel column of x and row of y in the plane z = 0 of the 64 x 64 target.
 int column(float x)
@@ -122,9 +108,9 @@ int row(float y)
 
 TEST(TKPatchLightingTest, IdentityPortsAndLight)
 {
-    EXPECT_EQ(L::patchTypeIdentifier(), "teskComposer.patch.lighting");
-    EXPECT_EQ(L::localizedName(), "Lighting");
-    EXPECT_EQ(L::localizedDescription(),
+    EXPECT_EQ(TKPatchLighting::patchTypeIdentifier(), "teskComposer.patch.lighting");
+    EXPECT_EQ(TKPatchLighting::localizedName(), "Lighting");
+    EXPECT_EQ(TKPatchLighting::localizedDescription(),
               "This macropatch configures an environment lighting that affects the rendering of its subpatches.");
     TKComposerCore::shared();
     const TKPatchClass* record = TKPatchManager::shared().nodeClass("teskComposer.patch.lighting");
@@ -162,8 +148,8 @@ TEST(TKPatchLightingTest, IdentityPortsAndLight)
     EXPECT_EQ(light.lightPosition, (TKFloat4{0, 0, 0, 1}));
     EXPECT_EQ(light.ambientLightColor, (TKFloat4{1, 1, 1, 1}));
     EXPECT_EQ(light.diffuseLightColor, (TKFloat4{1, 1, 1, 1}));
-    lighting->setValueForInputKey(TKColor(0.5, 0.25, 0, 0.2), L::DiffuseLightColorInputPortKey);
-    lighting->setValueForInputKey(-2.5, L::YPositionLight1InputPortKey);
+    lighting->setValueForInputKey(TKColor(0.5, 0.25, 0, 0.2), TKPatchLighting::DiffuseLightColorInputPortKey);
+    lighting->setValueForInputKey(-2.5, TKPatchLighting::YPositionLight1InputPortKey);
     light = lighting->light();
     EXPECT_EQ(light.diffuseLightColor, (TKFloat4{0.5f, 0.25f, 0, 1}));
     EXPECT_EQ(light.lightPosition, (TKFloat4{0, -2.5f, 0, 1}));
@@ -270,7 +256,7 @@ TEST_F(TKPatchRenderTest, LightingUsesTheInputsOfTheFrame)
     auto lighting = makeLighting(kBlackColor, kWhiteColor, {0, 0, -1}, {makeSprite(0, 0, 0.5f)});
     auto z = TKPatchTestSource::make([](double time, int64_t) { return time < 0.5 ? 1.0 : -1.0; });
     auto composition = makeComposition({z, lighting});
-    connect(composition->rootPatch(), z, TKPatchTestSource::ValueOutputPortKey, lighting, L::ZPositionLight1InputPortKey);
+    connect(composition->rootPatch(), z, TKPatchTestSource::ValueOutputPortKey, lighting, TKPatchLighting::ZPositionLight1InputPortKey);
     auto renderer = TKRenderer::make(composition);
     EXPECT_TRUE(near(pixelAt(renderFrame(renderer, 0.0), 32, 32), kWhite));
     EXPECT_TRUE(near(pixelAt(renderFrame(renderer, 1.0), 32, 32), kBlack));

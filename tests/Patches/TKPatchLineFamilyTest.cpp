@@ -44,14 +44,12 @@ TKFloat3 centreOf(const TKVertex& first, const TKVertex& second)
             (first.position.z + second.position.z) / 2};
 }
 
-void expectNear(TKFloat3 actual, TKFloat3 expected, const std::string& what, float tolerance = 1e-5f)
+void expectNearWithin(TKFloat3 actual, TKFloat3 expected, const std::string& what, float tolerance = 1e-5f)
 {
     EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
     EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
     EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
 }
-
-const Pixel kBlack{0, 0, 0, 255};
 
 } // namespace
 
@@ -145,7 +143,7 @@ TEST(TKPatchLineFamilyTest, SegmentsAlongAStraightCurve)
     const TKFloat3 expected[6] = {{-1.5f, 0, 0}, {-0.5f, 0, 0}, {-0.5f, 0, 0}, {0.5f, 0, 0}, {0.5f, 0, 0}, {1.5f, 0, 0}};
     for (size_t i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
-        expectNear(three[i].position, expected[i], "position");
+        expectNearWithin(three[i].position, expected[i], "position");
         EXPECT_EQ(three[i].textureCoordinate, (i % 2 == 0 ? TKFloat2{0, 1} : TKFloat2{1, 1}));
         EXPECT_EQ(three[i].normal, (TKFloat4{0, 0, 1, 0}));
         EXPECT_EQ(three[i].color, (TKFloat4{1, 1, 1, 1}));
@@ -156,7 +154,7 @@ TEST(TKPatchLineFamilyTest, SegmentsAlongAStraightCurve)
     ASSERT_EQ(five.size(), 10u);
     const float xs[5] = {-1, -0.6875f, 0, 0.6875f, 1};
     for (int i = 0; i < 5; ++i)
-        expectNear(centreOf(five[2 * i], five[2 * i + 1]), {xs[i], 0, 0}, "centre " + std::to_string(i));
+        expectNearWithin(centreOf(five[2 * i], five[2 * i + 1]), {xs[i], 0, 0}, "centre " + std::to_string(i));
 }
 
 // The middle line (t = 0.5) of a curve pulled toward (0, 3, 0).
@@ -180,10 +178,10 @@ TEST(TKPatchLineFamilyTest, AttractionPullsTheCurve)
         family.attractionForce = c.force;
         const std::vector<TKVertex> vertices = verticesOf(family);
         ASSERT_EQ(vertices.size(), 6u);
-        expectNear(centreOf(vertices[2], vertices[3]), c.middle, "middle");
+        expectNearWithin(centreOf(vertices[2], vertices[3]), c.middle, "middle");
         // The start and end lines stay where they are.
-        expectNear(centreOf(vertices[0], vertices[1]), {-1, 0, 0}, "start");
-        expectNear(centreOf(vertices[4], vertices[5]), {1, 0, 0}, "end");
+        expectNearWithin(centreOf(vertices[0], vertices[1]), {-1, 0, 0}, "start");
+        expectNearWithin(centreOf(vertices[4], vertices[5]), {1, 0, 0}, "end");
     }
 }
 
@@ -239,11 +237,11 @@ TEST(TKPatchLineFamilyTest, OrientationsTurnTheSegments)
 {
     // Turning (1, 0, 0) about z by a quarter turn gives (0, -1, 0); the axis is not normalised.
     const float quarter = std::numbers::pi_v<float> / 2;
-    expectNear(F::rotatePointAroundAxis({1, 0, 0}, {0, 0, 1}, quarter), {0, -1, 0}, "x about z");
-    expectNear(F::rotatePointAroundAxis({-1, 0, 0}, {0, 0, 1}, quarter), {0, 1, 0}, "-x about z");
-    expectNear(F::rotatePointAroundAxis({0, 1, 0}, {1, 0, 0}, quarter), {0, 0, -1}, "y about x");
-    expectNear(F::rotatePointAroundAxis({0, 0, 1}, {0, 1, 0}, quarter), {-1, 0, 0}, "z about y");
-    expectNear(F::rotatePointAroundAxis({1, 0, 0}, {0, 0, 2}, 0), {1, 0, 0}, "long axis, no angle");
+    expectNearWithin(F::rotatePointAroundAxis({1, 0, 0}, {0, 0, 1}, quarter), {0, -1, 0}, "x about z");
+    expectNearWithin(F::rotatePointAroundAxis({-1, 0, 0}, {0, 0, 1}, quarter), {0, 1, 0}, "-x about z");
+    expectNearWithin(F::rotatePointAroundAxis({0, 1, 0}, {1, 0, 0}, quarter), {0, 0, -1}, "y about x");
+    expectNearWithin(F::rotatePointAroundAxis({0, 0, 1}, {0, 1, 0}, quarter), {-1, 0, 0}, "z about y");
+    expectNearWithin(F::rotatePointAroundAxis({1, 0, 0}, {0, 0, 2}, 0), {1, 0, 0}, "long axis, no angle");
     EXPECT_FLOAT_EQ(F::degreesToRadians(180), std::numbers::pi_v<float>);
     EXPECT_FLOAT_EQ(F::mix(2, 4, 1.5f), 5);
 
@@ -271,9 +269,9 @@ TEST(TKPatchLineFamilyTest, OrientationsTurnTheSegments)
         const std::vector<TKVertex> vertices = verticesOf(family);
         ASSERT_EQ(vertices.size(), 6u);
         const TKFloat3 centre = centreOf(vertices[2], vertices[3]);
-        expectNear(centre, {0, 0, 0}, "centre");
-        expectNear(vertices[2].position, c.first, "first end");
-        expectNear(vertices[3].position, c.second, "second end");
+        expectNearWithin(centre, {0, 0, 0}, "centre");
+        expectNearWithin(vertices[2].position, c.first, "first end");
+        expectNearWithin(vertices[3].position, c.second, "second end");
     }
 }
 

@@ -16,7 +16,6 @@ using namespace tkpatchtest;
 namespace {
 
 using C = TKCompositionConstants;
-using L = TKPatchLine;
 
 using Values = std::vector<std::pair<QString, TKValue>>;
 
@@ -36,16 +35,6 @@ std::shared_ptr<TKPatchLine> makeLine(const Values& values = {})
     return makeWithValues<TKPatchLine>(values);
 }
 
-void expectNear(TKFloat3 actual, TKFloat3 expected, const char* what)
-{
-    EXPECT_NEAR(actual.x, expected.x, 1e-6) << what;
-    EXPECT_NEAR(actual.y, expected.y, 1e-6) << what;
-    EXPECT_NEAR(actual.z, expected.z, 1e-6) << what;
-}
-
-const Pixel kBlack{0, 0, 0, 255};
-const Pixel kWhite{255, 255, 255, 255};
-const Pixel kRed{255, 0, 0, 255};
 const TKFloat4 kRedMetal{1, 0, 0, 1};
 const TKFloat4 kBlueMetal{0, 0, 1, 1};
 
@@ -53,9 +42,9 @@ const TKFloat4 kBlueMetal{0, 0, 1, 1};
 
 TEST(TKPatchLineTest, IdentityAndPorts)
 {
-    EXPECT_EQ(L::patchTypeIdentifier(), "teskComposer.patch.line");
-    EXPECT_EQ(L::localizedName(), "Line");
-    EXPECT_EQ(L::localizedDescription(), "This patch renders a Line.");
+    EXPECT_EQ(TKPatchLine::patchTypeIdentifier(), "teskComposer.patch.line");
+    EXPECT_EQ(TKPatchLine::localizedName(), "Line");
+    EXPECT_EQ(TKPatchLine::localizedDescription(), "This patch renders a Line.");
 
     TKComposerCore::shared();
     const TKPatchClass* record = TKPatchManager::shared().nodeClass("teskComposer.patch.line");
@@ -146,7 +135,7 @@ TEST(TKPatchLineTest, PixelRenderModeSetting)
         line->setPixelRenderMode(c.before);
         auto state = TKDictionary::make();
         if (c.stored)
-            state->insert(L::PixelRenderModeKey, *c.stored);
+            state->insert(TKPatchLine::PixelRenderModeKey, *c.stored);
         TKNativeImporter importer;
         line->setUp(state, importer);
         EXPECT_EQ(line->pixelRenderMode(), c.expected);
@@ -202,7 +191,7 @@ TEST(TKPatchLineTest, BandVertices)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto vertices = L::bandVertices(c.start, c.end, c.width, kRedMetal, kBlueMetal);
+        const auto vertices = TKPatchLine::bandVertices(c.start, c.end, c.width, kRedMetal, kBlueMetal);
         const TKFloat2 coordinates[4] = {{0, 1}, {1, 1}, {0, 0}, {1, 0}};
         for (int i = 0; i < 4; ++i) {
             expectNear(vertices[i].position, c.positions[i], "position");
@@ -215,9 +204,9 @@ TEST(TKPatchLineTest, BandVertices)
     }
 
     // Fixed mode measures in pixels of the destination's height, whatever its width.
-    EXPECT_FLOAT_EQ(L::bandWidth(3, PixelRenderMode::fixed, 600), 0.01f);
-    EXPECT_FLOAT_EQ(L::bandWidth(3, PixelRenderMode::dynamic, 600), 3);
-    EXPECT_FLOAT_EQ(L::bandWidth(8, PixelRenderMode::fixed, 64), 0.25f);
+    EXPECT_FLOAT_EQ(TKPatchLine::bandWidth(3, PixelRenderMode::fixed, 600), 0.01f);
+    EXPECT_FLOAT_EQ(TKPatchLine::bandWidth(3, PixelRenderMode::dynamic, 600), 3);
+    EXPECT_FLOAT_EQ(TKPatchLine::bandWidth(8, PixelRenderMode::fixed, 64), 0.25f);
 }
 
 TEST(TKPatchLineTest, ExecuteWithoutContextQueuesNothing)
@@ -237,10 +226,10 @@ TEST(TKPatchLineTest, ExecuteWithoutContextQueuesNothing)
 // The 64 x 64 target spans -1...1 both ways, 32 pixels per unit; rows count from the top.
 TEST_F(TKPatchRenderTest, LineBandRunsFromStartColorToEndColor)
 {
-    auto line = makeLine({{L::XStartPositionInputPortKey, -0.75}, {L::XEndPositionInputPortKey, 0.75},
-                          {L::ThicknessInputPortKey, 0.5}});
-    line->setValueForInputKey(TKColor(1, 0, 0, 1), L::StartColorInputPortKey);
-    line->setValueForInputKey(TKColor(0, 0, 1, 1), L::EndColorInputPortKey);
+    auto line = makeLine({{TKPatchLine::XStartPositionInputPortKey, -0.75}, {TKPatchLine::XEndPositionInputPortKey, 0.75},
+                          {TKPatchLine::ThicknessInputPortKey, 0.5}});
+    line->setValueForInputKey(TKColor(1, 0, 0, 1), TKPatchLine::StartColorInputPortKey);
+    line->setValueForInputKey(TKColor(0, 0, 1, 1), TKPatchLine::EndColorInputPortKey);
     const QImage frame = renderOnce(makeComposition({line}));
     const Pixel start = pixelAt(frame, 9, 32);
     const Pixel end = pixelAt(frame, 54, 32);
@@ -276,7 +265,7 @@ TEST_F(TKPatchRenderTest, LineThicknessInEachMode)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << settingsValue(c.mode).toStdString() << " " << c.thickness);
-        auto line = makeLine({{L::ThicknessInputPortKey, c.thickness}});
+        auto line = makeLine({{TKPatchLine::ThicknessInputPortKey, c.thickness}});
         line->setPixelRenderMode(c.mode);
         const QImage frame = renderOnce(makeComposition({line}));
         EXPECT_TRUE(near(pixelAt(frame, 32, c.firstRow), kWhite));
@@ -326,9 +315,9 @@ TEST_F(TKPatchRenderTest, LineDepthTestingAgainstASprite)
         SCOPED_TRACE(c.depthTesting);
         auto sprite = makePatch<TKPatchSprite>();
         sprite->setValueForInputKey(TKColor(1, 0, 0, 1), TKPatchSprite::ColorInputPortKey);
-        auto line = makeLine({{L::ZStartPositionInputPortKey, -0.5},
-                              {L::ZEndPositionInputPortKey, -0.5},
-                              {L::DepthTestingInputPortKey, c.depthTesting}});
+        auto line = makeLine({{TKPatchLine::ZStartPositionInputPortKey, -0.5},
+                              {TKPatchLine::ZEndPositionInputPortKey, -0.5},
+                              {TKPatchLine::DepthTestingInputPortKey, c.depthTesting}});
         const QImage frame = renderOnce(makeComposition({sprite, line}));
         EXPECT_TRUE(near(pixelAt(frame, 32, 32), c.expected));
     }

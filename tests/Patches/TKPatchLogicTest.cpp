@@ -15,18 +15,18 @@ using namespace tkvaluetest;
 
 namespace {
 
-using L = TKPatchLogic;
+using Logic = TKPatchLogic;
 using Cond = TKPatchConditional;
 using C = TKCompositionConstants;
 
-bool result(const TKValuePatchHarness& h)
+bool logicResult(const TKValuePatchHarness& h)
 {
-    return h.output(L::ResultOutputPortKey).toBool();
+    return h.output(Logic::ResultOutputPortKey).toBool();
 }
 
 TEST(TKPatchLogic, ClassAndPorts)
 {
-    auto h = TKValuePatchHarness::make<TKPatchLogic>();
+    auto h = TKValuePatchHarness::make<Logic>();
     const TKPatchClass& record = h.patch().patchClass();
     EXPECT_EQ(record.localizedName, "Logic");
     EXPECT_EQ(record.localizedDescription,
@@ -36,14 +36,14 @@ TEST(TKPatchLogic, ClassAndPorts)
     // Ports are generated before stored values are read: "Value2" is made.
     EXPECT_EQ(portKeys(h.patch().inputPorts()), (QStringList{"Value1", "Operation", "Value2"}));
     EXPECT_EQ(portKeys(h.patch().outputPorts()), QStringList{"Result"});
-    const auto operation = std::dynamic_pointer_cast<TKPortIndex>(h.patch().getPortForInputKey(L::OperationInputPortKey));
+    const auto operation = std::dynamic_pointer_cast<TKPortIndex>(h.patch().getPortForInputKey(Logic::OperationInputPortKey));
     ASSERT_TRUE(operation);
     EXPECT_EQ(operation->inputOptions(), (QStringList{"and", "or", "xor", "not", "nand", "nxor"}));
     EXPECT_EQ(operation->max(), 5);
     // Any other key is a Boolean; a patch whose ports were never generated lists no "Value2".
     EXPECT_EQ(h.patch().inputPortAttributes("Other")->value(C::TKPortAttributeTypeKey).toString(), C::TKPortTypeBoolean);
     EXPECT_EQ(h.patch().outputPortAttributes("Other")->value(C::TKPortAttributeTypeKey).toString(), C::TKPortTypeBoolean);
-    EXPECT_EQ(std::make_shared<TKPatchLogic>()->sortedPropertyInputPortKeys(), (QStringList{"Value1", "Operation"}));
+    EXPECT_EQ(std::make_shared<Logic>()->sortedPropertyInputPortKeys(), (QStringList{"Value1", "Operation"}));
 }
 
 TEST(TKPatchLogic, TruthTable)
@@ -59,77 +59,77 @@ TEST(TKPatchLogic, TruthTable)
         {true, true, {true, true, false, false, false, true}},
     };
     for (const Row& row : rows) {
-        auto h = TKValuePatchHarness::make<TKPatchLogic>();
-        h.setInput(L::Value1InputPortKey, row.a);
-        h.setInput(L::Value2InputPortKey, row.b);
+        auto h = TKValuePatchHarness::make<Logic>();
+        h.setInput(Logic::Value1InputPortKey, row.a);
+        h.setInput(Logic::Value2InputPortKey, row.b);
         for (int operation = 0; operation < 6; ++operation) {
             SCOPED_TRACE(testing::Message() << row.a << " " << row.b << " operation " << operation);
-            h.setInput(L::OperationInputPortKey, operation);
+            h.setInput(Logic::OperationInputPortKey, operation);
             h.renderFrame();
-            EXPECT_EQ(result(h), row.expected[operation]);
-            EXPECT_EQ(L::apply(L::QCLogicOperationToTKLogicType[operation], row.a, row.b), row.expected[operation]);
+            EXPECT_EQ(logicResult(h), row.expected[operation]);
+            EXPECT_EQ(Logic::apply(Logic::QCLogicOperationToTKLogicType[operation], row.a, row.b), row.expected[operation]);
         }
     }
 }
 
 TEST(TKPatchLogic, NotIgnoresAConnectedValue2)
 {
-    auto h = TKValuePatchHarness::make<TKPatchLogic>(storedInputs({{L::OperationInputPortKey, 3}}));
+    auto h = TKValuePatchHarness::make<Logic>(storedInputs({{Logic::OperationInputPortKey, 3}}));
     for (const auto& [a, b] : {std::pair{false, false}, {false, true}, {true, false}, {true, true}}) {
-        h.setInput(L::Value1InputPortKey, a);
-        h.feed(L::Value2InputPortKey, b);
+        h.setInput(Logic::Value1InputPortKey, a);
+        h.feed(Logic::Value2InputPortKey, b);
         h.renderFrame();
-        EXPECT_EQ(result(h), !a) << a << " " << b;
+        EXPECT_EQ(logicResult(h), !a) << a << " " << b;
     }
-    EXPECT_TRUE(h.patch().inputPortsByKey().at(L::Value2InputPortKey)->upstreamConnection());
+    EXPECT_TRUE(h.patch().inputPortsByKey().at(Logic::Value2InputPortKey)->upstreamConnection());
 }
 
 // A file storing the operation not keeps all three inputs, computes not and writes them back.
 TEST(TKPatchLogic, StoredNotKeepsValue2)
 {
-    auto h = TKValuePatchHarness::make<TKPatchLogic>(
-        storedInputs({{L::OperationInputPortKey, 3}, {L::Value1InputPortKey, true}, {L::Value2InputPortKey, true}}));
+    auto h = TKValuePatchHarness::make<Logic>(
+        storedInputs({{Logic::OperationInputPortKey, 3}, {Logic::Value1InputPortKey, true}, {Logic::Value2InputPortKey, true}}));
     EXPECT_TRUE(h.importErrors().empty());
     EXPECT_EQ(portKeys(h.patch().inputPorts()), (QStringList{"Value1", "Operation", "Value2"}));
-    EXPECT_EQ(h.patchAs<TKPatchLogic>().getLogicType(), L::TKLogicType::Not);
+    EXPECT_EQ(h.patchAs<Logic>().getLogicType(), Logic::TKLogicType::Not);
     h.renderFrame();
-    EXPECT_FALSE(result(h));
+    EXPECT_FALSE(logicResult(h));
 
     auto again = h.reread();
     EXPECT_EQ(portKeys(again.patch().inputPorts()), (QStringList{"Value1", "Operation", "Value2"}));
-    EXPECT_EQ(again.patch().getValueForInputKey(L::OperationInputPortKey).toInt64(), 3);
-    EXPECT_TRUE(again.patch().getValueForInputKey(L::Value2InputPortKey).toBool());
+    EXPECT_EQ(again.patch().getValueForInputKey(Logic::OperationInputPortKey).toInt64(), 3);
+    EXPECT_TRUE(again.patch().getValueForInputKey(Logic::Value2InputPortKey).toBool());
 }
 
 // An operation beyond the menu is clamped by the port and by the patch.
 TEST(TKPatchLogic, OutOfRangeOperations)
 {
-    auto h = TKValuePatchHarness::make<TKPatchLogic>();
-    h.feed(L::OperationInputPortKey, 9, C::TKPortTypeGeneric);
+    auto h = TKValuePatchHarness::make<Logic>();
+    h.feed(Logic::OperationInputPortKey, 9, C::TKPortTypeGeneric);
     h.renderFrame();
-    EXPECT_EQ(h.patch().getValueForInputKey(L::OperationInputPortKey).toInt64(), 5);
-    EXPECT_TRUE(result(h)); // nxor of false and false
-    EXPECT_EQ(L::logicType(9), L::TKLogicType::Nxor);
-    EXPECT_EQ(L::logicType(-3), L::TKLogicType::And);
-    EXPECT_EQ(L::logicType(std::numeric_limits<int64_t>::max()), L::TKLogicType::Nxor);
+    EXPECT_EQ(h.patch().getValueForInputKey(Logic::OperationInputPortKey).toInt64(), 5);
+    EXPECT_TRUE(logicResult(h)); // nxor of false and false
+    EXPECT_EQ(Logic::logicType(9), Logic::TKLogicType::Nxor);
+    EXPECT_EQ(Logic::logicType(-3), Logic::TKLogicType::And);
+    EXPECT_EQ(Logic::logicType(std::numeric_limits<int64_t>::max()), Logic::TKLogicType::Nxor);
 }
 
 // Regenerated while the operation is not, the patch loses "Value2", which then reads as false.
 TEST(TKPatchLogic, WithoutValue2)
 {
-    auto h = TKValuePatchHarness::make<TKPatchLogic>();
-    h.setInput(L::OperationInputPortKey, 3);
+    auto h = TKValuePatchHarness::make<Logic>();
+    h.setInput(Logic::OperationInputPortKey, 3);
     h.patch().generatePorts();
     EXPECT_EQ(portKeys(h.patch().inputPorts()), (QStringList{"Value1", "Operation"}));
     h.renderFrame();
-    EXPECT_TRUE(result(h)); // not false
-    h.setInput(L::Value1InputPortKey, true);
-    h.setInput(L::OperationInputPortKey, 5);
+    EXPECT_TRUE(logicResult(h)); // not false
+    h.setInput(Logic::Value1InputPortKey, true);
+    h.setInput(Logic::OperationInputPortKey, 5);
     h.renderFrame();
-    EXPECT_FALSE(result(h)); // true nxor (false)
-    h.setInput(L::OperationInputPortKey, 1);
+    EXPECT_FALSE(logicResult(h)); // true nxor (false)
+    h.setInput(Logic::OperationInputPortKey, 1);
     h.renderFrame();
-    EXPECT_TRUE(result(h)); // true or (false)
+    EXPECT_TRUE(logicResult(h)); // true or (false)
 }
 
 TEST(TKPatchConditional, ClassAndPorts)

@@ -12,14 +12,6 @@ using namespace tkpatchtest;
 
 namespace {
 
-constexpr auto kConsumer = TKPlugInExecutionMode::kTKPlugInExecutionModeConsumer;
-constexpr auto kProcessor = TKPlugInExecutionMode::kTKPlugInExecutionModeProcessor;
-
-const Pixel kBlack{0, 0, 0, 255};
-const Pixel kRed{255, 0, 0, 255};
-const Pixel kGreen{0, 255, 0, 255};
-const Pixel kBlue{0, 0, 255, 255};
-
 std::shared_ptr<TKPatchBillboard> redBillboard()
 {
     auto billboard = makePatch<TKPatchBillboard>();

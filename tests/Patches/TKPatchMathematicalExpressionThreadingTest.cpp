@@ -16,7 +16,7 @@ namespace {
 
 using M = TKPatchMathematicalExpression;
 
-double result(const TKValuePatchHarness& h)
+double evaluatedResult(const TKValuePatchHarness& h)
 {
     return h.output(M::ResultOutputPortKey).toDouble();
 }
@@ -54,10 +54,10 @@ TEST(TKPatchMathematicalExpressionThreadingTest, TextChangesWhilePlaying)
     // The last texts dropped "a": it is back at 0.
     EXPECT_EQ(h.inputKeys(), (QStringList{"a", "b"}));
     h.renderFrame(1000.0);
-    EXPECT_EQ(result(h), 2.0);
+    EXPECT_EQ(evaluatedResult(h), 2.0);
     h.setInput("a", 1.0);
     h.renderFrame(1001.0);
-    EXPECT_EQ(result(h), 12.0);
+    EXPECT_EQ(evaluatedResult(h), 12.0);
 }
 
 } // namespace

@@ -31,19 +31,6 @@ using C = TKCompositionConstants;
 
 using namespace std::chrono_literals;
 
-QString fixture(const QString& name)
-{
-    return QStringLiteral(TK_FIXTURES_DIR "/models/") + name;
-}
-
-QStringList inputKeys(const TKPatch& patch)
-{
-    QStringList keys;
-    for (const TKPortPtr& port : patch.inputPorts())
-        keys << port->key();
-    return keys;
-}
-
 std::shared_ptr<TKPatchMeshLoader> makeMeshLoader(const QString& path, TKColor color = TKColor(1, 0, 0, 1))
 {
     auto loader = makePatch<TKPatchMeshLoader>();
@@ -68,9 +55,6 @@ void expectMatrixNear(const TKFloat4x4& actual, const TKFloat4x4& expected)
         for (int r = 0; r < 4; ++r)
             EXPECT_NEAR(actual.columns[c][r], expected.columns[c][r], 1e-6) << "column " << c << " row " << r;
 }
-
-const Pixel kBlack{0, 0, 0, 255};
-const Pixel kRed{255, 0, 0, 255};
 
 // The cube of side 1 seen from the camera fills about pixels 10 to 54 of a 64 x 64 target; the
 // triangle lies in the upper right quarter.
@@ -228,7 +212,7 @@ TEST(TKPatchMeshLoaderTest, ModelMatrixTurnsBeforeItMoves)
 TEST_F(MeshLoaderRenderTest, ModelsLoadIntoBuffersOrGiveAReason)
 {
     QString error;
-    const auto cube = TKModelLoader::loadNow(fixture("cube.obj"), device, error);
+    const auto cube = TKModelLoader::loadNow(modelFixture("cube.obj"), device, error);
     ASSERT_TRUE(cube) << error.toStdString();
     EXPECT_EQ(cube->device, device);
     ASSERT_EQ(cube->meshes.size(), 1u);
@@ -254,13 +238,13 @@ TEST_F(MeshLoaderRenderTest, ModelsLoadIntoBuffersOrGiveAReason)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\n");
     }
-    for (const QString& path : {fixture("broken.obj"), fixture("missing.obj"), lines}) {
+    for (const QString& path : {modelFixture("broken.obj"), modelFixture("missing.obj"), lines}) {
         error.clear();
         EXPECT_FALSE(TKModelLoader::loadNow(path, device, error)) << path.toStdString();
         EXPECT_FALSE(error.isEmpty()) << path.toStdString();
     }
     error.clear();
-    EXPECT_FALSE(TKModelLoader::loadNow(fixture("cube.obj"), nullptr, error));
+    EXPECT_FALSE(TKModelLoader::loadNow(modelFixture("cube.obj"), nullptr, error));
     EXPECT_FALSE(error.isEmpty());
 }
 
@@ -317,7 +301,7 @@ TEST(TKPatchMeshLoaderTest, PathSettingIsWrittenAndRead)
 // The first frame asks for the file and draws nothing; once it is loaded, frames draw it.
 TEST_F(MeshLoaderRenderTest, DrawsAModelAndFollowsItsPorts)
 {
-    auto loader = makeMeshLoader(fixture("cube.obj"));
+    auto loader = makeMeshLoader(modelFixture("cube.obj"));
     auto renderer = TKRenderer::make(makeComposition({loader}));
     expectBlank(renderFrame(renderer, time++));
     EXPECT_EQ(loader->lastRenderCycleProcessedState(), TKProcessedState::evaluated);
@@ -338,7 +322,7 @@ TEST_F(MeshLoaderRenderTest, DrawsAModelAndFollowsItsPorts)
 
 TEST_F(MeshLoaderRenderTest, BrokenModelIsReportedOnceAndDrawsNothing)
 {
-    auto loader = makeMeshLoader(fixture("broken.obj"));
+    auto loader = makeMeshLoader(modelFixture("broken.obj"));
     auto renderer = TKRenderer::make(makeComposition({loader}));
     TKPrintCapture capture;
     expectBlank(renderLoaded(renderer, loader));
@@ -350,16 +334,16 @@ TEST_F(MeshLoaderRenderTest, BrokenModelIsReportedOnceAndDrawsNothing)
     ASSERT_EQ(failureLines(capture.lines()), 1) << capture.lines().join("\n").toStdString();
     // The line says which file and why.
     EXPECT_TRUE(capture.lines().filter(TKPatchMeshLoader::LoadFailureText)[0].startsWith(
-        TKPatchMeshLoader::LoadFailureText + ": " + fixture("broken.obj") + ": "));
+        TKPatchMeshLoader::LoadFailureText + ": " + modelFixture("broken.obj") + ": "));
     EXPECT_FALSE(loader->meshes());
 
     // Assigning the same path again tries once more.
-    loader->setMeshPath(fixture("broken.obj"));
+    loader->setMeshPath(modelFixture("broken.obj"));
     expectBlank(renderLoaded(renderer, loader));
     expectBlank(renderFrame(renderer, time++));
     EXPECT_EQ(failureLines(capture.lines()), 2);
     // A path that works loads.
-    loader->setMeshPath(fixture("cube.obj"));
+    loader->setMeshPath(modelFixture("cube.obj"));
     expectCube(renderLoaded(renderer, loader), kRed);
     EXPECT_EQ(failureLines(capture.lines()), 2);
 }
@@ -367,12 +351,12 @@ TEST_F(MeshLoaderRenderTest, BrokenModelIsReportedOnceAndDrawsNothing)
 // While a new file loads, the model before it is drawn; a file that fails takes it away.
 TEST_F(MeshLoaderRenderTest, NewPathReplacesTheModel)
 {
-    auto loader = makeMeshLoader(fixture("cube.obj"));
+    auto loader = makeMeshLoader(modelFixture("cube.obj"));
     auto renderer = TKRenderer::make(makeComposition({loader}));
     expectCube(renderLoaded(renderer, loader), kRed);
     const auto cube = loader->meshes();
 
-    loader->setMeshPath(fixture("triangle.obj"));
+    loader->setMeshPath(modelFixture("triangle.obj"));
     EXPECT_EQ(loader->meshes(), cube);
     EXPECT_EQ(loader->displayName(), "triangle");
     QImage frame = renderLoaded(renderer, loader);
@@ -381,7 +365,7 @@ TEST_F(MeshLoaderRenderTest, NewPathReplacesTheModel)
     EXPECT_TRUE(near(pixelAt(frame, 32, 32), kBlack));
     EXPECT_TRUE(near(pixelAt(frame, 13, 51), kBlack));
 
-    loader->setMeshPath(fixture("missing.obj"));
+    loader->setMeshPath(modelFixture("missing.obj"));
     expectBlank(renderLoaded(renderer, loader));
     EXPECT_FALSE(loader->meshes());
 }
@@ -393,7 +377,7 @@ TEST_F(MeshLoaderRenderTest, MeshPathSurvivesWritingAndReadingTheComposition)
     QTemporaryDir directory;
     ASSERT_TRUE(QDir(directory.path()).mkdir("models"));
     const QString modelPath = directory.filePath("models/cube.obj");
-    ASSERT_TRUE(QFile::copy(fixture("cube.obj"), modelPath));
+    ASSERT_TRUE(QFile::copy(modelFixture("cube.obj"), modelPath));
 
     const struct {
         const char* name;

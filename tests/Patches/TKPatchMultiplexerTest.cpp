@@ -15,9 +15,9 @@ using namespace tkvaluetest;
 
 namespace {
 
+using Mux = TKPatchMultiplexer;
+using Demux = TKPatchDemultiplexer;
 using C = TKCompositionConstants;
-using M = TKPatchMultiplexer;
-using D = TKPatchDemultiplexer;
 
 // A processor that copies its number input "In" to its number output "Out" and counts its
 // executions: the head of a chain that should, or should not, be evaluated.
@@ -71,7 +71,7 @@ std::shared_ptr<PatchClass> addTo(TKValuePatchHarness& h)
     return patch;
 }
 
-TKDictionaryPtr settings(const QString& type, int64_t count, const QString& countKey = M::InputCountKey)
+TKDictionaryPtr settings(const QString& type, int64_t count, const QString& countKey = Mux::InputCountKey)
 {
     return TKDictionary::make({{C::TKCompositionPortClass, type}, {countKey, count}});
 }
@@ -100,7 +100,7 @@ QStringList dataKeys(const QString& prefix, int n)
 
 TEST(TKPatchMultiplexerTest, IdentityPortsAndMissingSettings)
 {
-    auto h = TKValuePatchHarness::make<M>();
+    auto h = TKValuePatchHarness::make<Mux>();
     EXPECT_EQ(h.importErrors(), (std::vector<ImportReport>{
                                     {TKImportErrorType::missingIvar, "Can't find Port Type of Multiplexer patch."},
                                     {TKImportErrorType::missingIvar, "Can't find Ivar 'inputCount' for Multiplexer patch."},
@@ -111,16 +111,16 @@ TEST(TKPatchMultiplexerTest, IdentityPortsAndMissingSettings)
     EXPECT_EQ(h.outputKeys(), QStringList{"Output"});
     EXPECT_EQ(input(h, "Input 0")->portType(), C::TKPortTypeGeneric);
     EXPECT_EQ(indexMaximum(h, "Index"), 1);
-    EXPECT_EQ(M::portKeyForInputIndex(12), "Input 12");
-    auto& mux = h.patchAs<M>();
-    EXPECT_EQ(mux.needsExecutionValuationPhase(), M::needsExecutionValuationPhases::evaluateIndex);
+    EXPECT_EQ(Mux::portKeyForInputIndex(12), "Input 12");
+    auto& mux = h.patchAs<Mux>();
+    EXPECT_EQ(mux.needsExecutionValuationPhase(), Mux::needsExecutionValuationPhases::evaluateIndex);
     h.renderFrame();
-    EXPECT_EQ(mux.needsExecutionValuationPhase(), M::needsExecutionValuationPhases::evaluateInputPorts);
+    EXPECT_EQ(mux.needsExecutionValuationPhase(), Mux::needsExecutionValuationPhases::evaluateInputPorts);
 }
 
 TEST(TKPatchMultiplexerTest, IndexSelectsAndIsClamped)
 {
-    auto h = TKValuePatchHarness::make<M>(settings(C::TKPortTypeGeneric, 3));
+    auto h = TKValuePatchHarness::make<Mux>(settings(C::TKPortTypeGeneric, 3));
     EXPECT_TRUE(h.importErrors().empty());
     h.feed("Input 0", "zero");
     h.feed("Input 1", "one");
@@ -135,7 +135,7 @@ TEST(TKPatchMultiplexerTest, IndexSelectsAndIsClamped)
         h.setInput("Index", c.index);
         h.renderFrame();
         EXPECT_EQ(h.patch().getValueForInputKey("Index").toInt64(), c.held);
-        EXPECT_EQ(h.patchAs<M>().getInputIndex(), c.held);
+        EXPECT_EQ(h.patchAs<Mux>().getInputIndex(), c.held);
         EXPECT_EQ(h.output("Output"), TKValue(c.forwarded));
     }
 }
@@ -144,7 +144,7 @@ TEST(TKPatchMultiplexerTest, IndexSelectsAndIsClamped)
 // it evaluates it and forwards its current value at once.
 TEST(TKPatchMultiplexerTest, UnselectedChainIsNotEvaluated)
 {
-    auto h = TKValuePatchHarness::make<M>(settings(C::TKPortTypeGeneric, 2));
+    auto h = TKValuePatchHarness::make<Mux>(settings(C::TKPortTypeGeneric, 2));
     h.feed("Input 0", 10.0);
     auto relay = addTo<TKPatchTestCountingRelay>(h);
     h.root()->connect(relay->out(), input(h, "Input 1"));
@@ -166,7 +166,7 @@ TEST(TKPatchMultiplexerTest, UnselectedChainIsNotEvaluated)
 // frame in which the input was unselected and another consumer pulled the source.
 TEST(TKPatchMultiplexerTest, SwitchingNeverForwardsAStaleValue)
 {
-    auto h = TKValuePatchHarness::make<M>(settings(C::TKPortTypeGeneric, 2));
+    auto h = TKValuePatchHarness::make<Mux>(settings(C::TKPortTypeGeneric, 2));
     h.feed("Input 0", 10.0);
     auto relay = addTo<TKPatchTestCountingRelay>(h);
     auto other = addTo<TKPatchTestPuller>(h);
@@ -197,15 +197,15 @@ TEST(TKPatchMultiplexerTest, SwitchingNeverForwardsAStaleValue)
 
 TEST(TKPatchMultiplexerTest, CountChangesKeepTheRestOfTheGraph)
 {
-    auto h = TKValuePatchHarness::make<M>(settings(C::TKPortTypeGeneric, 4));
+    auto h = TKValuePatchHarness::make<Mux>(settings(C::TKPortTypeGeneric, 4));
     for (int k = 0; k < 4; ++k)
-        h.feed(M::portKeyForInputIndex(k), k * 10.0);
+        h.feed(Mux::portKeyForInputIndex(k), k * 10.0);
     h.setInput("Index", 3);
     h.renderFrame();
     EXPECT_EQ(h.output("Output"), TKValue(30.0));
     ASSERT_EQ(h.root()->connections().size(), 5u); // four sources and the probe
 
-    auto& mux = h.patchAs<M>();
+    auto& mux = h.patchAs<Mux>();
     mux.setInputCount(2);
     EXPECT_EQ(h.inputKeys(), (QStringList{"Index", "Input 0", "Input 1"}));
     EXPECT_EQ(h.patch().getValueForInputKey("Index").toInt64(), 1);
@@ -227,14 +227,14 @@ TEST(TKPatchMultiplexerTest, CountChangesKeepTheRestOfTheGraph)
 
 TEST(TKPatchMultiplexerTest, NumberPortClassKeepsConnectionsAndConvertsValues)
 {
-    auto h = TKValuePatchHarness::make<M>(settings(C::TKPortTypeGeneric, 2));
+    auto h = TKValuePatchHarness::make<Mux>(settings(C::TKPortTypeGeneric, 2));
     h.feed("Input 0", "2.5", C::TKPortTypeString);
     h.setInput("Input 1", "7 apples");
     h.renderFrame();
     const size_t connections = h.root()->connections().size();
 
-    h.patchAs<M>().setMultiplexerPortType(C::TKPortTypeNumber);
-    EXPECT_EQ(h.patchAs<M>().multiplexerPortType(), C::TKPortTypeNumber);
+    h.patchAs<Mux>().setMultiplexerPortType(C::TKPortTypeNumber);
+    EXPECT_EQ(h.patchAs<Mux>().multiplexerPortType(), C::TKPortTypeNumber);
     for (const char* key : {"Input 0", "Input 1"})
         EXPECT_EQ(input(h, key)->portType(), C::TKPortTypeNumber) << key;
     EXPECT_EQ(h.patch().outputPorts().front()->portType(), C::TKPortTypeNumber);
@@ -266,15 +266,15 @@ TEST(TKPatchMultiplexerTest, CountsFromAFile)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
-        auto h = TKValuePatchHarness::make<M>(settings(C::TKPortTypeGeneric, c.stored));
+        auto h = TKValuePatchHarness::make<Mux>(settings(C::TKPortTypeGeneric, c.stored));
         EXPECT_EQ(h.importErrors(), c.reports);
-        EXPECT_EQ(h.patchAs<M>().inputCount(), c.expectedInputs);
+        EXPECT_EQ(h.patchAs<Mux>().inputCount(), c.expectedInputs);
         EXPECT_EQ(h.inputKeys(), QStringList{"Index"} + dataKeys("Input ", c.expectedInputs));
         EXPECT_EQ(indexMaximum(h, "Index"), std::max(c.expectedInputs - 1, 0));
         if (c.expectedInputs == 0) {
             h.setInput("Index", 3);
             h.renderFrame();
-            EXPECT_EQ(h.patchAs<M>().getInputIndex(), -1);
+            EXPECT_EQ(h.patchAs<Mux>().getInputIndex(), -1);
             EXPECT_TRUE(h.executedInLastFrame());
             EXPECT_TRUE(h.output("Output").isNone());
         }
@@ -285,7 +285,7 @@ TEST(TKPatchMultiplexerTest, CountsFromAFile)
 // executes without effect. (Without an output nothing pulls it: it is rendered directly.)
 TEST(TKPatchMultiplexerTest, UnregisteredPortTypeLeavesNoDataPorts)
 {
-    auto h = TKValuePatchHarness::make<M>(settings("teskComposer.portType.unheardOf", 3));
+    auto h = TKValuePatchHarness::make<Mux>(settings("teskComposer.portType.unheardOf", 3));
     EXPECT_EQ(h.inputKeys(), QStringList{"Index"});
     EXPECT_TRUE(h.outputKeys().isEmpty());
     h.setInput("Index", 1);
@@ -296,23 +296,23 @@ TEST(TKPatchMultiplexerTest, UnregisteredPortTypeLeavesNoDataPorts)
 
 TEST(TKPatchMultiplexerTest, SettingsSurviveSavingAndReopening)
 {
-    auto h = TKValuePatchHarness::make<M>(settings(C::TKPortTypeGeneric, 2));
-    h.patchAs<M>().setMultiplexerPortType(C::TKPortTypeNumber);
-    h.patchAs<M>().setInputCount(5);
+    auto h = TKValuePatchHarness::make<Mux>(settings(C::TKPortTypeGeneric, 2));
+    h.patchAs<Mux>().setMultiplexerPortType(C::TKPortTypeNumber);
+    h.patchAs<Mux>().setInputCount(5);
     h.setInput("Input 3", 4.5);
     const TKDictionaryPtr state = h.patch().stateDictionary();
     EXPECT_EQ(state->keys(), (QStringList{"portClass", "inputCount"}));
 
     auto reopened = h.reread();
     EXPECT_TRUE(reopened.importErrors().empty());
-    EXPECT_EQ(reopened.patchAs<M>().multiplexerPortType(), C::TKPortTypeNumber);
-    EXPECT_EQ(reopened.patchAs<M>().inputCount(), 5);
+    EXPECT_EQ(reopened.patchAs<Mux>().multiplexerPortType(), C::TKPortTypeNumber);
+    EXPECT_EQ(reopened.patchAs<Mux>().inputCount(), 5);
     EXPECT_EQ(reopened.patch().getValueForInputKey("Input 3"), TKValue(4.5));
 }
 
 TEST(TKPatchDemultiplexerTest, IdentityPortsAndMissingSettings)
 {
-    auto h = TKValuePatchHarness::make<D>();
+    auto h = TKValuePatchHarness::make<Demux>();
     EXPECT_EQ(h.importErrors(),
               (std::vector<ImportReport>{
                   {TKImportErrorType::missingIvar, "Can't find Port Type of Demultiplexer patch."},
@@ -322,15 +322,15 @@ TEST(TKPatchDemultiplexerTest, IdentityPortsAndMissingSettings)
     EXPECT_EQ(h.inputKeys(), (QStringList{"Destination Index", "Input", "Reset Value"}));
     EXPECT_EQ(h.outputKeys(), (QStringList{"Output 0", "Output 1"}));
     EXPECT_EQ(indexMaximum(h, "Destination Index"), 1);
-    EXPECT_TRUE(h.patchAs<D>().resetOutputs());
+    EXPECT_TRUE(h.patchAs<Demux>().resetOutputs());
 }
 
 TEST(TKPatchDemultiplexerTest, RoutesWithAndWithoutTheResetValue)
 {
     for (const bool reset : {true, false}) {
         SCOPED_TRACE(reset);
-        auto h = TKValuePatchHarness::make<D>(settings(C::TKPortTypeGeneric, 4, D::OutputCountKey));
-        h.patchAs<D>().setResetOutputs(reset);
+        auto h = TKValuePatchHarness::make<Demux>(settings(C::TKPortTypeGeneric, 4, Demux::OutputCountKey));
+        h.patchAs<Demux>().setResetOutputs(reset);
         EXPECT_EQ(h.inputKeys().contains("Reset Value"), reset);
         h.feed("Input", "first");
         h.setInput("Destination Index", 1);
@@ -358,8 +358,8 @@ TEST(TKPatchDemultiplexerTest, DestinationIsClamped)
     } cases[] = {{9, "Output 1", "Output 0"}, {-1, "Output 0", "Output 1"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.destination);
-        auto h = TKValuePatchHarness::make<D>(settings(C::TKPortTypeGeneric, 2, D::OutputCountKey));
-        h.patchAs<D>().setResetOutputs(false);
+        auto h = TKValuePatchHarness::make<Demux>(settings(C::TKPortTypeGeneric, 2, Demux::OutputCountKey));
+        h.patchAs<Demux>().setResetOutputs(false);
         h.feed("Input", 5.0);
         h.setInput("Destination Index", c.destination);
         h.renderFrame();
@@ -370,7 +370,7 @@ TEST(TKPatchDemultiplexerTest, DestinationIsClamped)
 
 TEST(TKPatchDemultiplexerTest, NoOutputsAndBadCounts)
 {
-    auto h = TKValuePatchHarness::make<D>(settings(C::TKPortTypeGeneric, -2, D::OutputCountKey));
+    auto h = TKValuePatchHarness::make<Demux>(settings(C::TKPortTypeGeneric, -2, Demux::OutputCountKey));
     EXPECT_TRUE(h.importErrors().empty());
     EXPECT_TRUE(h.outputKeys().isEmpty());
     EXPECT_EQ(indexMaximum(h, "Destination Index"), 0);
@@ -379,7 +379,7 @@ TEST(TKPatchDemultiplexerTest, NoOutputsAndBadCounts)
     ASSERT_EQ(h.executions().size(), 1u);
     EXPECT_FALSE(h.executions().back().result);
 
-    auto big = TKValuePatchHarness::make<D>(settings(C::TKPortTypeGeneric, 5000, D::OutputCountKey));
+    auto big = TKValuePatchHarness::make<Demux>(settings(C::TKPortTypeGeneric, 5000, Demux::OutputCountKey));
     EXPECT_EQ(big.importErrors(),
               (std::vector<ImportReport>{{TKImportErrorType::otherError,
                                           "Ivar 'outputCount' of Demultiplexer patch is 5000, outside 0...1024; 1024 is used."}}));
@@ -389,15 +389,15 @@ TEST(TKPatchDemultiplexerTest, NoOutputsAndBadCounts)
 // resetOutputs is not a setting of the file: a reopened Demultiplexer has it on.
 TEST(TKPatchDemultiplexerTest, SettingsSurviveSavingAndReopening)
 {
-    auto h = TKValuePatchHarness::make<D>(settings(C::TKPortTypeGeneric, 2, D::OutputCountKey));
-    h.patchAs<D>().setDemultiplexerPortType(C::TKPortTypeString);
-    h.patchAs<D>().setOutputCount(3);
-    h.patchAs<D>().setResetOutputs(false);
+    auto h = TKValuePatchHarness::make<Demux>(settings(C::TKPortTypeGeneric, 2, Demux::OutputCountKey));
+    h.patchAs<Demux>().setDemultiplexerPortType(C::TKPortTypeString);
+    h.patchAs<Demux>().setOutputCount(3);
+    h.patchAs<Demux>().setResetOutputs(false);
     EXPECT_EQ(h.patch().stateDictionary()->keys(), (QStringList{"portClass", "outputCount"}));
 
     auto reopened = h.reread();
     EXPECT_TRUE(reopened.importErrors().empty());
-    auto& demux = reopened.patchAs<D>();
+    auto& demux = reopened.patchAs<Demux>();
     EXPECT_EQ(demux.demultiplexerPortType(), C::TKPortTypeString);
     EXPECT_EQ(reopened.outputKeys(), dataKeys("Output ", 3));
     EXPECT_TRUE(demux.resetOutputs());

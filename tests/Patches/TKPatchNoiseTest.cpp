@@ -18,7 +18,7 @@ using namespace tkvaluetest;
 namespace {
 
 using N = TKPatchNoise;
-using D = TKPatchNoise::TKDimensionType;
+using Dimension = TKPatchNoise::TKDimensionType;
 
 const QString kSeed = QStringLiteral("teskComposer noise test");
 
@@ -127,19 +127,19 @@ TEST(TKPatchNoiseTest, IdentityAndPortsByDimension)
     EXPECT_EQ(h.patch().executionMode(), TKPlugInExecutionMode::kTKPlugInExecutionModeProcessor);
     EXPECT_EQ(h.patch().timeMode(), TKPlugInTimeMode::kTKPlugInTimeModeNone);
     N& noise = h.patchAs<N>();
-    EXPECT_EQ(noise.numberOfDimensions(), D::twoDimensional);
+    EXPECT_EQ(noise.numberOfDimensions(), Dimension::twoDimensional);
     EXPECT_EQ(h.inputKeys(), (QStringList{"X", "Y"}));
     EXPECT_EQ(h.outputKeys(), QStringList{"Result"});
     for (const TKPortPtr& port : h.patch().inputPorts())
         EXPECT_NE(std::dynamic_pointer_cast<TKPortNumber>(port), nullptr);
 
-    noise.setNumberOfDimensions(D::threeDimensional);
+    noise.setNumberOfDimensions(Dimension::threeDimensional);
     EXPECT_EQ(h.inputKeys(), (QStringList{"X", "Y", "Z"}));
-    noise.setNumberOfDimensions(D::oneDimensional);
+    noise.setNumberOfDimensions(Dimension::oneDimensional);
     EXPECT_EQ(h.inputKeys(), (QStringList{"X"}));
     EXPECT_FALSE(N::dimensionTypeFromRawValue(0));
     EXPECT_FALSE(N::dimensionTypeFromRawValue(4));
-    EXPECT_EQ(N::dimensionTypeFromRawValue(3), D::threeDimensional);
+    EXPECT_EQ(N::dimensionTypeFromRawValue(3), Dimension::threeDimensional);
     EXPECT_EQ(N().seedString(), "Zarel-TeskComposer-Seed-Placeholder-String");
 }
 
@@ -148,19 +148,19 @@ TEST(TKPatchNoiseTest, DimensionsSetting)
     struct Case {
         const char* name;
         TKValue stored;
-        D expected;
+        Dimension expected;
     };
     const Case cases[] = {
-        {"1", TKValue(1), D::oneDimensional},
-        {"3", TKValue(3), D::threeDimensional},
-        {"whole real", TKValue(1.0), D::oneDimensional},
-        {"0", TKValue(0), D::twoDimensional},
-        {"4", TKValue(4), D::twoDimensional},
-        {"-1", TKValue(-1), D::twoDimensional},
-        {"fraction", TKValue(2.5), D::twoDimensional},
-        {"text", TKValue("3"), D::twoDimensional},
-        {"huge", TKValue(1e300), D::twoDimensional},
-        {"absent", TKValue(), D::twoDimensional},
+        {"1", TKValue(1), Dimension::oneDimensional},
+        {"3", TKValue(3), Dimension::threeDimensional},
+        {"whole real", TKValue(1.0), Dimension::oneDimensional},
+        {"0", TKValue(0), Dimension::twoDimensional},
+        {"4", TKValue(4), Dimension::twoDimensional},
+        {"-1", TKValue(-1), Dimension::twoDimensional},
+        {"fraction", TKValue(2.5), Dimension::twoDimensional},
+        {"text", TKValue("3"), Dimension::twoDimensional},
+        {"huge", TKValue(1e300), Dimension::twoDimensional},
+        {"absent", TKValue(), Dimension::twoDimensional},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,9 +285,9 @@ TEST(TKPatchNoiseTest, GeneratorsAreBuiltOnceFromTheSeedOfTheFirstExecution)
     EXPECT_EQ(resultAt(h, {7, 19}), before);
     // A dimension used for the first time after the change takes the new seed; going back reuses
     // the generator already built.
-    noise.setNumberOfDimensions(D::oneDimensional);
+    noise.setNumberOfDimensions(Dimension::oneDimensional);
     EXPECT_EQ(resultAt(h, {7}), Perlin1D(QStringLiteral("another seed")).noise(7 / 50.0));
-    noise.setNumberOfDimensions(D::twoDimensional);
+    noise.setNumberOfDimensions(Dimension::twoDimensional);
     EXPECT_EQ(resultAt(h, {7, 19}), before);
 }
 
@@ -303,7 +303,7 @@ TEST(TKPatchNoiseTest, FewerDimensionsRemoveInputsWithTheirConnections)
     const TKPortPtr y = h.patch().inputPortsByKey().at(N::YPositionInputPortKey);
     const TKPortPtr z = h.patch().inputPortsByKey().at(N::ZPositionInputPortKey);
 
-    h.patchAs<N>().setNumberOfDimensions(D::oneDimensional);
+    h.patchAs<N>().setNumberOfDimensions(Dimension::oneDimensional);
     EXPECT_EQ(h.inputKeys(), (QStringList{"X"}));
     EXPECT_EQ(h.root()->connections().size(), connections - 2);
     for (const TKConnectionPtr& connection : h.root()->connections()) {
@@ -329,7 +329,7 @@ TEST(TKPatchNoiseTest, SavedAndReopenedKeepsSettingsAndValues)
 
     auto again = h.reread();
     EXPECT_TRUE(again.importErrors().empty());
-    EXPECT_EQ(again.patchAs<N>().numberOfDimensions(), D::threeDimensional);
+    EXPECT_EQ(again.patchAs<N>().numberOfDimensions(), Dimension::threeDimensional);
     EXPECT_EQ(again.patchAs<N>().seedString(), "kept seed");
     EXPECT_EQ(again.patch().getValueForInputKey(N::ZPositionInputPortKey).toDouble(), 30.0);
     again.renderFrame();

@@ -19,11 +19,6 @@ namespace {
 using C = TKCompositionConstants;
 using P = TKPatchParticleEmitter;
 
-const Pixel kBlack{0, 0, 0, 255};
-const Pixel kRed{255, 0, 0, 255};
-const Pixel kGreen{0, 255, 0, 255};
-const Pixel kBlue{0, 0, 255, 255};
-
 using Values = std::vector<std::pair<QString, TKValue>>;
 
 std::shared_ptr<P> makeEmitterPatch(const Values& values = {})

@@ -8,12 +8,11 @@ using namespace tkvaluetest;
 
 namespace {
 
-using P = TKPatchPulse;
 using C = TKCompositionConstants;
 
 TEST(TKPatchPulseTest, IdentityAndPorts)
 {
-    auto h = TKValuePatchHarness::make<P>();
+    auto h = TKValuePatchHarness::make<TKPatchPulse>();
     EXPECT_TRUE(h.importErrors().empty());
     EXPECT_EQ(h.patch().patchClass().localizedName, "Pulse");
     EXPECT_EQ(h.patch().executionMode(), TKPlugInExecutionMode::kTKPlugInExecutionModeProcessor);
@@ -44,38 +43,38 @@ TEST(TKPatchPulseTest, SignalsAgainstPulsesByMode)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        auto h = TKValuePatchHarness::make<P>();
-        h.setInput(P::DetectionModeInputPortKey, c.mode);
+        auto h = TKValuePatchHarness::make<TKPatchPulse>();
+        h.setInput(TKPatchPulse::DetectionModeInputPortKey, c.mode);
         for (size_t k = 0; k < c.signals.size(); ++k) {
-            h.setInput(P::InputSignalInputPortKey, c.signals[k]);
+            h.setInput(TKPatchPulse::InputSignalInputPortKey, c.signals[k]);
             h.renderFrame();
             EXPECT_TRUE(h.executedInLastFrame());
-            EXPECT_EQ(h.output(P::PulseOutputPortKey).toBool(), c.pulses[k]) << "execution " << k;
+            EXPECT_EQ(h.output(TKPatchPulse::PulseOutputPortKey).toBool(), c.pulses[k]) << "execution " << k;
         }
     }
 }
 
 TEST(TKPatchPulseTest, ModesOutsideTheMenuAreClamped)
 {
-    EXPECT_TRUE(P::isPulse(5, false, true));
-    EXPECT_TRUE(P::isPulse(5, true, false));
-    EXPECT_TRUE(P::isPulse(-1, false, true));
-    EXPECT_FALSE(P::isPulse(-1, true, false));
+    EXPECT_TRUE(TKPatchPulse::isPulse(5, false, true));
+    EXPECT_TRUE(TKPatchPulse::isPulse(5, true, false));
+    EXPECT_TRUE(TKPatchPulse::isPulse(-1, false, true));
+    EXPECT_FALSE(TKPatchPulse::isPulse(-1, true, false));
 }
 
 TEST(TKPatchPulseTest, ChangingTheModeKeepsTheLastSignal)
 {
-    auto h = TKValuePatchHarness::make<P>();
-    h.setInput(P::InputSignalInputPortKey, true);
+    auto h = TKValuePatchHarness::make<TKPatchPulse>();
+    h.setInput(TKPatchPulse::InputSignalInputPortKey, true);
     h.renderFrame();
-    EXPECT_TRUE(h.output(P::PulseOutputPortKey).toBool());
-    h.setInput(P::DetectionModeInputPortKey, 1);
+    EXPECT_TRUE(h.output(TKPatchPulse::PulseOutputPortKey).toBool());
+    h.setInput(TKPatchPulse::DetectionModeInputPortKey, 1);
     h.renderFrame();
-    EXPECT_FALSE(h.output(P::PulseOutputPortKey).toBool());
-    h.setInput(P::InputSignalInputPortKey, false);
+    EXPECT_FALSE(h.output(TKPatchPulse::PulseOutputPortKey).toBool());
+    h.setInput(TKPatchPulse::InputSignalInputPortKey, false);
     h.renderFrame();
-    EXPECT_TRUE(h.output(P::PulseOutputPortKey).toBool());
-    EXPECT_TRUE(h.outputChanged(P::PulseOutputPortKey));
+    EXPECT_TRUE(h.output(TKPatchPulse::PulseOutputPortKey).toBool());
+    EXPECT_TRUE(h.outputChanged(TKPatchPulse::PulseOutputPortKey));
 }
 
 } // namespace

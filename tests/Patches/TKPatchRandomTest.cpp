@@ -1,6 +1,7 @@
 #include "TKValuePatchTestSupport.h"
 
 #include "Patches/Numeric/TKPatchRandom.h"
+#include "TKNonFiniteNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,12 @@ using namespace tkvaluetest;
 
 namespace {
 
-using R = TKPatchRandom;
-constexpr double inf = std::numeric_limits<double>::infinity();
+using tknumbers::inf;
 constexpr double dmax = std::numeric_limits<double>::max();
 
 TKDictionaryPtr randomSettings(double variability)
 {
-    return TKDictionary::make({{R::VariabilityKey, variability}});
+    return TKDictionary::make({{TKPatchRandom::VariabilityKey, variability}});
 }
 
 // A stand-in for the system's generator: walks through fractions of the range and records every
@@ -28,7 +28,7 @@ struct FakeSource {
     };
     std::shared_ptr<std::vector<Draw>> draws = std::make_shared<std::vector<Draw>>();
 
-    R::RandomSource source() const
+    TKPatchRandom::RandomSource source() const
     {
         return [draws = draws](double low, double high) {
             static constexpr double fractions[] = {0.5, 0.0, 1.0, 0.25, 0.875, 0.125};
@@ -48,16 +48,16 @@ struct Driven {
 
 Driven randomPatch(double variability, double min = 0.0, double max = 1.0)
 {
-    Driven d{TKValuePatchHarness::make<R>(randomSettings(variability)), {}};
-    d.h.patchAs<R>().setRandomSource(d.fake.source());
-    d.h.setInput(R::MinInputPortKey, min);
-    d.h.setInput(R::MaxInputPortKey, max);
+    Driven d{TKValuePatchHarness::make<TKPatchRandom>(randomSettings(variability)), {}};
+    d.h.patchAs<TKPatchRandom>().setRandomSource(d.fake.source());
+    d.h.setInput(TKPatchRandom::MinInputPortKey, min);
+    d.h.setInput(TKPatchRandom::MaxInputPortKey, max);
     return d;
 }
 
 double value(const TKValuePatchHarness& h)
 {
-    return h.output(R::ValueOutputPortKey).toDouble();
+    return h.output(TKPatchRandom::ValueOutputPortKey).toDouble();
 }
 
 // The interval between targets, in seconds.
@@ -68,7 +68,7 @@ double intervalOf(double variability)
 
 TEST(TKPatchRandomTest, IdentityPortsAndSetting)
 {
-    auto h = TKValuePatchHarness::make<R>(randomSettings(0.25));
+    auto h = TKValuePatchHarness::make<TKPatchRandom>(randomSettings(0.25));
     EXPECT_TRUE(h.importErrors().empty());
     const TKPatchClass& record = h.patch().patchClass();
     EXPECT_EQ(record.localizedName, "Random");
@@ -77,11 +77,11 @@ TEST(TKPatchRandomTest, IdentityPortsAndSetting)
     EXPECT_EQ(h.patch().executionMode(), TKPlugInExecutionMode::kTKPlugInExecutionModeProvider);
     h.patch().setTimeMode(TKPlugInTimeMode::kTKPlugInTimeModeNone);
     EXPECT_EQ(h.patch().timeMode(), TKPlugInTimeMode::kTKPlugInTimeModeTimeBase);
-    EXPECT_EQ(h.patch().getValueForInputKey(R::MinInputPortKey).toDouble(), 0.0);
-    EXPECT_EQ(h.patch().getValueForInputKey(R::MaxInputPortKey).toDouble(), 1.0);
+    EXPECT_EQ(h.patch().getValueForInputKey(TKPatchRandom::MinInputPortKey).toDouble(), 0.0);
+    EXPECT_EQ(h.patch().getValueForInputKey(TKPatchRandom::MaxInputPortKey).toDouble(), 1.0);
     EXPECT_EQ(h.inputKeys(), (QStringList{"Min", "Max"}));
     EXPECT_EQ(h.outputKeys(), QStringList{"Value"});
-    EXPECT_EQ(h.patchAs<R>().variability(), 0.25);
+    EXPECT_EQ(h.patchAs<TKPatchRandom>().variability(), 0.25);
 }
 
 TEST(TKPatchRandomTest, MissingOrNonNumericVariabilityIsReported)
@@ -89,12 +89,12 @@ TEST(TKPatchRandomTest, MissingOrNonNumericVariabilityIsReported)
     const std::vector<ImportReport> missing{
         {TKImportErrorType::missingIvar, "Can't find Ivar 'variability' for Random patch."}};
     for (const TKDictionaryPtr& settings :
-         {TKDictionaryPtr(), TKDictionary::make({{R::VariabilityKey, "0.3"}}), TKDictionary::make({{"Variability", 0.3}})}) {
-        auto h = TKValuePatchHarness::make<R>(settings);
+         {TKDictionaryPtr(), TKDictionary::make({{TKPatchRandom::VariabilityKey, "0.3"}}), TKDictionary::make({{"Variability", 0.3}})}) {
+        auto h = TKValuePatchHarness::make<TKPatchRandom>(settings);
         EXPECT_EQ(h.importErrors(), missing);
-        EXPECT_EQ(h.patchAs<R>().variability(), 0.5);
+        EXPECT_EQ(h.patchAs<TKPatchRandom>().variability(), 0.5);
     }
-    EXPECT_EQ(TKValuePatchHarness::make<R>(TKDictionary::make({{R::VariabilityKey, 2}})).patchAs<R>().variability(), 2.0);
+    EXPECT_EQ(TKValuePatchHarness::make<TKPatchRandom>(TKDictionary::make({{TKPatchRandom::VariabilityKey, 2}})).patchAs<TKPatchRandom>().variability(), 2.0);
 }
 
 TEST(TKPatchRandomTest, TargetsAtTheIntervalEaseWithinTheRange)
@@ -167,9 +167,9 @@ TEST(TKPatchRandomTest, VariabilityChoosesEasedOrPerFrameDraws)
 TEST(TKPatchRandomTest, EqualBoundsGiveThatValueInEveryFrame)
 {
     for (const double variability : {0.5, 0.05, 1.0}) {
-        auto h = TKValuePatchHarness::make<R>(randomSettings(variability));
-        h.setInput(R::MinInputPortKey, 3.0);
-        h.setInput(R::MaxInputPortKey, 3.0);
+        auto h = TKValuePatchHarness::make<TKPatchRandom>(randomSettings(variability));
+        h.setInput(TKPatchRandom::MinInputPortKey, 3.0);
+        h.setInput(TKPatchRandom::MaxInputPortKey, 3.0);
         for (int k = 0; k < 30; ++k) {
             h.renderFrame();
             ASSERT_EQ(value(h), 3.0) << variability << " frame " << k;
@@ -280,17 +280,17 @@ TEST(TKPatchRandomTest, CatchUpStepsOrJumpsToTheFirstTargetAtOrAfterTheTime)
         double stepped = 0.0;
         while (stepped < t)
             stepped += interval;
-        EXPECT_EQ(R::firstStepReaching(0.0, t, interval), stepped) << t;
+        EXPECT_EQ(TKPatchRandom::firstStepReaching(0.0, t, interval), stepped) << t;
     }
-    EXPECT_EQ(R::firstStepReaching(5.0, 2.0, interval), 5.0);
+    EXPECT_EQ(TKPatchRandom::firstStepReaching(5.0, 2.0, interval), 5.0);
     // Long ways in one go: at or after the time, less than an interval beyond it.
     for (const double t : {1e6, 1e12, 1e18, 1e300}) {
-        const double next = R::firstStepReaching(0.25, t, interval);
+        const double next = TKPatchRandom::firstStepReaching(0.25, t, interval);
         EXPECT_GE(next, t) << t;
         EXPECT_LE(next - t, std::max(interval, t * 1e-15)) << t;
     }
     // An interval too small to move the time.
-    EXPECT_EQ(R::firstStepReaching(1e20, 1e20 + 65536.0, 1e-3), 1e20 + 65536.0);
+    EXPECT_EQ(TKPatchRandom::firstStepReaching(1e20, 1e20 + 65536.0, 1e-3), 1e20 + 65536.0);
 }
 
 TEST(TKPatchRandomTest, ChangingTheVariabilityStartsANewSegment)
@@ -300,7 +300,7 @@ TEST(TKPatchRandomTest, ChangingTheVariabilityStartsANewSegment)
     h.renderFrame(1.1);
     const size_t draws = fake.count();
     const double current = fake.value(draws - 1);
-    h.patchAs<R>().setVariability(0.2);
+    h.patchAs<TKPatchRandom>().setVariability(0.2);
     // The new segment starts at the current target time, ahead: the value jumps to the current
     // target and holds it.
     h.renderFrame(1.15);
@@ -317,7 +317,7 @@ TEST(TKPatchRandomTest, SystemSourceDrawsInTheClosedRange)
     for (const Range& r : ranges) {
         double seenLow = inf, seenHigh = -inf;
         for (int k = 0; k < 2000; ++k) {
-            const double v = R::systemUniform(r.low, r.high);
+            const double v = TKPatchRandom::systemUniform(r.low, r.high);
             ASSERT_GE(v, r.low);
             ASSERT_LE(v, r.high);
             seenLow = std::min(seenLow, v);
@@ -332,15 +332,15 @@ TEST(TKPatchRandomTest, SystemSourceDrawsInTheClosedRange)
 
 TEST(TKPatchRandomTest, SavedAndReopenedKeepsTheVariabilityAndBounds)
 {
-    auto h = TKValuePatchHarness::make<R>(randomSettings(0.125));
-    h.setInput(R::MinInputPortKey, -4.0);
-    h.setInput(R::MaxInputPortKey, 9.5);
+    auto h = TKValuePatchHarness::make<TKPatchRandom>(randomSettings(0.125));
+    h.setInput(TKPatchRandom::MinInputPortKey, -4.0);
+    h.setInput(TKPatchRandom::MaxInputPortKey, 9.5);
     EXPECT_EQ(h.patch().stateDictionary()->keys(), QStringList{"variability"});
     auto again = h.reread();
     EXPECT_TRUE(again.importErrors().empty());
-    EXPECT_EQ(again.patchAs<R>().variability(), 0.125);
-    EXPECT_EQ(again.patch().getValueForInputKey(R::MinInputPortKey).toDouble(), -4.0);
-    EXPECT_EQ(again.patch().getValueForInputKey(R::MaxInputPortKey).toDouble(), 9.5);
+    EXPECT_EQ(again.patchAs<TKPatchRandom>().variability(), 0.125);
+    EXPECT_EQ(again.patch().getValueForInputKey(TKPatchRandom::MinInputPortKey).toDouble(), -4.0);
+    EXPECT_EQ(again.patch().getValueForInputKey(TKPatchRandom::MaxInputPortKey).toDouble(), 9.5);
     again.renderFrame();
     EXPECT_GE(value(again), -4.0);
     EXPECT_LE(value(again), 9.5);

@@ -4,6 +4,7 @@
 
 #include "Patches/Numeric/TKPatchDiagonal.h"
 #include "Patches/Numeric/TKPatchRange.h"
+#include "TKNonFiniteNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,8 @@ using namespace tkvaluetest;
 
 namespace {
 
-using Range = TKPatchRange;
-using D = TKPatchDiagonal;
-
-constexpr double inf = std::numeric_limits<double>::infinity();
-const double nan = std::nan("");
+using tknumbers::inf;
+using tknumbers::nan;
 
 // The roll-over one width at a time, unbounded (only for values that land).
 double stepped(double value, double lo, double hi)
@@ -47,7 +45,7 @@ TEST(TKPatchRange, ClassAndPorts)
     EXPECT_EQ(h.patch().executionMode(), TKPlugInExecutionMode::kTKPlugInExecutionModeProcessor);
     EXPECT_EQ(portKeys(h.patch().inputPorts()), (QStringList{"Value", "Range Min", "Range Max"}));
     EXPECT_EQ(portKeys(h.patch().outputPorts()), (QStringList{"Clipped Value", "Result"}));
-    EXPECT_EQ(h.patch().getValueForInputKey(Range::RangeMaxInputPortKey).toDouble(), 1.0);
+    EXPECT_EQ(h.patch().getValueForInputKey(TKPatchRange::RangeMaxInputPortKey).toDouble(), 1.0);
     EXPECT_EQ(h.patch().inputPortAttributes("Result"), nullptr);
     EXPECT_EQ(h.patch().outputPortAttributes("Value"), nullptr);
 }
@@ -89,14 +87,14 @@ TEST(TKPatchRange, ClipsAndRollsOver)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto h = TKValuePatchHarness::make<TKPatchRange>();
-        h.setInput(Range::ValueInputPortKey, 42.0); // so that a zero of either sign is stored
+        h.setInput(TKPatchRange::ValueInputPortKey, 42.0); // so that a zero of either sign is stored
         h.renderFrame();
-        h.setInput(Range::ValueInputPortKey, c.value);
-        h.setInput(Range::RangeMinInputPortKey, c.min);
-        h.setInput(Range::RangeMaxInputPortKey, c.max);
+        h.setInput(TKPatchRange::ValueInputPortKey, c.value);
+        h.setInput(TKPatchRange::RangeMinInputPortKey, c.min);
+        h.setInput(TKPatchRange::RangeMaxInputPortKey, c.max);
         h.renderFrame();
-        EXPECT_TRUE(sameDouble(h.output(Range::ClippedValueOutputPortKey).toDouble(), c.clipped));
-        EXPECT_TRUE(sameDouble(h.output(Range::RolledOverValueOutputPortKey).toDouble(), c.result));
+        EXPECT_TRUE(sameDouble(h.output(TKPatchRange::ClippedValueOutputPortKey).toDouble(), c.clipped));
+        EXPECT_TRUE(sameDouble(h.output(TKPatchRange::RolledOverValueOutputPortKey).toDouble(), c.result));
         EXPECT_TRUE(h.executedInLastFrame());
         EXPECT_EQ(h.lastFrameResult(), c.returns);
     }
@@ -111,17 +109,17 @@ TEST(TKPatchRange, RollOverAgreesWithStepping)
     const Interval intervals[] = {{0, 1}, {10, 20}, {-0.3, 0.7}, {1e15, 1e15 + 3}, {-2.5, -2.25}};
     for (const Interval& interval : intervals) {
         const double width = interval.hi - interval.lo;
-        for (int k = -Range::kSteppedWidths; k <= Range::kSteppedWidths; k += 7) {
+        for (int k = -TKPatchRange::kSteppedWidths; k <= TKPatchRange::kSteppedWidths; k += 7) {
             for (const double fraction : {0.0, 0.1, 0.5, 0.93}) {
                 const double value = interval.lo + (k + fraction) * width;
                 SCOPED_TRACE(testing::Message() << interval.lo << " ... " << interval.hi << ": " << value);
-                EXPECT_TRUE(sameDouble(Range::rolledOver(value, interval.lo, interval.hi),
+                EXPECT_TRUE(sameDouble(TKPatchRange::rolledOver(value, interval.lo, interval.hi),
                                  stepped(value, interval.lo, interval.hi)));
             }
         }
         for (const double distance : {2e3, 1e6, 1e12}) {
             for (const double value : {interval.hi + distance * width + 0.3 * width, interval.lo - distance * width}) {
-                const double r = Range::rolledOver(value, interval.lo, interval.hi);
+                const double r = TKPatchRange::rolledOver(value, interval.lo, interval.hi);
                 EXPECT_LE(interval.lo, r) << value;
                 EXPECT_LE(r, interval.hi) << value;
             }
@@ -144,7 +142,7 @@ TEST(TKPatchDiagonal, ClassAndPorts)
     h.renderFrame();
     EXPECT_TRUE(h.executedInLastFrame());
     EXPECT_FALSE(h.lastFrameResult());
-    EXPECT_EQ(h.output(D::DiagonalLengthOutputPortKey).toDouble(), 0.0);
+    EXPECT_EQ(h.output(TKPatchDiagonal::DiagonalLengthOutputPortKey).toDouble(), 0.0);
 }
 
 TEST(TKPatchDiagonal, Lengths)
@@ -158,10 +156,10 @@ TEST(TKPatchDiagonal, Lengths)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         auto h = TKValuePatchHarness::make<TKPatchDiagonal>();
-        h.feed(D::WidthInputPortKey, c.width);
-        h.feed(D::HeightInputPortKey, c.height);
+        h.feed(TKPatchDiagonal::WidthInputPortKey, c.width);
+        h.feed(TKPatchDiagonal::HeightInputPortKey, c.height);
         h.renderFrame();
-        EXPECT_TRUE(sameDouble(h.output(D::DiagonalLengthOutputPortKey).toDouble(), c.diagonal));
+        EXPECT_TRUE(sameDouble(h.output(TKPatchDiagonal::DiagonalLengthOutputPortKey).toDouble(), c.diagonal));
         EXPECT_TRUE(h.lastFrameResult());
     }
 }

@@ -27,28 +27,14 @@ using namespace tkpatchtest;
 namespace {
 
 using C = TKCompositionConstants;
-using R = TKPatchRenderInImage;
-using Phase = R::needsExecutionValuationPhases;
+using Phase = TKPatchRenderInImage::needsExecutionValuationPhases;
 
-const Pixel kBlack{0, 0, 0, 255};
-const Pixel kRed{255, 0, 0, 255};
-const Pixel kGreen{0, 255, 0, 255};
-const Pixel kBlue{0, 0, 255, 255};
 const TKColor kBlueColor{0, 0, 1, 1};
-const TKColor kRedColor{1, 0, 0, 1};
-const TKColor kGreenColor{0, 1, 0, 1};
-
-std::shared_ptr<TKPatchClear> makeClear(TKColor color)
-{
-    auto clear = makePatch<TKPatchClear>();
-    clear->setValueForInputKey(color, TKPatchClear::ColorInputPortKey);
-    return clear;
-}
 
 // A Render in Image drawing a blue background with a red square of half its size in the middle.
-std::shared_ptr<R> makePicture(const std::shared_ptr<TKPatchTestQuad>& quad = TKPatchTestQuad::make(kRedColor, 0.5f))
+std::shared_ptr<TKPatchRenderInImage> makePicture(const std::shared_ptr<TKPatchTestQuad>& quad = TKPatchTestQuad::make(kRedColor, 0.5f))
 {
-    auto rii = makePatch<R>();
+    auto rii = makePatch<TKPatchRenderInImage>();
     addAll(rii, {makeClear(kBlueColor), quad});
     return rii;
 }
@@ -63,12 +49,12 @@ std::shared_ptr<TKPatchBillboard> makeViewer(double width = 2.0, double height =
     return billboard;
 }
 
-void show(const TKPatchPtr& container, const std::shared_ptr<R>& rii, const std::shared_ptr<TKPatchBillboard>& viewer)
+void show(const TKPatchPtr& container, const std::shared_ptr<TKPatchRenderInImage>& rii, const std::shared_ptr<TKPatchBillboard>& viewer)
 {
-    connect(container, rii, R::ImageOutputPortKey, viewer, TKPatchBillboard::ImageInputPortKey);
+    connect(container, rii, TKPatchRenderInImage::ImageOutputPortKey, viewer, TKPatchBillboard::ImageInputPortKey);
 }
 
-TKMetalImagePtr imageOf(const R& rii)
+TKMetalImagePtr imageOf(const TKPatchRenderInImage& rii)
 {
     const auto port = rii.imageOutputPort();
     return port ? port->getImageValue() : nullptr;
@@ -108,10 +94,10 @@ struct FrameWait {
 
 TEST(TKPatchRenderInImageTest, IdentityPortsAndDefaults)
 {
-    EXPECT_EQ(R::patchTypeIdentifier(), "teskComposer.patch.renderinimage");
-    EXPECT_EQ(R::localizedName(), "Render in Image");
-    EXPECT_EQ(R::localizedDescription(), "");
-    auto rii = makePatch<R>();
+    EXPECT_EQ(TKPatchRenderInImage::patchTypeIdentifier(), "teskComposer.patch.renderinimage");
+    EXPECT_EQ(TKPatchRenderInImage::localizedName(), "Render in Image");
+    EXPECT_EQ(TKPatchRenderInImage::localizedDescription(), "");
+    auto rii = makePatch<TKPatchRenderInImage>();
     EXPECT_TRUE(rii->canHaveSubpatches());
     EXPECT_TRUE(rii->hasSpecialInputPortsRequirements());
     EXPECT_EQ(rii->needsExecutionValuationPhase(), Phase::evaluateRender);
@@ -179,7 +165,7 @@ TEST(TKPatchRenderInImageTest, ImageSizes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-        EXPECT_EQ(R::imageSize(c.width, c.height, c.destination), c.expected);
+        EXPECT_EQ(TKPatchRenderInImage::imageSize(c.width, c.height, c.destination), c.expected);
     }
 }
 
@@ -191,12 +177,12 @@ TEST(TKPatchRenderInImageTest, RenderIsCheckedBeforeTheOtherInputs)
         return 32.0;
     });
     auto quad = TKPatchTestQuad::make(kRedColor);
-    auto rii = makePatch<R>();
+    auto rii = makePatch<TKPatchRenderInImage>();
     addAll(rii, {quad});
     auto viewer = makeViewer();
     auto composition = makeComposition({source, rii, viewer});
     const TKPatchPtr root = composition->rootPatch();
-    connect(root, source, TKPatchTestSource::ValueOutputPortKey, rii, R::PixelsWidthInputPortKey);
+    connect(root, source, TKPatchTestSource::ValueOutputPortKey, rii, TKPatchRenderInImage::PixelsWidthInputPortKey);
     show(root, rii, viewer);
 
     // Off: only Render is pulled, nothing runs, the output is empty.
@@ -220,7 +206,7 @@ TEST(TKPatchRenderInImageTest, RenderIsCheckedBeforeTheOtherInputs)
 
 TEST(TKPatchRenderInImageTest, WithoutDeviceNoQueueIsMade)
 {
-    auto rii = makePatch<R>();
+    auto rii = makePatch<TKPatchRenderInImage>();
     auto arguments = TKDictionary::make();
     auto context = std::make_shared<TKRenderContext>();
     context->renderDestinationDimensions = QSizeF(64, 64);
@@ -241,11 +227,11 @@ TEST(TKPatchRenderInImageTest, WithoutDeviceNoQueueIsMade)
 // flight need go, and so does everything when the size changes.
 TEST_F(TKPatchRenderTest, RenderInImageTargets)
 {
-    using Config = R::Target::Config;
-    R::Targets none;
+    using Config = TKPatchRenderInImage::Target::Config;
+    TKPatchRenderInImage::Targets none;
     EXPECT_FALSE(none.acquire(nullptr, Config{QSize(4, 4), false, 1}));
 
-    R::Targets single;
+    TKPatchRenderInImage::Targets single;
     const auto a = single.acquire(device, Config{QSize(8, 4), true, 1});
     ASSERT_TRUE(a);
     EXPECT_EQ(a->outputTexture->width(), 8u);
@@ -258,7 +244,7 @@ TEST_F(TKPatchRenderTest, RenderInImageTargets)
     EXPECT_EQ(a->renderPassDescriptor.colorAttachments[0].texture, a->outputTexture);
     EXPECT_EQ(a->renderPassDescriptor.colorAttachments[0].storeAction, gpu::StoreAction::Store);
 
-    R::Targets multisample;
+    TKPatchRenderInImage::Targets multisample;
     const auto m = multisample.acquire(device, Config{QSize(8, 4), true, 4});
     ASSERT_TRUE(m);
     const auto& color = m->renderPassDescriptor.colorAttachments[0];
@@ -273,7 +259,7 @@ TEST_F(TKPatchRenderTest, RenderInImageTargets)
     // Held (as an image that goes out holds it), an output texture is not handed out again; the
     // attachments are shared by every pass.
     const Config config{QSize(4, 4), false, 4};
-    R::Targets targets;
+    TKPatchRenderInImage::Targets targets;
     std::vector<gpu::TexturePtr> held;
     for (int k = 0; k < 6; ++k) {
         const auto target = targets.acquire(device, config);
@@ -290,7 +276,7 @@ TEST_F(TKPatchRenderTest, RenderInImageTargets)
     const auto again = targets.acquire(device, config);
     ASSERT_TRUE(again);
     EXPECT_NE(again->outputTexture, kept);
-    EXPECT_EQ(targets.outputTextures.size(), 2 + R::kSpareOutputTextures);
+    EXPECT_EQ(targets.outputTextures.size(), 2 + TKPatchRenderInImage::kSpareOutputTextures);
     // Another size: the textures held so far go; those still in use live on with their holders.
     const auto resized = targets.acquire(device, Config{QSize(6, 4), false, 4});
     ASSERT_TRUE(resized);
@@ -570,7 +556,7 @@ TEST_F(TKPatchRenderTest, RenderInImageNested)
 {
     auto inner = makePicture(TKPatchTestQuad::make(kGreenColor, 0.5f));
     auto innerViewer = makeViewer(1.0, 1.0);
-    auto outer = makePatch<R>();
+    auto outer = makePatch<TKPatchRenderInImage>();
     addAll(outer, {makeClear(kRedColor), inner, innerViewer});
     show(outer, inner, innerViewer);
     auto viewer = makeViewer();

@@ -7,6 +7,7 @@
 #include "GPU/TextureDescriptor.h"
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +65,53 @@ Pixel pixelAt(const QImage& image, int x, int y)
     const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     const uchar* p = rgba.constScanLine(y) + x * 4;
     return {p[0], p[1], p[2], p[3]};
+}
+
+void expectBox(const QImage& image, const Box& box, const Pixel& inside, const Pixel& outside)
+{
+    EXPECT_TRUE(near(pixelAt(image, box.x0 + 1, box.y0 + 1), inside)) << "top left";
+    EXPECT_TRUE(near(pixelAt(image, box.x1 - 2, box.y1 - 2), inside)) << "bottom right";
+    EXPECT_TRUE(near(pixelAt(image, (box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2), inside)) << "middle";
+    EXPECT_TRUE(near(pixelAt(image, box.x0 - 2, (box.y0 + box.y1) / 2), outside)) << "left of it";
+    EXPECT_TRUE(near(pixelAt(image, box.x1 + 1, (box.y0 + box.y1) / 2), outside)) << "right of it";
+    EXPECT_TRUE(near(pixelAt(image, (box.x0 + box.x1) / 2, box.y0 - 2), outside)) << "above it";
+    EXPECT_TRUE(near(pixelAt(image, (box.x0 + box.x1) / 2, box.y1 + 1), outside)) << "below it";
+}
+
+void expectNear(TKFloat3 actual, TKFloat3 expected, const char* what)
+{
+    EXPECT_NEAR(actual.x, expected.x, 1e-6) << what;
+    EXPECT_NEAR(actual.y, expected.y, 1e-6) << what;
+    EXPECT_NEAR(actual.z, expected.z, 1e-6) << what;
+}
+
+::testing::AssertionResult nearPoint(const TKFloat4& p, float x, float y, float z)
+{
+    constexpr float e = 1e-5f;
+    if (std::abs(p.x - x) <= e && std::abs(p.y - y) <= e && std::abs(p.z - z) <= e && std::abs(p.w - 1) <= e)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << p.x << ", " << p.y << ", " << p.z << ", " << p.w << ") is not near ("
+                                         << x << ", " << y << ", " << z << ")";
+}
+
+QStringList inputKeys(const TKPatch& patch)
+{
+    QStringList keys;
+    for (const TKPortPtr& port : patch.inputPorts())
+        keys << port->key();
+    return keys;
+}
+
+std::shared_ptr<TKPatchClear> makeClear(TKColor color)
+{
+    auto clear = makePatch<TKPatchClear>();
+    clear->setValueForInputKey(color, TKPatchClear::ColorInputPortKey);
+    return clear;
+}
+
+QString modelFixture(const QString& name)
+{
+    return QStringLiteral(TK_FIXTURES_DIR "/models/") + name;
 }
 
 QImage solidImage(int width, int height, QColor color)

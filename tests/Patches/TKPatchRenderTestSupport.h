@@ -3,6 +3,7 @@
 // of numbers and a patch that edits the frame's context while the graph is evaluated.
 #pragma once
 
+#include "Patches/Render/TKPatchClear.h"
 #include "TKComposerCore.h"
 #include "TKComposition.h"
 #include "TKMatrix.h"
@@ -43,6 +44,27 @@ std::ostream& operator<<(std::ostream& os, const Pixel& p);
 // Within tolerance, component by component.
 ::testing::AssertionResult near(const Pixel& actual, const Pixel& expected, int tolerance = 3);
 Pixel pixelAt(const QImage& image, int x, int y);
+
+inline const Pixel kBlack{0, 0, 0, 255};
+inline const Pixel kWhite{255, 255, 255, 255};
+inline const Pixel kRed{255, 0, 0, 255};
+inline const Pixel kGreen{0, 255, 0, 255};
+inline const Pixel kBlue{0, 0, 255, 255};
+inline const Pixel kCyan{0, 255, 255, 255};
+inline const TKColor kRedColor{1, 0, 0, 1};
+inline const TKColor kGreenColor{0, 1, 0, 1};
+
+// A rectangle of pixels [x0, x1) x [y0, y1), rows from the top.
+struct Box {
+    int x0, y0, x1, y1;
+};
+// Inside the box near its corners the colour; just outside each side the background.
+void expectBox(const QImage& image, const Box& box, const Pixel& inside, const Pixel& outside);
+
+// Component by component within 1e-6, the message naming what is compared.
+void expectNear(TKFloat3 actual, TKFloat3 expected, const char* what);
+// A homogeneous point with w = 1 within 1e-5 of (x, y, z).
+::testing::AssertionResult nearPoint(const TKFloat4& p, float x, float y, float z);
 
 // A bitmap of one colour, or of two colours split into a top and a bottom half.
 QImage solidImage(int width, int height, QColor color);
@@ -141,6 +163,16 @@ std::shared_ptr<PatchClass> makePatch()
     patch->generatePorts();
     return patch;
 }
+
+inline constexpr auto kConsumer = TKPlugInExecutionMode::kTKPlugInExecutionModeConsumer;
+inline constexpr auto kProcessor = TKPlugInExecutionMode::kTKPlugInExecutionModeProcessor;
+
+// The keys of the patch's inputs, in port order.
+QStringList inputKeys(const TKPatch& patch);
+// A Clear of the colour.
+std::shared_ptr<TKPatchClear> makeClear(TKColor color);
+// The path of a model file among the test fixtures.
+QString modelFixture(const QString& name);
 
 // A composition whose root holds the patches in order.
 std::shared_ptr<TKComposition> makeComposition(const std::vector<TKPatchPtr>& patches);

@@ -10,11 +10,10 @@ using namespace tkpatchtest;
 namespace {
 
 using C = TKCompositionConstants;
-using D = TKPatchRenderingDimensions;
 
 const QStringList kKeys{"Width", "Height", "Pixels Width", "Pixels Height", "Aspect Ratio", "Resolution"};
 
-std::vector<double> outputs(const D& patch)
+std::vector<double> outputs(const TKPatchRenderingDimensions& patch)
 {
     std::vector<double> values;
     for (const QString& key : kKeys)
@@ -35,10 +34,10 @@ TKFrameArguments argumentsWithSize(std::optional<QSizeF> size)
 
 TEST(TKPatchRenderingDimensionsTest, IdentityAndPorts)
 {
-    EXPECT_EQ(D::patchTypeIdentifier(), "teskComposer.patch.renderingdimensions");
-    EXPECT_EQ(D::localizedName(), "Rendering Dimensions");
-    EXPECT_EQ(D::localizedDescription(), "");
-    auto patch = makePatch<D>();
+    EXPECT_EQ(TKPatchRenderingDimensions::patchTypeIdentifier(), "teskComposer.patch.renderingdimensions");
+    EXPECT_EQ(TKPatchRenderingDimensions::localizedName(), "Rendering Dimensions");
+    EXPECT_EQ(TKPatchRenderingDimensions::localizedDescription(), "");
+    auto patch = makePatch<TKPatchRenderingDimensions>();
     EXPECT_EQ(patch->executionMode(), TKPlugInExecutionMode::kTKPlugInExecutionModeProvider);
     patch->setExecutionMode(TKPlugInExecutionMode::kTKPlugInExecutionModeConsumer);
     EXPECT_EQ(patch->executionMode(), TKPlugInExecutionMode::kTKPlugInExecutionModeProvider);
@@ -74,7 +73,7 @@ TEST(TKPatchRenderingDimensionsTest, OutputsForDestinations)
         {QSizeF(640, 0), {0, 0, 0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
-        auto patch = makePatch<D>();
+        auto patch = makePatch<TKPatchRenderingDimensions>();
         const bool changed = patch->execute(0, 0, argumentsWithSize(c.size));
         const std::vector<double> values = outputs(*patch);
         for (size_t k = 0; k < values.size(); ++k)
@@ -86,7 +85,7 @@ TEST(TKPatchRenderingDimensionsTest, OutputsForDestinations)
     }
 
     // Without a context (a graph evaluated outside a view): zeros.
-    auto patch = makePatch<D>();
+    auto patch = makePatch<TKPatchRenderingDimensions>();
     EXPECT_TRUE(patch->execute(0, 0, argumentsWithSize(QSizeF(64, 32))));
     EXPECT_TRUE(patch->execute(1, 0, TKDictionary::make()));
     EXPECT_EQ(outputs(*patch), std::vector<double>(6, 0.0));
@@ -96,7 +95,7 @@ TEST(TKPatchRenderingDimensionsTest, OutputsForDestinations)
 TEST_F(TKPatchRenderTest, RenderingDimensionsReportTheTargetSize)
 {
     makeLayer(64, 32);
-    auto dimensions = makePatch<D>();
+    auto dimensions = makePatch<TKPatchRenderingDimensions>();
     auto sink = TKPatchTestSink::make(kKeys);
     auto composition = makeComposition({dimensions, sink});
     for (const QString& key : kKeys)

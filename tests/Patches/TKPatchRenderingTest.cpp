@@ -20,8 +20,6 @@ using namespace tkpatchtest;
 
 namespace {
 
-constexpr auto kConsumer = TKPlugInExecutionMode::kTKPlugInExecutionModeConsumer;
-constexpr auto kProcessor = TKPlugInExecutionMode::kTKPlugInExecutionModeProcessor;
 constexpr auto kProvider = TKPlugInExecutionMode::kTKPlugInExecutionModeProvider;
 
 } // namespace

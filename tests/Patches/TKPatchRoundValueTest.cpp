@@ -4,6 +4,7 @@
 
 #include "Patches/Numeric/TKPatchRoundValue.h"
 #include "Patches/Numeric/TKPatchSplit.h"
+#include "TKNonFiniteNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,10 @@ using namespace tkvaluetest;
 
 namespace {
 
-using R = TKPatchRoundValue;
-using S = TKPatchSplit;
 using C = TKCompositionConstants;
 
-constexpr double inf = std::numeric_limits<double>::infinity();
-const double nan = std::nan("");
+using tknumbers::inf;
+using tknumbers::nan;
 
 TEST(TKPatchRoundValue, ClassAndPorts)
 {
@@ -53,37 +52,37 @@ TEST(TKPatchRoundValue, RoundsFloorsAndCeils)
         SCOPED_TRACE(c.value);
         auto h = TKValuePatchHarness::make<TKPatchRoundValue>();
         // From 42.5 first, so that a zero of either sign differs from what the outputs hold.
-        h.setInput(R::ValueInputPortKey, 42.5);
+        h.setInput(TKPatchRoundValue::ValueInputPortKey, 42.5);
         h.renderFrame();
-        h.setInput(R::ValueInputPortKey, c.value);
+        h.setInput(TKPatchRoundValue::ValueInputPortKey, c.value);
         h.renderFrame();
-        EXPECT_TRUE(sameDouble(h.output(R::RoundedValueOutputPortKey).toDouble(), c.rounded));
-        EXPECT_TRUE(sameDouble(h.output(R::FlooredValueOutputPortKey).toDouble(), c.floored));
-        EXPECT_TRUE(sameDouble(h.output(R::CeiledValueOutputPortKey).toDouble(), c.ceiled));
+        EXPECT_TRUE(sameDouble(h.output(TKPatchRoundValue::RoundedValueOutputPortKey).toDouble(), c.rounded));
+        EXPECT_TRUE(sameDouble(h.output(TKPatchRoundValue::FlooredValueOutputPortKey).toDouble(), c.floored));
+        EXPECT_TRUE(sameDouble(h.output(TKPatchRoundValue::CeiledValueOutputPortKey).toDouble(), c.ceiled));
     }
 }
 
 TEST(TKPatchRoundValue, ExecutesOnlyWhenTheValueChanges)
 {
     auto h = TKValuePatchHarness::make<TKPatchRoundValue>();
-    h.feed(R::ValueInputPortKey, 1.2);
+    h.feed(TKPatchRoundValue::ValueInputPortKey, 1.2);
     h.renderFrame();
     EXPECT_TRUE(h.lastFrameResult());
     h.renderFrame();
     EXPECT_FALSE(h.executedInLastFrame());
-    EXPECT_EQ(h.output(R::RoundedValueOutputPortKey).toDouble(), 1.0);
+    EXPECT_EQ(h.output(TKPatchRoundValue::RoundedValueOutputPortKey).toDouble(), 1.0);
     // A new value with the same results: executed, nothing changed.
-    h.feed(R::ValueInputPortKey, 1.3);
+    h.feed(TKPatchRoundValue::ValueInputPortKey, 1.3);
     h.renderFrame();
     EXPECT_TRUE(h.executedInLastFrame());
     EXPECT_FALSE(h.lastFrameResult());
-    EXPECT_FALSE(h.outputChanged(R::RoundedValueOutputPortKey));
+    EXPECT_FALSE(h.outputChanged(TKPatchRoundValue::RoundedValueOutputPortKey));
     // NaN never equals what the ports hold: every execution reports a change.
     for (int frame = 0; frame < 2; ++frame) {
-        h.feed(R::ValueInputPortKey, nan);
+        h.feed(TKPatchRoundValue::ValueInputPortKey, nan);
         h.renderFrame();
         EXPECT_TRUE(h.lastFrameResult());
-        EXPECT_TRUE(h.outputChanged(R::CeiledValueOutputPortKey));
+        EXPECT_TRUE(h.outputChanged(TKPatchRoundValue::CeiledValueOutputPortKey));
     }
 }
 
@@ -107,8 +106,8 @@ TEST(TKPatchSplit, ClassAndPorts)
     h.renderFrame();
     EXPECT_TRUE(h.executedInLastFrame());
     EXPECT_FALSE(h.lastFrameResult());
-    EXPECT_EQ(h.output(S::LowerValueOutputPortKey).toDouble(), 0.0);
-    EXPECT_EQ(h.output(S::UpperValueOutputPortKey).toDouble(), 0.0);
+    EXPECT_EQ(h.output(TKPatchSplit::LowerValueOutputPortKey).toDouble(), 0.0);
+    EXPECT_EQ(h.output(TKPatchSplit::UpperValueOutputPortKey).toDouble(), 0.0);
 }
 
 TEST(TKPatchSplit, SplitsAroundTheOffset)
@@ -124,12 +123,12 @@ TEST(TKPatchSplit, SplitsAroundTheOffset)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.value << " " << c.factor << " " << c.offset);
         auto h = TKValuePatchHarness::make<TKPatchSplit>();
-        h.setInput(S::ValueInputPortKey, c.value);
-        h.setInput(S::FactorInputPortKey, c.factor);
-        h.setInput(S::OffsetInputPortKey, c.offset);
+        h.setInput(TKPatchSplit::ValueInputPortKey, c.value);
+        h.setInput(TKPatchSplit::FactorInputPortKey, c.factor);
+        h.setInput(TKPatchSplit::OffsetInputPortKey, c.offset);
         h.renderFrame();
-        EXPECT_TRUE(sameDouble(h.output(S::LowerValueOutputPortKey).toDouble(), c.lower));
-        EXPECT_TRUE(sameDouble(h.output(S::UpperValueOutputPortKey).toDouble(), c.upper));
+        EXPECT_TRUE(sameDouble(h.output(TKPatchSplit::LowerValueOutputPortKey).toDouble(), c.lower));
+        EXPECT_TRUE(sameDouble(h.output(TKPatchSplit::UpperValueOutputPortKey).toDouble(), c.upper));
     }
 }
 
@@ -137,18 +136,18 @@ TEST(TKPatchSplit, SplitsAroundTheOffset)
 TEST(TKPatchSplit, FollowsItsInputsFrameByFrame)
 {
     auto h = TKValuePatchHarness::make<TKPatchSplit>();
-    h.feed(S::ValueInputPortKey, 2.0);
-    h.feed(S::FactorInputPortKey, 1.0);
+    h.feed(TKPatchSplit::ValueInputPortKey, 2.0);
+    h.feed(TKPatchSplit::FactorInputPortKey, 1.0);
     h.renderFrame();
-    EXPECT_EQ(h.output(S::LowerValueOutputPortKey).toDouble(), -1.0);
-    EXPECT_EQ(h.output(S::UpperValueOutputPortKey).toDouble(), 1.0);
-    h.feed(S::ValueInputPortKey, 4.0);
-    h.feed(S::OffsetInputPortKey, 1.0);
+    EXPECT_EQ(h.output(TKPatchSplit::LowerValueOutputPortKey).toDouble(), -1.0);
+    EXPECT_EQ(h.output(TKPatchSplit::UpperValueOutputPortKey).toDouble(), 1.0);
+    h.feed(TKPatchSplit::ValueInputPortKey, 4.0);
+    h.feed(TKPatchSplit::OffsetInputPortKey, 1.0);
     h.renderFrame();
-    EXPECT_EQ(h.output(S::LowerValueOutputPortKey).toDouble(), -1.0);
-    EXPECT_EQ(h.output(S::UpperValueOutputPortKey).toDouble(), 3.0);
-    EXPECT_FALSE(h.outputChanged(S::LowerValueOutputPortKey));
-    EXPECT_TRUE(h.outputChanged(S::UpperValueOutputPortKey));
+    EXPECT_EQ(h.output(TKPatchSplit::LowerValueOutputPortKey).toDouble(), -1.0);
+    EXPECT_EQ(h.output(TKPatchSplit::UpperValueOutputPortKey).toDouble(), 3.0);
+    EXPECT_FALSE(h.outputChanged(TKPatchSplit::LowerValueOutputPortKey));
+    EXPECT_TRUE(h.outputChanged(TKPatchSplit::UpperValueOutputPortKey));
     h.renderFrame();
     EXPECT_EQ(h.lastFrameExecutions().size(), 1u);
     EXPECT_FALSE(h.lastFrameResult());

@@ -19,11 +19,6 @@ namespace {
 
 class TKPatchSettingsThreadingTest : public TKPatchRenderTest {};
 
-QString fixture(const QString& name)
-{
-    return QStringLiteral(TK_FIXTURES_DIR "/models/") + name;
-}
-
 } // namespace
 
 TEST_F(TKPatchSettingsThreadingTest, SettingsChangeEveryFrameWhileFramesAreInFlight)
@@ -32,7 +27,7 @@ TEST_F(TKPatchSettingsThreadingTest, SettingsChangeEveryFrameWhileFramesAreInFli
     billboard->setValueForInputKey(TKValue(TKMetalImage::fromImage(solidImage(8, 8, Qt::red))),
                                    TKPatchBillboard::ImageInputPortKey);
     auto loader = makePatch<TKPatchMeshLoader>();
-    loader->setMeshPath(fixture("cube.obj"));
+    loader->setMeshPath(modelFixture("cube.obj"));
     auto gradient = makePatch<TKPatchGradient>();
     auto line = makePatch<TKPatchLine>();
     auto renderer = TKRenderer::make(makeComposition({gradient, loader, billboard, line}));
@@ -75,7 +70,7 @@ TEST_F(TKPatchSettingsThreadingTest, SettingsChangeEveryFrameWhileFramesAreInFli
         }
         seen = now;
         billboard->setSizeMode(modes[seen % 4]);
-        loader->setMeshPath(fixture(seen % 2 ? "triangle.obj" : "cube.obj"));
+        loader->setMeshPath(modelFixture(seen % 2 ? "triangle.obj" : "cube.obj"));
         gradient->setColorCount(2 + seen % 4);
         line->setPixelRenderMode(seen % 2 ? PixelRenderMode::fixed : PixelRenderMode::dynamic);
         EXPECT_EQ(billboard->sizeMode(), modes[seen % 4]);

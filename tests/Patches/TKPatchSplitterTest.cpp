@@ -17,14 +17,9 @@ using namespace tkvaluetest;
 
 namespace {
 
+using Splitter = TKPatchSplitter;
 using C = TKCompositionConstants;
-using S = TKPatchSplitter;
-using Entry = S::LabeledIndex;
-
-TKDictionaryPtr settings(std::initializer_list<TKDictionary::Entry> entries)
-{
-    return TKDictionary::make(entries);
-}
+using Entry = Splitter::LabeledIndex;
 
 TKPortPtr splitterInput(const TKValuePatchHarness& h)
 {
@@ -48,12 +43,12 @@ TKArrayPtr texts(const QStringList& items)
 
 TEST(TKPatchSplitterTest, NewSplitterIsGeneric)
 {
-    auto h = TKValuePatchHarness::make<S>();
+    auto h = TKValuePatchHarness::make<Splitter>();
     EXPECT_TRUE(h.importErrors().empty());
     EXPECT_EQ(h.patch().patchClass().localizedName, "Input Splitter");
-    auto& splitter = h.patchAs<S>();
+    auto& splitter = h.patchAs<Splitter>();
     EXPECT_EQ(splitter.splitterType(), C::TKPortTypeGeneric);
-    EXPECT_EQ(splitter.indexSplitterSubType(), S::IndexSplitterSubType::limited);
+    EXPECT_EQ(splitter.indexSplitterSubType(), Splitter::IndexSplitterSubType::limited);
     EXPECT_TRUE(splitter.labeledIndicesArray().empty());
     EXPECT_FALSE(splitter.inputIndexOptions());
     EXPECT_EQ(h.inputKeys(), QStringList{"Input"});
@@ -69,21 +64,21 @@ TEST(TKPatchSplitterTest, NewSplitterIsGeneric)
 // Values of any kind pass unconverted; an image leaves as the same object.
 TEST(TKPatchSplitterTest, PassesValuesThrough)
 {
-    auto h = TKValuePatchHarness::make<S>();
+    auto h = TKValuePatchHarness::make<Splitter>();
     auto image = std::make_shared<TKMetalImage>(4, 4);
     h.feed("Input", TKValue(image), C::TKPortTypeImage);
     h.renderFrame();
     EXPECT_TRUE(h.lastFrameResult());
     EXPECT_EQ(h.output("Output").image(), image);
 
-    auto typed = TKValuePatchHarness::make<S>(settings({{C::TKCompositionPortClass, C::TKPortTypeImage}}));
+    auto typed = TKValuePatchHarness::make<Splitter>(settings({{C::TKCompositionPortClass, C::TKPortTypeImage}}));
     typed.feed("Input", TKValue(image));
     typed.renderFrame();
     EXPECT_EQ(typed.output("Output").image(), image);
     typed.renderFrame(); // nothing new
     EXPECT_FALSE(typed.executedInLastFrame());
 
-    auto number = TKValuePatchHarness::make<S>(settings({{C::TKCompositionPortClass, C::TKPortTypeNumber}}));
+    auto number = TKValuePatchHarness::make<Splitter>(settings({{C::TKCompositionPortClass, C::TKPortTypeNumber}}));
     number.feed("Input", "2.5", C::TKPortTypeString);
     number.renderFrame();
     EXPECT_EQ(number.output("Output"), TKValue(2.5));
@@ -93,11 +88,11 @@ TEST(TKPatchSplitterTest, PassesValuesThrough)
 // connections stay.
 TEST(TKPatchSplitterTest, RangeFollowsTheInputAcrossClasses)
 {
-    auto h = TKValuePatchHarness::make<S>(settings(
-        {{C::TKCompositionPortClass, C::TKPortTypeNumber}, {S::InputMinKey, 2.75}, {S::InputMaxKey, 10.5}}));
+    auto h = TKValuePatchHarness::make<Splitter>(settings(
+        {{C::TKCompositionPortClass, C::TKPortTypeNumber}, {Splitter::InputMinKey, 2.75}, {Splitter::InputMaxKey, 10.5}}));
     h.feed("Input", 7.5, C::TKPortTypeNumber);
     h.renderFrame();
-    auto& splitter = h.patchAs<S>();
+    auto& splitter = h.patchAs<Splitter>();
     EXPECT_EQ(splitter.inputMin(), 2.75);
     EXPECT_EQ(splitter.inputMax(), 10.5);
 
@@ -136,22 +131,22 @@ TEST(TKPatchSplitterTest, IndexBoundsWithoutAnIntegerForm)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.min);
-        auto h = TKValuePatchHarness::make<S>(settings(
-            {{C::TKCompositionPortClass, C::TKPortTypeIndex}, {S::InputMinKey, c.min}, {S::InputMaxKey, c.max}}));
+        auto h = TKValuePatchHarness::make<Splitter>(settings(
+            {{C::TKCompositionPortClass, C::TKPortTypeIndex}, {Splitter::InputMinKey, c.min}, {Splitter::InputMaxKey, c.max}}));
         ASSERT_TRUE(indexInput(h));
         EXPECT_EQ(indexInput(h)->min(), c.expectedMin);
         EXPECT_EQ(indexInput(h)->max(), c.expectedMax);
     }
     // NaN on a number port removes the bound too.
-    auto h = TKValuePatchHarness::make<S>(settings({{C::TKCompositionPortClass, C::TKPortTypeNumber}, {S::InputMinKey, 1.0}}));
-    h.patchAs<S>().setInputMin(nan);
-    EXPECT_FALSE(h.patchAs<S>().inputMin());
+    auto h = TKValuePatchHarness::make<Splitter>(settings({{C::TKCompositionPortClass, C::TKPortTypeNumber}, {Splitter::InputMinKey, 1.0}}));
+    h.patchAs<Splitter>().setInputMin(nan);
+    EXPECT_FALSE(h.patchAs<Splitter>().inputMin());
 }
 
 TEST(TKPatchSplitterTest, LabeledIndicesAreRenumbered)
 {
-    auto h = TKValuePatchHarness::make<S>(settings({{C::TKCompositionPortClass, C::TKPortTypeIndex}}));
-    auto& splitter = h.patchAs<S>();
+    auto h = TKValuePatchHarness::make<Splitter>(settings({{C::TKCompositionPortClass, C::TKPortTypeIndex}}));
+    auto& splitter = h.patchAs<Splitter>();
     splitter.setLabeledIndicesArray({{std::nullopt, "A"}, {7, "-"}, {std::nullopt, "B"}, {0, "C"}});
     EXPECT_EQ(splitter.labeledIndicesArray(),
               (std::vector<Entry>{{0, "A"}, {std::nullopt, "-"}, {1, "B"}, {2, "C"}}));
@@ -160,10 +155,10 @@ TEST(TKPatchSplitterTest, LabeledIndicesAreRenumbered)
     EXPECT_EQ(indexInput(h)->inputOptions(), menu);
     EXPECT_EQ(indexInput(h)->max(), 3);
 
-    splitter.setIndexSplitterSubType(S::IndexSplitterSubType::limited);
+    splitter.setIndexSplitterSubType(Splitter::IndexSplitterSubType::limited);
     EXPECT_FALSE(splitter.inputIndexOptions());
     EXPECT_FALSE(indexInput(h)->inputOptions());
-    splitter.setIndexSplitterSubType(S::IndexSplitterSubType::labeled);
+    splitter.setIndexSplitterSubType(Splitter::IndexSplitterSubType::labeled);
     EXPECT_EQ(indexInput(h)->inputOptions(), menu);
 
     splitter.setLabeledIndicesArray({});
@@ -177,34 +172,34 @@ TEST(TKPatchSplitterTest, SubTypeFromSettings)
     const struct {
         const char* name;
         TKDictionaryPtr settings;
-        S::IndexSplitterSubType subType;
+        Splitter::IndexSplitterSubType subType;
         bool hasMenu;
         size_t entries;
     } cases[] = {
-        {"labels alone", settings({{C::TKCompositionPortClass, C::TKPortTypeIndex}, {S::IndexLabelsKey, texts(labels)}}),
-         S::IndexSplitterSubType::labeled, true, 3},
+        {"labels alone", settings({{C::TKCompositionPortClass, C::TKPortTypeIndex}, {Splitter::IndexLabelsKey, texts(labels)}}),
+         Splitter::IndexSplitterSubType::labeled, true, 3},
         {"labels with unlimited",
-         settings({{C::TKCompositionPortClass, C::TKPortTypeIndex}, {S::InputMaxKey, 4.0}, {S::IndexLabelsKey, texts(labels)},
-                   {S::IndexSubTypeKey, 1}}),
-         S::IndexSplitterSubType::unlimited, false, 3},
-        {"an empty label list", settings({{C::TKCompositionPortClass, C::TKPortTypeIndex}, {S::IndexLabelsKey, texts({})}}),
-         S::IndexSplitterSubType::limited, false, 0},
+         settings({{C::TKCompositionPortClass, C::TKPortTypeIndex}, {Splitter::InputMaxKey, 4.0}, {Splitter::IndexLabelsKey, texts(labels)},
+                   {Splitter::IndexSubTypeKey, 1}}),
+         Splitter::IndexSplitterSubType::unlimited, false, 3},
+        {"an empty label list", settings({{C::TKCompositionPortClass, C::TKPortTypeIndex}, {Splitter::IndexLabelsKey, texts({})}}),
+         Splitter::IndexSplitterSubType::limited, false, 0},
         {"a sub-type outside 0...2",
-         settings({{C::TKCompositionPortClass, C::TKPortTypeIndex}, {S::IndexLabelsKey, texts(labels)}, {S::IndexSubTypeKey, 5}}),
-         S::IndexSplitterSubType::labeled, true, 3},
+         settings({{C::TKCompositionPortClass, C::TKPortTypeIndex}, {Splitter::IndexLabelsKey, texts(labels)}, {Splitter::IndexSubTypeKey, 5}}),
+         Splitter::IndexSplitterSubType::labeled, true, 3},
         {"labels that are not all texts",
-         settings({{C::TKCompositionPortClass, C::TKPortTypeIndex}, {S::IndexLabelsKey, TKValue(std::make_shared<TKArray>(TKArray{1, "A"}))}}),
-         S::IndexSplitterSubType::limited, false, 0},
+         settings({{C::TKCompositionPortClass, C::TKPortTypeIndex}, {Splitter::IndexLabelsKey, TKValue(std::make_shared<TKArray>(TKArray{1, "A"}))}}),
+         Splitter::IndexSplitterSubType::limited, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto h = TKValuePatchHarness::make<S>(c.settings);
-        auto& splitter = h.patchAs<S>();
+        auto h = TKValuePatchHarness::make<Splitter>(c.settings);
+        auto& splitter = h.patchAs<Splitter>();
         EXPECT_EQ(splitter.indexSplitterSubType(), c.subType);
         EXPECT_EQ(bool(splitter.inputIndexOptions()), c.hasMenu);
         EXPECT_EQ(bool(indexInput(h)->inputOptions()), c.hasMenu);
         EXPECT_EQ(splitter.labeledIndicesArray().size(), c.entries);
-        if (c.subType == S::IndexSplitterSubType::unlimited) {
+        if (c.subType == Splitter::IndexSplitterSubType::unlimited) {
             EXPECT_FALSE(splitter.inputMax());
         }
     }
@@ -212,30 +207,30 @@ TEST(TKPatchSplitterTest, SubTypeFromSettings)
 
 TEST(TKPatchSplitterTest, SettingsOfTheWrongTypeAreIgnored)
 {
-    auto h = TKValuePatchHarness::make<S>(settings(
-        {{C::TKCompositionPortClass, 3}, {S::InputMinKey, "2"}, {S::InputMaxKey, 9.0}, {S::IndexSubTypeKey, "1"}}));
+    auto h = TKValuePatchHarness::make<Splitter>(settings(
+        {{C::TKCompositionPortClass, 3}, {Splitter::InputMinKey, "2"}, {Splitter::InputMaxKey, 9.0}, {Splitter::IndexSubTypeKey, "1"}}));
     EXPECT_TRUE(h.importErrors().empty());
-    auto& splitter = h.patchAs<S>();
+    auto& splitter = h.patchAs<Splitter>();
     EXPECT_EQ(splitter.splitterType(), C::TKPortTypeGeneric);
-    EXPECT_EQ(splitter.indexSplitterSubType(), S::IndexSplitterSubType::limited);
+    EXPECT_EQ(splitter.indexSplitterSubType(), Splitter::IndexSplitterSubType::limited);
 
-    auto number = TKValuePatchHarness::make<S>(
-        settings({{C::TKCompositionPortClass, C::TKPortTypeNumber}, {S::InputMinKey, "2"}, {S::InputMaxKey, 9.0}}));
-    EXPECT_FALSE(number.patchAs<S>().inputMin());
-    EXPECT_EQ(number.patchAs<S>().inputMax(), 9.0);
+    auto number = TKValuePatchHarness::make<Splitter>(
+        settings({{C::TKCompositionPortClass, C::TKPortTypeNumber}, {Splitter::InputMinKey, "2"}, {Splitter::InputMaxKey, 9.0}}));
+    EXPECT_FALSE(number.patchAs<Splitter>().inputMin());
+    EXPECT_EQ(number.patchAs<Splitter>().inputMax(), 9.0);
 }
 
 // A type that no port class is registered for leaves the splitter without ports until a
 // registered one is set.
 TEST(TKPatchSplitterTest, UnregisteredPortType)
 {
-    auto h = TKValuePatchHarness::make<S>(settings({{C::TKCompositionPortClass, "teskComposer.portType.unheardOf"}}));
+    auto h = TKValuePatchHarness::make<Splitter>(settings({{C::TKCompositionPortClass, "teskComposer.portType.unheardOf"}}));
     EXPECT_TRUE(h.inputKeys().isEmpty());
     EXPECT_TRUE(h.outputKeys().isEmpty());
     EXPECT_FALSE(h.patch().execute(0.0, 0, TKDictionary::make()));
-    EXPECT_FALSE(h.patchAs<S>().inputMin());
+    EXPECT_FALSE(h.patchAs<Splitter>().inputMin());
 
-    h.patchAs<S>().setSplitterType(C::TKPortTypeString);
+    h.patchAs<Splitter>().setSplitterType(C::TKPortTypeString);
     EXPECT_EQ(h.inputKeys(), QStringList{"Input"});
     h.setInput("Input", "back");
     h.renderFrame();
@@ -244,31 +239,31 @@ TEST(TKPatchSplitterTest, UnregisteredPortType)
 
 TEST(TKPatchSplitterTest, SettingsSurviveSavingAndReopening)
 {
-    auto number = TKValuePatchHarness::make<S>(settings({{C::TKCompositionPortClass, C::TKPortTypeNumber}, {S::InputMinKey, 0}}));
+    auto number = TKValuePatchHarness::make<Splitter>(settings({{C::TKCompositionPortClass, C::TKPortTypeNumber}, {Splitter::InputMinKey, 0}}));
     const TKDictionaryPtr state = number.patch().stateDictionary();
     EXPECT_EQ(state->keys(), (QStringList{"portClass", "inputMin", "indexSubType"}));
     EXPECT_EQ(state->value("portClass"), TKValue(C::TKPortTypeNumber));
     EXPECT_EQ(state->value("inputMin").kind(), TKValue::Kind::Double);
     EXPECT_EQ(state->value("indexSubType"), TKValue(0));
 
-    auto index = TKValuePatchHarness::make<S>(settings({{C::TKCompositionPortClass, C::TKPortTypeIndex}}));
-    index.patchAs<S>().setLabeledIndicesArray({{std::nullopt, "A"}, {std::nullopt, "-"}, {std::nullopt, "B"}});
-    index.patchAs<S>().setIndexSplitterSubType(S::IndexSplitterSubType::labeled);
+    auto index = TKValuePatchHarness::make<Splitter>(settings({{C::TKCompositionPortClass, C::TKPortTypeIndex}}));
+    index.patchAs<Splitter>().setLabeledIndicesArray({{std::nullopt, "A"}, {std::nullopt, "-"}, {std::nullopt, "B"}});
+    index.patchAs<Splitter>().setIndexSplitterSubType(Splitter::IndexSplitterSubType::labeled);
     index.setInput("Input", 2);
 
     auto reopened = index.reread();
     EXPECT_TRUE(reopened.importErrors().empty());
-    auto& splitter = reopened.patchAs<S>();
+    auto& splitter = reopened.patchAs<Splitter>();
     EXPECT_EQ(splitter.splitterType(), C::TKPortTypeIndex);
-    EXPECT_EQ(splitter.indexSplitterSubType(), S::IndexSplitterSubType::labeled);
+    EXPECT_EQ(splitter.indexSplitterSubType(), Splitter::IndexSplitterSubType::labeled);
     EXPECT_EQ(splitter.labeledIndicesArray(), (std::vector<Entry>{{0, "A"}, {std::nullopt, "-"}, {1, "B"}}));
     EXPECT_EQ(indexInput(reopened)->inputOptions(), (QStringList{"A", "-", "B"}));
     EXPECT_EQ(indexInput(reopened)->getIntValue(), 2);
 
-    auto limited = TKValuePatchHarness::make<S>(
-        settings({{C::TKCompositionPortClass, C::TKPortTypeIndex}, {S::InputMinKey, 1.0}, {S::InputMaxKey, 6.0}}));
+    auto limited = TKValuePatchHarness::make<Splitter>(
+        settings({{C::TKCompositionPortClass, C::TKPortTypeIndex}, {Splitter::InputMinKey, 1.0}, {Splitter::InputMaxKey, 6.0}}));
     auto limitedAgain = limited.reread();
-    EXPECT_EQ(limitedAgain.patchAs<S>().inputMin(), 1.0);
-    EXPECT_EQ(limitedAgain.patchAs<S>().inputMax(), 6.0);
-    EXPECT_EQ(limitedAgain.patchAs<S>().indexSplitterSubType(), S::IndexSplitterSubType::limited);
+    EXPECT_EQ(limitedAgain.patchAs<Splitter>().inputMin(), 1.0);
+    EXPECT_EQ(limitedAgain.patchAs<Splitter>().inputMax(), 6.0);
+    EXPECT_EQ(limitedAgain.patchAs<Splitter>().indexSplitterSubType(), Splitter::IndexSplitterSubType::limited);
 }

@@ -18,16 +18,8 @@ using namespace tkpatchtest;
 
 namespace {
 
+using Sprite = TKPatchSprite;
 using C = TKCompositionConstants;
-using S = TKPatchSprite;
-
-QStringList inputKeys(const TKPatch& patch)
-{
-    QStringList keys;
-    for (const TKPortPtr& port : patch.inputPorts())
-        keys << port->key();
-    return keys;
-}
 
 QStringList menuItems(const TKDictionaryPtr& table)
 {
@@ -37,19 +29,12 @@ QStringList menuItems(const TKDictionaryPtr& table)
     return items;
 }
 
-std::shared_ptr<TKPatchClear> makeClear(TKColor color)
-{
-    auto clear = makePatch<TKPatchClear>();
-    clear->setValueForInputKey(color, TKPatchClear::ColorInputPortKey);
-    return clear;
-}
-
 // A sprite with its number inputs set.
 using Values = std::vector<std::pair<QString, TKValue>>;
 
-std::shared_ptr<TKPatchSprite> makeSprite(const Values& values = {})
+std::shared_ptr<Sprite> makeSprite(const Values& values = {})
 {
-    auto sprite = makePatch<TKPatchSprite>();
+    auto sprite = makePatch<Sprite>();
     for (const auto& [key, value] : values)
         EXPECT_TRUE(sprite->getPortForInputKey(key)) << key.toStdString();
     for (const auto& [key, value] : values)
@@ -63,49 +48,21 @@ TKFloat3 transformed(const TKFloat4x4& m, TKFloat3 p)
     return TKFloat3(r.x, r.y, r.z);
 }
 
-void expectNear(TKFloat3 actual, TKFloat3 expected, const char* what)
-{
-    EXPECT_NEAR(actual.x, expected.x, 1e-6) << what;
-    EXPECT_NEAR(actual.y, expected.y, 1e-6) << what;
-    EXPECT_NEAR(actual.z, expected.z, 1e-6) << what;
-}
-
-// Rows from the top; the 64 x 64 target spans -1...1 both ways, 32 pixels per unit.
-struct Box {
-    int x0, y0, x1, y1;
-};
-
-void expectBox(const QImage& image, const Box& box, const Pixel& inside, const Pixel& outside)
-{
-    EXPECT_TRUE(near(pixelAt(image, box.x0 + 1, box.y0 + 1), inside)) << "top left";
-    EXPECT_TRUE(near(pixelAt(image, box.x1 - 2, box.y1 - 2), inside)) << "bottom right";
-    EXPECT_TRUE(near(pixelAt(image, (box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2), inside)) << "middle";
-    EXPECT_TRUE(near(pixelAt(image, box.x0 - 2, (box.y0 + box.y1) / 2), outside)) << "left of it";
-    EXPECT_TRUE(near(pixelAt(image, box.x1 + 1, (box.y0 + box.y1) / 2), outside)) << "right of it";
-    EXPECT_TRUE(near(pixelAt(image, (box.x0 + box.x1) / 2, box.y0 - 2), outside)) << "above it";
-    EXPECT_TRUE(near(pixelAt(image, (box.x0 + box.x1) / 2, box.y1 + 1), outside)) << "below it";
-}
-
-const Pixel kBlack{0, 0, 0, 255};
-const Pixel kWhite{255, 255, 255, 255};
-const Pixel kRed{255, 0, 0, 255};
-const Pixel kGreen{0, 255, 0, 255};
-
 } // namespace
 
 TEST(TKPatchSpriteTest, IdentityAndPorts)
 {
-    EXPECT_EQ(S::patchTypeIdentifier(), "teskComposer.patch.sprite");
-    EXPECT_EQ(S::localizedName(), "Sprite");
-    EXPECT_TRUE(S::localizedDescription().startsWith("This patch renders a single quad with optionaly antialiased borders."));
-    EXPECT_TRUE(S::localizedDescription().endsWith("(the mask will be resized to match the image's size)."));
+    EXPECT_EQ(Sprite::patchTypeIdentifier(), "teskComposer.patch.sprite");
+    EXPECT_EQ(Sprite::localizedName(), "Sprite");
+    EXPECT_TRUE(Sprite::localizedDescription().startsWith("This patch renders a single quad with optionaly antialiased borders."));
+    EXPECT_TRUE(Sprite::localizedDescription().endsWith("(the mask will be resized to match the image's size)."));
 
     TKComposerCore::shared();
     const TKPatchClass* record = TKPatchManager::shared().nodeClass("teskComposer.patch.sprite");
     ASSERT_TRUE(record);
     EXPECT_EQ(record->defaultExecutionMode, TKPlugInExecutionMode::kTKPlugInExecutionModeConsumer);
     // A new sprite: no setting on, no ports, no pipeline.
-    auto created = std::dynamic_pointer_cast<TKPatchSprite>(record->create());
+    auto created = std::dynamic_pointer_cast<Sprite>(record->create());
     ASSERT_TRUE(created);
     EXPECT_FALSE(created->antialiasedEdges());
     EXPECT_FALSE(created->xPositionInputPort());
@@ -113,7 +70,7 @@ TEST(TKPatchSpriteTest, IdentityAndPorts)
     EXPECT_FALSE(created->pipeline().blendingState());
     EXPECT_FALSE(created->pipeline().pipelineStateDescriptor());
 
-    auto sprite = makePatch<TKPatchSprite>();
+    auto sprite = makePatch<Sprite>();
     const QStringList keys{"X Position", "Y Position", "Z Position", "X Rotation", "Y Rotation", "Z Rotation", "Width",
                            "Height",     "Color",      "Image",      "Mask Image", "Blending",   "Depth Testing", "Face Culling"};
     EXPECT_EQ(sprite->sortedPropertyInputPortKeys(), keys);
@@ -190,11 +147,11 @@ TEST(TKPatchSpriteTest, AntialiasingSetting)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored ? c.stored->debugDescription().toStdString() : "none");
-        auto sprite = makePatch<TKPatchSprite>();
+        auto sprite = makePatch<Sprite>();
         sprite->setAntialiasedEdges(c.before);
         auto state = TKDictionary::make();
         if (c.stored)
-            state->insert(S::AntialiasedEdgesKey, *c.stored);
+            state->insert(Sprite::AntialiasedEdgesKey, *c.stored);
         TKNativeImporter importer;
         sprite->setUp(state, importer);
         EXPECT_EQ(sprite->antialiasedEdges(), c.expected);
@@ -213,7 +170,7 @@ TEST(TKPatchSpriteTest, AntialiasingSetting)
 
 TEST(TKPatchSpriteTest, ModelViewMatrixAndVertices)
 {
-    const auto vertices = S::quadVertices(1, 1);
+    const auto vertices = Sprite::quadVertices(1, 1);
     const TKFloat3 positions[4] = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}};
     const TKFloat2 coordinates[4] = {{0, 1}, {1, 1}, {0, 0}, {1, 0}};
     for (int i = 0; i < 4; ++i) {
@@ -223,7 +180,7 @@ TEST(TKPatchSpriteTest, ModelViewMatrixAndVertices)
         EXPECT_EQ(vertices[i].normal, (TKFloat4{0, 0, 1, 1}));
         EXPECT_EQ(vertices[i].color, (TKFloat4{1, 1, 1, 1}));
     }
-    const auto wide = S::quadVertices(3, -0.5f);
+    const auto wide = Sprite::quadVertices(3, -0.5f);
     expectNear(wide[3].position, {1.5f, -0.25f, 0}, "negative height");
 
     const struct {
@@ -244,17 +201,17 @@ TEST(TKPatchSpriteTest, ModelViewMatrixAndVertices)
         {{1, 0, 0}, {0, 0, 90}, {0.5f, 0, 0}, {1, 0.5f, 0}},
     };
     for (const auto& c : cases) {
-        const TKFloat4x4 m = S::modelViewMatrix(matrix_identity(), c.position, c.rotation);
+        const TKFloat4x4 m = Sprite::modelViewMatrix(matrix_identity(), c.position, c.rotation);
         expectNear(transformed(m, c.vertex), c.expected, "vertex");
     }
 
     // A move leaves the normal matrix's upper 3 x 3 the identity; the frame's matrix comes first.
-    const TKFloat4x4 moved = S::modelViewMatrix(matrix_identity(), {1, 2, 0}, {0, 0, 0});
+    const TKFloat4x4 moved = Sprite::modelViewMatrix(matrix_identity(), {1, 2, 0}, {0, 0, 0});
     const TKFloat4x4 normal = transpose(matrix_inverse(moved));
     for (int c = 0; c < 3; ++c)
         for (int r = 0; r < 3; ++r)
             EXPECT_FLOAT_EQ(normal.columns[c][r], c == r ? 1.0f : 0.0f);
-    const TKFloat4x4 scaled = S::modelViewMatrix(matrix_scale({2, 2, 2}), {1, 0, 0}, {0, 0, 0});
+    const TKFloat4x4 scaled = Sprite::modelViewMatrix(matrix_scale({2, 2, 2}), {1, 0, 0}, {0, 0, 0});
     expectNear(transformed(scaled, {0.5f, 0, 0}), {3, 0, 0}, "under the frame's matrix");
 }
 
@@ -281,15 +238,15 @@ TEST_F(TKPatchRenderTest, SpriteDrawsItsSquareWhereItsInputsSay)
         Box box;
     } cases[] = {
         {"default", {}, {16, 16, 48, 48}},
-        {"moved", {{S::XPositionInputPortKey, 0.5}, {S::YPositionInputPortKey, -0.25}, {S::WidthInputPortKey, 0.5},
-                   {S::HeightInputPortKey, 0.5}},
+        {"moved", {{Sprite::XPositionInputPortKey, 0.5}, {Sprite::YPositionInputPortKey, -0.25}, {Sprite::WidthInputPortKey, 0.5},
+                   {Sprite::HeightInputPortKey, 0.5}},
          {40, 32, 56, 48}},
-        {"wide", {{S::WidthInputPortKey, 1.5}, {S::HeightInputPortKey, 0.5}}, {8, 24, 56, 40}},
+        {"wide", {{Sprite::WidthInputPortKey, 1.5}, {Sprite::HeightInputPortKey, 0.5}}, {8, 24, 56, 40}},
         // A wide quad turned by 90 degrees about z stands tall.
-        {"turned", {{S::WidthInputPortKey, 1.5}, {S::HeightInputPortKey, 0.5}, {S::ZRotationInputPortKey, 90.0}},
+        {"turned", {{Sprite::WidthInputPortKey, 1.5}, {Sprite::HeightInputPortKey, 0.5}, {Sprite::ZRotationInputPortKey, 90.0}},
          {24, 8, 40, 56}},
         // Both extents negative: turned by 180 degrees, still facing the viewer.
-        {"both negative", {{S::WidthInputPortKey, -1.0}, {S::HeightInputPortKey, -0.5}}, {16, 24, 48, 40}},
+        {"both negative", {{Sprite::WidthInputPortKey, -1.0}, {Sprite::HeightInputPortKey, -0.5}}, {16, 24, 48, 40}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -298,7 +255,7 @@ TEST_F(TKPatchRenderTest, SpriteDrawsItsSquareWhereItsInputsSay)
     }
 
     // Width 0: nothing visible, no error.
-    auto flat = makeSprite({{S::WidthInputPortKey, 0.0}});
+    auto flat = makeSprite({{Sprite::WidthInputPortKey, 0.0}});
     EXPECT_TRUE(near(pixelAt(renderOnce(makeComposition({flat})), 32, 32), kBlack));
 }
 
@@ -323,9 +280,9 @@ TEST_F(TKPatchRenderTest, SpriteFaceCulling)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto sprite = makeSprite({{S::YRotationInputPortKey, c.yRotation},
-                                  {S::WidthInputPortKey, c.width},
-                                  {S::FaceCullingInputPortKey, c.faceCulling}});
+        auto sprite = makeSprite({{Sprite::YRotationInputPortKey, c.yRotation},
+                                  {Sprite::WidthInputPortKey, c.width},
+                                  {Sprite::FaceCullingInputPortKey, c.faceCulling}});
         const QImage frame = renderOnce(makeComposition({sprite}));
         EXPECT_TRUE(near(pixelAt(frame, 32, 32), c.visible ? kWhite : kBlack));
         EXPECT_TRUE(near(pixelAt(frame, 4, 4), kBlack));
@@ -347,10 +304,10 @@ TEST_F(TKPatchRenderTest, SpriteDepthTesting)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.front << " " << c.back);
-        auto front = makeSprite({{S::DepthTestingInputPortKey, c.front}});
-        front->setValueForInputKey(TKColor(1, 0, 0, 1), S::ColorInputPortKey);
-        auto back = makeSprite({{S::ZPositionInputPortKey, -0.5}, {S::DepthTestingInputPortKey, c.back}});
-        back->setValueForInputKey(TKColor(0, 1, 0, 1), S::ColorInputPortKey);
+        auto front = makeSprite({{Sprite::DepthTestingInputPortKey, c.front}});
+        front->setValueForInputKey(TKColor(1, 0, 0, 1), Sprite::ColorInputPortKey);
+        auto back = makeSprite({{Sprite::ZPositionInputPortKey, -0.5}, {Sprite::DepthTestingInputPortKey, c.back}});
+        back->setValueForInputKey(TKColor(0, 1, 0, 1), Sprite::ColorInputPortKey);
         const QImage frame = renderOnce(makeComposition({front, back}));
         EXPECT_TRUE(near(pixelAt(frame, 32, 32), c.expected));
     }
@@ -369,8 +326,8 @@ TEST_F(TKPatchRenderTest, SpriteBlending)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.blending);
-        auto sprite = makeSprite({{S::BlendingInputPortKey, c.blending}});
-        sprite->setValueForInputKey(TKColor(1, 1, 1, 0.5), S::ColorInputPortKey);
+        auto sprite = makeSprite({{Sprite::BlendingInputPortKey, c.blending}});
+        sprite->setValueForInputKey(TKColor(1, 1, 1, 0.5), Sprite::ColorInputPortKey);
         const QImage frame = renderOnce(makeComposition({makeClear(TKColor(0, 0, 1, 1)), sprite}));
         EXPECT_TRUE(near(pixelAt(frame, 32, 32), c.expected));
         EXPECT_TRUE(near(pixelAt(frame, 4, 4), Pixel{0, 0, 255, 255}));
@@ -383,7 +340,7 @@ TEST_F(TKPatchRenderTest, SpriteImageTimesColor)
 {
     auto sprite = makeSprite();
     sprite->imageInputPort()->setValue(TKValue(TKMetalImage::fromImage(splitImage(8, 8, Qt::red, Qt::white))));
-    sprite->setValueForInputKey(TKColor(1, 1, 0, 1), S::ColorInputPortKey);
+    sprite->setValueForInputKey(TKColor(1, 1, 0, 1), Sprite::ColorInputPortKey);
     // The mask takes no part in the drawing.
     sprite->maskImageInputPort()->setValue(TKValue(TKMetalImage::fromImage(solidImage(4, 4, Qt::black))));
     const QImage frame = renderOnce(makeComposition({sprite}));
@@ -397,13 +354,13 @@ TEST_F(TKPatchRenderTest, SpriteImageTimesColor)
 // winds clockwise and is culled after a sprite that culls back faces.
 TEST_F(TKPatchRenderTest, SpriteStateLeftForWhatFollows)
 {
-    auto culling = makeSprite({{S::WidthInputPortKey, 2.0}, {S::HeightInputPortKey, 2.0}});
-    culling->setValueForInputKey(TKColor(1, 0, 0, 1), S::ColorInputPortKey);
+    auto culling = makeSprite({{Sprite::WidthInputPortKey, 2.0}, {Sprite::HeightInputPortKey, 2.0}});
+    culling->setValueForInputKey(TKColor(1, 0, 0, 1), Sprite::ColorInputPortKey);
     const QImage culled = renderOnce(makeComposition({culling, TKPatchTestQuad::make(TKColor(0, 1, 0, 1))}));
     EXPECT_TRUE(near(pixelAt(culled, 32, 32), kRed));
 
-    auto sprite = makeSprite({{S::WidthInputPortKey, 2.0}, {S::HeightInputPortKey, 2.0}, {S::FaceCullingInputPortKey, int64_t(0)}});
-    sprite->setValueForInputKey(TKColor(1, 0, 0, 1), S::ColorInputPortKey);
+    auto sprite = makeSprite({{Sprite::WidthInputPortKey, 2.0}, {Sprite::HeightInputPortKey, 2.0}, {Sprite::FaceCullingInputPortKey, int64_t(0)}});
+    sprite->setValueForInputKey(TKColor(1, 0, 0, 1), Sprite::ColorInputPortKey);
     // Drawn after the sprite without a pipeline of its own and without depth testing.
     auto quad = TKPatchTestQuad::make(TKColor(0, 1, 0, 1));
     auto renderer = TKRenderer::make(makeComposition({sprite, quad}));
@@ -414,7 +371,7 @@ TEST_F(TKPatchRenderTest, SpriteStateLeftForWhatFollows)
     frame = renderFrame(renderer, 1.0);
     EXPECT_EQ(sprite->pipeline().buildCount(), 1u);
 
-    sprite->setValueForInputKey(int64_t(2), S::BlendingInputPortKey);
+    sprite->setValueForInputKey(int64_t(2), Sprite::BlendingInputPortKey);
     frame = renderFrame(renderer, 2.0);
     EXPECT_EQ(sprite->pipeline().buildCount(), 2u);
     // The quad after the adding sprite replaces what is below it.
@@ -430,12 +387,12 @@ TEST_F(TKPatchRenderTest, SpriteInIterationsWithAlternatingBlending)
 {
     auto iterator = makePatch<TKPatchIterator>();
     iterator->setValueForInputKey(int64_t(4), TKPatchIterator::CountInputPortKey);
-    auto sprite = makeSprite({{S::WidthInputPortKey, 0.25}, {S::HeightInputPortKey, 0.25}});
+    auto sprite = makeSprite({{Sprite::WidthInputPortKey, 0.25}, {Sprite::HeightInputPortKey, 0.25}});
     auto x = TKPatchTestSource::make([](double, int64_t iteration) { return -0.75 + 0.5 * double(iteration); });
     auto blending = TKPatchTestSource::make([](double, int64_t iteration) { return double(1 + iteration % 2); });
     addAll(iterator, {x, blending, sprite});
-    connect(iterator, x, TKPatchTestSource::ValueOutputPortKey, sprite, S::XPositionInputPortKey);
-    connect(iterator, blending, TKPatchTestSource::ValueOutputPortKey, sprite, S::BlendingInputPortKey);
+    connect(iterator, x, TKPatchTestSource::ValueOutputPortKey, sprite, Sprite::XPositionInputPortKey);
+    connect(iterator, blending, TKPatchTestSource::ValueOutputPortKey, sprite, Sprite::BlendingInputPortKey);
     const QImage frame = renderOnce(makeComposition({iterator}));
     EXPECT_EQ(sprite->pipeline().buildCount(), 4u);
     for (int i = 0; i < 4; ++i)

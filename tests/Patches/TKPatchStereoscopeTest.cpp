@@ -14,17 +14,11 @@ using namespace tkpatchtest;
 namespace {
 
 using C = TKCompositionConstants;
-using S = TKPatchStereoscope;
 
-const Pixel kBlack{0, 0, 0, 255};
-const Pixel kWhite{255, 255, 255, 255};
-const Pixel kRed{255, 0, 0, 255};
-const Pixel kCyan{0, 255, 255, 255};
-
-std::shared_ptr<S> makeStereoscope(double eyeDistance, const std::vector<TKPatchPtr>& patches)
+std::shared_ptr<TKPatchStereoscope> makeStereoscope(double eyeDistance, const std::vector<TKPatchPtr>& patches)
 {
-    auto stereoscope = makePatch<S>();
-    stereoscope->setValueForInputKey(eyeDistance, S::EyeDistanceInputPortKey);
+    auto stereoscope = makePatch<TKPatchStereoscope>();
+    stereoscope->setValueForInputKey(eyeDistance, TKPatchStereoscope::EyeDistanceInputPortKey);
     addAll(stereoscope, patches);
     return stereoscope;
 }
@@ -33,10 +27,10 @@ std::shared_ptr<S> makeStereoscope(double eyeDistance, const std::vector<TKPatch
 
 TEST(TKPatchStereoscopeTest, IdentityAndPort)
 {
-    EXPECT_EQ(S::patchTypeIdentifier(), "teskComposer.patch.stereoscope");
-    EXPECT_EQ(S::localizedName(), "Stereoscope");
-    EXPECT_EQ(S::localizedDescription(), "");
-    auto stereoscope = makePatch<S>();
+    EXPECT_EQ(TKPatchStereoscope::patchTypeIdentifier(), "teskComposer.patch.stereoscope");
+    EXPECT_EQ(TKPatchStereoscope::localizedName(), "Stereoscope");
+    EXPECT_EQ(TKPatchStereoscope::localizedDescription(), "");
+    auto stereoscope = makePatch<TKPatchStereoscope>();
     EXPECT_TRUE(stereoscope->canHaveSubpatches());
     EXPECT_EQ(stereoscope->executionMode(), TKPlugInExecutionMode::kTKPlugInExecutionModeConsumer);
     stereoscope->setExecutionMode(TKPlugInExecutionMode::kTKPlugInExecutionModeProvider);
@@ -60,21 +54,21 @@ TEST(TKPatchStereoscopeTest, EyeProjections)
     const TKFloat4x4 identity = matrix_identity();
     // No distance: both eyes see the scene moved 3 units away.
     for (const bool left : {true, false}) {
-        const TKFloat4 p = S::eyeProjection(identity, 0, left) * TKFloat4{0.5f, 0.25f, 0, 1};
+        const TKFloat4 p = TKPatchStereoscope::eyeProjection(identity, 0, left) * TKFloat4{0.5f, 0.25f, 0, 1};
         EXPECT_FLOAT_EQ(p.x, 0.5f);
         EXPECT_FLOAT_EQ(p.y, 0.25f);
         EXPECT_FLOAT_EQ(p.z, -3.0f);
     }
     // The eyes see the origin on opposite sides, mirrored.
-    const TKFloat4 left = S::eyeProjection(identity, 0.5f, true) * TKFloat4{0, 0, 0, 1};
-    const TKFloat4 right = S::eyeProjection(identity, 0.5f, false) * TKFloat4{0, 0, 0, 1};
+    const TKFloat4 left = TKPatchStereoscope::eyeProjection(identity, 0.5f, true) * TKFloat4{0, 0, 0, 1};
+    const TKFloat4 right = TKPatchStereoscope::eyeProjection(identity, 0.5f, false) * TKFloat4{0, 0, 0, 1};
     EXPECT_LT(left.x, -0.4f);
     EXPECT_NEAR(left.x, -right.x, 1e-6f);
     EXPECT_NEAR(left.z, right.z, 1e-6f);
     EXPECT_NEAR(left.x, -0.5f * std::cos(0.25f), 1e-6f);
     // The previous projection applies last.
     const TKFloat4x4 scale = matrix_scale(TKFloat3(2, 2, 2));
-    const TKFloat4 scaled = S::eyeProjection(scale, 0.5f, true) * TKFloat4{0, 0, 0, 1};
+    const TKFloat4 scaled = TKPatchStereoscope::eyeProjection(scale, 0.5f, true) * TKFloat4{0, 0, 0, 1};
     EXPECT_NEAR(scaled.x, 2 * left.x, 1e-6f);
 }
 

@@ -8,12 +8,11 @@ using namespace tkvaluetest;
 
 namespace {
 
-using S = TKPatchStopwatch;
 using U = TKPatchStopwatch::UpdateCases;
 
 TEST(TKPatchStopwatchTest, IdentityAndPorts)
 {
-    auto h = TKValuePatchHarness::make<S>();
+    auto h = TKValuePatchHarness::make<TKPatchStopwatch>();
     EXPECT_TRUE(h.importErrors().empty());
     EXPECT_EQ(h.patch().patchClass().localizedName, "Stop Watch");
     EXPECT_TRUE(h.patch().patchClass().localizedDescription.startsWith(
@@ -27,7 +26,7 @@ TEST(TKPatchStopwatchTest, IdentityAndPorts)
 
 TEST(TKPatchStopwatchTest, ValidatorExaminesOneSignalPerCall)
 {
-    S::UpdateValidator validator;
+    TKPatchStopwatch::UpdateValidator validator;
     // Start and stop rise together while stopped: start now, stop at the next call.
     EXPECT_EQ(validator.needsUpdate(true, true, false, false), U::startSignalChangedWhileIdle);
     EXPECT_EQ(validator.needsUpdate(true, true, false, true), U::stopSignalChanged);
@@ -77,26 +76,26 @@ TEST(TKPatchStopwatchTest, FramesAgainstTheTime)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto h = TKValuePatchHarness::make<S>();
+        auto h = TKValuePatchHarness::make<TKPatchStopwatch>();
         for (const Frame& frame : c.frames) {
-            h.setInput(S::StartSignalInputPortKey, frame.start);
-            h.setInput(S::StopSignalInputPortKey, frame.stop);
-            h.setInput(S::ResetSignalInputPortKey, frame.reset);
+            h.setInput(TKPatchStopwatch::StartSignalInputPortKey, frame.start);
+            h.setInput(TKPatchStopwatch::StopSignalInputPortKey, frame.stop);
+            h.setInput(TKPatchStopwatch::ResetSignalInputPortKey, frame.reset);
             h.renderFrame(frame.t);
-            EXPECT_EQ(h.output(S::TimeOutputPortKey).toDouble(), frame.expected) << "t = " << frame.t;
+            EXPECT_EQ(h.output(TKPatchStopwatch::TimeOutputPortKey).toDouble(), frame.expected) << "t = " << frame.t;
         }
     }
 }
 
 TEST(TKPatchStopwatchTest, ASignalThatComesAndGoesBetweenExecutionsIsNotSeen)
 {
-    auto h = TKValuePatchHarness::make<S>();
+    auto h = TKValuePatchHarness::make<TKPatchStopwatch>();
     h.renderFrame(1.0);
-    h.setInput(S::StartSignalInputPortKey, true);
-    h.setInput(S::StartSignalInputPortKey, false);
+    h.setInput(TKPatchStopwatch::StartSignalInputPortKey, true);
+    h.setInput(TKPatchStopwatch::StartSignalInputPortKey, false);
     h.renderFrame(2.0);
     h.renderFrame(3.0);
-    EXPECT_EQ(h.output(S::TimeOutputPortKey).toDouble(), 0.0);
+    EXPECT_EQ(h.output(TKPatchStopwatch::TimeOutputPortKey).toDouble(), 0.0);
     EXPECT_FALSE(h.lastFrameResult());
 }
 

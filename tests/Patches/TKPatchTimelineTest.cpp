@@ -21,16 +21,8 @@ using namespace tkvaluetest;
 
 namespace {
 
+using TimelinePatch = TKPatchTimeline;
 using C = TKCompositionConstants;
-using T = TKPatchTimeline;
-
-QStringList portKeys(const std::vector<TKPortPtr>& ports)
-{
-    QStringList keys;
-    for (const TKPortPtr& port : ports)
-        keys << port->key();
-    return keys;
-}
 
 TKDictionaryPtr settingsWithCurves(const TKArrayPtr& curves, std::optional<TKValue> timeBase = std::nullopt)
 {
@@ -60,7 +52,7 @@ TKDictionaryPtr threeCurves()
 
 TEST(TKPatchTimeline, ClassIdentity)
 {
-    auto h = TKValuePatchHarness::make<T>();
+    auto h = TKValuePatchHarness::make<TimelinePatch>();
     const TKPatchClass& record = h.patch().patchClass();
     EXPECT_EQ(record.patchTypeIdentifier, "teskComposer.patch.timeline");
     EXPECT_EQ(record.localizedName, "Timeline");
@@ -69,18 +61,18 @@ TEST(TKPatchTimeline, ClassIdentity)
     EXPECT_EQ(h.patch().executionMode(), TKPlugInExecutionMode::kTKPlugInExecutionModeProcessor);
     h.patch().setTimeMode(TKPlugInTimeMode::kTKPlugInTimeModeNone);
     EXPECT_EQ(h.patch().timeMode(), TKPlugInTimeMode::kTKPlugInTimeModeTimeBase);
-    EXPECT_EQ(T::portKeyForOutputIndex(12), "Output 12");
+    EXPECT_EQ(TimelinePatch::portKeyForOutputIndex(12), "Output 12");
     EXPECT_TRUE(h.importErrors().empty());
     drain();
 }
 
 TEST(TKPatchTimeline, NewPatchEasesFromZeroToOne)
 {
-    auto h = TKValuePatchHarness::make<T>();
+    auto h = TKValuePatchHarness::make<TimelinePatch>();
     EXPECT_TRUE(h.patch().inputPorts().empty());
     ASSERT_EQ(portKeys(h.patch().outputPorts()), QStringList{"Output 1"});
     EXPECT_EQ(h.patch().outputPorts()[0]->displayName(), "Timeline");
-    const TimelinePtr curve = h.patchAs<T>().timelinesTestStore()->timelineAt(0);
+    const TimelinePtr curve = h.patchAs<TimelinePatch>().timelinesTestStore()->timelineAt(0);
     EXPECT_TRUE(curve->visible());
     EXPECT_EQ(curve->color(), TKColor(0, 0, 1, 1));
 
@@ -133,7 +125,7 @@ TEST(TKPatchTimeline, CurveValues)
             keyFrames.push_back(keyFrame);
         }
         timeline->addKeyFrames(keyFrames);
-        EXPECT_EQ(T::valueOfKeyFrames(timeline->keyFramesArray(), cc.time), cc.expected);
+        EXPECT_EQ(TimelinePatch::valueOfKeyFrames(timeline->keyFramesArray(), cc.time), cc.expected);
         drain();
     }
 
@@ -143,7 +135,7 @@ TEST(TKPatchTimeline, CurveValues)
     c.anchor(2)->setTime(nan);
     c.settle();
     for (const double t : {-1.0, 0.5, 1.5, 3.0, nan})
-        EXPECT_FALSE(std::isnan(T::valueOfKeyFrames(c.timeline->keyFramesArray(), t))) << t;
+        EXPECT_FALSE(std::isnan(TimelinePatch::valueOfKeyFrames(c.timeline->keyFramesArray(), t))) << t;
 }
 
 TEST(TKPatchTimeline, SettingsWithoutCurvesGiveNoOutputs)
@@ -156,11 +148,11 @@ TEST(TKPatchTimeline, SettingsWithoutCurvesGiveNoOutputs)
     };
     for (const TKDictionaryPtr& settings : settingsCases) {
         SCOPED_TRACE(TKValue(settings).debugDescription().toStdString());
-        auto h = TKValuePatchHarness::make<T>(settings);
+        auto h = TKValuePatchHarness::make<TimelinePatch>(settings);
         EXPECT_TRUE(h.patch().outputPorts().empty());
-        EXPECT_EQ(h.patchAs<T>().timelinesTestStore()->timelinesCount(), 0);
+        EXPECT_EQ(h.patchAs<TimelinePatch>().timelinesTestStore()->timelinesCount(), 0);
         EXPECT_TRUE(h.patch().execute(0, 0, TKDictionary::make())) << "writes nothing, and succeeds";
-        EXPECT_EQ(h.patchAs<T>().valueAtTime(0, 0), 0.0);
+        EXPECT_EQ(h.patchAs<TimelinePatch>().valueAtTime(0, 0), 0.0);
         drain();
     }
 }
@@ -174,7 +166,7 @@ struct TimeBaseCase {
 
 TEST(TKPatchTimeline, TimeBaseSetting)
 {
-    const QStringList patchTime{T::PatchTimeInputPortKey};
+    const QStringList patchTime{TimelinePatch::PatchTimeInputPortKey};
     const TimeBaseCase cases[] = {
         {"1", TKValue(1), 1, patchTime},
         {"1.0", TKValue(1.0), 1, patchTime},
@@ -189,12 +181,12 @@ TEST(TKPatchTimeline, TimeBaseSetting)
         SCOPED_TRACE(tc.name);
         auto settings = threeCurves();
         settings->insert(C::TKCompositionPatchTimebaseKey, tc.stored);
-        auto h = TKValuePatchHarness::make<T>(settings);
-        EXPECT_EQ(h.patchAs<T>().timeBase(), tc.timeBase);
+        auto h = TKValuePatchHarness::make<TimelinePatch>(settings);
+        EXPECT_EQ(h.patchAs<TimelinePatch>().timeBase(), tc.timeBase);
         EXPECT_EQ(portKeys(h.patch().inputPorts()), tc.inputs);
-        EXPECT_EQ(bool(h.patchAs<T>().patchTimeInputPort()), tc.timeBase == 1);
+        EXPECT_EQ(bool(h.patchAs<TimelinePatch>().patchTimeInputPort()), tc.timeBase == 1);
         if (tc.timeBase == 1) {
-            EXPECT_EQ(h.patch().getValueForInputKey(T::PatchTimeInputPortKey).toDouble(), 0.0);
+            EXPECT_EQ(h.patch().getValueForInputKey(TimelinePatch::PatchTimeInputPortKey).toDouble(), 0.0);
         }
         drain();
     }
@@ -202,35 +194,35 @@ TEST(TKPatchTimeline, TimeBaseSetting)
 
 TEST(TKPatchTimeline, TimeBaseOneEvaluatesAtPatchTime)
 {
-    auto h = TKValuePatchHarness::make<T>();
-    h.patchAs<T>().setTimeBase(1);
-    ASSERT_EQ(portKeys(h.patch().inputPorts()), QStringList{T::PatchTimeInputPortKey});
-    h.feed(T::PatchTimeInputPortKey, 0.5);
+    auto h = TKValuePatchHarness::make<TimelinePatch>();
+    h.patchAs<TimelinePatch>().setTimeBase(1);
+    ASSERT_EQ(portKeys(h.patch().inputPorts()), QStringList{TimelinePatch::PatchTimeInputPortKey});
+    h.feed(TimelinePatch::PatchTimeInputPortKey, 0.5);
     h.renderFrame(3);
     EXPECT_EQ(h.output("Output 1").toDouble(), 0.49926757835783064);
     h.renderFrame(4);
     EXPECT_FALSE(h.executedInLastFrame()) << "the frame time does not matter";
-    h.feed(T::PatchTimeInputPortKey, 0.25);
+    h.feed(TimelinePatch::PatchTimeInputPortKey, 0.25);
     h.renderFrame(5);
     EXPECT_EQ(h.output("Output 1").toDouble(), 0.10559870186261833);
 
     // An edit of the curve shows at the next frame, though the patch time stands still.
-    const TimelinePtr curve = h.patchAs<T>().timelinesTestStore()->timelineAt(0);
+    const TimelinePtr curve = h.patchAs<TimelinePatch>().timelinesTestStore()->timelineAt(0);
     curve->getKeyFrameAt(1)->anchor()->setValue(3);
     drain();
     h.renderFrame(6);
     EXPECT_TRUE(h.executedInLastFrame());
     EXPECT_GT(h.output("Output 1").toDouble(), 0.2);
 
-    h.patchAs<T>().setTimeBase(0);
+    h.patchAs<TimelinePatch>().setTimeBase(0);
     EXPECT_TRUE(h.patch().inputPorts().empty());
     drain();
 }
 
 TEST(TKPatchTimeline, OutputsFollowTheCurves)
 {
-    auto h = TKValuePatchHarness::make<T>(threeCurves());
-    T& patch = h.patchAs<T>();
+    auto h = TKValuePatchHarness::make<TimelinePatch>(threeCurves());
+    TimelinePatch& patch = h.patchAs<TimelinePatch>();
     EXPECT_EQ(portKeys(patch.outputPorts()), (QStringList{"Output 1", "Output 2", "Output 3"}));
     EXPECT_EQ(patch.outputPorts()[2]->displayName(), "three");
     EXPECT_FALSE(patch.outputPortAttributes("Output 4"));
@@ -258,10 +250,10 @@ TEST(TKPatchTimeline, DeletingTheMiddleCurveKeepsTheFirstConnections)
     TKComposerCore::shared();
     drain();
     auto root = std::make_shared<TKPatchRoot>();
-    auto timeline = std::make_shared<T>();
+    auto timeline = std::make_shared<TimelinePatch>();
     RecordingImporter importer;
     timeline->setUp(threeCurves(), importer);
-    auto other = std::make_shared<T>();
+    auto other = std::make_shared<TimelinePatch>();
     other->setUp(threeCurves(), importer);
     auto lfo = std::make_shared<TKPatchLFO>();
     lfo->generatePorts();
@@ -270,7 +262,7 @@ TEST(TKPatchTimeline, DeletingTheMiddleCurveKeepsTheFirstConnections)
     root->addSubnode(lfo);
     const QStringList destinations{TKPatchLFO::PeriodInputPortKey, TKPatchLFO::PhaseInputPortKey, TKPatchLFO::AmplitudeInputPortKey};
     for (int k = 0; k < 3; ++k)
-        root->connect(timeline->outputPortsByKey().at(T::portKeyForOutputIndex(k + 1)), lfo->inputPortsByKey().at(destinations[k]));
+        root->connect(timeline->outputPortsByKey().at(TimelinePatch::portKeyForOutputIndex(k + 1)), lfo->inputPortsByKey().at(destinations[k]));
     const std::vector<TKPortPtr> otherOutputs = other->outputPorts();
 
     const TimelinesPtr store = timeline->timelinesTestStore();
@@ -281,7 +273,7 @@ TEST(TKPatchTimeline, DeletingTheMiddleCurveKeepsTheFirstConnections)
     for (int k = 0; k < 2; ++k) {
         const TKConnectionPtr connection = lfo->inputPortsByKey().at(destinations[k])->upstreamConnection();
         ASSERT_TRUE(connection);
-        EXPECT_EQ(connection->sourcePort(), timeline->outputPortsByKey().at(T::portKeyForOutputIndex(k + 1)));
+        EXPECT_EQ(connection->sourcePort(), timeline->outputPortsByKey().at(TimelinePatch::portKeyForOutputIndex(k + 1)));
     }
     EXPECT_FALSE(lfo->inputPortsByKey().at(destinations[2])->upstreamConnection());
     EXPECT_EQ(other->outputPorts(), otherOutputs) << "another patch's store did not change";
@@ -299,16 +291,16 @@ TEST(TKPatchTimeline, PointsOfThePersistedForm)
     const auto keyFrame = TKDictionary::make({{Timelines::keyFramesAnchorKey, point(1.5, 2)},
                                               {Timelines::keyFramesLeftControlKey, point(-0.5, "x")},
                                               {Timelines::keyFramesRightControlKey, 3}});
-    EXPECT_EQ(T::getAnchorPoint(keyFrame), QPointF(1.5, 2));
-    EXPECT_EQ(T::getLeftControlPoint(keyFrame), QPointF(0, 0)) << "both must be numbers";
-    EXPECT_EQ(T::getRightControlPoint(keyFrame), QPointF(0, 0));
-    EXPECT_EQ(T::getAnchorPoint(nullptr), QPointF(0, 0));
+    EXPECT_EQ(TimelinePatch::getAnchorPoint(keyFrame), QPointF(1.5, 2));
+    EXPECT_EQ(TimelinePatch::getLeftControlPoint(keyFrame), QPointF(0, 0)) << "both must be numbers";
+    EXPECT_EQ(TimelinePatch::getRightControlPoint(keyFrame), QPointF(0, 0));
+    EXPECT_EQ(TimelinePatch::getAnchorPoint(nullptr), QPointF(0, 0));
 }
 
 TEST(TKPatchTimeline, StateDictionaryLayout)
 {
-    auto h = TKValuePatchHarness::make<T>();
-    T& patch = h.patchAs<T>();
+    auto h = TKValuePatchHarness::make<TimelinePatch>();
+    TimelinePatch& patch = h.patchAs<TimelinePatch>();
     patch.setTimeBase(1);
     const TimelinePtr curve = patch.timelinesTestStore()->timelineAt(0);
     curve->setColor(TKColor(1, 0.5, 0, 1));
@@ -335,9 +327,9 @@ TEST(TKPatchTimeline, StateDictionaryLayout)
     patch.timelinesTestStore()->deleteTimeline(curve);
     EXPECT_TRUE(patch.stateDictionary()->value("timeLines").dictionary()->value("timeLines").array()->empty());
     auto again = h.reread();
-    EXPECT_EQ(again.patchAs<T>().timelinesTestStore()->timelinesCount(), 0);
+    EXPECT_EQ(again.patchAs<TimelinePatch>().timelinesTestStore()->timelinesCount(), 0);
     EXPECT_TRUE(again.patch().outputPorts().empty());
-    EXPECT_EQ(again.patchAs<T>().timeBase(), 1);
+    EXPECT_EQ(again.patchAs<TimelinePatch>().timeBase(), 1);
     drain();
 }
 
@@ -366,7 +358,7 @@ std::vector<CurveState> curveStates(const Timelines& store)
 }
 
 // Three curves, one hidden, in colours the string form keeps exactly.
-void shapeThreeCurves(T& patch)
+void shapeThreeCurves(TimelinePatch& patch)
 {
     const TimelinesPtr store = patch.timelinesTestStore();
     store->addTimelineWithAnchor(0, 2);
@@ -383,16 +375,16 @@ void shapeThreeCurves(T& patch)
 
 TEST(TKPatchTimeline, RereadGivesTheSameCurves)
 {
-    auto h = TKValuePatchHarness::make<T>();
-    shapeThreeCurves(h.patchAs<T>());
+    auto h = TKValuePatchHarness::make<TimelinePatch>();
+    shapeThreeCurves(h.patchAs<TimelinePatch>());
     auto again = h.reread();
     EXPECT_TRUE(again.importErrors().empty());
-    EXPECT_EQ(curveStates(*again.patchAs<T>().timelinesTestStore()), curveStates(*h.patchAs<T>().timelinesTestStore()));
-    EXPECT_EQ(again.patchAs<T>().timeBase(), 1);
-    EXPECT_EQ(portKeys(again.patch().inputPorts()), QStringList{T::PatchTimeInputPortKey});
+    EXPECT_EQ(curveStates(*again.patchAs<TimelinePatch>().timelinesTestStore()), curveStates(*h.patchAs<TimelinePatch>().timelinesTestStore()));
+    EXPECT_EQ(again.patchAs<TimelinePatch>().timeBase(), 1);
+    EXPECT_EQ(portKeys(again.patch().inputPorts()), QStringList{TimelinePatch::PatchTimeInputPortKey});
     EXPECT_EQ(portKeys(again.patch().outputPorts()), (QStringList{"Output 1", "Output 2", "Output 3"}));
-    EXPECT_TRUE(settle(*again.patchAs<T>().timelinesTestStore()->timelineAt(1)));
-    EXPECT_EQ(curveStates(*again.patchAs<T>().timelinesTestStore()), curveStates(*h.patchAs<T>().timelinesTestStore()))
+    EXPECT_TRUE(settle(*again.patchAs<TimelinePatch>().timelinesTestStore()->timelineAt(1)));
+    EXPECT_EQ(curveStates(*again.patchAs<TimelinePatch>().timelinesTestStore()), curveStates(*h.patchAs<TimelinePatch>().timelinesTestStore()))
         << "the passes after reading change nothing";
 }
 
@@ -401,7 +393,7 @@ TEST(TKPatchTimeline, SavedCompositionReopensWithItsCurvesAndConnections)
     TKComposerCore::shared();
     drain();
     auto composition = TKComposition::make();
-    auto timeline = std::make_shared<T>();
+    auto timeline = std::make_shared<TimelinePatch>();
     RecordingImporter importer;
     timeline->setUp(TKDictionary::make(), importer);
     auto lfo = std::make_shared<TKPatchLFO>();
@@ -423,7 +415,7 @@ TEST(TKPatchTimeline, SavedCompositionReopensWithItsCurvesAndConnections)
     EXPECT_TRUE(reader.errors().empty());
     const auto& nodes = read->rootPatch()->subnodes();
     ASSERT_EQ(nodes.size(), 2u);
-    const auto readTimeline = std::dynamic_pointer_cast<T>(nodes[0]);
+    const auto readTimeline = std::dynamic_pointer_cast<TimelinePatch>(nodes[0]);
     const auto readLfo = std::dynamic_pointer_cast<TKPatchLFO>(nodes[1]);
     ASSERT_TRUE(readTimeline && readLfo);
     EXPECT_EQ(curveStates(*readTimeline->timelinesTestStore()), curveStates(*timeline->timelinesTestStore()));

@@ -16,20 +16,10 @@ using namespace tkpatchtest;
 namespace {
 
 using C = TKCompositionConstants;
-using T = TKPatchTransformation;
 
 TKFloat4 apply(const TKFloat4x4& m, float x, float y, float z)
 {
     return m * TKFloat4{x, y, z, 1};
-}
-
-::testing::AssertionResult nearPoint(const TKFloat4& p, float x, float y, float z)
-{
-    constexpr float e = 1e-5f;
-    if (std::abs(p.x - x) <= e && std::abs(p.y - y) <= e && std::abs(p.z - z) <= e && std::abs(p.w - 1) <= e)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << p.x << ", " << p.y << ", " << p.z << ", " << p.w << ") is not near ("
-                                         << x << ", " << y << ", " << z << ")";
 }
 
 ::testing::AssertionResult nearMatrix(const std::optional<TKFloat4x4>& a, const TKFloat4x4& b)
@@ -44,17 +34,14 @@ TKFloat4 apply(const TKFloat4x4& m, float x, float y, float z)
     return ::testing::AssertionSuccess();
 }
 
-const Pixel kBlack{0, 0, 0, 255};
-const Pixel kGreen{0, 255, 0, 255};
-
 } // namespace
 
 TEST(TKPatchTransformationTest, IdentityAndPorts)
 {
-    EXPECT_EQ(T::patchTypeIdentifier(), "teskComposer.patch.transformation");
-    EXPECT_EQ(T::localizedName(), "3D Transformation");
-    EXPECT_EQ(T::localizedDescription(), "This patch applies a 3D transformation to its subpatches");
-    auto transformation = makePatch<T>();
+    EXPECT_EQ(TKPatchTransformation::patchTypeIdentifier(), "teskComposer.patch.transformation");
+    EXPECT_EQ(TKPatchTransformation::localizedName(), "3D Transformation");
+    EXPECT_EQ(TKPatchTransformation::localizedDescription(), "This patch applies a 3D transformation to its subpatches");
+    auto transformation = makePatch<TKPatchTransformation>();
     EXPECT_TRUE(transformation->canHaveSubpatches());
     EXPECT_EQ(transformation->executionMode(), TKPlugInExecutionMode::kTKPlugInExecutionModeConsumer);
     transformation->setExecutionMode(TKPlugInExecutionMode::kTKPlugInExecutionModeProcessor);
@@ -91,7 +78,7 @@ TEST(TKPatchTransformationTest, IdentityAndPorts)
     }
 
     // A port of another class under one of the keys is filed but binds nothing.
-    auto bare = std::make_shared<T>();
+    auto bare = std::make_shared<TKPatchTransformation>();
     bare->addInputPort(TKPortBoolean::make(bare, "X Origin"));
     EXPECT_EQ(bare->inputPorts().size(), 1u);
     EXPECT_FALSE(bare->xOriginInputPort());
@@ -100,36 +87,36 @@ TEST(TKPatchTransformationTest, IdentityAndPorts)
 TEST(TKPatchTransformationTest, LocalTransform)
 {
     // Defaults: the identity.
-    EXPECT_TRUE(nearMatrix(T::localTransform(T::Values()), matrix_identity()));
+    EXPECT_TRUE(nearMatrix(TKPatchTransformation::localTransform(TKPatchTransformation::Values()), matrix_identity()));
 
-    T::Values x90;
+    TKPatchTransformation::Values x90;
     x90.rotation = TKFloat3(90, 0, 0);
-    EXPECT_TRUE(nearPoint(apply(T::localTransform(x90), 0, 1, 0), 0, 0, 1));
-    T::Values z90;
+    EXPECT_TRUE(nearPoint(apply(TKPatchTransformation::localTransform(x90), 0, 1, 0), 0, 0, 1));
+    TKPatchTransformation::Values z90;
     z90.rotation = TKFloat3(0, 0, 90);
-    EXPECT_TRUE(nearPoint(apply(T::localTransform(z90), 1, 0, 0), 0, 1, 0));
+    EXPECT_TRUE(nearPoint(apply(TKPatchTransformation::localTransform(z90), 1, 0, 0), 0, 1, 0));
     // Z first, then Y, then X: (1, 0, 0) -> (0, 1, 0) by Z, stays by Y (about y), -> (0, 0, 1) by X.
-    T::Values zx;
+    TKPatchTransformation::Values zx;
     zx.rotation = TKFloat3(90, 90, 90);
-    EXPECT_TRUE(nearPoint(apply(T::localTransform(zx), 1, 0, 0), 0, 0, 1));
+    EXPECT_TRUE(nearPoint(apply(TKPatchTransformation::localTransform(zx), 1, 0, 0), 0, 0, 1));
 
     // The origin alone has no effect; the scale acts about the local origin.
-    T::Values origin;
+    TKPatchTransformation::Values origin;
     origin.origin = TKFloat3(1, 0, 0);
-    EXPECT_TRUE(nearMatrix(T::localTransform(origin), matrix_identity()));
+    EXPECT_TRUE(nearMatrix(TKPatchTransformation::localTransform(origin), matrix_identity()));
     origin.scale = TKFloat3(2, 1, 1);
-    EXPECT_TRUE(nearPoint(apply(T::localTransform(origin), 1, 0, 0), 2, 0, 0));
+    EXPECT_TRUE(nearPoint(apply(TKPatchTransformation::localTransform(origin), 1, 0, 0), 2, 0, 0));
     // Rotation about the origin point, then the translation.
-    T::Values about;
+    TKPatchTransformation::Values about;
     about.origin = TKFloat3(1, 0, 0);
     about.rotation = TKFloat3(0, 0, 90);
     about.translation = TKFloat3(0, 0, -1);
-    EXPECT_TRUE(nearPoint(apply(T::localTransform(about), 2, 0, 0), 1, 1, -1));
+    EXPECT_TRUE(nearPoint(apply(TKPatchTransformation::localTransform(about), 2, 0, 0), 1, 1, -1));
 }
 
 TEST(TKPatchTransformationTest, RenderWithoutContextDoesNothing)
 {
-    auto transformation = makePatch<T>();
+    auto transformation = makePatch<TKPatchTransformation>();
     auto quad = TKPatchTestQuad::make(TKColor::white());
     auto composition = makeComposition({transformation});
     addAll(transformation, {quad});
@@ -143,11 +130,11 @@ TEST(TKPatchTransformationTest, RenderWithoutContextDoesNothing)
 // matrix, and after both pops the parent's matrix is back.
 TEST_F(TKPatchRenderTest, NestedTransformationsMoveTheirDrawing)
 {
-    auto outer = makePatch<T>();
-    outer->setValueForInputKey(0.5, T::XTranslationInputPortKey);
-    auto inner = makePatch<T>();
-    inner->setValueForInputKey(90.0, T::ZRotationInputPortKey);
-    inner->setValueForInputKey(0.5, T::YTranslationInputPortKey);
+    auto outer = makePatch<TKPatchTransformation>();
+    outer->setValueForInputKey(0.5, TKPatchTransformation::XTranslationInputPortKey);
+    auto inner = makePatch<TKPatchTransformation>();
+    inner->setValueForInputKey(90.0, TKPatchTransformation::ZRotationInputPortKey);
+    inner->setValueForInputKey(0.5, TKPatchTransformation::YTranslationInputPortKey);
     // At (0.25, 0) in the inner frame: turned to (0, 0.25), moved to (0, 0.75), then to (0.5, 0.75).
     auto innerQuad = TKPatchTestQuad::make(TKColor(0, 1, 0, 1), 0.125f, 0.25f, 0);
     auto outerQuad = TKPatchTestQuad::make(TKColor(1, 0, 0, 1), 0.125f);
@@ -159,10 +146,10 @@ TEST_F(TKPatchRenderTest, NestedTransformationsMoveTheirDrawing)
     const QImage frame = renderOnce(composition);
 
     const TKFloat4x4 outerMatrix = matrix_translation(TKFloat3(0.5f, 0, 0));
-    T::Values innerValues;
+    TKPatchTransformation::Values innerValues;
     innerValues.translation = TKFloat3(0, 0.5f, 0);
     innerValues.rotation = TKFloat3(0, 0, 90);
-    const TKFloat4x4 innerMatrix = outerMatrix * T::localTransform(innerValues);
+    const TKFloat4x4 innerMatrix = outerMatrix * TKPatchTransformation::localTransform(innerValues);
     const auto innerSeen = innerQuad->takeMatrices();
     ASSERT_EQ(innerSeen.size(), 1u);
     EXPECT_TRUE(nearMatrix(innerSeen[0], innerMatrix));
@@ -186,8 +173,8 @@ TEST_F(TKPatchRenderTest, NestedTransformationsMoveTheirDrawing)
 // The billboard draws in the target's own coordinates: transformations around it do not move it.
 TEST_F(TKPatchRenderTest, BillboardIsNotMovedByTransformations)
 {
-    auto transformation = makePatch<T>();
-    transformation->setValueForInputKey(0.5, T::XTranslationInputPortKey);
+    auto transformation = makePatch<TKPatchTransformation>();
+    transformation->setValueForInputKey(0.5, TKPatchTransformation::XTranslationInputPortKey);
     auto billboard = makePatch<TKPatchBillboard>();
     billboard->setValueForInputKey(0.25, TKPatchBillboard::WidthInputPortKey);
     billboard->imageInputPort()->setValue(TKValue(TKMetalImage::fromImage(solidImage(4, 4, Qt::green))));
@@ -203,8 +190,8 @@ TEST_F(TKPatchRenderTest, BillboardIsNotMovedByTransformations)
 TEST_F(TKPatchRenderTest, TransformationWithoutMatrixOrDisabled)
 {
     auto clearMatrix = TKPatchTestContextEditor::make([](TKRenderContext& context) { context.modelViewMatrix.reset(); });
-    auto transformation = makePatch<T>();
-    transformation->setValueForInputKey(0.5, T::XTranslationInputPortKey);
+    auto transformation = makePatch<TKPatchTransformation>();
+    transformation->setValueForInputKey(0.5, TKPatchTransformation::XTranslationInputPortKey);
     auto inside = TKPatchTestQuad::make(TKColor(0, 1, 0, 1), 0.125f);
     auto after = TKPatchTestQuad::make(TKColor(0, 0, 1, 1), 0.125f, -0.5f, 0);
     auto composition = makeComposition({clearMatrix, transformation, after});
@@ -235,12 +222,12 @@ TEST_F(TKPatchRenderTest, TransformationWithoutMatrixOrDisabled)
 TEST_F(TKPatchRenderTest, TransformationUsesThisFramesValues)
 {
     auto source = TKPatchTestSource::make([](double time, int64_t) { return time / 4.0; });
-    auto transformation = makePatch<T>();
+    auto transformation = makePatch<TKPatchTransformation>();
     auto quad = TKPatchTestQuad::make(TKColor(0, 1, 0, 1), 0.125f);
     auto composition = makeComposition({source, transformation});
     addAll(transformation, {quad});
     connect(composition->rootPatch(), source, TKPatchTestSource::ValueOutputPortKey, transformation,
-            T::XTranslationInputPortKey);
+            TKPatchTransformation::XTranslationInputPortKey);
     auto renderer = TKRenderer::make(composition);
 
     for (const double time : {1.0, 2.0, 3.0}) {
@@ -259,12 +246,12 @@ TEST_F(TKPatchRenderTest, TransformationInsideAnIteratorUsesThisIterationsValues
     auto iterator = makePatch<TKPatchIterator>();
     iterator->setValueForInputKey(int64_t(3), TKPatchIterator::CountInputPortKey);
     auto source = TKPatchTestSource::make([](double, int64_t iteration) { return -0.5 + 0.5 * double(iteration); });
-    auto transformation = makePatch<T>();
+    auto transformation = makePatch<TKPatchTransformation>();
     auto quad = TKPatchTestQuad::make(TKColor(0, 1, 0, 1), 0.125f);
     auto composition = makeComposition({iterator});
     addAll(iterator, {source, transformation});
     addAll(transformation, {quad});
-    connect(iterator, source, TKPatchTestSource::ValueOutputPortKey, transformation, T::YTranslationInputPortKey);
+    connect(iterator, source, TKPatchTestSource::ValueOutputPortKey, transformation, TKPatchTransformation::YTranslationInputPortKey);
     auto renderer = TKRenderer::make(composition);
 
     for (const double time : {0.0, 1.0}) {

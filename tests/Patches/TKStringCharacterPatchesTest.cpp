@@ -22,7 +22,6 @@ using Compare = TKPatchStringCompare;
 using Length = TKPatchStringLength;
 using SubRange = TKPatchStringSubRange;
 
-const QString kFox = QStringLiteral("The quick brown fox jumps over the lazy dog.");
 const QString kFlag = QStringLiteral("\U0001F1E9\U0001F1EA");
 const QString kThumbsUp = QStringLiteral("\U0001F44D\U0001F3FD");
 

@@ -25,14 +25,6 @@ TKDictionaryPtr formatSettings(const TKValue& format)
     return TKDictionary::make({{Printer::FormatSettingsKey, format}});
 }
 
-QStringList inputKeys(const TKPatch& patch)
-{
-    QStringList keys;
-    for (const TKPortPtr& port : patch.inputPorts())
-        keys << port->key();
-    return keys;
-}
-
 QStringList members(const TKValue& structureValue)
 {
     QStringList result;
@@ -63,7 +55,7 @@ TEST(TKPatchStringFormat, ClassAndDefaults)
     // Added in the editor: set up from nothing, the missing setting is reported and the default stays.
     auto h = TKValuePatchHarness::make<Printer>();
     EXPECT_EQ(h.importErrors(), (std::vector<ImportReport>{{TKImportErrorType::missingIvar, kMissingFormat}}));
-    EXPECT_EQ(inputKeys(h.patch()), (QStringList{"String 1", "String 2"}));
+    EXPECT_EQ(portKeys(h.patch().inputPorts()), (QStringList{"String 1", "String 2"}));
     EXPECT_EQ(h.patchAs<Printer>().componentCount(), 2);
     h.feed("String 1", "a");
     h.feed("String 2", "b");
@@ -104,7 +96,7 @@ TEST(TKPatchStringFormat, FormatsTable)
             expectedKeys << Printer::StringInputPortKeyForComponent(i + 1);
             h.setInput(expectedKeys.last(), c.inputs[i]);
         }
-        EXPECT_EQ(inputKeys(h.patch()), expectedKeys);
+        EXPECT_EQ(portKeys(h.patch().inputPorts()), expectedKeys);
         h.renderFrame();
         EXPECT_EQ(h.output(Printer::ResultOutputPortKey), c.expected);
     }
@@ -136,7 +128,7 @@ TEST(TKPatchStringFormat, FormatChangesKeepOrDropInputs)
 
     Printer& printer = h.patchAs<Printer>();
     printer.setFormatString("%@, %@ and %@");
-    EXPECT_EQ(inputKeys(printer), (QStringList{"String 1", "String 2", "String 3"}));
+    EXPECT_EQ(portKeys(printer.inputPorts()), (QStringList{"String 1", "String 2", "String 3"}));
     EXPECT_EQ(printer.componentCount(), 3);
     EXPECT_TRUE(printer.inputPortsByKey().at("String 1")->upstreamConnection());
     EXPECT_TRUE(printer.inputPortsByKey().at("String 2")->upstreamConnection());
@@ -151,7 +143,7 @@ TEST(TKPatchStringFormat, FormatChangesKeepOrDropInputs)
     EXPECT_EQ(h.root()->connections().size(), connectionsBefore);
 
     printer.setFormatString("%@");
-    EXPECT_EQ(inputKeys(printer), QStringList{"String 1"});
+    EXPECT_EQ(portKeys(printer.inputPorts()), QStringList{"String 1"});
     EXPECT_EQ(h.root()->connections().size(), connectionsBefore - 1);
     for (const TKConnectionPtr& connection : h.root()->connections())
         EXPECT_NE(connection->destinationPort()->key(), "String 2");

@@ -24,8 +24,6 @@ constexpr Direction kEnd = Direction::end;
 constexpr Unit kCharacters = Unit::characters;
 constexpr Unit kWords = Unit::words;
 
-const QString kFox = QStringLiteral("The quick brown fox jumps over the lazy dog.");
-
 TEST(TKPatchStringTruncate, ClassEnumsAndPorts)
 {
     EXPECT_EQ(Truncate::patchTypeIdentifier(), "teskComposer.patch.stringtruncate");

@@ -1,6 +1,7 @@
 // The curve model: points, key frames, curves, the side rule and the correction pass.
 
 #include "TKTimelineTestSupport.h"
+#include "TKNonFiniteNumbers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,8 @@ using namespace tktimelinetest;
 
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
+using tknumbers::nan;
+using tknumbers::inf;
 
 TEST(TKTimelineModel, NewObjectsStartAtTheirDefaults)
 {

@@ -79,6 +79,12 @@ struct ProbeRecord {
     std::map<QString, bool> changed;
 };
 
+// A settings dictionary of the entries.
+inline TKDictionaryPtr settings(std::initializer_list<TKDictionary::Entry> entries)
+{
+    return TKDictionary::make(entries);
+}
+
 // A settings dictionary whose stored input port states give the ports these values, as a file
 // stores them ({"inputPortStates": {key: {"value": value}}}).
 TKDictionaryPtr storedInputs(std::initializer_list<std::pair<QString, TKValue>> values);
@@ -88,6 +94,8 @@ TKDictionaryPtr writeAndReadRecord(TKPatch& patch);
 
 // The keys of the ports, in order.
 QStringList portKeys(const std::vector<TKPortPtr>& ports);
+// A sample sentence for the string patches.
+inline const QString kFox = QStringLiteral("The quick brown fox jumps over the lazy dog.");
 // Equal as numbers, zeros by their sign too, and NaN equal to NaN.
 ::testing::AssertionResult sameDouble(double actual, double expected);
 

@@ -9,7 +9,7 @@ class TKGPUDeviceListGPUTest : public TKRenderingGPUTest {};
 
 namespace {
 
-class Recorder : public TKDeviceChangeDelegate {
+class DeviceChangeRecorder : public TKDeviceChangeDelegate {
 public:
     void deviceListDidChange(const TKDevicePtr& device, TKDeviceChangeEvent event) override
     {
@@ -70,8 +70,8 @@ TEST_F(TKGPUDeviceListGPUTest, DeviceChanges)
 {
     TKPrintCapture capture;
     TKDeviceManager manager(std::vector<gpu::DevicePtr>{});
-    auto recorder = std::make_shared<Recorder>();
-    auto second = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<DeviceChangeRecorder>();
+    auto second = std::make_shared<DeviceChangeRecorder>();
     manager.addDelegate(recorder);
     manager.addDelegate(recorder); // once only
     manager.addDelegate(second);
@@ -97,7 +97,7 @@ TEST_F(TKGPUDeviceListGPUTest, DeviceChanges)
     EXPECT_TRUE(recorder->calls.back().first->isUsable());
 
     manager.removeDelegate(second);
-    manager.removeDelegate(std::make_shared<Recorder>()); // never registered: nothing changes
+    manager.removeDelegate(std::make_shared<DeviceChangeRecorder>()); // never registered: nothing changes
     manager.handleExternalGPUEvents(device, TKDeviceNotification::wasRemoved);
     EXPECT_TRUE(manager.deviceList().empty());
     ASSERT_EQ(recorder->calls.size(), 4u);

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr double kLimit = TKTextureDrawing::minTimeIntervalBeforeDeletion;
+constexpr double kDeletionDelay = TKTextureDrawing::minTimeIntervalBeforeDeletion;
 
 class TKTextureDrawingTest : public TKRenderingGPUTest {
 protected:
@@ -127,19 +127,19 @@ TEST_F(TKTextureDrawingTest, PoolAgeing)
     time = -0.001;
     auto dropped = draw(QSizeF(3, 3));
     ASSERT_TRUE(kept && dropped);
-    time = kLimit; // exactly the limit for the 2-2 pool
+    time = kDeletionDelay; // exactly the limit for the 2-2 pool
     drawing.skimCache();
     EXPECT_EQ(drawing.poolKeys(), QStringList({"2-2"}));
 
     // Handed out every "frame": never skimmed.
     for (int frame = 1; frame <= 10; ++frame) {
-        time = kLimit + frame * 1.0;
+        time = kDeletionDelay + frame * 1.0;
         ASSERT_TRUE(draw(QSizeF(2, 2)));
         drawing.skimCache();
     }
     EXPECT_EQ(drawing.poolKeys(), QStringList({"2-2"}));
 
-    time += kLimit + 0.001;
+    time += kDeletionDelay + 0.001;
     drawing.skimCache();
     EXPECT_TRUE(drawing.poolKeys().isEmpty());
     auto bytes = kept->metalTexture->readBytes();
