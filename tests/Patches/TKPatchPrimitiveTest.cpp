@@ -26,7 +26,7 @@ using namespace tkpatchtest;
 namespace {
 
 using C = TKCompositionConstants;
-using P = TKPatchPrimitive;
+using Primitive = TKPatchPrimitive;
 
 struct ShapeClass {
     const char* identifier;
@@ -57,9 +57,6 @@ std::shared_ptr<TKPatchPrimitive> makeShape(const char* identifier)
         shape->generatePorts();
     return shape;
 }
-
-const Pixel kBlack{0, 0, 0, 255};
-const Pixel kWhite{255, 255, 255, 255};
 
 // Pixel column of x and row of y in the plane z = 0 of the 64 x 64 target.
 int column(float x)
@@ -205,9 +202,9 @@ TEST(TKPatchPrimitiveTest, SavedCountsAreReadBack)
         auto patch = makeShape(c.identifier);
         auto state = TKDictionary::make();
         if (c.slices)
-            state->insert(P::NumberOfSlicesSettingsKey, *c.slices);
+            state->insert(Primitive::NumberOfSlicesSettingsKey, *c.slices);
         if (c.stacks)
-            state->insert(P::NumberOfStacksSettingsKey, *c.stacks);
+            state->insert(Primitive::NumberOfStacksSettingsKey, *c.stacks);
         TKNativeImporter importer;
         patch->setUp(state, importer);
         EXPECT_EQ(patch->numberOfSlices(), c.expectedSlices);
@@ -251,12 +248,12 @@ TEST_F(TKPatchRenderTest, PrimitiveMeshLifecycle)
     // Once made, a frame without a context draws nothing but still has the mesh.
     EXPECT_TRUE(sphere->execute(3, 0, TKDictionary::make()));
 
-    sphere->setValueForInputKey(2.0, P::DiameterInputPortKey);
+    sphere->setValueForInputKey(2.0, Primitive::DiameterInputPortKey);
     EXPECT_TRUE(sphere->execute(4, 0, frame));
     EXPECT_EQ(sphere->meshBuildCount(), 2u);
     EXPECT_FLOAT_EQ(sphere->mesh()->high.x - sphere->mesh()->low.x, 2.0f);
     EXPECT_EQ(sphere->mesh()->diameter, 2.0f);
-    sphere->setValueForInputKey(2.0, P::DiameterInputPortKey);
+    sphere->setValueForInputKey(2.0, Primitive::DiameterInputPortKey);
     EXPECT_TRUE(sphere->execute(5, 0, frame));
     EXPECT_EQ(sphere->meshBuildCount(), 2u);
 
@@ -274,18 +271,18 @@ TEST_F(TKPatchRenderTest, PrimitiveMeshLifecycle)
     EXPECT_EQ(sphere->mesh()->stacks, 4);
 
     // A Diameter that is not a number: no mesh, and no new attempt until it changes.
-    sphere->setValueForInputKey(std::nan(""), P::DiameterInputPortKey);
+    sphere->setValueForInputKey(std::nan(""), Primitive::DiameterInputPortKey);
     EXPECT_FALSE(sphere->execute(8, 0, frame));
     EXPECT_FALSE(sphere->execute(9, 0, frame));
     EXPECT_FALSE(sphere->mesh());
     EXPECT_EQ(sphere->meshBuildCount(), 4u);
-    sphere->setValueForInputKey(HUGE_VAL, P::DiameterInputPortKey);
+    sphere->setValueForInputKey(HUGE_VAL, Primitive::DiameterInputPortKey);
     EXPECT_FALSE(sphere->execute(10, 0, frame));
     EXPECT_EQ(sphere->meshBuildCount(), 4u);
 
     // Zero and negative Diameters make meshes.
     for (const double diameter : {0.0, -1.5}) {
-        sphere->setValueForInputKey(diameter, P::DiameterInputPortKey);
+        sphere->setValueForInputKey(diameter, Primitive::DiameterInputPortKey);
         EXPECT_TRUE(sphere->execute(11, 0, frame)) << diameter;
         ASSERT_TRUE(sphere->mesh());
         EXPECT_EQ(sphere->mesh()->diameter, float(diameter));
@@ -361,9 +358,9 @@ TEST_F(TKPatchRenderTest, SphereIsRound)
 TEST_F(TKPatchRenderTest, PrimitivePortsAndCountsReachTheFrame)
 {
     auto cylinder = makePatch<TKPatchCylinder>();
-    cylinder->setValueForInputKey(0.5, P::XPositionInputPortKey);
-    cylinder->setValueForInputKey(0.5, P::DiameterInputPortKey);
-    cylinder->setValueForInputKey(TKColor(1, 0, 0, 1), P::ColorInputPortKey);
+    cylinder->setValueForInputKey(0.5, Primitive::XPositionInputPortKey);
+    cylinder->setValueForInputKey(0.5, Primitive::DiameterInputPortKey);
+    cylinder->setValueForInputKey(TKColor(1, 0, 0, 1), Primitive::ColorInputPortKey);
     auto renderer = TKRenderer::make(makeComposition({cylinder}));
     QImage frame = renderFrame(renderer, 0);
     EXPECT_TRUE(near(pixelAt(frame, column(0.5f), row(0)), Pixel{255, 0, 0, 255}));
@@ -371,10 +368,10 @@ TEST_F(TKPatchRenderTest, PrimitivePortsAndCountsReachTheFrame)
 
     // Seen from +z a cylinder shows a square; turned by 90 degrees about x, its round top (a disc
     // whose near rim, at z = 0.25, the perspective widens to 0.29).
-    cylinder->setValueForInputKey(0.0, P::XPositionInputPortKey);
+    cylinder->setValueForInputKey(0.0, Primitive::XPositionInputPortKey);
     frame = renderFrame(renderer, 1);
     EXPECT_TRUE(near(pixelAt(frame, column(0.22f), row(0.22f)), Pixel{255, 0, 0, 255}));
-    cylinder->setValueForInputKey(90.0, P::XRotationInputPortKey);
+    cylinder->setValueForInputKey(90.0, Primitive::XRotationInputPortKey);
     frame = renderFrame(renderer, 2);
     EXPECT_TRUE(near(pixelAt(frame, column(0), row(0)), Pixel{255, 0, 0, 255}));
     EXPECT_TRUE(near(pixelAt(frame, column(0.22f), row(0.22f)), kBlack)) << "a corner of the square, off the disc";
@@ -428,11 +425,11 @@ TEST_F(TKPatchRenderTest, PrimitivePipeline)
     EXPECT_EQ(made.fragmentFunction, base->fragmentFunction);
     renderFrame(renderer, 1);
     EXPECT_EQ(sphere->pipeline().buildCount(), 1u);
-    sphere->setValueForInputKey(int64_t(2), P::BlendingInputPortKey);
-    sphere->setValueForInputKey(int64_t(0), P::FaceCullingInputPortKey);
+    sphere->setValueForInputKey(int64_t(2), Primitive::BlendingInputPortKey);
+    sphere->setValueForInputKey(int64_t(0), Primitive::FaceCullingInputPortKey);
     renderFrame(renderer, 2);
     EXPECT_EQ(sphere->pipeline().buildCount(), 2u);
-    sphere->setValueForInputKey(int64_t(0), P::DepthTestingInputPortKey);
+    sphere->setValueForInputKey(int64_t(0), Primitive::DepthTestingInputPortKey);
     renderFrame(renderer, 3);
     EXPECT_EQ(sphere->pipeline().buildCount(), 2u) << "depth testing and culling need no pipeline";
 
