@@ -26,14 +26,14 @@ struct Row {
 static constexpr Row kRows[] = {
     {"teskComposer.patch.anchorposition", TK_RECORD(TKPatchAnchorPosition)},
     {"teskComposer.patch.billboard", TK_RECORD(TKPatchBillboard)},
-    {"teskComposer.patch.capsule", nullptr}, // TKPatchCapsule
+    {"teskComposer.patch.capsule", TK_RECORD(TKPatchCapsule)},
     {"teskComposer.patch.cifilter", nullptr}, // TKPatchCIFilter
     {"teskComposer.patch.clear", TK_RECORD(TKPatchClear)},
     {"teskComposer.patch.colorcontrols", nullptr}, // TKPatchColorControls
     {"teskComposer.patch.colorinvert", nullptr}, // TKPatchColorInvert
-    {"teskComposer.patch.cone", nullptr}, // TKPatchCone
+    {"teskComposer.patch.cone", TK_RECORD(TKPatchCone)},
     {"teskComposer.patch.crop", nullptr}, // TKPatchCrop
-    {"teskComposer.patch.cube", nullptr}, // TKPatchCube
+    {"teskComposer.patch.cube", TK_RECORD(TKPatchCube)},
     {"teskComposer.patch.colormixer", TK_RECORD(TKPatchColorMixer)},
     {"teskComposer.patch.colortorgba", TK_RECORD(TKPatchColorToRGBA)},
     {"teskComposer.patch.colortohsla", TK_RECORD(TKPatchColorToHSLA)},
@@ -41,7 +41,7 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.colortransformation", TK_RECORD(TKPatchColorTransformation)},
     {"teskComposer.patch.conditional", TK_RECORD(TKPatchConditional)},
     {"teskComposer.patch.counter", TK_RECORD(TKPatchCounter)},
-    {"teskComposer.patch.cylinder", nullptr}, // TKPatchCylinder
+    {"teskComposer.patch.cylinder", TK_RECORD(TKPatchCylinder)},
     {"teskComposer.patch.dateformatter", TK_RECORD(TKPatchDateFormatter)},
     {"teskComposer.patch.demultiplexer", TK_RECORD(TKPatchDemultiplexer)},
     {"teskComposer.patch.diagonal", TK_RECORD(TKPatchDiagonal)},
@@ -52,9 +52,9 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.generic", TK_RECORD(TKPatchGeneric)},
     {"teskComposer.patch.gradient", TK_RECORD(TKPatchGradient)},
     {"teskComposer.patch.grid", TK_RECORD(TKPatchGrid)},
-    {"teskComposer.patch.hemisphere", nullptr}, // TKPatchHemisphere
+    {"teskComposer.patch.hemisphere", TK_RECORD(TKPatchHemisphere)},
     {"teskComposer.patch.hslatocolor", TK_RECORD(TKPatchHSLAToColor)},
-    {"teskComposer.patch.icosahedron", nullptr}, // TKPatchIcosahedron
+    {"teskComposer.patch.icosahedron", TK_RECORD(TKPatchIcosahedron)},
     {"teskComposer.patch.imageaccumulator", nullptr}, // TKPatchImageAccumulator
     {"teskComposer.patch.imagedimensions", nullptr}, // TKPatchImageDimensions
     {"teskComposer.patch.imagehistogram", nullptr}, // TKPatchImageHistogram
@@ -65,9 +65,9 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.jsonimporter", nullptr}, // TKPatchJSONImporter
     {"teskComposer.patch.lanczosscale", nullptr}, // TKPatchLanczosScale
     {"teskComposer.patch.lfo", TK_RECORD(TKPatchLFO)},
-    {"teskComposer.patch.lighting", nullptr}, // TKPatchLighting
-    {"teskComposer.patch.line", nullptr}, // TKPatchLine
-    {"teskComposer.patch.lineFamily", nullptr}, // TKPatchLineFamily
+    {"teskComposer.patch.lighting", TK_RECORD(TKPatchLighting)},
+    {"teskComposer.patch.line", TK_RECORD(TKPatchLine)},
+    {"teskComposer.patch.lineFamily", TK_RECORD(TKPatchLineFamily)},
     {"teskComposer.patch.locationtomap", nullptr}, // TKPatchLocationToMap
     {"teskComposer.patch.logic", TK_RECORD(TKPatchLogic)},
     {"teskComposer.patch.lua", nullptr}, // TKPatchLUA
@@ -80,7 +80,7 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.mouse", nullptr}, // TKPatchMouse
     {"teskComposer.patch.noise", TK_RECORD(TKPatchNoise)},
     {"teskComposer.patch.note", TK_RECORD(TKPatchNote)},
-    {"teskComposer.patch.particleemitter", nullptr}, // TKPatchParticleEmitter
+    {"teskComposer.patch.particleemitter", TK_RECORD(TKPatchParticleEmitter)},
     {"teskComposer.patch.pulse", TK_RECORD(TKPatchPulse)},
     {"teskComposer.patch.queue", TK_RECORD(TKPatchQueue)},
     {"teskComposer.patch.random", TK_RECORD(TKPatchRandom)},
@@ -90,7 +90,7 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.rgbatocolor", TK_RECORD(TKPatchRGBAToColor)},
     {"teskComposer.patch.round", TK_RECORD(TKPatchRoundValue)},
     {"teskComposer.patch.sampleandhold", TK_RECORD(TKPatchSampleAndHold)},
-    {"teskComposer.patch.sphere", nullptr}, // TKPatchSphere
+    {"teskComposer.patch.sphere", TK_RECORD(TKPatchSphere)},
     {"teskComposer.patch.split", TK_RECORD(TKPatchSplit)},
     {"teskComposer.patch.splitter", TK_RECORD(TKPatchSplitter)},
     {"teskComposer.patch.sprite", TK_RECORD(TKPatchSprite)},

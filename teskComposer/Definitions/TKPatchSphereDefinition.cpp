@@ -1,0 +1,25 @@
+#include "Definitions/PatchDefinition.h"
+#include "Patches/Geometry/TKPatchSphere.h"
+
+PatchDefinition TKPatchSphereDefinition()
+{
+    using P = TKPatchSphere;
+    PatchDefinition definition;
+    definition.tkPatchClass = &P::staticPatchClass();
+    definition.qcIdentifier = QStringLiteral("QCSphere");
+    definition.qcInputPortTranslations = {
+        {QStringLiteral("inputX"), P::XPositionInputPortKey},
+        {QStringLiteral("inputY"), P::YPositionInputPortKey},
+        {QStringLiteral("inputZ"), P::ZPositionInputPortKey},
+        {QStringLiteral("inputRX"), P::XRotationInputPortKey},
+        {QStringLiteral("inputRY"), P::YRotationInputPortKey},
+        {QStringLiteral("inputRZ"), P::ZRotationInputPortKey},
+        {QStringLiteral("inputDiameter"), P::DiameterInputPortKey},
+        {QStringLiteral("inputImage"), P::ImageInputPortKey},
+        {QStringLiteral("inputColor"), P::ColorInputPortKey},
+        {QStringLiteral("inputBlending"), P::BlendingInputPortKey},
+        {QStringLiteral("inputCulling"), P::FaceCullingInputPortKey},
+        {QStringLiteral("inputZBuffer"), P::DepthTestingInputPortKey},
+    };
+    return definition;
+}
