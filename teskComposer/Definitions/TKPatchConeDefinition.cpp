@@ -1,4 +1,5 @@
 #include "Definitions/PatchDefinition.h"
+#include "Inspectors/TKPrimitiveInspectorView.h"
 #include "Patches/Geometry/TKPatchCone.h"
 
 // Not imported: no Quartz Composer class becomes this patch.
@@ -6,5 +7,6 @@ PatchDefinition TKPatchConeDefinition()
 {
     PatchDefinition definition;
     definition.tkPatchClass = &TKPatchCone::staticPatchClass();
+    definition.patchInspectorView = patchViewFactory<TKPatchCone, TKConeInspectorView>();
     return definition;
 }

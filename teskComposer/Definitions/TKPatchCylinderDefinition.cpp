@@ -1,4 +1,5 @@
 #include "Definitions/PatchDefinition.h"
+#include "Inspectors/TKPrimitiveInspectorView.h"
 #include "Patches/Geometry/TKPatchCylinder.h"
 
 PatchDefinition TKPatchCylinderDefinition()
@@ -21,5 +22,6 @@ PatchDefinition TKPatchCylinderDefinition()
         {QStringLiteral("inputCulling"), P::FaceCullingInputPortKey},
         {QStringLiteral("inputBase"), P::DiameterInputPortKey},
     };
+    definition.patchInspectorView = patchViewFactory<P, TKCylinderInspectorView>();
     return definition;
 }

@@ -1,4 +1,5 @@
 #include "Definitions/PatchDefinition.h"
+#include "Inspectors/TKPrimitiveInspectorView.h"
 #include "Patches/Geometry/TKPatchHemisphere.h"
 
 // Not imported: no Quartz Composer class becomes this patch.
@@ -6,5 +7,6 @@ PatchDefinition TKPatchHemisphereDefinition()
 {
     PatchDefinition definition;
     definition.tkPatchClass = &TKPatchHemisphere::staticPatchClass();
+    definition.patchInspectorView = patchViewFactory<TKPatchHemisphere, TKHemisphereInspectorView>();
     return definition;
 }

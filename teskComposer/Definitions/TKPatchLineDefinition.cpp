@@ -1,4 +1,5 @@
 #include "Definitions/PatchDefinition.h"
+#include "Inspectors/TKPatchLineInspectorView.h"
 #include "Patches/Geometry/TKPatchLine.h"
 
 PatchDefinition TKPatchLineDefinition()
@@ -19,5 +20,6 @@ PatchDefinition TKPatchLineDefinition()
         {QStringLiteral("inputLineWidth"), P::ThicknessInputPortKey},
         {QStringLiteral("inputZBuffer"), P::DepthTestingInputPortKey},
     };
+    definition.patchInspectorView = patchViewFactory<P, TKPatchLineInspectorView>();
     return definition;
 }

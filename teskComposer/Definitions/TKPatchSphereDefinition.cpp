@@ -1,4 +1,5 @@
 #include "Definitions/PatchDefinition.h"
+#include "Inspectors/TKPrimitiveInspectorView.h"
 #include "Patches/Geometry/TKPatchSphere.h"
 
 PatchDefinition TKPatchSphereDefinition()
@@ -21,5 +22,6 @@ PatchDefinition TKPatchSphereDefinition()
         {QStringLiteral("inputCulling"), P::FaceCullingInputPortKey},
         {QStringLiteral("inputZBuffer"), P::DepthTestingInputPortKey},
     };
+    definition.patchInspectorView = patchViewFactory<P, TKSphereInspectorView>();
     return definition;
 }

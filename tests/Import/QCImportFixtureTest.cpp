@@ -5,6 +5,7 @@
 #include "TKTestPrinters.h"
 
 #include "Patches/Color/TKPatchHSLAToColor.h"
+#include "Patches/Geometry/TKPatchLine.h"
 #include "Patches/Geometry/TKPatchSprite.h"
 #include "Patches/Numeric/TKPatchLFO.h"
 #include "Patches/Numeric/TKPatchMathematicalExpression.h"
@@ -432,4 +433,68 @@ TEST(QCImporterConversion, RewrittenClassesGetTheirPortsThroughTheirRecords)
 
     EXPECT_TRUE(importer.errors().empty());
     EXPECT_TRUE(importer.missingQCClasses().isEmpty());
+}
+
+// A wave generator driving a line, a line family, a cylinder and a cube, all under Quartz Composer
+// keys: each becomes its own patch with its values and connections.
+TEST(QCImporterConversion, GeometryPatchesImportWithTheirValuesAndConnections)
+{
+    auto patch = [](const char* key, const char* className, const Entries& inputs, const Entries& settings = {}) {
+        const TKDictionaryPtr state = TKDictionary::make({{QStringLiteral("ivarInputPortStates"), portStates(inputs)}});
+        for (const auto& [setting, value] : settings)
+            state->insert(setting, value);
+        return node(QString::fromUtf8(key), QString::fromUtf8(className), state);
+    };
+    const std::vector<std::tuple<const char*, const char*, const char*>> wires = {
+        {"Line_1", "inputStartX", "Start Position X"},
+        {"Lines_1", "inputPhase", "Line Phase"},
+        {"Quadric_1", "inputBase", "Diameter"},
+        {"Cube_1", "inputDepth", "Depth"},
+    };
+    const TKDictionaryPtr connections = TKDictionary::make();
+    int serial = 0;
+    for (const auto& [destination, qcKey, own] : wires)
+        connections->insert(QStringLiteral("connection_%1").arg(++serial),
+                            connection(QStringLiteral("LFO_1"), QStringLiteral("outputValue"), QString::fromUtf8(destination),
+                                       QString::fromUtf8(qcKey)));
+    const TKDictionaryPtr top = topDictionary(TKDictionary::make({
+        {C::TKCompositionPatchNodesKey,
+         std::make_shared<TKArray>(TKArray{
+             patch("LFO_1", "QCLFO", {{"inputPeriod", 2.0}}),
+             patch("Line_1", "QCLine", {{"inputLineWidth", 0.125}, {"inputEndY", -0.5}}, {{"pixelRenderMode", "fixed"}}),
+             patch("Lines_1", "QCLines", {{"inputNumLines", 7}, {"inputAttractionAmount", 0.25}}),
+             patch("Quadric_1", "QCQuadric", {{"inputRX", 30.0}}),
+             patch("Cube_1", "QCCube", {{"inputWidth", 0.75}, {"inputDepth", 0.5}}),
+         })},
+        {C::TKCompositionPatchConnectionsKey, connections},
+    }));
+
+    QCImporter importer;
+    const TKCompositionPtr composition = importer.convertDictionary(top);
+    ASSERT_TRUE(composition);
+    EXPECT_TRUE(importer.errors().empty());
+    const TKPatchPtr root = composition->rootPatch();
+    const std::vector<std::pair<const char*, QString>> classes = {
+        {"Line_1", "teskComposer.patch.line"},
+        {"Lines_1", "teskComposer.patch.lineFamily"},
+        {"Quadric_1", "teskComposer.patch.cylinder"},
+        {"Cube_1", "teskComposer.patch.cube"},
+    };
+    for (const auto& [id, identifier] : classes) {
+        const TKPatchPtr imported = child(root, id);
+        ASSERT_TRUE(imported) << id;
+        EXPECT_EQ(imported->patchClass().patchTypeIdentifier, identifier) << id;
+    }
+    for (const auto& [destination, qcKey, own] : wires)
+        EXPECT_EQ(sourceOf(child(root, destination), QString::fromUtf8(own)), "LFO_1.Value") << destination << " " << qcKey;
+
+    const std::vector<std::tuple<const char*, const char*, double>> values = {
+        {"Line_1", "Thickness", 0.125},    {"Line_1", "End Position Y", -0.5}, {"Lines_1", "Line Count", 7},
+        {"Lines_1", "Attraction Force", 0.25}, {"Quadric_1", "X Rotation", 30.0}, {"Cube_1", "Width", 0.75},
+    };
+    for (const auto& [id, key, value] : values)
+        EXPECT_EQ(inputValue(child(root, id), QString::fromUtf8(key)).toDouble(), value) << id << " " << key;
+    const auto line = std::dynamic_pointer_cast<TKPatchLine>(child(root, "Line_1"));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->pixelRenderMode(), PixelRenderMode::fixed);
 }
