@@ -38,24 +38,16 @@ TEST_F(TKGeometryPatchInspectorsThreadingTest, TypingCountsAndSwitchingTheModeWh
 
     const auto sphere = std::make_shared<TKPatchSphere>();
     const auto line = std::make_shared<TKPatchLine>();
-    const auto composition = TKComposition::make();
-    for (const TKPatchPtr& patch : std::vector<TKPatchPtr>{sphere, line}) {
-        patch->generatePorts();
-        ASSERT_TRUE(composition->rootPatch()->addSubnode(patch));
-    }
+    const auto composition = compositionOf({sphere, line});
+    ASSERT_TRUE(composition);
     const auto sphereView = inspectorFor<TKPrimitiveInspectorView>(sphere);
     const auto lineView = inspectorFor<TKPatchLineInspectorView>(line);
     ASSERT_TRUE(sphereView && lineView);
     ASSERT_TRUE(showActive(*sphereView));
 
     TKView view;
-    view.resize(64, 48);
-    view.show();
-    ASSERT_TRUE(processUntil([&] { return view.isExposed(); }));
     const auto counter = std::make_shared<FrameCounter>();
-    view.setTkViewDelegate(counter);
-    ASSERT_TRUE(view.loadComposition(composition));
-    ASSERT_TRUE(processUntil([&] { return counter->frames.load() >= 2; }));
+    ASSERT_TRUE(startPlaying(view, composition, counter));
 
     QLineEdit& slices = *sphereView->numberOfSlicesField();
     QLineEdit& stacks = *sphereView->numberOfStacksField();

@@ -10,9 +10,13 @@
 #include "Maker/ZRTextView.h"
 #include "TKComposerCore.h"
 #include "TKCompositionConstants.h"
+#include "TKComposition.h"
 #include "TKPatch.h"
 #include "TKTestPrinters.h"
+#include "TKView.h"
 #include "TKViewDelegateProtocol.h"
+
+#include <gtest/gtest.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -151,6 +155,34 @@ public:
 
     std::atomic<int> frames{0};
 };
+
+// A composition whose root holds the patches, each given its ports.
+inline std::shared_ptr<TKComposition> compositionOf(const std::vector<TKPatchPtr>& patches)
+{
+    const auto composition = TKComposition::make();
+    for (const TKPatchPtr& patch : patches) {
+        patch->generatePorts();
+        if (!composition->rootPatch()->addSubnode(patch))
+            return nullptr;
+    }
+    return composition;
+}
+
+// Shows the view small, plays the composition in it and waits for its first two frames.
+inline ::testing::AssertionResult startPlaying(TKView& view, const std::shared_ptr<TKComposition>& composition,
+                                               const std::shared_ptr<FrameCounter>& counter)
+{
+    view.resize(64, 48);
+    view.show();
+    if (!processUntil([&] { return view.isExposed(); }))
+        return ::testing::AssertionFailure() << "the view was never exposed";
+    view.setTkViewDelegate(counter);
+    if (!view.loadComposition(composition))
+        return ::testing::AssertionFailure() << "the composition did not load";
+    if (!processUntil([&] { return counter->frames.load() >= 2; }))
+        return ::testing::AssertionFailure() << "the composition rendered no frames";
+    return ::testing::AssertionSuccess();
+}
 
 // A processor with two settings that its frames read: a title and a gain, written to "Out".
 // The settings are plain fields, as in the patch classes: only the graph lock keeps a frame's read

@@ -41,24 +41,16 @@ TEST_F(TKRenderPatchInspectorsThreadingTest, PanelsEditWhileTheCompositionPlays)
     const auto clear = std::make_shared<TKPatchClear>();
     const auto gradient = std::make_shared<TKPatchGradient>();
     const auto billboard = std::make_shared<TKPatchBillboard>();
-    const auto composition = TKComposition::make();
-    for (const TKPatchPtr& patch : std::vector<TKPatchPtr>{clear, gradient, billboard}) {
-        patch->generatePorts();
-        ASSERT_TRUE(composition->rootPatch()->addSubnode(patch));
-    }
+    const auto composition = compositionOf({clear, gradient, billboard});
+    ASSERT_TRUE(composition);
     const auto clearView = inspectorFor<TKClearInspectorView>(clear);
     const auto gradientView = inspectorFor<TKGradientInspectorView>(gradient);
     const auto billboardView = inspectorFor<TKBillboardInspectorView>(billboard);
     ASSERT_TRUE(clearView && gradientView && billboardView);
 
     TKView view;
-    view.resize(64, 48);
-    view.show();
-    ASSERT_TRUE(processUntil([&] { return view.isExposed(); }));
     const auto counter = std::make_shared<FrameCounter>();
-    view.setTkViewDelegate(counter);
-    ASSERT_TRUE(view.loadComposition(composition));
-    ASSERT_TRUE(processUntil([&] { return counter->frames.load() >= 2; }));
+    ASSERT_TRUE(startPlaying(view, composition, counter));
 
     // Picks go through the pickers' activation, as a chosen menu item does.
     ZRPicker& sizeMode = *billboardView->sizeModePicker();

@@ -42,12 +42,9 @@ TEST_F(TKValuePatchInspectorsThreadingTest, PanelsRebuildPortsWhileTheCompositio
     const auto splitter = std::make_shared<TKPatchSplitter>();
     const auto multiplexer = std::make_shared<TKPatchMultiplexer>();
     const auto printer = std::make_shared<TKPatchStringFormat>();
-    const auto composition = TKComposition::make();
+    const auto composition = compositionOf({clear, splitter, multiplexer, printer});
+    ASSERT_TRUE(composition);
     const TKPatchPtr root = composition->rootPatch();
-    for (const TKPatchPtr& patch : std::vector<TKPatchPtr>{clear, splitter, multiplexer, printer}) {
-        patch->generatePorts();
-        ASSERT_TRUE(root->addSubnode(patch));
-    }
     // The chain the clear pulls each frame: printer -> splitter -> multiplexer -> clear.
     root->connect(outputPortOf(*printer, TKPatchStringFormat::ResultOutputPortKey), splitter->getPortForInputKey(TKPatchSplitter::InputPortKey));
     root->connect(outputPortOf(*splitter, TKPatchSplitter::OutputPortKey), multiplexer->getPortForInputKey(QStringLiteral("Input 0")));
@@ -59,13 +56,8 @@ TEST_F(TKValuePatchInspectorsThreadingTest, PanelsRebuildPortsWhileTheCompositio
     ASSERT_TRUE(splitterView && multiplexerView && printerView);
 
     TKView view;
-    view.resize(64, 48);
-    view.show();
-    ASSERT_TRUE(processUntil([&] { return view.isExposed(); }));
     const auto counter = std::make_shared<FrameCounter>();
-    view.setTkViewDelegate(counter);
-    ASSERT_TRUE(view.loadComposition(composition));
-    ASSERT_TRUE(processUntil([&] { return counter->frames.load() >= 2; }));
+    ASSERT_TRUE(startPlaying(view, composition, counter));
 
     ZRPicker& type = *splitterView->typeSelector()->picker();
     ZRPicker& count = *multiplexerView->inputCountPicker();
