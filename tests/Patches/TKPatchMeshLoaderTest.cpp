@@ -514,8 +514,9 @@ TEST_F(MeshLoaderRenderTest, HostileModelFilesAreRefusedWhileTheCompositionPlays
             peakMemoryGrowth([&] { meshes = TKModelLoader::loadNow(path, device, error); });
         EXPECT_FALSE(meshes);
         EXPECT_FALSE(error.isEmpty());
-        if (growth)
+        if (growth) {
             EXPECT_LT(*growth, int64_t(100) << 20);
+        }
     }
 
     // Each refused by a playing composition: frames go on, one line each.

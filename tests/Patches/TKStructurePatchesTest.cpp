@@ -333,8 +333,9 @@ TEST(TKPatchStructureSetKeyMember, KeyPaths)
         ASSERT_TRUE(output);
         EXPECT_TRUE(output->isDictionary());
         EXPECT_EQ(describe(TKValue(output->structureDictionary())), c.expected);
-        if (!c.input->isDictionary()) // an ordered or empty input stays as it was
+        if (!c.input->isDictionary()) { // an ordered or empty input stays as it was
             EXPECT_EQ(*c.input, *before.structure());
+        }
     }
 }
 
