@@ -5,6 +5,7 @@
 
 #include "TKComposition.h"
 #include "TKLog.h"
+#include "TKMainQueue.h"
 #include "TKRenderer.h"
 #include "TKViewPrivate.h"
 
@@ -38,13 +39,25 @@ QString viewDescription(const TKView* view)
 
 void TKView::Link::post(std::function<void(TKView&)> work)
 {
-    std::lock_guard lock(mutex);
-    if (!view)
-        return;
-    TKView* target = view;
-    // Dropped by Qt when the view is destroyed before the event is delivered.
-    QMetaObject::invokeMethod(
-        target, [target, work = std::move(work)] { work(*target); }, Qt::QueuedConnection);
+    {
+        std::lock_guard lock(mutex);
+        if (!view)
+            return;
+    }
+    // The view is looked up again when the work runs: it is destroyed on the main thread, and
+    // clears the link first.
+    TKMainQueue::dispatch([weakLink = weak_from_this(), work = std::move(work)] {
+        const std::shared_ptr<Link> link = weakLink.lock();
+        if (!link)
+            return;
+        TKView* target = nullptr;
+        {
+            std::lock_guard lock(link->mutex);
+            target = link->view;
+        }
+        if (target)
+            work(*target);
+    });
 }
 
 std::shared_ptr<TKViewDelegateProtocol> TKView::Link::delegate() const
