@@ -284,9 +284,12 @@ TEST_F(TKViewTest, FrameRateOverlayUpdatesOnTheMainThread)
     }));
     EXPECT_TRUE(form.match(view.fpsDisplayText()).hasMatch()) << view.fpsDisplayText().toStdString();
 
-    // One sample per completed frame in each array while the overlay is shown.
+    // One sample per completed frame in each array while the overlay is shown. A step that found
+    // no free frame slot or drawable told the delegate but completes nothing: wait for the frames
+    // in flight, not for as many completions as steps.
+    const auto noFrameInFlight = [&] { return renderer->framesInFlight() == 0; };
     view.pauseRendering();
-    ASSERT_TRUE(processUntil([&] { return delegate->didCount() == delegate->willCount(); }));
+    ASSERT_TRUE(processUntil(noFrameInFlight));
     EXPECT_TRUE(processUntil([&] { return view.spfArray().size() >= delegate->didCount(); }));
     processFor(30ms);
     EXPECT_EQ(view.spfArray().size(), delegate->didCount());
@@ -309,7 +312,7 @@ TEST_F(TKViewTest, FrameRateOverlayUpdatesOnTheMainThread)
     EXPECT_FALSE(renderer->executionTime_calculationActive());
     const size_t samples = view.spfArray().size();
     view.renderOneStep();
-    ASSERT_TRUE(processUntil([&] { return delegate->didCount() == delegate->willCount(); }));
+    ASSERT_TRUE(processUntil(noFrameInFlight));
     processFor(30ms);
     EXPECT_EQ(view.spfArray().size(), samples) << "no samples while hidden";
     view.stopRendering();
