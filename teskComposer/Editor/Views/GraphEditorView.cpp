@@ -1,0 +1,293 @@
+#include "GraphEditorView.h"
+
+#include "Editor/EditorColors.h"
+#include "Editor/EditorController.h"
+#include "GraphCanvasGeometry.h"
+
+#include "TKPatch.h"
+#include "Patches/Render/TKPatchMacro.h"
+#include "Patches/Color/TKPatchNote.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double titleHeight = 20;
+constexpr double portRowHeight = 20;
+
+// The body of a node: 150 wide, or the input column (150) and output column (75) side by side;
+// a title row and one row per port of the longer column. A note is its own size.
+QSizeF nodeSize(const TKPatch& patch)
+{
+    if (const auto* note = dynamic_cast<const TKPatchNote*>(&patch))
+        return QSizeF(note->width(), note->height());
+    const double inputWidth = patch.inputPorts().empty() ? 0 : 150;
+    const double outputWidth = patch.outputPorts().empty() ? 0 : 75;
+    const auto rows = std::max(patch.inputPorts().size(), patch.outputPorts().size());
+    return QSizeF(std::max(150.0, inputWidth + outputWidth),
+                  titleHeight + portRowHeight * static_cast<double>(rows));
+}
+
+} // namespace
+
+GraphEditorView::GraphEditorView(std::shared_ptr<EditorController> controller, QWidget* parent)
+    : QGraphicsView(parent)
+    , m_controller(std::move(controller))
+    , m_scene(new QGraphicsScene(this))
+{
+    setScene(m_scene);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setTransformationAnchor(QGraphicsView::NoAnchor);
+    setResizeAnchor(QGraphicsView::NoAnchor);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
+    setCacheMode(QGraphicsView::CacheNone);
+    for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
+        connect(bar, &QScrollBar::valueChanged, this, &GraphEditorView::reportOffset);
+        connect(bar, &QScrollBar::rangeChanged, this, &GraphEditorView::reportOffset);
+    }
+    buildMenu();
+    connect(m_controller.get(), &EditorController::objectWillChange, this,
+            &GraphEditorView::controllerChanged);
+    m_viewport.setZoomFactor(m_controller->zoomFactor());
+    syncItems();
+    updateGraphDimensions();
+}
+
+GraphEditorView::~GraphEditorView() = default;
+
+void GraphEditorView::setGrid(bool shown, double spacing)
+{
+    if (shown == m_gridShown && spacing == m_gridSpacing)
+        return;
+    m_gridShown = shown;
+    m_gridSpacing = spacing;
+    resetCachedContent();
+    viewport()->update();
+}
+
+QSizeF GraphEditorView::contentOffset() const
+{
+    const QScrollBar* h = horizontalScrollBar();
+    const QScrollBar* v = verticalScrollBar();
+    return QSizeF(h->value() - h->minimum(), v->value() - v->minimum());
+}
+
+QPointF GraphEditorView::convertScreenToGraph(const QPointF& canvasPoint) const
+{
+    return viewportTransform().inverted().map(canvasPoint);
+}
+
+QGraphicsItem* GraphEditorView::itemForPatch(const TKPatch* patch) const
+{
+    const auto found = m_items.find(patch);
+    return found == m_items.end() ? nullptr : found->second;
+}
+
+void GraphEditorView::updateGraphDimensionsInNextRunLoopCycle()
+{
+    if (m_boundsUpdateQueued)
+        return;
+    m_boundsUpdateQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_boundsUpdateQueued = false;
+        updateGraphDimensions();
+    });
+}
+
+void GraphEditorView::updateGraphDimensions()
+{
+    std::vector<QRectF> frames;
+    if (const std::shared_ptr<TKPatch> macro = m_controller->currentPatch()) {
+        for (const auto& patch : macro->subnodes()) {
+            const QPointF position = patch->position();
+            if (!std::isfinite(position.x()) || !std::isfinite(position.y()))
+                continue;
+            if (const auto frame = m_controller->nodeFrames().value(patch))
+                frames.push_back(*frame);
+        }
+    }
+    m_viewport.setVisibleSize(viewport()->size());
+    m_viewport.scrollTo(contentOffset());
+    m_viewport.growBounds(frames);
+    applyViewport();
+}
+
+void GraphEditorView::drawBackground(QPainter* painter, const QRectF& rect)
+{
+    painter->fillRect(rect, EditorColors::color(EditorColors::Name::EditorCanvasBackground));
+    if (!m_gridShown)
+        return;
+    const GraphCanvasGeometry::GridLines lines =
+        GraphCanvasGeometry::gridLines(m_viewport.bounds(), m_gridSpacing);
+    QPen pen(EditorColors::color(EditorColors::Name::EditorCanvasGridLines), 1);
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    pen.setCosmetic(false);
+    painter->setPen(pen);
+    painter->drawLines(lines.vertical.data(), static_cast<int>(lines.vertical.size()));
+    painter->drawLines(lines.horizontal.data(), static_cast<int>(lines.horizontal.size()));
+}
+
+void GraphEditorView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    menu.addActions(m_menuActions);
+    menu.exec(event->globalPos());
+}
+
+void GraphEditorView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && !itemAt(event->position().toPoint())) {
+        m_controller->undoable_clearSelection();
+        Q_EMIT m_controller->objectWillChange();
+    }
+    QGraphicsView::mousePressEvent(event);
+}
+
+void GraphEditorView::resizeEvent(QResizeEvent* event)
+{
+    QGraphicsView::resizeEvent(event);
+    m_viewport.setVisibleSize(viewport()->size());
+    reportOffset();
+}
+
+void GraphEditorView::buildMenu()
+{
+    const auto add = [this](const QString& title, auto function) {
+        auto* action = new QAction(title, this);
+        connect(action, &QAction::triggered, this, function);
+        m_menuActions.append(action);
+    };
+    const auto divider = [this] {
+        auto* action = new QAction(this);
+        action->setSeparator(true);
+        m_menuActions.append(action);
+    };
+    add(tr("Add Macro"), [this] { addPatchAtVisibleCentre(std::make_shared<TKPatchMacro>()); });
+    add(tr("Add Note"), [this] { addPatchAtVisibleCentre(std::make_shared<TKPatchNote>()); });
+    divider();
+    add(tr("Expand Patch-Graph"), [this] {
+        m_controller->expandPatchGraph(false);
+        updateGraphDimensionsInNextRunLoopCycle();
+    });
+    add(tr("Condense Patch-Graph"), [this] {
+        m_controller->expandPatchGraph(true);
+        updateGraphDimensionsInNextRunLoopCycle();
+    });
+    divider();
+    add(tr("Align Verticaly"), [this] {
+        m_controller->alignVertically();
+        updateGraphDimensionsInNextRunLoopCycle();
+    });
+    divider();
+    // Paste needs the copy board; it comes with the clipboard commands.
+}
+
+void GraphEditorView::addPatchAtVisibleCentre(const std::shared_ptr<TKPatch>& patch)
+{
+    const QSizeF visible = viewport()->size();
+    m_controller->addPatch(patch, convertScreenToGraph(QPointF(visible.width() * 0.5,
+                                                               visible.height() * 0.5)));
+    updateGraphDimensionsInNextRunLoopCycle();
+}
+
+void GraphEditorView::controllerChanged()
+{
+    // objectWillChange comes before the change: read the controller on the next turn.
+    QTimer::singleShot(0, this, [this] {
+        if (m_controller->zoomFactor() != m_viewport.zoomFactor()) {
+            m_viewport.setVisibleSize(viewport()->size());
+            m_viewport.scrollTo(contentOffset());
+            m_viewport.setZoomFactor(m_controller->zoomFactor());
+            applyViewport();
+        }
+        syncItems();
+    });
+}
+
+void GraphEditorView::syncItems()
+{
+    const std::shared_ptr<TKPatch> macro = m_controller->currentPatch();
+    if (macro != m_shownMacro.lock()) {
+        m_scene->clear();
+        m_items.clear();
+        m_shownMacro = macro;
+        m_viewport.resetBounds();
+    }
+    if (!macro)
+        return;
+    std::unordered_map<const TKPatch*, QGraphicsRectItem*> kept;
+    double order = 0;
+    for (const auto& patch : macro->subnodes()) {
+        QGraphicsRectItem* item = nullptr;
+        if (const auto found = m_items.find(patch.get()); found != m_items.end()) {
+            item = found->second;
+            m_items.erase(found);
+        } else {
+            item = new QGraphicsRectItem;
+            m_scene->addItem(item);
+        }
+        // Items of one layer stack in sub-patch order.
+        const bool note = dynamic_cast<const TKPatchNote*>(patch.get()) != nullptr;
+        item->setZValue((note ? noteLayer : nodeLayer) + order * 1e-6);
+        order += 1;
+        placeItem(item, *patch);
+        m_controller->nodeFrames().set(patch, item->sceneBoundingRect());
+        kept.emplace(patch.get(), item);
+    }
+    for (const auto& [patch, item] : m_items)
+        delete item;
+    m_items = std::move(kept);
+    updateGraphDimensionsInNextRunLoopCycle();
+}
+
+void GraphEditorView::placeItem(QGraphicsRectItem* item, TKPatch& patch)
+{
+    const QSizeF size = nodeSize(patch);
+    const QPointF centre = GraphCanvasGeometry::drawablePosition(patch.position());
+    item->setRect(QRectF(QPointF(0, 0), size));
+    item->setPos(centre - QPointF(size.width() * 0.5, size.height() * 0.5));
+    item->setPen(QPen(EditorColors::color(EditorColors::Name::EditorCanvasGridLines), 1));
+    item->setBrush(EditorColors::color(EditorColors::executionModeColorName(patch.executionMode())));
+}
+
+void GraphEditorView::applyViewport()
+{
+    m_applying = true;
+    m_scene->setSceneRect(m_viewport.bounds());
+    setTransform(QTransform::fromScale(m_viewport.zoomFactor(), m_viewport.zoomFactor()));
+    const QSizeF offset = m_viewport.contentOffset();
+    horizontalScrollBar()->setValue(horizontalScrollBar()->minimum()
+                                    + static_cast<int>(std::lround(offset.width())));
+    verticalScrollBar()->setValue(verticalScrollBar()->minimum()
+                                  + static_cast<int>(std::lround(offset.height())));
+    m_applying = false;
+    resetCachedContent();
+    viewport()->update();
+    reportOffset();
+}
+
+void GraphEditorView::reportOffset()
+{
+    if (m_applying)
+        return;
+    const QSizeF offset = contentOffset();
+    m_viewport.scrollTo(offset);
+    if (offset == m_reportedOffset)
+        return;
+    m_reportedOffset = offset;
+    Q_EMIT contentOffsetChanged(offset);
+}

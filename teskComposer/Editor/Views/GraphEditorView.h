@@ -1,0 +1,85 @@
+#pragma once
+
+#include "GraphCanvasViewport.h"
+
+#include <QGraphicsView>
+#include <QPointer>
+
+#include <memory>
+#include <unordered_map>
+
+class EditorController;
+class QGraphicsRectItem;
+class QGraphicsScene;
+class TKPatch;
+
+// The graph canvas: a view over a scene in graph coordinates (the scene rectangle is the graph
+// bounds, the view's scale the zoom factor, aligned top-left), with the grid painted in the
+// background, one item per sub-patch of the macro being edited, the canvas context menu and the
+// click on the empty canvas. Items write their node frames into the controller; the bounds grow
+// around those frames.
+class GraphEditorView : public QGraphicsView {
+    Q_OBJECT
+
+public:
+    // Stacking of the layers; items of one layer stack in sub-patch order.
+    static constexpr double noteLayer = -1000;
+    static constexpr double connectionLayer = -999;
+    static constexpr double rubberBandLayer = -998;
+    static constexpr double nodeLayer = 0;
+
+    explicit GraphEditorView(std::shared_ptr<EditorController> controller, QWidget* parent = nullptr);
+    ~GraphEditorView() override;
+
+    // The grid switch and cell size of the application's settings; redraws at once.
+    void setGrid(bool shown, double spacing);
+    bool gridShown() const { return m_gridShown; }
+
+    // How far the content's top-left corner is scrolled up and left of the visible area's.
+    QSizeF contentOffset() const;
+    QRectF graphDimensions() const { return m_viewport.bounds(); }
+    // The graph point under a point of the visible area.
+    QPointF convertScreenToGraph(const QPointF& canvasPoint) const;
+    // The item drawing a sub-patch of the macro being edited, or none.
+    QGraphicsItem* itemForPatch(const TKPatch* patch) const;
+
+    // Queues the bounds update (grow around the reported node frames) on the event loop.
+    void updateGraphDimensionsInNextRunLoopCycle();
+    // Grows the bounds around the reported node frames now.
+    void updateGraphDimensions();
+
+    // The canvas context menu's actions, in menu order (dividers included).
+    QList<QAction*> contextMenuActions() const { return m_menuActions; }
+
+Q_SIGNALS:
+    void contentOffsetChanged(QSizeF offset);
+
+protected:
+    void drawBackground(QPainter* painter, const QRectF& rect) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildMenu();
+    void addPatchAtVisibleCentre(const std::shared_ptr<TKPatch>& patch);
+    void controllerChanged();
+    // Brings the items in line with the macro being edited: the scene is built whole when the
+    // macro changed, else items are added, removed and moved one by one.
+    void syncItems();
+    void placeItem(QGraphicsRectItem* item, TKPatch& patch);
+    void applyViewport();
+    void reportOffset();
+
+    std::shared_ptr<EditorController> m_controller;
+    QGraphicsScene* m_scene = nullptr;
+    GraphCanvasViewport m_viewport;
+    std::weak_ptr<TKPatch> m_shownMacro;
+    std::unordered_map<const TKPatch*, QGraphicsRectItem*> m_items;
+    QList<QAction*> m_menuActions;
+    bool m_gridShown = false;
+    double m_gridSpacing = 200;
+    bool m_boundsUpdateQueued = false;
+    bool m_applying = false;
+    QSizeF m_reportedOffset{0, 0};
+};

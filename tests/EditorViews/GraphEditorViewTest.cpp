@@ -1,0 +1,213 @@
+// The graph canvas widget: the scene in graph coordinates under zoom and scroll, the reported
+// scroll offset, the layers and items of the sub-patches, the context menu's "Add Macro" and the
+// click on the empty canvas.
+
+#include "Editor/TKEditorTestSupport.h"
+#include "TKGeometryPrinters.h"
+
+#include "Editor/Views/GraphEditorView.h"
+
+#include "Patches/Color/TKPatchNote.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGraphicsItem>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class GraphEditorViewTest : public tkeditortest::EditorControllerFixture {
+protected:
+    void SetUp() override
+    {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "test_editor_views";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
+        tkeditortest::EditorControllerFixture::SetUp();
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        tkeditortest::EditorControllerFixture::TearDown();
+    }
+
+    // A canvas of 400 x 300 over the root, settled.
+    GraphEditorView& makeView()
+    {
+        view = std::make_unique<GraphEditorView>(controller);
+        view->setFrameShape(QFrame::NoFrame);
+        view->resize(400, 300);
+        view->show();
+        settle();
+        return *view;
+    }
+
+    void settle()
+    {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    std::shared_ptr<TKPatch> addAt(const QPointF& position)
+    {
+        auto patch = tkeditortest::addPatch<tkeditortest::TKPatchEditorTestProcessor>(root());
+        patch->setPosition(position);
+        return patch;
+    }
+
+    QAction* menuAction(const QString& title) const
+    {
+        for (QAction* action : view->contextMenuActions()) {
+            if (action->text() == title)
+                return action;
+        }
+        return nullptr;
+    }
+
+    std::unique_ptr<GraphEditorView> view;
+};
+
+TEST_F(GraphEditorViewTest, SceneIsTheGraphBoundsScaledByTheZoom)
+{
+    const auto patch = addAt(QPointF(600, 500));
+    GraphEditorView& canvas = makeView();
+    const QRectF bounds = canvas.graphDimensions();
+    ASSERT_EQ(canvas.scene()->sceneRect(), bounds);
+    // The bounds hold the node frame grown by 100 and the origin.
+    const QRectF frame = *controller->nodeFrames().value(patch);
+    EXPECT_TRUE(bounds.contains(frame.adjusted(-100, -100, 100, 100)));
+    EXPECT_TRUE(bounds.contains(QPointF(0, 0)));
+    // At rest and zoom 1 the bounds' origin is the viewport's top-left corner.
+    EXPECT_EQ(canvas.mapFromScene(bounds.topLeft()), QPoint(0, 0));
+
+    controller->setZoomFactor(2);
+    settle();
+    const QScrollBar* h = canvas.horizontalScrollBar();
+    const QScrollBar* v = canvas.verticalScrollBar();
+    const QSize visible = canvas.viewport()->size();
+    EXPECT_NEAR(h->maximum() - h->minimum(), 2 * bounds.width() - visible.width(), 1);
+    EXPECT_NEAR(v->maximum() - v->minimum(), 2 * bounds.height() - visible.height(), 1);
+    // A canvas point converts through zoom and scroll.
+    const QSizeF offset = canvas.contentOffset();
+    const QPointF graph = canvas.convertScreenToGraph(QPointF(200, 100));
+    EXPECT_NEAR(graph.x(), (200 + offset.width()) / 2 + bounds.x(), 1e-9);
+    EXPECT_NEAR(graph.y(), (100 + offset.height()) / 2 + bounds.y(), 1e-9);
+}
+
+TEST_F(GraphEditorViewTest, ReportsTheScrollOffset)
+{
+    addAt(QPointF(1500, 1500));
+    GraphEditorView& canvas = makeView();
+    canvas.horizontalScrollBar()->setValue(canvas.horizontalScrollBar()->minimum());
+    canvas.verticalScrollBar()->setValue(canvas.verticalScrollBar()->minimum());
+    QSignalSpy reports(&canvas, &GraphEditorView::contentOffsetChanged);
+    canvas.horizontalScrollBar()->setValue(canvas.horizontalScrollBar()->minimum() + 20);
+    canvas.verticalScrollBar()->setValue(canvas.verticalScrollBar()->minimum() + 50);
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_EQ(reports.last().at(0).toSizeF(), QSizeF(20, 50));
+    EXPECT_EQ(canvas.contentOffset(), QSizeF(20, 50));
+    // A resize that keeps the top-left corner reports nothing new.
+    reports.clear();
+    canvas.resize(500, 350);
+    settle();
+    EXPECT_TRUE(reports.isEmpty());
+    EXPECT_EQ(canvas.contentOffset(), QSizeF(20, 50));
+}
+
+TEST_F(GraphEditorViewTest, ZoomKeepsTheVisibleCentre)
+{
+    addAt(QPointF(1500, 1500));
+    GraphEditorView& canvas = makeView();
+    canvas.horizontalScrollBar()->setValue(canvas.horizontalScrollBar()->minimum() + 300);
+    canvas.verticalScrollBar()->setValue(canvas.verticalScrollBar()->minimum() + 200);
+    const QPointF centre(canvas.viewport()->width() * 0.5, canvas.viewport()->height() * 0.5);
+    const QPointF before = canvas.convertScreenToGraph(centre);
+    for (const double zoom : {2.0, 0.5}) {
+        controller->setZoomFactor(zoom);
+        settle();
+        const QPointF after = canvas.convertScreenToGraph(centre);
+        // Scroll positions are whole pixels.
+        EXPECT_NEAR(after.x(), before.x(), 1 / zoom);
+        EXPECT_NEAR(after.y(), before.y(), 1 / zoom);
+    }
+}
+
+TEST_F(GraphEditorViewTest, NotesLieBehindNodesAndItemsAreKeptAcrossEdits)
+{
+    const auto node = addAt(QPointF(200, 200));
+    const auto note = tkeditortest::addPatch<TKPatchNote>(root());
+    note->setPosition(QPointF(210, 210));
+    GraphEditorView& canvas = makeView();
+    QGraphicsItem* nodeItem = canvas.itemForPatch(node.get());
+    QGraphicsItem* noteItem = canvas.itemForPatch(note.get());
+    ASSERT_TRUE(nodeItem && noteItem);
+    EXPECT_LT(noteItem->zValue(), nodeItem->zValue());
+    // The node is what shows where the two overlap.
+    EXPECT_EQ(canvas.scene()->itemAt(QPointF(210, 210), QTransform()), nodeItem);
+
+    const auto added = addAt(QPointF(600, 100));
+    controller->updateObserver();
+    Q_EMIT controller->objectWillChange();
+    settle();
+    EXPECT_NE(canvas.itemForPatch(added.get()), nullptr);
+    EXPECT_EQ(canvas.itemForPatch(node.get()), nodeItem);
+    EXPECT_EQ(canvas.itemForPatch(note.get()), noteItem);
+    EXPECT_EQ(canvas.scene()->items().size(), 3);
+}
+
+TEST_F(GraphEditorViewTest, AddMacroLandsUnderTheVisibleCentreAndUndoesInOneStep)
+{
+    addAt(QPointF(1500, 1500));
+    GraphEditorView& canvas = makeView();
+    controller->setZoomFactor(2);
+    settle();
+    canvas.horizontalScrollBar()->setValue(canvas.horizontalScrollBar()->minimum() + 300);
+    canvas.verticalScrollBar()->setValue(canvas.verticalScrollBar()->minimum() + 200);
+    const QPointF centre = canvas.convertScreenToGraph(
+        QPointF(canvas.viewport()->width() * 0.5, canvas.viewport()->height() * 0.5));
+    const size_t before = root()->subnodes().size();
+
+    QAction* addMacro = menuAction(QStringLiteral("Add Macro"));
+    ASSERT_NE(addMacro, nullptr);
+    addMacro->trigger();
+    tkeditortest::endTurn();
+    settle();
+    ASSERT_EQ(root()->subnodes().size(), before + 1);
+    EXPECT_EQ(root()->subnodes().back()->position(), centre);
+
+    ASSERT_TRUE(undoManager->undo());
+    EXPECT_EQ(root()->subnodes().size(), before);
+}
+
+TEST_F(GraphEditorViewTest, ClickOnTheEmptyCanvasClearsTheSelection)
+{
+    const auto patch = addAt(QPointF(300, 300));
+    GraphEditorView& canvas = makeView();
+    controller->undoable_addPatchToSelectionByID(patch->id());
+    tkeditortest::endTurn();
+    ASSERT_TRUE(controller->isSelected(patch));
+    QTest::mouseClick(canvas.viewport(), Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_TRUE(controller->selectedPatches().empty());
+}
+
+TEST_F(GraphEditorViewTest, PositionsThatAreNotFiniteDrawAtTheOriginOutsideTheBounds)
+{
+    const auto lost = addAt(QPointF(std::numeric_limits<double>::quiet_NaN(), 5e9));
+    GraphEditorView& canvas = makeView();
+    QGraphicsItem* item = canvas.itemForPatch(lost.get());
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->sceneBoundingRect().contains(QPointF(0, 0)));
+    EXPECT_EQ(canvas.graphDimensions(), QRectF(0, 0, 1000, 1000));
+}
+
+} // namespace
