@@ -210,4 +210,30 @@ TEST_F(GraphEditorViewTest, PositionsThatAreNotFiniteDrawAtTheOriginOutsideTheBo
     EXPECT_EQ(canvas.graphDimensions(), QRectF(0, 0, 1000, 1000));
 }
 
+TEST_F(GraphEditorViewTest, EnteringAMacroShowsItsPatchesAndLeavingRestoresTheScroll)
+{
+    addAt(QPointF(1500, 1500));
+    const auto macro = tkeditortest::addPatch<tkeditortest::TKPatchEditorTestMacro>(root());
+    macro->setPosition(QPointF(100, 100));
+    const auto inner = tkeditortest::addPatch<tkeditortest::TKPatchEditorTestProcessor>(macro);
+    inner->setPosition(QPointF(3000, 2500));
+    GraphEditorView& canvas = makeView();
+    canvas.horizontalScrollBar()->setValue(canvas.horizontalScrollBar()->minimum() + 100);
+    canvas.verticalScrollBar()->setValue(canvas.verticalScrollBar()->minimum() + 80);
+    const QPointF centre(canvas.viewport()->width() * 0.5, canvas.viewport()->height() * 0.5);
+
+    controller->enterPatch(macro);
+    settle();
+    ASSERT_NE(canvas.itemForPatch(inner.get()), nullptr);
+    // The inner patch is in view, as near the centre as the scroll range allows.
+    const QRectF visible = canvas.mapToScene(canvas.viewport()->rect()).boundingRect();
+    EXPECT_TRUE(visible.contains(canvas.itemForPatch(inner.get())->sceneBoundingRect()));
+    EXPECT_NEAR(canvas.convertScreenToGraph(centre).x(), 3000, 1);
+
+    controller->popPatch();
+    settle();
+    EXPECT_EQ(canvas.itemForPatch(inner.get()), nullptr);
+    EXPECT_EQ(canvas.contentOffset(), QSizeF(100, 80));
+}
+
 } // namespace

@@ -107,21 +107,27 @@ void GraphEditorView::updateGraphDimensionsInNextRunLoopCycle()
     });
 }
 
-void GraphEditorView::updateGraphDimensions()
+std::vector<QRectF> GraphEditorView::reportedFrames() const
 {
     std::vector<QRectF> frames;
-    if (const std::shared_ptr<TKPatch> macro = m_controller->currentPatch()) {
-        for (const auto& patch : macro->subnodes()) {
-            const QPointF position = patch->position();
-            if (!std::isfinite(position.x()) || !std::isfinite(position.y()))
-                continue;
-            if (const auto frame = m_controller->nodeFrames().value(patch))
-                frames.push_back(*frame);
-        }
+    const std::shared_ptr<TKPatch> macro = m_shownMacro.lock();
+    if (!macro)
+        return frames;
+    for (const auto& patch : macro->subnodes()) {
+        const QPointF position = patch->position();
+        if (!std::isfinite(position.x()) || !std::isfinite(position.y()))
+            continue;
+        if (const auto frame = m_controller->nodeFrames().value(patch))
+            frames.push_back(*frame);
     }
+    return frames;
+}
+
+void GraphEditorView::updateGraphDimensions()
+{
     m_viewport.setVisibleSize(viewport()->size());
     m_viewport.scrollTo(contentOffset());
-    m_viewport.growBounds(frames);
+    m_viewport.growBounds(reportedFrames());
     applyViewport();
 }
 
@@ -221,7 +227,11 @@ void GraphEditorView::controllerChanged()
 void GraphEditorView::syncItems()
 {
     const std::shared_ptr<TKPatch> macro = m_controller->currentPatch();
-    if (macro != m_shownMacro.lock()) {
+    const std::shared_ptr<TKPatch> shown = m_shownMacro.lock();
+    const bool macroChanged = macro != shown;
+    if (macroChanged) {
+        if (shown)
+            m_macroOffsets.set(shown, contentOffset());
         m_scene->clear();
         m_items.clear();
         m_shownMacro = macro;
@@ -251,7 +261,23 @@ void GraphEditorView::syncItems()
     for (const auto& [patch, item] : m_items)
         delete item;
     m_items = std::move(kept);
-    updateGraphDimensionsInNextRunLoopCycle();
+    if (!macroChanged) {
+        updateGraphDimensionsInNextRunLoopCycle();
+        return;
+    }
+    // A macro shown again returns to where it was left; one entered first shows its patches.
+    const std::vector<QRectF> frames = reportedFrames();
+    m_viewport.setVisibleSize(viewport()->size());
+    m_viewport.growBounds(frames);
+    if (const auto offset = m_macroOffsets.value(macro)) {
+        m_viewport.scrollTo(*offset);
+    } else if (shown && !frames.empty()) {
+        QRectF patches = frames.front();
+        for (const QRectF& frame : frames)
+            patches = GraphCanvasGeometry::unite(patches, frame);
+        m_viewport.centreOn(patches.center());
+    }
+    applyViewport();
 }
 
 void GraphEditorView::placeItem(QGraphicsRectItem* item, TKPatch& patch)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Editor/WeakKeyMap.h"
 #include "GraphCanvasViewport.h"
 
 #include <QGraphicsView>
@@ -68,6 +69,8 @@ private:
     // macro changed, else items are added, removed and moved one by one.
     void syncItems();
     void placeItem(QGraphicsRectItem* item, TKPatch& patch);
+    // The frames of the sub-patches with finite positions, in sub-patch order.
+    std::vector<QRectF> reportedFrames() const;
     void applyViewport();
     void reportOffset();
 
@@ -75,6 +78,8 @@ private:
     QGraphicsScene* m_scene = nullptr;
     GraphCanvasViewport m_viewport;
     std::weak_ptr<TKPatch> m_shownMacro;
+    // The scroll offset each macro was left at, restored when it is shown again.
+    WeakKeyMap<TKPatch, QSizeF> m_macroOffsets;
     std::unordered_map<const TKPatch*, QGraphicsRectItem*> m_items;
     QList<QAction*> m_menuActions;
     bool m_gridShown = false;
