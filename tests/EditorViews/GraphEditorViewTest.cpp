@@ -5,6 +5,7 @@
 #include "Editor/TKEditorTestSupport.h"
 #include "TKGeometryPrinters.h"
 
+#include "Editor/EditorColors.h"
 #include "Editor/Views/GraphEditorView.h"
 
 #include "Patches/Color/TKPatchNote.h"
@@ -234,6 +235,35 @@ TEST_F(GraphEditorViewTest, EnteringAMacroShowsItsPatchesAndLeavingRestoresTheSc
     settle();
     EXPECT_EQ(canvas.itemForPatch(inner.get()), nullptr);
     EXPECT_EQ(canvas.contentOffset(), QSizeF(100, 80));
+}
+
+TEST_F(GraphEditorViewTest, GridIsDrawnOnlyWhenShownAndFollowsTheCellSize)
+{
+    GraphEditorView& canvas = makeView();
+    const QColor lineColor = EditorColors::color(EditorColors::Name::EditorCanvasGridLines);
+    const QColor background = EditorColors::color(EditorColors::Name::EditorCanvasBackground);
+    // Bounds (0, 0, 1000, 1000) at rest: graph x equals viewport x.
+    const auto pixel = [&](int x, int y) {
+        return canvas.viewport()->grab().toImage().pixelColor(x, y);
+    };
+    struct Case {
+        bool shown;
+        double spacing;
+        QColor atX100;
+        QColor atX200;
+    };
+    for (const Case& c : {Case{false, 100, background, background},
+                          Case{true, 100, lineColor, lineColor},
+                          Case{true, 200, background, lineColor},
+                          Case{false, 200, background, background}}) {
+        SCOPED_TRACE(testing::Message() << "shown " << c.shown << " spacing " << c.spacing);
+        canvas.setGrid(c.shown, c.spacing);
+        EXPECT_EQ(canvas.gridShown(), c.shown);
+        // A vertical line covers the pixel column to its right; sample off the horizontal lines.
+        EXPECT_EQ(pixel(100, 50), c.atX100);
+        EXPECT_EQ(pixel(200, 50), c.atX200);
+        EXPECT_EQ(pixel(150, 50), background);
+    }
 }
 
 } // namespace
