@@ -212,8 +212,13 @@ void GraphEditorView::addPatchAtVisibleCentre(const std::shared_ptr<TKPatch>& pa
 
 void GraphEditorView::controllerChanged()
 {
-    // objectWillChange comes before the change: read the controller on the next turn.
+    // objectWillChange comes before the change: read the controller on the next turn, once for
+    // all the changes of this one.
+    if (m_syncQueued)
+        return;
+    m_syncQueued = true;
     QTimer::singleShot(0, this, [this] {
+        m_syncQueued = false;
         if (m_controller->zoomFactor() != m_viewport.zoomFactor()) {
             m_viewport.setVisibleSize(viewport()->size());
             m_viewport.scrollTo(contentOffset());

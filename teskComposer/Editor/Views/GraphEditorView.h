@@ -85,6 +85,7 @@ private:
     bool m_gridShown = false;
     double m_gridSpacing = 200;
     bool m_boundsUpdateQueued = false;
+    bool m_syncQueued = false;
     bool m_applying = false;
     QSizeF m_reportedOffset{0, 0};
 };
