@@ -1,7 +1,7 @@
 // The canvas viewport: zoom about the visible centre, scrolling within the content, and bounds
 // that grow without moving what is on screen.
 
-#include "Editor/Views/GraphCanvasViewport.h"
+#include "Canvas/GraphCanvasViewport.h"
 
 #include "TKGeometryPrinters.h"
 

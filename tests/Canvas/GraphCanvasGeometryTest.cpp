@@ -1,7 +1,7 @@
 // The canvas geometry: grid lines, graph bounds, and the conversions between canvas points and
 // graph coordinates under zoom and scroll.
 
-#include "Editor/Views/GraphCanvasGeometry.h"
+#include "Canvas/GraphCanvasGeometry.h"
 
 #include "TKGeometryPrinters.h"
 

@@ -6,7 +6,7 @@
 #include "TKGeometryPrinters.h"
 
 #include "Editor/EditorColors.h"
-#include "Editor/Views/GraphEditorView.h"
+#include "Canvas/GraphEditorView.h"
 
 #include "Patches/Color/TKPatchNote.h"
 
