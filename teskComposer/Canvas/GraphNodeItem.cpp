@@ -9,9 +9,11 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
+constexpr double padding = 4;
 constexpr double titleHeight = 20;
 constexpr double portRowHeight = 20;
 constexpr double cornerRadius = 7;
@@ -27,13 +29,16 @@ GraphNodeItem::GraphNodeItem(std::weak_ptr<TKPatch> patch)
 
 QSizeF GraphNodeItem::nodeSize(const TKPatch& patch)
 {
-    if (const auto* note = dynamic_cast<const TKPatchNote*>(&patch))
-        return QSizeF(std::max(0.0, note->width()), std::max(0.0, note->height()));
+    if (const auto* note = dynamic_cast<const TKPatchNote*>(&patch)) {
+        // A size a file made unusable draws nothing.
+        const auto extent = [](double value) { return std::isfinite(value) ? std::max(0.0, value) : 0.0; };
+        return QSizeF(extent(note->width()), extent(note->height()));
+    }
     const double inputWidth = patch.inputPorts().empty() ? 0 : 150;
     const double outputWidth = patch.outputPorts().empty() ? 0 : 75;
     const auto rows = std::max(patch.inputPorts().size(), patch.outputPorts().size());
-    return QSizeF(std::max(150.0, inputWidth + outputWidth),
-                  titleHeight + portRowHeight * static_cast<double>(rows));
+    return QSizeF(std::max(150.0, inputWidth + outputWidth) + 2 * padding,
+                  titleHeight + portRowHeight * static_cast<double>(rows) + 2 * padding);
 }
 
 void GraphNodeItem::refresh()
@@ -77,7 +82,8 @@ void GraphNodeItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QW
     if (!m_showsTitle)
         return;
     // Names come from files: plain text, elided to the node.
-    const QRectF titleRect(titleInset, 0, m_size.width() - 2 * titleInset, titleHeight);
+    const QRectF titleRect(padding + titleInset, padding,
+                           m_size.width() - 2 * (padding + titleInset), titleHeight);
     const QString elided = painter->fontMetrics().elidedText(m_title, Qt::ElideRight,
                                                              static_cast<int>(titleRect.width()));
     painter->setPen(EditorColors::currentAppearance() == EditorColors::Appearance::dark ? Qt::white

@@ -14,10 +14,12 @@ public:
     explicit GraphNodeItem(std::weak_ptr<TKPatch> patch);
 
     // The node's size: 150 wide, or the input column (150) and output column (75) side by side;
-    // a title row and one row per port of the longer column.
+    // a title row and one row per port of the longer column; 4 of padding around. A note is its
+    // own size.
     static QSizeF nodeSize(const TKPatch& patch);
 
     std::shared_ptr<TKPatch> patch() const { return m_patch.lock(); }
+    QString title() const { return m_title; }
     // Reads the patch again: size, position (the origin when it is not finite), title, colour.
     void refresh();
 
