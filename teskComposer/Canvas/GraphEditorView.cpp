@@ -149,6 +149,17 @@ void GraphEditorView::drawBackground(QPainter* painter, const QRectF& rect)
     painter->drawLines(lines.horizontal.data(), static_cast<int>(lines.horizontal.size()));
 }
 
+void GraphEditorView::changeEvent(QEvent* event)
+{
+    QGraphicsView::changeEvent(event);
+    // The named colours follow the palette: light or dark.
+    if (event->type() == QEvent::PaletteChange) {
+        syncItems();
+        resetCachedContent();
+        viewport()->update();
+    }
+}
+
 void GraphEditorView::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu(this);

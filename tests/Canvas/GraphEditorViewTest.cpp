@@ -276,6 +276,31 @@ TEST_F(GraphEditorViewTest, GridFollowsThePreferencesAtOnce)
     }
 }
 
+TEST_F(GraphEditorViewTest, ColoursFollowALightOrDarkPalette)
+{
+    const auto patch = addAt(QPointF(300, 200));
+    GraphEditorView& canvas = makeView();
+    const QRectF frame = canvas.itemForPatch(patch.get())->sceneBoundingRect();
+    // Inside the node below its title; a corner of the canvas outside it.
+    const QPoint inNode = canvas.mapFromScene(frame.bottomLeft() + QPointF(20, -8));
+    const QPoint outside(5, canvas.viewport()->height() - 5);
+    const QPalette original = QApplication::palette();
+    using Appearance = EditorColors::Appearance;
+    for (const Appearance appearance : {Appearance::dark, Appearance::light}) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        QPalette palette = original;
+        palette.setColor(QPalette::Window, appearance == Appearance::dark ? QColor(30, 30, 30) : QColor(240, 240, 240));
+        QApplication::setPalette(palette);
+        settle();
+        const QImage image = canvas.viewport()->grab().toImage();
+        EXPECT_EQ(image.pixelColor(outside),
+                  EditorColors::color(EditorColors::Name::EditorCanvasBackground, appearance));
+        EXPECT_EQ(image.pixelColor(inNode),
+                  EditorColors::color(EditorColors::executionModeColorName(patch->executionMode()), appearance));
+    }
+    QApplication::setPalette(original);
+}
+
 TEST_F(GraphEditorViewTest, ConnectionsAreLinesBetweenTheirNodesBehindThem)
 {
     const auto source = addAt(QPointF(100, 100));
