@@ -54,7 +54,12 @@ GraphEditorView::GraphEditorView(std::shared_ptr<EditorController> controller,
     updateGraphDimensions();
 }
 
-GraphEditorView::~GraphEditorView() = default;
+GraphEditorView::~GraphEditorView()
+{
+    // No graph change reaches the canvas once it is going.
+    m_macroConnection.disconnect();
+    m_patchConnections.clear();
+}
 
 void GraphEditorView::preferencesChanged()
 {
@@ -255,6 +260,17 @@ void GraphEditorView::controllerChanged()
     });
 }
 
+void GraphEditorView::graphChanged()
+{
+    // One posted sync however many changes a frame makes.
+    if (m_graphChangePosted.exchange(true))
+        return;
+    QMetaObject::invokeMethod(this, [this] {
+        m_graphChangePosted = false;
+        controllerChanged();
+    }, Qt::AutoConnection);
+}
+
 void GraphEditorView::syncItems()
 {
     const std::shared_ptr<TKPatch> macro = m_controller->currentPatch();
@@ -266,6 +282,14 @@ void GraphEditorView::syncItems()
         m_scene->clear();
         m_items.clear();
         m_connectionItems.clear();
+        m_patchConnections.clear();
+        m_macroConnection = {};
+        if (macro) {
+            m_macroConnection = macro->changed().connect([this](TKPatchProperty property) {
+                if (property == TKPatchProperty::subnodes || property == TKPatchProperty::connections)
+                    graphChanged();
+            });
+        }
         m_shownMacro = macro;
         m_viewport.resetBounds();
     }
@@ -282,6 +306,10 @@ void GraphEditorView::syncItems()
         } else {
             item = new GraphNodeItem(patch);
             m_scene->addItem(item);
+            m_patchConnections[patch.get()] = patch->changed().connect([this](TKPatchProperty property) {
+                if (property != TKPatchProperty::portNameLocalizer)
+                    graphChanged();
+            });
         }
         // Items of one layer stack in sub-patch order.
         const bool note = dynamic_cast<const TKPatchNote*>(patch.get()) != nullptr;
@@ -290,8 +318,10 @@ void GraphEditorView::syncItems()
         m_controller->nodeFrames().set(patch, item->sceneBoundingRect());
         kept.emplace(patch.get(), item);
     }
-    for (const auto& [patch, item] : m_items)
+    for (const auto& [patch, item] : m_items) {
+        m_patchConnections.erase(patch);
         delete item;
+    }
     m_items = std::move(kept);
     syncConnectionItems(*macro);
     if (!macroChanged) {
