@@ -76,6 +76,7 @@ void GraphEditorView::preferencesChanged()
 void GraphEditorView::setPasteAction(std::function<void()> paste)
 {
     m_paste = std::move(paste);
+    m_pasteDivider->setVisible(static_cast<bool>(m_paste));
     m_pasteAction->setVisible(static_cast<bool>(m_paste));
 }
 
@@ -203,6 +204,7 @@ void GraphEditorView::buildMenu()
         auto* action = new QAction(this);
         action->setSeparator(true);
         m_menuActions.append(action);
+        return action;
     };
     add(tr("Add Macro"), [this] { addPatchAtVisibleCentre(std::make_shared<TKPatchMacro>()); });
     add(tr("Add Note"), [this] { addPatchAtVisibleCentre(std::make_shared<TKPatchNote>()); });
@@ -221,16 +223,13 @@ void GraphEditorView::buildMenu()
         updateGraphDimensionsInNextRunLoopCycle();
     });
     // Shown once the window hands the canvas its paste command.
-    QAction* pasteDivider = m_menuActions.emplace_back(new QAction(this));
-    pasteDivider->setSeparator(true);
+    m_pasteDivider = divider();
     m_pasteAction = add(tr("Paste"), [this] {
         if (m_paste)
             m_paste();
     });
-    pasteDivider->setVisible(false);
+    m_pasteDivider->setVisible(false);
     m_pasteAction->setVisible(false);
-    connect(m_pasteAction, &QAction::changed, pasteDivider,
-            [this, pasteDivider] { pasteDivider->setVisible(m_pasteAction->isVisible()); });
 }
 
 void GraphEditorView::addPatchAtVisibleCentre(const std::shared_ptr<TKPatch>& patch)

@@ -108,6 +108,7 @@ private:
     std::unordered_map<const TKPatch*, GraphNodeItem*> m_items;
     std::unordered_map<const TKConnection*, QGraphicsLineItem*> m_connectionItems;
     QList<QAction*> m_menuActions;
+    QAction* m_pasteDivider = nullptr;
     QAction* m_pasteAction = nullptr;
     std::function<void()> m_paste;
     bool m_gridShown = false;
