@@ -17,7 +17,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTimer>
 #include <QWidget>
 
 namespace {
@@ -76,9 +75,7 @@ GraphCanvasInteraction::GraphCanvasInteraction(GraphEditorView* canvas, std::sha
     m_selectionOverlay = new SelectionRectOverlay(m_viewport);
     m_selectionOverlay->resize(m_viewport->size());
     m_viewport->installEventFilter(this);
-    connect(m_editorController.get(), &EditorController::objectWillChange, this, &GraphCanvasInteraction::queueSync);
-    m_preferencesObserver = m_preferences.objectWillChange.connect([this] { queueSync(); });
-    syncConnections();
+    m_preferencesObserver = m_preferences.objectWillChange.connect([this] { lineStyleChanged(); });
 }
 
 GraphCanvasInteraction::~GraphCanvasInteraction() = default;
@@ -321,51 +318,13 @@ void GraphCanvasInteraction::endUnfinishedDrag()
 
 // ---- Connection views and the rubber band
 
-void GraphCanvasInteraction::queueSync()
+void GraphCanvasInteraction::lineStyleChanged()
 {
-    // Change notices come before the change: read the graph on the next turn, once for all of
-    // this turn's notices (after the canvas has placed its nodes).
-    if (m_syncQueued)
-        return;
-    m_syncQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_syncQueued = false;
-        syncConnections();
-    });
-}
-
-void GraphCanvasInteraction::syncConnections()
-{
-    QGraphicsScene* scene = m_canvas->scene();
-    const std::shared_ptr<TKPatch> macro = m_editorController->currentPatch();
-    std::unordered_map<const TKConnection*, QPointer<ConnectionView>> kept;
-    double order = 0;
-    for (const std::shared_ptr<TKConnection>& connection : macro->connections()) {
-        ConnectionView* view = nullptr;
-        if (const auto found = m_connectionViews.find(connection.get()); found != m_connectionViews.end()) {
-            view = found->second.data();
-            m_connectionViews.erase(found);
-        }
-        if (!view) {
-            view = new ConnectionView(connection, m_editorController, m_preferences);
-            scene->addItem(view);
-        }
-        // Connections stack in their container's order.
-        view->setZValue(GraphEditorView::connectionLayer + order * 1e-6);
-        order += 1;
-        view->refresh();
-        kept.emplace(connection.get(), view);
+    for (const std::shared_ptr<TKConnection>& connection : m_editorController->currentPatch()->connections()) {
+        if (ConnectionView* view = m_canvas->itemForConnection(connection.get()))
+            view->refresh();
     }
-    for (const auto& [connection, view] : m_connectionViews)
-        delete view.data();
-    m_connectionViews = std::move(kept);
     updateRubberBand();
-}
-
-ConnectionView* GraphCanvasInteraction::connectionView(const TKConnection* connection) const
-{
-    const auto found = m_connectionViews.find(connection);
-    return found == m_connectionViews.end() ? nullptr : found->second.data();
 }
 
 std::vector<ConnectionLineView*> GraphCanvasInteraction::rubberBand() const

@@ -12,23 +12,19 @@
 #include <array>
 #include <functional>
 #include <memory>
-#include <unordered_map>
 
 class ConnectionLineView;
-class ConnectionView;
 class EditorController;
 class GraphEditorView;
 class QMenu;
 class QWidget;
-class TKConnection;
 class TKPort;
 class TKPreferences;
 
-// What the canvas does with drags, and the connection lines it shows: one drag dispatcher for
-// the canvas and the elements on it; the canvas's own gesture draws the rubber band of a
-// connection being dragged, draws and applies the selection rectangle and resizes a note; one
-// connection view per connection of the macro being edited; the menu of a connection line.
-// Attached to a canvas widget, whose viewport's pointer events it watches (and passes on).
+// What the canvas does with drags: one drag dispatcher for the canvas and the elements on it;
+// the canvas's own gesture draws the rubber band of a connection being dragged, draws and
+// applies the selection rectangle and resizes a note; a right click on a connection line opens
+// its menu. Made by the canvas widget, whose viewport's pointer events it watches (and passes on).
 class GraphCanvasInteraction : public QObject, public CanvasDragTarget {
     Q_OBJECT
 
@@ -56,13 +52,8 @@ public:
     QPointF selectionEndPoint() const { return m_selectionEndPoint; }
     bool selectionRectVisible() const;
 
-    // The view of a connection of the macro being edited, or none.
-    ConnectionView* connectionView(const TKConnection* connection) const;
     // The rubber band's legs (hidden while no connection is dragged).
     std::vector<ConnectionLineView*> rubberBand() const;
-
-    // Brings the connection views in line with the macro being edited now.
-    void syncConnections();
 
     // Shows the menu of the connection line under a point of the visible area; false when there
     // is none (the canvas's menu is then shown).
@@ -83,7 +74,8 @@ private:
     // has a drag gesture; none for the canvas.
     CanvasDragTarget* targetAt(const QPointF& location) const;
     QPointF sceneAt(const QPointF& location) const;
-    void queueSync();
+    // The line style changed: the connection lines and the rubber band are drawn again.
+    void lineStyleChanged();
     void updateRubberBand();
     void updateSelectionOverlay();
     void setActionName(const QString& name);
@@ -100,9 +92,7 @@ private:
     QPointF m_selectionStartPoint{0, 0};
     QPointF m_selectionEndPoint{0, 0};
     QWidget* m_selectionOverlay = nullptr;
-    std::unordered_map<const TKConnection*, QPointer<ConnectionView>> m_connectionViews;
     std::array<QPointer<ConnectionLineView>, 2> m_rubberBand;
     MenuPresenter m_menuPresenter;
     TKSignalConnection m_preferencesObserver;
-    bool m_syncQueued = false;
 };

@@ -1,6 +1,8 @@
 #include "GraphEditorView.h"
 
 #include "App/TKPreferences.h"
+#include "Canvas/ConnectionView.h"
+#include "Canvas/GraphCanvasInteraction.h"
 #include "Editor/EditorColors.h"
 #include "Editor/EditorController.h"
 #include "GraphCanvasGeometry.h"
@@ -14,7 +16,6 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
-#include <QGraphicsLineItem>
 #include <QGraphicsScene>
 #include <QMenu>
 #include <QMouseEvent>
@@ -52,6 +53,7 @@ GraphEditorView::GraphEditorView(std::shared_ptr<EditorController> controller,
     m_viewport.setZoomFactor(m_controller->zoomFactor());
     syncItems();
     updateGraphDimensions();
+    m_interaction = new GraphCanvasInteraction(this, m_controller, m_preferences);
 }
 
 GraphEditorView::~GraphEditorView()
@@ -98,7 +100,7 @@ QGraphicsItem* GraphEditorView::itemForPatch(const TKPatch* patch) const
     return found == m_items.end() ? nullptr : found->second;
 }
 
-QGraphicsItem* GraphEditorView::itemForConnection(const TKConnection* connection) const
+ConnectionView* GraphEditorView::itemForConnection(const TKConnection* connection) const
 {
     const auto found = m_connectionItems.find(connection);
     return found == m_connectionItems.end() ? nullptr : found->second;
@@ -344,45 +346,26 @@ void GraphEditorView::syncItems()
 
 void GraphEditorView::syncConnectionItems(const TKPatch& macro)
 {
-    std::unordered_map<const TKConnection*, QGraphicsLineItem*> kept;
+    std::unordered_map<const TKConnection*, ConnectionView*> kept;
     double order = 0;
-    const QPen pen(EditorColors::color(EditorColors::Name::ConnectionLineStateNotConnected), 2);
     for (const auto& connection : macro.connections()) {
-        QGraphicsLineItem* item = nullptr;
+        ConnectionView* item = nullptr;
         if (const auto found = m_connectionItems.find(connection.get());
             found != m_connectionItems.end()) {
             item = found->second;
             m_connectionItems.erase(found);
         } else {
-            item = new QGraphicsLineItem;
+            item = new ConnectionView(connection, m_controller, m_preferences);
             m_scene->addItem(item);
         }
         item->setZValue(connectionLayer + order * 1e-6);
         order += 1;
-        item->setPen(pen);
-        item->setLine(connectionLine(*connection));
+        item->refresh();
         kept.emplace(connection.get(), item);
     }
     for (const auto& [connection, item] : m_connectionItems)
         delete item;
     m_connectionItems = std::move(kept);
-}
-
-QLineF GraphEditorView::connectionLine(const TKConnection& connection) const
-{
-    const auto end = [this](const std::shared_ptr<TKPort>& port, bool output) {
-        if (!port)
-            return QPointF(0, 0);
-        if (const auto frame = m_controller->portFrames().value(port))
-            return frame->center();
-        const auto owner = port->owner();
-        const auto found = m_items.find(owner.get());
-        if (found == m_items.end())
-            return QPointF(0, 0);
-        const QRectF node = found->second->sceneBoundingRect();
-        return QPointF(output ? node.right() : node.left(), node.center().y());
-    };
-    return QLineF(end(connection.sourcePort(), true), end(connection.destinationPort(), false));
 }
 
 void GraphEditorView::applyViewport()

@@ -12,9 +12,10 @@
 #include <memory>
 #include <unordered_map>
 
+class ConnectionView;
 class EditorController;
+class GraphCanvasInteraction;
 class GraphNodeItem;
-class QGraphicsLineItem;
 class QGraphicsScene;
 class TKConnection;
 class TKPatch;
@@ -54,7 +55,9 @@ public:
     // The item drawing a sub-patch of the macro being edited, or none.
     QGraphicsItem* itemForPatch(const TKPatch* patch) const;
     // The item drawing a connection of the macro being edited, or none.
-    QGraphicsItem* itemForConnection(const TKConnection* connection) const;
+    ConnectionView* itemForConnection(const TKConnection* connection) const;
+    // The drags on the canvas and its elements.
+    GraphCanvasInteraction* interaction() const { return m_interaction; }
 
     // Queues the bounds update (grow around the reported node frames) on the event loop.
     void updateGraphDimensionsInNextRunLoopCycle();
@@ -86,9 +89,6 @@ private:
     // macro changed, else items are added, removed and moved one by one.
     void syncItems();
     void syncConnectionItems(const TKPatch& macro);
-    // Between the centres of the ports' reported frames, else from the right edge of the source
-    // node to the left edge of the destination node.
-    QLineF connectionLine(const TKConnection& connection) const;
     // The frames of the sub-patches with finite positions, in sub-patch order.
     std::vector<QRectF> reportedFrames() const;
     void applyViewport();
@@ -106,7 +106,8 @@ private:
     std::unordered_map<const TKPatch*, TKSignalConnection> m_patchConnections;
     std::atomic<bool> m_graphChangePosted{false};
     std::unordered_map<const TKPatch*, GraphNodeItem*> m_items;
-    std::unordered_map<const TKConnection*, QGraphicsLineItem*> m_connectionItems;
+    std::unordered_map<const TKConnection*, ConnectionView*> m_connectionItems;
+    GraphCanvasInteraction* m_interaction = nullptr;
     QList<QAction*> m_menuActions;
     QAction* m_pasteDivider = nullptr;
     QAction* m_pasteAction = nullptr;

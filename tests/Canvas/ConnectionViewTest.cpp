@@ -39,10 +39,10 @@ protected:
     {
         controller->portFrames().set(aOut, QRectF(start - QPointF(5, 5), QSizeF(10, 10)));
         controller->portFrames().set(bIn, QRectF(end - QPointF(5, 5), QSizeF(10, 10)));
-        interaction->syncConnections();
+        redraw();
     }
 
-    ConnectionView& connectionView() { return *interaction->connectionView(connection.get()); }
+    ConnectionView& connectionView() { return *view->itemForConnection(connection.get()); }
 
     QStringList menuAt(const QPointF& graphPoint)
     {
@@ -86,7 +86,7 @@ TEST_F(ConnectionViewTest, LineRunsBetweenTheDotCentresInTheLineStyle)
     }
     // The first leg keeps the fixed -30 for the last leg's distance; the others take the connection's.
     connection->xDistance2 = -50;
-    interaction->syncConnections();
+    redraw();
     EXPECT_EQ(connectionView().legs()[0]->line().route.xDistance2, -30);
     EXPECT_EQ(connectionView().legs()[2]->line().route.xDistance2, -50);
 }
@@ -106,7 +106,7 @@ TEST_F(ConnectionViewTest, MissingOrBadFrameShowsTheOrangeBoxWithoutMenu)
             controller->portFrames().set(bIn, *testCase.destinationFrame);
         else
             controller->portFrames().remove(bIn);
-        interaction->syncConnections();
+        redraw();
         ConnectionView& view = connectionView();
         EXPECT_TRUE(view.showsMissingFrame());
         EXPECT_TRUE(view.legs().empty());
@@ -230,7 +230,7 @@ TEST_F(ConnectionViewTest, SplitterFromAProxyTakesTheProxysType)
     connection = root()->connect(proxy, bIn);
     controller->portFrames().set(proxy, QRectF(95, 45, 10, 10));
     controller->portFrames().set(bIn, QRectF(295, 145, 10, 10));
-    interaction->syncConnections();
+    redraw();
     trigger(QStringLiteral("Insert Splitter"));
     const auto expected = std::make_shared<TKPatchSplitter>();
     expected->setSplitterType(TKCompositionConstants::TKPortTypeProxy);
@@ -252,7 +252,7 @@ TEST_F(ConnectionViewTest, DeleteRemovesTheConnectionWithoutUndo)
     trigger(QStringLiteral("Delete"));
     EXPECT_TRUE(root()->connections().empty());
     EXPECT_EQ(bIn->upstreamConnection(), nullptr);
-    EXPECT_EQ(interaction->connectionView(connection.get()), nullptr);
+    EXPECT_EQ(view->itemForConnection(connection.get()), nullptr);
     EXPECT_EQ(undoManager->undoStepCount(), steps);
     EXPECT_TRUE(undoManager->hasUnsavedChanges());
 }
@@ -263,7 +263,7 @@ TEST_F(ConnectionViewTest, HighlightDimsTheOtherLines)
     const auto other = root()->connect(aOut, c->inputPorts().front());
     controller->portFrames().set(c->inputPorts().front(), QRectF(295, 245, 10, 10));
     placeEnds({100, 50}, {300, 150});
-    ConnectionView* otherView = interaction->connectionView(other.get());
+    ConnectionView* otherView = view->itemForConnection(other.get());
     ASSERT_NE(otherView, nullptr);
 
     EXPECT_EQ(menuAt(QPointF(200, 100)).size(), 2);

@@ -68,7 +68,7 @@ TEST_F(GraphCanvasInteractionTest, DrawsAConnectionAsOneUndoStep)
     EXPECT_EQ(controller->uiState(), TKUIState::idle);
     EXPECT_TRUE(interaction->rubberBand().empty());
     EXPECT_EQ(interaction->connectionDrag().startPort, nullptr);
-    ASSERT_NE(interaction->connectionView(bIn->upstreamConnection().get()), nullptr);
+    ASSERT_NE(view->itemForConnection(bIn->upstreamConnection().get()), nullptr);
     EXPECT_EQ(undoManager->undoActionName(), QStringLiteral("Add Connection"));
     ASSERT_TRUE(undoManager->undo());
     EXPECT_EQ(bIn->upstreamConnection(), nullptr);

@@ -6,6 +6,7 @@
 #include "TKGeometryPrinters.h"
 
 #include "App/TKPreferences.h"
+#include "Canvas/ConnectionView.h"
 #include "Canvas/GraphEditorView.h"
 #include "Editor/EditorColors.h"
 
@@ -322,7 +323,7 @@ TEST_F(GraphEditorViewTest, ColoursFollowALightOrDarkPalette)
     QApplication::setPalette(original);
 }
 
-TEST_F(GraphEditorViewTest, ConnectionsAreLinesBetweenTheirNodesBehindThem)
+TEST_F(GraphEditorViewTest, ConnectionsAreDrawnBetweenTheirDotsBehindTheNodes)
 {
     const auto source = addAt(QPointF(100, 100));
     const auto destination = addAt(QPointF(500, 300));
@@ -332,20 +333,21 @@ TEST_F(GraphEditorViewTest, ConnectionsAreLinesBetweenTheirNodesBehindThem)
         root()->connect(source->outputPorts().front(), destination->inputPorts().front());
     ASSERT_NE(connection, nullptr);
     GraphEditorView& canvas = makeView();
-    auto* line = dynamic_cast<QGraphicsLineItem*>(canvas.itemForConnection(connection.get()));
-    ASSERT_NE(line, nullptr);
-    const QRectF from = canvas.itemForPatch(source.get())->sceneBoundingRect();
-    const QRectF to = canvas.itemForPatch(destination.get())->sceneBoundingRect();
-    EXPECT_EQ(line->line(), QLineF(from.right(), from.center().y(), to.left(), to.center().y()));
-    EXPECT_LT(line->zValue(), canvas.itemForPatch(source.get())->zValue());
+    ConnectionView* item = canvas.itemForConnection(connection.get());
+    ASSERT_NE(item, nullptr);
+    // Until the dots report their frames the connection is a box.
+    EXPECT_TRUE(item->showsMissingFrame());
+    EXPECT_LT(item->zValue(), canvas.itemForPatch(source.get())->zValue());
 
     // Reported port frames take over; a removed connection loses its item.
     controller->portFrames().set(source->outputPorts().front(), QRectF(160, 90, 10, 10));
     controller->portFrames().set(destination->inputPorts().front(), QRectF(400, 290, 10, 10));
     Q_EMIT controller->objectWillChange();
     settle();
-    ASSERT_EQ(canvas.itemForConnection(connection.get()), line);
-    EXPECT_EQ(line->line(), QLineF(165, 95, 405, 295));
+    ASSERT_EQ(canvas.itemForConnection(connection.get()), item);
+    ASSERT_EQ(item->legs().size(), 1u);
+    EXPECT_EQ(item->legs()[0]->line().startPoint, QPointF(165, 95));
+    EXPECT_EQ(item->legs()[0]->line().endPoint, QPointF(405, 295));
     ASSERT_TRUE(root()->deleteConnection(connection));
     Q_EMIT controller->objectWillChange();
     settle();

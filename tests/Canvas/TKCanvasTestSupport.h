@@ -122,13 +122,13 @@ protected:
         tkeditortest::EditorControllerFixture::TearDown();
     }
 
-    // A canvas of 800 x 600 over the root with its drag handling, settled.
+    // A canvas of 800 x 600 over the root, settled.
     GraphEditorView& makeView()
     {
-        view = std::make_unique<GraphEditorView>(controller);
+        view = std::make_unique<GraphEditorView>(controller, *preferences);
         view->setFrameShape(QFrame::NoFrame);
         view->resize(800, 600);
-        interaction = new GraphCanvasInteraction(view.get(), controller, *preferences);
+        interaction = view->interaction();
         interaction->setMenuPresenter([this](QMenu& menu, const QPoint&) {
             shownMenus.append(QStringList());
             for (QAction* action : menu.actions())
@@ -145,6 +145,13 @@ protected:
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();
         }
+    }
+
+    // Frames written by hand reach the items at the canvas's next sync.
+    void redraw()
+    {
+        Q_EMIT controller->objectWillChange();
+        settle();
     }
 
     // A patch with a number input "Value" and a number output "Result", drawn far below the dots.
