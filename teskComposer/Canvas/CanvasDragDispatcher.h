@@ -3,6 +3,8 @@
 #include <QPointF>
 #include <QSizeF>
 
+#include <memory>
+
 // Who takes a pointer drag that starts on it.
 enum class CanvasDragRole {
     canvas,         // the empty canvas
@@ -27,19 +29,28 @@ struct CanvasDragValue {
 // An element of the canvas with a drag gesture of its own.
 class CanvasDragTarget {
 public:
+    CanvasDragTarget() = default;
+    CanvasDragTarget(const CanvasDragTarget&) = delete;
+    CanvasDragTarget& operator=(const CanvasDragTarget&) = delete;
     virtual ~CanvasDragTarget() = default;
     virtual CanvasDragRole dragRole() const = 0;
     // Each change of a drag past the threshold.
     virtual void dragChanged(const CanvasDragValue& value) = 0;
     // The release of a drag that passed the threshold.
     virtual void dragEnded(const CanvasDragValue& value) = 0;
+
+private:
+    friend class CanvasDragDispatcher;
+    // Expires with the element, so a drag outlives an element removed under it.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };
 
 // Runs the gestures of one pointer drag on the canvas. The element under the press owns the drag
 // beside the canvas, whose gesture sees every drag. Once the pointer has moved the owner's
 // threshold away from the press, each move sends the canvas's change, then the owner's; the
 // release sends the owner's end, then the canvas's. A drag that never passed the threshold is a
-// click: it sends nothing. A press on an inline editor is the editor's alone.
+// click: it sends nothing. A press on an inline editor is the editor's alone. An owner removed
+// during its drag hears no more of it; the canvas still does.
 class CanvasDragDispatcher {
 public:
     // Viewport pixels a drag must move before it counts.
@@ -62,9 +73,12 @@ public:
 
 private:
     void sendChange();
+    // The owner if it is an element that still exists.
+    CanvasDragTarget* liveElement() const;
 
     CanvasDragTarget& m_canvas;
     CanvasDragTarget* m_owner = nullptr;
+    std::weak_ptr<const bool> m_ownerAlive;
     CanvasDragValue m_value;
     bool m_pressed = false;
     bool m_dragging = false;

@@ -116,4 +116,18 @@ TEST(CanvasDragDispatcherTest, ValuesCarryViewportAndScenePoints)
     EXPECT_EQ(dispatcher.owner(), nullptr);
 }
 
+TEST(CanvasDragDispatcherTest, OwnerRemovedDuringItsDragHearsNoMore)
+{
+    QStringList log;
+    RecordingTarget canvas(QStringLiteral("canvas"), Role::canvas, log);
+    auto line = std::make_unique<RecordingTarget>(QStringLiteral("line"), Role::connectionLine, log);
+    CanvasDragDispatcher dispatcher(canvas);
+    dispatcher.press({0, 0}, {0, 0}, line.get());
+    dispatcher.move({20, 0}, {20, 0});
+    line.reset();
+    dispatcher.move({30, 0}, {30, 0});
+    dispatcher.release({30, 0}, {30, 0});
+    EXPECT_EQ(log, (QStringList{"canvas change 20,0", "line change 20,0", "canvas change 30,0", "canvas end 30,0"}));
+}
+
 } // namespace
