@@ -1,0 +1,208 @@
+#pragma once
+
+// Set-up of the canvas widget tests: a canvas over a controller with its drag handling, private
+// preferences, pointer events sent through its viewport, and stand-ins for the port dots and the
+// note grip (they claim drags as those elements do).
+
+#include "Editor/TKEditorTestSupport.h"
+
+#include "App/TKPreferences.h"
+#include "Canvas/CanvasDragDispatcher.h"
+#include "Canvas/ConnectionView.h"
+#include "Canvas/GraphCanvasInteraction.h"
+#include "Canvas/GraphEditorView.h"
+
+#include "TKConnection.h"
+#include "TKPort.h"
+#include "Patches/Color/TKPatchNote.h"
+
+#include <QApplication>
+#include <QGraphicsRectItem>
+#include <QLineF>
+#include <QGraphicsScene>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tkcanvastest {
+
+// The widget application every test of this suite runs in (made before any editor fixture makes
+// a plain GUI one).
+inline void ensureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "test_canvas";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+}
+
+// Claims a drag for a connection as a port's dot does: from an output, a new connection; from an
+// input with a connection, that connection picked up at its input end; from an input without
+// one, a rejected drag.
+class StandInPortDot : public QGraphicsRectItem, public CanvasDragTarget {
+public:
+    StandInPortDot(std::shared_ptr<TKPort> port, EditorController& controller, GraphCanvasInteraction& canvas)
+        : m_port(std::move(port)), m_controller(controller), m_canvas(canvas)
+    {
+        setRect(m_controller.portFrames().value(m_port).value_or(QRectF()));
+        setZValue(10);
+    }
+    CanvasDragRole dragRole() const override { return CanvasDragRole::portDot; }
+    void dragChanged(const CanvasDragValue&) override
+    {
+        const TKUIState state = m_controller.uiStateMachine(TKUIEvent::portDragStarted);
+        if (state != TKUIState::startDraggingConnection || m_claimed)
+            return;
+        m_claimed = true;
+        ConnectionDragState& drag = m_canvas.connectionDrag();
+        drag.endPoint = rect().center();
+        if (m_port->direction() == TKPortDirection::output) {
+            drag.startPort = m_port;
+        } else if (const auto upstream = m_port->upstreamConnection()) {
+            drag.startPort = upstream->sourcePort();
+            drag.connectionToBeDeleted = upstream;
+        } else {
+            m_controller.uiStateMachine(TKUIEvent::portDragRejected);
+        }
+    }
+    void dragEnded(const CanvasDragValue&) override
+    {
+        m_claimed = false;
+        if (m_controller.uiState() == TKUIState::awaitingDraggingStopped)
+            m_controller.uiStateMachine(TKUIEvent::dragEnded);
+    }
+
+private:
+    std::shared_ptr<TKPort> m_port;
+    EditorController& m_controller;
+    GraphCanvasInteraction& m_canvas;
+    bool m_claimed = false;
+};
+
+// Claims a drag to resize its note as the note's grip does.
+class StandInNoteGrip : public QGraphicsRectItem, public CanvasDragTarget {
+public:
+    StandInNoteGrip(std::shared_ptr<TKPatchNote> note, EditorController& controller, const QRectF& rect)
+        : QGraphicsRectItem(rect), m_note(std::move(note)), m_controller(controller)
+    {
+        setZValue(10);
+    }
+    CanvasDragRole dragRole() const override { return CanvasDragRole::noteGrip; }
+    void dragChanged(const CanvasDragValue&) override
+    {
+        if (m_controller.uiStateMachine(TKUIEvent::noteResizeStarted) == TKUIState::startAdjustingNote)
+            m_controller.setCurrentPatchResizing(m_note);
+    }
+    void dragEnded(const CanvasDragValue&) override {}
+
+private:
+    std::shared_ptr<TKPatchNote> m_note;
+    EditorController& m_controller;
+};
+
+class CanvasFixture : public tkeditortest::EditorControllerFixture {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        tkeditortest::EditorControllerFixture::SetUp();
+        ASSERT_TRUE(settingsDir.isValid());
+        preferences = std::make_unique<TKPreferences>(
+            std::make_unique<QSettings>(settingsDir.filePath(QStringLiteral("preferences.ini")), QSettings::IniFormat));
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        tkeditortest::EditorControllerFixture::TearDown();
+    }
+
+    // A canvas of 800 x 600 over the root, settled.
+    GraphEditorView& makeView()
+    {
+        view = std::make_unique<GraphEditorView>(controller, *preferences);
+        view->setFrameShape(QFrame::NoFrame);
+        view->resize(800, 600);
+        interaction = view->interaction();
+        interaction->setMenuPresenter([this](QMenu& menu, const QPoint&) {
+            shownMenus.append(QStringList());
+            for (QAction* action : menu.actions())
+                shownMenus.last() << action->text();
+        });
+        view->show();
+        settle();
+        return *view;
+    }
+
+    void settle()
+    {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // Frames written by hand reach the items at the canvas's next sync.
+    void redraw()
+    {
+        Q_EMIT controller->objectWillChange();
+        settle();
+    }
+
+    // A patch with a number input "Value" and a number output "Result", drawn far below the dots.
+    std::shared_ptr<TKPatch> addProcessor(const QPointF& position = QPointF(400, 520))
+    {
+        auto patch = tkeditortest::addPatch<tkeditortest::TKPatchEditorTestProcessor>(root());
+        patch->setPosition(position);
+        return patch;
+    }
+
+    // Reports a 10 x 10 dot centred on the point and puts a stand-in dot there.
+    StandInPortDot* placeDot(const std::shared_ptr<TKPort>& port, const QPointF& centre)
+    {
+        controller->portFrames().set(port, QRectF(centre - QPointF(5, 5), QSizeF(10, 10)));
+        auto* dot = new StandInPortDot(port, *controller, *interaction);
+        view->scene()->addItem(dot);
+        return dot;
+    }
+
+    QPointF toViewport(const QPointF& graphPoint) const { return view->viewportTransform().map(graphPoint); }
+
+    void mouse(QEvent::Type type, const QPointF& viewportPoint, Qt::MouseButton button = Qt::LeftButton)
+    {
+        const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+        QMouseEvent event(type, viewportPoint, view->viewport()->mapToGlobal(viewportPoint), type == QEvent::MouseMove ? Qt::NoButton : button,
+                          buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &event);
+    }
+
+    // Presses at the first graph point, moves through the others and releases at the last.
+    void dragThrough(const std::vector<QPointF>& graphPoints)
+    {
+        mouse(QEvent::MouseButtonPress, toViewport(graphPoints.front()));
+        for (size_t i = 1; i < graphPoints.size(); ++i)
+            mouse(QEvent::MouseMove, toViewport(graphPoints[i]));
+        mouse(QEvent::MouseButtonRelease, toViewport(graphPoints.back()));
+        settle();
+    }
+
+    void rightClick(const QPointF& graphPoint)
+    {
+        const QPoint point = toViewport(graphPoint).toPoint();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, point, view->viewport()->mapToGlobal(point));
+        QCoreApplication::sendEvent(view->viewport(), &event);
+    }
+
+    QTemporaryDir settingsDir;
+    std::unique_ptr<TKPreferences> preferences;
+    std::unique_ptr<GraphEditorView> view;
+    GraphCanvasInteraction* interaction = nullptr;
+    QList<QStringList> shownMenus;
+};
+
+} // namespace tkcanvastest
