@@ -1,6 +1,6 @@
 // One Particle Emitter with 100,000 and 1,000,000 living particles at 1280 x 720 offscreen, frames
 // per second of whole frames, in the same run:
-//  - ParticleEmitter: a composition of one emitter patch whose first frame births every particle
+//  - ParticleEmitter: a composition of one emitter patch whose set-up frames birth every particle
 //                     (New Particle Min = Max = Max Particle/Sim = N, a life longer than the run),
 //                     drawn as points about two pixels wide with a 16 x 16 texture, "Over" blending,
 //                     a depth buffer; each later frame simulates and draws them all;
@@ -27,10 +27,40 @@ namespace {
 using namespace tkbench;
 using P = TKPatchParticleEmitter;
 
+// Plays the untimed frames that birth the count particles; false when the emitter does not hold
+// exactly count living particles afterwards. The patch writes each minimum before its maximum, so
+// the first frame, whose birth ignores the interval and the cap, still has New Particle Min at its
+// default and draws a count from [10, N]: that birth is given no life. The second frame, the pair
+// now (N, N), births exactly N, with no interval and the cap one above N (the cap is strict).
+bool birthAll(const std::shared_ptr<TKComposition>& composition, P& emitter, int64_t count)
+{
+    const auto set = [&](const QString& key, TKValue value) {
+        std::lock_guard lock(composition->rootPatch()->graphLock());
+        emitter.setValueForInputKey(std::move(value), key);
+    };
+    Player player;
+    if (!player.setUp(composition))
+        return false;
+    set(P::ParticleLifeInputPortKey, 0.0);
+    set(P::EmissionIntervalInputPortKey, 0.0);
+    set(P::MaxLivingParticlesInputPortKey, count + 1);
+    if (!player.frame(0))
+        return false;
+    set(P::ParticleLifeInputPortKey, double(particleParameters(count).particleLife));
+    if (!player.frame(1.0 / 60.0))
+        return false;
+    set(P::EmissionIntervalInputPortKey, 1.0);
+    set(P::MaxLivingParticlesInputPortKey, count);
+    int64_t living = 0;
+    for (const ParticleEmitter::ParticleBatch& batch : emitter.emitter()->buffers())
+        living += batch.particleCount;
+    return living == count;
+}
+
 std::shared_ptr<TKComposition> particleComposition(int64_t count)
 {
-    static std::map<int64_t, std::shared_ptr<TKComposition>> made;
-    std::shared_ptr<TKComposition>& composition = made[count];
+    static std::map<int64_t, std::shared_ptr<TKComposition>> compositions;
+    std::shared_ptr<TKComposition>& composition = compositions[count];
     if (composition)
         return composition;
     TKComposerCore::shared();
@@ -53,14 +83,22 @@ std::shared_ptr<TKComposition> particleComposition(int64_t count)
     set(P::YVelocityMaxInputPortKey, double(p.velocityMaxY));
     set(P::BlendingInputPortKey, int64_t(1)); // "Over"
     set(P::ImageInputPortKey, TKValue(TKMetalImage::fromImage(checkerImage())));
-    composition = TKComposition::make();
-    composition->rootPatch()->addSubnode(emitter);
+    auto made = TKComposition::make();
+    made->rootPatch()->addSubnode(emitter);
+    if (!birthAll(made, *emitter, count))
+        return nullptr;
+    composition = std::move(made);
     return composition;
 }
 
 void BM_ParticleEmitter(benchmark::State& state)
 {
-    playFrames(state, particleComposition(state.range(0)));
+    const std::shared_ptr<TKComposition> composition = particleComposition(state.range(0));
+    if (!composition) {
+        state.SkipWithError("birth failed");
+        return;
+    }
+    playFrames(state, composition);
 }
 
 void BM_HandWritten(benchmark::State& state)
