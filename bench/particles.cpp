@@ -27,6 +27,16 @@ namespace {
 using namespace tkbench;
 using P = TKPatchParticleEmitter;
 
+// The particles of the emitter's living batches (read between frames).
+int64_t livingParticles(const P& emitter)
+{
+    int64_t living = 0;
+    if (const std::shared_ptr<ParticleEmitter> particles = emitter.emitter())
+        for (const ParticleEmitter::ParticleBatch& batch : particles->buffers())
+            living += batch.particleCount;
+    return living;
+}
+
 // Plays the untimed frames that birth the count particles; false when the emitter does not hold
 // exactly count living particles afterwards. The patch writes each minimum before its maximum, so
 // the first frame, whose birth ignores the interval and the cap, still has New Particle Min at its
@@ -51,18 +61,22 @@ bool birthAll(const std::shared_ptr<TKComposition>& composition, P& emitter, int
         return false;
     set(P::EmissionIntervalInputPortKey, 1.0);
     set(P::MaxLivingParticlesInputPortKey, count);
-    int64_t living = 0;
-    for (const ParticleEmitter::ParticleBatch& batch : emitter.emitter()->buffers())
-        living += batch.particleCount;
-    return living == count;
+    return livingParticles(emitter) == count;
 }
 
-std::shared_ptr<TKComposition> particleComposition(int64_t count)
+// A composition of one emitter patch, its particles born.
+struct ParticleScene {
+    std::shared_ptr<TKComposition> composition;
+    std::shared_ptr<P> emitter;
+};
+
+// The scene of count particles, made once; null when its birth failed.
+const ParticleScene* particleScene(int64_t count)
 {
-    static std::map<int64_t, std::shared_ptr<TKComposition>> compositions;
-    std::shared_ptr<TKComposition>& composition = compositions[count];
-    if (composition)
-        return composition;
+    static std::map<int64_t, ParticleScene> scenes;
+    ParticleScene& scene = scenes[count];
+    if (scene.composition)
+        return &scene;
     TKComposerCore::shared();
     const ParticleEmitterParameters p = particleParameters(count);
     auto emitter = std::make_shared<P>();
@@ -83,22 +97,23 @@ std::shared_ptr<TKComposition> particleComposition(int64_t count)
     set(P::YVelocityMaxInputPortKey, double(p.velocityMaxY));
     set(P::BlendingInputPortKey, int64_t(1)); // "Over"
     set(P::ImageInputPortKey, TKValue(TKMetalImage::fromImage(checkerImage())));
-    auto made = TKComposition::make();
-    made->rootPatch()->addSubnode(emitter);
-    if (!birthAll(made, *emitter, count))
+    auto composition = TKComposition::make();
+    composition->rootPatch()->addSubnode(emitter);
+    if (!birthAll(composition, *emitter, count))
         return nullptr;
-    composition = std::move(made);
-    return composition;
+    scene = {std::move(composition), std::move(emitter)};
+    return &scene;
 }
 
 void BM_ParticleEmitter(benchmark::State& state)
 {
-    const std::shared_ptr<TKComposition> composition = particleComposition(state.range(0));
-    if (!composition) {
+    const ParticleScene* scene = particleScene(state.range(0));
+    if (!scene) {
         state.SkipWithError("birth failed");
         return;
     }
-    playFrames(state, composition);
+    playFrames(state, scene->composition);
+    state.counters["particles"] = double(livingParticles(*scene->emitter));
 }
 
 void BM_HandWritten(benchmark::State& state)
@@ -123,6 +138,7 @@ void BM_HandWritten(benchmark::State& state)
         return;
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["particles"] = double(program->particleCount);
 }
 
 } // namespace
