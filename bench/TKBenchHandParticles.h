@@ -80,9 +80,12 @@ struct HandParticles : HandDevice {
         if (!image(VK_FORMAT_R8G8B8A8_UNORM, 16, 16, VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT,
                    texture, textureMemory, textureView))
             return false;
+        // The layer's linear clamping sampler: linear between levels too, no level limit.
         VkSamplerCreateInfo s{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
         s.magFilter = s.minFilter = VK_FILTER_LINEAR;
+        s.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
         s.addressModeU = s.addressModeV = s.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+        s.maxLod = VK_LOD_CLAMP_NONE;
         CHECK_VK(vkCreateSampler(device, &s, nullptr, &sampler));
         return makeLayouts() && makePipelines() && makeConstants() && upload(checkerImage(), texture);
     }

@@ -1,6 +1,6 @@
 // One Particle Emitter with 100,000 and 1,000,000 living particles at 1280 x 720 offscreen, frames
 // per second of whole frames, in the same run:
-//  - ParticleEmitter: a composition of one emitter patch whose first frame births every particle
+//  - ParticleEmitter: a composition of one emitter patch whose set-up frames birth every particle
 //                     (New Particle Min = Max = Max Particle/Sim = N, a life longer than the run),
 //                     drawn as points about two pixels wide with a 16 x 16 texture, "Over" blending,
 //                     a depth buffer; each later frame simulates and draws them all;
@@ -27,12 +27,56 @@ namespace {
 using namespace tkbench;
 using P = TKPatchParticleEmitter;
 
-std::shared_ptr<TKComposition> particleComposition(int64_t count)
+// The particles of the emitter's living batches (read between frames).
+int64_t livingParticles(const P& emitter)
 {
-    static std::map<int64_t, std::shared_ptr<TKComposition>> made;
-    std::shared_ptr<TKComposition>& composition = made[count];
-    if (composition)
-        return composition;
+    int64_t living = 0;
+    if (const std::shared_ptr<ParticleEmitter> particles = emitter.emitter())
+        for (const ParticleEmitter::ParticleBatch& batch : particles->buffers())
+            living += batch.particleCount;
+    return living;
+}
+
+// Plays the untimed frames that birth the count particles; false when the emitter does not hold
+// exactly count living particles afterwards. The patch writes each minimum before its maximum, so
+// the first frame, whose birth ignores the interval and the cap, still has New Particle Min at its
+// default and draws a count from [10, N]: that birth is given no life. The second frame, the pair
+// now (N, N), births exactly N, with no interval and the cap one above N (the cap is strict).
+bool birthAll(const std::shared_ptr<TKComposition>& composition, P& emitter, int64_t count)
+{
+    const auto set = [&](const QString& key, TKValue value) {
+        std::lock_guard lock(composition->rootPatch()->graphLock());
+        emitter.setValueForInputKey(std::move(value), key);
+    };
+    Player player;
+    if (!player.setUp(composition))
+        return false;
+    set(P::ParticleLifeInputPortKey, 0.0);
+    set(P::EmissionIntervalInputPortKey, 0.0);
+    set(P::MaxLivingParticlesInputPortKey, count + 1);
+    if (!player.frame(0))
+        return false;
+    set(P::ParticleLifeInputPortKey, double(particleParameters(count).particleLife));
+    if (!player.frame(1.0 / 60.0))
+        return false;
+    set(P::EmissionIntervalInputPortKey, 1.0);
+    set(P::MaxLivingParticlesInputPortKey, count);
+    return livingParticles(emitter) == count;
+}
+
+// A composition of one emitter patch, its particles born.
+struct ParticleScene {
+    std::shared_ptr<TKComposition> composition;
+    std::shared_ptr<P> emitter;
+};
+
+// The scene of count particles, made once; null when its birth failed.
+const ParticleScene* particleScene(int64_t count)
+{
+    static std::map<int64_t, ParticleScene> scenes;
+    ParticleScene& scene = scenes[count];
+    if (scene.composition)
+        return &scene;
     TKComposerCore::shared();
     const ParticleEmitterParameters p = particleParameters(count);
     auto emitter = std::make_shared<P>();
@@ -53,14 +97,23 @@ std::shared_ptr<TKComposition> particleComposition(int64_t count)
     set(P::YVelocityMaxInputPortKey, double(p.velocityMaxY));
     set(P::BlendingInputPortKey, int64_t(1)); // "Over"
     set(P::ImageInputPortKey, TKValue(TKMetalImage::fromImage(checkerImage())));
-    composition = TKComposition::make();
+    auto composition = TKComposition::make();
     composition->rootPatch()->addSubnode(emitter);
-    return composition;
+    if (!birthAll(composition, *emitter, count))
+        return nullptr;
+    scene = {std::move(composition), std::move(emitter)};
+    return &scene;
 }
 
 void BM_ParticleEmitter(benchmark::State& state)
 {
-    playFrames(state, particleComposition(state.range(0)));
+    const ParticleScene* scene = particleScene(state.range(0));
+    if (!scene) {
+        state.SkipWithError("birth failed");
+        return;
+    }
+    playFrames(state, scene->composition);
+    state.counters["particles"] = double(livingParticles(*scene->emitter));
 }
 
 void BM_HandWritten(benchmark::State& state)
@@ -85,6 +138,7 @@ void BM_HandWritten(benchmark::State& state)
         return;
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["particles"] = double(program->particleCount);
 }
 
 } // namespace
