@@ -240,14 +240,11 @@ void EditorController::automaticallyCreateParameterGroups()
     }
 
     removeAllParameterGroups();
-    ParameterGroups groups;
+    // The new groups, sorted by name (stably) once filled.
+    std::vector<std::pair<QList<uint>, std::shared_ptr<ParameterGroup>>> keyed;
     for (const QString& groupName : groupNames) {
         const std::shared_ptr<ParameterGroup> group = makeParameterGroup(groupName);
-        setParameterGroupsArray([&] {
-            ParameterGroups withGroup = m_parameterGroupsArray;
-            withGroup.push_back(group);
-            return withGroup;
-        }());
+        keyed.emplace_back(sortKey(groupName), group);
         for (const Grouped& member : grouped) {
             if (member.groupName != groupName)
                 continue;
@@ -263,9 +260,6 @@ void EditorController::automaticallyCreateParameterGroups()
         }
     }
 
-    std::vector<std::pair<QList<uint>, std::shared_ptr<ParameterGroup>>> keyed;
-    for (const std::shared_ptr<ParameterGroup>& group : m_parameterGroupsArray)
-        keyed.emplace_back(sortKey(group->displayName()), group);
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     ParameterGroups sorted;
     for (auto& [key, group] : keyed)
