@@ -3,6 +3,7 @@
 #include "App/AppDelegate.h"
 #include "App/DocumentController.h"
 #include "Document/Document.h"
+#include "Editor/EditorController.h"
 #include "Editor/UndoManager.h"
 
 #include <QAction>
@@ -74,6 +75,25 @@ void installMainMenu(QMainWindow* window, Document* document)
             undoManager->redo();
     });
     redo->setShortcut(QKeySequence::Redo);
+    edit->addSeparator();
+    // The graph commands go to the document's editor controller (none before its windows exist).
+    const auto addEditorCommand = [&](const QString& title, const QKeySequence& shortcut, void (*command)(EditorController&)) {
+        QAction* action = edit->addAction(title, [weakDocument, command] {
+            if (!weakDocument)
+                return;
+            if (const std::shared_ptr<EditorController> editor = weakDocument->editorController())
+                command(*editor);
+        });
+        action->setShortcut(shortcut);
+    };
+    addEditorCommand(QStringLiteral("Cu&t"), QKeySequence::Cut, [](EditorController& editor) {
+        editor.copySelection();
+        editor.deleteSelection();
+    });
+    addEditorCommand(QStringLiteral("&Copy"), QKeySequence::Copy, [](EditorController& editor) { editor.copySelection(); });
+    addEditorCommand(QStringLiteral("&Paste"), QKeySequence::Paste, [](EditorController& editor) { editor.pasteFromCopyBoard(); });
+    addEditorCommand(QStringLiteral("&Duplicate"), QKeySequence(Qt::CTRL | Qt::Key_D),
+                     [](EditorController& editor) { editor.duplicateSelection(); });
     edit->addSeparator();
     QAction* settings = edit->addAction(QStringLiteral("Se&ttings…"), [] {
         if (AppDelegate* delegate = AppDelegate::shared())

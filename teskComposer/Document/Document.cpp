@@ -154,6 +154,7 @@ bool Document::readFromData(const QByteArray& data, QString* errorMessage, const
         return false;
     }
     setComposition(composition);
+    m_importedFromOtherFormat = quartzComposerFile;
     m_documentSettings = top->value(C::TKDocumentSettingsKey).dictionary();
     m_parameterGroupsArray = listOfDictionaries(top->value(C::TKCompositionPatchParameterGroups));
     return true;
@@ -366,6 +367,13 @@ void Document::makeWindowControllers()
         if (AppDelegate* app = AppDelegate::shared())
             WindowManager::shared().closePatchInspector(app->documentController().documents(), patch);
     });
+
+    // 7. A composition translated from another format: groups from its specially named inputs.
+    if (m_importedFromOtherFormat)
+        m_editorController->automaticallyCreateParameterGroups();
+    // 11. The parameter groups the file holds.
+    if (m_parameterGroupsArray)
+        m_editorController->restoreParameterGroups(m_parameterGroupsArray);
 
     // 12. The editor settings the file holds (entries of the wrong kind are skipped).
     if (m_documentSettings)
@@ -590,7 +598,12 @@ TKDictionaryPtr Document::fileDictionary(const TKRecordWriter& writer)
     else if (m_documentSettings)
         editorSettings = m_documentSettings->value(C::TKEditorSettingsKey).dictionary();
     const TKDictionaryPtr documentSettings = CompositionFileWriter::documentSettingsRecord(editorFrame, viewerFrame, editorSettings);
-    const TKValue parameterGroups = m_parameterGroupsArray ? TKValue(m_parameterGroupsArray) : TKValue();
+    // The controller's groups (none writes {}, which reopens as the initial group); without a
+    // controller, the groups as read.
+    TKArrayPtr groups = m_parameterGroupsArray;
+    if (m_editorController)
+        groups = m_editorController->parameterGroupsDictionaryRepresentation();
+    const TKValue parameterGroups = groups ? TKValue(groups) : TKValue();
     return CompositionFileWriter::topDictionary(m_composition.get(), documentSettings, parameterGroups, writer);
 }
 

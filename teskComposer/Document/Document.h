@@ -62,7 +62,9 @@ public:
 
     std::shared_ptr<TKComposition> composition() const { return m_composition; }
     void setComposition(std::shared_ptr<TKComposition> composition);
-    // The file's "documentSettings" and "parameterGroups" entries as read.
+    // The file's "documentSettings" and "parameterGroups" entries as read (the groups: a list of
+    // dictionaries, else none). The editor controller starts with these groups; a save writes
+    // its groups, or these when there is no controller.
     TKDictionaryPtr documentSettings() const { return m_documentSettings; }
     TKArrayPtr parameterGroupsArray() const { return m_parameterGroupsArray; }
 
@@ -205,6 +207,8 @@ private:
     std::shared_ptr<TKComposition> m_composition;
     TKDictionaryPtr m_documentSettings;
     TKArrayPtr m_parameterGroupsArray;
+    // Read from a file of another format (a Quartz Composer composition).
+    bool m_importedFromOtherFormat = false;
     QString m_filePath;
     QString m_untitledName;
     QString m_lastDisplayName;
