@@ -106,5 +106,7 @@ function(tk_add_shader_library target)
     DEPENDS ${spvs} ${allHeaders} ${TK_SHADERS_SCRIPT}
     COMMENT "Embedding shader library ${ARG_NAME}"
     VERBATIM)
+  # Each embedding names its tables alike: it never shares a unity batch.
+  set_source_files_properties(${generated} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   target_sources(${target} PRIVATE ${generated})
 endfunction()

@@ -9,6 +9,7 @@
 #include "TKNumberText.h"
 #include "TKPatchGeneric.h"
 #include "TKPatchManager.h"
+#include "TKPatchRecordKeys.h"
 #include "TKPortProxy.h"
 #include "TKPortUnknown.h"
 #include "TKUUID.h"
@@ -22,13 +23,8 @@ using C = TKCompositionConstants;
 namespace {
 
 const QString kNoteListKey = QStringLiteral("noteList");
-const QString kPositionKey = QStringLiteral("position");
-const QString kIsExpandedKey = QStringLiteral("isExpanded");
-const QString kNameKey = QStringLiteral("name");
-const QString kInputPortStatesKey = QStringLiteral("inputPortStates");
 const QString kCustomInputPortStatesKey = QStringLiteral("customInputPortStates");
 const QString kSystemInputPortStatesKey = QStringLiteral("systemInputPortStates");
-const QString kOutputPortStatesKey = QStringLiteral("outputPortStates");
 const QString kCustomOutputPortStatesKey = QStringLiteral("customOutputPortStates");
 const QString kIvarInputPortStatesKey = QStringLiteral("ivarInputPortStates");
 const QString kPlugInPatchClass = QStringLiteral("QCPlugInPatch");
@@ -149,15 +145,15 @@ void TKPatch::setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProt
     const TKDictionaryPtr userInfo = importer.getUserInfoDictionary(state);
     if (const TKValue* notes = entry(userInfo, kNoteListKey); notes && notes->isArray())
         importNotes(notes->array());
-    if (const TKValue* position = entry(userInfo, kPositionKey)) {
+    if (const TKValue* position = entry(userInfo, TKPatchRecordKeys::position)) {
         if (position->isString())
             setPosition(TKPointFromString(position->string()));
         else if (position->isPoint())
             setPosition(QPointF(position->point().x() * 1.2, position->point().y() * 1.4));
     }
-    if (const TKValue* expanded = entry(userInfo, kIsExpandedKey); expanded && expanded->isBoolean())
+    if (const TKValue* expanded = entry(userInfo, TKPatchRecordKeys::isExpanded); expanded && expanded->isBoolean())
         setExpanded(expanded->toBool());
-    if (const std::optional<QString> name = stringEntry(userInfo, kNameKey))
+    if (const std::optional<QString> name = stringEntry(userInfo, TKPatchRecordKeys::name))
         setDisplayName(*name);
     if (const auto directory = localizationDirectory(entry(userInfo, C::TKCompositionPatchPortLocalizationsKey)))
         setPortNameLocalizer(std::make_shared<PortLocalization>(*directory));
@@ -175,7 +171,7 @@ void TKPatch::setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProt
     TKDictionaryPtr portStates = state;
     std::vector<std::pair<QString, TKDictionaryPtr>> heldBack;
     if (canHaveSubpatches() && !inputPortsByKey().count(EnableInputPortKey)) {
-        for (const QString& groupKey : {kInputPortStatesKey, kCustomInputPortStatesKey, kSystemInputPortStatesKey}) {
+        for (const QString& groupKey : {TKPatchRecordKeys::inputPortStates, kCustomInputPortStatesKey, kSystemInputPortStatesKey}) {
             const TKDictionaryPtr group = dictionaryEntry(state, groupKey);
             if (!group)
                 continue;
@@ -196,10 +192,10 @@ void TKPatch::setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProt
         }
     }
 
-    decodeInputPorts(portStates, kInputPortStatesKey, importer);
+    decodeInputPorts(portStates, TKPatchRecordKeys::inputPortStates, importer);
     decodeInputPorts(portStates, kCustomInputPortStatesKey, importer);
     decodeInputPorts(portStates, kSystemInputPortStatesKey, importer);
-    decodeOutputPorts(portStates, kOutputPortStatesKey, importer);
+    decodeOutputPorts(portStates, TKPatchRecordKeys::outputPortStates, importer);
     decodeOutputPorts(portStates, kCustomOutputPortStatesKey, importer);
 
     // Sub-patches, each completely set up before it joins this patch.

@@ -7,6 +7,7 @@
 #include "TKNumberText.h"
 #include "TKPatch.h"
 #include "TKPatchGeneric.h"
+#include "TKPatchRecordKeys.h"
 #include "TKPortBoolean.h"
 #include "TKPortColor.h"
 #include "TKPortImage.h"
@@ -29,21 +30,16 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const QString kPositionKey = QStringLiteral("position");
-const QString kIsExpandedKey = QStringLiteral("isExpanded");
-const QString kNameKey = QStringLiteral("name");
 const QString kZoomFactorKey = QStringLiteral("zoomFactor");
-const QString kInputPortStatesKey = QStringLiteral("inputPortStates");
-const QString kOutputPortStatesKey = QStringLiteral("outputPortStates");
 
 // The keys a patch record's state takes from the live patch, never from its settings.
 const QStringList& recordOwnedStateKeys()
 {
     static const QStringList keys{C::TKCompositionPatchUserInfoKey,
                                   C::TKCompositionPatchTimebaseKey,
-                                  kInputPortStatesKey,
+                                  TKPatchRecordKeys::inputPortStates,
                                   C::TKCompositionPatchPublishedInputPortsKey,
-                                  kOutputPortStatesKey,
+                                  TKPatchRecordKeys::outputPortStates,
                                   C::TKCompositionPatchPublishedOutputPortsKey,
                                   C::TKCompositionPatchNodesKey,
                                   C::TKCompositionPatchConnectionsKey};
@@ -81,7 +77,7 @@ QString recordName(const TKPatch& patch)
         return name;
     const TKDictionaryPtr stored = generic->patchAttributes();
     const TKDictionaryPtr userInfo = stored ? stored->value(C::TKCompositionPatchUserInfoKey).dictionary() : nullptr;
-    const TKValue storedName = userInfo ? userInfo->value(kNameKey) : TKValue();
+    const TKValue storedName = userInfo ? userInfo->value(TKPatchRecordKeys::name) : TKValue();
     return storedName.isString() ? storedName.string() : QString();
 }
 
@@ -112,9 +108,9 @@ TKDictionaryPtr localizationsRecord(const TKPatch& patch)
 TKDictionaryPtr userInfoRecord(const TKPatch& patch)
 {
     return TKDictionary::make({
-        {kPositionKey, TKStringFromPoint(patch.position())},
-        {kIsExpandedKey, patch.isExpanded()},
-        {kNameKey, recordName(patch)},
+        {TKPatchRecordKeys::position, TKStringFromPoint(patch.position())},
+        {TKPatchRecordKeys::isExpanded, patch.isExpanded()},
+        {TKPatchRecordKeys::name, recordName(patch)},
         {kZoomFactorKey, 1.0},
         {C::TKCompositionPatchPortLocalizationsKey, TKValue(localizationsRecord(patch))},
     });
@@ -222,7 +218,7 @@ TKDictionaryPtr TKRecordWriter::patchRecord(const TKPatch& patch) const
 // The port states and the published ports of one direction.
 void TKRecordWriter::addPortRecords(const TKPatch& patch, bool input, TKDictionary& state) const
 {
-    const QString& statesKey = input ? kInputPortStatesKey : kOutputPortStatesKey;
+    const QString& statesKey = input ? TKPatchRecordKeys::inputPortStates : TKPatchRecordKeys::outputPortStates;
     const QString& publishedKey = input ? C::TKCompositionPatchPublishedInputPortsKey : C::TKCompositionPatchPublishedOutputPortsKey;
     auto states = TKDictionary::make();
     auto published = std::make_shared<TKArray>();

@@ -10,7 +10,7 @@
 
 namespace {
 
-UDateFormat* icuFormat(void* format)
+UDateFormat* icuDateFormat(void* format)
 {
     return static_cast<UDateFormat*>(format);
 }
@@ -58,7 +58,7 @@ TKDateFormat::~TKDateFormat()
 void TKDateFormat::close()
 {
     if (m_format)
-        udat_close(icuFormat(m_format));
+        udat_close(icuDateFormat(m_format));
     m_format = nullptr;
 }
 
@@ -87,7 +87,7 @@ QString TKDateFormat::pattern() const
     if (!m_format)
         return QString();
     return TKICU::intoString(32, [this](UChar* destination, int32_t capacity, UErrorCode& status) {
-        return udat_toPattern(icuFormat(m_format), false, destination, capacity, &status);
+        return udat_toPattern(icuDateFormat(m_format), false, destination, capacity, &status);
     });
 }
 
@@ -98,7 +98,7 @@ std::optional<QString> TKDateFormat::format(double secondsSinceReferenceDate) co
     const UDate date = (kReferenceDateUnixSeconds + clampedSeconds(secondsSinceReferenceDate)) * 1000.0;
     UErrorCode status = U_ZERO_ERROR;
     QString text = TKICU::intoString(32, [this, date, &status](UChar* destination, int32_t capacity, UErrorCode& callStatus) {
-        const int32_t length = udat_format(icuFormat(m_format), date, destination, capacity, nullptr, &callStatus);
+        const int32_t length = udat_format(icuDateFormat(m_format), date, destination, capacity, nullptr, &callStatus);
         status = callStatus;
         return length;
     });

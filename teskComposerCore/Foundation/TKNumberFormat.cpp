@@ -7,7 +7,7 @@
 
 namespace {
 
-UNumberFormat* icuFormat(void* format)
+UNumberFormat* icuNumberFormat(void* format)
 {
     return static_cast<UNumberFormat*>(format);
 }
@@ -30,7 +30,7 @@ TKNumberFormat::~TKNumberFormat()
 void TKNumberFormat::close()
 {
     if (m_format)
-        unum_close(icuFormat(m_format));
+        unum_close(icuNumberFormat(m_format));
     m_format = nullptr;
 }
 
@@ -74,7 +74,7 @@ std::optional<QString> TKNumberFormat::format(double number) const
         return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     QString text = TKICU::intoString(32, [this, number, &status](UChar* destination, int32_t capacity, UErrorCode& callStatus) {
-        const int32_t length = unum_formatDouble(icuFormat(m_format), number, destination, capacity, nullptr, &callStatus);
+        const int32_t length = unum_formatDouble(icuNumberFormat(m_format), number, destination, capacity, nullptr, &callStatus);
         status = callStatus;
         return length;
     });

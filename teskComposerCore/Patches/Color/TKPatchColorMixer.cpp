@@ -9,15 +9,14 @@
 namespace {
 
 using C = TKCompositionConstants;
-using P = TKPatchColorMixer;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& colorMixerInputTables()
 {
     static const TKPortAttributeTables tables{
-        TKPortAttributes(P::FirstColorInputPortKey, C::TKPortTypeColor).defaultValue("r=1.0 g=1.0 b=1.0 a=1.0"),
-        TKPortAttributes(P::SecondColorInputPortKey, C::TKPortTypeColor).defaultValue("r=0.0 g=0.0 b=0.0 a=1.0"),
-        TKPortAttributes(P::MixingPointInputPortKey, C::TKPortTypeNumber).minimum(0.0).maximum(1.0).defaultValue(0.5),
-        TKPortAttributes(P::InterpolationInputPortKey, C::TKPortTypeIndex)
+        TKPortAttributes(TKPatchColorMixer::FirstColorInputPortKey, C::TKPortTypeColor).defaultValue("r=1.0 g=1.0 b=1.0 a=1.0"),
+        TKPortAttributes(TKPatchColorMixer::SecondColorInputPortKey, C::TKPortTypeColor).defaultValue("r=0.0 g=0.0 b=0.0 a=1.0"),
+        TKPortAttributes(TKPatchColorMixer::MixingPointInputPortKey, C::TKPortTypeNumber).minimum(0.0).maximum(1.0).defaultValue(0.5),
+        TKPortAttributes(TKPatchColorMixer::InterpolationInputPortKey, C::TKPortTypeIndex)
             .menuItems({"Linear", "Quadratic In", "Quadratic Out", "Quadratic In-Out", "Cubic In", "Cubic Out",
                         "Cubic In-Out", "Exponential In", "Exponential Out", "Exponential In-Out", "Sinusoidal In",
                         "Sinusoidal Out", "Sinusoidal In-Out"})
@@ -31,7 +30,7 @@ const TKPortAttributeTables& inputTables()
 
 std::optional<QStringList> TKPatchColorMixer::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return colorMixerInputTables().keys();
 }
 
 std::optional<QStringList> TKPatchColorMixer::sortedPropertyOutputPortKeys() const
@@ -41,7 +40,7 @@ std::optional<QStringList> TKPatchColorMixer::sortedPropertyOutputPortKeys() con
 
 TKDictionaryPtr TKPatchColorMixer::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return colorMixerInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchColorMixer::outputPortAttributes(const QString& key) const

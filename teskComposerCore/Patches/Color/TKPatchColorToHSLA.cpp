@@ -9,7 +9,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& colorToHSLAInputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchColorToHSLA::ColorInputPortKey, C::TKPortTypeColor),
@@ -17,7 +17,7 @@ const TKPortAttributeTables& inputTables()
     return tables;
 }
 
-const TKPortAttributeTables& outputTables()
+const TKPortAttributeTables& colorToHSLAOutputTables()
 {
     static const TKPortAttributeTables tables{
         TKColorComponentPortAttributes(TKPatchColorToHSLA::HueOutputPortKey),
@@ -32,22 +32,22 @@ const TKPortAttributeTables& outputTables()
 
 std::optional<QStringList> TKPatchColorToHSLA::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return colorToHSLAInputTables().keys();
 }
 
 std::optional<QStringList> TKPatchColorToHSLA::sortedPropertyOutputPortKeys() const
 {
-    return outputTables().keys();
+    return colorToHSLAOutputTables().keys();
 }
 
 TKDictionaryPtr TKPatchColorToHSLA::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return colorToHSLAInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchColorToHSLA::outputPortAttributes(const QString& key) const
 {
-    return outputTables().find(key);
+    return colorToHSLAOutputTables().find(key);
 }
 
 void TKPatchColorToHSLA::addInputPort(const TKPortPtr& port)

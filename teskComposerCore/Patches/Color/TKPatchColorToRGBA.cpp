@@ -9,7 +9,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& colorToRGBAInputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchColorToRGBA::ColorInputPortKey, C::TKPortTypeColor),
@@ -17,7 +17,7 @@ const TKPortAttributeTables& inputTables()
     return tables;
 }
 
-const TKPortAttributeTables& outputTables()
+const TKPortAttributeTables& colorToRGBAOutputTables()
 {
     static const TKPortAttributeTables tables{
         TKColorComponentPortAttributes(TKPatchColorToRGBA::RedOutputPortKey),
@@ -32,22 +32,22 @@ const TKPortAttributeTables& outputTables()
 
 std::optional<QStringList> TKPatchColorToRGBA::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return colorToRGBAInputTables().keys();
 }
 
 std::optional<QStringList> TKPatchColorToRGBA::sortedPropertyOutputPortKeys() const
 {
-    return outputTables().keys();
+    return colorToRGBAOutputTables().keys();
 }
 
 TKDictionaryPtr TKPatchColorToRGBA::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return colorToRGBAInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchColorToRGBA::outputPortAttributes(const QString& key) const
 {
-    return outputTables().find(key);
+    return colorToRGBAOutputTables().find(key);
 }
 
 void TKPatchColorToRGBA::addInputPort(const TKPortPtr& port)

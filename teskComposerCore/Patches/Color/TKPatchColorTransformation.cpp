@@ -10,29 +10,28 @@
 namespace {
 
 using C = TKCompositionConstants;
-using P = TKPatchColorTransformation;
 
 TKDictionaryPtr factorAttributes(const QString& key)
 {
     return TKPortAttributes(key, C::TKPortTypeNumber).minimum(0.0).defaultValue(1.0);
 }
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& colorTransformationInputTables()
 {
     static const TKPortAttributeTables tables{
-        TKPortAttributes(P::ColorInputPortKey, C::TKPortTypeColor),
-        TKPortAttributes(P::HueInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        factorAttributes(P::SaturationInputPortKey),
-        factorAttributes(P::LuminanceInputPortKey),
-        factorAttributes(P::AlphaInputPortKey),
+        TKPortAttributes(TKPatchColorTransformation::ColorInputPortKey, C::TKPortTypeColor),
+        TKPortAttributes(TKPatchColorTransformation::HueInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        factorAttributes(TKPatchColorTransformation::SaturationInputPortKey),
+        factorAttributes(TKPatchColorTransformation::LuminanceInputPortKey),
+        factorAttributes(TKPatchColorTransformation::AlphaInputPortKey),
     };
     return tables;
 }
 
-const TKPortAttributeTables& outputTables()
+const TKPortAttributeTables& colorTransformationOutputTables()
 {
     static const TKPortAttributeTables tables{
-        TKPortAttributes(P::ColorOutputPortKey, C::TKPortTypeColor),
+        TKPortAttributes(TKPatchColorTransformation::ColorOutputPortKey, C::TKPortTypeColor),
     };
     return tables;
 }
@@ -46,22 +45,22 @@ double unitClamped(double value)
 
 std::optional<QStringList> TKPatchColorTransformation::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return colorTransformationInputTables().keys();
 }
 
 std::optional<QStringList> TKPatchColorTransformation::sortedPropertyOutputPortKeys() const
 {
-    return outputTables().keys();
+    return colorTransformationOutputTables().keys();
 }
 
 TKDictionaryPtr TKPatchColorTransformation::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return colorTransformationInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchColorTransformation::outputPortAttributes(const QString& key) const
 {
-    return outputTables().find(key);
+    return colorTransformationOutputTables().find(key);
 }
 
 void TKPatchColorTransformation::addInputPort(const TKPortPtr& port)

@@ -9,7 +9,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& hslaToColorInputTables()
 {
     static const TKPortAttributeTables tables{
         TKColorComponentPortAttributes(TKPatchHSLAToColor::HueInputPortKey),
@@ -20,7 +20,7 @@ const TKPortAttributeTables& inputTables()
     return tables;
 }
 
-const TKPortAttributeTables& outputTables()
+const TKPortAttributeTables& hslaToColorOutputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchHSLAToColor::ColorOutputPortKey, C::TKPortTypeColor),
@@ -32,22 +32,22 @@ const TKPortAttributeTables& outputTables()
 
 std::optional<QStringList> TKPatchHSLAToColor::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return hslaToColorInputTables().keys();
 }
 
 std::optional<QStringList> TKPatchHSLAToColor::sortedPropertyOutputPortKeys() const
 {
-    return outputTables().keys();
+    return hslaToColorOutputTables().keys();
 }
 
 TKDictionaryPtr TKPatchHSLAToColor::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return hslaToColorInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchHSLAToColor::outputPortAttributes(const QString& key) const
 {
-    return outputTables().find(key);
+    return hslaToColorOutputTables().find(key);
 }
 
 void TKPatchHSLAToColor::addInputPort(const TKPortPtr& port)

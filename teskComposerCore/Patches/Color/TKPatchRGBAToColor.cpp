@@ -9,7 +9,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& rgbaToColorInputTables()
 {
     static const TKPortAttributeTables tables{
         TKColorComponentPortAttributes(TKPatchRGBAToColor::RedInputPortKey),
@@ -20,7 +20,7 @@ const TKPortAttributeTables& inputTables()
     return tables;
 }
 
-const TKPortAttributeTables& outputTables()
+const TKPortAttributeTables& rgbaToColorOutputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchRGBAToColor::ColorOutputPortKey, C::TKPortTypeColor),
@@ -32,22 +32,22 @@ const TKPortAttributeTables& outputTables()
 
 std::optional<QStringList> TKPatchRGBAToColor::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return rgbaToColorInputTables().keys();
 }
 
 std::optional<QStringList> TKPatchRGBAToColor::sortedPropertyOutputPortKeys() const
 {
-    return outputTables().keys();
+    return rgbaToColorOutputTables().keys();
 }
 
 TKDictionaryPtr TKPatchRGBAToColor::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return rgbaToColorInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchRGBAToColor::outputPortAttributes(const QString& key) const
 {
-    return outputTables().find(key);
+    return rgbaToColorOutputTables().find(key);
 }
 
 void TKPatchRGBAToColor::addInputPort(const TKPortPtr& port)

@@ -16,7 +16,7 @@ using C = TKCompositionConstants;
 using R = TKPatchRendering;
 using Cube = TKPatchCube;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& cubeInputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(Cube::XPositionInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
@@ -134,12 +134,12 @@ std::array<TKVertex, 4> TKPatchCube::faceVertices(Face face, TKFloat3 size)
 
 std::optional<QStringList> TKPatchCube::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return cubeInputTables().keys();
 }
 
 TKDictionaryPtr TKPatchCube::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return cubeInputTables().find(key);
 }
 
 void TKPatchCube::addInputPort(const TKPortPtr& port)

@@ -12,7 +12,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& lineInputTables()
 {
     using L = TKPatchLine;
     static const TKPortAttributeTables tables{
@@ -86,12 +86,12 @@ void TKPatchLine::setPixelRenderMode(PixelRenderMode mode)
 
 std::optional<QStringList> TKPatchLine::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return lineInputTables().keys();
 }
 
 TKDictionaryPtr TKPatchLine::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return lineInputTables().find(key);
 }
 
 void TKPatchLine::addInputPort(const TKPortPtr& port)

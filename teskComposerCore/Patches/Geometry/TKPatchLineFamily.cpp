@@ -14,7 +14,7 @@ namespace {
 using C = TKCompositionConstants;
 using F = TKPatchLineFamily;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& lineFamilyInputTables()
 {
     const auto number = [](const QString& key) {
         return TKPortAttributes(key, C::TKPortTypeNumber).defaultValue(0.0);
@@ -91,12 +91,12 @@ struct TKPatchLineFamily::Frame {
 
 std::optional<QStringList> TKPatchLineFamily::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return lineFamilyInputTables().keys();
 }
 
 TKDictionaryPtr TKPatchLineFamily::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return lineFamilyInputTables().find(key);
 }
 
 void TKPatchLineFamily::addInputPort(const TKPortPtr& port)

@@ -21,23 +21,23 @@ namespace {
 
 using C = TKCompositionConstants;
 using R = TKPatchRendering;
-using P = TKPatchPrimitive;
+using PrimitivePatch = TKPatchPrimitive;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& primitiveInputTables()
 {
     static const TKPortAttributeTables tables{
-        TKPortAttributes(P::XPositionInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::YPositionInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::ZPositionInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::XRotationInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::YRotationInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::ZRotationInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::ColorInputPortKey, C::TKPortTypeColor).defaultValue(TKColor::white()),
-        TKPortAttributes(P::ImageInputPortKey, C::TKPortTypeImage),
-        R::menuPortAttributes(P::BlendingInputPortKey, R::allBlendingOptions()),
-        R::menuPortAttributes(P::DepthTestingInputPortKey, R::standardDepthTestingMenuOptions()),
-        R::menuPortAttributes(P::FaceCullingInputPortKey, R::standardFaceCullingMenuOptions()),
-        TKPortAttributes(P::DiameterInputPortKey, C::TKPortTypeNumber).defaultValue(1.0),
+        TKPortAttributes(PrimitivePatch::XPositionInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(PrimitivePatch::YPositionInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(PrimitivePatch::ZPositionInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(PrimitivePatch::XRotationInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(PrimitivePatch::YRotationInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(PrimitivePatch::ZRotationInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(PrimitivePatch::ColorInputPortKey, C::TKPortTypeColor).defaultValue(TKColor::white()),
+        TKPortAttributes(PrimitivePatch::ImageInputPortKey, C::TKPortTypeImage),
+        R::menuPortAttributes(PrimitivePatch::BlendingInputPortKey, R::allBlendingOptions()),
+        R::menuPortAttributes(PrimitivePatch::DepthTestingInputPortKey, R::standardDepthTestingMenuOptions()),
+        R::menuPortAttributes(PrimitivePatch::FaceCullingInputPortKey, R::standardFaceCullingMenuOptions()),
+        TKPortAttributes(PrimitivePatch::DiameterInputPortKey, C::TKPortTypeNumber).defaultValue(1.0),
     };
     return tables;
 }
@@ -52,14 +52,14 @@ bool sameDiameter(float a, float b)
 // function stays. A library without the function keeps the base's.
 QString primitiveVertexFunction(gpu::RenderPipelineDescriptor& descriptor, const gpu::DevicePtr& device)
 {
-    if (descriptor.label == P::ShaderPatchPipelineLabel)
+    if (descriptor.label == PrimitivePatch::ShaderPatchPipelineLabel)
         return {};
     auto library = device->newDefaultLibrary();
     if (!library)
         return QString::fromStdString(library.error());
-    if (gpu::FunctionPtr function = library.value()->newFunction(P::PrimitiveVertexFunctionName))
+    if (gpu::FunctionPtr function = library.value()->newFunction(PrimitivePatch::PrimitiveVertexFunctionName))
         descriptor.vertexFunction = std::move(function);
-    descriptor.label = P::PrimitivePipelineLabel;
+    descriptor.label = PrimitivePatch::PrimitivePipelineLabel;
     return {};
 }
 
@@ -84,12 +84,12 @@ TKPatchPrimitive::TKPatchPrimitive(int64_t minimumStacks, int64_t stacks)
 
 std::optional<QStringList> TKPatchPrimitive::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return primitiveInputTables().keys();
 }
 
 TKDictionaryPtr TKPatchPrimitive::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return primitiveInputTables().find(key);
 }
 
 void TKPatchPrimitive::addInputPort(const TKPortPtr& port)

@@ -16,7 +16,7 @@ namespace {
 using C = TKCompositionConstants;
 using R = TKPatchRendering;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& spriteInputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchSprite::XPositionInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
@@ -68,12 +68,12 @@ void TKPatchSprite::setAntialiasedEdges(bool on)
 
 std::optional<QStringList> TKPatchSprite::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return spriteInputTables().keys();
 }
 
 TKDictionaryPtr TKPatchSprite::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return spriteInputTables().find(key);
 }
 
 void TKPatchSprite::addInputPort(const TKPortPtr& port)

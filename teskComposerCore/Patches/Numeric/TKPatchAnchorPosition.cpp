@@ -10,30 +10,29 @@
 namespace {
 
 using C = TKCompositionConstants;
-using T = TKPatchAnchorPosition;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& anchorPositionInputTables()
 {
     // The separators "-" count as items: the port admits indexes up to 10.
     static const TKPortAttributeTables tables{
-        TKPortAttributes(T::AnchorInputPortKey, C::TKPortTypeIndex)
+        TKPortAttributes(TKPatchAnchorPosition::AnchorInputPortKey, C::TKPortTypeIndex)
             .maximum(8)
             .menuItems({"Top Left", "Top Center", "Top Right", "-", "Center Left", "Center", "Center Right", "-",
                         "Bottom Left", "Bottom Center", "Bottom Right"})
             .defaultValue(4),
-        TKPortAttributes(T::OffsetXInputPortKey, C::TKPortTypeNumber),
-        TKPortAttributes(T::OffsetYInputPortKey, C::TKPortTypeNumber),
-        TKPortAttributes(T::WidthInputPortKey, C::TKPortTypeNumber),
-        TKPortAttributes(T::HeightInputPortKey, C::TKPortTypeNumber),
+        TKPortAttributes(TKPatchAnchorPosition::OffsetXInputPortKey, C::TKPortTypeNumber),
+        TKPortAttributes(TKPatchAnchorPosition::OffsetYInputPortKey, C::TKPortTypeNumber),
+        TKPortAttributes(TKPatchAnchorPosition::WidthInputPortKey, C::TKPortTypeNumber),
+        TKPortAttributes(TKPatchAnchorPosition::HeightInputPortKey, C::TKPortTypeNumber),
     };
     return tables;
 }
 
-const TKPortAttributeTables& outputTables()
+const TKPortAttributeTables& anchorPositionOutputTables()
 {
     static const TKPortAttributeTables tables{
-        TKPortAttributes(T::PositionXOutputPortKey, C::TKPortTypeNumber),
-        TKPortAttributes(T::PositionYOutputPortKey, C::TKPortTypeNumber),
+        TKPortAttributes(TKPatchAnchorPosition::PositionXOutputPortKey, C::TKPortTypeNumber),
+        TKPortAttributes(TKPatchAnchorPosition::PositionYOutputPortKey, C::TKPortTypeNumber),
     };
     return tables;
 }
@@ -42,22 +41,22 @@ const TKPortAttributeTables& outputTables()
 
 std::optional<QStringList> TKPatchAnchorPosition::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return anchorPositionInputTables().keys();
 }
 
 std::optional<QStringList> TKPatchAnchorPosition::sortedPropertyOutputPortKeys() const
 {
-    return outputTables().keys();
+    return anchorPositionOutputTables().keys();
 }
 
 TKDictionaryPtr TKPatchAnchorPosition::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return anchorPositionInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchAnchorPosition::outputPortAttributes(const QString& key) const
 {
-    return outputTables().find(key);
+    return anchorPositionOutputTables().find(key);
 }
 
 void TKPatchAnchorPosition::addInputPort(const TKPortPtr& port)

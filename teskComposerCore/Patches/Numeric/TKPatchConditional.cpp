@@ -10,26 +10,25 @@
 namespace {
 
 using C = TKCompositionConstants;
-using T = TKPatchConditional;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& conditionalInputTables()
 {
     static const TKPortAttributeTables tables{
-        TKPortAttributes(T::FirstValueInputPortKey, C::TKPortTypeNumber).defaultValue(0),
-        TKPortAttributes(T::ConditionInputPortKey, C::TKPortTypeIndex)
+        TKPortAttributes(TKPatchConditional::FirstValueInputPortKey, C::TKPortTypeNumber).defaultValue(0),
+        TKPortAttributes(TKPatchConditional::ConditionInputPortKey, C::TKPortTypeIndex)
             .defaultValue(0)
             .maximum(5)
-            .menuItems(T::stringArray()),
-        TKPortAttributes(T::SecondValueInputPortKey, C::TKPortTypeNumber).defaultValue(0),
-        TKPortAttributes(T::ToleranceInputPortKey, C::TKPortTypeNumber).defaultValue(0),
+            .menuItems(TKPatchConditional::stringArray()),
+        TKPortAttributes(TKPatchConditional::SecondValueInputPortKey, C::TKPortTypeNumber).defaultValue(0),
+        TKPortAttributes(TKPatchConditional::ToleranceInputPortKey, C::TKPortTypeNumber).defaultValue(0),
     };
     return tables;
 }
 
-const TKPortAttributeTables& outputTables()
+const TKPortAttributeTables& conditionalOutputTables()
 {
     static const TKPortAttributeTables tables{
-        TKPortAttributes(T::ResultOutputPortKey, C::TKPortTypeBoolean).defaultValue(false),
+        TKPortAttributes(TKPatchConditional::ResultOutputPortKey, C::TKPortTypeBoolean).defaultValue(false),
     };
     return tables;
 }
@@ -73,22 +72,22 @@ std::optional<TKPatchConditional::Conditions> TKPatchConditional::conditionFromR
 
 std::optional<QStringList> TKPatchConditional::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return conditionalInputTables().keys();
 }
 
 std::optional<QStringList> TKPatchConditional::sortedPropertyOutputPortKeys() const
 {
-    return outputTables().keys();
+    return conditionalOutputTables().keys();
 }
 
 TKDictionaryPtr TKPatchConditional::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return conditionalInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchConditional::outputPortAttributes(const QString& key) const
 {
-    return outputTables().find(key);
+    return conditionalOutputTables().find(key);
 }
 
 void TKPatchConditional::addInputPort(const TKPortPtr& port)

@@ -9,14 +9,13 @@
 namespace {
 
 using C = TKCompositionConstants;
-using P = TKPatchCounter;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& counterInputTables()
 {
     static const TKPortAttributeTables tables{
-        TKPortAttributes(P::IncreasingSignalInputPortKey, C::TKPortTypeBoolean).defaultValue(false),
-        TKPortAttributes(P::DecreasingSignalInputPortKey, C::TKPortTypeBoolean).defaultValue(false),
-        TKPortAttributes(P::ResetSignalInputPortKey, C::TKPortTypeBoolean).defaultValue(false),
+        TKPortAttributes(TKPatchCounter::IncreasingSignalInputPortKey, C::TKPortTypeBoolean).defaultValue(false),
+        TKPortAttributes(TKPatchCounter::DecreasingSignalInputPortKey, C::TKPortTypeBoolean).defaultValue(false),
+        TKPortAttributes(TKPatchCounter::ResetSignalInputPortKey, C::TKPortTypeBoolean).defaultValue(false),
     };
     return tables;
 }
@@ -35,7 +34,7 @@ bool TKPatchCounter::UpdateValidator::needsUpdate(bool increasing, bool decreasi
 
 std::optional<QStringList> TKPatchCounter::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return counterInputTables().keys();
 }
 
 std::optional<QStringList> TKPatchCounter::sortedPropertyOutputPortKeys() const
@@ -45,7 +44,7 @@ std::optional<QStringList> TKPatchCounter::sortedPropertyOutputPortKeys() const
 
 TKDictionaryPtr TKPatchCounter::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return counterInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchCounter::outputPortAttributes(const QString& key) const

@@ -8,21 +8,20 @@
 namespace {
 
 using C = TKCompositionConstants;
-using T = TKPatchDiagonal;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& diagonalInputTables()
 {
     static const TKPortAttributeTables tables{
-        TKPortAttributes(T::WidthInputPortKey, C::TKPortTypeNumber).defaultValue(0),
-        TKPortAttributes(T::HeightInputPortKey, C::TKPortTypeNumber).defaultValue(0),
+        TKPortAttributes(TKPatchDiagonal::WidthInputPortKey, C::TKPortTypeNumber).defaultValue(0),
+        TKPortAttributes(TKPatchDiagonal::HeightInputPortKey, C::TKPortTypeNumber).defaultValue(0),
     };
     return tables;
 }
 
-const TKPortAttributeTables& outputTables()
+const TKPortAttributeTables& diagonalOutputTables()
 {
     static const TKPortAttributeTables tables{
-        TKPortAttributes(T::DiagonalLengthOutputPortKey, C::TKPortTypeNumber).defaultValue(0),
+        TKPortAttributes(TKPatchDiagonal::DiagonalLengthOutputPortKey, C::TKPortTypeNumber).defaultValue(0),
     };
     return tables;
 }
@@ -31,22 +30,22 @@ const TKPortAttributeTables& outputTables()
 
 std::optional<QStringList> TKPatchDiagonal::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return diagonalInputTables().keys();
 }
 
 std::optional<QStringList> TKPatchDiagonal::sortedPropertyOutputPortKeys() const
 {
-    return outputTables().keys();
+    return diagonalOutputTables().keys();
 }
 
 TKDictionaryPtr TKPatchDiagonal::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return diagonalInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchDiagonal::outputPortAttributes(const QString& key) const
 {
-    return outputTables().find(key);
+    return diagonalOutputTables().find(key);
 }
 
 void TKPatchDiagonal::addInputPort(const TKPortPtr& port)

@@ -8,7 +8,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& integratorInputTables()
 {
     using P = TKPatchIntegrator;
     static const TKPortAttributeTables tables{
@@ -19,7 +19,7 @@ const TKPortAttributeTables& inputTables()
     return tables;
 }
 
-const TKPortAttributeTables& outputTables()
+const TKPortAttributeTables& integratorOutputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchIntegrator::IntegratedValueOutputPortKey, C::TKPortTypeNumber),
@@ -39,7 +39,7 @@ void TKPatchIntegrator::setTimeBase(int64_t timeBase)
 
 std::optional<QStringList> TKPatchIntegrator::sortedPropertyInputPortKeys() const
 {
-    QStringList keys = inputTables().keys();
+    QStringList keys = integratorInputTables().keys();
     if (m_timeBase == 0)
         keys.removeFirst();
     return keys;
@@ -47,17 +47,17 @@ std::optional<QStringList> TKPatchIntegrator::sortedPropertyInputPortKeys() cons
 
 std::optional<QStringList> TKPatchIntegrator::sortedPropertyOutputPortKeys() const
 {
-    return outputTables().keys();
+    return integratorOutputTables().keys();
 }
 
 TKDictionaryPtr TKPatchIntegrator::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return integratorInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchIntegrator::outputPortAttributes(const QString& key) const
 {
-    return outputTables().find(key);
+    return integratorOutputTables().find(key);
 }
 
 void TKPatchIntegrator::addInputPort(const TKPortPtr& port)

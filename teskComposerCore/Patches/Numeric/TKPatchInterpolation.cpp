@@ -11,7 +11,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& interpolationInputTables()
 {
     using P = TKPatchInterpolation;
     static const TKPortAttributeTables tables{
@@ -33,7 +33,7 @@ const TKPortAttributeTables& inputTables()
     return tables;
 }
 
-const TKPortAttributeTables& outputTables()
+const TKPortAttributeTables& interpolationOutputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchInterpolation::ResultOutputPortKey, C::TKPortTypeNumber),
@@ -62,22 +62,22 @@ void TKPatchInterpolation::setTimeBase(int64_t timeBase)
 
 std::optional<QStringList> TKPatchInterpolation::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return interpolationInputTables().keys();
 }
 
 std::optional<QStringList> TKPatchInterpolation::sortedPropertyOutputPortKeys() const
 {
-    return outputTables().keys();
+    return interpolationOutputTables().keys();
 }
 
 TKDictionaryPtr TKPatchInterpolation::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return interpolationInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchInterpolation::outputPortAttributes(const QString& key) const
 {
-    return outputTables().find(key);
+    return interpolationOutputTables().find(key);
 }
 
 void TKPatchInterpolation::addInputPort(const TKPortPtr& port)

@@ -8,14 +8,13 @@
 namespace {
 
 using C = TKCompositionConstants;
-using T = TKPatchIteratorVariables;
 
-const TKPortAttributeTables& outputTables()
+const TKPortAttributeTables& iteratorVariablesOutputTables()
 {
     static const TKPortAttributeTables tables{
-        TKPortAttributes(T::IndexOutputPortKey, C::TKPortTypeIndex),
-        TKPortAttributes(T::PositionOutputPortKey, C::TKPortTypeNumber),
-        TKPortAttributes(T::IterationsOutputPortKey, C::TKPortTypeIndex),
+        TKPortAttributes(TKPatchIteratorVariables::IndexOutputPortKey, C::TKPortTypeIndex),
+        TKPortAttributes(TKPatchIteratorVariables::PositionOutputPortKey, C::TKPortTypeNumber),
+        TKPortAttributes(TKPatchIteratorVariables::IterationsOutputPortKey, C::TKPortTypeIndex),
     };
     return tables;
 }
@@ -24,12 +23,12 @@ const TKPortAttributeTables& outputTables()
 
 std::optional<QStringList> TKPatchIteratorVariables::sortedPropertyOutputPortKeys() const
 {
-    return outputTables().keys();
+    return iteratorVariablesOutputTables().keys();
 }
 
 TKDictionaryPtr TKPatchIteratorVariables::outputPortAttributes(const QString& key) const
 {
-    return outputTables().find(key);
+    return iteratorVariablesOutputTables().find(key);
 }
 
 void TKPatchIteratorVariables::addOutputPort(const TKPortPtr& port)

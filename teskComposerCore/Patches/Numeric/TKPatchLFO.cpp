@@ -11,7 +11,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& lfoInputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchLFO::TypeInputPortKey, C::TKPortTypeIndex)
@@ -27,7 +27,7 @@ const TKPortAttributeTables& inputTables()
     return tables;
 }
 
-const TKPortAttributeTables& outputTables()
+const TKPortAttributeTables& lfoOutputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchLFO::ValueOutputPortKey, C::TKPortTypeNumber),
@@ -58,22 +58,22 @@ double randomSample(double t, double period, double phase)
 
 std::optional<QStringList> TKPatchLFO::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return lfoInputTables().keys();
 }
 
 std::optional<QStringList> TKPatchLFO::sortedPropertyOutputPortKeys() const
 {
-    return outputTables().keys();
+    return lfoOutputTables().keys();
 }
 
 TKDictionaryPtr TKPatchLFO::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return lfoInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchLFO::outputPortAttributes(const QString& key) const
 {
-    return outputTables().find(key);
+    return lfoOutputTables().find(key);
 }
 
 void TKPatchLFO::addInputPort(const TKPortPtr& port)

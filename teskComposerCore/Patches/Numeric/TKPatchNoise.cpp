@@ -12,7 +12,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& noiseInputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchNoise::XPositionInputPortKey, C::TKPortTypeNumber),
@@ -22,7 +22,7 @@ const TKPortAttributeTables& inputTables()
     return tables;
 }
 
-const TKPortAttributeTables& outputTables()
+const TKPortAttributeTables& noiseOutputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchNoise::ResultOutputPortKey, C::TKPortTypeNumber),
@@ -74,22 +74,22 @@ void TKPatchNoise::setSeedString(const QString& seed)
 
 std::optional<QStringList> TKPatchNoise::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys().mid(0, qsizetype(m_numberOfDimensions));
+    return noiseInputTables().keys().mid(0, qsizetype(m_numberOfDimensions));
 }
 
 std::optional<QStringList> TKPatchNoise::sortedPropertyOutputPortKeys() const
 {
-    return outputTables().keys();
+    return noiseOutputTables().keys();
 }
 
 TKDictionaryPtr TKPatchNoise::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return noiseInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchNoise::outputPortAttributes(const QString& key) const
 {
-    return outputTables().find(key);
+    return noiseOutputTables().find(key);
 }
 
 void TKPatchNoise::addInputPort(const TKPortPtr& port)

@@ -9,13 +9,12 @@
 namespace {
 
 using C = TKCompositionConstants;
-using P = TKPatchPulse;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& pulseInputTables()
 {
     static const TKPortAttributeTables tables{
-        TKPortAttributes(P::InputSignalInputPortKey, C::TKPortTypeBoolean).defaultValue(false),
-        TKPortAttributes(P::DetectionModeInputPortKey, C::TKPortTypeIndex)
+        TKPortAttributes(TKPatchPulse::InputSignalInputPortKey, C::TKPortTypeBoolean).defaultValue(false),
+        TKPortAttributes(TKPatchPulse::DetectionModeInputPortKey, C::TKPortTypeIndex)
             .defaultValue(0)
             .maximum(2)
             .menuItems({"Leading Edge", "Trailing Edge", "Both"}),
@@ -27,7 +26,7 @@ const TKPortAttributeTables& inputTables()
 
 std::optional<QStringList> TKPatchPulse::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return pulseInputTables().keys();
 }
 
 std::optional<QStringList> TKPatchPulse::sortedPropertyOutputPortKeys() const
@@ -37,7 +36,7 @@ std::optional<QStringList> TKPatchPulse::sortedPropertyOutputPortKeys() const
 
 TKDictionaryPtr TKPatchPulse::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return pulseInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchPulse::outputPortAttributes(const QString& key) const

@@ -17,7 +17,7 @@ using C = TKCompositionConstants;
 // Steps added one by one as playing adds them; a longer catch-up is made in one go.
 constexpr int kSteppedIntervals = 1000;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& randomInputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchRandom::MinInputPortKey, C::TKPortTypeNumber).defaultValue(0),
@@ -26,7 +26,7 @@ const TKPortAttributeTables& inputTables()
     return tables;
 }
 
-const TKPortAttributeTables& outputTables()
+const TKPortAttributeTables& randomOutputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchRandom::ValueOutputPortKey, C::TKPortTypeNumber),
@@ -66,22 +66,22 @@ double TKPatchRandom::systemUniform(double low, double high)
 
 std::optional<QStringList> TKPatchRandom::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return randomInputTables().keys();
 }
 
 std::optional<QStringList> TKPatchRandom::sortedPropertyOutputPortKeys() const
 {
-    return outputTables().keys();
+    return randomOutputTables().keys();
 }
 
 TKDictionaryPtr TKPatchRandom::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return randomInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchRandom::outputPortAttributes(const QString& key) const
 {
-    return outputTables().find(key);
+    return randomOutputTables().find(key);
 }
 
 void TKPatchRandom::addInputPort(const TKPortPtr& port)

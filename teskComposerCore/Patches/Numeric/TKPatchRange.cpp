@@ -10,25 +10,24 @@
 namespace {
 
 using C = TKCompositionConstants;
-using T = TKPatchRange;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& rangeInputTables()
 {
     static const TKPortAttributeTables tables{
-        TKPortAttributes(T::ValueInputPortKey, C::TKPortTypeNumber).defaultValue(0),
-        TKPortAttributes(T::RangeMinInputPortKey, C::TKPortTypeNumber).defaultValue(0),
-        TKPortAttributes(T::RangeMaxInputPortKey, C::TKPortTypeNumber).defaultValue(1),
+        TKPortAttributes(TKPatchRange::ValueInputPortKey, C::TKPortTypeNumber).defaultValue(0),
+        TKPortAttributes(TKPatchRange::RangeMinInputPortKey, C::TKPortTypeNumber).defaultValue(0),
+        TKPortAttributes(TKPatchRange::RangeMaxInputPortKey, C::TKPortTypeNumber).defaultValue(1),
     };
     return tables;
 }
 
-const TKPortAttributeTables& outputTables()
+const TKPortAttributeTables& rangeOutputTables()
 {
     static const TKPortAttributeTables tables{
-        TKPortAttributes(T::ClippedValueOutputPortKey, C::TKPortTypeNumber).defaultValue(0),
-        TKPortAttributes(T::RolledOverValueOutputPortKey, C::TKPortTypeNumber).defaultValue(0),
+        TKPortAttributes(TKPatchRange::ClippedValueOutputPortKey, C::TKPortTypeNumber).defaultValue(0),
+        TKPortAttributes(TKPatchRange::RolledOverValueOutputPortKey, C::TKPortTypeNumber).defaultValue(0),
     };
     return tables;
 }
@@ -37,22 +36,22 @@ const TKPortAttributeTables& outputTables()
 
 std::optional<QStringList> TKPatchRange::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return rangeInputTables().keys();
 }
 
 std::optional<QStringList> TKPatchRange::sortedPropertyOutputPortKeys() const
 {
-    return outputTables().keys();
+    return rangeOutputTables().keys();
 }
 
 TKDictionaryPtr TKPatchRange::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return rangeInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchRange::outputPortAttributes(const QString& key) const
 {
-    return outputTables().find(key);
+    return rangeOutputTables().find(key);
 }
 
 void TKPatchRange::addInputPort(const TKPortPtr& port)

@@ -6,23 +6,22 @@
 namespace {
 
 using C = TKCompositionConstants;
-using T = TKPatchSplit;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& splitInputTables()
 {
     static const TKPortAttributeTables tables{
-        TKPortAttributes(T::ValueInputPortKey, C::TKPortTypeNumber).defaultValue(0),
-        TKPortAttributes(T::FactorInputPortKey, C::TKPortTypeNumber).defaultValue(0),
-        TKPortAttributes(T::OffsetInputPortKey, C::TKPortTypeNumber).defaultValue(0),
+        TKPortAttributes(TKPatchSplit::ValueInputPortKey, C::TKPortTypeNumber).defaultValue(0),
+        TKPortAttributes(TKPatchSplit::FactorInputPortKey, C::TKPortTypeNumber).defaultValue(0),
+        TKPortAttributes(TKPatchSplit::OffsetInputPortKey, C::TKPortTypeNumber).defaultValue(0),
     };
     return tables;
 }
 
-const TKPortAttributeTables& outputTables()
+const TKPortAttributeTables& splitOutputTables()
 {
     static const TKPortAttributeTables tables{
-        TKPortAttributes(T::LowerValueOutputPortKey, C::TKPortTypeNumber).defaultValue(0),
-        TKPortAttributes(T::UpperValueOutputPortKey, C::TKPortTypeNumber).defaultValue(0),
+        TKPortAttributes(TKPatchSplit::LowerValueOutputPortKey, C::TKPortTypeNumber).defaultValue(0),
+        TKPortAttributes(TKPatchSplit::UpperValueOutputPortKey, C::TKPortTypeNumber).defaultValue(0),
     };
     return tables;
 }
@@ -31,22 +30,22 @@ const TKPortAttributeTables& outputTables()
 
 std::optional<QStringList> TKPatchSplit::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return splitInputTables().keys();
 }
 
 std::optional<QStringList> TKPatchSplit::sortedPropertyOutputPortKeys() const
 {
-    return outputTables().keys();
+    return splitOutputTables().keys();
 }
 
 TKDictionaryPtr TKPatchSplit::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return splitInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchSplit::outputPortAttributes(const QString& key) const
 {
-    return outputTables().find(key);
+    return splitOutputTables().find(key);
 }
 
 void TKPatchSplit::addInputPort(const TKPortPtr& port)

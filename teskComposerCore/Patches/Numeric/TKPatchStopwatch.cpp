@@ -7,22 +7,21 @@
 namespace {
 
 using C = TKCompositionConstants;
-using P = TKPatchStopwatch;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& stopwatchInputTables()
 {
     static const TKPortAttributeTables tables{
-        TKPortAttributes(P::StartSignalInputPortKey, C::TKPortTypeBoolean).defaultValue(false),
-        TKPortAttributes(P::StopSignalInputPortKey, C::TKPortTypeBoolean).defaultValue(false),
-        TKPortAttributes(P::ResetSignalInputPortKey, C::TKPortTypeBoolean).defaultValue(false),
+        TKPortAttributes(TKPatchStopwatch::StartSignalInputPortKey, C::TKPortTypeBoolean).defaultValue(false),
+        TKPortAttributes(TKPatchStopwatch::StopSignalInputPortKey, C::TKPortTypeBoolean).defaultValue(false),
+        TKPortAttributes(TKPatchStopwatch::ResetSignalInputPortKey, C::TKPortTypeBoolean).defaultValue(false),
     };
     return tables;
 }
 
-const TKPortAttributeTables& outputTables()
+const TKPortAttributeTables& stopwatchOutputTables()
 {
     static const TKPortAttributeTables tables{
-        TKPortAttributes(P::TimeOutputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(TKPatchStopwatch::TimeOutputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
     };
     return tables;
 }
@@ -61,22 +60,22 @@ TKPatchStopwatch::UpdateCases TKPatchStopwatch::UpdateValidator::needsUpdate(boo
 
 std::optional<QStringList> TKPatchStopwatch::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return stopwatchInputTables().keys();
 }
 
 std::optional<QStringList> TKPatchStopwatch::sortedPropertyOutputPortKeys() const
 {
-    return outputTables().keys();
+    return stopwatchOutputTables().keys();
 }
 
 TKDictionaryPtr TKPatchStopwatch::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return stopwatchInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchStopwatch::outputPortAttributes(const QString& key) const
 {
-    return outputTables().find(key);
+    return stopwatchOutputTables().find(key);
 }
 
 void TKPatchStopwatch::addInputPort(const TKPortPtr& port)

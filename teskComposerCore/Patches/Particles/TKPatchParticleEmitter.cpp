@@ -17,52 +17,52 @@
 namespace {
 
 using C = TKCompositionConstants;
-using P = TKPatchParticleEmitter;
+using EmitterPatch = TKPatchParticleEmitter;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& particleEmitterInputTables()
 {
     static const TKPortAttributeTables tables{
-        TKPortAttributes(P::XPositionEmitterInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::YPositionEmitterInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::ZPositionEmitterInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::WidthEmitterInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::HeightEmitterInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::DepthEmitterInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::EmissionIntervalInputPortKey, C::TKPortTypeNumber).defaultValue(1.0),
-        TKPortAttributes(P::ImageInputPortKey, C::TKPortTypeImage),
-        TKPortAttributes(P::Image2InputPortKey, C::TKPortTypeImage),
-        TKPortAttributes(P::Image3InputPortKey, C::TKPortTypeImage),
-        TKPortAttributes(P::NewParticleCountMinInputPortKey, C::TKPortTypeIndex).defaultValue(int64_t(10)),
-        TKPortAttributes(P::NewParticleCountMaxInputPortKey, C::TKPortTypeIndex).defaultValue(int64_t(10)),
-        TKPortAttributes(P::MaxLivingParticlesInputPortKey, C::TKPortTypeIndex).defaultValue(int64_t(1000)),
-        TKPortAttributes(P::ParticleLifeInputPortKey, C::TKPortTypeNumber).defaultValue(3.0),
-        TKPortAttributes(P::XVelocityMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::XVelocityMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::YVelocityMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::YVelocityMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::ZVelocityMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::ZVelocityMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::ParticleSizeMinInputPortKey, C::TKPortTypeNumber).defaultValue(1.0),
-        TKPortAttributes(P::ParticleSizeMaxInputPortKey, C::TKPortTypeNumber).defaultValue(1.0),
-        TKPortAttributes(P::ParticleSizeDeltaMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::ParticleSizeDeltaMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::BlendingInputPortKey, C::TKPortTypeIndex).maximum(int64_t(2)).menuItems(TKPatchRendering::allBlendingOptions()).defaultValue(int64_t(1)),
-        TKPortAttributes(P::ColorInputPortKey, C::TKPortTypeColor).defaultValue(TKColor::white()),
-        TKPortAttributes(P::ColorRedDeltaMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::ColorRedDeltaMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::ColorGreenDeltaMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::ColorGreenDeltaMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::ColorBlueDeltaMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::ColorBlueDeltaMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::ColorAlphaDeltaMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::ColorAlphaDeltaMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::FadeInMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::FadeInMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::FadeOutMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::FadeOutMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::GravityInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::AttractionMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(P::AttractionMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(EmitterPatch::XPositionEmitterInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(EmitterPatch::YPositionEmitterInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(EmitterPatch::ZPositionEmitterInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(EmitterPatch::WidthEmitterInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(EmitterPatch::HeightEmitterInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(EmitterPatch::DepthEmitterInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(EmitterPatch::EmissionIntervalInputPortKey, C::TKPortTypeNumber).defaultValue(1.0),
+        TKPortAttributes(EmitterPatch::ImageInputPortKey, C::TKPortTypeImage),
+        TKPortAttributes(EmitterPatch::Image2InputPortKey, C::TKPortTypeImage),
+        TKPortAttributes(EmitterPatch::Image3InputPortKey, C::TKPortTypeImage),
+        TKPortAttributes(EmitterPatch::NewParticleCountMinInputPortKey, C::TKPortTypeIndex).defaultValue(int64_t(10)),
+        TKPortAttributes(EmitterPatch::NewParticleCountMaxInputPortKey, C::TKPortTypeIndex).defaultValue(int64_t(10)),
+        TKPortAttributes(EmitterPatch::MaxLivingParticlesInputPortKey, C::TKPortTypeIndex).defaultValue(int64_t(1000)),
+        TKPortAttributes(EmitterPatch::ParticleLifeInputPortKey, C::TKPortTypeNumber).defaultValue(3.0),
+        TKPortAttributes(EmitterPatch::XVelocityMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(EmitterPatch::XVelocityMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(EmitterPatch::YVelocityMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(EmitterPatch::YVelocityMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(EmitterPatch::ZVelocityMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(EmitterPatch::ZVelocityMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(EmitterPatch::ParticleSizeMinInputPortKey, C::TKPortTypeNumber).defaultValue(1.0),
+        TKPortAttributes(EmitterPatch::ParticleSizeMaxInputPortKey, C::TKPortTypeNumber).defaultValue(1.0),
+        TKPortAttributes(EmitterPatch::ParticleSizeDeltaMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(EmitterPatch::ParticleSizeDeltaMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(EmitterPatch::BlendingInputPortKey, C::TKPortTypeIndex).maximum(int64_t(2)).menuItems(TKPatchRendering::allBlendingOptions()).defaultValue(int64_t(1)),
+        TKPortAttributes(EmitterPatch::ColorInputPortKey, C::TKPortTypeColor).defaultValue(TKColor::white()),
+        TKPortAttributes(EmitterPatch::ColorRedDeltaMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(EmitterPatch::ColorRedDeltaMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(EmitterPatch::ColorGreenDeltaMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(EmitterPatch::ColorGreenDeltaMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(EmitterPatch::ColorBlueDeltaMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(EmitterPatch::ColorBlueDeltaMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(EmitterPatch::ColorAlphaDeltaMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(EmitterPatch::ColorAlphaDeltaMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(EmitterPatch::FadeInMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(EmitterPatch::FadeInMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(EmitterPatch::FadeOutMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(EmitterPatch::FadeOutMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(EmitterPatch::GravityInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(EmitterPatch::AttractionMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
+        TKPortAttributes(EmitterPatch::AttractionMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
     };
     return tables;
 }
@@ -90,12 +90,12 @@ QString particleFunctions(gpu::RenderPipelineDescriptor& descriptor, const gpu::
 
 std::optional<QStringList> TKPatchParticleEmitter::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return particleEmitterInputTables().keys();
 }
 
 TKDictionaryPtr TKPatchParticleEmitter::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return particleEmitterInputTables().find(key);
 }
 
 void TKPatchParticleEmitter::addInputPort(const TKPortPtr& port)

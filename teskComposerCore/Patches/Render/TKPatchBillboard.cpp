@@ -18,7 +18,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& billboardInputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchBillboard::WidthInputPortKey, C::TKPortTypeNumber).defaultValue(1.0),
@@ -118,7 +118,7 @@ std::optional<QStringList> TKPatchBillboard::sortedPropertyInputPortKeys() const
 
 TKDictionaryPtr TKPatchBillboard::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return billboardInputTables().find(key);
 }
 
 void TKPatchBillboard::addInputPort(const TKPortPtr& port)

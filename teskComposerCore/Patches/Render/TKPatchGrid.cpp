@@ -19,7 +19,7 @@ TKDictionaryPtr menuPort(const QString& key, const QStringList& items)
     return TKPortAttributes(key, C::TKPortTypeIndex).maximum(int64_t(2)).menuItems(items).defaultValue(int64_t(1));
 }
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& gridInputTables()
 {
     using G = TKPatchGrid;
     static const TKPortAttributeTables tables{
@@ -72,12 +72,12 @@ const std::vector<std::vector<int>>& TKPatchGrid::facePoints()
 
 std::optional<QStringList> TKPatchGrid::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return gridInputTables().keys();
 }
 
 TKDictionaryPtr TKPatchGrid::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return gridInputTables().find(key);
 }
 
 void TKPatchGrid::addInputPort(const TKPortPtr& port)

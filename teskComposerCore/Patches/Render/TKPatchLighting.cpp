@@ -12,7 +12,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& lightingInputTables()
 {
     using L = TKPatchLighting;
     static const TKPortAttributeTables tables{
@@ -56,12 +56,12 @@ struct TKPatchLighting::Call {
 
 std::optional<QStringList> TKPatchLighting::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return lightingInputTables().keys();
 }
 
 TKDictionaryPtr TKPatchLighting::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return lightingInputTables().find(key);
 }
 
 void TKPatchLighting::addInputPort(const TKPortPtr& port)

@@ -21,7 +21,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& meshLoaderInputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchMeshLoader::XPositionInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
@@ -68,12 +68,12 @@ struct TKPatchMeshLoader::Frame {
 
 std::optional<QStringList> TKPatchMeshLoader::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return meshLoaderInputTables().keys();
 }
 
 TKDictionaryPtr TKPatchMeshLoader::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return meshLoaderInputTables().find(key);
 }
 
 void TKPatchMeshLoader::addInputPort(const TKPortPtr& port)

@@ -25,7 +25,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& renderInImageInputTables()
 {
     using R = TKPatchRenderInImage;
     static const TKPortAttributeTables tables{
@@ -149,12 +149,12 @@ TKPatchRenderInImage::TKPatchRenderInImage() : m_targets(std::make_shared<Target
 
 std::optional<QStringList> TKPatchRenderInImage::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return renderInImageInputTables().keys();
 }
 
 TKDictionaryPtr TKPatchRenderInImage::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return renderInImageInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchRenderInImage::outputPortAttributes(const QString& key) const

@@ -8,7 +8,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const TKPortAttributeTables& outputTables()
+const TKPortAttributeTables& renderingDimensionsOutputTables()
 {
     using T = TKPatchRenderingDimensions;
     static const TKPortAttributeTables tables{
@@ -26,12 +26,12 @@ const TKPortAttributeTables& outputTables()
 
 std::optional<QStringList> TKPatchRenderingDimensions::sortedPropertyOutputPortKeys() const
 {
-    return outputTables().keys();
+    return renderingDimensionsOutputTables().keys();
 }
 
 TKDictionaryPtr TKPatchRenderingDimensions::outputPortAttributes(const QString& key) const
 {
-    return outputTables().find(key);
+    return renderingDimensionsOutputTables().find(key);
 }
 
 void TKPatchRenderingDimensions::addOutputPort(const TKPortPtr& port)

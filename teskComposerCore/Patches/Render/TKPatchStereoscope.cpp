@@ -14,7 +14,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& stereoscopeInputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchStereoscope::EyeDistanceInputPortKey, C::TKPortTypeNumber).defaultValue(0.03),
@@ -35,7 +35,7 @@ const TKFloat4x4 kZeroMatrix{};
 
 TKDictionaryPtr TKPatchStereoscope::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return stereoscopeInputTables().find(key);
 }
 
 void TKPatchStereoscope::addInputPort(const TKPortPtr& port)

@@ -15,7 +15,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& transformationInputTables()
 {
     using T = TKPatchTransformation;
     static const TKPortAttributeTables tables{
@@ -57,12 +57,12 @@ struct TKPatchTransformation::Call {
 
 std::optional<QStringList> TKPatchTransformation::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return transformationInputTables().keys();
 }
 
 TKDictionaryPtr TKPatchTransformation::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return transformationInputTables().find(key);
 }
 
 void TKPatchTransformation::addInputPort(const TKPortPtr& port)

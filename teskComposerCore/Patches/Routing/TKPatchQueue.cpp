@@ -11,7 +11,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& queueInputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchQueue::ValueInputPortKey, C::TKPortTypeGeneric),
@@ -38,7 +38,7 @@ void TKPatchQueue::setContinously(bool continously)
 
 std::optional<QStringList> TKPatchQueue::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return queueInputTables().keys();
 }
 
 std::optional<QStringList> TKPatchQueue::sortedPropertyOutputPortKeys() const
@@ -48,7 +48,7 @@ std::optional<QStringList> TKPatchQueue::sortedPropertyOutputPortKeys() const
 
 TKDictionaryPtr TKPatchQueue::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return queueInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchQueue::outputPortAttributes(const QString& key) const

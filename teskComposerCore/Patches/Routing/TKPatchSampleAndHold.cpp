@@ -8,7 +8,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& sampleAndHoldInputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchSampleAndHold::ValueInputPortKey, C::TKPortTypeGeneric),
@@ -31,12 +31,12 @@ QString TKPatchSampleAndHold::localizedDescription()
 
 std::optional<QStringList> TKPatchSampleAndHold::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return sampleAndHoldInputTables().keys();
 }
 
 TKDictionaryPtr TKPatchSampleAndHold::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return sampleAndHoldInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchSampleAndHold::outputPortAttributes(const QString& key) const

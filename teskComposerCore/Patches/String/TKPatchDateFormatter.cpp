@@ -32,7 +32,7 @@ const StyleEntry& entry(Style style)
     return kStyles[0];
 }
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& dateFormatterInputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchDateFormatter::SecondsInputPortKey, C::TKPortTypeNumber),
@@ -40,7 +40,7 @@ const TKPortAttributeTables& inputTables()
     return tables;
 }
 
-const TKPortAttributeTables& outputTables()
+const TKPortAttributeTables& dateFormatterOutputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchDateFormatter::DateStringOutputPortKey, C::TKPortTypeString),
@@ -129,22 +129,22 @@ void TKPatchDateFormatter::setCustomFormattingStyleType(const QString& pattern)
 
 std::optional<QStringList> TKPatchDateFormatter::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return dateFormatterInputTables().keys();
 }
 
 std::optional<QStringList> TKPatchDateFormatter::sortedPropertyOutputPortKeys() const
 {
-    return outputTables().keys();
+    return dateFormatterOutputTables().keys();
 }
 
 TKDictionaryPtr TKPatchDateFormatter::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return dateFormatterInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchDateFormatter::outputPortAttributes(const QString& key) const
 {
-    return outputTables().find(key);
+    return dateFormatterOutputTables().find(key);
 }
 
 void TKPatchDateFormatter::addInputPort(const TKPortPtr& port)

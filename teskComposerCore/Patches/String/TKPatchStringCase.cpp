@@ -11,7 +11,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& stringCaseInputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchStringCase::StringInputPortKey, C::TKPortTypeString)
@@ -35,7 +35,7 @@ QString TKPatchStringCase::localizedDescription()
 
 std::optional<QStringList> TKPatchStringCase::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return stringCaseInputTables().keys();
 }
 
 std::optional<QStringList> TKPatchStringCase::sortedPropertyOutputPortKeys() const
@@ -45,7 +45,7 @@ std::optional<QStringList> TKPatchStringCase::sortedPropertyOutputPortKeys() con
 
 TKDictionaryPtr TKPatchStringCase::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return stringCaseInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchStringCase::outputPortAttributes(const QString& key) const

@@ -9,7 +9,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& stringCompareInputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchStringCompare::String1InputPortKey, C::TKPortTypeString).defaultValue(QStringLiteral("A")),
@@ -29,7 +29,7 @@ QString TKPatchStringCompare::localizedDescription()
 
 std::optional<QStringList> TKPatchStringCompare::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return stringCompareInputTables().keys();
 }
 
 std::optional<QStringList> TKPatchStringCompare::sortedPropertyOutputPortKeys() const
@@ -39,7 +39,7 @@ std::optional<QStringList> TKPatchStringCompare::sortedPropertyOutputPortKeys() 
 
 TKDictionaryPtr TKPatchStringCompare::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return stringCompareInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchStringCompare::outputPortAttributes(const QString& key) const

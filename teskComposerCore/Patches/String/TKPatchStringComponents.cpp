@@ -9,7 +9,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& stringComponentsInputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchStringComponents::StringInputPortKey, C::TKPortTypeString)
@@ -32,7 +32,7 @@ QString TKPatchStringComponents::localizedDescription()
 
 std::optional<QStringList> TKPatchStringComponents::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return stringComponentsInputTables().keys();
 }
 
 std::optional<QStringList> TKPatchStringComponents::sortedPropertyOutputPortKeys() const
@@ -42,7 +42,7 @@ std::optional<QStringList> TKPatchStringComponents::sortedPropertyOutputPortKeys
 
 TKDictionaryPtr TKPatchStringComponents::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return stringComponentsInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchStringComponents::outputPortAttributes(const QString& key) const

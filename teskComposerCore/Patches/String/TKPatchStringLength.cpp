@@ -9,7 +9,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& stringLengthInputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchStringLength::StringInputPortKey, C::TKPortTypeString).defaultValue(QString(QLatin1String(""))),
@@ -17,7 +17,7 @@ const TKPortAttributeTables& inputTables()
     return tables;
 }
 
-const TKPortAttributeTables& outputTables()
+const TKPortAttributeTables& stringLengthOutputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchStringLength::LengthOutputPortKey, C::TKPortTypeIndex),
@@ -29,22 +29,22 @@ const TKPortAttributeTables& outputTables()
 
 std::optional<QStringList> TKPatchStringLength::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return stringLengthInputTables().keys();
 }
 
 std::optional<QStringList> TKPatchStringLength::sortedPropertyOutputPortKeys() const
 {
-    return outputTables().keys();
+    return stringLengthOutputTables().keys();
 }
 
 TKDictionaryPtr TKPatchStringLength::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return stringLengthInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchStringLength::outputPortAttributes(const QString& key) const
 {
-    return outputTables().find(key);
+    return stringLengthOutputTables().find(key);
 }
 
 void TKPatchStringLength::addInputPort(const TKPortPtr& port)

@@ -9,7 +9,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& stringReplaceInputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchStringReplace::StringInputPortKey, C::TKPortTypeString)
@@ -25,7 +25,7 @@ const TKPortAttributeTables& inputTables()
 
 std::optional<QStringList> TKPatchStringReplace::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return stringReplaceInputTables().keys();
 }
 
 std::optional<QStringList> TKPatchStringReplace::sortedPropertyOutputPortKeys() const
@@ -35,7 +35,7 @@ std::optional<QStringList> TKPatchStringReplace::sortedPropertyOutputPortKeys() 
 
 TKDictionaryPtr TKPatchStringReplace::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return stringReplaceInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchStringReplace::outputPortAttributes(const QString& key) const

@@ -9,7 +9,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& stringSubRangeInputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchStringSubRange::StringInputPortKey, C::TKPortTypeString).defaultValue(QStringLiteral("hello")),
@@ -23,7 +23,7 @@ const TKPortAttributeTables& inputTables()
 
 std::optional<QStringList> TKPatchStringSubRange::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return stringSubRangeInputTables().keys();
 }
 
 std::optional<QStringList> TKPatchStringSubRange::sortedPropertyOutputPortKeys() const
@@ -33,7 +33,7 @@ std::optional<QStringList> TKPatchStringSubRange::sortedPropertyOutputPortKeys()
 
 TKDictionaryPtr TKPatchStringSubRange::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return stringSubRangeInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchStringSubRange::outputPortAttributes(const QString& key) const

@@ -23,7 +23,7 @@ QStringList menuItems(const Cases& cases)
     return items;
 }
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& stringTruncateInputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchStringTruncate::StringInputPortKey, C::TKPortTypeString).defaultValue(QStringLiteral("Hello World")),
@@ -160,7 +160,7 @@ QString TKPatchStringTruncate::localizedDescription()
 
 std::optional<QStringList> TKPatchStringTruncate::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return stringTruncateInputTables().keys();
 }
 
 std::optional<QStringList> TKPatchStringTruncate::sortedPropertyOutputPortKeys() const
@@ -170,7 +170,7 @@ std::optional<QStringList> TKPatchStringTruncate::sortedPropertyOutputPortKeys()
 
 TKDictionaryPtr TKPatchStringTruncate::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return stringTruncateInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchStringTruncate::outputPortAttributes(const QString& key) const

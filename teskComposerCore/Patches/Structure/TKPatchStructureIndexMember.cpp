@@ -9,7 +9,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& structureIndexMemberInputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchStructureIndexMember::StructureInputPortKey, C::TKPortTypeStructure),
@@ -22,12 +22,12 @@ const TKPortAttributeTables& inputTables()
 
 std::optional<QStringList> TKPatchStructureIndexMember::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return structureIndexMemberInputTables().keys();
 }
 
 TKDictionaryPtr TKPatchStructureIndexMember::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return structureIndexMemberInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchStructureIndexMember::outputPortAttributes(const QString& key) const

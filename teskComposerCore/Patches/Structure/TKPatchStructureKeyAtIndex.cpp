@@ -9,7 +9,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& structureKeyAtIndexInputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchStructureKeyAtIndex::StructureInputPortKey, C::TKPortTypeStructure),
@@ -22,12 +22,12 @@ const TKPortAttributeTables& inputTables()
 
 std::optional<QStringList> TKPatchStructureKeyAtIndex::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return structureKeyAtIndexInputTables().keys();
 }
 
 TKDictionaryPtr TKPatchStructureKeyAtIndex::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return structureKeyAtIndexInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchStructureKeyAtIndex::outputPortAttributes(const QString& key) const

@@ -9,7 +9,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& structureKeyMemberInputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchStructureKeyMember::StructureInputPortKey, C::TKPortTypeStructure),
@@ -22,12 +22,12 @@ const TKPortAttributeTables& inputTables()
 
 std::optional<QStringList> TKPatchStructureKeyMember::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return structureKeyMemberInputTables().keys();
 }
 
 TKDictionaryPtr TKPatchStructureKeyMember::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return structureKeyMemberInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchStructureKeyMember::outputPortAttributes(const QString& key) const

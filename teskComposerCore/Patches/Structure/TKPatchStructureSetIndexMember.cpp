@@ -10,7 +10,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& structureSetIndexMemberInputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchStructureSetIndexMember::StructureInputPortKey, C::TKPortTypeStructure),
@@ -20,7 +20,7 @@ const TKPortAttributeTables& inputTables()
     return tables;
 }
 
-const TKPortAttributeTables& outputTables()
+const TKPortAttributeTables& structureSetIndexMemberOutputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchStructureSetIndexMember::StructureOutputPortKey, C::TKPortTypeStructure),
@@ -32,22 +32,22 @@ const TKPortAttributeTables& outputTables()
 
 std::optional<QStringList> TKPatchStructureSetIndexMember::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return structureSetIndexMemberInputTables().keys();
 }
 
 std::optional<QStringList> TKPatchStructureSetIndexMember::sortedPropertyOutputPortKeys() const
 {
-    return outputTables().keys();
+    return structureSetIndexMemberOutputTables().keys();
 }
 
 TKDictionaryPtr TKPatchStructureSetIndexMember::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return structureSetIndexMemberInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchStructureSetIndexMember::outputPortAttributes(const QString& key) const
 {
-    return outputTables().find(key);
+    return structureSetIndexMemberOutputTables().find(key);
 }
 
 void TKPatchStructureSetIndexMember::addInputPort(const TKPortPtr& port)

@@ -14,7 +14,7 @@ namespace {
 
 using C = TKCompositionConstants;
 
-const TKPortAttributeTables& inputTables()
+const TKPortAttributeTables& structureSetKeyMemberInputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchStructureSetKeyMember::StructureInputPortKey, C::TKPortTypeStructure),
@@ -24,7 +24,7 @@ const TKPortAttributeTables& inputTables()
     return tables;
 }
 
-const TKPortAttributeTables& outputTables()
+const TKPortAttributeTables& structureSetKeyMemberOutputTables()
 {
     static const TKPortAttributeTables tables{
         TKPortAttributes(TKPatchStructureSetKeyMember::StructureOutputPortKey, C::TKPortTypeStructure),
@@ -101,22 +101,22 @@ private:
 
 std::optional<QStringList> TKPatchStructureSetKeyMember::sortedPropertyInputPortKeys() const
 {
-    return inputTables().keys();
+    return structureSetKeyMemberInputTables().keys();
 }
 
 std::optional<QStringList> TKPatchStructureSetKeyMember::sortedPropertyOutputPortKeys() const
 {
-    return outputTables().keys();
+    return structureSetKeyMemberOutputTables().keys();
 }
 
 TKDictionaryPtr TKPatchStructureSetKeyMember::inputPortAttributes(const QString& key) const
 {
-    return inputTables().find(key);
+    return structureSetKeyMemberInputTables().find(key);
 }
 
 TKDictionaryPtr TKPatchStructureSetKeyMember::outputPortAttributes(const QString& key) const
 {
-    return outputTables().find(key);
+    return structureSetKeyMemberOutputTables().find(key);
 }
 
 void TKPatchStructureSetKeyMember::addInputPort(const TKPortPtr& port)

@@ -1,0 +1,22 @@
+# Unity builds: a target compiles its files in batches, one translation unit per batch, which parses
+# the shared headers once per batch instead of once per file.
+#
+#   tk_unity_build(<target>)    batches of TK_UNITY_BATCH_SIZE files when TK_UNITY_BUILD is on
+#
+# The local helpers of a file (its anonymous namespace, file-scope statics and using declarations)
+# share a translation unit with the other files of its batch, so they need names of their own. A
+# file that cannot share one (it defines macros that leak) sets SKIP_UNITY_BUILD_INCLUSION; files
+# with compile options of their own and generated sources are compiled on their own anyway.
+
+option(TK_UNITY_BUILD "Compile the libraries and test executables as unity batches" ON)
+set(TK_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
+
+function(tk_unity_build target)
+  set_target_properties(${target} PROPERTIES
+    UNITY_BUILD ${TK_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE ${TK_UNITY_BATCH_SIZE})
+  if(TK_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # In a batch every file is an included one, so GCC takes a type in a file's anonymous
+    # namespace, held by a class of that file, for one in a header.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
