@@ -218,7 +218,7 @@ std::optional<QString> QCImporter::translatePatchIdentifier(const std::optional<
 
 // The class of a node whose "identifier" says which of ours it stands for; none (with a line for
 // an identifier that is a string but names nothing) otherwise.
-std::optional<QString> QCImporter::translateComponentClass(const QString& name, const TKDictionaryPtr& patchAttributes)
+std::optional<QString> QCImporter::translateComponentClass(const QString& name, TKDictionaryPtr& patchAttributes)
 {
     const TKValue* stored = patchAttributes ? patchAttributes->find(kIdentifierKey) : nullptr;
     if (!stored || !stored->isString())
@@ -234,6 +234,7 @@ std::optional<QString> QCImporter::translateComponentClass(const QString& name, 
         if (const TKDictionaryPtr state = patchAttributes->value(C::TKCompositionPatchStateKey).dictionary()) {
             const TKDictionaryPtr changed = state->copy();
             changed->insert(kFilterIdentifierKey, value);
+            patchAttributes = patchAttributes->copy();
             patchAttributes->insert(C::TKCompositionPatchStateKey, changed);
         }
         return kCoreImageFilterIdentifier;
@@ -272,6 +273,7 @@ void QCImporter::rewriteMath(TKDictionaryPtr& patchAttributes) const
     const TKDictionaryPtr changed = state->copy();
     changed->insert(kExpressionKey, expression);
     changed->insert(kIvarInputPortStatesKey, operandStates);
+    patchAttributes = patchAttributes->copy();
     patchAttributes->insert(C::TKCompositionPatchStateKey, changed);
 }
 

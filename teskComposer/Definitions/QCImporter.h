@@ -50,8 +50,8 @@ public:
     std::shared_ptr<TKComposition> convertUrl(const QUrl& url) override;
 
     std::optional<QString> translatePortIdentifier(const std::optional<QString>& identifier) override;
-    // May rewrite the node's record (math, image filter); the record's containers are copied
-    // before they change, so the dictionary handed to the conversion stays as it was.
+    // May rewrite the node's record (math, image filter): patchAttributes then points at a changed
+    // copy, and the dictionaries handed to the conversion stay as they were.
     std::optional<QString> translatePatchIdentifier(const std::optional<QString>& identifier,
                                                     TKDictionaryPtr& patchAttributes) override;
     std::optional<QString> translateInputPortKey(const std::optional<QString>& key, const TKPatch* patch) override;
@@ -68,7 +68,7 @@ public:
 private:
     // The own key of a stored port key, for an input or an output of the patch.
     std::optional<QString> translatePortKey(const QString& key, const TKPatch& patch, bool input) const;
-    std::optional<QString> translateComponentClass(const QString& name, const TKDictionaryPtr& patchAttributes);
+    std::optional<QString> translateComponentClass(const QString& name, TKDictionaryPtr& patchAttributes);
     void rewriteMath(TKDictionaryPtr& patchAttributes) const;
     void noteMissingClass(const QString& name);
 

@@ -2,6 +2,8 @@
 
 #include "TKNumberText.h"
 
+#include <QStringTokenizer>
+
 #include <cmath>
 #include <cstdint>
 
@@ -34,22 +36,31 @@ int hexDigit(QChar c)
 
 TKColor TKColorFromString(const QString& text)
 {
+    // "R=<r> G=<g> B=<b> A=<a>": tokens between spaces; in each, the name before the first "=" and
+    // the number after the last. Read in place: every colour port's default passes through here.
     float components[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    const QStringList tokens = text.split(QLatin1Char(' '), Qt::KeepEmptyParts);
-    for (const QString& token : tokens) {
-        const QStringList pieces = token.split(QLatin1Char('='), Qt::KeepEmptyParts);
-        if (pieces.size() < 2)
+    for (const QStringView token : QStringTokenizer(QStringView(text), u' ', Qt::KeepEmptyParts)) {
+        const qsizetype firstEquals = token.indexOf(u'=');
+        // A one-letter name (no longer name upper-cases to one letter).
+        if (firstEquals != 1)
             continue;
-        const float value = clampUnit(TKLeadingFloat(pieces.last()));
-        const QString key = pieces.first().toUpper();
-        if (key == QLatin1String("R"))
+        const float value = clampUnit(TKLeadingFloat(token.mid(token.lastIndexOf(u'=') + 1)));
+        switch (token.front().toUpper().unicode()) {
+        case u'R':
             components[0] = value;
-        else if (key == QLatin1String("G"))
+            break;
+        case u'G':
             components[1] = value;
-        else if (key == QLatin1String("B"))
+            break;
+        case u'B':
             components[2] = value;
-        else if (key == QLatin1String("A"))
+            break;
+        case u'A':
             components[3] = value;
+            break;
+        default:
+            break;
+        }
     }
     return TKColor(components[0], components[1], components[2], components[3]);
 }

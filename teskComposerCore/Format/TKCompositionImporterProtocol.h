@@ -31,7 +31,9 @@ public:
 
     // A port type identifier of the system for a port type as a record's settings give it.
     virtual std::optional<QString> translatePortIdentifier(const std::optional<QString>& identifier) = 0;
-    // The patch type identifier to create for a record's class; the importer may change the record.
+    // The patch type identifier to create for a record's class. The importer may rewrite the
+    // record: it then points patchAttributes at a changed copy, and the record handed in (part of
+    // the file's tree) stays as it was.
     virtual std::optional<QString> translatePatchIdentifier(const std::optional<QString>& identifier,
                                                             TKDictionaryPtr& patchAttributes) = 0;
     // The key of the patch's input / output port for a key as the record gives it.

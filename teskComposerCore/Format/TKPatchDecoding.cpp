@@ -336,7 +336,8 @@ TKPatchPtr TKPatch::createSubnode(const TKDictionaryPtr& node, TKCompositionImpo
         patchClass = stringEntry(record, C::TKCompositionPatchClassIdentifierKey).value_or(kUnknownPlugInClass);
     const QString className = *patchClass;
 
-    TKDictionaryPtr changeableRecord = record->copy();
+    // The importer replaces the record with a changed copy where it rewrites it.
+    TKDictionaryPtr changeableRecord = record;
     const std::optional<QString> translated = importer.translatePatchIdentifier(className, changeableRecord);
 
     const TKPatchClass* nodeClass = nullptr;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -489,7 +490,8 @@ private:
             if (depth >= TKPropertyList::maxNestingDepth)
                 return std::nullopt;
             auto dictionary = TKDictionary::make();
-            std::vector<int>& expected = m_keySequences[parent];
+            KeyShapes& shapes = m_keyShapes[parent];
+            size_t shape = shapes.lastUsed;
             plist_dict_iter iterator = nullptr;
             plist_dict_new_iter(node, &iterator);
             for (size_t position = 0;; ++position) {
@@ -497,7 +499,7 @@ private:
                 plist_dict_next_item(node, iterator, nullptr, &item);
                 if (!item)
                     break;
-                const int key = keyOf(plist_dict_item_get_key(item), expected, position);
+                const int key = keyOf(plist_dict_item_get_key(item), shapes, shape, position);
                 std::optional<TKValue> value = convert(item, depth + 1, key);
                 if (!value) {
                     std::free(iterator);
@@ -506,6 +508,7 @@ private:
                 dictionary->insert(key >= 0 ? m_keys[static_cast<size_t>(key)].text : QString(), std::move(*value));
             }
             std::free(iterator);
+            shapes.lastUsed = shape;
             return TKValue(dictionary);
         }
         default:
@@ -523,42 +526,83 @@ private:
         return QString::fromLatin1(text, length);
     }
 
+    // The keys of the dictionaries under one parent key, in order, in the few shapes they come in
+    // (one per patch class under "state", node and connection records in arrays...).
+    struct KeyShapes {
+        std::vector<std::vector<int>> shapes; // indices into m_keys, -1 where none is known
+        size_t lastUsed = 0;                  // the shape the last dictionary had
+    };
+    static constexpr size_t kMaxKeyShapes = 8;
+
     // The key of a dictionary entry, as an index into m_keys. Dictionaries under the same key tend
     // to list the same keys in the same order throughout a composition ("class", "key", "state"
-    // in every record): the key expected at this position is tried first, by comparison inside
-    // libplist; only a different key is copied out (and remembered for the next time).
-    int keyOf(plist_t keyNode, std::vector<int>& expected, size_t position)
+    // in every record): the key at this position of the dictionary's shape is tried first, then
+    // that of the other shapes seen under its parent, by comparison inside libplist; only a key
+    // none of them predicts is copied out, and remembered (a dictionary that leaves its shape
+    // starts a new one while there are fewer than kMaxKeyShapes).
+    int keyOf(plist_t keyNode, KeyShapes& known, size_t& shape, size_t position)
     {
         if (!keyNode)
             return -1;
-        if (position < expected.size()) {
-            const int candidate = expected[position];
-            if (candidate >= 0 && plist_key_val_compare(keyNode, m_keys[static_cast<size_t>(candidate)].utf8.constData()) == 0)
-                return candidate;
+        auto predicted = [&](size_t candidateShape) {
+            const std::vector<int>& keys = known.shapes[candidateShape];
+            if (position >= keys.size() || keys[position] < 0)
+                return -1;
+            const int candidate = keys[position];
+            return plist_key_val_compare(keyNode, m_keys[static_cast<size_t>(candidate)].utf8.constData()) == 0 ? candidate : -1;
+        };
+        if (shape < known.shapes.size()) {
+            if (const int key = predicted(shape); key >= 0)
+                return key;
         }
+        for (size_t other = 0; other < known.shapes.size(); ++other) {
+            if (other == shape)
+                continue;
+            if (const int key = predicted(other); key >= 0) {
+                shape = other;
+                return key;
+            }
+        }
+
         char* copied = nullptr;
         plist_get_key_val(keyNode, &copied);
         if (!copied)
             return -1;
-        const QByteArray raw(copied);
-        std::free(copied);
-        int index = m_keyIndex.value(raw, -1);
-        if (index < 0) {
+        const std::string_view raw(copied);
+        int index;
+        if (const auto found = m_keyIndex.find(raw); found != m_keyIndex.end()) {
+            index = found->second;
+        } else {
             index = static_cast<int>(m_keys.size());
-            m_keys.push_back({raw, QString::fromUtf8(raw)});
-            m_keyIndex.insert(raw, index);
+            const QByteArray utf8(raw.data(), static_cast<qsizetype>(raw.size()));
+            m_keys.push_back({utf8, QString::fromUtf8(utf8)});
+            m_keyIndex.emplace(std::string_view(utf8.constData(), raw.size()), index);
         }
-        if (position >= expected.size())
-            expected.resize(position + 1, -1);
-        expected[position] = index;
+        std::free(copied);
+
+        if (shape >= known.shapes.size()) {
+            known.shapes.emplace_back();
+            shape = known.shapes.size() - 1;
+        } else if (position < known.shapes[shape].size() && known.shapes.size() < kMaxKeyShapes) {
+            // Leaves its shape: a new one, with the keys before this one.
+            const std::vector<int>& left = known.shapes[shape];
+            std::vector<int> started(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(position));
+            known.shapes.push_back(std::move(started));
+            shape = known.shapes.size() - 1;
+        }
+        std::vector<int>& keys = known.shapes[shape];
+        if (position >= keys.size())
+            keys.resize(position + 1, -1);
+        keys[position] = index;
         return index;
     }
 
     std::vector<Key> m_keys; // every distinct key, each text shared by all its uses
-    QHash<QByteArray, int> m_keyIndex;
-    // By the parent's key: the keys last seen, in order. A node-based map: a dictionary holds a
-    // reference to its sequence while its values, converted in between, add sequences of their own.
-    std::unordered_map<int, std::vector<int>> m_keySequences;
+    // Key text -> index into m_keys; the views are of the keys' own bytes, which stay in place.
+    std::unordered_map<std::string_view, int> m_keyIndex;
+    // By the parent's key (-1 for array items and the top). A node-based map: a dictionary holds a
+    // reference to its shapes while its values, converted in between, add shapes of their own.
+    std::unordered_map<int, KeyShapes> m_keyShapes;
 };
 
 // Frees libplist trees on every way out.

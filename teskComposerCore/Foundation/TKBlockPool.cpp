@@ -10,6 +10,8 @@
 #endif
 
 namespace {
+// Memory goes back through the unsized aligned delete: the sized one is declared only where the
+// compiler enables sized deallocation (clang does not by default).
 constexpr std::align_val_t kAlignment{TKBlockPool::kBlockAlignment};
 }
 
@@ -19,7 +21,7 @@ TKBlockPool::~TKBlockPool()
 {
     for (void* slab : m_slabs) {
         TK_UNPOISON(slab, m_slabBytes);
-        ::operator delete(slab, m_slabBytes, kAlignment);
+        ::operator delete(slab, kAlignment);
     }
 }
 
@@ -59,7 +61,7 @@ void TKBlockPool::deallocate(void* block, size_t bytes) noexcept
         return;
     const size_t size = blockSize(bytes);
     if (size > kLargestPooledBlock) {
-        ::operator delete(block, size, kAlignment);
+        ::operator delete(block, kAlignment);
         return;
     }
     std::lock_guard lock(m_mutex);

@@ -13,17 +13,22 @@
 
 namespace {
 
-TKDictionaryPtr enableAttributes()
+// Shared tables, only read.
+const TKDictionaryPtr& enableAttributes()
 {
-    return TKDictionary::make({{TKCompositionConstants::TKPortAttributeNameKey, TKPatch::EnableInputPortKey},
-                               {TKCompositionConstants::TKPortAttributeTypeKey, TKCompositionConstants::TKPortTypeBoolean},
-                               {TKCompositionConstants::TKPortAttributeDefaultValueKey, true}});
+    static const TKDictionaryPtr attributes =
+        TKDictionary::make({{TKCompositionConstants::TKPortAttributeNameKey, TKPatch::EnableInputPortKey},
+                            {TKCompositionConstants::TKPortAttributeTypeKey, TKCompositionConstants::TKPortTypeBoolean},
+                            {TKCompositionConstants::TKPortAttributeDefaultValueKey, true}});
+    return attributes;
 }
 
-TKDictionaryPtr timeAttributes()
+const TKDictionaryPtr& timeAttributes()
 {
-    return TKDictionary::make({{TKCompositionConstants::TKPortAttributeNameKey, TKPatch::TimeInputPortKey},
-                               {TKCompositionConstants::TKPortAttributeTypeKey, TKCompositionConstants::TKPortTypeNumber}});
+    static const TKDictionaryPtr attributes =
+        TKDictionary::make({{TKCompositionConstants::TKPortAttributeNameKey, TKPatch::TimeInputPortKey},
+                            {TKCompositionConstants::TKPortAttributeTypeKey, TKCompositionConstants::TKPortTypeNumber}});
+    return attributes;
 }
 
 bool isProxy(const TKPortPtr& port)
@@ -65,6 +70,20 @@ void TKPatch::generatePortsOfDirection(TKPortDirection direction)
     QStringList oldKeys;
     for (const auto& entry : snapshot)
         oldKeys << entry.first;
+    // The lists grow once, not port by port.
+    if (input) {
+        m_graph->inputPorts.reserve(m_graph->inputPorts.size() + static_cast<size_t>(keys.size()));
+        m_graph->inputPortsQueue.elements.reserve(m_graph->inputPortsQueue.elements.size() + static_cast<size_t>(keys.size()));
+        std::vector<TKPort*>& pointers = m_graph->inputPortPointers;
+        const size_t pointerCount = m_inputPortCount + static_cast<size_t>(keys.size());
+        if (pointerCount > kInlineInputPorts) {
+            pointers.reserve(pointerCount);
+            if (!pointers.empty())
+                m_inputPortPointers = pointers.data();
+        }
+    } else {
+        m_graph->outputPorts.reserve(m_graph->outputPorts.size() + static_cast<size_t>(keys.size()));
+    }
 
     const std::weak_ptr<TKPatch> self = weak_from_this();
     for (const QString& key : keys) {

@@ -140,6 +140,7 @@ void TKPortIndex::setUp(const TKDictionaryPtr& attributes)
     TKPort::setUp(attributes);
     if (const TKValue* v = attributes->find(TKCompositionConstants::TKPortAttributeMenuItemsKey); v && v->isArray()) {
         QStringList items;
+        items.reserve(static_cast<qsizetype>(v->array()->size()));
         bool allTexts = true;
         for (const TKValue& item : *v->array()) {
             if (!item.isString()) {

@@ -208,6 +208,54 @@ TEST(TKPropertyList, KeysOfSimilarDictionariesStayApart)
     EXPECT_EQ((*list)[4].dictionary()->value("x").dictionary()->keys(), QStringList{"b"});
 }
 
+// Records of more shapes than the reader remembers, in turn, sharing their first keys; some hold
+// a record of yet another shape, read while theirs is half read: each reads back with its own
+// keys and values, from XML and from binary.
+TEST(TKPropertyList, KeysOfManyAlternatingShapesStayApart)
+{
+    QByteArray records;
+    std::vector<QStringList> expectedKeys;
+    for (int round = 0; round < 3; ++round) {
+        for (int shape = 0; shape < 12; ++shape) {
+            QStringList keys{"class", "key"};
+            for (int k = 0; k <= shape % 5; ++k)
+                keys << QStringLiteral("p%1_%2").arg(shape).arg(k);
+            QByteArray record = "<dict>";
+            for (qsizetype i = 0; i < keys.size(); ++i)
+                record += "<key>" + keys[i].toUtf8() + "</key><integer>" + QByteArray::number(i) + "</integer>";
+            if (shape % 3 == 0) {
+                record += "<key>nested</key><array><dict><key>key</key><integer>0</integer>"
+                          "<key>class</key><integer>1</integer></dict></array>";
+                keys << "nested";
+            }
+            records += record + "</dict>";
+            expectedKeys.push_back(keys);
+        }
+    }
+    for (const bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "XML");
+        QByteArray data = xmlDocument("<dict><key>x</key><array>" + records + "</array></dict>");
+        if (binary)
+            data = *TKPropertyList::writeBinary(readOrFail(data));
+        const TKDictionaryPtr top = readOrFail(data).dictionary();
+        ASSERT_TRUE(top);
+        const TKArrayPtr list = top->value("x").array();
+        ASSERT_TRUE(list);
+        ASSERT_EQ(list->size(), expectedKeys.size());
+        for (size_t r = 0; r < list->size(); ++r) {
+            const TKDictionaryPtr record = (*list)[r].dictionary();
+            ASSERT_TRUE(record) << r;
+            EXPECT_EQ(record->keys(), expectedKeys[r]) << r;
+            for (qsizetype i = 0; i < expectedKeys[r].size(); ++i) {
+                if (expectedKeys[r][i] != "nested")
+                    EXPECT_EQ(record->value(expectedKeys[r][i]).toInt64(), i) << r << " " << qPrintable(expectedKeys[r][i]);
+            }
+            if (const TKArrayPtr nested = record->value("nested").array())
+                EXPECT_EQ(nested->front().dictionary()->keys(), QStringList({"key", "class"})) << r;
+        }
+    }
+}
+
 // A dictionary whose values hold dictionaries under many other keys, read twice so that its own
 // keys are expected the second time: the key orders remembered for those many keys grow their
 // table while the outer dictionary is still being read (AddressSanitizer saw its order freed).

@@ -5,12 +5,15 @@
 #                                  from the repository's root: scripts/fuzz compiles only these,
 #                                  the normal test build links the core instead
 #   LIBRARIES                      what the normal test build links beyond the core
-#   REPLAY_ONLY                    a target only the normal test run replays: scripts/fuzz builds
-#                                  just the sources it names with clang, and this target needs far
-#                                  more (the Quartz Composer importer needs the whole core and the
-#                                  application's definition records)
-# scripts/fuzz fuzzes every target for a bounded time; the normal test run replays every corpus.
+#   ON_REQUEST                     a target that needs the whole core and LIBRARIES, which
+#                                  scripts/fuzz builds with clang in the main project only when it
+#                                  is named ("scripts/fuzz qcimport"): compiling the core again
+#                                  costs CI minutes on two cores, so the default run leaves it out
+# scripts/fuzz fuzzes every other target for a bounded time; the normal test run replays every
+# corpus, the ON_REQUEST targets' too.
 
 tk_fuzz_target(typedstream SOURCES teskComposerCore/Format/TKTypedStream.cpp)
 tk_fuzz_target(expression SOURCES teskComposerCore/Patches/Numeric/TKExpressionLexer.cpp teskComposerCore/Patches/Numeric/TKExpressionParser.cpp teskComposerCore/Patches/Numeric/TKExpressionProgram.cpp teskComposerCore/Patches/Numeric/TKExpressionEvaluator.cpp teskComposerCore/Patches/Numeric/TKExpressionCache.cpp)
-tk_fuzz_target(qcimport REPLAY_ONLY LIBRARIES teskComposerApp)
+# The Quartz Composer importer needs the patch classes of the core and the application's definition
+# records (with their inspector views).
+tk_fuzz_target(qcimport ON_REQUEST LIBRARIES teskComposerApp)
