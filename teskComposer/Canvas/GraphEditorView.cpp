@@ -1,16 +1,20 @@
 #include "GraphEditorView.h"
 
+#include "App/TKPreferences.h"
 #include "Editor/EditorColors.h"
 #include "Editor/EditorController.h"
 #include "GraphCanvasGeometry.h"
+#include "GraphNodeItem.h"
 
+#include "TKConnection.h"
 #include "TKPatch.h"
+#include "TKPort.h"
 #include "Patches/Render/TKPatchMacro.h"
 #include "Patches/Color/TKPatchNote.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
-#include <QGraphicsRectItem>
+#include <QGraphicsLineItem>
 #include <QGraphicsScene>
 #include <QMenu>
 #include <QMouseEvent>
@@ -21,29 +25,11 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-constexpr double titleHeight = 20;
-constexpr double portRowHeight = 20;
-
-// The body of a node: 150 wide, or the input column (150) and output column (75) side by side;
-// a title row and one row per port of the longer column. A note is its own size.
-QSizeF nodeSize(const TKPatch& patch)
-{
-    if (const auto* note = dynamic_cast<const TKPatchNote*>(&patch))
-        return QSizeF(note->width(), note->height());
-    const double inputWidth = patch.inputPorts().empty() ? 0 : 150;
-    const double outputWidth = patch.outputPorts().empty() ? 0 : 75;
-    const auto rows = std::max(patch.inputPorts().size(), patch.outputPorts().size());
-    return QSizeF(std::max(150.0, inputWidth + outputWidth),
-                  titleHeight + portRowHeight * static_cast<double>(rows));
-}
-
-} // namespace
-
-GraphEditorView::GraphEditorView(std::shared_ptr<EditorController> controller, QWidget* parent)
+GraphEditorView::GraphEditorView(std::shared_ptr<EditorController> controller,
+                                 TKPreferences& preferences, QWidget* parent)
     : QGraphicsView(parent)
     , m_controller(std::move(controller))
+    , m_preferences(preferences)
     , m_scene(new QGraphicsScene(this))
 {
     setScene(m_scene);
@@ -59,6 +45,8 @@ GraphEditorView::GraphEditorView(std::shared_ptr<EditorController> controller, Q
         connect(bar, &QScrollBar::rangeChanged, this, &GraphEditorView::reportOffset);
     }
     buildMenu();
+    m_preferencesConnection = m_preferences.objectWillChange.connect([this] { preferencesChanged(); });
+    preferencesChanged();
     connect(m_controller.get(), &EditorController::objectWillChange, this,
             &GraphEditorView::controllerChanged);
     m_viewport.setZoomFactor(m_controller->zoomFactor());
@@ -68,14 +56,22 @@ GraphEditorView::GraphEditorView(std::shared_ptr<EditorController> controller, Q
 
 GraphEditorView::~GraphEditorView() = default;
 
-void GraphEditorView::setGrid(bool shown, double spacing)
+void GraphEditorView::preferencesChanged()
 {
+    const bool shown = m_preferences.showGrid();
+    const double spacing = static_cast<double>(m_preferences.gridSize());
     if (shown == m_gridShown && spacing == m_gridSpacing)
         return;
     m_gridShown = shown;
     m_gridSpacing = spacing;
     resetCachedContent();
     viewport()->update();
+}
+
+void GraphEditorView::setPasteAction(std::function<void()> paste)
+{
+    m_paste = std::move(paste);
+    m_pasteAction->setVisible(static_cast<bool>(m_paste));
 }
 
 QSizeF GraphEditorView::contentOffset() const
@@ -94,6 +90,12 @@ QGraphicsItem* GraphEditorView::itemForPatch(const TKPatch* patch) const
 {
     const auto found = m_items.find(patch);
     return found == m_items.end() ? nullptr : found->second;
+}
+
+QGraphicsItem* GraphEditorView::itemForConnection(const TKConnection* connection) const
+{
+    const auto found = m_connectionItems.find(connection);
+    return found == m_connectionItems.end() ? nullptr : found->second;
 }
 
 void GraphEditorView::updateGraphDimensionsInNextRunLoopCycle()
@@ -147,10 +149,24 @@ void GraphEditorView::drawBackground(QPainter* painter, const QRectF& rect)
     painter->drawLines(lines.horizontal.data(), static_cast<int>(lines.horizontal.size()));
 }
 
+void GraphEditorView::changeEvent(QEvent* event)
+{
+    QGraphicsView::changeEvent(event);
+    // The named colours follow the palette: light or dark.
+    if (event->type() == QEvent::PaletteChange) {
+        syncItems();
+        resetCachedContent();
+        viewport()->update();
+    }
+}
+
 void GraphEditorView::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu(this);
-    menu.addActions(m_menuActions);
+    for (QAction* action : m_menuActions) {
+        if (action->isVisible())
+            menu.addAction(action);
+    }
     menu.exec(event->globalPos());
 }
 
@@ -176,6 +192,7 @@ void GraphEditorView::buildMenu()
         auto* action = new QAction(title, this);
         connect(action, &QAction::triggered, this, function);
         m_menuActions.append(action);
+        return action;
     };
     const auto divider = [this] {
         auto* action = new QAction(this);
@@ -198,8 +215,17 @@ void GraphEditorView::buildMenu()
         m_controller->alignVertically();
         updateGraphDimensionsInNextRunLoopCycle();
     });
-    divider();
-    // Paste needs the copy board; it comes with the clipboard commands.
+    // Shown once the window hands the canvas its paste command.
+    QAction* pasteDivider = m_menuActions.emplace_back(new QAction(this));
+    pasteDivider->setSeparator(true);
+    m_pasteAction = add(tr("Paste"), [this] {
+        if (m_paste)
+            m_paste();
+    });
+    pasteDivider->setVisible(false);
+    m_pasteAction->setVisible(false);
+    connect(m_pasteAction, &QAction::changed, pasteDivider,
+            [this, pasteDivider] { pasteDivider->setVisible(m_pasteAction->isVisible()); });
 }
 
 void GraphEditorView::addPatchAtVisibleCentre(const std::shared_ptr<TKPatch>& patch)
@@ -239,33 +265,35 @@ void GraphEditorView::syncItems()
             m_macroOffsets.set(shown, contentOffset());
         m_scene->clear();
         m_items.clear();
+        m_connectionItems.clear();
         m_shownMacro = macro;
         m_viewport.resetBounds();
     }
     if (!macro)
         return;
-    std::unordered_map<const TKPatch*, QGraphicsRectItem*> kept;
+    std::unordered_map<const TKPatch*, GraphNodeItem*> kept;
     double order = 0;
     for (const auto& patch : macro->subnodes()) {
-        QGraphicsRectItem* item = nullptr;
+        GraphNodeItem* item = nullptr;
         if (const auto found = m_items.find(patch.get()); found != m_items.end()) {
             item = found->second;
             m_items.erase(found);
+            item->refresh();
         } else {
-            item = new QGraphicsRectItem;
+            item = new GraphNodeItem(patch);
             m_scene->addItem(item);
         }
         // Items of one layer stack in sub-patch order.
         const bool note = dynamic_cast<const TKPatchNote*>(patch.get()) != nullptr;
         item->setZValue((note ? noteLayer : nodeLayer) + order * 1e-6);
         order += 1;
-        placeItem(item, *patch);
         m_controller->nodeFrames().set(patch, item->sceneBoundingRect());
         kept.emplace(patch.get(), item);
     }
     for (const auto& [patch, item] : m_items)
         delete item;
     m_items = std::move(kept);
+    syncConnectionItems(*macro);
     if (!macroChanged) {
         updateGraphDimensionsInNextRunLoopCycle();
         return;
@@ -285,14 +313,47 @@ void GraphEditorView::syncItems()
     applyViewport();
 }
 
-void GraphEditorView::placeItem(QGraphicsRectItem* item, TKPatch& patch)
+void GraphEditorView::syncConnectionItems(const TKPatch& macro)
 {
-    const QSizeF size = nodeSize(patch);
-    const QPointF centre = GraphCanvasGeometry::drawablePosition(patch.position());
-    item->setRect(QRectF(QPointF(0, 0), size));
-    item->setPos(centre - QPointF(size.width() * 0.5, size.height() * 0.5));
-    item->setPen(QPen(EditorColors::color(EditorColors::Name::EditorCanvasGridLines), 1));
-    item->setBrush(EditorColors::color(EditorColors::executionModeColorName(patch.executionMode())));
+    std::unordered_map<const TKConnection*, QGraphicsLineItem*> kept;
+    double order = 0;
+    const QPen pen(EditorColors::color(EditorColors::Name::ConnectionLineStateNotConnected), 2);
+    for (const auto& connection : macro.connections()) {
+        QGraphicsLineItem* item = nullptr;
+        if (const auto found = m_connectionItems.find(connection.get());
+            found != m_connectionItems.end()) {
+            item = found->second;
+            m_connectionItems.erase(found);
+        } else {
+            item = new QGraphicsLineItem;
+            m_scene->addItem(item);
+        }
+        item->setZValue(connectionLayer + order * 1e-6);
+        order += 1;
+        item->setPen(pen);
+        item->setLine(connectionLine(*connection));
+        kept.emplace(connection.get(), item);
+    }
+    for (const auto& [connection, item] : m_connectionItems)
+        delete item;
+    m_connectionItems = std::move(kept);
+}
+
+QLineF GraphEditorView::connectionLine(const TKConnection& connection) const
+{
+    const auto end = [this](const std::shared_ptr<TKPort>& port, bool output) {
+        if (!port)
+            return QPointF(0, 0);
+        if (const auto frame = m_controller->portFrames().value(port))
+            return frame->center();
+        const auto owner = port->owner();
+        const auto found = m_items.find(owner.get());
+        if (found == m_items.end())
+            return QPointF(0, 0);
+        const QRectF node = found->second->sceneBoundingRect();
+        return QPointF(output ? node.right() : node.left(), node.center().y());
+    };
+    return QLineF(end(connection.sourcePort(), true), end(connection.destinationPort(), false));
 }
 
 void GraphEditorView::applyViewport()

@@ -2,23 +2,28 @@
 
 #include "Editor/WeakKeyMap.h"
 #include "GraphCanvasViewport.h"
+#include "TKSignal.h"
 
 #include <QGraphicsView>
-#include <QPointer>
+#include <QLineF>
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
 class EditorController;
-class QGraphicsRectItem;
+class GraphNodeItem;
+class QGraphicsLineItem;
 class QGraphicsScene;
+class TKConnection;
 class TKPatch;
+class TKPreferences;
 
 // The graph canvas: a view over a scene in graph coordinates (the scene rectangle is the graph
 // bounds, the view's scale the zoom factor, aligned top-left), with the grid painted in the
-// background, one item per sub-patch of the macro being edited, the canvas context menu and the
-// click on the empty canvas. Items write their node frames into the controller; the bounds grow
-// around those frames.
+// background, one item per sub-patch and per connection of the macro being edited, the canvas
+// context menu and the click on the empty canvas. Items write their node frames into the
+// controller; the bounds grow around those frames.
 class GraphEditorView : public QGraphicsView {
     Q_OBJECT
 
@@ -29,12 +34,16 @@ public:
     static constexpr double rubberBandLayer = -998;
     static constexpr double nodeLayer = 0;
 
-    explicit GraphEditorView(std::shared_ptr<EditorController> controller, QWidget* parent = nullptr);
+    // The grid follows the preferences' switch and cell size, which must outlive the canvas.
+    GraphEditorView(std::shared_ptr<EditorController> controller, TKPreferences& preferences,
+                    QWidget* parent = nullptr);
     ~GraphEditorView() override;
 
-    // The grid switch and cell size of the application's settings; redraws at once.
-    void setGrid(bool shown, double spacing);
     bool gridShown() const { return m_gridShown; }
+    double gridSpacing() const { return m_gridSpacing; }
+
+    // Adds "Paste" to the context menu, which calls `paste` (none removes it).
+    void setPasteAction(std::function<void()> paste);
 
     // How far the content's top-left corner is scrolled up and left of the visible area's.
     QSizeF contentOffset() const;
@@ -43,6 +52,8 @@ public:
     QPointF convertScreenToGraph(const QPointF& canvasPoint) const;
     // The item drawing a sub-patch of the macro being edited, or none.
     QGraphicsItem* itemForPatch(const TKPatch* patch) const;
+    // The item drawing a connection of the macro being edited, or none.
+    QGraphicsItem* itemForConnection(const TKConnection* connection) const;
 
     // Queues the bounds update (grow around the reported node frames) on the event loop.
     void updateGraphDimensionsInNextRunLoopCycle();
@@ -57,6 +68,7 @@ Q_SIGNALS:
 
 protected:
     void drawBackground(QPainter* painter, const QRectF& rect) override;
+    void changeEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -65,23 +77,32 @@ private:
     void buildMenu();
     void addPatchAtVisibleCentre(const std::shared_ptr<TKPatch>& patch);
     void controllerChanged();
+    void preferencesChanged();
     // Brings the items in line with the macro being edited: the scene is built whole when the
     // macro changed, else items are added, removed and moved one by one.
     void syncItems();
-    void placeItem(QGraphicsRectItem* item, TKPatch& patch);
+    void syncConnectionItems(const TKPatch& macro);
+    // Between the centres of the ports' reported frames, else from the right edge of the source
+    // node to the left edge of the destination node.
+    QLineF connectionLine(const TKConnection& connection) const;
     // The frames of the sub-patches with finite positions, in sub-patch order.
     std::vector<QRectF> reportedFrames() const;
     void applyViewport();
     void reportOffset();
 
     std::shared_ptr<EditorController> m_controller;
+    TKPreferences& m_preferences;
+    TKSignalConnection m_preferencesConnection;
     QGraphicsScene* m_scene = nullptr;
     GraphCanvasViewport m_viewport;
     std::weak_ptr<TKPatch> m_shownMacro;
     // The scroll offset each macro was left at, restored when it is shown again.
     WeakKeyMap<TKPatch, QSizeF> m_macroOffsets;
-    std::unordered_map<const TKPatch*, QGraphicsRectItem*> m_items;
+    std::unordered_map<const TKPatch*, GraphNodeItem*> m_items;
+    std::unordered_map<const TKConnection*, QGraphicsLineItem*> m_connectionItems;
     QList<QAction*> m_menuActions;
+    QAction* m_pasteAction = nullptr;
+    std::function<void()> m_paste;
     bool m_gridShown = false;
     double m_gridSpacing = 200;
     bool m_boundsUpdateQueued = false;

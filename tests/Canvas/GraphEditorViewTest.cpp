@@ -1,12 +1,13 @@
 // The graph canvas widget: the scene in graph coordinates under zoom and scroll, the reported
-// scroll offset, the layers and items of the sub-patches, the context menu's "Add Macro" and the
-// click on the empty canvas.
+// scroll offset, the layers and items of the sub-patches and connections, the grid from the
+// preferences, the context menu and the click on the empty canvas.
 
 #include "Editor/TKEditorTestSupport.h"
 #include "TKGeometryPrinters.h"
 
-#include "Editor/EditorColors.h"
+#include "App/TKPreferences.h"
 #include "Canvas/GraphEditorView.h"
+#include "Editor/EditorColors.h"
 
 #include "Patches/Color/TKPatchNote.h"
 
@@ -14,7 +15,9 @@
 #include <QApplication>
 #include <QGraphicsItem>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -27,11 +30,13 @@ protected:
     {
         if (!QCoreApplication::instance()) {
             static int argc = 1;
-            static char name[] = "test_editor_views";
+            static char name[] = "test_canvas";
             static char* argv[] = {name, nullptr};
             new QApplication(argc, argv);
         }
         tkeditortest::EditorControllerFixture::SetUp();
+        preferences = std::make_unique<TKPreferences>(
+            std::make_unique<QSettings>(settingsDir.filePath("prefs.ini"), QSettings::IniFormat));
     }
 
     void TearDown() override
@@ -43,7 +48,7 @@ protected:
     // A canvas of 400 x 300 over the root, settled.
     GraphEditorView& makeView()
     {
-        view = std::make_unique<GraphEditorView>(controller);
+        view = std::make_unique<GraphEditorView>(controller, *preferences);
         view->setFrameShape(QFrame::NoFrame);
         view->resize(400, 300);
         view->show();
@@ -75,6 +80,8 @@ protected:
         return nullptr;
     }
 
+    QTemporaryDir settingsDir;
+    std::unique_ptr<TKPreferences> preferences;
     std::unique_ptr<GraphEditorView> view;
 };
 
@@ -237,7 +244,7 @@ TEST_F(GraphEditorViewTest, EnteringAMacroShowsItsPatchesAndLeavingRestoresTheSc
     EXPECT_EQ(canvas.contentOffset(), QSizeF(100, 80));
 }
 
-TEST_F(GraphEditorViewTest, GridIsDrawnOnlyWhenShownAndFollowsTheCellSize)
+TEST_F(GraphEditorViewTest, GridFollowsThePreferencesAtOnce)
 {
     GraphEditorView& canvas = makeView();
     const QColor lineColor = EditorColors::color(EditorColors::Name::EditorCanvasGridLines);
@@ -246,24 +253,121 @@ TEST_F(GraphEditorViewTest, GridIsDrawnOnlyWhenShownAndFollowsTheCellSize)
     const auto pixel = [&](int x, int y) {
         return canvas.viewport()->grab().toImage().pixelColor(x, y);
     };
+    using Size = TKPreferences::GridSize;
     struct Case {
         bool shown;
-        double spacing;
+        Size size;
         QColor atX100;
         QColor atX200;
     };
-    for (const Case& c : {Case{false, 100, background, background},
-                          Case{true, 100, lineColor, lineColor},
-                          Case{true, 200, background, lineColor},
-                          Case{false, 200, background, background}}) {
-        SCOPED_TRACE(testing::Message() << "shown " << c.shown << " spacing " << c.spacing);
-        canvas.setGrid(c.shown, c.spacing);
+    for (const Case& c : {Case{false, Size::small, background, background},
+                          Case{true, Size::small, lineColor, lineColor},
+                          Case{true, Size::medium, background, lineColor},
+                          Case{true, Size::large, background, background},
+                          Case{false, Size::medium, background, background}}) {
+        SCOPED_TRACE(testing::Message() << "shown " << c.shown << " size " << static_cast<int>(c.size));
+        preferences->setShowGrid(c.shown);
+        preferences->setGridSize(c.size);
         EXPECT_EQ(canvas.gridShown(), c.shown);
         // A vertical line covers the pixel column to its right; sample off the horizontal lines.
         EXPECT_EQ(pixel(100, 50), c.atX100);
         EXPECT_EQ(pixel(200, 50), c.atX200);
         EXPECT_EQ(pixel(150, 50), background);
     }
+}
+
+TEST_F(GraphEditorViewTest, ColoursFollowALightOrDarkPalette)
+{
+    const auto patch = addAt(QPointF(300, 200));
+    GraphEditorView& canvas = makeView();
+    const QRectF frame = canvas.itemForPatch(patch.get())->sceneBoundingRect();
+    // Inside the node below its title; a corner of the canvas outside it.
+    const QPoint inNode = canvas.mapFromScene(frame.bottomLeft() + QPointF(20, -8));
+    const QPoint outside(5, canvas.viewport()->height() - 5);
+    const QPalette original = QApplication::palette();
+    using Appearance = EditorColors::Appearance;
+    for (const Appearance appearance : {Appearance::dark, Appearance::light}) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        QPalette palette = original;
+        palette.setColor(QPalette::Window, appearance == Appearance::dark ? QColor(30, 30, 30) : QColor(240, 240, 240));
+        QApplication::setPalette(palette);
+        settle();
+        const QImage image = canvas.viewport()->grab().toImage();
+        EXPECT_EQ(image.pixelColor(outside),
+                  EditorColors::color(EditorColors::Name::EditorCanvasBackground, appearance));
+        EXPECT_EQ(image.pixelColor(inNode),
+                  EditorColors::color(EditorColors::executionModeColorName(patch->executionMode()), appearance));
+    }
+    QApplication::setPalette(original);
+}
+
+TEST_F(GraphEditorViewTest, ConnectionsAreLinesBetweenTheirNodesBehindThem)
+{
+    const auto source = addAt(QPointF(100, 100));
+    const auto destination = addAt(QPointF(500, 300));
+    ASSERT_FALSE(source->outputPorts().empty());
+    ASSERT_FALSE(destination->inputPorts().empty());
+    const auto connection =
+        root()->connect(source->outputPorts().front(), destination->inputPorts().front());
+    ASSERT_NE(connection, nullptr);
+    GraphEditorView& canvas = makeView();
+    auto* line = dynamic_cast<QGraphicsLineItem*>(canvas.itemForConnection(connection.get()));
+    ASSERT_NE(line, nullptr);
+    const QRectF from = canvas.itemForPatch(source.get())->sceneBoundingRect();
+    const QRectF to = canvas.itemForPatch(destination.get())->sceneBoundingRect();
+    EXPECT_EQ(line->line(), QLineF(from.right(), from.center().y(), to.left(), to.center().y()));
+    EXPECT_LT(line->zValue(), canvas.itemForPatch(source.get())->zValue());
+
+    // Reported port frames take over; a removed connection loses its item.
+    controller->portFrames().set(source->outputPorts().front(), QRectF(160, 90, 10, 10));
+    controller->portFrames().set(destination->inputPorts().front(), QRectF(400, 290, 10, 10));
+    Q_EMIT controller->objectWillChange();
+    settle();
+    ASSERT_EQ(canvas.itemForConnection(connection.get()), line);
+    EXPECT_EQ(line->line(), QLineF(165, 95, 405, 295));
+    ASSERT_TRUE(root()->deleteConnection(connection));
+    Q_EMIT controller->objectWillChange();
+    settle();
+    EXPECT_EQ(canvas.itemForConnection(connection.get()), nullptr);
+}
+
+TEST_F(GraphEditorViewTest, ContextMenuListsTheCanvasCommandsInOrder)
+{
+    GraphEditorView& canvas = makeView();
+    const auto titles = [&] {
+        QStringList list;
+        for (QAction* action : canvas.contextMenuActions()) {
+            if (action->isVisible())
+                list << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        }
+        return list;
+    };
+    const QStringList withoutPaste = {"Add Macro", "Add Note", "-", "Expand Patch-Graph",
+                                      "Condense Patch-Graph", "-", "Align Verticaly"};
+    EXPECT_EQ(titles(), withoutPaste);
+
+    int pasted = 0;
+    canvas.setPasteAction([&] { ++pasted; });
+    EXPECT_EQ(titles(), withoutPaste + QStringList({"-", "Paste"}));
+    menuAction(QStringLiteral("Paste"))->trigger();
+    EXPECT_EQ(pasted, 1);
+    canvas.setPasteAction({});
+    EXPECT_EQ(titles(), withoutPaste);
+}
+
+TEST_F(GraphEditorViewTest, AddNoteAddsANoteAtTheVisibleCentre)
+{
+    GraphEditorView& canvas = makeView();
+    const QPointF centre = canvas.convertScreenToGraph(
+        QPointF(canvas.viewport()->width() * 0.5, canvas.viewport()->height() * 0.5));
+    menuAction(QStringLiteral("Add Note"))->trigger();
+    tkeditortest::endTurn();
+    settle();
+    ASSERT_FALSE(root()->subnodes().empty());
+    const auto note = std::dynamic_pointer_cast<TKPatchNote>(root()->subnodes().back());
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->position(), centre);
+    EXPECT_NE(canvas.itemForPatch(note.get()), nullptr);
 }
 
 } // namespace

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QGraphicsItem>
+#include <QSizeF>
+
+#include <memory>
+
+class TKPatch;
+
+// One sub-patch on the canvas: a rounded frame in the patch's colour with its title, centred on
+// the patch's position. A note is a card of its own size and colour.
+class GraphNodeItem : public QGraphicsItem {
+public:
+    explicit GraphNodeItem(std::weak_ptr<TKPatch> patch);
+
+    // The node's size: 150 wide, or the input column (150) and output column (75) side by side;
+    // a title row and one row per port of the longer column; 4 of padding around. A note is its
+    // own size.
+    static QSizeF nodeSize(const TKPatch& patch);
+
+    std::shared_ptr<TKPatch> patch() const { return m_patch.lock(); }
+    QString title() const { return m_title; }
+    // Reads the patch again: size, position (the origin when it is not finite), title, colour.
+    void refresh();
+
+    QRectF boundingRect() const override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+private:
+    std::weak_ptr<TKPatch> m_patch;
+    QSizeF m_size;
+    QString m_title;
+    QColor m_fill;
+    double m_cornerRadius = 0;
+    bool m_showsTitle = true;
+};

@@ -1,0 +1,82 @@
+// A sub-patch's item on the canvas: its size by its ports, centred on the patch's position, and
+// its title.
+
+#include "Editor/TKEditorTestSupport.h"
+#include "TKGeometryPrinters.h"
+
+#include "Canvas/GraphNodeItem.h"
+
+#include "Patches/Color/TKPatchNote.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <string>
+
+namespace {
+
+using GraphNodeItemTest = tkeditortest::EditorControllerFixture;
+
+TEST_F(GraphNodeItemTest, SizeFollowsThePortColumnsAndTheItemIsCentredOnThePosition)
+{
+    struct Case {
+        std::string name;
+        std::function<std::shared_ptr<TKPatch>(const std::shared_ptr<TKPatch>&)> make;
+        QSizeF size;
+    };
+    const std::vector<Case> cases = {
+        {"inputs and outputs side by side",
+         [](const auto& root) { return tkeditortest::addPatch<tkeditortest::TKPatchEditorTestProcessor>(root); },
+         QSizeF(233, 48)},
+        {"inputs only (Value and the consumer's Enable)",
+         [](const auto& root) { return tkeditortest::addPatch<tkeditortest::TKPatchEditorTestConsumer>(root); },
+         QSizeF(158, 68)},
+        {"no ports: the title row",
+         [](const auto& root) { return tkeditortest::addPatch<tkeditortest::TKPatchEditorTestMacro>(root); },
+         QSizeF(158, 28)},
+        {"a note is its own size",
+         [](const auto& root) {
+             auto note = tkeditortest::addPatch<TKPatchNote>(root);
+             note->setWidth(300);
+             note->setHeight(120);
+             return note;
+         },
+         QSizeF(300, 120)},
+        {"a note whose size is not finite or negative has none",
+         [](const auto& root) {
+             auto note = tkeditortest::addPatch<TKPatchNote>(root);
+             note->setWidth(std::numeric_limits<double>::infinity());
+             note->setHeight(-5);
+             return note;
+         },
+         QSizeF(0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto patch = c.make(root());
+        patch->setPosition(QPointF(100, 50));
+        GraphNodeItem item(patch);
+        EXPECT_EQ(GraphNodeItem::nodeSize(*patch), c.size);
+        EXPECT_EQ(item.sceneBoundingRect().size(), c.size);
+        EXPECT_EQ(item.sceneBoundingRect().center(), QPointF(100, 50));
+    }
+}
+
+TEST_F(GraphNodeItemTest, RefreshReadsThePatchAgain)
+{
+    const auto patch = tkeditortest::addPatch<tkeditortest::TKPatchEditorTestProcessor>(root());
+    GraphNodeItem item(patch);
+    EXPECT_EQ(item.title(), QStringLiteral("Editor Test Processor"));
+    patch->setDisplayName(QStringLiteral("Speed"));
+    patch->setPosition(QPointF(-40, 300));
+    item.refresh();
+    EXPECT_EQ(item.title(), QStringLiteral("Speed"));
+    EXPECT_EQ(item.sceneBoundingRect().center(), QPointF(-40, 300));
+    // A position a file made unusable draws at the origin.
+    patch->setPosition(QPointF(std::numeric_limits<double>::infinity(), 0));
+    item.refresh();
+    EXPECT_EQ(item.sceneBoundingRect().center(), QPointF(0, 0));
+}
+
+} // namespace
