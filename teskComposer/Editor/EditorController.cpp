@@ -1,6 +1,7 @@
 #include "EditorController.h"
 
 #include "Editor/EditorViewer.h"
+#include "Editor/Pasteboard.h"
 
 #include "TKComposition.h"
 #include "TKCompositionConstants.h"
@@ -58,7 +59,8 @@ std::shared_ptr<EditorController> EditorController::make(std::shared_ptr<TKCompo
 }
 
 EditorController::EditorController(std::shared_ptr<TKComposition> composition, UndoManager* undoManager, PortsRefresh portsRefresh)
-    : m_composition(std::move(composition)), m_undoManager(undoManager), m_portsRefresh(std::move(portsRefresh))
+    : m_composition(std::move(composition)), m_pasteboard(Pasteboard::general()), m_undoManager(undoManager),
+      m_portsRefresh(std::move(portsRefresh))
 {
 }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 class EditorViewer;
+class Pasteboard;
 class TKComposition;
 class TKConnection;
 class TKPatch;
@@ -149,6 +150,26 @@ public:
     // Places the patch and adds it to the macro being edited, as "Add <name>".
     void addPatch(const std::shared_ptr<TKPatch>& patch, const QPointF& position);
 
+    // ---- Duplicate, copy and paste. The patches and connections they make count as unsaved
+    // edits without undo; the undo step holds only the selection change.
+    // Copies the selected patches of the macro being edited 15 points down and right, with the
+    // connections among them, and selects the copies. Patches of another macro are left alone.
+    void duplicateSelection();
+    // The duplicates made by the running duplicateSelection(), in order; empty outside it.
+    const std::vector<std::shared_ptr<TKPatch>>& duplicatedPatchesByDuplication() const { return m_duplicatedPatchesByDuplication; }
+    // Writes the selected patches of the macro being edited, and the connections among them, to
+    // the pasteboard as JSON {"patches", "connections"}. Values with no JSON form (data, dates)
+    // are left out of the records: their ports paste at their defaults.
+    void copySelection();
+    // Rebuilds the patches and connections of the pasteboard's text in the macro being edited,
+    // 15 points down and right of where they were copied, with fresh ids, and selects them as
+    // the step "Paste". Text that is not such an object changes nothing; records that cannot be
+    // made are left out.
+    void pasteFromCopyBoard();
+    // The application's clipboard unless set.
+    const std::shared_ptr<Pasteboard>& pasteboard() const { return m_pasteboard; }
+    void setPasteboard(std::shared_ptr<Pasteboard> pasteboard) { m_pasteboard = std::move(pasteboard); }
+
     void setPatchInspectorCloser(PatchInspectorCloser closer) { m_patchInspectorCloser = std::move(closer); }
 
     // ---- Interaction state machine: the gestures send their events, read the state that comes
@@ -244,11 +265,18 @@ private:
     QStringList selectedPatchIds() const;
     std::vector<std::shared_ptr<TKPatch>> patchesInScope() const;
     void deleteSelectedPatch(const std::shared_ptr<TKPatch>& macro, const std::shared_ptr<TKPatch>& patch);
+    // Gives every sub-patch of the patch, at every depth, a fresh id (the patch's own stays).
+    static void overwriteSubPatchIDsForPatch(const std::shared_ptr<TKPatch>& patch);
+    // Replaces the selection with the patches as one undo step (the previous selection comes
+    // back on undo).
+    void selectExactly(const std::vector<std::shared_ptr<TKPatch>>& patches);
 
     std::shared_ptr<EditorViewer> m_viewer;
     std::shared_ptr<TKComposition> m_composition;
     std::vector<std::shared_ptr<TKPatch>> m_patches;
     std::unordered_set<std::shared_ptr<TKPatch>> m_selectedPatches;
+    std::vector<std::shared_ptr<TKPatch>> m_duplicatedPatchesByDuplication;
+    std::shared_ptr<Pasteboard> m_pasteboard;
     PatchInspectorCloser m_patchInspectorCloser;
     QSizeF m_draggingSelectionOffset;
     std::weak_ptr<TKPatch> m_currentPatchResizing;

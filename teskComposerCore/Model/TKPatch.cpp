@@ -90,6 +90,37 @@ void TKPatch::addOutputPort(const TKPortPtr& port)
     notifyChanged(TKPatchProperty::outputPorts);
 }
 
+bool TKPatch::setPortKey(const TKPortPtr& port, const QString& key)
+{
+    if (!port || key.isEmpty())
+        return false;
+    GraphLock graph(*this);
+    const bool input = std::find(m_graph->inputPorts.begin(), m_graph->inputPorts.end(), port) != m_graph->inputPorts.end();
+    const bool output = !input && std::find(m_graph->outputPorts.begin(), m_graph->outputPorts.end(), port) != m_graph->outputPorts.end();
+    if (!input && !output)
+        return false;
+    if (port->key() == key)
+        return true;
+    TKPortMap& byKey = input ? m_graph->inputPortsByKey : m_graph->outputPortsByKey;
+    if (const auto taken = byKey.find(key); taken != byKey.end() && taken->second != port)
+        return false;
+    if (const auto old = byKey.find(port->key()); old != byKey.end() && old->second == port)
+        byKey.erase(old);
+    port->storeKey(key);
+    byKey[key] = port;
+    if (input) {
+        if (m_enableInputPortCache == port)
+            m_enableInputPortCache.reset();
+        if (!m_enableInputPortCache && key == EnableInputPortKey)
+            m_enableInputPortCache = std::dynamic_pointer_cast<TKPortBoolean>(port);
+        // Found again by key on the next frame.
+        m_isTimeBasedPatchFlagCache.reset();
+        m_timeBasedInputPortCache.reset();
+    }
+    notifyChanged(input ? TKPatchProperty::inputPortsByKey : TKPatchProperty::outputPortsByKey);
+    return true;
+}
+
 bool TKPatch::hasDownstreamConnections(const TKPort& port) const
 {
     const TKPatchPtr container = owner();

@@ -137,6 +137,10 @@ public:
     // bind references.
     virtual void addInputPort(const TKPortPtr& port);
     virtual void addOutputPort(const TKPortPtr& port);
+    // Gives one of the patch's ports a new key, under the graph lock: the by-key table and the
+    // Enable and Time port caches follow it. Refused (false) for a port of another patch, an
+    // empty key, or a key another port of the same direction holds.
+    bool setPortKey(const TKPortPtr& port, const QString& key);
     // Whether a connection of this patch's container starts at the port.
     bool hasDownstreamConnections(const TKPort& port) const;
 

@@ -184,6 +184,9 @@ protected:
     }
 
 private:
+    friend class TKPatch; // changes the key together with its by-key table (setPortKey)
+    void storeKey(const QString& key) { m_graph->key = key; }
+
     // The first step of both evaluations: answers at once for a port already evaluated at
     // (time, iteration) or being evaluated further up the pull; else starts a new evaluation.
     std::optional<bool> guardRecursionAndPreventRedundantCheck(double time, int64_t iteration);

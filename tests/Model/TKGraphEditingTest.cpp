@@ -348,3 +348,52 @@ TEST_F(TKGraphEditing, GraphLockIsTheRootsAndRecursive)
     std::lock_guard lock(root->graphLock());
     inner->generatePorts(); // edits nest inside a held lock
 }
+
+namespace {
+
+TEST_F(TKGraphEditing, PortKeyChangeMovesTheByKeyEntryAndTheEnableCache)
+{
+    auto patch = TKPatchTestConfigurable::make({"A", "B"}, {"Out"}, kConsumer);
+    const TKPortPtr a = in(patch, "A");
+    const TKPortPtr outPort = out(patch, "Out");
+    ASSERT_TRUE(patch->inputPortsByKey().contains("Enable"));
+    const TKPortPtr enable = in(patch, "Enable");
+    ASSERT_EQ(patch->enableInputPortCache(), enable);
+
+    struct Refused {
+        const char* name;
+        TKPortPtr port;
+        QString key;
+    };
+    const auto other = TKPatchTestConfigurable::make({"A"}, {});
+    const Refused refused[] = {
+        {"empty key", a, ""},
+        {"key of another input", a, "B"},
+        {"port of another patch", in(other, "A"), "C"},
+        {"no port", nullptr, "C"},
+    };
+    for (const Refused& test : refused) {
+        SCOPED_TRACE(test.name);
+        EXPECT_FALSE(patch->setPortKey(test.port, test.key));
+        EXPECT_EQ(in(patch, "A"), a);
+        EXPECT_EQ(in(patch, "B")->key(), "B");
+    }
+
+    // An input and an output may share a key; the old entry goes.
+    ASSERT_TRUE(patch->setPortKey(a, "Out"));
+    EXPECT_EQ(a->key(), "Out");
+    EXPECT_EQ(in(patch, "Out"), a);
+    EXPECT_FALSE(patch->inputPortsByKey().contains("A"));
+    EXPECT_EQ(out(patch, "Out"), outPort);
+    ASSERT_TRUE(patch->setPortKey(outPort, "Result"));
+    EXPECT_EQ(out(patch, "Result"), outPort);
+    EXPECT_FALSE(patch->outputPortsByKey().contains("Out"));
+
+    // The Enable cache follows the key away and back.
+    ASSERT_TRUE(patch->setPortKey(enable, "On"));
+    EXPECT_FALSE(patch->enableInputPortCache());
+    ASSERT_TRUE(patch->setPortKey(enable, "Enable"));
+    EXPECT_EQ(patch->enableInputPortCache(), enable);
+}
+
+} // namespace
