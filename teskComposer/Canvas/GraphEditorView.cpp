@@ -54,7 +54,12 @@ GraphEditorView::GraphEditorView(std::shared_ptr<EditorController> controller,
     updateGraphDimensions();
 }
 
-GraphEditorView::~GraphEditorView() = default;
+GraphEditorView::~GraphEditorView()
+{
+    // No graph change reaches the canvas once it is going.
+    m_macroConnection.disconnect();
+    m_patchConnections.clear();
+}
 
 void GraphEditorView::preferencesChanged()
 {
@@ -71,6 +76,7 @@ void GraphEditorView::preferencesChanged()
 void GraphEditorView::setPasteAction(std::function<void()> paste)
 {
     m_paste = std::move(paste);
+    m_pasteDivider->setVisible(static_cast<bool>(m_paste));
     m_pasteAction->setVisible(static_cast<bool>(m_paste));
 }
 
@@ -198,6 +204,7 @@ void GraphEditorView::buildMenu()
         auto* action = new QAction(this);
         action->setSeparator(true);
         m_menuActions.append(action);
+        return action;
     };
     add(tr("Add Macro"), [this] { addPatchAtVisibleCentre(std::make_shared<TKPatchMacro>()); });
     add(tr("Add Note"), [this] { addPatchAtVisibleCentre(std::make_shared<TKPatchNote>()); });
@@ -216,16 +223,13 @@ void GraphEditorView::buildMenu()
         updateGraphDimensionsInNextRunLoopCycle();
     });
     // Shown once the window hands the canvas its paste command.
-    QAction* pasteDivider = m_menuActions.emplace_back(new QAction(this));
-    pasteDivider->setSeparator(true);
+    m_pasteDivider = divider();
     m_pasteAction = add(tr("Paste"), [this] {
         if (m_paste)
             m_paste();
     });
-    pasteDivider->setVisible(false);
+    m_pasteDivider->setVisible(false);
     m_pasteAction->setVisible(false);
-    connect(m_pasteAction, &QAction::changed, pasteDivider,
-            [this, pasteDivider] { pasteDivider->setVisible(m_pasteAction->isVisible()); });
 }
 
 void GraphEditorView::addPatchAtVisibleCentre(const std::shared_ptr<TKPatch>& patch)
@@ -255,6 +259,17 @@ void GraphEditorView::controllerChanged()
     });
 }
 
+void GraphEditorView::graphChanged()
+{
+    // One posted sync however many changes a frame makes.
+    if (m_graphChangePosted.exchange(true))
+        return;
+    QMetaObject::invokeMethod(this, [this] {
+        m_graphChangePosted = false;
+        controllerChanged();
+    }, Qt::AutoConnection);
+}
+
 void GraphEditorView::syncItems()
 {
     const std::shared_ptr<TKPatch> macro = m_controller->currentPatch();
@@ -266,6 +281,14 @@ void GraphEditorView::syncItems()
         m_scene->clear();
         m_items.clear();
         m_connectionItems.clear();
+        m_patchConnections.clear();
+        m_macroConnection = {};
+        if (macro) {
+            m_macroConnection = macro->changed().connect([this](TKPatchProperty property) {
+                if (property == TKPatchProperty::subnodes || property == TKPatchProperty::connections)
+                    graphChanged();
+            });
+        }
         m_shownMacro = macro;
         m_viewport.resetBounds();
     }
@@ -282,6 +305,10 @@ void GraphEditorView::syncItems()
         } else {
             item = new GraphNodeItem(patch);
             m_scene->addItem(item);
+            m_patchConnections[patch.get()] = patch->changed().connect([this](TKPatchProperty property) {
+                if (property != TKPatchProperty::portNameLocalizer)
+                    graphChanged();
+            });
         }
         // Items of one layer stack in sub-patch order.
         const bool note = dynamic_cast<const TKPatchNote*>(patch.get()) != nullptr;
@@ -290,8 +317,10 @@ void GraphEditorView::syncItems()
         m_controller->nodeFrames().set(patch, item->sceneBoundingRect());
         kept.emplace(patch.get(), item);
     }
-    for (const auto& [patch, item] : m_items)
+    for (const auto& [patch, item] : m_items) {
+        m_patchConnections.erase(patch);
         delete item;
+    }
     m_items = std::move(kept);
     syncConnectionItems(*macro);
     if (!macroChanged) {

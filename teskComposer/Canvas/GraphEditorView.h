@@ -7,6 +7,7 @@
 #include <QGraphicsView>
 #include <QLineF>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -77,6 +78,9 @@ private:
     void buildMenu();
     void addPatchAtVisibleCentre(const std::shared_ptr<TKPatch>& patch);
     void controllerChanged();
+    // From any thread: a change of the shown macro or of one of its sub-patches syncs the items
+    // on the next turn of the main thread.
+    void graphChanged();
     void preferencesChanged();
     // Brings the items in line with the macro being edited: the scene is built whole when the
     // macro changed, else items are added, removed and moved one by one.
@@ -98,9 +102,13 @@ private:
     std::weak_ptr<TKPatch> m_shownMacro;
     // The scroll offset each macro was left at, restored when it is shown again.
     WeakKeyMap<TKPatch, QSizeF> m_macroOffsets;
+    TKSignalConnection m_macroConnection;
+    std::unordered_map<const TKPatch*, TKSignalConnection> m_patchConnections;
+    std::atomic<bool> m_graphChangePosted{false};
     std::unordered_map<const TKPatch*, GraphNodeItem*> m_items;
     std::unordered_map<const TKConnection*, QGraphicsLineItem*> m_connectionItems;
     QList<QAction*> m_menuActions;
+    QAction* m_pasteDivider = nullptr;
     QAction* m_pasteAction = nullptr;
     std::function<void()> m_paste;
     bool m_gridShown = false;

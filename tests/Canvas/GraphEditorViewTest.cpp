@@ -173,6 +173,27 @@ TEST_F(GraphEditorViewTest, NotesLieBehindNodesAndItemsAreKeptAcrossEdits)
     EXPECT_EQ(canvas.scene()->items().size(), 3);
 }
 
+TEST_F(GraphEditorViewTest, ChangesOfTheGraphItselfReachTheItems)
+{
+    const auto patch = addAt(QPointF(200, 200));
+    GraphEditorView& canvas = makeView();
+    QGraphicsItem* item = canvas.itemForPatch(patch.get());
+    ASSERT_NE(item, nullptr);
+    // Moved and added without the controller: the item and its reported frame follow.
+    patch->setPosition(QPointF(700, 400));
+    const auto added = addAt(QPointF(50, 50));
+    settle();
+    EXPECT_EQ(canvas.itemForPatch(patch.get()), item);
+    EXPECT_EQ(item->sceneBoundingRect().center(), QPointF(700, 400));
+    EXPECT_EQ(controller->nodeFrames().value(patch), item->sceneBoundingRect());
+    EXPECT_NE(canvas.itemForPatch(added.get()), nullptr);
+    EXPECT_TRUE(canvas.graphDimensions().contains(item->sceneBoundingRect()));
+
+    ASSERT_TRUE(root()->deleteSubnode(added));
+    settle();
+    EXPECT_EQ(canvas.itemForPatch(added.get()), nullptr);
+}
+
 TEST_F(GraphEditorViewTest, AddMacroLandsUnderTheVisibleCentreAndUndoesInOneStep)
 {
     addAt(QPointF(1500, 1500));

@@ -1,0 +1,66 @@
+// Patch change notices that come from the composition thread reach the canvas on the main
+// thread, also while the canvas is being destroyed. Run under ThreadSanitizer too.
+
+#include "Editor/TKEditorTestSupport.h"
+
+#include "App/TKPreferences.h"
+#include "Canvas/GraphEditorView.h"
+
+#include <QApplication>
+#include <QGraphicsItem>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+class GraphEditorViewThreadingTest : public tkeditortest::EditorControllerFixture {
+protected:
+    void SetUp() override
+    {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "test_canvas";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
+        tkeditortest::EditorControllerFixture::SetUp();
+        threadingPreferences = std::make_unique<TKPreferences>(
+            std::make_unique<QSettings>(threadingSettingsDir.filePath("prefs.ini"), QSettings::IniFormat));
+    }
+
+    QTemporaryDir threadingSettingsDir;
+    std::unique_ptr<TKPreferences> threadingPreferences;
+};
+
+TEST_F(GraphEditorViewThreadingTest, NoticesFromAnotherThreadAreHandledOnTheMainThread)
+{
+    const auto patch = tkeditortest::addPatch<tkeditortest::TKPatchEditorTestProcessor>(root());
+    patch->setPosition(QPointF(300, 200));
+    for (int round = 0; round < 3; ++round) {
+        auto view = std::make_unique<GraphEditorView>(controller, *threadingPreferences);
+        view->resize(300, 200);
+        std::atomic<bool> stop{false};
+        std::thread composition([&] {
+            while (!stop.load())
+                patch->notifyChanged(TKPatchProperty::other);
+        });
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        QGraphicsItem* item = view->itemForPatch(patch.get());
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->sceneBoundingRect().center(), QPointF(300, 200));
+        // Destroyed while notices keep coming.
+        view.reset();
+        QCoreApplication::processEvents();
+        stop = true;
+        composition.join();
+    }
+    QCoreApplication::processEvents();
+}
+
+} // namespace
