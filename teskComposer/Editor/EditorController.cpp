@@ -1,6 +1,7 @@
 #include "EditorController.h"
 
 #include "Editor/EditorViewer.h"
+#include "Editor/ParameterGroup.h"
 #include "Editor/Pasteboard.h"
 
 #include "TKComposition.h"
@@ -53,6 +54,7 @@ std::shared_ptr<EditorController> EditorController::make(std::shared_ptr<TKCompo
             work();
         });
     }
+    controller->m_parameterGroupsArray.push_back(controller->makeParameterGroup(QStringLiteral("Group1")));
     if (controller->m_composition)
         controller->attachViewer(std::move(viewer));
     return controller;
@@ -111,13 +113,19 @@ void EditorController::updateObserver()
     m_currentPatchObserver.disconnect();
     if (m_patches.empty() || m_shutDown)
         return;
+    updateAssignablePorts();
     // A patch announces its changes on the thread that makes them; views hear of them on the
-    // main thread, and only while this observation is the current one.
-    m_currentPatchObserver = m_patches.back()->changed().connect([weak = weak_from_this(), generation](TKPatchProperty) {
-        TKMainQueue::dispatch([weak, generation] {
+    // main thread, and only while this observation is the current one. A change of its inputs
+    // (published, unpublished, renamed) brings the parameter groups in step.
+    m_currentPatchObserver = m_patches.back()->changed().connect([weak = weak_from_this(), generation](TKPatchProperty property) {
+        const bool inputs = property == TKPatchProperty::inputPorts || property == TKPatchProperty::inputPortsByKey;
+        TKMainQueue::dispatch([weak, generation, inputs] {
             const std::shared_ptr<EditorController> self = weak.lock();
-            if (self && self->m_observerGeneration == generation)
-                Q_EMIT self->objectWillChange();
+            if (!self || self->m_observerGeneration != generation)
+                return;
+            if (inputs)
+                self->updateAssignablePorts();
+            Q_EMIT self->objectWillChange();
         });
     });
 }

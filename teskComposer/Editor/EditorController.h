@@ -20,12 +20,16 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 class EditorViewer;
+class ParameterGroup;
+class ParameterPort;
 class Pasteboard;
+class PortLocalization;
 class TKComposition;
 class TKConnection;
 class TKPatch;
@@ -172,6 +176,52 @@ public:
 
     void setPatchInspectorCloser(PatchInspectorCloser closer) { m_patchInspectorCloser = std::move(closer); }
 
+    // ---- Parameter groups: the published inputs of the macro being edited, arranged in named
+    // groups for a control panel, and those in no group (assignable). Main thread. Every change
+    // announces itself first; the edits a user makes count as unsaved edits without undo.
+    using ParameterGroups = std::vector<std::shared_ptr<ParameterGroup>>;
+    using ParameterPorts = std::vector<std::shared_ptr<ParameterPort>>;
+    // "Group1", empty, until groups are restored, built or edited.
+    const ParameterGroups& parameterGroupsArray() const { return m_parameterGroupsArray; }
+    // Made on first read: every input of the macro being edited.
+    const ParameterPorts& assignablePorts();
+    // Brings both lists in step with the inputs: assignable entries of keys the macro being
+    // edited lacks go, and grouped entries of keys the root lacks (groups outlive a visit to a
+    // macro inside); inputs of the macro being edited in no list are appended to the assignable
+    // ports. Runs by itself when the macro being edited changes or its inputs do.
+    void updateAssignablePorts();
+    // Appends an empty group "New Group".
+    std::shared_ptr<ParameterGroup> addParameterGroup();
+    // The group's ports are appended to the assignable ports. (Entries and groups are taken by
+    // value: callers may pass an element of the lists these change.)
+    void removeParameterGroup(std::shared_ptr<ParameterGroup> group);
+    // Leaves no group (not even "Group1").
+    void removeAllParameterGroups();
+    // Moves an entry from the assignable ports to the end of the group, and back.
+    void addPort(std::shared_ptr<ParameterPort> port, std::shared_ptr<ParameterGroup> group);
+    void removePort(std::shared_ptr<ParameterPort> port, std::shared_ptr<ParameterGroup> group);
+    // Replaces every group with groups built from assignable keys of the form
+    // "kqGroup_<Group_Name>__<Property_Name><type suffix>": the property name becomes the entry's
+    // short name and the port's English name. Groups are sorted by name.
+    void automaticallyCreateParameterGroups();
+    // The file form: one dictionary per group ({"id", "displayName", "ports": [{"id",
+    // "displayName", "displayShortName", "portID", "portKey"}]}); none without groups.
+    TKArrayPtr parameterGroupsDictionaryRepresentation() const;
+    // Replaces the groups with those of the file form, one per dictionary of the array (missing
+    // or mistyped texts read as empty); entries of keys the macro being edited lacks drop out,
+    // its other inputs become assignable.
+    void restoreParameterGroups(const TKArrayPtr& groups);
+    // Index of the port-name language chosen in the editor; also set on the port-name table.
+    int64_t selectedLocalization() const { return m_selectedLocalization; }
+    void setSelectedLocalization(int64_t index);
+    // The port-name table of the macro being edited when first read.
+    const std::shared_ptr<PortLocalization>& portNameLocalizer();
+    void setPortNameLocalizer(std::shared_ptr<PortLocalization> localizer);
+    // Called by an entry before its key changes: false when its port (an input of the macro being
+    // edited with the entry's port id) cannot take the key; otherwise the port is renamed on the
+    // next turn of the event loop.
+    bool parameterPortKeyWillChange(ParameterPort& entry, const QString& key);
+
     // ---- Interaction state machine: the gestures send their events, read the state that comes
     // back and act on it. Drags that change the graph are bracketed in one undo group.
     TKUIState uiState() const { return m_uiState; }
@@ -270,6 +320,13 @@ private:
     // Replaces the selection with the patches as one undo step (the previous selection comes
     // back on undo).
     void selectExactly(const std::vector<std::shared_ptr<TKPatch>>& patches);
+    std::shared_ptr<ParameterPort> makeParameterPort(const TKPort& port);
+    std::shared_ptr<ParameterGroup> makeParameterGroup(const QString& displayName);
+    // Counts a user's change of the groups as an unsaved edit.
+    void noteParameterGroupEdit();
+    void setAssignablePorts(ParameterPorts ports);
+    void setParameterGroupsArray(ParameterGroups groups);
+    void renamePortOfEntry(const std::weak_ptr<ParameterPort>& entry, const std::weak_ptr<TKPort>& port, const QString& key);
 
     std::shared_ptr<EditorViewer> m_viewer;
     std::shared_ptr<TKComposition> m_composition;
@@ -298,6 +355,11 @@ private:
     QTimer* m_portsUpdateUITimer = nullptr;
     PortsRefresh m_portsRefresh;
     bool m_shutDown = false;
+    ParameterGroups m_parameterGroupsArray;
+    std::optional<ParameterPorts> m_assignablePorts;
+    int64_t m_selectedLocalization = 0;
+    std::shared_ptr<PortLocalization> m_portNameLocalizer;
+    bool m_buildingParameterGroups = false;
 
     // The latest frame time whose fading waits for the main thread, and whether one is posted.
     std::atomic<double> m_fadeTime{0.0};

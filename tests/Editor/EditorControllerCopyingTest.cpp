@@ -9,9 +9,12 @@
 #include "TKConnection.h"
 #include "TKPatchManager.h"
 #include "TKPort.h"
+#include "TKPortImage.h"
+#include "TKPortProxy.h"
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QRegularExpression>
 
 #include <set>
@@ -68,6 +71,21 @@ std::vector<TKPatchPtr> addedSince(const TKPatch& macro, const std::vector<TKPat
     return added;
 }
 
+// A processor with an image input "Image" and a number input "Value".
+class TKPatchCopyingTestImage : public TKPatch {
+    TK_PATCH_CLASS(TKPatchCopyingTestImage)
+public:
+    static QString patchTypeIdentifier() { return QStringLiteral("test.editor.copying.image"); }
+    static QString localizedName() { return QStringLiteral("Copying Test Image"); }
+    std::optional<QStringList> sortedPropertyInputPortKeys() const override { return QStringList{"Image", "Value"}; }
+    TKDictionaryPtr inputPortAttributes(const QString& key) const override
+    {
+        if (key == QStringLiteral("Image"))
+            return TKDictionary::make({{TKCompositionConstants::TKPortAttributeTypeKey, TKCompositionConstants::TKPortTypeImage}});
+        return numberPortTable();
+    }
+};
+
 class EditorControllerCopyingTest : public EditorControllerFixture {
 protected:
     void SetUp() override
@@ -76,6 +94,7 @@ protected:
         auto& manager = TKPatchManager::shared();
         manager.registerNodeClass(TKPatchEditorTestProcessor::staticPatchClass(), TKPatchEditorTestProcessor::patchTypeIdentifier());
         manager.registerNodeClass(TKPatchEditorTestMacro::staticPatchClass(), TKPatchEditorTestMacro::patchTypeIdentifier());
+        manager.registerNodeClass(TKPatchCopyingTestImage::staticPatchClass(), TKPatchCopyingTestImage::patchTypeIdentifier());
         board = std::make_shared<MemoryPasteboard>();
         controller->setPasteboard(board);
     }
@@ -258,6 +277,7 @@ TEST_F(EditorControllerCopyingTest, CopiedMacroPastesWithFreshInnerIdsAndWorking
     const TKPatchPtr first = addPatch<TKPatchEditorTestProcessor>(macro);
     const TKPatchPtr second = addPatch<TKPatchEditorTestProcessor>(macro);
     macro->connect(output(first), input(second));
+    macro->publishSubnodeInputPort(input(first), first, QStringLiteral("In"));
     step([&] { controller->undoable_selectPatchesByIDs({macro->id()}); });
     step([&] { controller->copySelection(); });
 
@@ -274,6 +294,37 @@ TEST_F(EditorControllerCopyingTest, CopiedMacroPastesWithFreshInnerIdsAndWorking
     ASSERT_EQ(copy->connections().size(), 1u);
     EXPECT_EQ(copy->connections().front()->sourcePort()->owner(), copy->subnodes()[0]);
     EXPECT_EQ(copy->connections().front()->destinationPort()->owner(), copy->subnodes()[1]);
+    // The published input leads to the copy's own inner patch.
+    const auto published = std::dynamic_pointer_cast<TKPortProxy>(input(copy, QStringLiteral("In")));
+    ASSERT_TRUE(published);
+    ASSERT_TRUE(published->publishedFromPort());
+    EXPECT_EQ(published->publishedFromPort(), input(copy->subnodes()[0]));
+}
+
+// An image has no JSON form: the copy holds everything else, and the paste starts the image
+// input at its default.
+TEST_F(EditorControllerCopyingTest, ImageValueIsLeftOutOfTheCopy)
+{
+    const auto patch = addPatch<TKPatchCopyingTestImage>(root());
+    QImage image(2, 2, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    auto* imagePort = dynamic_cast<TKPortImage*>(input(patch, QStringLiteral("Image")).get());
+    ASSERT_TRUE(imagePort);
+    ASSERT_TRUE(imagePort->setImageValue(image));
+    ASSERT_TRUE(input(patch)->setValue(TKValue(0.75)));
+    step([&] { controller->undoable_selectPatchesByIDs({patch->id()}); });
+    board->setString(QStringLiteral("older text"));
+
+    step([&] { controller->copySelection(); });
+    ASSERT_TRUE(board->string());
+    EXPECT_NE(*board->string(), QStringLiteral("older text"));
+    const auto pasted = pasteOnce();
+    ASSERT_EQ(pasted.size(), 1u);
+    EXPECT_EQ(input(pasted.front())->getValue().toDouble(), 0.75);
+    auto* pastedImage = dynamic_cast<TKPortImage*>(input(pasted.front(), QStringLiteral("Image")).get());
+    ASSERT_TRUE(pastedImage);
+    EXPECT_FALSE(pastedImage->getImageValue());
+    EXPECT_FALSE(pastedImage->originalImage());
 }
 
 // A record as the clipboard holds it, with its fields replaceable.
