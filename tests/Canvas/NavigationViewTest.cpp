@@ -3,11 +3,15 @@
 
 #include "TKCanvasTestSupport.h"
 
+#include "App/TKPreferences.h"
 #include "Canvas/DebugLegendItem.h"
 #include "Canvas/DebugLegendView.h"
+#include "Canvas/GraphEditorView.h"
 #include "Canvas/NavigationView.h"
 
 #include <QLabel>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -97,6 +101,30 @@ TEST_F(NavigationViewTest, TwoMacrosDeepListsTheStackAndBackLeavesOneLevel)
     settle();
     EXPECT_EQ(controller->currentPatch(), root());
     EXPECT_FALSE(bar->isVisible());
+}
+
+TEST_F(NavigationViewTest, BackShowsTheOuterMacroOnTheCanvas)
+{
+    auto outer = tkeditortest::addPatch<TKPatchEditorTestMacro>(root());
+    auto outerChild = tkeditortest::addPatch<tkeditortest::TKPatchEditorTestProcessor>(outer);
+    auto inner = tkeditortest::addPatch<TKPatchEditorTestMacro>(outer);
+    auto innerChild = tkeditortest::addPatch<tkeditortest::TKPatchEditorTestProcessor>(inner);
+    controller->enterPatch(outer);
+    controller->enterPatch(inner);
+    QTemporaryDir settingsDir;
+    TKPreferences preferences(std::make_unique<QSettings>(settingsDir.filePath("prefs.ini"), QSettings::IniFormat));
+    auto* canvas = new GraphEditorView(controller, preferences, host.get());
+    makeBar();
+    hostLayout->addWidget(canvas, 1);
+    settle();
+    ASSERT_NE(canvas->itemForPatch(innerChild.get()), nullptr);
+
+    QTest::mouseClick(bar->backButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(canvas->itemForPatch(innerChild.get()), nullptr);
+    EXPECT_NE(canvas->itemForPatch(outerChild.get()), nullptr);
+    EXPECT_NE(canvas->itemForPatch(inner.get()), nullptr);
+    delete canvas;
 }
 
 TEST_F(NavigationViewTest, NamesAreResolvedAndShownAsPlainText)
