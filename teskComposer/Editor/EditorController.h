@@ -197,6 +197,8 @@ public:
     void removeParameterGroup(std::shared_ptr<ParameterGroup> group);
     // Leaves no group (not even "Group1").
     void removeAllParameterGroups();
+    // Replaces the list (the groups editor reorders it).
+    void setParameterGroupsArray(ParameterGroups groups);
     // Moves an entry from the assignable ports to the end of the group, and back.
     void addPort(std::shared_ptr<ParameterPort> port, std::shared_ptr<ParameterGroup> group);
     void removePort(std::shared_ptr<ParameterPort> port, std::shared_ptr<ParameterGroup> group);
@@ -325,7 +327,6 @@ private:
     // Counts a user's change of the groups as an unsaved edit.
     void noteParameterGroupEdit();
     void setAssignablePorts(ParameterPorts ports);
-    void setParameterGroupsArray(ParameterGroups groups);
     void renamePortOfEntry(const std::weak_ptr<ParameterPort>& entry, const std::weak_ptr<TKPort>& port, const QString& key);
 
     std::shared_ptr<EditorViewer> m_viewer;

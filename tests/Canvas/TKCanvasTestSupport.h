@@ -2,7 +2,8 @@
 
 // Set-up of the canvas widget tests: a canvas over a controller with its drag handling, private
 // preferences, pointer events sent through its viewport, and stand-ins for the port dots and the
-// note grip (they claim drags as those elements do).
+// note grip (they claim drags as those elements do); a host window for the widgets around the
+// canvas, with event turns that let deferred refreshes run.
 
 #include "Editor/TKEditorTestSupport.h"
 
@@ -24,6 +25,8 @@
 #include <QMouseEvent>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +206,48 @@ protected:
     std::unique_ptr<GraphEditorView> view;
     GraphCanvasInteraction* interaction = nullptr;
     QList<QStringList> shownMenus;
+};
+
+// Widgets of the canvas's surroundings laid out in a host window.
+class WidgetHostFixture : public tkeditortest::EditorControllerFixture {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        tkeditortest::EditorControllerFixture::SetUp();
+        host = std::make_unique<QWidget>();
+        hostLayout = new QVBoxLayout(host.get());
+        hostLayout->setContentsMargins(0, 0, 0, 0);
+        hostLayout->setSpacing(0);
+    }
+
+    void TearDown() override
+    {
+        host.reset();
+        settle();
+        tkeditortest::EditorControllerFixture::TearDown();
+    }
+
+    // Shows the host at the size and lets it lay out.
+    void showHost(const QSize& size = QSize(600, 400))
+    {
+        host->resize(size);
+        host->show();
+        settle();
+    }
+
+    // Lets queued work (deferred refreshes, port reports, deletions) run.
+    static void settle()
+    {
+        for (int i = 0; i < 4; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    std::unique_ptr<QWidget> host;
+    QVBoxLayout* hostLayout = nullptr;
 };
 
 } // namespace tkcanvastest
