@@ -5,7 +5,7 @@
 #include "Canvas/ConnectionView.h"
 #include "Editor/EditorColors.h"
 #include "Editor/EditorController.h"
-#include "Canvas/GraphEditorView.h"
+#include "Canvas/GraphView.h"
 
 #include "TKConnection.h"
 #include "TKPatch.h"
@@ -63,7 +63,7 @@ private:
 
 } // namespace
 
-GraphCanvasInteraction::GraphCanvasInteraction(GraphEditorView* canvas, std::shared_ptr<EditorController> editorController,
+GraphCanvasInteraction::GraphCanvasInteraction(GraphView* canvas, std::shared_ptr<EditorController> editorController,
                                                TKPreferences& preferences)
     : QObject(canvas)
     , m_canvas(canvas)
@@ -352,7 +352,7 @@ void GraphCanvasInteraction::updateRubberBand()
         }
         if (!leg) {
             leg = new ConnectionLineView;
-            leg->setZValue(GraphEditorView::rubberBandLayer);
+            leg->setZValue(GraphView::rubberBandLayer);
             m_canvas->scene()->addItem(leg);
         }
         leg->setLine(ConnectionLineView::Line{style, drag.startPoint, drag.looseEnd(), drag.state, ConnectionRoute{},

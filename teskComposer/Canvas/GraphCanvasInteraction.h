@@ -15,7 +15,7 @@
 
 class ConnectionLineView;
 class EditorController;
-class GraphEditorView;
+class GraphView;
 class QMenu;
 class QWidget;
 class TKPort;
@@ -32,7 +32,7 @@ public:
     // Shows a menu at a global position (tests replace it).
     using MenuPresenter = std::function<void(QMenu& menu, const QPoint& globalPosition)>;
 
-    GraphCanvasInteraction(GraphEditorView* canvas, std::shared_ptr<EditorController> editorController,
+    GraphCanvasInteraction(GraphView* canvas, std::shared_ptr<EditorController> editorController,
                            TKPreferences& preferences);
     ~GraphCanvasInteraction() override;
 
@@ -82,7 +82,7 @@ private:
     // Back to no drag: nothing picked up or resized, then the machine's drag end.
     void endUnfinishedDrag();
 
-    GraphEditorView* m_canvas;
+    GraphView* m_canvas;
     // The canvas's viewport, whose events are watched (also while the canvas is torn down).
     QPointer<QWidget> m_viewport;
     std::shared_ptr<EditorController> m_editorController;

@@ -1,121 +1,51 @@
 #pragma once
 
-#include "Editor/WeakKeyMap.h"
-#include "GraphCanvasViewport.h"
-#include "TKSignal.h"
+#include <QWidget>
 
-#include <QGraphicsView>
-#include <QLineF>
-
-#include <atomic>
-#include <functional>
 #include <memory>
-#include <unordered_map>
 
-class ConnectionView;
 class EditorController;
-class GraphCanvasInteraction;
-class GraphNodeItem;
-class QGraphicsScene;
-class TKConnection;
-class TKPatch;
+class GraphView;
+class NavigationView;
+class PublishedInputPortsControllerView;
+class PublishedOutputPortsControllerView;
+class PublishedPortsPanel;
 class TKPreferences;
 
-// The graph canvas: a view over a scene in graph coordinates (the scene rectangle is the graph
-// bounds, the view's scale the zoom factor, aligned top-left), with the grid painted in the
-// background, one item per sub-patch and per connection of the macro being edited, the canvas
-// context menu and the click on the empty canvas. Items write their node frames into the
-// controller; the bounds grow around those frames.
-class GraphEditorView : public QGraphicsView {
+// The editing surface of the editor window: the macro navigation bar above a row of the
+// published input ports panel, the graph canvas and the published output ports panel. It owns
+// the panels' four flags, all true at first; the panels read and write them through bindings.
+class GraphEditorView : public QWidget {
     Q_OBJECT
 
 public:
-    // Stacking of the layers; items of one layer stack in sub-patch order.
-    static constexpr double noteLayer = -1000;
-    static constexpr double connectionLayer = -999;
-    static constexpr double rubberBandLayer = -998;
-    static constexpr double nodeLayer = 0;
-
-    // The grid follows the preferences' switch and cell size, which must outlive the canvas.
+    // The preferences must outlive the view.
     GraphEditorView(std::shared_ptr<EditorController> controller, TKPreferences& preferences,
                     QWidget* parent = nullptr);
-    ~GraphEditorView() override;
 
-    bool gridShown() const { return m_gridShown; }
-    double gridSpacing() const { return m_gridSpacing; }
+    GraphView* graphView() const { return m_graphView; }
+    NavigationView* navigationView() const { return m_navigationView; }
+    PublishedInputPortsControllerView* publishedInputPortsView() const { return m_inputPanel; }
+    PublishedOutputPortsControllerView* publishedOutputPortsView() const { return m_outputPanel; }
 
-    // Adds "Paste" to the context menu, which calls `paste` (none removes it).
-    void setPasteAction(std::function<void()> paste);
-
-    // How far the content's top-left corner is scrolled up and left of the visible area's.
-    QSizeF contentOffset() const;
-    QRectF graphDimensions() const { return m_viewport.bounds(); }
-    // The graph point under a point of the visible area.
-    QPointF convertScreenToGraph(const QPointF& canvasPoint) const;
-    // The item drawing a sub-patch of the macro being edited, or none.
-    QGraphicsItem* itemForPatch(const TKPatch* patch) const;
-    // The item drawing a connection of the macro being edited, or none.
-    ConnectionView* itemForConnection(const TKConnection* connection) const;
-    // The drags on the canvas and its elements.
-    GraphCanvasInteraction* interaction() const { return m_interaction; }
-
-    // Queues the bounds update (grow around the reported node frames) on the event loop.
-    void updateGraphDimensionsInNextRunLoopCycle();
-    // Grows the bounds around the reported node frames now.
-    void updateGraphDimensions();
-
-    // The canvas context menu's actions, in menu order (dividers included).
-    QList<QAction*> contextMenuActions() const { return m_menuActions; }
-
-Q_SIGNALS:
-    void contentOffsetChanged(QSizeF offset);
-
-protected:
-    void drawBackground(QPainter* painter, const QRectF& rect) override;
-    void changeEvent(QEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    bool showPublishedInputs() const { return m_showPublishedInputs; }
+    bool showPublishedOutputs() const { return m_showPublishedOutputs; }
+    bool publishedInputPortsViewVisible() const { return m_publishedInputPortsViewVisible; }
+    bool publishedOutputPortsViewVisible() const { return m_publishedOutputPortsViewVisible; }
+    void setShowPublishedInputs(bool show);
+    void setShowPublishedOutputs(bool show);
+    void setPublishedInputPortsViewVisible(bool visible);
+    void setPublishedOutputPortsViewVisible(bool visible);
 
 private:
-    void buildMenu();
-    void addPatchAtVisibleCentre(const std::shared_ptr<TKPatch>& patch);
-    void controllerChanged();
-    // From any thread: a change of the shown macro or of one of its sub-patches syncs the items
-    // on the next turn of the main thread.
-    void graphChanged();
-    void preferencesChanged();
-    // Brings the items in line with the macro being edited: the scene is built whole when the
-    // macro changed, else items are added, removed and moved one by one.
-    void syncItems();
-    void syncConnectionItems(const TKPatch& macro);
-    // The frames of the sub-patches with finite positions, in sub-patch order.
-    std::vector<QRectF> reportedFrames() const;
-    void applyViewport();
-    void reportOffset();
+    void setFlag(bool& flag, bool value, PublishedPortsPanel* panel);
 
-    std::shared_ptr<EditorController> m_controller;
-    TKPreferences& m_preferences;
-    TKSignalConnection m_preferencesConnection;
-    QGraphicsScene* m_scene = nullptr;
-    GraphCanvasViewport m_viewport;
-    std::weak_ptr<TKPatch> m_shownMacro;
-    // The scroll offset each macro was left at, restored when it is shown again.
-    WeakKeyMap<TKPatch, QSizeF> m_macroOffsets;
-    TKSignalConnection m_macroConnection;
-    std::unordered_map<const TKPatch*, TKSignalConnection> m_patchConnections;
-    std::atomic<bool> m_graphChangePosted{false};
-    std::unordered_map<const TKPatch*, GraphNodeItem*> m_items;
-    std::unordered_map<const TKConnection*, ConnectionView*> m_connectionItems;
-    GraphCanvasInteraction* m_interaction = nullptr;
-    QList<QAction*> m_menuActions;
-    QAction* m_pasteDivider = nullptr;
-    QAction* m_pasteAction = nullptr;
-    std::function<void()> m_paste;
-    bool m_gridShown = false;
-    double m_gridSpacing = 200;
-    bool m_boundsUpdateQueued = false;
-    bool m_syncQueued = false;
-    bool m_applying = false;
-    QSizeF m_reportedOffset{0, 0};
+    bool m_showPublishedInputs = true;
+    bool m_showPublishedOutputs = true;
+    bool m_publishedInputPortsViewVisible = true;
+    bool m_publishedOutputPortsViewVisible = true;
+    NavigationView* m_navigationView = nullptr;
+    PublishedInputPortsControllerView* m_inputPanel = nullptr;
+    GraphView* m_graphView = nullptr;
+    PublishedOutputPortsControllerView* m_outputPanel = nullptr;
 };

@@ -6,7 +6,7 @@
 #include "App/TKPreferences.h"
 #include "Canvas/DebugLegendItem.h"
 #include "Canvas/DebugLegendView.h"
-#include "Canvas/GraphEditorView.h"
+#include "Canvas/GraphView.h"
 #include "Canvas/NavigationView.h"
 
 #include <QLabel>
@@ -113,7 +113,7 @@ TEST_F(NavigationViewTest, BackShowsTheOuterMacroOnTheCanvas)
     controller->enterPatch(inner);
     QTemporaryDir settingsDir;
     TKPreferences preferences(std::make_unique<QSettings>(settingsDir.filePath("prefs.ini"), QSettings::IniFormat));
-    auto* canvas = new GraphEditorView(controller, preferences, host.get());
+    auto* canvas = new GraphView(controller, preferences, host.get());
     makeBar();
     hostLayout->addWidget(canvas, 1);
     settle();

@@ -11,7 +11,7 @@
 #include "Canvas/CanvasDragDispatcher.h"
 #include "Canvas/ConnectionView.h"
 #include "Canvas/GraphCanvasInteraction.h"
-#include "Canvas/GraphEditorView.h"
+#include "Canvas/GraphView.h"
 
 #include "TKConnection.h"
 #include "TKPort.h"
@@ -43,6 +43,15 @@ inline void ensureApplication()
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);
 }
+
+// Made before the first test, whatever the order or the shard: a suite set up with the editor's
+// fixture alone would otherwise make a plain GUI application, which widgets cannot use.
+class WidgetApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { ensureApplication(); }
+};
+inline ::testing::Environment* const widgetApplicationEnvironment =
+    ::testing::AddGlobalTestEnvironment(new WidgetApplicationEnvironment);
 
 // Claims a drag for a connection as a port's dot does: from an output, a new connection; from an
 // input with a connection, that connection picked up at its input end; from an input without
@@ -126,9 +135,9 @@ protected:
     }
 
     // A canvas of 800 x 600 over the root, settled.
-    GraphEditorView& makeView()
+    GraphView& makeView()
     {
-        view = std::make_unique<GraphEditorView>(controller, *preferences);
+        view = std::make_unique<GraphView>(controller, *preferences);
         view->setFrameShape(QFrame::NoFrame);
         view->resize(800, 600);
         interaction = view->interaction();
@@ -203,7 +212,7 @@ protected:
 
     QTemporaryDir settingsDir;
     std::unique_ptr<TKPreferences> preferences;
-    std::unique_ptr<GraphEditorView> view;
+    std::unique_ptr<GraphView> view;
     GraphCanvasInteraction* interaction = nullptr;
     QList<QStringList> shownMenus;
 };

@@ -4,7 +4,7 @@
 #include "Editor/TKEditorTestSupport.h"
 
 #include "App/TKPreferences.h"
-#include "Canvas/GraphEditorView.h"
+#include "Canvas/GraphView.h"
 
 #include <QApplication>
 #include <QGraphicsItem>
@@ -18,7 +18,7 @@
 
 namespace {
 
-class GraphEditorViewThreadingTest : public tkeditortest::EditorControllerFixture {
+class GraphViewThreadingTest : public tkeditortest::EditorControllerFixture {
 protected:
     void SetUp() override
     {
@@ -37,12 +37,12 @@ protected:
     std::unique_ptr<TKPreferences> threadingPreferences;
 };
 
-TEST_F(GraphEditorViewThreadingTest, NoticesFromAnotherThreadAreHandledOnTheMainThread)
+TEST_F(GraphViewThreadingTest, NoticesFromAnotherThreadAreHandledOnTheMainThread)
 {
     const auto patch = tkeditortest::addPatch<tkeditortest::TKPatchEditorTestProcessor>(root());
     patch->setPosition(QPointF(300, 200));
     for (int round = 0; round < 3; ++round) {
-        auto view = std::make_unique<GraphEditorView>(controller, *threadingPreferences);
+        auto view = std::make_unique<GraphView>(controller, *threadingPreferences);
         view->resize(300, 200);
         std::atomic<bool> stop{false};
         std::thread composition([&] {

@@ -1,0 +1,397 @@
+#include "GraphView.h"
+
+#include "App/TKPreferences.h"
+#include "Canvas/ConnectionView.h"
+#include "Canvas/GraphCanvasInteraction.h"
+#include "Editor/EditorColors.h"
+#include "Editor/EditorController.h"
+#include "GraphCanvasGeometry.h"
+#include "GraphNodeItem.h"
+
+#include "TKConnection.h"
+#include "TKPatch.h"
+#include "TKPort.h"
+#include "Patches/Render/TKPatchMacro.h"
+#include "Patches/Color/TKPatchNote.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QGraphicsScene>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+GraphView::GraphView(std::shared_ptr<EditorController> controller,
+                                 TKPreferences& preferences, QWidget* parent)
+    : QGraphicsView(parent)
+    , m_controller(std::move(controller))
+    , m_preferences(preferences)
+    , m_scene(new QGraphicsScene(this))
+{
+    setScene(m_scene);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setTransformationAnchor(QGraphicsView::NoAnchor);
+    setResizeAnchor(QGraphicsView::NoAnchor);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
+    setCacheMode(QGraphicsView::CacheNone);
+    for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
+        connect(bar, &QScrollBar::valueChanged, this, &GraphView::reportOffset);
+        connect(bar, &QScrollBar::rangeChanged, this, &GraphView::reportOffset);
+    }
+    buildMenu();
+    m_preferencesConnection = m_preferences.objectWillChange.connect([this] { preferencesChanged(); });
+    preferencesChanged();
+    connect(m_controller.get(), &EditorController::objectWillChange, this,
+            &GraphView::controllerChanged);
+    m_viewport.setZoomFactor(m_controller->zoomFactor());
+    syncItems();
+    updateGraphDimensions();
+    m_interaction = new GraphCanvasInteraction(this, m_controller, m_preferences);
+}
+
+GraphView::~GraphView()
+{
+    // No graph change reaches the canvas once it is going.
+    m_macroConnection.disconnect();
+    m_patchConnections.clear();
+}
+
+void GraphView::preferencesChanged()
+{
+    const bool shown = m_preferences.showGrid();
+    const double spacing = static_cast<double>(m_preferences.gridSize());
+    if (shown == m_gridShown && spacing == m_gridSpacing)
+        return;
+    m_gridShown = shown;
+    m_gridSpacing = spacing;
+    resetCachedContent();
+    viewport()->update();
+}
+
+void GraphView::setPasteAction(std::function<void()> paste)
+{
+    m_paste = std::move(paste);
+    m_pasteDivider->setVisible(static_cast<bool>(m_paste));
+    m_pasteAction->setVisible(static_cast<bool>(m_paste));
+}
+
+QSizeF GraphView::contentOffset() const
+{
+    const QScrollBar* h = horizontalScrollBar();
+    const QScrollBar* v = verticalScrollBar();
+    return QSizeF(h->value() - h->minimum(), v->value() - v->minimum());
+}
+
+QPointF GraphView::convertScreenToGraph(const QPointF& canvasPoint) const
+{
+    return viewportTransform().inverted().map(canvasPoint);
+}
+
+QGraphicsItem* GraphView::itemForPatch(const TKPatch* patch) const
+{
+    const auto found = m_items.find(patch);
+    return found == m_items.end() ? nullptr : found->second;
+}
+
+ConnectionView* GraphView::itemForConnection(const TKConnection* connection) const
+{
+    const auto found = m_connectionItems.find(connection);
+    return found == m_connectionItems.end() ? nullptr : found->second;
+}
+
+void GraphView::updateGraphDimensionsInNextRunLoopCycle()
+{
+    if (m_boundsUpdateQueued)
+        return;
+    m_boundsUpdateQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_boundsUpdateQueued = false;
+        updateGraphDimensions();
+    });
+}
+
+std::vector<QRectF> GraphView::reportedFrames() const
+{
+    std::vector<QRectF> frames;
+    const std::shared_ptr<TKPatch> macro = m_shownMacro.lock();
+    if (!macro)
+        return frames;
+    for (const auto& patch : macro->subnodes()) {
+        const QPointF position = patch->position();
+        if (!std::isfinite(position.x()) || !std::isfinite(position.y()))
+            continue;
+        if (const auto frame = m_controller->nodeFrames().value(patch))
+            frames.push_back(*frame);
+    }
+    return frames;
+}
+
+void GraphView::updateGraphDimensions()
+{
+    m_viewport.setVisibleSize(viewport()->size());
+    m_viewport.scrollTo(contentOffset());
+    m_viewport.growBounds(reportedFrames());
+    applyViewport();
+}
+
+void GraphView::drawBackground(QPainter* painter, const QRectF& rect)
+{
+    painter->fillRect(rect, EditorColors::color(EditorColors::Name::EditorCanvasBackground));
+    if (!m_gridShown)
+        return;
+    const GraphCanvasGeometry::GridLines lines =
+        GraphCanvasGeometry::gridLines(m_viewport.bounds(), m_gridSpacing);
+    QPen pen(EditorColors::color(EditorColors::Name::EditorCanvasGridLines), 1);
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    pen.setCosmetic(false);
+    painter->setPen(pen);
+    painter->drawLines(lines.vertical.data(), static_cast<int>(lines.vertical.size()));
+    painter->drawLines(lines.horizontal.data(), static_cast<int>(lines.horizontal.size()));
+}
+
+void GraphView::changeEvent(QEvent* event)
+{
+    QGraphicsView::changeEvent(event);
+    // The named colours follow the palette: light or dark.
+    if (event->type() == QEvent::PaletteChange) {
+        syncItems();
+        resetCachedContent();
+        viewport()->update();
+    }
+}
+
+void GraphView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    for (QAction* action : m_menuActions) {
+        if (action->isVisible())
+            menu.addAction(action);
+    }
+    menu.exec(event->globalPos());
+}
+
+void GraphView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && !itemAt(event->position().toPoint())) {
+        m_controller->undoable_clearSelection();
+        Q_EMIT m_controller->objectWillChange();
+    }
+    QGraphicsView::mousePressEvent(event);
+}
+
+void GraphView::resizeEvent(QResizeEvent* event)
+{
+    QGraphicsView::resizeEvent(event);
+    m_viewport.setVisibleSize(viewport()->size());
+    reportOffset();
+}
+
+void GraphView::buildMenu()
+{
+    const auto add = [this](const QString& title, auto function) {
+        auto* action = new QAction(title, this);
+        connect(action, &QAction::triggered, this, function);
+        m_menuActions.append(action);
+        return action;
+    };
+    const auto divider = [this] {
+        auto* action = new QAction(this);
+        action->setSeparator(true);
+        m_menuActions.append(action);
+        return action;
+    };
+    add(tr("Add Macro"), [this] { addPatchAtVisibleCentre(std::make_shared<TKPatchMacro>()); });
+    add(tr("Add Note"), [this] { addPatchAtVisibleCentre(std::make_shared<TKPatchNote>()); });
+    divider();
+    add(tr("Expand Patch-Graph"), [this] {
+        m_controller->expandPatchGraph(false);
+        updateGraphDimensionsInNextRunLoopCycle();
+    });
+    add(tr("Condense Patch-Graph"), [this] {
+        m_controller->expandPatchGraph(true);
+        updateGraphDimensionsInNextRunLoopCycle();
+    });
+    divider();
+    add(tr("Align Verticaly"), [this] {
+        m_controller->alignVertically();
+        updateGraphDimensionsInNextRunLoopCycle();
+    });
+    // Shown once the window hands the canvas its paste command.
+    m_pasteDivider = divider();
+    m_pasteAction = add(tr("Paste"), [this] {
+        if (m_paste)
+            m_paste();
+    });
+    m_pasteDivider->setVisible(false);
+    m_pasteAction->setVisible(false);
+}
+
+void GraphView::addPatchAtVisibleCentre(const std::shared_ptr<TKPatch>& patch)
+{
+    const QSizeF visible = viewport()->size();
+    m_controller->addPatch(patch, convertScreenToGraph(QPointF(visible.width() * 0.5,
+                                                               visible.height() * 0.5)));
+    updateGraphDimensionsInNextRunLoopCycle();
+}
+
+void GraphView::controllerChanged()
+{
+    // objectWillChange comes before the change: read the controller on the next turn, once for
+    // all the changes of this one.
+    if (m_syncQueued)
+        return;
+    m_syncQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_syncQueued = false;
+        if (m_controller->zoomFactor() != m_viewport.zoomFactor()) {
+            m_viewport.setVisibleSize(viewport()->size());
+            m_viewport.scrollTo(contentOffset());
+            m_viewport.setZoomFactor(m_controller->zoomFactor());
+            applyViewport();
+        }
+        syncItems();
+    });
+}
+
+void GraphView::graphChanged()
+{
+    // One posted sync however many changes a frame makes.
+    if (m_graphChangePosted.exchange(true))
+        return;
+    QMetaObject::invokeMethod(this, [this] {
+        m_graphChangePosted = false;
+        controllerChanged();
+    }, Qt::AutoConnection);
+}
+
+void GraphView::syncItems()
+{
+    const std::shared_ptr<TKPatch> macro = m_controller->currentPatch();
+    const std::shared_ptr<TKPatch> shown = m_shownMacro.lock();
+    const bool macroChanged = macro != shown;
+    if (macroChanged) {
+        if (shown)
+            m_macroOffsets.set(shown, contentOffset());
+        m_scene->clear();
+        m_items.clear();
+        m_connectionItems.clear();
+        m_patchConnections.clear();
+        m_macroConnection = {};
+        if (macro) {
+            m_macroConnection = macro->changed().connect([this](TKPatchProperty property) {
+                if (property == TKPatchProperty::subnodes || property == TKPatchProperty::connections)
+                    graphChanged();
+            });
+        }
+        m_shownMacro = macro;
+        m_viewport.resetBounds();
+    }
+    if (!macro)
+        return;
+    std::unordered_map<const TKPatch*, GraphNodeItem*> kept;
+    double order = 0;
+    for (const auto& patch : macro->subnodes()) {
+        GraphNodeItem* item = nullptr;
+        if (const auto found = m_items.find(patch.get()); found != m_items.end()) {
+            item = found->second;
+            m_items.erase(found);
+            item->refresh();
+        } else {
+            item = new GraphNodeItem(patch);
+            m_scene->addItem(item);
+            m_patchConnections[patch.get()] = patch->changed().connect([this](TKPatchProperty property) {
+                if (property != TKPatchProperty::portNameLocalizer)
+                    graphChanged();
+            });
+        }
+        // Items of one layer stack in sub-patch order.
+        const bool note = dynamic_cast<const TKPatchNote*>(patch.get()) != nullptr;
+        item->setZValue((note ? noteLayer : nodeLayer) + order * 1e-6);
+        order += 1;
+        m_controller->nodeFrames().set(patch, item->sceneBoundingRect());
+        kept.emplace(patch.get(), item);
+    }
+    for (const auto& [patch, item] : m_items) {
+        m_patchConnections.erase(patch);
+        delete item;
+    }
+    m_items = std::move(kept);
+    syncConnectionItems(*macro);
+    if (!macroChanged) {
+        updateGraphDimensionsInNextRunLoopCycle();
+        return;
+    }
+    // A macro shown again returns to where it was left; one entered first shows its patches.
+    const std::vector<QRectF> frames = reportedFrames();
+    m_viewport.setVisibleSize(viewport()->size());
+    m_viewport.growBounds(frames);
+    if (const auto offset = m_macroOffsets.value(macro)) {
+        m_viewport.scrollTo(*offset);
+    } else if (shown && !frames.empty()) {
+        QRectF patches = frames.front();
+        for (const QRectF& frame : frames)
+            patches = GraphCanvasGeometry::unite(patches, frame);
+        m_viewport.centreOn(patches.center());
+    }
+    applyViewport();
+}
+
+void GraphView::syncConnectionItems(const TKPatch& macro)
+{
+    std::unordered_map<const TKConnection*, ConnectionView*> kept;
+    double order = 0;
+    for (const auto& connection : macro.connections()) {
+        ConnectionView* item = nullptr;
+        if (const auto found = m_connectionItems.find(connection.get());
+            found != m_connectionItems.end()) {
+            item = found->second;
+            m_connectionItems.erase(found);
+        } else {
+            item = new ConnectionView(connection, m_controller, m_preferences);
+            m_scene->addItem(item);
+        }
+        item->setZValue(connectionLayer + order * 1e-6);
+        order += 1;
+        item->refresh();
+        kept.emplace(connection.get(), item);
+    }
+    for (const auto& [connection, item] : m_connectionItems)
+        delete item;
+    m_connectionItems = std::move(kept);
+}
+
+void GraphView::applyViewport()
+{
+    m_applying = true;
+    m_scene->setSceneRect(m_viewport.bounds());
+    setTransform(QTransform::fromScale(m_viewport.zoomFactor(), m_viewport.zoomFactor()));
+    const QSizeF offset = m_viewport.contentOffset();
+    horizontalScrollBar()->setValue(horizontalScrollBar()->minimum()
+                                    + static_cast<int>(std::lround(offset.width())));
+    verticalScrollBar()->setValue(verticalScrollBar()->minimum()
+                                  + static_cast<int>(std::lround(offset.height())));
+    m_applying = false;
+    resetCachedContent();
+    viewport()->update();
+    reportOffset();
+}
+
+void GraphView::reportOffset()
+{
+    if (m_applying)
+        return;
+    const QSizeF offset = contentOffset();
+    m_viewport.scrollTo(offset);
+    if (offset == m_reportedOffset)
+        return;
+    m_reportedOffset = offset;
+    Q_EMIT contentOffsetChanged(offset);
+}
