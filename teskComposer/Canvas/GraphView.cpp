@@ -1,5 +1,7 @@
 #include "GraphView.h"
 
+#include "TKMainQueue.h"
+
 #include "App/TKPreferences.h"
 #include "Canvas/ConnectionView.h"
 #include "Canvas/GraphCanvasInteraction.h"
@@ -26,13 +28,22 @@
 #include <algorithm>
 #include <cmath>
 
-GraphView::GraphView(std::shared_ptr<EditorController> controller,
-                                 TKPreferences& preferences, QWidget* parent)
+// What patch notices reach the canvas through. A notice may be handled on another thread while
+// the canvas is being destroyed, so the slots hold this, not the canvas; the canvas clears `view`
+// on the main thread before it goes.
+struct GraphView::ChangeRelay {
+    std::atomic<bool> posted{false};
+    GraphView* view = nullptr; // main thread only
+};
+
+GraphView::GraphView(std::shared_ptr<EditorController> controller, TKPreferences& preferences, QWidget* parent)
     : QGraphicsView(parent)
     , m_controller(std::move(controller))
     , m_preferences(preferences)
     , m_scene(new QGraphicsScene(this))
 {
+    m_changeRelay = std::make_shared<ChangeRelay>();
+    m_changeRelay->view = this;
     setScene(m_scene);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setTransformationAnchor(QGraphicsView::NoAnchor);
@@ -59,6 +70,7 @@ GraphView::GraphView(std::shared_ptr<EditorController> controller,
 GraphView::~GraphView()
 {
     // No graph change reaches the canvas once it is going.
+    m_changeRelay->view = nullptr;
     m_macroConnection.disconnect();
     m_patchConnections.clear();
 }
@@ -261,15 +273,22 @@ void GraphView::controllerChanged()
     });
 }
 
-void GraphView::graphChanged()
+void GraphView::relayGraphChange(const std::shared_ptr<ChangeRelay>& relay)
 {
-    // One posted sync however many changes a frame makes.
-    if (m_graphChangePosted.exchange(true))
+    if (TKMainQueue::isMainThread()) {
+        if (relay->view)
+            relay->view->controllerChanged();
         return;
-    QMetaObject::invokeMethod(this, [this] {
-        m_graphChangePosted = false;
-        controllerChanged();
-    }, Qt::AutoConnection);
+    }
+    // One posted sync however many changes a frame makes, through the main queue, whose hand-over
+    // race detectors can follow.
+    if (relay->posted.exchange(true))
+        return;
+    TKMainQueue::dispatch([relay] {
+        relay->posted = false;
+        if (relay->view)
+            relay->view->controllerChanged();
+    });
 }
 
 void GraphView::syncItems()
@@ -286,9 +305,9 @@ void GraphView::syncItems()
         m_patchConnections.clear();
         m_macroConnection = {};
         if (macro) {
-            m_macroConnection = macro->changed().connect([this](TKPatchProperty property) {
+            m_macroConnection = macro->changed().connect([relay = m_changeRelay](TKPatchProperty property) {
                 if (property == TKPatchProperty::subnodes || property == TKPatchProperty::connections)
-                    graphChanged();
+                    relayGraphChange(relay);
             });
         }
         m_shownMacro = macro;
@@ -307,9 +326,9 @@ void GraphView::syncItems()
         } else {
             item = new GraphNodeItem(patch);
             m_scene->addItem(item);
-            m_patchConnections[patch.get()] = patch->changed().connect([this](TKPatchProperty property) {
+            m_patchConnections[patch.get()] = patch->changed().connect([relay = m_changeRelay](TKPatchProperty property) {
                 if (property != TKPatchProperty::portNameLocalizer)
-                    graphChanged();
+                    relayGraphChange(relay);
             });
         }
         // Items of one layer stack in sub-patch order.

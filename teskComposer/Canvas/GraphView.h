@@ -83,7 +83,8 @@ private:
     void controllerChanged();
     // From any thread: a change of the shown macro or of one of its sub-patches syncs the items
     // on the next turn of the main thread.
-    void graphChanged();
+    struct ChangeRelay;
+    static void relayGraphChange(const std::shared_ptr<ChangeRelay>& relay);
     void preferencesChanged();
     // Brings the items in line with the macro being edited: the scene is built whole when the
     // macro changed, else items are added, removed and moved one by one.
@@ -104,7 +105,7 @@ private:
     WeakKeyMap<TKPatch, QSizeF> m_macroOffsets;
     TKSignalConnection m_macroConnection;
     std::unordered_map<const TKPatch*, TKSignalConnection> m_patchConnections;
-    std::atomic<bool> m_graphChangePosted{false};
+    std::shared_ptr<ChangeRelay> m_changeRelay;
     std::unordered_map<const TKPatch*, GraphNodeItem*> m_items;
     std::unordered_map<const TKConnection*, ConnectionView*> m_connectionItems;
     GraphCanvasInteraction* m_interaction = nullptr;
