@@ -2,6 +2,8 @@
 // scroll offset, the layers and items of the sub-patches and connections, the grid from the
 // preferences, the context menu and the click on the empty canvas.
 
+#include "TKCanvasTestSupport.h"
+
 #include "Editor/TKEditorTestSupport.h"
 #include "TKGeometryPrinters.h"
 
@@ -29,12 +31,7 @@ class GraphViewTest : public tkeditortest::EditorControllerFixture {
 protected:
     void SetUp() override
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "test_canvas";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        tkcanvastest::ensureApplication();
         tkeditortest::EditorControllerFixture::SetUp();
         preferences = std::make_unique<TKPreferences>(
             std::make_unique<QSettings>(settingsDir.filePath("prefs.ini"), QSettings::IniFormat));

@@ -1,6 +1,8 @@
 // Patch change notices that come from the composition thread reach the canvas on the main
 // thread, also while the canvas is being destroyed. Run under ThreadSanitizer too.
 
+#include "TKCanvasTestSupport.h"
+
 #include "Editor/TKEditorTestSupport.h"
 
 #include "App/TKPreferences.h"
@@ -22,12 +24,7 @@ class GraphViewThreadingTest : public tkeditortest::EditorControllerFixture {
 protected:
     void SetUp() override
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "test_canvas";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        tkcanvastest::ensureApplication();
         tkeditortest::EditorControllerFixture::SetUp();
         threadingPreferences = std::make_unique<TKPreferences>(
             std::make_unique<QSettings>(threadingSettingsDir.filePath("prefs.ini"), QSettings::IniFormat));

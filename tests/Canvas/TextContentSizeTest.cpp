@@ -1,5 +1,7 @@
 // The size of a text view's laid-out text.
 
+#include "TKCanvasTestSupport.h"
+
 #include "Canvas/TextContentSize.h"
 
 #include <QApplication>
@@ -15,12 +17,7 @@ class TextContentSizeTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "test_canvas";
-            static char* argv[] = {name, nullptr};
-            new QApplication(argc, argv);
-        }
+        tkcanvastest::ensureApplication();
     }
 
     // A plain-text view whose text area is 200 wide.
