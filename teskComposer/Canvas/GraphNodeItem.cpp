@@ -2,6 +2,7 @@
 
 #include "Editor/EditorColors.h"
 #include "GraphCanvasGeometry.h"
+#include "PatchNodeGeometry.h"
 
 #include "Patches/Color/TKPatchNote.h"
 #include "TKPatch.h"
@@ -13,10 +14,9 @@
 
 namespace {
 
-constexpr double padding = 4;
+constexpr double padding = PatchNodeGeometry::padding;
 constexpr double titleHeight = 20;
-constexpr double portRowHeight = 20;
-constexpr double cornerRadius = 7;
+constexpr double cornerRadius = PatchNodeGeometry::cornerRadius;
 constexpr double titleInset = 6;
 
 } // namespace
@@ -34,11 +34,7 @@ QSizeF GraphNodeItem::nodeSize(const TKPatch& patch)
         const auto extent = [](double value) { return std::isfinite(value) ? std::max(0.0, value) : 0.0; };
         return QSizeF(extent(note->width()), extent(note->height()));
     }
-    const double inputWidth = patch.inputPorts().empty() ? 0 : 150;
-    const double outputWidth = patch.outputPorts().empty() ? 0 : 75;
-    const auto rows = std::max(patch.inputPorts().size(), patch.outputPorts().size());
-    return QSizeF(std::max(150.0, inputWidth + outputWidth) + 2 * padding,
-                  titleHeight + portRowHeight * static_cast<double>(rows) + 2 * padding);
+    return PatchNodeGeometry::layout(PatchNodeGeometry::inputFor(patch)).size;
 }
 
 void GraphNodeItem::refresh()
@@ -46,13 +42,21 @@ void GraphNodeItem::refresh()
     const std::shared_ptr<TKPatch> patch = m_patch.lock();
     if (!patch)
         return;
-    const QSizeF size = nodeSize(*patch);
+    const auto* note = dynamic_cast<const TKPatchNote*>(patch.get());
+    const QPointF centre = GraphCanvasGeometry::drawablePosition(patch->position());
+    QSizeF size;
+    if (note) {
+        size = nodeSize(*patch);
+        setPos(centre - QPointF(size.width() * 0.5, size.height() * 0.5));
+    } else {
+        const PatchNodeGeometry::Layout layout = PatchNodeGeometry::layout(PatchNodeGeometry::inputFor(*patch));
+        size = layout.size;
+        setPos(PatchNodeGeometry::origin(layout, centre));
+    }
     if (size != m_size)
         prepareGeometryChange();
     m_size = size;
-    const QPointF centre = GraphCanvasGeometry::drawablePosition(patch->position());
-    setPos(centre - QPointF(size.width() * 0.5, size.height() * 0.5));
-    if (const auto* note = dynamic_cast<const TKPatchNote*>(patch.get())) {
+    if (note) {
         const TKColor c = note->color();
         m_fill = QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green),
                                   static_cast<float>(c.blue), static_cast<float>(c.alpha));

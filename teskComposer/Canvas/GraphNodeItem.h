@@ -8,14 +8,13 @@
 class TKPatch;
 
 // One sub-patch on the canvas: a rounded frame in the patch's colour with its title, centred on
-// the patch's position. A note is a card of its own size and colour.
+// the patch's position (moved up by the minimized height while collapsed). A note is a card of its own size and colour.
 class GraphNodeItem : public QGraphicsItem {
 public:
     explicit GraphNodeItem(std::weak_ptr<TKPatch> patch);
 
-    // The node's size: 150 wide, or the input column (150) and output column (75) side by side;
-    // a title row and one row per port of the longer column; 4 of padding around. A note is its
-    // own size.
+    // The node's size as PatchNodeGeometry lays it out for the patch's form. A note is its own
+    // size.
     static QSizeF nodeSize(const TKPatch& patch);
 
     std::shared_ptr<TKPatch> patch() const { return m_patch.lock(); }

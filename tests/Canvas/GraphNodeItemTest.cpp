@@ -79,4 +79,17 @@ TEST_F(GraphNodeItemTest, RefreshReadsThePatchAgain)
     EXPECT_EQ(item.sceneBoundingRect().center(), QPointF(0, 0));
 }
 
+TEST_F(GraphNodeItemTest, ACollapsedNodeMovesUpByItsMinimizedHeight)
+{
+    // Two unconnected inputs: 10 × (2 − 1) while collapsed.
+    const auto patch = tkeditortest::addPatch<tkeditortest::TKPatchEditorTestConsumer>(root());
+    patch->setPosition(QPointF(100, 50));
+    patch->setExpanded(false);
+    GraphNodeItem item(patch);
+    EXPECT_EQ(item.sceneBoundingRect().center(), QPointF(100, 40));
+    patch->setExpanded(true);
+    item.refresh();
+    EXPECT_EQ(item.sceneBoundingRect().center(), QPointF(100, 50));
+}
+
 } // namespace
