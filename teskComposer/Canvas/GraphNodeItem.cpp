@@ -7,6 +7,8 @@
 #include "Patches/Color/TKPatchNote.h"
 #include "TKPatch.h"
 
+#include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <algorithm>
@@ -14,10 +16,29 @@
 
 namespace {
 
-constexpr double padding = PatchNodeGeometry::padding;
-constexpr double titleHeight = 20;
 constexpr double cornerRadius = PatchNodeGeometry::cornerRadius;
-constexpr double titleInset = 6;
+constexpr double disclosurePointSize = 12;
+constexpr double disclosureTrailingPadding = 3;
+constexpr double indicatorPointSize = 25;
+
+QFont nodeFont(double pointSize, bool bold = false)
+{
+    QFont font;
+    if (pointSize > 0)
+        font.setPointSizeF(pointSize);
+    font.setBold(bold);
+    return font;
+}
+
+QString disclosureGlyph(bool expanded)
+{
+    return expanded ? QStringLiteral("\u25BC") : QStringLiteral("\u25B6");
+}
+
+QString indicatorText()
+{
+    return QCoreApplication::translate("GraphNodeItem", "\u2026");
+}
 
 } // namespace
 
@@ -37,6 +58,13 @@ QSizeF GraphNodeItem::nodeSize(const TKPatch& patch)
     return PatchNodeGeometry::layout(PatchNodeGeometry::inputFor(patch)).size;
 }
 
+QString GraphNodeItem::badgeText(const TKPatch& patch)
+{
+    if (patch.executionMode() != TKPlugInExecutionMode::kTKPlugInExecutionModeConsumer || !patch.owner())
+        return {};
+    return QCoreApplication::translate("GraphNodeItem", "#%1").arg(patch.executionOrder() + 1);
+}
+
 void GraphNodeItem::refresh()
 {
     const std::shared_ptr<TKPatch> patch = m_patch.lock();
@@ -49,9 +77,18 @@ void GraphNodeItem::refresh()
         size = nodeSize(*patch);
         setPos(centre - QPointF(size.width() * 0.5, size.height() * 0.5));
     } else {
-        const PatchNodeGeometry::Layout layout = PatchNodeGeometry::layout(PatchNodeGeometry::inputFor(*patch));
-        size = layout.size;
-        setPos(PatchNodeGeometry::origin(layout, centre));
+        m_title = patch->title();
+        m_badge = badgeText(*patch);
+        PatchNodeGeometry::Input input = PatchNodeGeometry::inputFor(*patch);
+        input.badgeWidth = m_badge.isEmpty() ? 0 : QFontMetricsF(nodeFont(0)).horizontalAdvance(m_badge);
+        input.disclosureWidth = QFontMetricsF(nodeFont(disclosurePointSize)).horizontalAdvance(disclosureGlyph(input.expanded))
+                              + disclosureTrailingPadding;
+        input.nameWidth = QFontMetricsF(nodeFont(0, true)).horizontalAdvance(m_title);
+        const QFontMetricsF indicatorMetrics(nodeFont(indicatorPointSize));
+        input.indicatorSize = QSizeF(indicatorMetrics.horizontalAdvance(indicatorText()), indicatorMetrics.height());
+        m_layout = PatchNodeGeometry::layout(input);
+        size = m_layout.size;
+        setPos(PatchNodeGeometry::origin(m_layout, centre));
     }
     if (size != m_size)
         prepareGeometryChange();
@@ -68,7 +105,8 @@ void GraphNodeItem::refresh()
         m_cornerRadius = patch->canHaveSubpatches() || !patch->subnodes().empty() ? 0 : cornerRadius;
         m_showsTitle = true;
     }
-    m_title = patch->title();
+    if (note)
+        m_title = patch->title();
     update();
 }
 
@@ -85,12 +123,26 @@ void GraphNodeItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QW
     painter->drawRoundedRect(boundingRect(), m_cornerRadius, m_cornerRadius);
     if (!m_showsTitle)
         return;
-    // Names come from files: plain text, elided to the node.
-    const QRectF titleRect(padding + titleInset, padding,
-                           m_size.width() - 2 * (padding + titleInset), titleHeight);
-    const QString elided = painter->fontMetrics().elidedText(m_title, Qt::ElideRight,
-                                                             static_cast<int>(titleRect.width()));
-    painter->setPen(EditorColors::currentAppearance() == EditorColors::Appearance::dark ? Qt::white
-                                                                                        : Qt::black);
-    painter->drawText(titleRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, elided);
+    // Names come from files: plain text, elided to their room.
+    const QColor ink = EditorColors::currentAppearance() == EditorColors::Appearance::dark ? Qt::white : Qt::black;
+    painter->setPen(ink);
+    const auto drawText = [painter](const QRectF& rect, const QString& text, const QFont& font, Qt::Alignment align) {
+        if (rect.width() <= 0 || text.isEmpty())
+            return;
+        painter->setFont(font);
+        const QString elided = QFontMetricsF(font).elidedText(text, Qt::ElideRight, rect.width());
+        painter->drawText(rect, align | Qt::AlignVCenter | Qt::TextSingleLine, elided);
+    };
+    drawText(m_layout.badge, m_badge, nodeFont(0), Qt::AlignLeft);
+    if (!m_layout.disclosure.isNull())
+        drawText(m_layout.disclosure.adjusted(0, 0, -disclosureTrailingPadding, 0),
+                 disclosureGlyph(!m_layout.collapsed), nodeFont(disclosurePointSize), Qt::AlignLeft);
+    drawText(m_layout.name, m_title, nodeFont(0, true), Qt::AlignLeft);
+    if (!m_layout.indicator.isNull()) {
+        painter->save();
+        painter->setOpacity(0.5);
+        painter->setPen(Qt::black);
+        drawText(m_layout.indicator, indicatorText(), nodeFont(indicatorPointSize), Qt::AlignHCenter);
+        painter->restore();
+    }
 }

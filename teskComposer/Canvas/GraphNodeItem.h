@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PatchNodeGeometry.h"
+
 #include <QGraphicsItem>
 #include <QSizeF>
 
@@ -17,7 +19,11 @@ public:
     // size.
     static QSizeF nodeSize(const TKPatch& patch);
 
+    // "#" and the execution order counted from 1, for a consumer with an owner; else empty.
+    static QString badgeText(const TKPatch& patch);
+
     std::shared_ptr<TKPatch> patch() const { return m_patch.lock(); }
+    const PatchNodeGeometry::Layout& layout() const { return m_layout; }
     QString title() const { return m_title; }
     // Reads the patch again: size, position (the origin when it is not finite), title, colour.
     void refresh();
@@ -29,6 +35,8 @@ private:
     std::weak_ptr<TKPatch> m_patch;
     QSizeF m_size;
     QString m_title;
+    QString m_badge;
+    PatchNodeGeometry::Layout m_layout;
     QColor m_fill;
     double m_cornerRadius = 0;
     bool m_showsTitle = true;

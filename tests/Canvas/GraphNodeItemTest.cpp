@@ -92,4 +92,34 @@ TEST_F(GraphNodeItemTest, ACollapsedNodeMovesUpByItsMinimizedHeight)
     EXPECT_EQ(item.sceneBoundingRect().center(), QPointF(100, 50));
 }
 
+TEST_F(GraphNodeItemTest, TheExecutionOrderBadgeIsOnConsumersWithAnOwnerOnly)
+{
+    const auto first = tkeditortest::addPatch<tkeditortest::TKPatchEditorTestConsumer>(root());
+    first->setExecutionOrder(0);
+    const auto third = tkeditortest::addPatch<tkeditortest::TKPatchEditorTestConsumer>(root());
+    third->setExecutionOrder(2);
+    const auto processor = tkeditortest::addPatch<tkeditortest::TKPatchEditorTestProcessor>(root());
+    auto detached = tkeditortest::TKPatchEditorTestConsumer::staticPatchClass().create();
+    struct Case {
+        std::string name;
+        std::shared_ptr<TKPatch> patch;
+        QString badge;
+    };
+    const std::vector<Case> cases = {
+        {"the first consumer", first, QStringLiteral("#1")},
+        {"the third consumer", third, QStringLiteral("#3")},
+        {"a processor", processor, {}},
+        {"a consumer without an owner", detached, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(GraphNodeItem::badgeText(*c.patch), c.badge);
+    }
+    // The badge takes room at the title's left edge.
+    GraphNodeItem item(first);
+    EXPECT_GT(item.layout().badge.width(), 0);
+    EXPECT_EQ(item.layout().badge.left(), 4);
+    EXPECT_LE(item.layout().badge.right(), item.layout().disclosure.left());
+}
+
 } // namespace
