@@ -58,6 +58,23 @@ QSizeF GraphNodeItem::nodeSize(const TKPatch& patch)
     return PatchNodeGeometry::layout(PatchNodeGeometry::inputFor(patch)).size;
 }
 
+std::optional<EditorColors::Name> GraphNodeItem::backgroundColorName(const TKPatch& patch, bool debugMode)
+{
+    if (debugMode) {
+        switch (patch.lastRenderCycleProcessedState()) {
+        case TKProcessedState::untouched:
+            return EditorColors::Name::PatchColorProcessStateUntouched;
+        case TKProcessedState::evaluated:
+            return EditorColors::Name::PatchColorProcessStateEvaluated;
+        default:
+            return EditorColors::Name::PatchColorProcessStateProcessed;
+        }
+    }
+    if (dynamic_cast<const TKPatchNote*>(&patch))
+        return std::nullopt;
+    return EditorColors::executionModeColorName(patch.executionMode());
+}
+
 QString GraphNodeItem::badgeText(const TKPatch& patch)
 {
     if (patch.executionMode() != TKPlugInExecutionMode::kTKPlugInExecutionModeConsumer || !patch.owner())
@@ -100,7 +117,7 @@ void GraphNodeItem::refresh()
         m_cornerRadius = 0;
         m_showsTitle = false;
     } else {
-        m_fill = EditorColors::color(EditorColors::executionModeColorName(patch->executionMode()));
+        m_fill = EditorColors::color(*backgroundColorName(*patch, false));
         // Containers have square corners.
         m_cornerRadius = patch->canHaveSubpatches() || !patch->subnodes().empty() ? 0 : cornerRadius;
         m_showsTitle = true;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "Editor/EditorColors.h"
 #include "PatchNodeGeometry.h"
 
 #include <QGraphicsItem>
 #include <QSizeF>
 
 #include <memory>
+#include <optional>
 
 class TKPatch;
 
@@ -19,6 +21,9 @@ public:
     // size.
     static QSizeF nodeSize(const TKPatch& patch);
 
+    // The background's colour: in debug mode by the last frame's processed state, notes too;
+    // else none for a note (it draws its own colour) and the execution mode's colour otherwise.
+    static std::optional<EditorColors::Name> backgroundColorName(const TKPatch& patch, bool debugMode);
     // "#" and the execution order counted from 1, for a consumer with an owner; else empty.
     static QString badgeText(const TKPatch& patch);
 

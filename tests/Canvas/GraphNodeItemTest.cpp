@@ -122,4 +122,31 @@ TEST_F(GraphNodeItemTest, TheExecutionOrderBadgeIsOnConsumersWithAnOwnerOnly)
     EXPECT_LE(item.layout().badge.right(), item.layout().disclosure.left());
 }
 
+TEST_F(GraphNodeItemTest, DebugModeColoursEveryNodeByItsProcessedState)
+{
+    using Name = EditorColors::Name;
+    const auto consumer = tkeditortest::addPatch<tkeditortest::TKPatchEditorTestConsumer>(root());
+    const auto note = tkeditortest::addPatch<TKPatchNote>(root());
+    struct Case {
+        std::string name;
+        std::shared_ptr<TKPatch> patch;
+        bool debugMode;
+        TKProcessedState state;
+        std::optional<Name> color;
+    };
+    const std::vector<Case> cases = {
+        {"by execution mode", consumer, false, TKProcessedState::processed, Name::PatchColorExecutionModeConsumer},
+        {"a note draws its own colour", note, false, TKProcessedState::processed, std::nullopt},
+        {"untouched", consumer, true, TKProcessedState::untouched, Name::PatchColorProcessStateUntouched},
+        {"evaluated", consumer, true, TKProcessedState::evaluated, Name::PatchColorProcessStateEvaluated},
+        {"processed", consumer, true, TKProcessedState::processed, Name::PatchColorProcessStateProcessed},
+        {"a note in debug mode", note, true, TKProcessedState::evaluated, Name::PatchColorProcessStateEvaluated},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.patch->setLastRenderCycleProcessedState(c.state);
+        EXPECT_EQ(GraphNodeItem::backgroundColorName(*c.patch, c.debugMode), c.color);
+    }
+}
+
 } // namespace
