@@ -324,7 +324,7 @@ void GraphView::syncItems()
             m_items.erase(found);
             item->refresh();
         } else {
-            item = new GraphNodeItem(patch);
+            item = new GraphNodeItem(patch, m_controller);
             m_scene->addItem(item);
             m_patchConnections[patch.get()] = patch->changed().connect([relay = m_changeRelay](TKPatchProperty property) {
                 if (property != TKPatchProperty::portNameLocalizer)
@@ -335,7 +335,6 @@ void GraphView::syncItems()
         const bool note = dynamic_cast<const TKPatchNote*>(patch.get()) != nullptr;
         item->setZValue((note ? noteLayer : nodeLayer) + order * 1e-6);
         order += 1;
-        m_controller->nodeFrames().set(patch, item->sceneBoundingRect());
         kept.emplace(patch.get(), item);
     }
     for (const auto& [patch, item] : m_items) {

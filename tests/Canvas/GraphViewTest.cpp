@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 class GraphViewTest : public tkeditortest::EditorControllerFixture {
@@ -168,7 +170,8 @@ TEST_F(GraphViewTest, NotesLieBehindNodesAndItemsAreKeptAcrossEdits)
     EXPECT_NE(canvas.itemForPatch(added.get()), nullptr);
     EXPECT_EQ(canvas.itemForPatch(node.get()), nodeItem);
     EXPECT_EQ(canvas.itemForPatch(note.get()), noteItem);
-    EXPECT_EQ(canvas.scene()->items().size(), 3);
+    const QList<QGraphicsItem*> items = canvas.scene()->items();
+    EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const QGraphicsItem* item) { return !item->parentItem(); }), 3);
 }
 
 TEST_F(GraphViewTest, ChangesOfTheGraphItselfReachTheItems)
