@@ -241,6 +241,14 @@ TEST_F(GraphNodeItemPartsTest, TheActionButtonShowsOnHoverWhileIdleAndOpensTheIn
     settle();
     EXPECT_FALSE(button->isPopoverOpen());
     EXPECT_FALSE(button->isShown());
+
+    // Escape closes it too.
+    pointerTo(frame.center());
+    clickOn(*button);
+    ASSERT_TRUE(button->isPopoverOpen());
+    QTest::keyClick(button->popover(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(button->isPopoverOpen());
 }
 
 TEST_F(GraphNodeItemPartsTest, ASplitterIsOneRowWithItsNameAndTheSplitterInspector)
