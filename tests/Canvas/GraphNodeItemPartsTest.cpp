@@ -312,9 +312,10 @@ TEST_F(GraphNodeItemPartsTest, TheDisclosureButtonAndTheIndicatorSwitchTheForm)
         SCOPED_TRACE(port->key().toStdString());
         EXPECT_EQ(controller->portFrames().value(port).has_value(), port->upstreamConnection() != nullptr);
     }
-    // Collapsed: only the connected input keeps a row, 10 high.
+    // Collapsed: only the connected input keeps a row, 10 high; the new frame is recorded.
     ASSERT_EQ(node.layout().rows.size(), 1u);
     EXPECT_EQ(node.layout().rows.front().row.height(), 10);
+    EXPECT_EQ(controller->nodeFrames().value(consumer), std::optional<QRectF>(node.sceneBoundingRect()));
 
     clickOn(*node.collapseIndicator());
     EXPECT_TRUE(node.isExpanded());
