@@ -31,7 +31,7 @@ public:
     const PatchNodeGeometry::Layout& layout() const { return m_layout; }
     QString title() const { return m_title; }
     // Reads the patch again: size, position (the origin when it is not finite), title, colour.
-    void refresh();
+    virtual void refresh();
 
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;

@@ -9,6 +9,7 @@
 #include "Editor/EditorController.h"
 #include "GraphCanvasGeometry.h"
 #include "GraphNodeItem.h"
+#include "NotePatchView.h"
 
 #include "TKConnection.h"
 #include "TKPatch.h"
@@ -324,7 +325,10 @@ void GraphView::syncItems()
             m_items.erase(found);
             item->refresh();
         } else {
-            item = new GraphNodeItem(patch);
+            if (auto note = std::dynamic_pointer_cast<TKPatchNote>(patch))
+                item = new NotePatchView(std::move(note), m_controller);
+            else
+                item = new GraphNodeItem(patch);
             m_scene->addItem(item);
             m_patchConnections[patch.get()] = patch->changed().connect([relay = m_changeRelay](TKPatchProperty property) {
                 if (property != TKPatchProperty::portNameLocalizer)

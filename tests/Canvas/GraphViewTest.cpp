@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -168,7 +170,9 @@ TEST_F(GraphViewTest, NotesLieBehindNodesAndItemsAreKeptAcrossEdits)
     EXPECT_NE(canvas.itemForPatch(added.get()), nullptr);
     EXPECT_EQ(canvas.itemForPatch(node.get()), nodeItem);
     EXPECT_EQ(canvas.itemForPatch(note.get()), noteItem);
-    EXPECT_EQ(canvas.scene()->items().size(), 3);
+    // One item per patch (the note's text, button and grip are its children).
+    const QList<QGraphicsItem*> items = canvas.scene()->items();
+    EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const QGraphicsItem* item) { return !item->parentItem(); }), 3);
 }
 
 TEST_F(GraphViewTest, ChangesOfTheGraphItselfReachTheItems)
