@@ -3,6 +3,7 @@
 #include "TKMainQueue.h"
 
 #include "App/TKPreferences.h"
+#include "Canvas/CanvasDropHandler.h"
 #include "Canvas/ConnectionView.h"
 #include "Canvas/GraphCanvasInteraction.h"
 #include "Editor/EditorColors.h"
@@ -19,6 +20,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QGraphicsScene>
 #include <QMenu>
 #include <QMouseEvent>
@@ -66,6 +68,9 @@ GraphView::GraphView(std::shared_ptr<EditorController> controller, TKPreferences
     syncItems();
     updateGraphDimensions();
     m_interaction = new GraphCanvasInteraction(this, m_controller, m_preferences);
+    m_drops = std::make_unique<CanvasDropHandler>(*this, m_controller);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
 }
 
 GraphView::~GraphView()
@@ -198,6 +203,25 @@ void GraphView::mousePressEvent(QMouseEvent* event)
         Q_EMIT m_controller->objectWillChange();
     }
     QGraphicsView::mousePressEvent(event);
+}
+
+void GraphView::dragEnterEvent(QDragEnterEvent* event)
+{
+    event->setAccepted(event->mimeData() && CanvasDropHandler::acceptsDrag(*event->mimeData()));
+}
+
+void GraphView::dragMoveEvent(QDragMoveEvent* event)
+{
+    event->setAccepted(event->mimeData() && CanvasDropHandler::acceptsDrag(*event->mimeData()));
+}
+
+void GraphView::dropEvent(QDropEvent* event)
+{
+    const bool taken = event->mimeData() && m_drops->handleDrop(*event->mimeData(), convertScreenToGraph(event->position()));
+    if (taken)
+        event->acceptProposedAction();
+    else
+        event->ignore();
 }
 
 void GraphView::resizeEvent(QResizeEvent* event)
