@@ -218,12 +218,13 @@ TEST_F(CanvasDropHandlerTest, FilesMakeTheirLoadersByKind)
         EXPECT_EQ(patch->patchClass().patchTypeIdentifier, testCase.patchType);
         EXPECT_NEAR(shownAt(patch->position()).x(), 300, 1e-6);
         EXPECT_NEAR(shownAt(patch->position()).y(), 200, 1e-6);
-        if (auto loader = std::dynamic_pointer_cast<TKPatchCanvasDropTestImageLoader>(patch))
+        if (auto loader = std::dynamic_pointer_cast<TKPatchCanvasDropTestImageLoader>(patch)) {
             EXPECT_EQ(loader->imagePath, url.toLocalFile());
-        else if (auto mesh = std::dynamic_pointer_cast<TKPatchMeshLoader>(patch))
+        } else if (auto mesh = std::dynamic_pointer_cast<TKPatchMeshLoader>(patch)) {
             EXPECT_EQ(mesh->meshPath(), url.toLocalFile());
-        else
+        } else {
             ADD_FAILURE() << "not a loader";
+        }
     }
     // Files report no usage event.
     EXPECT_TRUE(ZRDiagnostics::shared().events().empty());
