@@ -10,6 +10,7 @@
 
 #include "Patches/Color/TKPatchNote.h"
 
+#include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QPainter>
@@ -34,6 +35,19 @@ NotePatchView::NotePatchView(std::shared_ptr<TKPatchNote> note, std::weak_ptr<Ed
     QObject::connect(m_button, &NoteActionButton::clicked, m_button, [this] { showInspector(); });
     m_grip = new NoteResizeGrip(note, m_controller, this);
     m_grip->setZValue(1);
+    // Borders lie over the text; the pointer passes through them.
+    const auto makeBorder = [this](const QPen& pen) {
+        auto* border = new QGraphicsRectItem(this);
+        border->setPen(pen);
+        border->setBrush(Qt::NoBrush);
+        border->setAcceptedMouseButtons(Qt::NoButton);
+        border->setZValue(2);
+        return border;
+    };
+    m_border = makeBorder(QPen(Qt::NoPen));
+    QPen selection(EditorColors::patchSelectionColor(), selectionBorderWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    selection.setMiterLimit(10);
+    m_selectionBorder = makeBorder(selection);
     refresh();
 }
 
@@ -49,9 +63,9 @@ void NotePatchView::refresh()
     if (!note)
         return;
     const QSizeF size = nodeSize(*note);
+    const std::shared_ptr<EditorController> controller = m_controller.lock();
     QSizeF pending(0, 0);
-    if (const std::shared_ptr<EditorController> controller = m_controller.lock();
-        controller && controller->currentPatchResizing() == note)
+    if (controller && controller->currentPatchResizing() == note)
         pending = controller->notePatchResizingOffset();
     // Placed by the stored size, so the top-left corner stays while the pending size changes.
     const QPointF centre = GraphCanvasGeometry::drawablePosition(note->position());
@@ -64,6 +78,13 @@ void NotePatchView::refresh()
     const TKColor c = note->color();
     m_fill = QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue),
                               static_cast<float>(c.alpha));
+    m_debugBackground.reset();
+    if (controller && controller->debugMode())
+        m_debugBackground = EditorColors::color(*backgroundColorName(*note, true));
+    m_selectionBorder->setVisible(controller && controller->isSelected(note));
+    QPen border(m_fill, borderWidth);
+    border.setJoinStyle(Qt::MiterJoin);
+    m_border->setPen(border);
     const bool dark = EditorColors::currentAppearance() == EditorColors::Appearance::dark;
     m_text->setDefaultTextColor(dark ? Qt::white : Qt::black);
     m_text->setBackgroundColor(m_fill);
@@ -83,6 +104,13 @@ void NotePatchView::layoutChildren()
     m_button->setPos(width - button.width(), 0);
     m_grip->setPos(width - NoteResizeGrip::padding - NoteResizeGrip::hitSize,
                    height - NoteResizeGrip::padding - NoteResizeGrip::hitSize);
+    // Each stroke lies inside the frame.
+    const auto inside = [this](double lineWidth) {
+        const double inset = lineWidth / 2;
+        return boundingRect().adjusted(inset, inset, -inset, -inset);
+    };
+    m_border->setRect(inside(borderWidth));
+    m_selectionBorder->setRect(inside(selectionBorderWidth));
 }
 
 QRectF NotePatchView::boundingRect() const
@@ -93,13 +121,9 @@ QRectF NotePatchView::boundingRect() const
 void NotePatchView::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
     const QRectF frame = boundingRect();
-    painter->setRenderHint(QPainter::Antialiasing);
+    if (m_debugBackground)
+        painter->fillRect(frame, *m_debugBackground);
     painter->fillRect(frame, m_fill);
-    // The border lies inside the frame.
-    const double inset = borderWidth / 2;
-    painter->setPen(QPen(m_fill, borderWidth));
-    painter->setBrush(Qt::NoBrush);
-    painter->drawRect(frame.adjusted(inset, inset, -inset, -inset));
 }
 
 void NotePatchView::hoverEnterEvent(QGraphicsSceneHoverEvent* event)

@@ -107,6 +107,37 @@ TEST_F(NotePatchViewTest, NewNoteShowsItsDefaultsInThePalettesInk)
 
 }
 
+TEST_F(NotePatchViewTest, SelectionAndDebugModeFrameTheNoteAsAnyNode)
+{
+    const auto note = addNote(QPointF(300, 200));
+    makeView();
+    NotePatchView* item = noteView(note);
+    const QRectF frame = item->sceneBoundingRect();
+    // In the grip's row, left of the grip: the note's own colour over what the node draws.
+    const QPoint sample = view->mapFromScene(QPointF(frame.left() + 20, frame.bottom() - 5));
+    const auto shown = [&] { return view->viewport()->grab().toImage().pixelColor(sample); };
+    const QColor plain = shown();
+    EXPECT_FALSE(item->selectionBorder()->isVisible());
+    EXPECT_TRUE(frame.contains(item->border()->mapRectToScene(item->border()->rect())));
+
+    controller->undoable_selectPatchExclusively(note);
+    settle();
+    EXPECT_TRUE(item->selectionBorder()->isVisible());
+    // Inside the frame, over the text.
+    EXPECT_TRUE(frame.contains(item->selectionBorder()->mapRectToScene(item->selectionBorder()->boundingRect())));
+    EXPECT_GT(item->selectionBorder()->zValue(), item->textItem()->zValue());
+    controller->undoable_clearSelection();
+    settle();
+    EXPECT_FALSE(item->selectionBorder()->isVisible());
+
+    controller->setDebugMode(true);
+    settle();
+    EXPECT_NE(shown(), plain);
+    controller->setDebugMode(false);
+    settle();
+    EXPECT_EQ(shown(), plain);
+}
+
 TEST_F(NotePatchViewTest, TextEditsAreStoredPlainWithoutUndo)
 {
     const auto note = addNote(QPointF(300, 200));
