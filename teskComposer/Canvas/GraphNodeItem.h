@@ -47,7 +47,7 @@ public:
     const PatchNodeGeometry::Layout& layout() const { return m_layout; }
     QString title() const { return m_title; }
     // Reads the patch and the controller again: form, size, position, title, colour, selection.
-    void refresh();
+    virtual void refresh();
 
     // The form the node shows (a splitter and a note are always expanded).
     bool isExpanded() const { return m_expanded; }

@@ -3,12 +3,14 @@
 #include "TKMainQueue.h"
 
 #include "App/TKPreferences.h"
+#include "Canvas/CanvasDropHandler.h"
 #include "Canvas/ConnectionView.h"
 #include "Canvas/GraphCanvasInteraction.h"
 #include "Editor/EditorColors.h"
 #include "Editor/EditorController.h"
 #include "GraphCanvasGeometry.h"
 #include "GraphNodeItem.h"
+#include "NotePatchView.h"
 
 #include "TKConnection.h"
 #include "TKPatch.h"
@@ -18,6 +20,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QGraphicsScene>
 #include <QMenu>
 #include <QMouseEvent>
@@ -65,6 +68,9 @@ GraphView::GraphView(std::shared_ptr<EditorController> controller, TKPreferences
     syncItems();
     updateGraphDimensions();
     m_interaction = new GraphCanvasInteraction(this, m_controller, m_preferences);
+    m_drops = std::make_unique<CanvasDropHandler>(*this, m_controller);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
 }
 
 GraphView::~GraphView()
@@ -199,6 +205,25 @@ void GraphView::mousePressEvent(QMouseEvent* event)
     QGraphicsView::mousePressEvent(event);
 }
 
+void GraphView::dragEnterEvent(QDragEnterEvent* event)
+{
+    event->setAccepted(event->mimeData() && CanvasDropHandler::acceptsDrag(*event->mimeData()));
+}
+
+void GraphView::dragMoveEvent(QDragMoveEvent* event)
+{
+    event->setAccepted(event->mimeData() && CanvasDropHandler::acceptsDrag(*event->mimeData()));
+}
+
+void GraphView::dropEvent(QDropEvent* event)
+{
+    const bool taken = event->mimeData() && m_drops->handleDrop(*event->mimeData(), convertScreenToGraph(event->position()));
+    if (taken)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
 void GraphView::resizeEvent(QResizeEvent* event)
 {
     QGraphicsView::resizeEvent(event);
@@ -324,7 +349,10 @@ void GraphView::syncItems()
             m_items.erase(found);
             item->refresh();
         } else {
-            item = new GraphNodeItem(patch, m_controller);
+            if (auto note = std::dynamic_pointer_cast<TKPatchNote>(patch))
+                item = new NotePatchView(std::move(note), m_controller);
+            else
+                item = new GraphNodeItem(patch, m_controller);
             m_scene->addItem(item);
             m_patchConnections[patch.get()] = patch->changed().connect([relay = m_changeRelay](TKPatchProperty property) {
                 if (property != TKPatchProperty::portNameLocalizer)

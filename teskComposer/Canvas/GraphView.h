@@ -12,6 +12,7 @@
 #include <memory>
 #include <unordered_map>
 
+class CanvasDropHandler;
 class ConnectionView;
 class EditorController;
 class GraphCanvasInteraction;
@@ -24,7 +25,7 @@ class TKPreferences;
 // The graph canvas (the middle of GraphEditorView): a view over a scene in graph coordinates (the scene rectangle is the graph
 // bounds, the view's scale the zoom factor, aligned top-left), with the grid painted in the
 // background, one item per sub-patch and per connection of the macro being edited, the canvas
-// context menu and the click on the empty canvas. Items write their node frames into the
+// context menu, the click on the empty canvas and drops. Items write their node frames into the
 // controller; the bounds grow around those frames.
 class GraphView : public QGraphicsView {
     Q_OBJECT
@@ -75,6 +76,10 @@ protected:
     void changeEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    // Drops of patch types and files, handled by m_drops.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -109,6 +114,7 @@ private:
     std::unordered_map<const TKPatch*, GraphNodeItem*> m_items;
     std::unordered_map<const TKConnection*, ConnectionView*> m_connectionItems;
     GraphCanvasInteraction* m_interaction = nullptr;
+    std::unique_ptr<CanvasDropHandler> m_drops;
     QList<QAction*> m_menuActions;
     QAction* m_pasteDivider = nullptr;
     QAction* m_pasteAction = nullptr;

@@ -23,9 +23,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -170,6 +170,7 @@ TEST_F(GraphViewTest, NotesLieBehindNodesAndItemsAreKeptAcrossEdits)
     EXPECT_NE(canvas.itemForPatch(added.get()), nullptr);
     EXPECT_EQ(canvas.itemForPatch(node.get()), nodeItem);
     EXPECT_EQ(canvas.itemForPatch(note.get()), noteItem);
+    // One item per patch (the note's text, button and grip are its children).
     const QList<QGraphicsItem*> items = canvas.scene()->items();
     EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const QGraphicsItem* item) { return !item->parentItem(); }), 3);
 }

@@ -3,6 +3,7 @@
 #include "TKMeshBuffers.h"
 #include "TKPatchRendering.h"
 
+#include <QStringList>
 #include <QUrl>
 
 #include <cstdint>
@@ -43,6 +44,10 @@ public:
     static inline const QString MeshPathSettingsKey = QStringLiteral("meshPath");
     // The line printed when a model file is refused, followed by ": ", the path, ": " and why.
     static inline const QString LoadFailureText = QStringLiteral("MeshLoader could not extract meshes from Model I/O asset");
+
+    // The file-name extensions (lower case) of the model files a mesh loader is made for when
+    // they are dropped on the canvas.
+    static inline const QStringList ModelFileExtensions{QStringLiteral("obj"), QStringLiteral("stl"), QStringLiteral("ply")};
 
     static QString patchTypeIdentifier() { return QStringLiteral("teskComposer.patch.meshloader"); }
     static QString localizedName() { return QStringLiteral("Mesh Loader"); }

@@ -1,0 +1,187 @@
+#include "NotePatchView.h"
+
+#include "Canvas/GraphCanvasGeometry.h"
+#include "Canvas/NoteActionButton.h"
+#include "Canvas/NoteResizeGrip.h"
+#include "Canvas/NoteTextItem.h"
+#include "Definitions/PatchDefinitionRegistry.h"
+#include "Editor/EditorColors.h"
+#include "Editor/EditorController.h"
+
+#include "Patches/Color/TKPatchNote.h"
+
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+NotePatchView::NotePatchView(std::shared_ptr<TKPatchNote> note, std::weak_ptr<EditorController> controller)
+    : GraphNodeItem(note)
+    , m_note(note)
+    , m_controller(std::move(controller))
+{
+    setAcceptHoverEvents(true);
+    setFlag(ItemClipsChildrenToShape);
+    const std::optional<PatchDefinition> definition = PatchDefinitionRegistry::definitionFor(note.get());
+    m_hasInspector = definition && definition->patchInspectorView;
+
+    m_text = new NoteTextItem([this](const QString& text) { textEdited(text); }, this);
+    m_button = new NoteActionButton(this);
+    m_button->setZValue(1);
+    m_button->setVisible(m_hasInspector);
+    QObject::connect(m_button, &NoteActionButton::clicked, m_button, [this] { showInspector(); });
+    m_grip = new NoteResizeGrip(note, m_controller, this);
+    m_grip->setZValue(1);
+    // Borders lie over the text; the pointer passes through them.
+    const auto makeBorder = [this](const QPen& pen) {
+        auto* border = new QGraphicsRectItem(this);
+        border->setPen(pen);
+        border->setBrush(Qt::NoBrush);
+        border->setAcceptedMouseButtons(Qt::NoButton);
+        border->setZValue(2);
+        return border;
+    };
+    m_border = makeBorder(QPen(Qt::NoPen));
+    QPen selection(EditorColors::patchSelectionColor(), selectionBorderWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    selection.setMiterLimit(10);
+    m_selectionBorder = makeBorder(selection);
+    refresh();
+}
+
+NotePatchView::~NotePatchView()
+{
+    if (m_popup)
+        m_popup->deleteLater();
+}
+
+void NotePatchView::refresh()
+{
+    const std::shared_ptr<TKPatchNote> note = m_note.lock();
+    if (!note)
+        return;
+    const QSizeF size = nodeSize(*note);
+    const std::shared_ptr<EditorController> controller = m_controller.lock();
+    QSizeF pending(0, 0);
+    if (controller && controller->currentPatchResizing() == note)
+        pending = controller->notePatchResizingOffset();
+    // Placed by the stored size, so the top-left corner stays while the pending size changes.
+    const QPointF centre = GraphCanvasGeometry::drawablePosition(note->position());
+    setPos(centre - QPointF(size.width() * 0.5, size.height() * 0.5));
+    const QSizeF shown(std::max(0.0, size.width() + pending.width()), std::max(0.0, size.height() + pending.height()));
+    if (shown != m_shownSize)
+        prepareGeometryChange();
+    m_shownSize = shown;
+
+    const TKColor c = note->color();
+    m_fill = QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue),
+                              static_cast<float>(c.alpha));
+    m_debugBackground.reset();
+    if (controller && controller->debugMode())
+        m_debugBackground = EditorColors::color(*backgroundColorName(*note, true));
+    m_selectionBorder->setVisible(controller && controller->isSelected(note));
+    QPen border(m_fill, borderWidth);
+    border.setJoinStyle(Qt::MiterJoin);
+    m_border->setPen(border);
+    const bool dark = EditorColors::currentAppearance() == EditorColors::Appearance::dark;
+    m_text->setDefaultTextColor(dark ? Qt::white : Qt::black);
+    m_text->setBackgroundColor(m_fill);
+    m_text->showText(note->titleString());
+    m_grip->setColor(m_fill);
+    layoutChildren();
+    update();
+}
+
+void NotePatchView::layoutChildren()
+{
+    const double width = m_shownSize.width();
+    const double height = m_shownSize.height();
+    m_text->setPos(0, 0);
+    m_text->setArea(QSizeF(width, std::max(0.0, height - gripRowHeight)));
+    const QRectF button = m_button->boundingRect();
+    m_button->setPos(width - button.width(), 0);
+    m_grip->setPos(width - NoteResizeGrip::padding - NoteResizeGrip::hitSize,
+                   height - NoteResizeGrip::padding - NoteResizeGrip::hitSize);
+    // Each stroke lies inside the frame.
+    const auto inside = [this](double lineWidth) {
+        const double inset = lineWidth / 2;
+        return boundingRect().adjusted(inset, inset, -inset, -inset);
+    };
+    m_border->setRect(inside(borderWidth));
+    m_selectionBorder->setRect(inside(selectionBorderWidth));
+}
+
+QRectF NotePatchView::boundingRect() const
+{
+    return QRectF(QPointF(0, 0), m_shownSize);
+}
+
+void NotePatchView::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    const QRectF frame = boundingRect();
+    if (m_debugBackground)
+        painter->fillRect(frame, *m_debugBackground);
+    painter->fillRect(frame, m_fill);
+}
+
+void NotePatchView::hoverEnterEvent(QGraphicsSceneHoverEvent* event)
+{
+    m_hovered = true;
+    updateActionButton();
+    GraphNodeItem::hoverEnterEvent(event);
+}
+
+void NotePatchView::hoverLeaveEvent(QGraphicsSceneHoverEvent* event)
+{
+    m_hovered = false;
+    updateActionButton();
+    GraphNodeItem::hoverLeaveEvent(event);
+}
+
+void NotePatchView::updateActionButton()
+{
+    m_button->setShown(m_hasInspector && (m_hovered || m_popup));
+}
+
+void NotePatchView::showInspector()
+{
+    const std::shared_ptr<TKPatchNote> note = m_note.lock();
+    if (!note || !m_button->isShown() || m_popup)
+        return;
+    const std::optional<PatchDefinition> definition = PatchDefinitionRegistry::definitionFor(note.get());
+    if (!definition || !definition->patchInspectorView)
+        return;
+    QGraphicsView* view = scene() && !scene()->views().isEmpty() ? scene()->views().constFirst() : nullptr;
+    auto* popup = new QWidget(view, Qt::Popup);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(popup);
+    layout->addWidget(definition->patchInspectorView(note, popup));
+    m_popup = popup;
+    // The button stays while the popup is open; closing it (an outside click) hides it with the
+    // pointer gone.
+    QObject::connect(popup, &QObject::destroyed, m_button, [this] {
+        m_popup = nullptr;
+        updateActionButton();
+    });
+    popup->adjustSize();
+    if (view) {
+        const QRectF button = m_button->mapRectToScene(m_button->boundingRect());
+        const QPoint below = view->viewport()->mapToGlobal(view->mapFromScene(QPointF(button.center().x(), button.bottom())));
+        popup->move(below.x() - popup->width() / 2, below.y());
+    }
+    popup->show();
+    updateActionButton();
+}
+
+void NotePatchView::textEdited(const QString& text)
+{
+    const std::shared_ptr<TKPatchNote> note = m_note.lock();
+    if (!note || note->titleString() == text)
+        return;
+    // The note's setter takes the graph lock.
+    note->setTitleString(text);
+    if (const std::shared_ptr<EditorController> controller = m_controller.lock())
+        controller->noteEditWithoutUndo();
+}
