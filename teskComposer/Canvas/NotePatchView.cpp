@@ -1,7 +1,7 @@
 #include "NotePatchView.h"
 
 #include "Canvas/GraphCanvasGeometry.h"
-#include "Canvas/NoteActionButton.h"
+#include "Canvas/NodeActionButton.h"
 #include "Canvas/NoteResizeGrip.h"
 #include "Canvas/NoteTextItem.h"
 #include "Definitions/PatchDefinitionRegistry.h"
@@ -14,12 +14,11 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QPainter>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
 NotePatchView::NotePatchView(std::shared_ptr<TKPatchNote> note, std::weak_ptr<EditorController> controller)
-    : GraphNodeItem(note)
+    : GraphNodeItem(note, controller.lock())
     , m_note(note)
     , m_controller(std::move(controller))
 {
@@ -29,10 +28,13 @@ NotePatchView::NotePatchView(std::shared_ptr<TKPatchNote> note, std::weak_ptr<Ed
     m_hasInspector = definition && definition->patchInspectorView;
 
     m_text = new NoteTextItem([this](const QString& text) { textEdited(text); }, this);
-    m_button = new NoteActionButton(this);
-    m_button->setZValue(1);
-    m_button->setVisible(m_hasInspector);
-    QObject::connect(m_button, &NoteActionButton::clicked, m_button, [this] { showInspector(); });
+    if (m_hasInspector) {
+        m_button = new NodeActionButton([this, inspector = definition->patchInspectorView](QWidget* parent) -> QWidget* {
+            const std::shared_ptr<TKPatchNote> shown = m_note.lock();
+            return shown ? inspector(shown, parent) : nullptr;
+        }, this);
+        m_button->setZValue(1);
+    }
     m_grip = new NoteResizeGrip(note, m_controller, this);
     m_grip->setZValue(1);
     // Borders lie over the text; the pointer passes through them.
@@ -51,14 +53,12 @@ NotePatchView::NotePatchView(std::shared_ptr<TKPatchNote> note, std::weak_ptr<Ed
     refresh();
 }
 
-NotePatchView::~NotePatchView()
-{
-    if (m_popup)
-        m_popup->deleteLater();
-}
+NotePatchView::~NotePatchView() = default;
 
 void NotePatchView::refresh()
 {
+    // The node's part: the selection flag and the recorded frame.
+    GraphNodeItem::refresh();
     const std::shared_ptr<TKPatchNote> note = m_note.lock();
     if (!note)
         return;
@@ -69,7 +69,12 @@ void NotePatchView::refresh()
         pending = controller->notePatchResizingOffset();
     // Placed by the stored size, so the top-left corner stays while the pending size changes.
     const QPointF centre = GraphCanvasGeometry::drawablePosition(note->position());
-    setPos(centre - QPointF(size.width() * 0.5, size.height() * 0.5));
+    const QPointF origin = centre - QPointF(size.width() * 0.5, size.height() * 0.5);
+    // A selection drag moves it; a resize does not (the shown size grows from the top-left).
+    QSizeF dragOffset(0, 0);
+    if (controller && controller->uiState() == TKUIState::draggingPatch && controller->isSelected(note))
+        dragOffset = controller->draggingSelectionOffset();
+    setPos(origin + QPointF(dragOffset.width(), dragOffset.height()));
     const QSizeF shown(std::max(0.0, size.width() + pending.width()), std::max(0.0, size.height() + pending.height()));
     if (shown != m_shownSize)
         prepareGeometryChange();
@@ -81,7 +86,7 @@ void NotePatchView::refresh()
     m_debugBackground.reset();
     if (controller && controller->debugMode())
         m_debugBackground = EditorColors::color(*backgroundColorName(*note, true));
-    m_selectionBorder->setVisible(controller && controller->isSelected(note));
+    m_selectionBorder->setVisible(showsSelection());
     QPen border(m_fill, borderWidth);
     border.setJoinStyle(Qt::MiterJoin);
     m_border->setPen(border);
@@ -100,8 +105,8 @@ void NotePatchView::layoutChildren()
     const double height = m_shownSize.height();
     m_text->setPos(0, 0);
     m_text->setArea(QSizeF(width, std::max(0.0, height - gripRowHeight)));
-    const QRectF button = m_button->boundingRect();
-    m_button->setPos(width - button.width(), 0);
+    if (m_button)
+        m_button->setPos(width - actionButtonPadding - NodeActionButton::side, actionButtonPadding);
     m_grip->setPos(width - NoteResizeGrip::padding - NoteResizeGrip::hitSize,
                    height - NoteResizeGrip::padding - NoteResizeGrip::hitSize);
     // Each stroke lies inside the frame.
@@ -129,50 +134,28 @@ void NotePatchView::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QW
 void NotePatchView::hoverEnterEvent(QGraphicsSceneHoverEvent* event)
 {
     m_hovered = true;
-    updateActionButton();
+    if (m_button)
+        m_button->setHovered(true);
     GraphNodeItem::hoverEnterEvent(event);
 }
 
 void NotePatchView::hoverLeaveEvent(QGraphicsSceneHoverEvent* event)
 {
     m_hovered = false;
-    updateActionButton();
+    if (m_button)
+        m_button->setHovered(false);
     GraphNodeItem::hoverLeaveEvent(event);
-}
-
-void NotePatchView::updateActionButton()
-{
-    m_button->setShown(m_hasInspector && (m_hovered || m_popup));
 }
 
 void NotePatchView::showInspector()
 {
-    const std::shared_ptr<TKPatchNote> note = m_note.lock();
-    if (!note || !m_button->isShown() || m_popup)
-        return;
-    const std::optional<PatchDefinition> definition = PatchDefinitionRegistry::definitionFor(note.get());
-    if (!definition || !definition->patchInspectorView)
-        return;
-    QGraphicsView* view = scene() && !scene()->views().isEmpty() ? scene()->views().constFirst() : nullptr;
-    auto* popup = new QWidget(view, Qt::Popup);
-    popup->setAttribute(Qt::WA_DeleteOnClose);
-    auto* layout = new QVBoxLayout(popup);
-    layout->addWidget(definition->patchInspectorView(note, popup));
-    m_popup = popup;
-    // The button stays while the popup is open; closing it (an outside click) hides it with the
-    // pointer gone.
-    QObject::connect(popup, &QObject::destroyed, m_button, [this] {
-        m_popup = nullptr;
-        updateActionButton();
-    });
-    popup->adjustSize();
-    if (view) {
-        const QRectF button = m_button->mapRectToScene(m_button->boundingRect());
-        const QPoint below = view->viewport()->mapToGlobal(view->mapFromScene(QPointF(button.center().x(), button.bottom())));
-        popup->move(below.x() - popup->width() / 2, below.y());
-    }
-    popup->show();
-    updateActionButton();
+    if (m_button)
+        m_button->click();
+}
+
+QWidget* NotePatchView::inspectorPopup() const
+{
+    return m_button ? m_button->popover() : nullptr;
 }
 
 void NotePatchView::textEdited(const QString& text)

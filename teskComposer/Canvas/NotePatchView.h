@@ -3,13 +3,12 @@
 #include "GraphNodeItem.h"
 
 #include <QColor>
-#include <QPointer>
 
 #include <memory>
 #include <optional>
 
 class EditorController;
-class NoteActionButton;
+class NodeActionButton;
 class NoteResizeGrip;
 class NoteTextItem;
 class QGraphicsRectItem;
@@ -30,6 +29,8 @@ public:
     static constexpr double gripRowHeight = 12 + 1.5;
     static constexpr double borderWidth = 1.5;
     static constexpr double selectionBorderWidth = 2;
+    // The action button's distance from the top-right corner.
+    static constexpr double actionButtonPadding = 5;
 
     NotePatchView(std::shared_ptr<TKPatchNote> note, std::weak_ptr<EditorController> controller);
     ~NotePatchView() override;
@@ -46,13 +47,14 @@ public:
 
     NoteTextItem* textItem() const { return m_text; }
     NoteResizeGrip* grip() const { return m_grip; }
-    NoteActionButton* actionButton() const { return m_button; }
+    // None without an inspector.
+    NodeActionButton* actionButton() const { return m_button; }
     // The borders drawn over the content: the note's own and, while selected, the selection's.
     QGraphicsRectItem* border() const { return m_border; }
     QGraphicsRectItem* selectionBorder() const { return m_selectionBorder; }
     // The open inspector popup, or none.
-    QWidget* inspectorPopup() const { return m_popup; }
-    // Opens the inspector popup below the action button (nothing while the button is hidden).
+    QWidget* inspectorPopup() const;
+    // Opens the inspector popup at the action button (nothing while the button is hidden).
     void showInspector();
 
     QRectF boundingRect() const override;
@@ -64,18 +66,16 @@ protected:
 
 private:
     void layoutChildren();
-    void updateActionButton();
     void textEdited(const QString& text);
 
     std::weak_ptr<TKPatchNote> m_note;
     std::weak_ptr<EditorController> m_controller;
     NoteTextItem* m_text = nullptr;
     NoteResizeGrip* m_grip = nullptr;
-    NoteActionButton* m_button = nullptr;
+    NodeActionButton* m_button = nullptr;
     QGraphicsRectItem* m_border = nullptr;
     QGraphicsRectItem* m_selectionBorder = nullptr;
     std::optional<QColor> m_debugBackground;
-    QPointer<QWidget> m_popup;
     QSizeF m_shownSize{0, 0};
     QColor m_fill;
     bool m_hasInspector = false;

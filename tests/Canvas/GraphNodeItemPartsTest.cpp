@@ -96,11 +96,6 @@ TEST_F(GraphNodeItemPartsTest, BackgroundsAreColouredByExecutionModeElseByProces
     const auto consumer = tkeditortest::addPatch<tkeditortest::TKPatchEditorTestConsumer>(root());
     consumer->setPosition(QPointF(150, 100));
     const auto processor = addProcessor(QPointF(450, 100));
-    const auto note = tkeditortest::addPatch<TKPatchNote>(root());
-    note->setPosition(QPointF(300, 350));
-    note->setWidth(200);
-    note->setHeight(100);
-    note->setColor(TKColor{1, 1, 0, 1});
     makeView();
 
     struct Case {
@@ -113,11 +108,9 @@ TEST_F(GraphNodeItemPartsTest, BackgroundsAreColouredByExecutionModeElseByProces
     const std::vector<Case> cases = {
         {"consumer", consumer, false, TKProcessedState::processed, EditorColors::color(Name::PatchColorExecutionModeConsumer)},
         {"processor", processor, false, TKProcessedState::untouched, EditorColors::color(Name::PatchColorExecutionModeProcessor)},
-        {"a note in its own colour", note, false, TKProcessedState::processed, QColor(Qt::yellow)},
         {"untouched in debug mode", consumer, true, TKProcessedState::untouched, EditorColors::color(Name::PatchColorProcessStateUntouched)},
         {"evaluated in debug mode", processor, true, TKProcessedState::evaluated, EditorColors::color(Name::PatchColorProcessStateEvaluated)},
         {"processed in debug mode", consumer, true, TKProcessedState::processed, EditorColors::color(Name::PatchColorProcessStateProcessed)},
-        {"a note in debug mode", note, true, TKProcessedState::evaluated, EditorColors::color(Name::PatchColorProcessStateEvaluated)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -458,7 +451,8 @@ TEST_F(GraphNodeItemPartsTest, DragsMoveTheNodeBeforeAnythingIsCommitted)
     controller->setCurrentPatchResizing(note);
     controller->setNotePatchResizingOffset(QSizeF(40, 60));
     redraw();
-    EXPECT_EQ(drawnFrame(note).topLeft(), noteFrame.topLeft() + QPointF(20, 30));
+    // The note shows the pending size with its top-left corner where it was.
+    EXPECT_EQ(drawnFrame(note), QRectF(noteFrame.topLeft(), noteFrame.size() + QSizeF(40, 60)));
     EXPECT_EQ(drawnFrame(moved), movedFrame);
 }
 

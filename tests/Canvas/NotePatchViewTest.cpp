@@ -4,7 +4,7 @@
 
 #include "TKCanvasTestSupport.h"
 
-#include "Canvas/NoteActionButton.h"
+#include "Canvas/NodeActionButton.h"
 #include "Canvas/NotePatchView.h"
 #include "Canvas/NoteResizeGrip.h"
 #include "Canvas/NoteTextItem.h"
@@ -269,8 +269,9 @@ TEST_F(NotePatchViewTest, ActionButtonShowsOnHoverAndOpensTheInspector)
     makeView();
     NotePatchView* item = noteView(note);
     ASSERT_TRUE(item->hasInspector());
-    NoteActionButton* button = item->actionButton();
-    const QPointF buttonCentre = button->mapToScene(button->iconRect().center());
+    NodeActionButton* button = item->actionButton();
+    ASSERT_NE(button, nullptr);
+    const QPointF buttonCentre = button->mapToScene(button->boundingRect().center());
     const QPointF away = item->sceneBoundingRect().bottomRight() + QPointF(100, 100);
 
     EXPECT_FALSE(button->isShown());
