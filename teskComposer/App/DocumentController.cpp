@@ -1,5 +1,6 @@
 #include "DocumentController.h"
 
+#include "App/AppDelegate.h"
 #include "App/DialogPresenter.h"
 #include "Document/AutosaveFile.h"
 #include "Document/Document.h"
@@ -62,6 +63,18 @@ QWidget* DocumentController::windowFor(Document* document) const
 Document* DocumentController::newDocument()
 {
     auto* document = new Document();
+    // The import command's file: translated into the new document, or reported and nothing opens.
+    const AppDelegate* app = AppDelegate::shared();
+    if (app && app->importFromURL()) {
+        const QUrl url = *app->importFromURL();
+        QString reason;
+        if (!document->importQuartzComposition(url, &reason)) {
+            delete document;
+            DialogPresenter::shared().showError(
+                nullptr, QStringLiteral("The composition “%1” could not be imported.").arg(QFileInfo(url.toLocalFile()).fileName()), reason);
+            return nullptr;
+        }
+    }
     document->setUntitledName(nextUntitledName());
     addDocument(document);
     document->makeWindowControllers();

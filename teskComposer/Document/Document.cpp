@@ -9,6 +9,8 @@
 #include "App/WindowFrames.h"
 #include "Document/AutosaveFile.h"
 #include "Document/CompositionFileWriter.h"
+#include "Document/ImportErrorList.h"
+#include "Document/ImportErrorView.h"
 #include "Document/ObservableDictionary.h"
 #include "Document/StatisticsView.h"
 #include "Document/TKFileAttributesView.h"
@@ -157,6 +159,22 @@ bool Document::readFromData(const QByteArray& data, QString* errorMessage, const
     m_importedFromOtherFormat = quartzComposerFile;
     m_documentSettings = top->value(C::TKDocumentSettingsKey).dictionary();
     m_parameterGroupsArray = listOfDictionaries(top->value(C::TKCompositionPatchParameterGroups));
+    return true;
+}
+
+bool Document::importQuartzComposition(const QUrl& url, QString* errorMessage)
+{
+    auto importer = std::make_unique<QCImporter>();
+    // Prints why when the file cannot be read or is no property list.
+    const std::shared_ptr<TKComposition> composition = importer->convertUrl(url);
+    if (!composition) {
+        if (errorMessage)
+            *errorMessage = QStringLiteral("The file could not be read as a Quartz Composer composition.");
+        return false;
+    }
+    setComposition(composition);
+    m_qcImporter = std::move(importer);
+    m_importedFromOtherFormat = true;
     return true;
 }
 
@@ -399,6 +417,8 @@ void Document::finishWindowSetUp()
         Q_EMIT m_editorController->objectWillChange();
         m_editorController->startRendering();
     }
+    if (m_qcImporter && !m_qcImporter->errors().empty())
+        showImportErrorsWindow();
 }
 
 QString Document::documentSettingsString(const QString& key) const
@@ -449,6 +469,18 @@ void Document::showStatisticsWindow()
         updateWindowTitles();
     }
     bringWindowToFront(statisticsWindow);
+}
+
+void Document::showImportErrorsWindow()
+{
+    if (!m_qcImporter)
+        return;
+    const ImportErrorList list(*m_qcImporter);
+    if (!importErrorsWindow) {
+        importErrorsWindow = openInWindow(new ImportErrorView(list.humanReadableErrorDictionary()), QStringLiteral("Conversion Errors"));
+        updateWindowTitles();
+    }
+    bringWindowToFront(importErrorsWindow);
 }
 
 void Document::updateWindowTitles()

@@ -19,6 +19,7 @@
 class AutosaveFile;
 class EditorController;
 class ObservableDictionary;
+class QCImporter;
 class RenderWindowController;
 class TKComposition;
 class TKPatch;
@@ -59,6 +60,12 @@ public:
     // The same from the file's bytes; the path is not taken. fileUrl names the file the bytes
     // come from, when known: settings that hold relative paths are resolved against its folder.
     bool readFromData(const QByteArray& data, QString* errorMessage, const QUrl& fileUrl = {});
+    // Translates the Quartz Composer file at url with an importer of the document's own, which the
+    // document keeps with the errors it reported; the document stays untitled. False with the
+    // reason when the file cannot be read or holds no composition.
+    bool importQuartzComposition(const QUrl& url, QString* errorMessage);
+    // The importer of importQuartzComposition(); none for a document read any other way.
+    QCImporter* qcImporter() const { return m_qcImporter.get(); }
 
     std::shared_ptr<TKComposition> composition() const { return m_composition; }
     void setComposition(std::shared_ptr<TKComposition> composition);
@@ -128,6 +135,9 @@ public:
     // Nothing without a composition or an editor controller, respectively.
     void showFileAttributes();
     void showStatisticsWindow();
+    // Opens (or raises) the import errors window over a snapshot of the importer's errors; nothing
+    // without an importer. The window set-up opens it by itself when the import reported errors.
+    void showImportErrorsWindow();
     // The auxiliary windows (held weakly; they go with the document).
     QPointer<QWidget> fileAttributesWindow;
     QPointer<QWidget> statisticsWindow;
@@ -209,6 +219,7 @@ private:
     TKArrayPtr m_parameterGroupsArray;
     // Read from a file of another format (a Quartz Composer composition).
     bool m_importedFromOtherFormat = false;
+    std::unique_ptr<QCImporter> m_qcImporter;
     QString m_filePath;
     QString m_untitledName;
     QString m_lastDisplayName;
