@@ -34,11 +34,19 @@ void installMainMenu(QMainWindow* window, Document* document)
             delegate->newDocument();
     });
     newAction->setShortcut(QKeySequence::New);
+    file->addAction(QStringLiteral("New Image Filter"), [] {
+        if (AppDelegate* delegate = AppDelegate::shared())
+            delegate->newImageFilterDocument();
+    });
     QAction* openAction = file->addAction(QStringLiteral("&Open…"), [window] {
         if (DocumentController* c = controller())
             c->openDocumentsWithPanel(window);
     });
     openAction->setShortcut(QKeySequence::Open);
+    file->addAction(QStringLiteral("Import Quartz Composition…"), [] {
+        if (AppDelegate* delegate = AppDelegate::shared())
+            delegate->importQuartzComposition();
+    });
     file->addSeparator();
     QAction* closeAction = file->addAction(QStringLiteral("&Close"), [weakDocument] {
         if (DocumentController* c = controller(); c && weakDocument)
