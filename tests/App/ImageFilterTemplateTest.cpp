@@ -35,6 +35,7 @@ TEST(ImageFilterTemplate, TwoImageSplittersBetweenThePublishedImagePorts)
         GTEST_SKIP() << "no GPU device: " << gpu::Device::lastError();
     tkapptest::ScopedRecordingPresenter presenter;
     AppDelegate delegate;
+    ZRDiagnostics::shared().permissions().setGranted(true); // usage events are kept
     delegate.newImageFilterDocument();
     ASSERT_EQ(delegate.documentController().documents().size(), 1u);
     Document* document = delegate.documentController().documents().front();

@@ -37,6 +37,7 @@ protected:
         path = dir.filePath(QStringLiteral("Sample.qtz"));
         ASSERT_TRUE(QFile::copy(qcfixtures::fixturePath(QStringLiteral("sample.qtz")), path));
         delegate = std::make_unique<AppDelegate>();
+        ZRDiagnostics::shared().permissions().setGranted(true); // usage events are kept
     }
 
     const std::vector<Document*>& documents() const { return delegate->documentController().documents(); }
