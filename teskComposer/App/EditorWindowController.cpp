@@ -5,6 +5,7 @@
 #include "Editor/EditorController.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QSettings>
@@ -33,13 +34,13 @@ const std::vector<ActionDescription>& actionDescriptions()
         {C::zoomActualSize, "Zoom 100%", "Set Zoom to 100%", "arrow.up.left.and.down.right.magnifyingglass", QKeySequence(Qt::CTRL | Qt::Key_0)},
         {C::togglePausePlay, "Pause", "Pause execution of composition", "playpause.circle.fill", QKeySequence(Qt::CTRL | Qt::Key_P)},
         {C::stepCommand, "Step", "Advance one step", "forward.end.circle", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P)},
-        {C::toggleDebugMode, "Debug", "Toggle Debug Mode", "ant.circle", QKeySequence(Qt::CTRL | Qt::Key_D)},
+        {C::toggleDebugMode, "Debug", "Toggle Debug Mode", "ant.circle", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)},
         {C::showViewerWindow, "Viewer", "Show Viewer Window", "eye.circle", QKeySequence(Qt::CTRL | Qt::Key_R)},
-        {C::cut, "Cut", "", "", QKeySequence::Cut},
-        {C::copy, "Copy", "", "", QKeySequence::Copy},
-        {C::paste, "Paste", "", "", QKeySequence::Paste},
-        {C::deleteSelection, "Delete", "", "", QKeySequence::Delete},
-        {C::selectAll, "Select All", "", "", QKeySequence::SelectAll},
+        {C::cut, "Cu&t", "", "", QKeySequence::Cut},
+        {C::copy, "&Copy", "", "", QKeySequence::Copy},
+        {C::paste, "&Paste", "", "", QKeySequence::Paste},
+        {C::deleteSelection, "De&lete", "", "", QKeySequence::Delete},
+        {C::selectAll, "Select &All", "", "", QKeySequence::SelectAll},
         {C::toggleMeshDrawingMode, "Mesh Drawing", "", "", {}},
         {C::toggleAntialiasedMode, "Antialiasing", "", "", {}},
         {C::toggleFPSDisplay, "Frame Rate Display", "", "", {}},
@@ -65,6 +66,8 @@ std::optional<EditorWindowCommands::Command> commandOfItem(const QString& identi
 
 EditorWindowController::EditorWindowController(QMainWindow* window) : QObject(window), m_window(window)
 {
+    m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_window->installEventFilter(this);
     makeActions();
     setUpToolbar();
     validateActions();
@@ -108,6 +111,37 @@ void EditorWindowController::setDocument(Document* document)
 QString EditorWindowController::windowTitleForDocumentDisplayName(const QString& displayName) const
 {
     return displayName + QStringLiteral(" - Editor");
+}
+
+void EditorWindowController::setSidebarToggleAction(QAction* action)
+{
+    m_sidebarToggleAction = action;
+    rebuildToolbar();
+}
+
+void EditorWindowController::showWindow()
+{
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void EditorWindowController::close()
+{
+    m_closing = true;
+    m_window->close();
+    m_closing = false;
+}
+
+bool EditorWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window && event->type() == QEvent::Close && !m_closing && m_document && !m_document->isClosed()) {
+        // The document closes (after asking to save); its close closes this window.
+        event->ignore();
+        QMetaObject::invokeMethod(m_document.data(), &Document::closeRequested, Qt::QueuedConnection);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void EditorWindowController::setEditorController(std::shared_ptr<EditorController> controller)
@@ -257,6 +291,8 @@ void EditorWindowController::rebuildToolbar()
             m_toolbar->addWidget(space);
         } else if (identifier == EditorWindowCommands::toggleSidebar) {
             // The sidebar toggle arrives with the window's content (the library sidebar).
+            if (m_sidebarToggleAction)
+                m_toolbar->addAction(m_sidebarToggleAction);
         } else if (const std::optional<Command> command = commandOfItem(identifier)) {
             m_toolbar->addAction(*command == Command::stepCommand ? m_stepToolbarAction : action(*command));
         }

@@ -19,7 +19,9 @@ class QToolBar;
 // The controller of a document's editor window: its title (" - Editor" after the document's
 // name), its commands as actions that act on the document's editor controller, and its toolbar,
 // whose visible items the user picks from its context menu (stored under "EditorToolbar"). The
-// actions' enabling and check marks come from EditorWindowCommands::validate(). Main thread.
+// actions' enabling and check marks come from EditorWindowCommands::validate(), applied at each
+// change the editor controller announces. Closing the window asks the document to close; the
+// document's close closes it. Main thread.
 class EditorWindowController : public QObject {
     Q_OBJECT
 
@@ -43,6 +45,15 @@ public:
 
     QString windowTitleForDocumentDisplayName(const QString& displayName) const;
 
+    // The sidebar toggle of the window's content ("Patch Library"), shown in the toolbar.
+    QAction* sidebarToggleAction() const { return m_sidebarToggleAction.data(); }
+    void setSidebarToggleAction(QAction* action);
+
+    // Shows the window in front.
+    void showWindow();
+    // Closes the window without asking the document (the document is closing).
+    void close();
+
     // Runs the command on the editor controller (nothing while it is disabled or absent).
     void perform(Command command);
     // Applies the enabling rule to every action and refreshes the play/pause and debug items.
@@ -51,6 +62,9 @@ public:
     // The toolbar items shown, in order (flexible spaces included); the layout is stored.
     QStringList visibleToolbarItems() const;
     void setToolbarItemVisible(const QString& identifier, bool visible);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void makeActions();
@@ -66,4 +80,6 @@ private:
     QPointer<Document> m_document;
     QMetaObject::Connection m_controllerConnection;
     QStringList m_toolbarItems;
+    QPointer<QAction> m_sidebarToggleAction;
+    bool m_closing = false;
 };
