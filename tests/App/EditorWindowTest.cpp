@@ -291,6 +291,21 @@ TEST_F(EditorWindowTest, TheMenusCarryTheEditorCommandsValidatedAsTheyShow)
     endTurns();
     EXPECT_TRUE(editorWindow->action(Command::toggleFPSDisplay)->isChecked());
 
+    // Play/pause reads what it would do; the step item works only while paused.
+    ASSERT_TRUE(processUntil([&] { return controller->isRendering(); }));
+    editorWindow->validateActions();
+    QAction* playPause = editorWindow->action(Command::togglePausePlay);
+    EXPECT_EQ(playPause->text(), QStringLiteral("Pause"));
+    EXPECT_FALSE(editorWindow->stepToolbarAction()->isEnabled());
+    playPause->trigger();
+    EXPECT_FALSE(controller->isRendering());
+    EXPECT_EQ(playPause->text(), QStringLiteral("Play"));
+    EXPECT_EQ(playPause->toolTip(), QStringLiteral("Continue execution of composition"));
+    EXPECT_TRUE(editorWindow->stepToolbarAction()->isEnabled());
+    playPause->trigger();
+    EXPECT_TRUE(controller->isRendering());
+    EXPECT_EQ(playPause->text(), QStringLiteral("Pause"));
+
     // Every shortcut of the window is Ctrl-based or a plain editing key, and no two clash.
     QList<QKeySequence> shortcuts;
     for (QMenu* menu : document->editorWindow()->findChildren<QMenu*>()) {

@@ -4,10 +4,14 @@
 #include "Definitions/QCImporter.h"
 #include "Document/Document.h"
 #include "Document/ImportErrorView.h"
+#include "Editor/EditorController.h"
+#include "Editor/ParameterGroup.h"
+#include "Editor/ParameterPort.h"
 #include "QCFixtures.h"
 
 #include "GPU/Device.h"
 #include "TKComposition.h"
+#include "TKCompositionConstants.h"
 #include "TKLog.h"
 
 #include <QFile>
@@ -110,6 +114,64 @@ TEST_F(QCImportCommandTest, TheSameFileThroughOpenGetsNoErrorsWindow)
     EXPECT_TRUE(document->importErrorsWindow.isNull());
     document->showImportErrorsWindow();
     EXPECT_TRUE(document->importErrorsWindow.isNull());
+}
+
+// An import whose published inputs are named "kqGroup_<group>__<property>" opens with those
+// groups; closing its editor window closes the errors window with the document.
+TEST_F(QCImportCommandTest, TheImportGroupsItsSpeciallyNamedInputs)
+{
+    using C = TKCompositionConstants;
+    const TKDictionaryPtr top = qcfixtures::sampleComposition();
+    const TKDictionaryPtr rootState = top->value(C::TKCompositionRootPatchKey).dictionary()->value(C::TKCompositionPatchStateKey).dictionary();
+    ASSERT_TRUE(rootState);
+    // Three clears, each with its colour published.
+    const TKArrayPtr nodes = rootState->value(C::TKCompositionPatchNodesKey).array();
+    ASSERT_TRUE(nodes);
+    for (const char* key : {"Clear_2", "Clear_3"})
+        nodes->push_back(TKValue(qcfixtures::node(QString::fromUtf8(key), QStringLiteral("QCClear"), TKDictionary::make())));
+    const auto published = std::make_shared<TKArray>();
+    const std::pair<const char*, const char*> publications[] = {
+        {"kqGroup_Back_Drop__Clear_Color_TypeFontColor", "Clear_1"},
+        {"kqGroup_Back_Drop__Second", "Clear_2"},
+        {"plain", "Clear_3"},
+    };
+    for (const auto& [key, node] : publications) {
+        published->push_back(TKValue(TKDictionary::make({{QStringLiteral("key"), QString::fromUtf8(key)},
+                                                         {QStringLiteral("node"), QString::fromUtf8(node)},
+                                                         {QStringLiteral("port"), QStringLiteral("inputColor")}})));
+    }
+    rootState->insert(C::TKCompositionPatchPublishedInputPortsKey, TKValue(published));
+    const QString grouped = dir.filePath(QStringLiteral("Grouped.qtz"));
+    QFile file(grouped);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(qcfixtures::xml(top));
+    file.close();
+
+    presenter->fileToOpen = grouped;
+    delegate->importQuartzComposition();
+    ASSERT_EQ(documents().size(), 1u);
+    Document* document = documents().front();
+    const std::shared_ptr<EditorController> controller = document->editorController();
+    ASSERT_TRUE(controller);
+    ASSERT_EQ(controller->parameterGroupsArray().size(), 1u);
+    const std::shared_ptr<ParameterGroup> group = controller->parameterGroupsArray().front();
+    EXPECT_EQ(group->displayName(), QStringLiteral("Back Drop"));
+    // The group's entries, and the plain input left to assign.
+    QStringList keys;
+    for (const auto& entry : group->ports())
+        keys << entry->portKey();
+    keys.sort();
+    EXPECT_EQ(keys, QStringList({"kqGroup_Back_Drop__Clear_Color_TypeFontColor", "kqGroup_Back_Drop__Second"}));
+    ASSERT_EQ(controller->assignablePorts().size(), 1u);
+    EXPECT_EQ(controller->assignablePorts().front()->portKey(), QStringLiteral("plain"));
+
+    ASSERT_TRUE(tkapptest::processUntil([&] { return !document->importErrorsWindow.isNull(); }));
+    const QPointer<QWidget> errors = document->importErrorsWindow;
+    presenter->saveChoice = DialogPresenter::SaveChoice::dontSave;
+    document->editorWindow()->close();
+    ASSERT_TRUE(tkapptest::processUntil([&] { return documents().empty(); }));
+    ASSERT_TRUE(errors);
+    EXPECT_FALSE(errors->isVisible());
 }
 
 } // namespace
