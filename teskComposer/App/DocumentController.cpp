@@ -57,7 +57,10 @@ void DocumentController::removeDocument(Document* document)
 
 QWidget* DocumentController::windowFor(Document* document) const
 {
-    return document ? document->renderingWindow() : nullptr;
+    if (!document)
+        return nullptr;
+    // The editor window is the document's main window once it exists.
+    return document->editorWindow() ? document->editorWindow() : document->renderingWindow();
 }
 
 Document* DocumentController::newDocument()

@@ -149,9 +149,13 @@ void EditorWindowController::setEditorController(std::shared_ptr<EditorControlle
     disconnect(m_controllerConnection);
     m_editorController = std::move(controller);
     if (m_editorController) {
-        // Announced before each change: validate once the change is made.
-        m_controllerConnection = connect(m_editorController.get(), &EditorController::objectWillChange, this,
-                                         [this] { validateActions(); }, Qt::QueuedConnection);
+        // Announced before each change: validate once the changes of this turn are made.
+        m_controllerConnection = connect(m_editorController.get(), &EditorController::objectWillChange, this, [this] {
+            if (m_validationPending)
+                return;
+            m_validationPending = true;
+            QMetaObject::invokeMethod(this, [this] { validateActions(); }, Qt::QueuedConnection);
+        });
     }
     validateActions();
 }
@@ -235,6 +239,7 @@ void EditorWindowController::perform(Command command)
 
 void EditorWindowController::validateActions()
 {
+    m_validationPending = false;
     const EditorWindowCommands::State state = EditorWindowCommands::State::of(m_editorController.get());
     for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it) {
         const EditorWindowCommands::Validation validation = EditorWindowCommands::validate(it.key(), state);
@@ -248,8 +253,16 @@ void EditorWindowController::validateActions()
     QAction* playPauseAction = action(Command::togglePausePlay);
     playPauseAction->setText(playPause.label);
     playPauseAction->setToolTip(playPause.toolTip);
-    playPauseAction->setIcon(EditorIcons::icon(playPause.symbol));
-    action(Command::toggleDebugMode)->setIcon(EditorIcons::icon(EditorWindowCommands::debugSymbol(state)));
+    // Icons change only with their symbols.
+    if (playPause.symbol != m_playPauseSymbol) {
+        m_playPauseSymbol = playPause.symbol;
+        playPauseAction->setIcon(EditorIcons::icon(playPause.symbol));
+    }
+    const QString debugSymbol = EditorWindowCommands::debugSymbol(state);
+    if (debugSymbol != m_debugSymbol) {
+        m_debugSymbol = debugSymbol;
+        action(Command::toggleDebugMode)->setIcon(EditorIcons::icon(debugSymbol));
+    }
 }
 
 // ---- Toolbar

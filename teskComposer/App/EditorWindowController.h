@@ -82,4 +82,7 @@ private:
     QStringList m_toolbarItems;
     QPointer<QAction> m_sidebarToggleAction;
     bool m_closing = false;
+    bool m_validationPending = false;
+    QString m_playPauseSymbol;
+    QString m_debugSymbol;
 };

@@ -541,7 +541,7 @@ void Document::showteskLiveUIEditorWindow()
         view->setFixedSize(400, 500);
         auto* content = new SingleContentViewController();
         // The default inset around the fixed-size view.
-        content->setContentsMargins(20, 20, 20, 20);
+        content->setContentsMargins(16, 16, 16, 16);
         content->addContent(view);
         teskLiveUIEditorWindow = openInWindow(content, QStringLiteral("teskLive UI Editor"));
         updateWindowTitles();

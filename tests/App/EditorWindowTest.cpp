@@ -111,8 +111,9 @@ protected:
     {
         Document* document = documents.openDocument(fixtureWithFrames());
         EXPECT_TRUE(document);
-        if (document)
+        if (document) {
             EXPECT_TRUE(processUntil([&] { return document->editorController()->isRendering(); }));
+        }
         return document;
     }
 
