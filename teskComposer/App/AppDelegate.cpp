@@ -1,7 +1,9 @@
 #include "AppDelegate.h"
 
 #include "App/AuxiliaryWindow.h"
+#include "App/DialogPresenter.h"
 #include "App/DocumentController.h"
+#include "App/EditorIcons.h"
 #include "App/MacPreferencesView.h"
 #include "App/TKPreferences.h"
 #include "App/UserDefaults.h"
@@ -10,7 +12,16 @@
 #include "Maker/ZRModalAlert.h"
 #include "Maker/ZRServerDefaults.h"
 #include "Maker/ZRSoftwareUpdateController.h"
+#include "Document/Document.h"
+#include "Editor/EditorController.h"
 #include "TKComposerCore.h"
+#include "TKComposition.h"
+#include "TKCompositionConstants.h"
+#include "TKMetalImage.h"
+#include "TKNativeImporter.h"
+#include "TKPatch.h"
+#include "TKPatchManager.h"
+#include "TKPort.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -209,4 +220,81 @@ void AppDelegate::showPreferencesWindow()
 void AppDelegate::checkForUpdates()
 {
     ZRSoftwareUpdateController::shared().checkForUpdates();
+}
+
+const QString AppDelegate::imageFilterProtocol = QStringLiteral("com.zarel.teskComposer.protocol.image-filter");
+
+void AppDelegate::importQuartzComposition()
+{
+    const std::optional<QString> path = DialogPresenter::shared().chooseFileOfTypeToOpen(
+        nullptr, QStringLiteral("Choose a QuartzComposer Composition"), Document::quartzComposerFileExtension);
+    if (path && !path->isEmpty()) {
+        m_importFromURL = QUrl::fromLocalFile(*path);
+        // The new document takes the file from importFromURL; one that cannot be read is reported.
+        if (documentController().newDocument())
+            ZRDiagnostics::shared().reportEventWithName(QStringLiteral("quartz.import"));
+    }
+    m_importFromURL.reset();
+}
+
+QImage AppDelegate::applicationIconImage()
+{
+    const QIcon icon = EditorIcons::bundledIcon(QStringLiteral("AppIcon"));
+    return icon.isNull() ? QImage() : icon.pixmap(QSize(256, 256)).toImage();
+}
+
+namespace {
+
+// An image splitter placed in the container, added without undo.
+TKPatchPtr addImageSplitter(const TKPatchClass& splitterClass, const TKPatchPtr& container, const QPointF& position)
+{
+    const TKPatchPtr splitter = splitterClass.factory();
+    splitter->setUp(TKDictionary::make({{TKCompositionConstants::TKCompositionPortClass, TKCompositionConstants::TKPortTypeImage}}),
+                    TKNativeImporter::shared());
+    splitter->setPosition(position);
+    return container->addSubnode(splitter) ? splitter : nullptr;
+}
+
+} // namespace
+
+void AppDelegate::newImageFilterDocument()
+{
+    Document* document = documentController().newDocument();
+    if (!document)
+        return;
+    using C = TKCompositionConstants;
+    if (const std::shared_ptr<TKComposition> composition = document->composition()) {
+        TKDictionaryPtr attributes = composition->attributes() ? composition->attributes()->copy() : TKDictionary::make();
+        attributes->insert(QStringLiteral("protocols"), std::make_shared<TKArray>(TKArray{TKValue(imageFilterProtocol)}));
+        composition->setAttributes(attributes);
+        composition->setCompositionType(TKComposition::CompositionType::imageFilter);
+    }
+    const TKPatchClass* splitterClass = TKPatchManager::shared().nodeClass(QStringLiteral("teskComposer.patch.splitter"));
+    const std::shared_ptr<EditorController> editor = document->editorController();
+    if (splitterClass && editor) {
+        // Template patches are no step of the user's: they are added without undo, and the
+        // document starts with unsaved changes.
+        const auto lock = editor->lockGraph();
+        Q_EMIT editor->objectWillChange();
+        const TKPatchPtr container = editor->currentPatch();
+        const TKPatchPtr first = addImageSplitter(*splitterClass, container, QPointF(250, 500));
+        const TKPatchPtr second = addImageSplitter(*splitterClass, container, QPointF(550, 500));
+        const TKPortPtr firstInput = first && !first->inputPorts().empty() ? first->inputPorts().front() : nullptr;
+        const TKPortPtr firstOutput = first && !first->outputPorts().empty() ? first->outputPorts().front() : nullptr;
+        const TKPortPtr secondInput = second && !second->inputPorts().empty() ? second->inputPorts().front() : nullptr;
+        const TKPortPtr secondOutput = second && !second->outputPorts().empty() ? second->outputPorts().front() : nullptr;
+        if (firstInput) {
+            container->publishSubnodeInputPort(firstInput, first, C::TKCompositionInputImageKey);
+            const QImage icon = applicationIconImage();
+            if (!container->inputPorts().empty() && !icon.isNull())
+                container->inputPorts().front()->setValue(TKMetalImage::fromImage(icon));
+        }
+        if (secondOutput)
+            container->publishSubnodeOutputPort(secondOutput, second, C::TKCompositionOutputImageKey);
+        if (firstOutput && secondInput)
+            container->connect(firstOutput, secondInput);
+        editor->noteEditWithoutUndo();
+        Q_EMIT editor->objectWillChange();
+    }
+    ZRDiagnostics::shared().reportEventWithName(QStringLiteral("imageFilterTemplate.create"), {}, 0);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -28,6 +29,8 @@ public:
     // Where server defaults would come from (never fetched), and the name of the local copy.
     static inline const QString serverDefaultsFileName = QStringLiteral("com.zarel.teskComposer.xml");
     static QUrl serverDefaultsUrl();
+    // The protocol an image-filter document names in its "protocols" attribute.
+    static const QString imageFilterProtocol;
 
     // The consent alert.
     static const QString consentAlertTitle;
@@ -77,6 +80,17 @@ public Q_SLOTS:
     void showPreferencesWindow();
     // The software-update service's check (here it tells the user that no check is made).
     void checkForUpdates();
+    // Asks for a Quartz Composer composition and opens it translated in a new untitled document,
+    // whose import errors window opens by itself when the translation reported any.
+    void importQuartzComposition();
+    // A new image-filter document: the published image input (showing the application icon)
+    // flows through two image splitters to the published image output. The document starts
+    // edited, with nothing to undo.
+    void newImageFilterDocument();
+
+public:
+    // The application icon as an image; null when it cannot be drawn.
+    static QImage applicationIconImage();
 
 private:
     TKComposerCore* m_composer = nullptr;

@@ -41,6 +41,11 @@ public:
     // when cancelled.
     virtual std::optional<QString> chooseFileToOpen(QWidget* parent, const QString& title) = 0;
     virtual std::optional<QString> chooseFileToSave(QWidget* parent, const QString& title) = 0;
+    // One existing file whose name ends in "." and the extension; by default the plain chooser.
+    virtual std::optional<QString> chooseFileOfTypeToOpen(QWidget* parent, const QString& title, const QString& /*extension*/)
+    {
+        return chooseFileToOpen(parent, title);
+    }
     // A modal alert of the platform layer; true when its OK button was chosen.
     virtual bool presentAlert(const ZRAlertRequest& request) = 0;
 };

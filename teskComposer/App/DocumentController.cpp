@@ -1,5 +1,6 @@
 #include "DocumentController.h"
 
+#include "App/AppDelegate.h"
 #include "App/DialogPresenter.h"
 #include "Document/AutosaveFile.h"
 #include "Document/Document.h"
@@ -56,12 +57,27 @@ void DocumentController::removeDocument(Document* document)
 
 QWidget* DocumentController::windowFor(Document* document) const
 {
-    return document ? document->renderingWindow() : nullptr;
+    if (!document)
+        return nullptr;
+    // The editor window is the document's main window once it exists.
+    return document->editorWindow() ? document->editorWindow() : document->renderingWindow();
 }
 
 Document* DocumentController::newDocument()
 {
     auto* document = new Document();
+    // The import command's file: translated into the new document, or reported and nothing opens.
+    const AppDelegate* app = AppDelegate::shared();
+    if (app && app->importFromURL()) {
+        const QUrl url = *app->importFromURL();
+        QString reason;
+        if (!document->importQuartzComposition(url, &reason)) {
+            delete document;
+            DialogPresenter::shared().showError(
+                nullptr, QStringLiteral("The composition “%1” could not be imported.").arg(QFileInfo(url.toLocalFile()).fileName()), reason);
+            return nullptr;
+        }
+    }
     document->setUntitledName(nextUntitledName());
     addDocument(document);
     document->makeWindowControllers();

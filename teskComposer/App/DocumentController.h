@@ -24,7 +24,9 @@ public:
     const std::vector<Document*>& documents() const { return m_documents; }
     Document* documentForPath(const QString& path) const;
 
-    // A new untitled document with its windows.
+    // A new untitled document with its windows. While the application's import command runs
+    // (AppDelegate::importFromURL()), the document holds that file translated; a file that cannot
+    // be read is reported and none opens.
     Document* newDocument();
     // The document of the file, with its windows; none (after reporting why, unless errorMessage
     // takes the reason) when the file cannot be read.

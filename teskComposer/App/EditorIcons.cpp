@@ -11,6 +11,12 @@ const QHash<QString, QString>& themeNames()
     static const QHash<QString, QString> names{
         {QStringLiteral("magnifyingglass"), QStringLiteral("edit-find")},
         {QStringLiteral("multiply.circle.fill"), QStringLiteral("edit-clear")},
+        {QStringLiteral("plus.magnifyingglass"), QStringLiteral("zoom-in")},
+        {QStringLiteral("minus.magnifyingglass"), QStringLiteral("zoom-out")},
+        {QStringLiteral("arrow.up.left.and.down.right.magnifyingglass"), QStringLiteral("zoom-original")},
+        {QStringLiteral("playpause.circle"), QStringLiteral("media-playback-start")},
+        {QStringLiteral("playpause.circle.fill"), QStringLiteral("media-playback-pause")},
+        {QStringLiteral("forward.end.circle"), QStringLiteral("media-skip-forward")},
     };
     return names;
 }

@@ -2,6 +2,7 @@
 
 #include "App/AppDelegate.h"
 #include "App/DocumentController.h"
+#include "App/EditorWindowController.h"
 #include "Document/Document.h"
 #include "Editor/EditorController.h"
 #include "Editor/UndoManager.h"
@@ -15,92 +16,81 @@
 
 namespace {
 
+using Command = EditorWindowCommands::Command;
+
 DocumentController* controller()
 {
     AppDelegate* delegate = AppDelegate::shared();
     return delegate ? &delegate->documentController() : nullptr;
 }
 
-} // namespace
-
-void installMainMenu(QMainWindow* window, Document* document)
+AppDelegate* delegate()
 {
-    QMenuBar* bar = window->menuBar();
-    const QPointer<Document> weakDocument(document);
+    return AppDelegate::shared();
+}
 
+void addFileMenu(QMenuBar* bar, QMainWindow* window, const QPointer<Document>& document)
+{
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
-    QAction* newAction = file->addAction(QStringLiteral("&New"), [] {
-        if (AppDelegate* delegate = AppDelegate::shared())
-            delegate->newDocument();
+    file->addAction(QStringLiteral("&New"), QKeySequence::New, [] {
+        if (AppDelegate* app = delegate())
+            app->newDocument();
     });
-    newAction->setShortcut(QKeySequence::New);
-    QAction* openAction = file->addAction(QStringLiteral("&Open…"), [window] {
+    file->addAction(QStringLiteral("New Image Filter"), [] {
+        if (AppDelegate* app = delegate())
+            app->newImageFilterDocument();
+    });
+    file->addAction(QStringLiteral("&Open…"), QKeySequence::Open, [window] {
         if (DocumentController* c = controller())
             c->openDocumentsWithPanel(window);
     });
-    openAction->setShortcut(QKeySequence::Open);
+    file->addAction(QStringLiteral("Import Quartz Composition…"), [] {
+        if (AppDelegate* app = delegate())
+            app->importQuartzComposition();
+    });
     file->addSeparator();
-    QAction* closeAction = file->addAction(QStringLiteral("&Close"), [weakDocument] {
-        if (DocumentController* c = controller(); c && weakDocument)
-            c->closeDocument(weakDocument.data());
+    file->addAction(QStringLiteral("&Close"), QKeySequence::Close, [document] {
+        if (DocumentController* c = controller(); c && document)
+            c->closeDocument(document.data());
     });
-    closeAction->setShortcut(QKeySequence::Close);
-    QAction* saveAction = file->addAction(QStringLiteral("&Save"), [weakDocument] {
-        if (DocumentController* c = controller(); c && weakDocument)
-            c->saveDocument(weakDocument.data());
+    file->addAction(QStringLiteral("&Save"), QKeySequence::Save, [document] {
+        if (DocumentController* c = controller(); c && document)
+            c->saveDocument(document.data());
     });
-    saveAction->setShortcut(QKeySequence::Save);
-    QAction* saveAsAction = file->addAction(QStringLiteral("Save &As…"), [weakDocument] {
-        if (DocumentController* c = controller(); c && weakDocument)
-            c->saveDocumentAs(weakDocument.data());
+    file->addAction(QStringLiteral("Save &As…"), QKeySequence::SaveAs, [document] {
+        if (DocumentController* c = controller(); c && document)
+            c->saveDocumentAs(document.data());
     });
-    saveAsAction->setShortcut(QKeySequence::SaveAs);
     file->addSeparator();
-    QAction* quitAction = file->addAction(QStringLiteral("&Quit"), [] {
-        if (AppDelegate* delegate = AppDelegate::shared())
-            delegate->terminate();
+    QAction* settings = file->addAction(QStringLiteral("Se&ttings…"), QKeySequence::Preferences, [] {
+        if (AppDelegate* app = delegate())
+            app->showPreferencesWindow();
     });
-    quitAction->setShortcut(QKeySequence::Quit);
-    quitAction->setMenuRole(QAction::QuitRole);
+    settings->setMenuRole(QAction::PreferencesRole);
+    file->addAction(QStringLiteral("Check for &Updates…"), [] {
+        if (AppDelegate* app = delegate())
+            app->checkForUpdates();
+    });
+    file->addSeparator();
+    QAction* quit = file->addAction(QStringLiteral("&Quit"), QKeySequence::Quit, [] {
+        if (AppDelegate* app = delegate())
+            app->terminate();
+    });
+    quit->setMenuRole(QAction::QuitRole);
+}
 
+void addEditMenu(QMenuBar* bar, const QPointer<Document>& document, EditorWindowController* editor)
+{
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
     const QPointer<UndoManager> undoManager(document->undoManager());
-    QAction* undo = edit->addAction(QString(), [undoManager] {
+    QAction* undo = edit->addAction(QString(), QKeySequence::Undo, [undoManager] {
         if (undoManager)
             undoManager->undo();
     });
-    undo->setShortcut(QKeySequence::Undo);
-    QAction* redo = edit->addAction(QString(), [undoManager] {
+    QAction* redo = edit->addAction(QString(), QKeySequence::Redo, [undoManager] {
         if (undoManager)
             undoManager->redo();
     });
-    redo->setShortcut(QKeySequence::Redo);
-    edit->addSeparator();
-    // The graph commands go to the document's editor controller (none before its windows exist).
-    const auto addEditorCommand = [&](const QString& title, const QKeySequence& shortcut, void (*command)(EditorController&)) {
-        QAction* action = edit->addAction(title, [weakDocument, command] {
-            if (!weakDocument)
-                return;
-            if (const std::shared_ptr<EditorController> editor = weakDocument->editorController())
-                command(*editor);
-        });
-        action->setShortcut(shortcut);
-    };
-    addEditorCommand(QStringLiteral("Cu&t"), QKeySequence::Cut, [](EditorController& editor) {
-        editor.copySelection();
-        editor.deleteSelection();
-    });
-    addEditorCommand(QStringLiteral("&Copy"), QKeySequence::Copy, [](EditorController& editor) { editor.copySelection(); });
-    addEditorCommand(QStringLiteral("&Paste"), QKeySequence::Paste, [](EditorController& editor) { editor.pasteFromCopyBoard(); });
-    addEditorCommand(QStringLiteral("&Duplicate"), QKeySequence(Qt::CTRL | Qt::Key_D),
-                     [](EditorController& editor) { editor.duplicateSelection(); });
-    edit->addSeparator();
-    QAction* settings = edit->addAction(QStringLiteral("Se&ttings…"), [] {
-        if (AppDelegate* delegate = AppDelegate::shared())
-            delegate->showPreferencesWindow();
-    });
-    settings->setShortcut(QKeySequence::Preferences);
-    settings->setMenuRole(QAction::PreferencesRole);
     // Titles and enabling follow the undo manager ("Undo Move Selection").
     const auto updateUndoItems = [undoManager, undo, redo] {
         undo->setText(QLatin1Char('&') + undoManager->undoMenuItemTitle());
@@ -110,26 +100,97 @@ void installMainMenu(QMainWindow* window, Document* document)
     };
     QObject::connect(undoManager.data(), &UndoManager::stepsChanged, undo, updateUndoItems);
     updateUndoItems();
+    if (!editor)
+        return;
+    edit->addSeparator();
+    edit->addAction(editor->action(Command::cut));
+    edit->addAction(editor->action(Command::copy));
+    edit->addAction(editor->action(Command::paste));
+    edit->addAction(editor->action(Command::deleteSelection));
+    edit->addAction(QStringLiteral("&Duplicate"), QKeySequence(Qt::CTRL | Qt::Key_D), [document] {
+        if (!document)
+            return;
+        if (const std::shared_ptr<EditorController> controller = document->editorController())
+            controller->duplicateSelection();
+    });
+    edit->addAction(editor->action(Command::selectAll));
+}
 
+void addViewMenu(QMenuBar* bar, QMainWindow* window, EditorWindowController* editor)
+{
     QMenu* view = bar->addMenu(QStringLiteral("&View"));
-    QAction* fullScreen = view->addAction(QStringLiteral("Enter &Full Screen"), [window] {
+    if (editor) {
+        view->addAction(editor->action(Command::zoomIn));
+        view->addAction(editor->action(Command::zoomOut));
+        view->addAction(editor->action(Command::zoomActualSize));
+        view->addSeparator();
+        if (QAction* sidebar = editor->sidebarToggleAction())
+            view->addAction(sidebar);
+    }
+    QAction* fullScreen = view->addAction(QStringLiteral("Enter &Full Screen"), QKeySequence::FullScreen, [window] {
         window->setWindowState(window->windowState() ^ Qt::WindowFullScreen);
     });
-    fullScreen->setShortcut(QKeySequence::FullScreen);
+    QObject::connect(view, &QMenu::aboutToShow, fullScreen, [window, fullScreen] {
+        fullScreen->setText(window->isFullScreen() ? QStringLiteral("Exit &Full Screen") : QStringLiteral("Enter &Full Screen"));
+    });
+}
 
-    QMenu* windowMenu = bar->addMenu(QStringLiteral("&Window"));
-    windowMenu->addAction(QStringLiteral("Document &Attributes"), [weakDocument] {
-        if (weakDocument)
-            weakDocument->showFileAttributes();
-    });
-    windowMenu->addAction(QStringLiteral("&Performance Monitor"), [weakDocument] {
-        if (weakDocument)
-            weakDocument->showStatisticsWindow();
-    });
+void addRenderMenu(QMenuBar* bar, EditorWindowController* editor)
+{
+    if (!editor)
+        return;
+    QMenu* render = bar->addMenu(QStringLiteral("&Render"));
+    render->addAction(editor->action(Command::togglePausePlay));
+    render->addAction(editor->action(Command::stepCommand));
+    render->addAction(editor->action(Command::toggleDebugMode));
+    render->addSeparator();
+    render->addAction(editor->action(Command::toggleMeshDrawingMode));
+    render->addAction(editor->action(Command::toggleAntialiasedMode));
+    render->addAction(editor->action(Command::toggleFPSDisplay));
+}
 
-    QMenu* help = bar->addMenu(QStringLiteral("&Help"));
-    help->addAction(QStringLiteral("Check for &Updates…"), [] {
-        if (AppDelegate* delegate = AppDelegate::shared())
-            delegate->checkForUpdates();
-    });
+void addWindowMenu(QMenuBar* bar, const QPointer<Document>& document, EditorWindowController* editor)
+{
+    QMenu* windows = bar->addMenu(QStringLiteral("&Window"));
+    const auto addDocumentCommand = [&](const QString& title, const QKeySequence& shortcut, void (Document::*command)()) {
+        return windows->addAction(title, shortcut, [document, command] {
+            if (document)
+                (document.data()->*command)();
+        });
+    };
+    addDocumentCommand(QStringLiteral("&Editor"), QKeySequence(Qt::CTRL | Qt::Key_1), &Document::showEditorWindow);
+    if (editor)
+        windows->addAction(editor->action(Command::showViewerWindow));
+    windows->addSeparator();
+    addDocumentCommand(QStringLiteral("Document &Attributes"), {}, &Document::showFileAttributes);
+    addDocumentCommand(QStringLiteral("&Performance Monitor"), {}, &Document::showStatisticsWindow);
+    addDocumentCommand(QStringLiteral("teskLive &UI Editor"), {}, &Document::showteskLiveUIEditorWindow);
+    QAction* importErrors = addDocumentCommand(QStringLiteral("&Import Errors"), {}, &Document::showImportErrorsWindow);
+    QObject::connect(windows, &QMenu::aboutToShow, importErrors,
+                     [document, importErrors] { importErrors->setEnabled(document && document->qcImporter()); });
+}
+
+} // namespace
+
+void installMainMenu(QMainWindow* window, Document* document, EditorWindowController* editorWindowController)
+{
+    QMenuBar* bar = window->menuBar();
+    const QPointer<Document> weakDocument(document);
+    addFileMenu(bar, window, weakDocument);
+    addEditMenu(bar, weakDocument, editorWindowController);
+    addViewMenu(bar, window, editorWindowController);
+    addRenderMenu(bar, editorWindowController);
+    addWindowMenu(bar, weakDocument, editorWindowController);
+    if (!editorWindowController)
+        return;
+    // The editor commands are enabled and checked from the controller's state as each menu shows.
+    const QPointer<EditorWindowController> editor(editorWindowController);
+    for (QAction* menuAction : bar->actions()) {
+        if (QMenu* menu = menuAction->menu()) {
+            QObject::connect(menu, &QMenu::aboutToShow, editorWindowController, [editor] {
+                if (editor)
+                    editor->validateActions();
+            });
+        }
+    }
 }

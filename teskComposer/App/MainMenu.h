@@ -1,11 +1,15 @@
 #pragma once
 
 class Document;
+class EditorWindowController;
 class QMainWindow;
 
-// Gives a document window the application's menus: File (New, Open…, Close, Save, Save As…,
-// Quit), Edit (Undo, Redo, Cut, Copy, Paste, Duplicate, Settings…), View (Full Screen), Window
-// (Document Attributes, Performance Monitor) and Help (Check for Updates…). The commands go to the
-// application delegate, the document controller and the document's editor controller; without
-// them (tests, a document without windows) they do nothing.
-void installMainMenu(QMainWindow* window, Document* document);
+// Gives a document window the application's menus: File (New, New Image Filter, Open…, Import
+// Quartz Composition…, Close, Save, Save As…, Settings…, Check for Updates…, Quit), Edit (Undo,
+// Redo, Cut, Copy, Paste, Delete, Duplicate, Select All), View (zoom, the patch library sidebar,
+// full screen), Render (Play/Pause, Step, Debug and the render modes) and Window (the document's
+// windows). The editor commands are the editor window controller's actions, shared by both
+// document windows and validated before a menu shows; the others go to the application
+// delegate, the document controller and the document. Without them (tests, a document without
+// windows) they do nothing.
+void installMainMenu(QMainWindow* window, Document* document, EditorWindowController* editorWindowController);

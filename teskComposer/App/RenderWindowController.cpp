@@ -1,5 +1,6 @@
 #include "RenderWindowController.h"
 
+#include "App/EditorIcons.h"
 #include "App/UserDefaults.h"
 #include "Document/Document.h"
 
@@ -44,8 +45,7 @@ void RenderWindowController::setUpToolbar()
     m_showEditorWindowAction = new QAction(QStringLiteral("Editor"), m_toolbar);
     m_showEditorWindowAction->setObjectName(showEditorWindowItemIdentifier);
     m_showEditorWindowAction->setToolTip(QStringLiteral("Show Editor Window"));
-    // No image when the theme has no such symbol.
-    m_showEditorWindowAction->setIcon(QIcon::fromTheme(QStringLiteral("hammer.circle")));
+    m_showEditorWindowAction->setIcon(EditorIcons::icon(QStringLiteral("hammer.circle")));
     connect(m_showEditorWindowAction, &QAction::triggered, this, &RenderWindowController::showEditorWindow);
     m_toolbar->addAction(m_showEditorWindowAction);
     m_window->addToolBar(Qt::TopToolBarArea, m_toolbar);

@@ -3,12 +3,19 @@
 #include "App/AppDelegate.h"
 #include "App/AuxiliaryWindow.h"
 #include "App/DocumentController.h"
+#include "App/EditorWindowContent.h"
+#include "App/EditorWindowController.h"
 #include "App/MainMenu.h"
 #include "App/RenderWindowController.h"
+#include "App/SingleContentViewController.h"
+#include "App/TKPreferences.h"
 #include "App/TKViewContainer.h"
 #include "App/WindowFrames.h"
+#include "Canvas/PublishedPortAndParameterGroupView.h"
 #include "Document/AutosaveFile.h"
 #include "Document/CompositionFileWriter.h"
+#include "Document/ImportErrorList.h"
+#include "Document/ImportErrorView.h"
 #include "Document/ObservableDictionary.h"
 #include "Document/StatisticsView.h"
 #include "Document/TKFileAttributesView.h"
@@ -107,6 +114,8 @@ Document::~Document()
     close();
     for (QWidget* window : {fileAttributesWindow.data(), statisticsWindow.data(), importErrorsWindow.data(), teskLiveUIEditorWindow.data()})
         delete window;
+    // The editor window's views hold the editor controller.
+    delete m_editorWindow.data();
     // The viewer window holds the view, whose destruction waits for the frames in flight.
     m_renderingWindowController.reset();
 }
@@ -157,6 +166,22 @@ bool Document::readFromData(const QByteArray& data, QString* errorMessage, const
     m_importedFromOtherFormat = quartzComposerFile;
     m_documentSettings = top->value(C::TKDocumentSettingsKey).dictionary();
     m_parameterGroupsArray = listOfDictionaries(top->value(C::TKCompositionPatchParameterGroups));
+    return true;
+}
+
+bool Document::importQuartzComposition(const QUrl& url, QString* errorMessage)
+{
+    auto importer = std::make_unique<QCImporter>();
+    // Prints why when the file cannot be read or is no property list.
+    const std::shared_ptr<TKComposition> composition = importer->convertUrl(url);
+    if (!composition) {
+        if (errorMessage)
+            *errorMessage = QStringLiteral("The file could not be read as a Quartz Composer composition.");
+        return false;
+    }
+    setComposition(composition);
+    m_qcImporter = std::move(importer);
+    m_importedFromOtherFormat = true;
     return true;
 }
 
@@ -232,8 +257,10 @@ void Document::noteEditedState()
     if (edited == m_lastEdited)
         return;
     m_lastEdited = edited;
-    if (QWidget* viewer = renderingWindow())
-        viewer->setWindowModified(edited);
+    for (QWidget* window : {renderingWindow(), editorWindow()}) {
+        if (window)
+            window->setWindowModified(edited);
+    }
     if (edited) {
         noteChange();
     } else {
@@ -321,6 +348,16 @@ QWidget* Document::renderingWindow() const
     return m_renderingWindowController ? m_renderingWindowController->window() : nullptr;
 }
 
+EditorWindowController* Document::editorWindowController() const
+{
+    return m_editorWindowController.data();
+}
+
+EditorWindowContent* Document::editorWindowContent() const
+{
+    return m_editorWindowContent.data();
+}
+
 void Document::makeWindowControllers()
 {
     if (m_renderingWindowController || m_closed)
@@ -339,8 +376,7 @@ void Document::makeWindowControllers()
     m_renderingWindowController = std::make_unique<RenderWindowController>(window);
     m_renderingWindowController->setDocument(this);
     // Until the editor window exists, the viewer is the window whose closing closes the document.
-    m_renderingWindowController->setClosesDocument(!m_editorWindow);
-    installMainMenu(window, this);
+    m_renderingWindowController->setClosesDocument(true);
     placeWindow(window, layout.viewerFrame);
     m_renderingWindowController->showWindow();
 
@@ -371,6 +407,23 @@ void Document::makeWindowControllers()
     // 7. A composition translated from another format: groups from its specially named inputs.
     if (m_importedFromOtherFormat)
         m_editorController->automaticallyCreateParameterGroups();
+
+    // 8-10. The editor window: the patch library beside the canvas, in front.
+    auto* editorWindow = new QMainWindow();
+    m_editorWindowController = new EditorWindowController(editorWindow);
+    m_editorWindowController->setDocument(this);
+    m_editorWindowController->setEditorController(m_editorController);
+    m_editorWindowContent = new EditorWindowContent(m_editorController, TKPreferences::shared(), this);
+    editorWindow->setCentralWidget(m_editorWindowContent);
+    m_editorWindowController->setSidebarToggleAction(m_editorWindowContent->toggleSidebarAction());
+    m_editorWindow = editorWindow;
+    installMainMenu(editorWindow, this, m_editorWindowController);
+    installMainMenu(window, this, m_editorWindowController);
+    placeWindow(editorWindow, layout.editorFrame);
+    m_editorWindowController->showWindow();
+    // From now on the editor window is the one whose closing closes the document.
+    m_renderingWindowController->setClosesDocument(false);
+    m_renderingWindowController->validateToolbarItems();
     // 11. The parameter groups the file holds.
     if (m_parameterGroupsArray)
         m_editorController->restoreParameterGroups(m_parameterGroupsArray);
@@ -389,9 +442,13 @@ void Document::finishWindowSetUp()
 {
     if (m_closed)
         return;
-    if (QWidget* window = renderingWindow()) {
-        const QString frame = documentSettingsString(C::TKEditorRenderWindowFrameKey);
-        if (!frame.isEmpty())
+    const std::pair<QWidget*, QString> frames[] = {
+        {editorWindow(), C::TKEditorEditorWindowFrameKey},
+        {renderingWindow(), C::TKEditorRenderWindowFrameKey},
+    };
+    for (const auto& [window, key] : frames) {
+        const QString frame = documentSettingsString(key);
+        if (window && !frame.isEmpty())
             setFrameFromString(window, frame);
     }
     if (m_editorController) {
@@ -399,6 +456,8 @@ void Document::finishWindowSetUp()
         Q_EMIT m_editorController->objectWillChange();
         m_editorController->startRendering();
     }
+    if (m_qcImporter && !m_qcImporter->errors().empty())
+        showImportErrorsWindow();
 }
 
 QString Document::documentSettingsString(const QString& key) const
@@ -451,15 +510,58 @@ void Document::showStatisticsWindow()
     bringWindowToFront(statisticsWindow);
 }
 
+void Document::showImportErrorsWindow()
+{
+    if (!m_qcImporter)
+        return;
+    const ImportErrorList list(*m_qcImporter);
+    if (!importErrorsWindow) {
+        importErrorsWindow = openInWindow(new ImportErrorView(list.humanReadableErrorDictionary()), QStringLiteral("Conversion Errors"));
+        updateWindowTitles();
+    }
+    bringWindowToFront(importErrorsWindow);
+}
+
+void Document::showteskLiveUIEditorWindow()
+{
+    if (!m_editorController)
+        return;
+    if (!teskLiveUIEditorWindow) {
+        const std::weak_ptr<EditorController> weakController = m_editorController;
+        EditorBinding<int> localization{
+            [weakController] {
+                const std::shared_ptr<EditorController> controller = weakController.lock();
+                return controller ? static_cast<int>(controller->selectedLocalization()) : 0;
+            },
+            [weakController](int index) {
+                if (const std::shared_ptr<EditorController> controller = weakController.lock())
+                    controller->setSelectedLocalization(index);
+            }};
+        auto* view = new PublishedPortAndParameterGroupView(m_editorController, std::move(localization));
+        view->setFixedSize(400, 500);
+        auto* content = new SingleContentViewController();
+        // The default inset around the fixed-size view.
+        content->setContentsMargins(16, 16, 16, 16);
+        content->addContent(view);
+        teskLiveUIEditorWindow = openInWindow(content, QStringLiteral("teskLive UI Editor"));
+        updateWindowTitles();
+    }
+    bringWindowToFront(teskLiveUIEditorWindow);
+}
+
 void Document::updateWindowTitles()
 {
     const QString name = displayName();
     if (name.isEmpty())
         return;
+    // "[*]" shows unsaved changes (the window's modified flag).
     if (QWidget* viewer = renderingWindow()) {
-        // "[*]" shows unsaved changes (the window's modified flag).
         viewer->setWindowTitle(m_renderingWindowController->windowTitleForDocumentDisplayName(name + QStringLiteral("[*]")));
         viewer->setWindowModified(isDocumentEdited());
+    }
+    if (QWidget* editor = editorWindow(); editor && m_editorWindowController) {
+        editor->setWindowTitle(m_editorWindowController->windowTitleForDocumentDisplayName(name + QStringLiteral("[*]")));
+        editor->setWindowModified(isDocumentEdited());
     }
     const std::pair<QWidget*, const char*> auxiliary[] = {
         {fileAttributesWindow.data(), " - Attributes"},
@@ -711,7 +813,9 @@ void Document::close()
         m_editorController->shutdown();
     else if (m_view)
         m_view->shutDown();
-    // 2. The viewer window.
+    // 2. The editor and viewer windows.
+    if (m_editorWindowController)
+        m_editorWindowController->close();
     if (m_renderingWindowController)
         m_renderingWindowController->close();
     // 3. The statistics, UI editor and import errors windows (not the attributes window).

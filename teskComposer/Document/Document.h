@@ -18,7 +18,10 @@
 
 class AutosaveFile;
 class EditorController;
+class EditorWindowContent;
+class EditorWindowController;
 class ObservableDictionary;
+class QCImporter;
 class RenderWindowController;
 class TKComposition;
 class TKPatch;
@@ -59,6 +62,12 @@ public:
     // The same from the file's bytes; the path is not taken. fileUrl names the file the bytes
     // come from, when known: settings that hold relative paths are resolved against its folder.
     bool readFromData(const QByteArray& data, QString* errorMessage, const QUrl& fileUrl = {});
+    // Translates the Quartz Composer file at url with an importer of the document's own, which the
+    // document keeps with the errors it reported; the document stays untitled. False with the
+    // reason when the file cannot be read or holds no composition.
+    bool importQuartzComposition(const QUrl& url, QString* errorMessage);
+    // The importer of importQuartzComposition(); none for a document read any other way.
+    QCImporter* qcImporter() const { return m_qcImporter.get(); }
 
     std::shared_ptr<TKComposition> composition() const { return m_composition; }
     void setComposition(std::shared_ptr<TKComposition> composition);
@@ -108,8 +117,10 @@ public:
 
     // ---- Windows
     // Makes the viewer window with its composition view, gives a new document its composition
-    // and default user info, and (on the next turn of the event loop) restores the saved viewer
-    // frame and starts playback.
+    // and default user info, makes the editor controller and the editor window (library and
+    // canvas) with its settings and groups restored, and (on the next turn of the event loop)
+    // restores the saved window frames and starts playback. Once the editor window exists,
+    // closing the viewer only hides it, and closing the editor window closes the document.
     void makeWindowControllers();
     // The editor controller made with the windows (none before, and for a document without
     // windows). It stays until the document goes; close() shuts it down.
@@ -117,17 +128,25 @@ public:
     TKView* view() const { return m_view; }
     RenderWindowController* renderingWindowController() const { return m_renderingWindowController.get(); }
     QWidget* renderingWindow() const;
-    // The editor window arrives with the graph editor; until then there is none.
+    // The editor window and its controller (none before the windows are made).
     QWidget* editorWindow() const { return m_editorWindow.data(); }
+    EditorWindowController* editorWindowController() const;
+    EditorWindowContent* editorWindowContent() const;
     void showViewerWindow();
     void showEditorWindow();
-    // Retitles the viewer and auxiliary windows with the display name and their suffixes.
+    // Opens (or raises) the UI editor window: the published ports and parameter groups editor.
+    // Nothing without an editor controller.
+    void showteskLiveUIEditorWindow();
+    // Retitles the editor, viewer and auxiliary windows with the display name and their suffixes.
     void updateWindowTitles();
     // Open (or raise) the document attributes window over the working copy of the user info, and
     // the statistics window (which switches the editor controller's fpsDisplayMode on each time).
     // Nothing without a composition or an editor controller, respectively.
     void showFileAttributes();
     void showStatisticsWindow();
+    // Opens (or raises) the import errors window over a snapshot of the importer's errors; nothing
+    // without an importer. The window set-up opens it by itself when the import reported errors.
+    void showImportErrorsWindow();
     // The auxiliary windows (held weakly; they go with the document).
     QPointer<QWidget> fileAttributesWindow;
     QPointer<QWidget> statisticsWindow;
@@ -177,8 +196,9 @@ public:
     QString autosaveNotice() const { return m_autosaveNotice; }
 
     // ---- Closing
-    // Stops playback and shuts the view down, closes the viewer window, the statistics, UI editor
-    // and import errors windows and the window controllers; drops the autosave.
+    // Stops playback and shuts the view down, closes the editor and viewer windows, the
+    // statistics, UI editor and import errors windows (not the attributes window) and the window
+    // controllers; drops the autosave.
     void close();
     bool isClosed() const { return m_closed; }
 
@@ -209,6 +229,7 @@ private:
     TKArrayPtr m_parameterGroupsArray;
     // Read from a file of another format (a Quartz Composer composition).
     bool m_importedFromOtherFormat = false;
+    std::unique_ptr<QCImporter> m_qcImporter;
     QString m_filePath;
     QString m_untitledName;
     QString m_lastDisplayName;
@@ -223,6 +244,8 @@ private:
     std::shared_ptr<EditorController> m_editorController;
     std::unique_ptr<RenderWindowController> m_renderingWindowController;
     QPointer<QWidget> m_editorWindow;
+    QPointer<EditorWindowController> m_editorWindowController;
+    QPointer<EditorWindowContent> m_editorWindowContent;
     std::vector<QPointer<QObject>> m_windowControllers;
 
     QTimer m_autosaveTimer;

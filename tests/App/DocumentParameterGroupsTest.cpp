@@ -21,6 +21,7 @@
 
 #include <QFile>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 
 #include <memory>
@@ -60,9 +61,12 @@ QAction* editMenuAction(QWidget* window, const QString& text)
     auto* mainWindow = qobject_cast<QMainWindow*>(window);
     if (!mainWindow)
         return nullptr;
-    for (QAction* action : mainWindow->menuBar()->findChildren<QAction*>()) {
-        if (action->text() == text)
-            return action;
+    // The menus hold actions of their own and the editor window controller's.
+    for (QAction* menuAction : mainWindow->menuBar()->actions()) {
+        for (QAction* action : menuAction->menu() ? menuAction->menu()->actions() : QList<QAction*>()) {
+            if (action->text() == text)
+                return action;
+        }
     }
     return nullptr;
 }

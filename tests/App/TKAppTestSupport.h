@@ -101,6 +101,8 @@ public:
     std::optional<QString> fileToOpen;
     std::optional<QString> fileToSave;
     QStringList fileChooserTitles;
+    // The extensions the typed chooser was limited to.
+    QStringList fileChooserExtensions;
     // The modal alerts shown, and whether their OK button is chosen.
     std::vector<ZRAlertRequest> alerts;
     bool alertAnswer = false;
@@ -122,6 +124,11 @@ public:
     {
         fileChooserTitles << title;
         return fileToOpen;
+    }
+    std::optional<QString> chooseFileOfTypeToOpen(QWidget* parent, const QString& title, const QString& extension) override
+    {
+        fileChooserExtensions << extension;
+        return chooseFileToOpen(parent, title);
     }
     std::optional<QString> chooseFileToSave(QWidget*, const QString& title) override
     {

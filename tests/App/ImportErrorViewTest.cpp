@@ -1,0 +1,91 @@
+#include "Document/ImportErrorList.h"
+#include "Document/ImportErrorView.h"
+
+#include "TKAppTestSupport.h"
+
+#include "TKLog.h"
+
+#include <QLabel>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// What the tree shows: each section's title followed by its rows, one line each.
+QStringList shownLines(const ImportErrorView& view)
+{
+    QStringList lines;
+    QTreeWidget* tree = view.tree();
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* section = tree->topLevelItem(i);
+        lines << section->text(0);
+        for (int j = 0; j < section->childCount(); ++j)
+            lines << QStringLiteral("  ") + section->child(j)->text(0);
+    }
+    return lines;
+}
+
+TEST(ImportErrorList, KeysCategoriesByTheirNamesAndKeepsEveryMessage)
+{
+    TKNativeImporter importer;
+    TKPrintCapture quiet;
+    importer.reportError(TKImportErrorType::missingIvar, "no ivar");
+    importer.reportError(TKImportErrorType::missingPort, "twice");
+    importer.reportError(TKImportErrorType::missingPort, "other");
+    importer.reportError(TKImportErrorType::missingPort, "twice");
+
+    const ImportErrorList list(importer);
+    const ImportErrorDictionary expected = {
+        {QStringLiteral("Missing iVar"), {QStringLiteral("no ivar")}},
+        {QStringLiteral("Missing Port"), {QStringLiteral("twice"), QStringLiteral("other"), QStringLiteral("twice")}},
+    };
+    EXPECT_EQ(list.humanReadableErrorDictionary(), expected);
+    EXPECT_TRUE(ImportErrorList(TKNativeImporter()).humanReadableErrorDictionary().isEmpty());
+}
+
+TEST(ImportErrorList, SectionsSortByCodePoints)
+{
+    ImportErrorDictionary all;
+    for (int i = 0; i <= static_cast<int>(TKImportErrorType::otherError); ++i)
+        all.insert(TKRawValue(static_cast<TKImportErrorType>(i)), {QStringLiteral("m")});
+    QStringList order;
+    for (const auto& [key, messages] : ImportErrorList::sections(all))
+        order << key;
+    EXPECT_EQ(order, QStringList({"Connection Error", "Import Error", "Missing Patch", "Missing Patch Type", "Missing Port",
+                                  "Missing Port Type", "Missing iVar"}));
+
+    // Past the basic plane UTF-16 units and code points disagree: U+FFFD sorts before U+1F600.
+    const ImportErrorDictionary wide = {{QString::fromUcs4(U"\U0001F600"), {}}, {QString(QChar(0xFFFD)), {}}};
+    const auto sections = ImportErrorList::sections(wide);
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(sections.front().first, QString(QChar(0xFFFD)));
+}
+
+TEST(ImportErrorView, ShowsTheTotalAndOneSectionPerCategory)
+{
+    tkapptest::ensureApplication();
+    struct Case {
+        const char* name;
+        ImportErrorDictionary errors;
+        QString total;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"no errors", {}, QStringLiteral("(0 total)"), {}},
+        {"duplicates count and an empty message shows its dash",
+         {{QStringLiteral("Missing iVar"), {QStringLiteral("a"), QStringLiteral("a")}},
+          {QStringLiteral("Connection Error"), {QString()}}},
+         QStringLiteral("(3 total)"),
+         {"Connection Error", "  - ", "Missing iVar", "  - a", "  - a"}},
+    };
+    for (const Case& c : cases) {
+        const ImportErrorView view(c.errors);
+        EXPECT_EQ(view.totalLabel()->text(), c.total) << c.name;
+        EXPECT_EQ(shownLines(view), c.lines) << c.name;
+        EXPECT_GE(view.minimumWidth(), 300) << c.name;
+        EXPECT_GE(view.minimumHeight(), 300) << c.name;
+    }
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+#include "App/AppDelegate.h"
+#include "App/DocumentController.h"
+#include "App/TKAppTestSupport.h"
+#include "Definitions/QCImporter.h"
+#include "Document/Document.h"
+#include "Document/ImportErrorView.h"
+#include "Editor/EditorController.h"
+#include "Editor/ParameterGroup.h"
+#include "Editor/ParameterPort.h"
+#include "QCFixtures.h"
+
+#include "GPU/Device.h"
+#include "TKComposition.h"
+#include "TKCompositionConstants.h"
+#include "TKLog.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool reported(const QString& eventName)
+{
+    for (const ZRDiagnostics::Event& event : ZRDiagnostics::shared().events()) {
+        if (event.name == eventName)
+            return true;
+    }
+    return false;
+}
+
+// The import command with a recording presenter; the sample has a patch of an unknown class.
+class QCImportCommandTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        tkapptest::resetSettings();
+        if (!gpu::Device::systemDefault())
+            GTEST_SKIP() << "no GPU device: " << gpu::Device::lastError();
+        path = dir.filePath(QStringLiteral("Sample.qtz"));
+        ASSERT_TRUE(QFile::copy(qcfixtures::fixturePath(QStringLiteral("sample.qtz")), path));
+        delegate = std::make_unique<AppDelegate>();
+        ZRDiagnostics::shared().permissions().setGranted(true); // usage events are kept
+    }
+
+    const std::vector<Document*>& documents() const { return delegate->documentController().documents(); }
+
+    QTemporaryDir dir;
+    QString path;
+    TKPrintCapture quiet;
+    tkapptest::ScopedRecordingPresenter presenter;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(QCImportCommandTest, ACancelledChooserOpensNothing)
+{
+    presenter->fileToOpen = std::nullopt;
+    delegate->importQuartzComposition();
+    EXPECT_TRUE(documents().empty());
+    EXPECT_FALSE(delegate->importFromURL().has_value());
+    EXPECT_EQ(presenter->fileChooserTitles, QStringList{QStringLiteral("Choose a QuartzComposer Composition")});
+    EXPECT_EQ(presenter->fileChooserExtensions, QStringList{QStringLiteral("qtz")});
+    EXPECT_FALSE(reported(QStringLiteral("quartz.import")));
+}
+
+TEST_F(QCImportCommandTest, AFileThatCannotBeReadIsReportedAndOpensNothing)
+{
+    presenter->fileToOpen = dir.filePath(QStringLiteral("Missing.qtz"));
+    delegate->importQuartzComposition();
+    EXPECT_TRUE(documents().empty());
+    EXPECT_EQ(presenter->errors.size(), 1u);
+    EXPECT_FALSE(delegate->importFromURL().has_value());
+}
+
+TEST_F(QCImportCommandTest, TheImportOpensAnUntitledDocumentWithItsErrorsWindow)
+{
+    presenter->fileToOpen = path;
+    delegate->importQuartzComposition();
+    EXPECT_FALSE(delegate->importFromURL().has_value());
+    ASSERT_EQ(documents().size(), 1u);
+    Document* document = documents().front();
+    EXPECT_TRUE(document->filePath().isEmpty());
+    ASSERT_TRUE(document->qcImporter());
+    ASSERT_FALSE(document->qcImporter()->errors().empty());
+    EXPECT_TRUE(reported(QStringLiteral("quartz.import")));
+
+    // The errors window opens by itself once the windows are up.
+    ASSERT_TRUE(tkapptest::processUntil([&] { return !document->importErrorsWindow.isNull(); }));
+    QWidget* window = document->importErrorsWindow;
+    EXPECT_EQ(window->windowTitle(), document->displayName() + QStringLiteral(" - Import Errors"));
+    const auto* view = window->findChild<ImportErrorView*>();
+    ASSERT_TRUE(view);
+    const ImportErrorDictionary shown = view->errors();
+    EXPECT_EQ(shown, ImportErrorList(*document->qcImporter()).humanReadableErrorDictionary());
+
+    // Asked again it is raised, not made anew, and keeps its snapshot.
+    document->qcImporter()->setErrors({});
+    document->showImportErrorsWindow();
+    EXPECT_EQ(document->importErrorsWindow.data(), window);
+    EXPECT_EQ(window->findChild<ImportErrorView*>()->errors(), shown);
+
+    // Closing the document closes it.
+    document->close();
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(QCImportCommandTest, TheSameFileThroughOpenGetsNoErrorsWindow)
+{
+    Document* document = delegate->documentController().openDocument(path);
+    ASSERT_TRUE(document);
+    EXPECT_FALSE(document->qcImporter());
+    tkapptest::endTurns(5);
+    EXPECT_TRUE(document->importErrorsWindow.isNull());
+    document->showImportErrorsWindow();
+    EXPECT_TRUE(document->importErrorsWindow.isNull());
+}
+
+// An import whose published inputs are named "kqGroup_<group>__<property>" opens with those
+// groups; closing its editor window closes the errors window with the document.
+TEST_F(QCImportCommandTest, TheImportGroupsItsSpeciallyNamedInputs)
+{
+    using C = TKCompositionConstants;
+    const TKDictionaryPtr top = qcfixtures::sampleComposition();
+    const TKDictionaryPtr rootState = top->value(C::TKCompositionRootPatchKey).dictionary()->value(C::TKCompositionPatchStateKey).dictionary();
+    ASSERT_TRUE(rootState);
+    // Three clears, each with its colour published.
+    const TKArrayPtr nodes = rootState->value(C::TKCompositionPatchNodesKey).array();
+    ASSERT_TRUE(nodes);
+    for (const char* key : {"Clear_2", "Clear_3"})
+        nodes->push_back(TKValue(qcfixtures::node(QString::fromUtf8(key), QStringLiteral("QCClear"), TKDictionary::make())));
+    const auto published = std::make_shared<TKArray>();
+    const std::pair<const char*, const char*> publications[] = {
+        {"kqGroup_Back_Drop__Clear_Color_TypeFontColor", "Clear_1"},
+        {"kqGroup_Back_Drop__Second", "Clear_2"},
+        {"plain", "Clear_3"},
+    };
+    for (const auto& [key, node] : publications) {
+        published->push_back(TKValue(TKDictionary::make({{QStringLiteral("key"), QString::fromUtf8(key)},
+                                                         {QStringLiteral("node"), QString::fromUtf8(node)},
+                                                         {QStringLiteral("port"), QStringLiteral("inputColor")}})));
+    }
+    rootState->insert(C::TKCompositionPatchPublishedInputPortsKey, TKValue(published));
+    const QString grouped = dir.filePath(QStringLiteral("Grouped.qtz"));
+    QFile file(grouped);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(qcfixtures::xml(top));
+    file.close();
+
+    presenter->fileToOpen = grouped;
+    delegate->importQuartzComposition();
+    ASSERT_EQ(documents().size(), 1u);
+    Document* document = documents().front();
+    const std::shared_ptr<EditorController> controller = document->editorController();
+    ASSERT_TRUE(controller);
+    ASSERT_EQ(controller->parameterGroupsArray().size(), 1u);
+    const std::shared_ptr<ParameterGroup> group = controller->parameterGroupsArray().front();
+    EXPECT_EQ(group->displayName(), QStringLiteral("Back Drop"));
+    // The group's entries, and the plain input left to assign.
+    QStringList keys;
+    for (const auto& entry : group->ports())
+        keys << entry->portKey();
+    keys.sort();
+    EXPECT_EQ(keys, QStringList({"kqGroup_Back_Drop__Clear_Color_TypeFontColor", "kqGroup_Back_Drop__Second"}));
+    ASSERT_EQ(controller->assignablePorts().size(), 1u);
+    EXPECT_EQ(controller->assignablePorts().front()->portKey(), QStringLiteral("plain"));
+
+    ASSERT_TRUE(tkapptest::processUntil([&] { return !document->importErrorsWindow.isNull(); }));
+    const QPointer<QWidget> errors = document->importErrorsWindow;
+    presenter->saveChoice = DialogPresenter::SaveChoice::dontSave;
+    document->editorWindow()->close();
+    ASSERT_TRUE(tkapptest::processUntil([&] { return documents().empty(); }));
+    ASSERT_TRUE(errors);
+    EXPECT_FALSE(errors->isVisible());
+}
+
+} // namespace
