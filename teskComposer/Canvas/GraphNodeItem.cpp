@@ -3,6 +3,7 @@
 #include "Editor/EditorColors.h"
 #include "GraphCanvasGeometry.h"
 #include "PatchNodeGeometry.h"
+#include "PortView.h"
 
 #include "Patches/Color/TKPatchNote.h"
 #include "TKPatch.h"
@@ -106,6 +107,7 @@ void GraphNodeItem::refresh()
         m_layout = PatchNodeGeometry::layout(input);
         size = m_layout.size;
         setPos(PatchNodeGeometry::origin(m_layout, centre));
+        PortView::layoutRows(*this, *patch, m_layout);
     }
     if (size != m_size)
         prepareGeometryChange();
