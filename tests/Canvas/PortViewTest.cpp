@@ -158,6 +158,15 @@ TEST_F(PortViewTest, PublishedPortsShowTheirKeyUntilUnpublished)
         EXPECT_DOUBLE_EQ(testCase.input ? label.left() : label.right(), testCase.input ? 0 : row->boundingRect().right());
         if (testCase.input)
             EXPECT_TRUE(assignableKeys().contains(port->key()));
+        // A click on the label opens the port's inspector.
+        const QPointF labelCentre = row->mapToScene(label.center());
+        mouse(QEvent::MouseButtonPress, toViewport(labelCentre));
+        mouse(QEvent::MouseButtonRelease, toViewport(labelCentre));
+        settle();
+        ASSERT_NE(row->inspectorPopover(), nullptr);
+        EXPECT_FALSE(row->inspectorPopover()->content()->children().isEmpty());
+        row->inspectorPopover()->close();
+        settle();
 
         triggerAction(row->publishedLabelMenuActions(nullptr), testCase.unpublish);
         EXPECT_FALSE(port->portIsPublished());
