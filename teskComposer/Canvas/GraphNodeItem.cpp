@@ -5,6 +5,7 @@
 #include "GraphCanvasGeometry.h"
 #include "NodeActionButton.h"
 #include "NodeTextButton.h"
+#include "PortView.h"
 
 #include "Definitions/PatchDefinitionRegistry.h"
 #include "Editor/EditorColors.h"
@@ -285,6 +286,7 @@ void GraphNodeItem::layoutParts(const TKPatch& patch, const QPointF& centre)
     }
     const QSizeF offset = offsetWhileDragging();
     setPos(origin + QPointF(offset.width(), offset.height()));
+    PortView::layoutRows(*this, patch, m_layout);
 }
 
 void GraphNodeItem::setExpanded(bool expanded)

@@ -188,6 +188,10 @@ void GraphView::changeEvent(QEvent* event)
 
 void GraphView::contextMenuEvent(QContextMenuEvent* event)
 {
+    // An element under the pointer with a menu of its own shows it instead.
+    QGraphicsView::contextMenuEvent(event);
+    if (event->isAccepted())
+        return;
     QMenu menu(this);
     for (QAction* action : m_menuActions) {
         if (action->isVisible())

@@ -59,6 +59,7 @@ public:
     ConnectionView* itemForConnection(const TKConnection* connection) const;
     // The drags on the canvas and its elements.
     GraphCanvasInteraction* interaction() const { return m_interaction; }
+    const std::shared_ptr<EditorController>& editorController() const { return m_controller; }
 
     // Queues the bounds update (grow around the reported node frames) on the event loop.
     void updateGraphDimensionsInNextRunLoopCycle();

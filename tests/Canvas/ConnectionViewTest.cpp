@@ -261,6 +261,8 @@ TEST_F(ConnectionViewTest, HighlightDimsTheOtherLines)
 {
     const auto c = addProcessor(QPointF(650, 520));
     const auto other = root()->connect(aOut, c->inputPorts().front());
+    // c's node is placed (its dots report) before the frame written here.
+    settle();
     controller->portFrames().set(c->inputPorts().front(), QRectF(295, 245, 10, 10));
     placeEnds({100, 50}, {300, 150});
     ConnectionView* otherView = view->itemForConnection(other.get());

@@ -16,7 +16,7 @@ using tkcanvastest::CanvasFixture;
 
 class GraphCanvasInteractionTest : public CanvasFixture {
 protected:
-    // Three processors: a's output dot at (100, 50), b's input dot at (300, 150), c's at (300, 250).
+    // Three processors side by side near the bottom; the drags start on their real dots.
     void SetUp() override
     {
         CanvasFixture::SetUp();
@@ -27,10 +27,16 @@ protected:
         aOut = a->outputPorts().front();
         bIn = b->inputPorts().front();
         cIn = c->inputPorts().front();
-        placeDot(aOut, aOutCentre);
-        placeDot(bIn, bInCentre);
-        placeDot(cIn, cInCentre);
-        settle();
+        aOutCentre = dotCentre(aOut);
+        bInCentre = dotCentre(bIn);
+        cInCentre = dotCentre(cIn);
+    }
+
+    QPointF dotCentre(const TKPortPtr& port) const
+    {
+        const std::optional<QRectF> frame = controller->portFrames().value(port);
+        EXPECT_TRUE(frame.has_value());
+        return frame.value_or(QRectF()).center();
     }
 
     TKPortPtr upstreamSource(const TKPortPtr& input) const
@@ -39,9 +45,9 @@ protected:
         return connection ? connection->sourcePort() : nullptr;
     }
 
-    const QPointF aOutCentre{100, 50};
-    const QPointF bInCentre{300, 150};
-    const QPointF cInCentre{300, 250};
+    QPointF aOutCentre;
+    QPointF bInCentre;
+    QPointF cInCentre;
     std::shared_ptr<TKPatch> a, b, c;
     TKPortPtr aOut, bIn, cIn;
 };

@@ -161,7 +161,9 @@ TEST_F(GraphViewTest, NotesLieBehindNodesAndItemsAreKeptAcrossEdits)
     ASSERT_TRUE(nodeItem && noteItem);
     EXPECT_LT(noteItem->zValue(), nodeItem->zValue());
     // The node is what shows where the two overlap.
-    EXPECT_EQ(canvas.scene()->itemAt(QPointF(210, 210), QTransform()), nodeItem);
+    QGraphicsItem* shown = canvas.scene()->itemAt(QPointF(210, 210), QTransform());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->topLevelItem(), nodeItem);
 
     const auto added = addAt(QPointF(600, 100));
     controller->updateObserver();
@@ -170,7 +172,7 @@ TEST_F(GraphViewTest, NotesLieBehindNodesAndItemsAreKeptAcrossEdits)
     EXPECT_NE(canvas.itemForPatch(added.get()), nullptr);
     EXPECT_EQ(canvas.itemForPatch(node.get()), nodeItem);
     EXPECT_EQ(canvas.itemForPatch(note.get()), noteItem);
-    // One item per patch (the note's text, button and grip are its children).
+    // One item per patch (the rows and the note's text, button and grip are their children).
     const QList<QGraphicsItem*> items = canvas.scene()->items();
     EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const QGraphicsItem* item) { return !item->parentItem(); }), 3);
 }
@@ -336,19 +338,32 @@ TEST_F(GraphViewTest, ConnectionsAreDrawnBetweenTheirDotsBehindTheNodes)
     GraphView& canvas = makeView();
     ConnectionView* item = canvas.itemForConnection(connection.get());
     ASSERT_NE(item, nullptr);
-    // Until the dots report their frames the connection is a box.
-    EXPECT_TRUE(item->showsMissingFrame());
     EXPECT_LT(item->zValue(), canvas.itemForPatch(source.get())->zValue());
 
-    // Reported port frames take over; a removed connection loses its item.
-    controller->portFrames().set(source->outputPorts().front(), QRectF(160, 90, 10, 10));
-    controller->portFrames().set(destination->inputPorts().front(), QRectF(400, 290, 10, 10));
+    // The nodes' dots report their frames as they are placed: the line runs between their centres.
+    const TKPortPtr sourcePort = source->outputPorts().front();
+    const TKPortPtr destinationPort = destination->inputPorts().front();
+    const std::optional<QRectF> sourceDot = controller->portFrames().value(sourcePort);
+    const std::optional<QRectF> destinationDot = controller->portFrames().value(destinationPort);
+    ASSERT_TRUE(sourceDot && destinationDot);
+    EXPECT_FALSE(item->showsMissingFrame());
+    ASSERT_EQ(item->legs().size(), 1u);
+    EXPECT_EQ(item->legs()[0]->line().startPoint, sourceDot->center());
+    EXPECT_EQ(item->legs()[0]->line().endPoint, destinationDot->center());
+
+    // Reported frames take over; without one the connection is a box.
+    controller->portFrames().set(sourcePort, QRectF(160, 90, 10, 10));
+    controller->portFrames().set(destinationPort, QRectF(400, 290, 10, 10));
     Q_EMIT controller->objectWillChange();
     settle();
     ASSERT_EQ(canvas.itemForConnection(connection.get()), item);
     ASSERT_EQ(item->legs().size(), 1u);
     EXPECT_EQ(item->legs()[0]->line().startPoint, QPointF(165, 95));
     EXPECT_EQ(item->legs()[0]->line().endPoint, QPointF(405, 295));
+    controller->portFrames().remove(destinationPort);
+    Q_EMIT controller->objectWillChange();
+    settle();
+    EXPECT_TRUE(item->showsMissingFrame());
     ASSERT_TRUE(root()->deleteConnection(connection));
     Q_EMIT controller->objectWillChange();
     settle();

@@ -1,9 +1,9 @@
 #pragma once
 
 // Set-up of the canvas widget tests: a canvas over a controller with its drag handling, private
-// preferences, pointer events sent through its viewport, and stand-ins for the port dots and the
-// note grip (they claim drags as those elements do); a host window for the widgets around the
-// canvas, with event turns that let deferred refreshes run.
+// preferences, pointer events sent through its viewport, and a stand-in for the note grip (it
+// claims drags as the grip does); a host window for the widgets around the canvas, with event
+// turns that let deferred refreshes run.
 
 #include "Editor/TKEditorTestSupport.h"
 
@@ -52,49 +52,6 @@ public:
 };
 inline ::testing::Environment* const widgetApplicationEnvironment =
     ::testing::AddGlobalTestEnvironment(new WidgetApplicationEnvironment);
-
-// Claims a drag for a connection as a port's dot does: from an output, a new connection; from an
-// input with a connection, that connection picked up at its input end; from an input without
-// one, a rejected drag.
-class StandInPortDot : public QGraphicsRectItem, public CanvasDragTarget {
-public:
-    StandInPortDot(std::shared_ptr<TKPort> port, EditorController& controller, GraphCanvasInteraction& canvas)
-        : m_port(std::move(port)), m_controller(controller), m_canvas(canvas)
-    {
-        setRect(m_controller.portFrames().value(m_port).value_or(QRectF()));
-        setZValue(10);
-    }
-    CanvasDragRole dragRole() const override { return CanvasDragRole::portDot; }
-    void dragChanged(const CanvasDragValue&) override
-    {
-        const TKUIState state = m_controller.uiStateMachine(TKUIEvent::portDragStarted);
-        if (state != TKUIState::startDraggingConnection || m_claimed)
-            return;
-        m_claimed = true;
-        ConnectionDragState& drag = m_canvas.connectionDrag();
-        drag.endPoint = rect().center();
-        if (m_port->direction() == TKPortDirection::output) {
-            drag.startPort = m_port;
-        } else if (const auto upstream = m_port->upstreamConnection()) {
-            drag.startPort = upstream->sourcePort();
-            drag.connectionToBeDeleted = upstream;
-        } else {
-            m_controller.uiStateMachine(TKUIEvent::portDragRejected);
-        }
-    }
-    void dragEnded(const CanvasDragValue&) override
-    {
-        m_claimed = false;
-        if (m_controller.uiState() == TKUIState::awaitingDraggingStopped)
-            m_controller.uiStateMachine(TKUIEvent::dragEnded);
-    }
-
-private:
-    std::shared_ptr<TKPort> m_port;
-    EditorController& m_controller;
-    GraphCanvasInteraction& m_canvas;
-    bool m_claimed = false;
-};
 
 // Claims a drag to resize its note as the note's grip does.
 class StandInNoteGrip : public QGraphicsRectItem, public CanvasDragTarget {
@@ -166,21 +123,12 @@ protected:
         settle();
     }
 
-    // A patch with a number input "Value" and a number output "Result", drawn far below the dots.
+    // A patch with a number input "Value" and a number output "Result".
     std::shared_ptr<TKPatch> addProcessor(const QPointF& position = QPointF(400, 520))
     {
         auto patch = tkeditortest::addPatch<tkeditortest::TKPatchEditorTestProcessor>(root());
         patch->setPosition(position);
         return patch;
-    }
-
-    // Reports a 10 x 10 dot centred on the point and puts a stand-in dot there.
-    StandInPortDot* placeDot(const std::shared_ptr<TKPort>& port, const QPointF& centre)
-    {
-        controller->portFrames().set(port, QRectF(centre - QPointF(5, 5), QSizeF(10, 10)));
-        auto* dot = new StandInPortDot(port, *controller, *interaction);
-        view->scene()->addItem(dot);
-        return dot;
     }
 
     QPointF toViewport(const QPointF& graphPoint) const { return view->viewportTransform().map(graphPoint); }
