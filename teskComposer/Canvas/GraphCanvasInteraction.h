@@ -59,6 +59,8 @@ public:
     // is none (the canvas's menu is then shown).
     bool showConnectionMenu(const QPointF& location, const QPoint& globalPosition);
     void setMenuPresenter(MenuPresenter presenter) { m_menuPresenter = std::move(presenter); }
+    // Shows a menu of the canvas or of an element on it.
+    void presentMenu(QMenu& menu, const QPoint& globalPosition) { m_menuPresenter(menu, globalPosition); }
     const CanvasDragDispatcher& dispatcher() const { return m_dispatcher; }
 
     // The canvas's own gesture.

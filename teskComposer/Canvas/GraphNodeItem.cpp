@@ -2,6 +2,7 @@
 
 #include "Editor/EditorColors.h"
 #include "GraphCanvasGeometry.h"
+#include "PatchNodeInteraction.h"
 #include "PatchNodeGeometry.h"
 
 #include "Patches/Color/TKPatchNote.h"
@@ -9,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QGraphicsSceneContextMenuEvent>
+#include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -42,10 +45,59 @@ QString indicatorText()
 
 } // namespace
 
-GraphNodeItem::GraphNodeItem(std::weak_ptr<TKPatch> patch)
+GraphNodeItem::GraphNodeItem(std::weak_ptr<TKPatch> patch, std::shared_ptr<EditorController> editorController)
     : m_patch(std::move(patch))
 {
+    if (editorController)
+        m_interaction = std::make_unique<PatchNodeInteraction>(*this, std::move(editorController));
+    else
+        setAcceptedMouseButtons(Qt::NoButton);
     refresh();
+}
+
+GraphNodeItem::~GraphNodeItem() = default;
+
+// The pointer's gestures are the interaction's.
+void GraphNodeItem::dragChanged(const CanvasDragValue& value)
+{
+    if (m_interaction)
+        m_interaction->dragChanged(value);
+}
+
+void GraphNodeItem::dragEnded(const CanvasDragValue& value)
+{
+    if (m_interaction)
+        m_interaction->dragEnded(value);
+}
+
+void GraphNodeItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
+{
+    if (m_interaction)
+        m_interaction->mousePressEvent(event);
+    else
+        event->ignore();
+}
+
+void GraphNodeItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
+{
+    if (m_interaction)
+        m_interaction->mouseReleaseEvent(event);
+}
+
+void GraphNodeItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event)
+{
+    if (m_interaction)
+        m_interaction->mouseDoubleClickEvent(event);
+    else
+        event->ignore();
+}
+
+void GraphNodeItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
+{
+    if (m_interaction)
+        m_interaction->contextMenuEvent(event);
+    else
+        event->ignore();
 }
 
 QSizeF GraphNodeItem::nodeSize(const TKPatch& patch)
@@ -88,7 +140,11 @@ void GraphNodeItem::refresh()
     if (!patch)
         return;
     const auto* note = dynamic_cast<const TKPatchNote*>(patch.get());
-    const QPointF centre = GraphCanvasGeometry::drawablePosition(patch->position());
+    QPointF centre = GraphCanvasGeometry::drawablePosition(patch->position());
+    if (m_interaction) {
+        const QSizeF offset = m_interaction->offsetWhileDragging();
+        centre += QPointF(offset.width(), offset.height());
+    }
     QSizeF size;
     if (note) {
         size = nodeSize(*patch);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Canvas/CanvasDragDispatcher.h"
 #include "Editor/EditorColors.h"
 #include "PatchNodeGeometry.h"
 
@@ -9,13 +10,17 @@
 #include <memory>
 #include <optional>
 
+class EditorController;
+class PatchNodeInteraction;
 class TKPatch;
 
 // One sub-patch on the canvas: a rounded frame in the patch's colour with its title, centred on
 // the patch's position (moved up by the minimized height while collapsed). A note is a card of its own size and colour.
-class GraphNodeItem : public QGraphicsItem {
+class GraphNodeItem : public QGraphicsItem, public CanvasDragTarget {
 public:
-    explicit GraphNodeItem(std::weak_ptr<TKPatch> patch);
+    // With an editor controller the node takes the pointer (PatchNodeInteraction).
+    explicit GraphNodeItem(std::weak_ptr<TKPatch> patch, std::shared_ptr<EditorController> editorController = {});
+    ~GraphNodeItem() override;
 
     // The node's size as PatchNodeGeometry lays it out for the patch's form. A note is its own
     // size.
@@ -36,7 +41,19 @@ public:
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
+    PatchNodeInteraction* interaction() const { return m_interaction.get(); }
+    CanvasDragRole dragRole() const override { return CanvasDragRole::node; }
+    void dragChanged(const CanvasDragValue& value) override;
+    void dragEnded(const CanvasDragValue& value) override;
+
+protected:
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event) override;
+    void contextMenuEvent(QGraphicsSceneContextMenuEvent* event) override;
+
 private:
+    std::unique_ptr<PatchNodeInteraction> m_interaction;
     std::weak_ptr<TKPatch> m_patch;
     QSizeF m_size;
     QString m_title;

@@ -182,6 +182,10 @@ void GraphView::changeEvent(QEvent* event)
 
 void GraphView::contextMenuEvent(QContextMenuEvent* event)
 {
+    // A node under the pointer shows its own menu.
+    QGraphicsView::contextMenuEvent(event);
+    if (event->isAccepted())
+        return;
     QMenu menu(this);
     for (QAction* action : m_menuActions) {
         if (action->isVisible())
@@ -324,7 +328,7 @@ void GraphView::syncItems()
             m_items.erase(found);
             item->refresh();
         } else {
-            item = new GraphNodeItem(patch);
+            item = new GraphNodeItem(patch, m_controller);
             m_scene->addItem(item);
             m_patchConnections[patch.get()] = patch->changed().connect([relay = m_changeRelay](TKPatchProperty property) {
                 if (property != TKPatchProperty::portNameLocalizer)
