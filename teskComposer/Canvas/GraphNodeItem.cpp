@@ -5,6 +5,7 @@
 #include "GraphCanvasGeometry.h"
 #include "NodeActionButton.h"
 #include "NodeTextButton.h"
+#include "PatchNodeInteraction.h"
 #include "PortView.h"
 
 #include "Definitions/PatchDefinitionRegistry.h"
@@ -20,6 +21,8 @@
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QGraphicsProxyWidget>
+#include <QGraphicsSceneContextMenuEvent>
+#include <QGraphicsSceneMouseEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
@@ -68,6 +71,10 @@ GraphNodeItem::GraphNodeItem(std::weak_ptr<TKPatch> patch, std::shared_ptr<Edito
     , m_controller(std::move(controller))
 {
     setAcceptHoverEvents(true);
+    if (m_controller)
+        m_interaction = std::make_unique<PatchNodeInteraction>(*this, m_controller);
+    else
+        setAcceptedMouseButtons(Qt::NoButton);
     if (const std::shared_ptr<TKPatch> shown = m_patch.lock())
         makeParts(*shown);
     refresh();
@@ -136,6 +143,49 @@ void GraphNodeItem::makeParts(const TKPatch& patch)
             return patch ? m_inspectorView(patch, parent) : nullptr;
         }, this);
     }
+}
+
+// The pointer's gestures are the interaction's.
+void GraphNodeItem::dragChanged(const CanvasDragValue& value)
+{
+    if (m_interaction)
+        m_interaction->dragChanged(value);
+}
+
+void GraphNodeItem::dragEnded(const CanvasDragValue& value)
+{
+    if (m_interaction)
+        m_interaction->dragEnded(value);
+}
+
+void GraphNodeItem::mousePressEvent(QGraphicsSceneMouseEvent* event)
+{
+    if (m_interaction)
+        m_interaction->mousePressEvent(event);
+    else
+        event->ignore();
+}
+
+void GraphNodeItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
+{
+    if (m_interaction)
+        m_interaction->mouseReleaseEvent(event);
+}
+
+void GraphNodeItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event)
+{
+    if (m_interaction)
+        m_interaction->mouseDoubleClickEvent(event);
+    else
+        event->ignore();
+}
+
+void GraphNodeItem::contextMenuEvent(QGraphicsSceneContextMenuEvent* event)
+{
+    if (m_interaction)
+        m_interaction->contextMenuEvent(event);
+    else
+        event->ignore();
 }
 
 QSizeF GraphNodeItem::nodeSize(const TKPatch& patch)

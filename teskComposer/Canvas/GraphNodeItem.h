@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Canvas/CanvasDragDispatcher.h"
 #include "Definitions/PatchDefinition.h"
 #include "Editor/EditorColors.h"
 #include "PatchNodeGeometry.h"
@@ -12,6 +13,7 @@
 
 class EditableLabel;
 class EditorController;
+class PatchNodeInteraction;
 class NodeActionButton;
 class NodeTextButton;
 class QGraphicsProxyWidget;
@@ -25,11 +27,12 @@ class TKPatch;
 // while expanded and the "…" indicator while collapsed; a splitter is one row. A note is a card of
 // its own size and colour. Every layout records the node's frame in the controller's nodeFrames.
 // The canvas calls refresh() when the patch or the controller changed. Main thread.
-class GraphNodeItem : public QGraphicsItem {
+class GraphNodeItem : public QGraphicsItem, public CanvasDragTarget {
 public:
     static constexpr double selectionBorderWidth = 2;
 
-    // Without a controller the node is drawn unselected, outside debug mode and records nothing.
+    // Without a controller the node is drawn unselected, outside debug mode, records nothing and
+    // takes no pointer gestures (PatchNodeInteraction).
     explicit GraphNodeItem(std::weak_ptr<TKPatch> patch, std::shared_ptr<EditorController> controller = {});
     ~GraphNodeItem() override;
 
@@ -78,7 +81,16 @@ public:
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
+    PatchNodeInteraction* interaction() const { return m_interaction.get(); }
+    CanvasDragRole dragRole() const override { return CanvasDragRole::node; }
+    void dragChanged(const CanvasDragValue& value) override;
+    void dragEnded(const CanvasDragValue& value) override;
+
 protected:
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event) override;
+    void contextMenuEvent(QGraphicsSceneContextMenuEvent* event) override;
     void hoverEnterEvent(QGraphicsSceneHoverEvent* event) override;
     void hoverLeaveEvent(QGraphicsSceneHoverEvent* event) override;
 
@@ -90,6 +102,7 @@ private:
 
     std::weak_ptr<TKPatch> m_patch;
     std::shared_ptr<EditorController> m_controller;
+    std::unique_ptr<PatchNodeInteraction> m_interaction;
     PatchViewFactory m_inspectorView;
     PatchViewFactory m_bodyView;
     QSizeF m_size;

@@ -298,6 +298,10 @@ void GraphView::controllerChanged()
             m_viewport.setZoomFactor(m_controller->zoomFactor());
             applyViewport();
         }
+        // While patches are dragged the dragged nodes place themselves (PatchNodeInteraction):
+        // the rest is brought in line when they are dropped.
+        if (m_controller->uiState() == TKUIState::draggingPatch)
+            return;
         syncItems();
     });
 }

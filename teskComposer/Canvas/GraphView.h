@@ -69,6 +69,10 @@ public:
     // The canvas context menu's actions, in menu order (dividers included).
     QList<QAction*> contextMenuActions() const { return m_menuActions; }
 
+    // Brings the items in line with the macro being edited: the scene is built whole when the
+    // macro changed, else items are added, removed and moved one by one.
+    void syncItems();
+
 Q_SIGNALS:
     void contentOffsetChanged(QSizeF offset);
 
@@ -92,9 +96,6 @@ private:
     struct ChangeRelay;
     static void relayGraphChange(const std::shared_ptr<ChangeRelay>& relay);
     void preferencesChanged();
-    // Brings the items in line with the macro being edited: the scene is built whole when the
-    // macro changed, else items are added, removed and moved one by one.
-    void syncItems();
     void syncConnectionItems(const TKPatch& macro);
     // The frames of the sub-patches with finite positions, in sub-patch order.
     std::vector<QRectF> reportedFrames() const;

@@ -179,10 +179,11 @@ TEST_F(GraphCanvasInteractionTest, SelectionRectangleSelectsWhatItTouches)
         SCOPED_TRACE(from == inside ? "towards b" : "towards a");
         controller->undoable_clearSelection();
         settle();
-        // The rectangle starts where the second change is: back at the press.
+        // The rectangle starts where the second change is, back at `from`; the press is off
+        // the nodes (a press on a node drags it).
         const QLineF line(from, to);
         const QPointF nudge = (line.unitVector().p2() - line.p1()) * 11;
-        dragThrough({from, from + nudge, from, (from + to) / 2, to});
+        dragThrough({from + nudge, from + nudge * 2.2, from, (from + to) / 2, to});
         EXPECT_TRUE(controller->isSelected(a));
         EXPECT_TRUE(controller->isSelected(b));
         EXPECT_FALSE(controller->isSelected(c));

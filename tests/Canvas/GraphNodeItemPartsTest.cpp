@@ -435,7 +435,9 @@ TEST_F(GraphNodeItemPartsTest, DragsMoveTheNodeBeforeAnythingIsCommitted)
     controller->undoable_selectPatchExclusively(moved);
     ASSERT_EQ(controller->uiStateMachine(TKUIEvent::patchDragStarted), TKUIState::draggingPatch);
     controller->setDraggingSelectionOffset(QSizeF(30, -20));
-    redraw();
+    // While patches are dragged the gesture places the nodes; the canvas waits for the drop.
+    nodeOf(moved).refresh();
+    nodeOf(still).refresh();
     EXPECT_EQ(drawnFrame(moved), movedFrame.translated(30, -20));
     EXPECT_EQ(drawnFrame(still), stillFrame);
     // The recorded frame is where the node is laid out.

@@ -1,0 +1,488 @@
+// The graph canvas on a large composition: 1,000 patches of a seeded mix of registered classes
+// (about 6 ports each) on a grid, with 1,500 connections, in a 1280 x 800 canvas. Measured:
+// building the scene until every node frame is recorded and the canvas is drawn; a drag of 20
+// selected nodes in 10 mouse steps, each followed by a synchronous repaint, at zoom 1 and 1/8;
+// 100-pixel scroll steps with a repaint at zoom 1/4. The reference draws the same picture with
+// Qt's stock items (a rect item with simple text items per node, an ellipse item per port dot, a
+// path item per connection with the same path), built from geometry computed beforehand, in a
+// view with the same settings, moved by the same mouse events and scrolled alike.
+//
+// Port frames are written into the controller as the port dots report them, so that the
+// connection lines are drawn between them. Run with QT_QPA_PLATFORM=offscreen (set when unset).
+
+#include "TKBenchMemory.h"
+
+#include "App/TKPreferences.h"
+#include "Canvas/ConnectionLineGeometry.h"
+#include "Canvas/GraphView.h"
+#include "Canvas/PatchNodeGeometry.h"
+#include "Editor/EditorColors.h"
+#include "Editor/EditorController.h"
+#include "Editor/UndoManager.h"
+
+#include "TKComposerCore.h"
+#include "TKComposition.h"
+#include "TKConnection.h"
+#include "TKPatch.h"
+#include "TKPort.h"
+
+#include <QApplication>
+#include <QGraphicsEllipseItem>
+#include <QGraphicsPathItem>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsView>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int patchCount = 1000;
+constexpr int connectionCount = 1500;
+constexpr int gridColumns = 40;
+constexpr double cellWidth = 300;
+constexpr double cellHeight = 220;
+constexpr int draggedCount = 20;
+constexpr int dragSteps = 10;
+constexpr double dragStep = 12; // viewport pixels per mouse step
+constexpr int scrollSteps = 10;
+constexpr int scrollStep = 100;
+const QSize canvasSize(1280, 800);
+
+// What both pictures are built from: per patch its frame and title, its dots; per connection its
+// path. Graph coordinates.
+struct NodeGeometry {
+    QRectF frame;
+    QString title;
+    QRectF titleRect;
+    std::vector<QRectF> dots;
+};
+
+struct Picture {
+    std::shared_ptr<TKComposition> composition;
+    std::vector<NodeGeometry> nodes;
+    std::vector<QPainterPath> paths;
+    // Port frames as the port dots report them.
+    std::vector<std::pair<std::shared_ptr<TKPort>, QRectF>> portFrames;
+};
+
+// Classes that make a plain patch with 4 to 8 ports, inputs and outputs both.
+std::vector<const TKPatchClass*> candidateClasses()
+{
+    std::vector<const TKPatchClass*> classes;
+    for (const TKPatchClass* patchClass : TKComposerCore::shared().patchTypes()) {
+        const std::shared_ptr<TKPatch> patch = patchClass->create();
+        if (!patch || patch->canHaveSubpatches())
+            continue;
+        patch->generatePorts();
+        const size_t inputs = patch->inputPorts().size();
+        const size_t outputs = patch->outputPorts().size();
+        if (inputs >= 1 && outputs >= 1 && inputs + outputs >= 4 && inputs + outputs <= 8)
+            classes.push_back(patchClass);
+    }
+    std::sort(classes.begin(), classes.end(),
+              [](const TKPatchClass* a, const TKPatchClass* b) { return a->patchTypeIdentifier < b->patchTypeIdentifier; });
+    return classes;
+}
+
+Picture makePicture()
+{
+    Picture picture;
+    picture.composition = TKComposition::make();
+    const std::shared_ptr<TKPatch> root = picture.composition->rootPatch();
+    const std::vector<const TKPatchClass*> classes = candidateClasses();
+    std::mt19937 random(52);
+    std::vector<std::shared_ptr<TKPatch>> patches;
+    for (int k = 0; k < patchCount; ++k) {
+        const TKPatchClass* patchClass = classes[std::uniform_int_distribution<size_t>(0, classes.size() - 1)(random)];
+        std::shared_ptr<TKPatch> patch = patchClass->create();
+        patch->generatePorts();
+        patch->setPosition(QPointF(200 + (k % gridColumns) * cellWidth, 150 + (k / gridColumns) * cellHeight));
+        root->addSubnode(patch);
+        patches.push_back(patch);
+    }
+    // Forward connections only (from an earlier patch to a later one), one per input.
+    int made = 0;
+    for (int attempt = 0; made < connectionCount && attempt < connectionCount * 20; ++attempt) {
+        const int from = std::uniform_int_distribution<int>(0, patchCount - 2)(random);
+        const int to = std::min(patchCount - 1, from + 1 + std::uniform_int_distribution<int>(0, gridColumns + 1)(random));
+        const auto& outputs = patches[size_t(from)]->outputPorts();
+        const auto& inputs = patches[size_t(to)]->inputPorts();
+        const auto& source = outputs[std::uniform_int_distribution<size_t>(0, outputs.size() - 1)(random)];
+        const auto& destination = inputs[std::uniform_int_distribution<size_t>(0, inputs.size() - 1)(random)];
+        if (destination->upstreamConnection())
+            continue;
+        if (root->connect(source, destination))
+            ++made;
+    }
+    // Geometry from the node layout.
+    std::unordered_map<const TKPort*, QPointF> dotCentres;
+    for (const std::shared_ptr<TKPatch>& patch : root->subnodes()) {
+        const PatchNodeGeometry::Layout layout = PatchNodeGeometry::layout(PatchNodeGeometry::inputFor(*patch));
+        const QPointF origin = PatchNodeGeometry::origin(layout, patch->position());
+        NodeGeometry node;
+        node.frame = QRectF(origin, layout.size);
+        node.title = patch->title();
+        node.titleRect = layout.name;
+        for (const PatchNodeGeometry::Row& row : layout.rows) {
+            const auto& ports = row.input ? patch->inputPorts() : patch->outputPorts();
+            if (row.port >= ports.size())
+                continue;
+            node.dots.push_back(row.dot);
+            const QRectF frame = row.dot.translated(origin);
+            dotCentres[ports[row.port].get()] = frame.center();
+            picture.portFrames.emplace_back(ports[row.port], frame);
+        }
+        picture.nodes.push_back(std::move(node));
+    }
+    for (const std::shared_ptr<TKConnection>& connection : root->connections()) {
+        const QPointF start = dotCentres[connection->sourcePort().get()];
+        const QPointF end = dotCentres[connection->destinationPort().get()];
+        picture.paths.push_back(ConnectionLineGeometry::path(TKPreferences::LineStyle::curves, start, end,
+                                                             ConnectionRoute{30, -30, connection->xRatio(), 0.5}, 0));
+    }
+    return picture;
+}
+
+Picture& picture()
+{
+    static Picture shared = makePicture();
+    return shared;
+}
+
+void settle()
+{
+    for (int i = 0; i < 2; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+void sendMouse(QWidget* viewport, QEvent::Type type, const QPointF& point)
+{
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+    QMouseEvent event(type, point, viewport->mapToGlobal(point), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &event);
+}
+
+// ---- The editor's canvas
+
+struct OurCanvas {
+    QTemporaryDir settingsDir;
+    std::unique_ptr<UndoManager> undoManager = std::make_unique<UndoManager>();
+    std::unique_ptr<TKPreferences> preferences;
+    std::shared_ptr<EditorController> controller;
+    std::unique_ptr<GraphView> view;
+
+    OurCanvas()
+    {
+        preferences = std::make_unique<TKPreferences>(
+            std::make_unique<QSettings>(settingsDir.filePath(QStringLiteral("preferences.ini")), QSettings::IniFormat));
+        controller = EditorController::make(picture().composition, undoManager.get(), nullptr);
+        for (const auto& [port, frame] : picture().portFrames)
+            controller->portFrames().set(port, frame);
+    }
+    ~OurCanvas()
+    {
+        view.reset();
+        controller->shutdown();
+        settle();
+    }
+
+    // Builds the canvas until every node has recorded its frame and the canvas is drawn.
+    void build(double zoom)
+    {
+        controller->nodeFrames().clear();
+        controller->setZoomFactor(zoom);
+        view = std::make_unique<GraphView>(controller, *preferences);
+        view->setFrameShape(QFrame::NoFrame);
+        view->resize(canvasSize);
+        view->show();
+        const std::shared_ptr<TKPatch> root = picture().composition->rootPatch();
+        while (!std::all_of(root->subnodes().begin(), root->subnodes().end(),
+                            [this](const auto& patch) { return controller->nodeFrames().contains(patch); }))
+            settle();
+        settle();
+        view->viewport()->repaint();
+    }
+};
+
+// ---- Qt's stock items
+
+struct StockCanvas {
+    std::unique_ptr<QGraphicsScene> scene;
+    std::unique_ptr<QGraphicsView> view;
+    std::vector<QGraphicsRectItem*> nodes;
+
+    void build(double zoom, const QRectF& sceneRect)
+    {
+        const Picture& shared = picture();
+        scene = std::make_unique<QGraphicsScene>();
+        const QColor fill = EditorColors::color(EditorColors::Name::PatchColorExecutionModeProcessor);
+        const QPen linePen = ConnectionLineGeometry::pen(ConnectionLineState::passedThrough);
+        for (const NodeGeometry& node : shared.nodes) {
+            auto* rect = new QGraphicsRectItem(QRectF(QPointF(0, 0), node.frame.size()));
+            rect->setPos(node.frame.topLeft());
+            rect->setBrush(fill);
+            rect->setPen(Qt::NoPen);
+            rect->setFlags(QGraphicsItem::ItemIsMovable | QGraphicsItem::ItemIsSelectable);
+            auto* title = new QGraphicsSimpleTextItem(node.title, rect);
+            title->setPos(node.titleRect.topLeft());
+            for (const QRectF& dot : node.dots) {
+                auto* ellipse = new QGraphicsEllipseItem(dot, rect);
+                ellipse->setBrush(Qt::white);
+                ellipse->setPen(Qt::NoPen);
+                ellipse->setFlag(QGraphicsItem::ItemStacksBehindParent, false);
+            }
+            scene->addItem(rect);
+            nodes.push_back(rect);
+        }
+        for (const QPainterPath& path : shared.paths) {
+            auto* line = new QGraphicsPathItem(path);
+            line->setPen(linePen);
+            line->setZValue(-1);
+            scene->addItem(line);
+        }
+        view = std::make_unique<QGraphicsView>();
+        view->setScene(scene.get());
+        view->setFrameShape(QFrame::NoFrame);
+        view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        view->setTransformationAnchor(QGraphicsView::NoAnchor);
+        view->setResizeAnchor(QGraphicsView::NoAnchor);
+        view->setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
+        view->setCacheMode(QGraphicsView::CacheNone);
+        view->setSceneRect(sceneRect);
+        view->setTransform(QTransform::fromScale(zoom, zoom));
+        view->resize(canvasSize);
+        view->show();
+        settle();
+        view->viewport()->repaint();
+    }
+};
+
+// The graph bounds the editor's canvas grows to, so both views scroll over the same area.
+QRectF editorSceneRect()
+{
+    static const QRectF rect = [] {
+        OurCanvas canvas;
+        canvas.build(1);
+        return canvas.view->sceneRect();
+    }();
+    return rect;
+}
+
+// The nodes dragged: the first rows of the first columns, the first of them grabbed.
+std::vector<int> draggedNodes()
+{
+    std::vector<int> indices;
+    for (int row = 0; static_cast<int>(indices.size()) < draggedCount; ++row)
+        for (int column = 0; column < 5 && static_cast<int>(indices.size()) < draggedCount; ++column)
+            indices.push_back(row * gridColumns + column);
+    return indices;
+}
+
+// A point on the grabbed node's padding, in the viewport.
+QPointF grabPoint(const QGraphicsView& view, const QRectF& frame)
+{
+    return view.mapFromScene(frame.topLeft() + QPointF(2, frame.height() / 2));
+}
+
+// Press, the steps (each with a repaint) and the release; back and forth on alternate runs.
+void dragOnce(QGraphicsView& view, const QPointF& start, double direction)
+{
+    QWidget* viewport = view.viewport();
+    sendMouse(viewport, QEvent::MouseButtonPress, start);
+    QPointF at = start;
+    for (int step = 0; step < dragSteps; ++step) {
+        at += QPointF(dragStep * direction, 0);
+        sendMouse(viewport, QEvent::MouseMove, at);
+        settle();
+        viewport->repaint();
+    }
+    sendMouse(viewport, QEvent::MouseButtonRelease, at);
+    settle();
+    viewport->repaint();
+}
+
+// Seconds per step (the drag's release counts with its steps).
+void setPerStep(benchmark::State& state, int steps)
+{
+    state.counters["per_step"] = benchmark::Counter(double(steps) * double(state.iterations()),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// ---- Benchmarks
+
+void BM_BuildScene_Editor(benchmark::State& state)
+{
+    for (auto _ : state) {
+        OurCanvas canvas;
+        canvas.build(1);
+        state.PauseTiming();
+        canvas.view.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_BuildScene_Stock(benchmark::State& state)
+{
+    const QRectF sceneRect = editorSceneRect();
+    for (auto _ : state) {
+        StockCanvas canvas;
+        canvas.build(1, sceneRect);
+        state.PauseTiming();
+        canvas.view.reset();
+        canvas.scene.reset();
+        state.ResumeTiming();
+    }
+}
+
+// Zoom as 1/range.
+void BM_DragStep_Editor(benchmark::State& state)
+{
+    const double zoom = 1.0 / double(state.range(0));
+    OurCanvas canvas;
+    canvas.build(zoom);
+    const std::shared_ptr<TKPatch> root = picture().composition->rootPatch();
+    const std::vector<int> dragged = draggedNodes();
+    canvas.controller->undoable_clearSelection();
+    for (int index : dragged)
+        canvas.controller->undoable_addPatchToSelectionByID(root->subnodes()[size_t(index)]->id());
+    settle();
+    double direction = 1;
+    for (auto _ : state) {
+        const std::shared_ptr<TKPatch> grabbed = root->subnodes()[size_t(dragged.front())];
+        const QRectF frame = canvas.view->itemForPatch(grabbed.get())->sceneBoundingRect();
+        dragOnce(*canvas.view, grabPoint(*canvas.view, frame), direction);
+        direction = -direction;
+        state.PauseTiming();
+        canvas.undoManager->removeAllActions();
+        state.ResumeTiming();
+    }
+    setPerStep(state, dragSteps);
+}
+
+void BM_DragStep_Stock(benchmark::State& state)
+{
+    const double zoom = 1.0 / double(state.range(0));
+    StockCanvas canvas;
+    canvas.build(zoom, editorSceneRect());
+    const std::vector<int> dragged = draggedNodes();
+    for (int index : dragged)
+        canvas.nodes[size_t(index)]->setSelected(true);
+    double direction = 1;
+    for (auto _ : state) {
+        const QRectF frame = canvas.nodes[size_t(dragged.front())]->sceneBoundingRect();
+        dragOnce(*canvas.view, grabPoint(*canvas.view, frame), direction);
+        direction = -direction;
+    }
+    setPerStep(state, dragSteps);
+}
+
+// Steps of 100 pixels right, then back, each with a repaint.
+void scrollSteps10(QGraphicsView& view, int& direction)
+{
+    QScrollBar* bar = view.horizontalScrollBar();
+    for (int step = 0; step < scrollSteps; ++step) {
+        if (bar->value() + direction * scrollStep > bar->maximum() || bar->value() + direction * scrollStep < bar->minimum())
+            direction = -direction;
+        bar->setValue(bar->value() + direction * scrollStep);
+        settle();
+        view.viewport()->repaint();
+    }
+}
+
+void BM_ScrollStep_Editor(benchmark::State& state)
+{
+    OurCanvas canvas;
+    canvas.build(0.25);
+    int direction = 1;
+    for (auto _ : state)
+        scrollSteps10(*canvas.view, direction);
+    setPerStep(state, scrollSteps);
+}
+
+void BM_ScrollStep_Stock(benchmark::State& state)
+{
+    StockCanvas canvas;
+    canvas.build(0.25, editorSceneRect());
+    int direction = 1;
+    for (auto _ : state)
+        scrollSteps10(*canvas.view, direction);
+    setPerStep(state, scrollSteps);
+}
+
+BENCHMARK(BM_BuildScene_Editor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BuildScene_Stock)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DragStep_Editor)->Arg(1)->Arg(8)->ArgName("zoom_1_over")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DragStep_Stock)->Arg(1)->Arg(8)->ArgName("zoom_1_over")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScrollStep_Editor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScrollStep_Stock)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The memory a canvas takes: heap kept and the peak growth of the resident size while it is built
+// and drawn, measured here (the raster engine's thread pool rules out a child process).
+template <typename Build>
+tkbench::MemoryUse measureBuild(Build build)
+{
+    malloc_trim(0);
+    if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);
+        std::fclose(clear);
+    }
+    const long residentBefore = tkbench::statusKiB("VmRSS:");
+    const size_t heapBefore = tkbench::heapInUse();
+    auto canvas = build();
+    tkbench::MemoryUse use;
+    use.keptMiB = (double(tkbench::heapInUse()) - double(heapBefore)) / 1048576.0;
+    use.peakGrowthMiB = double(tkbench::statusKiB("VmHWM:") - residentBefore) / 1024.0;
+    return use;
+}
+
+void reportMemory()
+{
+    const QRectF sceneRect = editorSceneRect();
+    const tkbench::MemoryUse editor = measureBuild([] {
+        auto canvas = std::make_unique<OurCanvas>();
+        canvas->build(1);
+        return canvas;
+    });
+    const tkbench::MemoryUse stock = measureBuild([sceneRect] {
+        auto canvas = std::make_unique<StockCanvas>();
+        canvas->build(1, sceneRect);
+        return canvas;
+    });
+    std::printf("memory editor canvas: heap kept %.1f MiB, peak resident growth %.1f MiB\n", editor.keptMiB, editor.peakGrowthMiB);
+    std::printf("memory stock items: heap kept %.1f MiB, peak resident growth %.1f MiB\n", stock.keptMiB, stock.peakGrowthMiB);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    const Picture& shared = picture();
+    std::printf("composition: %zu patches, %zu connections, %zu port dots\n", shared.nodes.size(), shared.paths.size(),
+                shared.portFrames.size());
+    reportMemory();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("peak resident size of the run: %.1f MiB\n", double(tkbench::statusKiB("VmHWM:")) / 1024.0);
+    return 0;
+}
