@@ -163,6 +163,23 @@ TEST_F(PatchNodeInteractionTest, SelectedNodesAreDrawnShiftedUntilTheRelease)
     EXPECT_EQ(nodeItem(b)->sceneBoundingRect().center(), QPointF(260, 320));
 }
 
+TEST_F(PatchNodeInteractionTest, DraggingAnUnselectedNodeTakesTheBorderFromTheOthersAtOnce)
+{
+    makeView();
+    select({b, c});
+    ASSERT_TRUE(nodeItem(b)->showsSelection());
+    const QPointF start = grabPoint(a);
+    mouse(QEvent::MouseButtonPress, toViewport(start));
+    mouse(QEvent::MouseMove, toViewport(start + QPointF(40, 0)));
+    settle();
+
+    EXPECT_EQ(controller->uiState(), TKUIState::draggingPatch);
+    EXPECT_TRUE(nodeItem(a)->showsSelection());
+    EXPECT_FALSE(nodeItem(b)->showsSelection());
+    EXPECT_FALSE(nodeItem(c)->showsSelection());
+    mouse(QEvent::MouseButtonRelease, toViewport(start + QPointF(40, 0)));
+}
+
 TEST_F(PatchNodeInteractionTest, OneUndoStepRestoresPositionsAndSelection)
 {
     makeView();
