@@ -380,6 +380,8 @@ TEST_F(EditorWindowTest, OnScreenShowsTheLibraryAndTheNodes)
     GraphView* canvas = content->graphEditorView()->graphView();
     const TKPatchPtr patch = document->composition()->rootPatch()->subnodeForId(QStringLiteral("first"));
     ASSERT_TRUE(patch);
+    // The canvas opens at the graph's origin: the node is moved where a small window shows it.
+    patch->setPosition(QPointF(130, 120));
     QGraphicsItem* node = canvas->itemForPatch(patch.get());
     ASSERT_TRUE(node);
     ASSERT_TRUE(processUntil([&] { return editor->isVisible() && editor->windowHandle()->isExposed(); }));
