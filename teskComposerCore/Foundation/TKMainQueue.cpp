@@ -45,6 +45,19 @@ HandOverQueue& handOver()
     return queue;
 }
 
+// Work dispatched on the main thread itself: it rides an event of its own, so it keeps its place
+// among the main thread's other queued events. The event is posted under the hand-over mutex too:
+// every post of ours to the main thread's event list is then ordered by a lock race detectors see.
+class QueuedWorkEvent : public QEvent {
+public:
+    explicit QueuedWorkEvent(std::function<void()> work)
+        : QEvent(QEvent::User)
+        , work(std::move(work))
+    {
+    }
+    std::function<void()> work;
+};
+
 void runHandedOverWork()
 {
     std::deque<std::function<void()>> batch;
@@ -69,6 +82,11 @@ public:
 
     bool event(QEvent* event) override
     {
+        if (auto* queued = dynamic_cast<QueuedWorkEvent*>(event)) {
+            const std::function<void()> work = std::move(queued->work);
+            work();
+            return true;
+        }
         runHandedOverWork();
         return QObject::event(event);
     }
@@ -99,6 +117,16 @@ bool handOverToMainThread(std::function<void()>& work)
     return true;
 }
 
+// False when there is no receiver; the work is then left with the caller.
+bool queueOnMainThread(std::function<void()>& work)
+{
+    std::lock_guard lock(handOver().mutex);
+    if (!handOver().receiver)
+        return false;
+    QCoreApplication::postEvent(handOver().receiver, new QueuedWorkEvent(std::move(work)));
+    return true;
+}
+
 } // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(makeHandOverReceiver)
@@ -108,7 +136,7 @@ namespace TKMainQueue {
 void dispatch(std::function<void()> work)
 {
     if (QCoreApplication* app = QCoreApplication::instance()) {
-        if (!isMainThread() && handOverToMainThread(work))
+        if (isMainThread() ? queueOnMainThread(work) : handOverToMainThread(work))
             return;
         QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
         return;

@@ -5,10 +5,12 @@
 
 #include "TKMainQueue.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <thread>
@@ -68,6 +70,42 @@ TEST(TKMainQueueThreadingTest, WorkFromOtherThreadsRunsOnTheMainThreadInOrder)
     std::thread waiting([&] { TKMainQueue::dispatchSync([&] { ranSync = TKMainQueue::isMainThread(); }); });
     ASSERT_TRUE(tkview::processUntil([&] { return ranSync; }));
     waiting.join();
+}
+
+// The main thread and another thread dispatch at the same time: both posts reach the main
+// thread's event list in an order the race detector can see.
+TEST(TKMainQueueThreadingTest, MainThreadAndAnotherThreadDispatchAtOnce)
+{
+    tkview::ensureApplication();
+    constexpr int kItems = 400;
+    int fromMain = 0;
+    int fromOther = 0;
+    std::atomic<bool> go = false;
+    std::thread other([&] {
+        while (!go.load())
+            std::this_thread::yield();
+        for (int i = 0; i < kItems; ++i)
+            TKMainQueue::dispatch([&] { ++fromOther; });
+    });
+    go = true;
+    for (int i = 0; i < kItems; ++i)
+        TKMainQueue::dispatch([&] { ++fromMain; });
+    other.join();
+    ASSERT_TRUE(tkview::processUntil([&] { return fromMain == kItems && fromOther == kItems; }));
+}
+
+// Work dispatched on the main thread runs in its place among the main thread's queued calls,
+// also while a wake-up for other threads' work is pending.
+TEST(TKMainQueueThreadingTest, MainThreadWorkKeepsItsPlaceAmongQueuedCalls)
+{
+    tkview::ensureApplication();
+    std::vector<int> order;
+    std::thread([&] { TKMainQueue::dispatch([&] { order.push_back(0); }); }).join();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { order.push_back(1); }, Qt::QueuedConnection);
+    TKMainQueue::dispatch([&] { order.push_back(2); });
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { order.push_back(3); }, Qt::QueuedConnection);
+    ASSERT_TRUE(tkview::processUntil([&] { return order.size() == 4; }));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
 }
 
 } // namespace
