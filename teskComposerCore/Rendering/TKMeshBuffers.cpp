@@ -28,8 +28,8 @@ std::shared_ptr<const TKMeshBuffers> TKMeshBuffers::make(const geometry::Model& 
         auto* vertices = static_cast<TKVertex*>(vertexBuffer.value()->contents());
         for (const geometry::Vertex& v : mesh.vertices) {
             *vertices++ = TKVertex(TKFloat3(v.position[0], v.position[1], v.position[2]),
-                                   TKFloat4(v.normal[0], v.normal[1], v.normal[2], 0.0f),
-                                   TKFloat2(v.textureCoordinate[0], v.textureCoordinate[1]));
+                                   TKFloat4{v.normal[0], v.normal[1], v.normal[2], 0.0f},
+                                   TKFloat2{v.textureCoordinate[0], v.textureCoordinate[1]});
         }
         uploaded.vertexBuffer = vertexBuffer.value();
         for (const geometry::Submesh& submesh : mesh.submeshes) {

@@ -81,7 +81,7 @@ bool TKPatchCounter::execute(double, int64_t, const TKFrameArguments&)
     const bool down = decreasing->getBoolValue();
     const bool zero = reset->getBoolValue();
     if (!m_updateValidator)
-        m_updateValidator.emplace();
+        m_updateValidator = UpdateValidator{};
     if (m_updateValidator->needsUpdate(up, down, zero)) {
         if (up && m_counter < std::numeric_limits<int64_t>::max())
             ++m_counter;

@@ -102,7 +102,7 @@ bool TKPatchStopwatch::execute(double time, int64_t, const TKFrameArguments&)
         return false;
 
     if (!m_updateValidator)
-        m_updateValidator.emplace();
+        m_updateValidator = UpdateValidator{};
     switch (m_updateValidator->needsUpdate(start->getBoolValue(), stop->getBoolValue(), reset->getBoolValue(), m_isRunning)) {
     case UpdateCases::startSignalChangedWhileRunning:
         m_isRunning = true;
