@@ -170,6 +170,11 @@ TEST(TKApplicationWindowTest, KilledWithUnsavedChangesOffersThemBackAndKeepsTheF
     application.start(executable, {QStringLiteral("file://") + path});
     ASSERT_TRUE(application.waitForStarted(20000));
     ASSERT_TRUE(waitForTitle(QStringLiteral("crash - Viewer"))) << windowTitles().toStdString();
+    // Keys go to the window under the pointer: the viewer, not the editor window beside it.
+    ASSERT_TRUE(waitForTitle(QStringLiteral("crash - Editor"))) << windowTitles().toStdString();
+    const std::optional<QPoint> viewer = windowCorner(QStringLiteral("crash - Viewer"));
+    ASSERT_TRUE(viewer);
+    keyboard.pointAt(viewer->x() + 40, viewer->y() + 60);
     keyboard.press(QStringLiteral("Alt_L+w"));
     keyboard.press(QStringLiteral("a"));
     ASSERT_TRUE(waitForTitle(QStringLiteral("crash - Attributes"), std::chrono::milliseconds(20000))) << windowTitles().toStdString();
