@@ -5,7 +5,8 @@
 // 100-pixel scroll steps with a repaint at zoom 1/4. The reference draws the same picture with
 // Qt's stock items (a rect item with simple text items per node, an ellipse item per port dot, a
 // path item per connection with the same path), built from geometry computed beforehand, in a
-// view with the same settings, moved by the same mouse events and scrolled alike.
+// view with the same settings, antialiased as the editor's items are, moved by the same mouse
+// events and scrolled alike.
 //
 // Port frames are written into the controller as the port dots report them, so that the
 // connection lines are drawn between them. Run with QT_QPA_PLATFORM=offscreen (set when unset).
@@ -263,6 +264,11 @@ struct StockCanvas {
         view->setResizeAnchor(QGraphicsView::NoAnchor);
         view->setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
         view->setCacheMode(QGraphicsView::CacheNone);
+        // The editor's nodes, dots and connection lines paint antialiased (each item sets the
+        // hint), so the stock rects, ellipses and path items are antialiased too; the background
+        // is the canvas's colour, as the editor's view fills it.
+        view->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        view->setBackgroundBrush(EditorColors::color(EditorColors::Name::EditorCanvasBackground));
         view->setSceneRect(sceneRect);
         view->setTransform(QTransform::fromScale(zoom, zoom));
         view->resize(canvasSize);
