@@ -3,9 +3,10 @@
 // building the scene until every node frame is recorded and the canvas is drawn; a drag of 20
 // selected nodes in 10 mouse steps, each followed by a synchronous repaint, at zoom 1 and 1/8;
 // 100-pixel scroll steps with a repaint at zoom 1/4. The reference draws the same picture with
-// Qt's stock items (a rect item with simple text items per node, an ellipse item per port dot, a
-// path item per connection with the same path), built from geometry computed beforehand, in a
-// view with the same settings, moved by the same mouse events and scrolled alike.
+// Qt's stock items (a rect item with simple text items per node: its title, its port names and
+// its inputs' values; an ellipse item per port dot; a path item per connection with the same
+// path), built from geometry computed beforehand, in a view with the same settings, antialiased
+// as the editor's items are, moved by the same mouse events and scrolled alike.
 //
 // Port frames are written into the controller as the port dots report them, so that the
 // connection lines are drawn between them. Run with QT_QPA_PLATFORM=offscreen (set when unset).
@@ -16,6 +17,8 @@
 #include "Canvas/ConnectionLineGeometry.h"
 #include "Canvas/GraphView.h"
 #include "Canvas/PatchNodeGeometry.h"
+#include "Canvas/PortNameView.h"
+#include "Editor/Views/PaintedPortValueRow.h"
 #include "Editor/EditorColors.h"
 #include "Editor/EditorController.h"
 #include "Editor/UndoManager.h"
@@ -62,11 +65,19 @@ const QSize canvasSize(1280, 800);
 
 // What both pictures are built from: per patch its frame and title, its dots; per connection its
 // path. Graph coordinates.
+struct RowText {
+    QRectF rect; // in the node
+    QString text;
+    bool trailing = false; // drawn against the rect's right edge
+};
+
 struct NodeGeometry {
     QRectF frame;
     QString title;
     QRectF titleRect;
     std::vector<QRectF> dots;
+    // The port names, and the values an input's row shows beside its name.
+    std::vector<RowText> rowTexts;
 };
 
 struct Picture {
@@ -140,6 +151,13 @@ Picture makePicture()
             if (row.port >= ports.size())
                 continue;
             node.dots.push_back(row.dot);
+            const std::shared_ptr<TKPort>& port = ports[row.port];
+            node.rowTexts.push_back({row.row, PortNameView::text(*port), !row.input});
+            if (row.input) {
+                const PaintedPortValueRow valueRow(port, true, row.row.width());
+                if (const QString value = valueRow.valueText(); !value.isEmpty())
+                    node.rowTexts.push_back({row.row, value, true});
+            }
             const QRectF frame = row.dot.translated(origin);
             dotCentres[ports[row.port].get()] = frame.center();
             picture.portFrames.emplace_back(ports[row.port], frame);
@@ -240,6 +258,11 @@ struct StockCanvas {
             rect->setFlags(QGraphicsItem::ItemIsMovable | QGraphicsItem::ItemIsSelectable);
             auto* title = new QGraphicsSimpleTextItem(node.title, rect);
             title->setPos(node.titleRect.topLeft());
+            for (const RowText& rowText : node.rowTexts) {
+                auto* text = new QGraphicsSimpleTextItem(rowText.text, rect);
+                const double width = text->boundingRect().width();
+                text->setPos(rowText.trailing ? rowText.rect.right() - width : rowText.rect.left(), rowText.rect.top());
+            }
             for (const QRectF& dot : node.dots) {
                 auto* ellipse = new QGraphicsEllipseItem(dot, rect);
                 ellipse->setBrush(Qt::white);
@@ -263,6 +286,11 @@ struct StockCanvas {
         view->setResizeAnchor(QGraphicsView::NoAnchor);
         view->setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
         view->setCacheMode(QGraphicsView::CacheNone);
+        // The editor's nodes, dots and connection lines paint antialiased (each item sets the
+        // hint), so the stock rects, ellipses and path items are antialiased too; the background
+        // is the canvas's colour, as the editor's view fills it.
+        view->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        view->setBackgroundBrush(EditorColors::color(EditorColors::Name::EditorCanvasBackground));
         view->setSceneRect(sceneRect);
         view->setTransform(QTransform::fromScale(zoom, zoom));
         view->resize(canvasSize);

@@ -42,9 +42,8 @@ void PortNameView::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWi
         return;
     const bool input = port->direction() == TKPortDirection::input;
     const QRectF rect = boundingRect();
-    const QFontMetricsF metrics(painter->font());
     // Names come from files: drawn as their characters, never as markup.
-    const QString elided = metrics.elidedText(name, Qt::ElideRight, rect.width());
+    const QString& elided = m_elided.elided(name, rect.width(), painter->font());
     const bool dark = EditorColors::currentAppearance() == EditorColors::Appearance::dark;
     painter->setPen(dark ? Qt::white : Qt::black);
     painter->drawText(rect, (input ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter | Qt::TextSingleLine, elided);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Editor/Views/ElidedTextCache.h"
+
 #include <QGraphicsItem>
 #include <QString>
 
@@ -27,4 +29,5 @@ private:
     std::weak_ptr<TKPort> m_port;
     bool m_showPortNames;
     double m_textWidth;
+    ElidedTextCache m_elided;
 };

@@ -124,7 +124,7 @@ void PaintedPortValueRow::paint(QPainter* painter, const QStyleOptionGraphicsIte
     if (name.width() > 0.0) {
         const TKPortPtr effective = m_binding.effectivePort();
         const bool output = effective && effective->direction() == TKPortDirection::output;
-        const QString text = painter->fontMetrics().elidedText(m_binding.nameText(), Qt::ElideRight, int(name.width()));
+        const QString& text = m_elidedName.elided(m_binding.nameText(), int(name.width()), painter->font());
         painter->drawText(name, (output ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, text);
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Editor/PortValueBinding.h"
+#include "Editor/Views/ElidedTextCache.h"
 #include "Editor/Views/PortValuePopover.h"
 
 #include "TKSignal.h"
@@ -82,5 +83,6 @@ private:
 
     TKSignalConnection m_portObserver;
     TKSignalConnection m_publishedPortObserver;
+    ElidedTextCache m_elidedName;
     std::shared_ptr<char> m_alive = std::make_shared<char>();
 };
