@@ -175,9 +175,17 @@ TEST(TKApplicationWindowTest, KilledWithUnsavedChangesOffersThemBackAndKeepsTheF
     const std::optional<QPoint> viewer = windowCorner(QStringLiteral("crash - Viewer"));
     ASSERT_TRUE(viewer);
     keyboard.pointAt(viewer->x() + 40, viewer->y() + 60);
-    keyboard.press(QStringLiteral("Alt_L+w"));
-    keyboard.press(QStringLiteral("a"));
-    ASSERT_TRUE(waitForTitle(QStringLiteral("crash - Attributes"), std::chrono::milliseconds(20000))) << windowTitles().toStdString();
+    // Window > Document Attributes by its mnemonics. On a loaded machine the menu may open after
+    // the second key has gone elsewhere: closed and tried again, each time waiting longer.
+    bool attributesShown = false;
+    for (int attempt = 1; attempt <= 4 && !attributesShown; ++attempt) {
+        keyboard.press(QStringLiteral("Escape"));
+        keyboard.press(QStringLiteral("Alt_L+w"));
+        processUntil([] { return false; }, std::chrono::milliseconds(700 * attempt));
+        keyboard.press(QStringLiteral("a"));
+        attributesShown = waitForTitle(QStringLiteral("crash - Attributes"), std::chrono::milliseconds(5000));
+    }
+    ASSERT_TRUE(attributesShown) << windowTitles().toStdString();
     // The add button, at the bottom left of the window (placed at the screen's corner: no window
     // manager runs).
     // Its height depends on the style: tried upwards from the bottom edge.
