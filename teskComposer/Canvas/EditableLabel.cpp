@@ -169,24 +169,34 @@ void EditableLabel::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QW
     const QRectF area = boundingRect();
     const QString name = text();
     const QString reference = referenceRun();
-    const QFontMetricsF nameMetrics(nameFont());
-    const QFontMetricsF referenceMetrics(referenceFont());
-    const double nameWidth = std::min(nameMetrics.horizontalAdvance(name), area.width());
-    // The two runs stay on one line, centred; what does not fit is elided.
-    const double total = std::min(area.width(), nameWidth + referenceMetrics.horizontalAdvance(reference));
-    const double left = area.left() + (area.width() - total) * 0.5;
+    // Measuring and eliding shape the text: done again only when the text or the room changes.
+    if (name != m_painted.name || reference != m_painted.reference || area.width() != m_painted.width) {
+        const QFontMetricsF nameMetrics(nameFont());
+        const QFontMetricsF referenceMetrics(referenceFont());
+        m_painted.name = name;
+        m_painted.reference = reference;
+        m_painted.width = area.width();
+        m_painted.nameWidth = std::min(nameMetrics.horizontalAdvance(name), area.width());
+        // The two runs stay on one line, centred; what does not fit is elided.
+        m_painted.total = std::min(area.width(), m_painted.nameWidth + referenceMetrics.horizontalAdvance(reference));
+        m_painted.elidedName = nameMetrics.elidedText(name, Qt::ElideRight, m_painted.nameWidth);
+        const double referenceWidth = m_painted.total - m_painted.nameWidth;
+        m_painted.elidedReference = reference.isEmpty() || referenceWidth <= 0
+                                        ? QString()
+                                        : referenceMetrics.elidedText(reference, Qt::ElideRight, referenceWidth);
+    }
+    const double nameWidth = m_painted.nameWidth;
+    const double left = area.left() + (area.width() - m_painted.total) * 0.5;
     painter->setPen(EditorColors::currentAppearance() == EditorColors::Appearance::dark ? Qt::white : Qt::black);
     painter->setFont(nameFont());
     painter->drawText(QRectF(left, area.top(), nameWidth, area.height()),
-                      Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                      nameMetrics.elidedText(name, Qt::ElideRight, nameWidth));
-    const double referenceWidth = total - nameWidth;
+                      Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, m_painted.elidedName);
+    const double referenceWidth = m_painted.total - nameWidth;
     if (reference.isEmpty() || referenceWidth <= 0)
         return;
     painter->setFont(referenceFont());
     painter->drawText(QRectF(left + nameWidth, area.top(), referenceWidth, area.height()),
-                      Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                      referenceMetrics.elidedText(reference, Qt::ElideRight, referenceWidth));
+                      Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, m_painted.elidedReference);
 }
 
 void EditableLabel::mousePressEvent(QGraphicsSceneMouseEvent* event)

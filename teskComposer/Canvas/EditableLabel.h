@@ -73,4 +73,15 @@ private:
     QString m_newValue;
     bool m_editProcessGoing = false;
     QPointer<QGraphicsProxyWidget> m_proxy;
+    // What the last paint measured and elided, for the text and width it was made for.
+    struct PaintedRuns {
+        QString name;
+        QString reference;
+        double width = -1;
+        double nameWidth = 0;
+        double total = 0;
+        QString elidedName;
+        QString elidedReference;
+    };
+    PaintedRuns m_painted;
 };
