@@ -110,6 +110,8 @@ long long decimalMagnitude(const std::string& s)
         (void)ptr;
         if (ec == std::errc::result_out_of_range)
             exponent = (*b == '-') ? -(1LL << 40) : (1LL << 40);
+        // Far beyond any double's range either way; kept small enough to add to the digit count.
+        exponent = std::clamp(exponent, -(1LL << 40), 1LL << 40);
     }
     return (intDigits > 0 ? intDigits : -leadingFractionZeros) + exponent;
 }

@@ -78,6 +78,11 @@ TEST(TKNumberText, LeadingNumberReaders)
         {"\t\n 42", 42.0},   {"- 3", 0.0},     {".", 0.0},      {"0x10", 0.0},  {"12,5", 12.0},
         {"1e400", std::numeric_limits<double>::infinity()},      {"-1e400", -std::numeric_limits<double>::infinity()},
         {"1e-400", 0.0},
+        // Exponents at the edge of a 64-bit integer.
+        {"1e+9223372036854775807", std::numeric_limits<double>::infinity()},
+        {"1e-9223372036854775808", 0.0},
+        {"0.001e9223372036854775807", std::numeric_limits<double>::infinity()},
+        {"1000e-9223372036854775807", 0.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
