@@ -1,4 +1,4 @@
-#include "PortInspectorViewProtocol.h"
+#include "PortInspectorTable.h"
 
 #include "PortInspectors/PortInspectorFactory.h"
 
@@ -17,13 +17,13 @@
 
 namespace {
 
-using Table = std::unordered_map<std::type_index, PortInspectorViewProtocol::Factory>;
+using Table = std::unordered_map<std::type_index, PortInspectorTable::Factory>;
 
 Table& table()
 {
     static Table inspectors = [] {
         Table seeded;
-        const PortInspectorViewProtocol::Factory panel = &PortInspectorFactory::inspectorView;
+        const PortInspectorTable::Factory panel = &PortInspectorFactory::inspectorView;
         for (const std::type_index portClass :
              {std::type_index(typeid(TKPortNumber)), std::type_index(typeid(TKPortIndex)),
               std::type_index(typeid(TKPortBoolean)), std::type_index(typeid(TKPortString)),
@@ -35,7 +35,7 @@ Table& table()
     return inspectors;
 }
 
-const PortInspectorViewProtocol::Factory* factoryFor(const TKPort& port)
+const PortInspectorTable::Factory* factoryFor(const TKPort& port)
 {
     const auto found = table().find(std::type_index(typeid(port)));
     return found != table().end() && found->second ? &found->second : nullptr;
@@ -43,7 +43,7 @@ const PortInspectorViewProtocol::Factory* factoryFor(const TKPort& port)
 
 } // namespace
 
-void PortInspectorViewProtocol::registerInspector(std::type_index portClass, Factory factory)
+void PortInspectorTable::registerInspector(std::type_index portClass, Factory factory)
 {
     if (factory)
         table().insert_or_assign(portClass, std::move(factory));
@@ -51,18 +51,18 @@ void PortInspectorViewProtocol::registerInspector(std::type_index portClass, Fac
         table().erase(portClass);
 }
 
-bool PortInspectorViewProtocol::adopts(const TKPort& port)
+bool PortInspectorTable::adopts(const TKPort& port)
 {
     return factoryFor(port) != nullptr;
 }
 
-QWidget* PortInspectorViewProtocol::inspectorView(const std::shared_ptr<TKPort>& port, QWidget* parent)
+QWidget* PortInspectorTable::inspectorView(const std::shared_ptr<TKPort>& port, QWidget* parent)
 {
     const Factory* factory = port ? factoryFor(*port) : nullptr;
     return factory ? (*factory)(port, parent) : nullptr;
 }
 
-QWidget* PortInspectorViewProtocol::popoverContent(const std::shared_ptr<TKPort>& port, QWidget* parent)
+QWidget* PortInspectorTable::popoverContent(const std::shared_ptr<TKPort>& port, QWidget* parent)
 {
     if (QWidget* inspector = inspectorView(port, parent))
         return inspector;
