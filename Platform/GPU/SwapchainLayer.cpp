@@ -15,19 +15,29 @@
 namespace gpu {
 
 namespace {
-// A drawable that tells its layer when it was dropped without being presented.
+// A drawable that tells its layer when it was dropped without being presented, and when the
+// layer may replace the swapchain its image belongs to.
 struct SwapchainDrawable : Drawable {
     SwapchainDrawable(std::shared_ptr<DrawableProvider> provider, TexturePtr texture, uint32_t index, uint64_t id,
-                      std::function<void(uint32_t, VkSemaphore)> onAbandon)
-        : Drawable(std::move(provider), std::move(texture), index, id), abandon(std::move(onAbandon))
+                      std::function<void(uint32_t, VkSemaphore)> onAbandon, std::function<void()> onRelease)
+        : Drawable(std::move(provider), std::move(texture), index, id), abandon(std::move(onAbandon)),
+          release(std::move(onRelease))
     {
     }
     ~SwapchainDrawable()
     {
         if (!presentScheduled.load())
             abandon(index(), acquireSemaphore);
+        releaseOnce();
+    }
+    void releaseOnce()
+    {
+        if (release && !releasedAlready.exchange(true))
+            release();
     }
     std::function<void(uint32_t, VkSemaphore)> abandon;
+    std::function<void()> release;
+    std::atomic<bool> releasedAlready{false};
 };
 } // namespace
 
@@ -168,7 +178,10 @@ bool SwapchainLayer::recreate(std::string& error)
     uint32_t images = std::max(caps.minImageCount + 1, 3u);
     if (caps.maxImageCount)
         images = std::min(images, caps.maxImageCount);
-    // The images in flight must be done before the old swapchain goes.
+    // A frame being drawn on another thread still presents to the old swapchain; then the images
+    // in flight must be done before it goes.
+    if (!waitForReleasedDrawables(error))
+        return false;
     m_device->waitForTimeline(m_device->lastTimelineValue());
     VkSwapchainCreateInfoKHR info{VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR};
     info.surface = m_surface;
@@ -201,7 +214,10 @@ bool SwapchainLayer::recreate(std::string& error)
     for (VkSemaphore s : m_renderDone)
         vkDestroySemaphore(vk, s, nullptr);
     m_renderDone.clear();
-    m_abandoned.clear();
+    {
+        std::lock_guard releaseLock(m_releaseMutex);
+        m_abandoned.clear();
+    }
     if (result != VK_SUCCESS) {
         error = "could not make the swapchain (" + std::to_string(int(result)) + ")";
         return false;
@@ -231,8 +247,27 @@ bool SwapchainLayer::recreate(std::string& error)
 
 void SwapchainLayer::abandoned(uint32_t index, VkSemaphore acquire)
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_releaseMutex);
     m_abandoned.push_back({index, acquire});
+}
+
+void SwapchainLayer::released()
+{
+    {
+        std::lock_guard lock(m_releaseMutex);
+        if (m_outstanding > 0)
+            --m_outstanding;
+    }
+    m_releaseCondition.notify_all();
+}
+
+bool SwapchainLayer::waitForReleasedDrawables(std::string& error)
+{
+    std::unique_lock lock(m_releaseMutex);
+    if (m_releaseCondition.wait_for(lock, std::chrono::seconds(2), [this] { return m_outstanding == 0; }))
+        return true;
+    error = "a frame still draws into the window's old swapchain";
+    return false;
 }
 
 DrawablePtr SwapchainLayer::nextDrawable()
@@ -240,7 +275,7 @@ DrawablePtr SwapchainLayer::nextDrawable()
     // Images handed out and dropped unpresented go back to the window first.
     std::vector<std::pair<uint32_t, VkSemaphore>> abandoned;
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_releaseMutex);
         abandoned.swap(m_abandoned);
     }
     for (auto& [index, semaphore] : abandoned) {
@@ -251,7 +286,7 @@ DrawablePtr SwapchainLayer::nextDrawable()
         if (!cb)
             break;
         auto drawable = std::make_shared<SwapchainDrawable>(shared_from_this(), m_images[index], index, 0,
-                                                            [](uint32_t, VkSemaphore) {});
+                                                            [](uint32_t, VkSemaphore) {}, nullptr);
         drawable->acquireSemaphore = semaphore;
         cb->presentDrawable(drawable);
         cb->commit();
@@ -289,13 +324,15 @@ DrawablePtr SwapchainLayer::nextDrawable()
         std::lock_guard queueLock(m_device->queueMutex());
         texture->committedLayout = VK_IMAGE_LAYOUT_UNDEFINED;
     }
-    std::weak_ptr<SwapchainLayer> weak = std::static_pointer_cast<SwapchainLayer>(shared_from_this());
-    auto drawable = std::make_shared<SwapchainDrawable>(shared_from_this(), texture, index, m_nextID++,
-                                                        [weak](uint32_t i, VkSemaphore s) {
-                                                            if (auto layer = weak.lock())
-                                                                layer->abandoned(i, s);
-                                                        });
+    // The drawable holds the layer: its callbacks never outlive it.
+    auto drawable = std::make_shared<SwapchainDrawable>(
+        shared_from_this(), texture, index, m_nextID++, [this](uint32_t i, VkSemaphore s) { this->abandoned(i, s); },
+        [this] { released(); });
     drawable->acquireSemaphore = acquire;
+    {
+        std::lock_guard releaseLock(m_releaseMutex);
+        ++m_outstanding;
+    }
     return drawable;
 }
 
@@ -325,10 +362,13 @@ void SwapchainLayer::presentSubmitted(Drawable& drawable)
     VkResult result = vkQueuePresentKHR(m_device->vkQueue(), &info);
     if (result == VK_ERROR_OUT_OF_DATE_KHR || result == VK_SUBOPTIMAL_KHR)
         m_outOfDate = true;
+    static_cast<SwapchainDrawable&>(drawable).releaseOnce();
 }
 
 void SwapchainLayer::drawableCompleted(Drawable& drawable, bool)
 {
+    // A submission that failed presented nothing: its drawable is released here.
+    static_cast<SwapchainDrawable&>(drawable).releaseOnce();
     // The submission that waited on the acquire semaphore is done: it can be used again.
     std::lock_guard lock(m_mutex);
     if (drawable.acquireSemaphore)

@@ -6,6 +6,7 @@
 #include <vulkan/vulkan.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -41,9 +42,12 @@ public:
 private:
     SwapchainLayer(DevicePtr device, QWindow* window, VkSurfaceKHR surface, PixelFormat format);
     bool recreate(std::string& error);
-    void destroySwapchain(VkSwapchainKHR swapchain);
     VkSemaphore takeSemaphore();
     void abandoned(uint32_t index, VkSemaphore acquire);
+    // A drawable handed out is released once its present is queued or it is dropped; the
+    // swapchain its image belongs to stays until then.
+    void released();
+    bool waitForReleasedDrawables(std::string& error);
 
     DevicePtr m_device;
     QWindow* m_window;
@@ -58,8 +62,12 @@ private:
     std::vector<VkSemaphore> m_renderDone;
     std::vector<VkSemaphore> m_freeSemaphores;
     std::vector<VkSemaphore> m_allSemaphores;
-    std::vector<std::pair<uint32_t, VkSemaphore>> m_abandoned;
     uint64_t m_nextID = 1;
+    // Taken without m_mutex (releases come under the queue lock, which nests inside m_mutex).
+    std::mutex m_releaseMutex;
+    std::condition_variable m_releaseCondition;
+    uint32_t m_outstanding = 0;
+    std::vector<std::pair<uint32_t, VkSemaphore>> m_abandoned;
 };
 
 } // namespace gpu
