@@ -9,9 +9,12 @@
 #include "Canvas/GraphNodeItem.h"
 #include "Canvas/NodeActionButton.h"
 #include "Canvas/NodeTextButton.h"
+#include "Canvas/PortView.h"
+#include "Document/Document.h"
 #include "Inspectors/TKPatchInspectorView.h"
 
 #include "Inspectors/TKSplitterInspectorView.h"
+#include "Patches/Numeric/TKPatchLFO.h"
 #include "Patches/Numeric/TKPatchNoise.h"
 #include "Patches/Routing/TKPatchSplitter.h"
 
@@ -19,6 +22,7 @@
 #include <QGraphicsProxyWidget>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 
@@ -319,6 +323,78 @@ TEST_F(GraphNodeItemPartsTest, TheDisclosureButtonAndTheIndicatorSwitchTheForm)
     // A click on the disclosure button of the expanded node collapses it again.
     clickOn(*node.disclosureButton());
     EXPECT_FALSE(consumer->isExpanded());
+}
+
+TEST_F(GraphNodeItemPartsTest, ANodeCollapsedOnTheCanvasIsReopenedCollapsed)
+{
+    // Two registered patches, so the file reads back as it was written: the first LFO drives the
+    // second's period, and the second is collapsed through its disclosure button.
+    const auto source = tkeditortest::addPatch<TKPatchLFO>(root());
+    source->setPosition(QPointF(200, 200));
+    const auto driven = tkeditortest::addPatch<TKPatchLFO>(root());
+    driven->setPosition(QPointF(550, 260));
+    const auto periodOf = [](const TKPatch& patch) {
+        for (const auto& port : patch.inputPorts()) {
+            if (port->key() == TKPatchLFO::PeriodInputPortKey)
+                return port;
+        }
+        return TKPortPtr();
+    };
+    const TKPortPtr period = periodOf(*driven);
+    ASSERT_NE(period, nullptr);
+    ASSERT_NE(root()->connect(source->outputPorts().front(), period), nullptr);
+    makeView();
+    clickOn(*nodeOf(driven).disclosureButton());
+    ASSERT_FALSE(driven->isExpanded());
+    const QRectF collapsedFrame = drawnFrame(driven);
+    ASSERT_LT(collapsedFrame.height(), GraphNodeItem::nodeSize(*source).height());
+
+    // The rows a collapsed node shows: its connected input alone (the output is unconnected).
+    const auto shownPorts = [](const GraphNodeItem& node) {
+        std::vector<TKPort*> ports;
+        for (PortView* row : PortView::rowsOf(node))
+            ports.push_back(row->port().get());
+        return ports;
+    };
+    ASSERT_EQ(shownPorts(nodeOf(driven)), std::vector<TKPort*>{period.get()});
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("collapsed.tkcomposition"));
+    {
+        Document document;
+        document.setComposition(composition);
+        QString reason;
+        ASSERT_TRUE(document.saveToPath(path, Document::SaveOperation::saveTo, &reason)) << reason.toStdString();
+    }
+    Document reread;
+    QString reason;
+    ASSERT_TRUE(reread.readFromFile(path, &reason)) << reason.toStdString();
+
+    // A new canvas over the composition read back.
+    view.reset();
+    controller->shutdown();
+    composition = reread.composition();
+    controller = EditorController::make(composition, undoManager.get(), viewer);
+    makeView();
+    std::shared_ptr<TKPatch> readDriven;
+    for (const auto& patch : root()->subnodes()) {
+        if (patch->id() == driven->id())
+            readDriven = patch;
+    }
+    ASSERT_NE(readDriven, nullptr);
+    EXPECT_FALSE(readDriven->isExpanded());
+    GraphNodeItem& node = nodeOf(readDriven);
+    EXPECT_FALSE(node.isExpanded());
+    EXPECT_EQ(node.disclosureButton()->text(), QStringLiteral("\u25B6"));
+    EXPECT_TRUE(node.collapseIndicator()->isVisible());
+    EXPECT_EQ(drawnFrame(readDriven), collapsedFrame);
+    EXPECT_EQ(shownPorts(node), std::vector<TKPort*>{periodOf(*readDriven).get()});
+    // The patch that was left expanded still is.
+    for (const auto& patch : root()->subnodes()) {
+        if (patch != readDriven)
+            EXPECT_TRUE(nodeOf(patch).isExpanded());
+    }
 }
 
 TEST_F(GraphNodeItemPartsTest, TheNameLabelRenamesThePatch)
