@@ -3,6 +3,7 @@
 #include "Document/Document.h"
 #include "Document/DocumentWrapper.h"
 #include "Editor/EditorColors.h"
+#include "Editor/Views/PaintDetail.h"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -164,7 +165,7 @@ QRectF EditableLabel::boundingRect() const
 
 void EditableLabel::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
-    if (m_editProcessGoing)
+    if (m_editProcessGoing || !PaintDetail::drawsText(*painter, nameFont()))
         return;
     const QRectF area = boundingRect();
     const QString name = text();

@@ -1,6 +1,7 @@
 #include "NodeTextButton.h"
 
 #include "Editor/EditorColors.h"
+#include "Editor/Views/PaintDetail.h"
 
 #include <QFontMetricsF>
 #include <QGraphicsSceneMouseEvent>
@@ -71,7 +72,7 @@ QRectF NodeTextButton::boundingRect() const
 void NodeTextButton::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
     const QRectF area = boundingRect();
-    if (area.width() <= 0 || m_text.isEmpty())
+    if (area.width() <= 0 || m_text.isEmpty() || !PaintDetail::drawsText(*painter, m_font))
         return;
     const QColor ink = m_color.isValid() ? m_color
                      : EditorColors::currentAppearance() == EditorColors::Appearance::dark ? QColor(Qt::white)

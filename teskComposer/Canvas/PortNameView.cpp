@@ -1,6 +1,7 @@
 #include "PortNameView.h"
 
 #include "Editor/EditorColors.h"
+#include "Editor/Views/PaintDetail.h"
 
 #include "TKPort.h"
 
@@ -38,7 +39,7 @@ void PortNameView::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWi
 {
     const QString name = text();
     const std::shared_ptr<TKPort> port = m_port.lock();
-    if (name.isEmpty() || !port)
+    if (name.isEmpty() || !port || !PaintDetail::drawsText(*painter, painter->font()))
         return;
     const bool input = port->direction() == TKPortDirection::input;
     const QRectF rect = boundingRect();

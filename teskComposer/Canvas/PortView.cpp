@@ -6,6 +6,7 @@
 #include "Canvas/PortCircleView.h"
 #include "Canvas/PortNameView.h"
 #include "Editor/EditorController.h"
+#include "Editor/Views/PaintDetail.h"
 #include "Editor/Views/PaintedPortValueRow.h"
 #include "Editor/Views/PortValuePopover.h"
 #include "Editor/Views/PortValueStyle.h"
@@ -258,6 +259,8 @@ void PortView::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget
     const QRectF label = publishedLabelRect();
     painter->fillRect(label, publishedLabelColor);
     const QFont font = publishedLabelFont();
+    if (!PaintDetail::drawsText(*painter, font))
+        return;
     painter->setFont(font);
     painter->setPen(Qt::white);
     const QRectF text = label.adjusted(labelPadding, labelPadding, -labelPadding, -labelPadding);

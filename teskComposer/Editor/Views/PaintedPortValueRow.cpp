@@ -1,6 +1,7 @@
 #include "PaintedPortValueRow.h"
 
 #include "DoubleSlider.h"
+#include "PaintDetail.h"
 #include "PortValuePopover.h"
 #include "PortValueStyle.h"
 
@@ -35,6 +36,14 @@ protected:
             focusLost();
     }
 };
+
+// The colour swatch at the editor's trailing edge.
+QRectF swatchRect(const QRectF& editor)
+{
+    QRectF swatch(0.0, 0.0, PortValueStyle::swatchSize, PortValueStyle::swatchSize);
+    swatch.moveCenter(QPointF(editor.right() - PortValueStyle::swatchSize / 2.0, editor.center().y()));
+    return swatch;
+}
 
 } // namespace
 
@@ -119,6 +128,10 @@ void PaintedPortValueRow::paint(QPainter* painter, const QStyleOptionGraphicsIte
     const bool enabled = !readOnly;
     const PortValueEditorKind kind = m_binding.editorKind();
     painter->setFont(QApplication::font());
+    if (!PaintDetail::drawsText(*painter, painter->font())) {
+        paintShapes(*painter, widget);
+        return;
+    }
 
     const QRectF name = nameRect();
     if (name.width() > 0.0) {
@@ -177,9 +190,41 @@ void PaintedPortValueRow::paint(QPainter* painter, const QStyleOptionGraphicsIte
         }
         break;
     case PortValueEditorKind::color: {
-        QRectF swatch(0.0, 0.0, PortValueStyle::swatchSize, PortValueStyle::swatchSize);
-        swatch.moveCenter(QPointF(editor.right() - PortValueStyle::swatchSize / 2.0, editor.center().y()));
-        PortValueStyle::paintSwatch(*painter, swatch, m_binding.color(), readOnly);
+        PortValueStyle::paintSwatch(*painter, swatchRect(editor), m_binding.color(), readOnly);
+        break;
+    }
+    case PortValueEditorKind::none:
+    case PortValueEditorKind::image: break;
+    }
+}
+
+void PaintedPortValueRow::paintShapes(QPainter& painter, QWidget* widget) const
+{
+    const QPalette palette = widget ? widget->palette() : QApplication::palette();
+    const bool readOnly = m_binding.isReadOnly();
+    const QRectF editor = editorRect();
+    switch (m_binding.editorKind()) {
+    case PortValueEditorKind::boolean:
+        painter.fillRect(PortValueStyle::checkBoxIndicatorRect(editor.toRect()), palette.base());
+        break;
+    case PortValueEditorKind::indexText:
+        if (!m_activeEditor)
+            painter.fillRect(editor, palette.base());
+        break;
+    case PortValueEditorKind::indexMenu: painter.fillRect(editor, palette.button()); break;
+    case PortValueEditorKind::string: painter.fillRect(editor, PortValueStyle::stringBackground(readOnly)); break;
+    case PortValueEditorKind::numberSlider: {
+        // The groove alone.
+        const double groove = 3.0;
+        painter.fillRect(QRectF(editor.left(), editor.center().y() - groove / 2.0, editor.width(), groove), palette.mid());
+        break;
+    }
+    case PortValueEditorKind::numberText:
+        if (!m_activeEditor && !readOnly)
+            painter.fillRect(editor, PortValueStyle::numberFieldBackground(m_isFocused));
+        break;
+    case PortValueEditorKind::color: {
+        PortValueStyle::paintSwatch(painter, swatchRect(editor), m_binding.color(), readOnly);
         break;
     }
     case PortValueEditorKind::none:

@@ -20,7 +20,7 @@ class QLineEdit;
 // holds no widget per port. A click toggles the checkbox or opens the index menu at once; a press
 // on the slider sets and drags its value; a press on an index or number field makes a real text
 // field for that edit only, and the string and colour editors open their popovers. Image ports
-// show their name only.
+// show their name only. Too far out to read, the row draws its fields as flat shapes and no text.
 //
 // Item coordinates: the row spans (0, 0) to (portValueWidth, rowHeight). The row follows the
 // port's change reports on the main thread.
@@ -61,6 +61,8 @@ protected:
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
 
 private:
+    // Too far out for text: the fields as flat shapes in their controls' colours, no text.
+    void paintShapes(QPainter& painter, QWidget* widget) const;
     void openMenuAt(const QPoint& screenPosition);
     void openPopover(QWidget* content, bool below);
     void beginTextEdit();
