@@ -6,8 +6,15 @@
 #include "Canvas/EditableLabel.h"
 #include "Canvas/NodeTextButton.h"
 #include "Canvas/PortNameView.h"
+#include "Editor/TKPortValueTestGraph.h"
 #include "Editor/Views/PaintDetail.h"
 #include "Editor/Views/PaintedPortValueRow.h"
+
+#include "TKPortBoolean.h"
+#include "TKPortColor.h"
+#include "TKPortIndex.h"
+#include "TKPortNumber.h"
+#include "TKPortString.h"
 
 #include <QPaintEngine>
 #include <QPainter>
@@ -152,17 +159,46 @@ TEST_F(PaintDetailTest, ItemsDrawTheirTextUntilItIsTooSmallToRead)
     }
 }
 
-TEST_F(PaintDetailTest, FarOutAValueRowDrawsItsFieldAsAShape)
+TEST_F(PaintDetailTest, FarOutValueFieldsAreShapesWithoutText)
 {
-    const auto patch = addProcessor();
-    PaintedPortValueRow row(patch->inputPorts().front(), true, 140);
-    ASSERT_EQ(row.editorKind(), PortValueEditorKind::numberText);
-    const DetailPainted far = paintedAt(row, 0.125);
-    EXPECT_TRUE(far.texts.empty());
-    EXPECT_GE(far.shapes, 1);
-    // The value itself is text while it can be read.
-    const DetailPainted near = paintedAt(row, 1);
-    EXPECT_NE(std::find(near.texts.begin(), near.texts.end(), row.valueText()), near.texts.end());
+    tkportvaluetest::PortValueTestGraph graph;
+    auto boolean = graph.input<TKPortBoolean>(QStringLiteral("Bool"));
+    auto index = graph.input<TKPortIndex>(QStringLiteral("Index"));
+    auto menu = graph.input<TKPortIndex>(QStringLiteral("Menu"));
+    menu->setInputOptions(QStringList{"Linear", "Smooth"});
+    auto slider = graph.input<TKPortNumber>(QStringLiteral("Slider"));
+    slider->setMin(0.0);
+    slider->setMax(1.0);
+    auto color = graph.input<TKPortColor>(QStringLiteral("Color"));
+    auto number = graph.input<TKPortNumber>(QStringLiteral("Number"));
+    number->setValue(TKValue(2.5));
+    auto string = graph.input<TKPortString>(QStringLiteral("String"));
+    string->setValue(TKValue(QStringLiteral("hello")));
+
+    struct Case {
+        TKPortPtr port;
+        PortValueEditorKind kind;
+    };
+    const std::vector<Case> cases{
+        {boolean, PortValueEditorKind::boolean},     {index, PortValueEditorKind::indexText},
+        {menu, PortValueEditorKind::indexMenu},      {slider, PortValueEditorKind::numberSlider},
+        {color, PortValueEditorKind::color},         {number, PortValueEditorKind::numberText},
+        {string, PortValueEditorKind::string},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port->key().toStdString());
+        PaintedPortValueRow row(c.port, true, 140);
+        ASSERT_EQ(row.editorKind(), c.kind);
+        const DetailPainted far = paintedAt(row, 0.125);
+        EXPECT_TRUE(far.texts.empty());
+        EXPECT_GE(far.shapes, 1);
+        // Near, the name and any value are text.
+        const DetailPainted near = paintedAt(row, 1);
+        EXPECT_NE(std::find(near.texts.begin(), near.texts.end(), c.port->key()), near.texts.end());
+        if (const QString value = row.valueText(); !value.isEmpty()) {
+            EXPECT_NE(std::find(near.texts.begin(), near.texts.end(), value), near.texts.end()) << value.toStdString();
+        }
+    }
 }
 
 } // namespace
