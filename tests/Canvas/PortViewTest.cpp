@@ -156,8 +156,9 @@ TEST_F(PortViewTest, PublishedPortsShowTheirKeyUntilUnpublished)
         const QRectF label = row->publishedLabelRect();
         EXPECT_FALSE(label.isEmpty());
         EXPECT_DOUBLE_EQ(testCase.input ? label.left() : label.right(), testCase.input ? 0 : row->boundingRect().right());
-        if (testCase.input)
+        if (testCase.input) {
             EXPECT_TRUE(assignableKeys().contains(port->key()));
+        }
         // A click on the label opens the port's inspector.
         const QPointF labelCentre = row->mapToScene(label.center());
         mouse(QEvent::MouseButtonPress, toViewport(labelCentre));
@@ -174,8 +175,9 @@ TEST_F(PortViewTest, PublishedPortsShowTheirKeyUntilUnpublished)
         ASSERT_NE(row->circle(), nullptr);
         EXPECT_EQ(row->valueRow() != nullptr, testCase.input);
         EXPECT_EQ(row->nameView() != nullptr, !testCase.input);
-        if (testCase.input)
+        if (testCase.input) {
             EXPECT_FALSE(assignableKeys().contains(port->key()));
+        }
         // The new dot reported where it is.
         EXPECT_EQ(frameOf(port), row->circle()->sceneBoundingRect());
     }

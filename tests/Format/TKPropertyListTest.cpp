@@ -247,11 +247,13 @@ TEST(TKPropertyList, KeysOfManyAlternatingShapesStayApart)
             ASSERT_TRUE(record) << r;
             EXPECT_EQ(record->keys(), expectedKeys[r]) << r;
             for (qsizetype i = 0; i < expectedKeys[r].size(); ++i) {
-                if (expectedKeys[r][i] != "nested")
+                if (expectedKeys[r][i] != "nested") {
                     EXPECT_EQ(record->value(expectedKeys[r][i]).toInt64(), i) << r << " " << qPrintable(expectedKeys[r][i]);
+                }
             }
-            if (const TKArrayPtr nested = record->value("nested").array())
+            if (const TKArrayPtr nested = record->value("nested").array()) {
                 EXPECT_EQ(nested->front().dictionary()->keys(), QStringList({"key", "class"})) << r;
+            }
         }
     }
 }

@@ -75,8 +75,9 @@ TEST(TKJSON, ReadingText)
         SCOPED_TRACE(test.name);
         const std::optional<TKValue> read = TKValueFromJSONData(test.text);
         ASSERT_EQ(read.has_value(), test.expected.has_value());
-        if (read)
+        if (read) {
             EXPECT_EQ(*read, *test.expected);
+        }
     }
 }
 
