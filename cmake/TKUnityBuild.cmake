@@ -4,8 +4,9 @@
 #   tk_unity_build(<target>)    batches of TK_UNITY_LIBRARY_BATCH_SIZE files for a library and
 #                               TK_UNITY_BATCH_SIZE for an executable, when TK_UNITY_BUILD is on
 #
-# Larger batches parse the shared headers fewer times: a library compiles in about a quarter less
-# CPU time with 16 files a batch than with 8, and still gives a two-core build enough batches.
+# Larger batches parse the shared headers fewer times: with 16 files a batch instead of 8, a library
+# compiles in about a quarter less CPU time and a test executable in over a third less, and a
+# two-core build still gets enough batches.
 #
 # The local helpers of a file (its anonymous namespace, file-scope statics and using declarations)
 # share a translation unit with the other files of its batch, so they need names of their own. A
@@ -13,7 +14,7 @@
 # with compile options of their own and generated sources are compiled on their own anyway.
 
 option(TK_UNITY_BUILD "Compile the libraries and test executables as unity batches" ON)
-set(TK_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch of an executable")
+set(TK_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch of an executable")
 set(TK_UNITY_LIBRARY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch of a library")
 
 function(tk_unity_build target)

@@ -1,6 +1,7 @@
 #pragma once
 
-// Patch classes that the composition reading tests decode, registered under "test.patch.*".
+// Patch classes that the composition reading tests decode, registered under "test.patch.*", and the
+// records those tests write by hand.
 
 #include "TKComposerCore.h"
 #include "TKCompositionConstants.h"
@@ -134,6 +135,17 @@ inline TKDictionaryPtr portStateOf(const TKDictionaryPtr& record, const QString&
 {
     const TKDictionaryPtr states = stateOf(record) ? stateOf(record)->value(group).dictionary() : nullptr;
     return states ? states->value(key).dictionary() : nullptr;
+}
+
+// A connection's record in a composition file.
+inline TKDictionaryPtr connectionRecord(const QString& sourceNode, const QString& sourcePort, const QString& destinationNode,
+                                        const QString& destinationPort)
+{
+    using C = TKCompositionConstants;
+    return TKDictionary::make({{C::TKCompositionPatchConnectionSourceNodeKey, sourceNode},
+                               {C::TKCompositionPatchConnectionSourcePortKey, sourcePort},
+                               {C::TKCompositionPatchConnectionDestinationNodeKey, destinationNode},
+                               {C::TKCompositionPatchConnectionDestinationPortKey, destinationPort}});
 }
 
 } // namespace tkformattest

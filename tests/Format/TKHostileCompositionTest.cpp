@@ -29,15 +29,6 @@ TKDictionaryPtr patchRecord(const QString& key, const QString& patchClass, const
                                {C::TKCompositionPatchStateKey, TKValue(state)}});
 }
 
-TKDictionaryPtr connectionRecord(const QString& sourceNode, const QString& sourcePort, const QString& destinationNode,
-                                 const QString& destinationPort)
-{
-    return TKDictionary::make({{C::TKCompositionPatchConnectionSourceNodeKey, sourceNode},
-                               {C::TKCompositionPatchConnectionSourcePortKey, sourcePort},
-                               {C::TKCompositionPatchConnectionDestinationNodeKey, destinationNode},
-                               {C::TKCompositionPatchConnectionDestinationPortKey, destinationPort}});
-}
-
 TKDictionaryPtr publishedPortRecord(const QString& node, const QString& port, const QString& key, const QString& proxyId)
 {
     return TKDictionary::make({{C::TKCompositionPatchPublishedPortNodeKey, node},

@@ -325,15 +325,6 @@ TKDictionaryPtr nodeRecord(const QString& key, const QString& patchClass, const 
                                {C::TKCompositionPatchStateKey, TKValue(state)}});
 }
 
-TKDictionaryPtr connectionRecord(const QString& sourceNode, const QString& sourcePort, const QString& destinationNode,
-                                 const QString& destinationPort)
-{
-    return TKDictionary::make({{C::TKCompositionPatchConnectionSourceNodeKey, sourceNode},
-                               {C::TKCompositionPatchConnectionSourcePortKey, sourcePort},
-                               {C::TKCompositionPatchConnectionDestinationNodeKey, destinationNode},
-                               {C::TKCompositionPatchConnectionDestinationPortKey, destinationPort}});
-}
-
 TKDictionaryPtr portRecord(const TKValue& value, const QString& id)
 {
     auto record = TKDictionary::make({{C::TKPortAttributeIDKey, id}});

@@ -17,7 +17,7 @@ namespace {
 
 using Table = QHash<QString, QString>;
 
-struct Record {
+struct ValuePatchRecord {
     const char* patchType; // after "teskComposer.patch."
     const char* qcIdentifier;
     Table inputs;
@@ -29,9 +29,9 @@ struct Record {
 const QSet<QString> kGeneratedInputs = {QStringLiteral("multiplexer"), QStringLiteral("stringformat")};
 const QSet<QString> kGeneratedOutputs = {QStringLiteral("demultiplexer")};
 
-const std::vector<Record>& records()
+const std::vector<ValuePatchRecord>& valuePatchRecords()
 {
-    static const std::vector<Record> rows = {
+    static const std::vector<ValuePatchRecord> rows = {
         {"splitter", "QCSplitter", {{"input", "Input"}}, {{"output", "Output"}}, true},
         {"multiplexer", "QCMultiplexer", {}, {{"output", "Output"}}, true},
         {"demultiplexer", "QCDemultiplexer", {{"inputIndex", "Destination Index"}, {"input", "Input"}, {"inputReset", "Reset Value"}}, {}, true},
@@ -97,7 +97,7 @@ protected:
 
 TEST_F(ValuePatchRecordsTest, EachRecordAsListed)
 {
-    for (const Record& row : records()) {
+    for (const ValuePatchRecord& row : valuePatchRecords()) {
         SCOPED_TRACE(row.patchType);
         const std::optional<PatchDefinition> definition = recordOf(row.patchType);
         ASSERT_TRUE(definition.has_value());
