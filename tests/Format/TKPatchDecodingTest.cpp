@@ -391,7 +391,9 @@ TEST(TKPatchDecoding, SubPatchNestingIsBounded)
     EXPECT_EQ(depthOf(decodeRoot(chain(256), importer)), 256);
     EXPECT_EQ(importer.count(), 0);
 
-    for (const int levels : {257, 3000}) {
+    // Far past the bound, and shallow enough for the test's unoptimised code to destroy the chain
+    // (one call per level) on the main thread's stack.
+    for (const int levels : {257, 1000}) {
         ScriptedImporter deep;
         EXPECT_EQ(depthOf(decodeRoot(chain(levels), deep)), 256) << levels;
         EXPECT_EQ(deep.messages(TKImportErrorType::otherError),
