@@ -3,6 +3,7 @@
 // name label renaming the patch, and where a drag draws the node.
 
 #include "TKCanvasTestSupport.h"
+#include "TKDocumentRoundTrip.h"
 
 #include "Canvas/CanvasToolTip.h"
 #include "Canvas/EditableLabel.h"
@@ -361,15 +362,8 @@ TEST_F(GraphNodeItemPartsTest, ANodeCollapsedOnTheCanvasIsReopenedCollapsed)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("collapsed.tkcomposition"));
-    {
-        Document document;
-        document.setComposition(composition);
-        QString reason;
-        ASSERT_TRUE(document.saveToPath(path, Document::SaveOperation::saveTo, &reason)) << reason.toStdString();
-    }
     Document reread;
-    QString reason;
-    ASSERT_TRUE(reread.readFromFile(path, &reason)) << reason.toStdString();
+    ASSERT_NO_FATAL_FAILURE(saveAndReadBack(composition, path, reread));
 
     // A new canvas over the composition read back.
     view.reset();
@@ -392,8 +386,9 @@ TEST_F(GraphNodeItemPartsTest, ANodeCollapsedOnTheCanvasIsReopenedCollapsed)
     EXPECT_EQ(shownPorts(node), std::vector<TKPort*>{periodOf(*readDriven).get()});
     // The patch that was left expanded still is.
     for (const auto& patch : root()->subnodes()) {
-        if (patch != readDriven)
+        if (patch != readDriven) {
             EXPECT_TRUE(nodeOf(patch).isExpanded());
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // through them, saved and read back.
 
 #include "TKInspectorTestSupport.h"
+#include "TKDocumentRoundTrip.h"
 
 #include "Definitions/PatchDefinitionRegistry.h"
 #include "Document/Document.h"
@@ -277,15 +278,8 @@ TEST_F(GeometryPatchInspectorsTest, SettingsMadeInThePanelsSurviveSavingAndReadi
     }
 
     const QString path = dir.filePath(QStringLiteral("edited.tkcomposition"));
-    {
-        Document document;
-        document.setComposition(composition);
-        QString reason;
-        ASSERT_TRUE(document.saveToPath(path, Document::SaveOperation::saveTo, &reason)) << reason.toStdString();
-    }
     Document reread;
-    QString reason;
-    ASSERT_TRUE(reread.readFromFile(path, &reason)) << reason.toStdString();
+    ASSERT_NO_FATAL_FAILURE(saveAndReadBack(composition, path, reread));
     const TKPatch& root = *reread.composition()->rootPatch();
     const std::vector<std::shared_ptr<TKPatchPrimitive>> read = {subnodeOf<TKPatchSphere>(root), subnodeOf<TKPatchCylinder>(root),
                                                                  subnodeOf<TKPatchCone>(root), subnodeOf<TKPatchCapsule>(root),

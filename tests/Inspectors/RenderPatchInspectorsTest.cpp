@@ -3,6 +3,7 @@
 // them, saved and read back.
 
 #include "TKInspectorTestSupport.h"
+#include "TKDocumentRoundTrip.h"
 
 #include "Definitions/PatchDefinitionRegistry.h"
 #include "Document/Document.h"
@@ -247,15 +248,8 @@ TEST_F(RenderPatchInspectorsTest, SettingsMadeInThePanelsSurviveSavingAndReading
     }
 
     const QString path = dir.filePath(QStringLiteral("edited.tkcomposition"));
-    {
-        Document document;
-        document.setComposition(composition);
-        QString reason;
-        ASSERT_TRUE(document.saveToPath(path, Document::SaveOperation::saveTo, &reason)) << reason.toStdString();
-    }
     Document reread;
-    QString reason;
-    ASSERT_TRUE(reread.readFromFile(path, &reason)) << reason.toStdString();
+    ASSERT_NO_FATAL_FAILURE(saveAndReadBack(composition, path, reread));
     const auto fpsRead = subnodeOf<TKPatchFramesPerSecond>(*reread.composition()->rootPatch());
     const auto clearRead = subnodeOf<TKPatchClear>(*reread.composition()->rootPatch());
     const auto billboardRead = subnodeOf<TKPatchBillboard>(*reread.composition()->rootPatch());

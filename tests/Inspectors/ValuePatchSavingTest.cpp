@@ -2,6 +2,7 @@
 // setting the panels made comes back, with the connections that the settings' ports carry.
 
 #include "TKInspectorTestSupport.h"
+#include "TKDocumentRoundTrip.h"
 
 #include "Definitions/PatchDefinitionRegistry.h"
 #include "Document/Document.h"
@@ -141,15 +142,8 @@ TEST_F(ValuePatchSavingTest, SettingsMadeInThePanelsSurviveSavingAndReading)
     ASSERT_FALSE(demultiplexer->resetOutputs());
 
     const QString path = dir.filePath(QStringLiteral("values.tkcomposition"));
-    {
-        Document document;
-        document.setComposition(composition);
-        QString reason;
-        ASSERT_TRUE(document.saveToPath(path, Document::SaveOperation::saveTo, &reason)) << reason.toStdString();
-    }
     Document reread;
-    QString reason;
-    ASSERT_TRUE(reread.readFromFile(path, &reason)) << reason.toStdString();
+    ASSERT_NO_FATAL_FAILURE(saveAndReadBack(composition, path, reread));
     const TKPatch& readRoot = *reread.composition()->rootPatch();
 
     const auto integratorRead = subnodeOf<TKPatchIntegrator>(readRoot);
