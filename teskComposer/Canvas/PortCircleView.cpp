@@ -5,7 +5,7 @@
 #include "Canvas/GraphCanvasInteraction.h"
 #include "Canvas/GraphView.h"
 #include "Canvas/PortActions.h"
-#include "Canvas/PortInspectorTable.h"
+#include "Canvas/PortPopoverPanels.h"
 #include "Editor/EditorController.h"
 #include "Editor/Views/PortValuePopover.h"
 
@@ -151,7 +151,7 @@ PortValuePopover* PortCircleView::openInspector(const QGraphicsItem& anchor, con
         const QRect inView = canvas->mapFromScene(anchor.mapToScene(anchorRect)).boundingRect();
         globalAnchor = QRect(canvas->viewport()->mapToGlobal(inView.topLeft()), inView.size());
     }
-    auto* popover = new PortValuePopover(PortInspectorTable::popoverContent(port));
+    auto* popover = new PortValuePopover(PortPopoverPanels::popoverContent(port));
     popover->showBeside(globalAnchor, PortValuePopover::Placement::below);
     return popover;
 }

@@ -5,7 +5,7 @@
 #include "TKCanvasTestSupport.h"
 
 #include "Canvas/PortCircleView.h"
-#include "Canvas/PortInspectorTable.h"
+#include "Canvas/PortPopoverPanels.h"
 #include "Canvas/PortNameView.h"
 #include "Canvas/PortView.h"
 #include "Editor/ParameterPort.h"
@@ -299,7 +299,7 @@ TEST_F(PortViewTest, ClickOnADotOpensItsInspector)
         SCOPED_TRACE(testCase.name);
         PortView* row = rowFor(testCase.port);
         ASSERT_NE(row, nullptr);
-        EXPECT_EQ(PortInspectorTable::adopts(*testCase.port), testCase.inspector);
+        EXPECT_EQ(PortPopoverPanels::adopts(*testCase.port), testCase.inspector);
         const QPointF centre = frameOf(testCase.port).center();
         mouse(QEvent::MouseButtonPress, toViewport(centre));
         mouse(QEvent::MouseButtonRelease, toViewport(centre));

@@ -9,11 +9,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 using namespace gputest;
 
 // Needs a window system with Vulkan surfaces: runs under Xvfb (GPU.SwapchainUnderXvfb), skips elsewhere.
+// Each case gets a shown 64 x 48 window and a layer on it.
 class GPUSwapchainTest : public GPUTest {
 protected:
     void SetUp() override
@@ -30,40 +32,56 @@ protected:
             GTEST_SKIP() << "no window system with Vulkan surfaces here (Qt platform '" << platform.toStdString()
                          << "'); this test runs under Xvfb";
         std::string error;
-        instance = gpu::SwapchainLayer::vulkanInstance(&error);
+        QVulkanInstance* instance = gpu::SwapchainLayer::vulkanInstance(&error);
         ASSERT_TRUE(instance) << error;
+        window = std::make_unique<QWindow>();
+        window->setSurfaceType(QSurface::VulkanSurface);
+        window->setVulkanInstance(instance);
+        window->resize(64, 48);
+        window->show();
+        QGuiApplication::processEvents();
+        auto made = gpu::SwapchainLayer::make(device, window.get());
+        if (!made && made.error().find("no Vulkan surface") != std::string::npos)
+            GTEST_SKIP() << made.error();
+        ASSERT_TRUE(made) << made.error();
+        layer = made.value();
     }
-    QVulkanInstance* instance = nullptr;
-};
 
-TEST_F(GPUSwapchainTest, PresentsFramesAndFollowsResizes)
-{
-    QWindow window;
-    window.setSurfaceType(QSurface::VulkanSurface);
-    window.setVulkanInstance(instance);
-    window.resize(64, 48);
-    window.show();
-    QGuiApplication::processEvents();
-    auto made = gpu::SwapchainLayer::make(device, &window);
-    if (!made && made.error().find("no Vulkan surface") != std::string::npos)
-        GTEST_SKIP() << made.error();
-    ASSERT_TRUE(made) << made.error();
-    auto layer = made.value();
-    EXPECT_GE(layer->maximumDrawableCount(), 2u);
+    void resize(int width, int height)
+    {
+        window->resize(width, height);
+        QGuiApplication::processEvents();
+        layer->setDrawableSize({uint32_t(width), uint32_t(height), 1});
+    }
 
-    auto frame = [&](gpu::ClearColor color) {
-        auto drawable = layer->nextDrawable();
-        EXPECT_TRUE(drawable);
-        if (!drawable)
-            return;
+    // A command buffer that clears the drawable, not yet committed.
+    gpu::CommandBufferPtr clearing(const gpu::DrawablePtr& drawable, gpu::ClearColor color)
+    {
         auto cb = queue->commandBuffer();
         gpu::RenderPassDescriptor pass;
         pass.colorAttachments[0].texture = drawable->texture();
         pass.colorAttachments[0].loadAction = gpu::LoadAction::Clear;
         pass.colorAttachments[0].clearColor = color;
         auto e = cb->renderCommandEncoder(pass);
-        ASSERT_TRUE(e) << cb->lastEncoderError();
-        e->endEncoding();
+        EXPECT_TRUE(e) << cb->lastEncoderError();
+        if (e)
+            e->endEncoding();
+        return cb;
+    }
+
+    // The layer goes before its window's surface.
+    std::unique_ptr<QWindow> window;
+    std::shared_ptr<gpu::SwapchainLayer> layer;
+};
+
+TEST_F(GPUSwapchainTest, PresentsFramesAndFollowsResizes)
+{
+    EXPECT_GE(layer->maximumDrawableCount(), 2u);
+
+    auto frame = [&](gpu::ClearColor color) {
+        auto drawable = layer->nextDrawable();
+        ASSERT_TRUE(drawable);
+        auto cb = clearing(drawable, color);
         cb->presentDrawable(drawable);
         cb->commit();
         cb->waitUntilCompleted();
@@ -78,9 +96,7 @@ TEST_F(GPUSwapchainTest, PresentsFramesAndFollowsResizes)
     }
     frame({0, 1, 0, 1});
     // A new size makes a new swapchain.
-    window.resize(96, 80);
-    QGuiApplication::processEvents();
-    layer->setDrawableSize({96, 80, 1});
+    resize(96, 80);
     auto resized = layer->nextDrawable();
     ASSERT_TRUE(resized);
     EXPECT_EQ(resized->texture()->width(), 96u);
@@ -92,32 +108,11 @@ TEST_F(GPUSwapchainTest, PresentsFramesAndFollowsResizes)
 // take the old swapchain away from a frame still being drawn into one of its images.
 TEST_F(GPUSwapchainTest, NewSwapchainWaitsForTheFrameStillDrawingIntoTheOldOne)
 {
-    QWindow window;
-    window.setSurfaceType(QSurface::VulkanSurface);
-    window.setVulkanInstance(instance);
-    window.resize(64, 48);
-    window.show();
-    QGuiApplication::processEvents();
-    auto made = gpu::SwapchainLayer::make(device, &window);
-    if (!made && made.error().find("no Vulkan surface") != std::string::npos)
-        GTEST_SKIP() << made.error();
-    ASSERT_TRUE(made) << made.error();
-    auto layer = made.value();
-
     auto drawing = layer->nextDrawable();
     ASSERT_TRUE(drawing);
-    auto cb = queue->commandBuffer();
-    gpu::RenderPassDescriptor pass;
-    pass.colorAttachments[0].texture = drawing->texture();
-    pass.colorAttachments[0].loadAction = gpu::LoadAction::Clear;
-    pass.colorAttachments[0].clearColor = {1, 0, 0, 1};
-    auto e = cb->renderCommandEncoder(pass);
-    ASSERT_TRUE(e) << cb->lastEncoderError();
-    e->endEncoding();
+    auto cb = clearing(drawing, {1, 0, 0, 1});
 
-    window.resize(96, 80);
-    QGuiApplication::processEvents();
-    layer->setDrawableSize({96, 80, 1});
+    resize(96, 80);
     std::atomic<bool> taken{false};
     gpu::DrawablePtr next;
     std::thread other([&] {

@@ -12,11 +12,11 @@ class TKPort;
 // The inspectors of the port popovers, by port class: a class registers a factory, and a port of
 // a class without one (data, generic, unknown) gets an empty popover. The port inspectors that
 // exist are registered on first use. Main thread.
-class PortInspectorTable {
+class PortPopoverPanels {
 public:
     using Factory = std::function<QWidget*(const std::shared_ptr<TKPort>& port, QWidget* parent)>;
 
-    PortInspectorTable() = delete;
+    PortPopoverPanels() = delete;
 
     // Replaces the factory of the class (none removes it).
     static void registerInspector(std::type_index portClass, Factory factory);

@@ -27,14 +27,14 @@ namespace {
 
 using TKFPSMode = TKPatchFramesPerSecond::TKFPSMode;
 
-class RenderPatchInspectorsTest : public ::testing::Test {
+class DrawingPanelsTest : public ::testing::Test {
 protected:
     void SetUp() override { ensureApplication(); }
 };
 
 } // namespace
 
-TEST_F(RenderPatchInspectorsTest, FramesPerSecondPickerListsTheModesAndSetsTheMode)
+TEST_F(DrawingPanelsTest, FramesPerSecondPickerListsTheModesAndSetsTheMode)
 {
     const auto fps = makePatch<TKPatchFramesPerSecond>();
     const auto view = inspectorFor<TKPatchFramesPerSecondInspectorView>(fps);
@@ -51,7 +51,7 @@ TEST_F(RenderPatchInspectorsTest, FramesPerSecondPickerListsTheModesAndSetsTheMo
     EXPECT_EQ(fps->stateDictionary()->value(QStringLiteral("fpsMode")).toString(), "Last Second Average");
 }
 
-TEST_F(RenderPatchInspectorsTest, ClearTogglesSetBothFlagsAndFollowChangesMadeElsewhere)
+TEST_F(DrawingPanelsTest, ClearTogglesSetBothFlagsAndFollowChangesMadeElsewhere)
 {
     const auto clear = makePatch<TKPatchClear>();
     const auto view = inspectorFor<TKClearInspectorView>(clear);
@@ -84,7 +84,7 @@ TEST_F(RenderPatchInspectorsTest, ClearTogglesSetBothFlagsAndFollowChangesMadeEl
     EXPECT_TRUE(clear->clearDepthBuffer());
 }
 
-TEST_F(RenderPatchInspectorsTest, BillboardPickerChoosesTheSizeModeAndTheMatchingPorts)
+TEST_F(DrawingPanelsTest, BillboardPickerChoosesTheSizeModeAndTheMatchingPorts)
 {
     const auto billboard = makePatch<TKPatchBillboard>();
     const auto view = inspectorFor<TKBillboardInspectorView>(billboard);
@@ -124,7 +124,7 @@ TEST_F(RenderPatchInspectorsTest, BillboardPickerChoosesTheSizeModeAndTheMatchin
     EXPECT_TRUE(processUntil([&] { return picker.currentText() == QLatin1String("Auto Width"); }));
 }
 
-TEST_F(RenderPatchInspectorsTest, SpriteToggleSetsAntialiasedEdges)
+TEST_F(DrawingPanelsTest, SpriteToggleSetsAntialiasedEdges)
 {
     const auto sprite = makePatch<TKPatchSprite>();
     const auto view = inspectorFor<TKPatchSpriteInspectorView>(sprite);
@@ -142,7 +142,7 @@ TEST_F(RenderPatchInspectorsTest, SpriteToggleSetsAntialiasedEdges)
     EXPECT_EQ(sprite->stateDictionary()->value(TKPatchSprite::AntialiasedEdgesKey), TKValue(false));
 }
 
-TEST_F(RenderPatchInspectorsTest, GradientPickerOffersTwoTo126AndRebuildsTheColourPorts)
+TEST_F(DrawingPanelsTest, GradientPickerOffersTwoTo126AndRebuildsTheColourPorts)
 {
     const auto gradient = makePatch<TKPatchGradient>();
     const auto view = inspectorFor<TKGradientInspectorView>(gradient);
@@ -165,7 +165,7 @@ TEST_F(RenderPatchInspectorsTest, GradientPickerOffersTwoTo126AndRebuildsTheColo
 }
 
 // A file may hold more colours than the picker offers: the panel shows none and leaves the count.
-TEST_F(RenderPatchInspectorsTest, GradientCountBeyondThePickerShowsNoItemAndStays)
+TEST_F(DrawingPanelsTest, GradientCountBeyondThePickerShowsNoItemAndStays)
 {
     const auto gradient = makePatch<TKPatchGradient>();
     gradient->setColorCount(128);
@@ -190,7 +190,7 @@ TEST_F(RenderPatchInspectorsTest, GradientCountBeyondThePickerShowsNoItemAndStay
 
 // The five factories against each other's patches (all rendering patches): only their own class
 // gets a panel.
-TEST_F(RenderPatchInspectorsTest, EachFactoryGivesOnlyItsOwnClassAPanel)
+TEST_F(DrawingPanelsTest, EachFactoryGivesOnlyItsOwnClassAPanel)
 {
     const std::vector<TKPatchPtr> patches = {makePatch<TKPatchFramesPerSecond>(), makePatch<TKPatchClear>(), makePatch<TKPatchBillboard>(),
                                              makePatch<TKPatchSprite>(), makePatch<TKPatchGradient>()};
@@ -212,7 +212,7 @@ TEST_F(RenderPatchInspectorsTest, EachFactoryGivesOnlyItsOwnClassAPanel)
 }
 
 // Each panel edits its patch inside a composition; the saved file, read again, holds every setting.
-TEST_F(RenderPatchInspectorsTest, SettingsMadeInThePanelsSurviveSavingAndReading)
+TEST_F(DrawingPanelsTest, SettingsMadeInThePanelsSurviveSavingAndReading)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

@@ -32,7 +32,7 @@ using namespace tkinspectortest;
 
 namespace {
 
-class GeometryPatchInspectorsTest : public ::testing::Test {
+class ShapePanelsTest : public ::testing::Test {
 protected:
     void SetUp() override { ensureApplication(); }
 };
@@ -74,7 +74,7 @@ void endEditing(QWidget& elsewhere)
 
 } // namespace
 
-TEST_F(GeometryPatchInspectorsTest, TextsReadAsThirtyTwoBitIntegers)
+TEST_F(ShapePanelsTest, TextsReadAsThirtyTwoBitIntegers)
 {
     constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
     constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
@@ -90,7 +90,7 @@ TEST_F(GeometryPatchInspectorsTest, TextsReadAsThirtyTwoBitIntegers)
 }
 
 // Whatever is typed, each shape stores a count within its ranges.
-TEST_F(GeometryPatchInspectorsTest, CountFieldsStoreTheClampedValueOfAnyText)
+TEST_F(ShapePanelsTest, CountFieldsStoreTheClampedValueOfAnyText)
 {
     struct Case {
         QString text;
@@ -125,7 +125,7 @@ TEST_F(GeometryPatchInspectorsTest, CountFieldsStoreTheClampedValueOfAnyText)
     }
 }
 
-TEST_F(GeometryPatchInspectorsTest, TypedTextStaysUntilEditingEndsThenTheStoredCountShows)
+TEST_F(ShapePanelsTest, TypedTextStaysUntilEditingEndsThenTheStoredCountShows)
 {
     const auto sphere = makePatch<TKPatchSphere>();
     const auto view = inspectorFor<TKPrimitiveInspectorView>(sphere);
@@ -167,7 +167,7 @@ TEST_F(GeometryPatchInspectorsTest, TypedTextStaysUntilEditingEndsThenTheStoredC
     EXPECT_TRUE(processUntil([&] { return stacks.text() == "41"; }));
 }
 
-TEST_F(GeometryPatchInspectorsTest, LinePickerSetsThePixelRenderMode)
+TEST_F(ShapePanelsTest, LinePickerSetsThePixelRenderMode)
 {
     const auto line = makePatch<TKPatchLine>();
     const auto view = inspectorFor<TKPatchLineInspectorView>(line);
@@ -194,7 +194,7 @@ TEST_F(GeometryPatchInspectorsTest, LinePickerSetsThePixelRenderMode)
     EXPECT_EQ(another->pixelRenderModePicker()->currentText(), "Fixed");
 }
 
-TEST_F(GeometryPatchInspectorsTest, LightingPickerListsOneTo127AndSetsTheCount)
+TEST_F(ShapePanelsTest, LightingPickerListsOneTo127AndSetsTheCount)
 {
     const auto lighting = makePatch<TKPatchLighting>();
     const auto view = inspectorFor<TKPatchLightingInspectorView>(lighting);
@@ -216,7 +216,7 @@ TEST_F(GeometryPatchInspectorsTest, LightingPickerListsOneTo127AndSetsTheCount)
 }
 
 // The shapes share one panel class, so each factory must test its own patch class.
-TEST_F(GeometryPatchInspectorsTest, EachFactoryGivesOnlyItsOwnClassAPanel)
+TEST_F(ShapePanelsTest, EachFactoryGivesOnlyItsOwnClassAPanel)
 {
     std::vector<TKPatchPtr> patches = {makePatch<TKPatchLine>(), makePatch<TKPatchLighting>(), makePatch<TKPatchSprite>()};
     for (const Shape& shape : shapes())
@@ -239,7 +239,7 @@ TEST_F(GeometryPatchInspectorsTest, EachFactoryGivesOnlyItsOwnClassAPanel)
 }
 
 // Counts and the mode come back; the lights do not (they are not saved).
-TEST_F(GeometryPatchInspectorsTest, SettingsMadeInThePanelsSurviveSavingAndReading)
+TEST_F(ShapePanelsTest, SettingsMadeInThePanelsSurviveSavingAndReading)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -297,7 +297,7 @@ TEST_F(GeometryPatchInspectorsTest, SettingsMadeInThePanelsSurviveSavingAndReadi
     EXPECT_EQ(lightingRead->numberOfLights(), 1);
 }
 
-TEST_F(GeometryPatchInspectorsTest, NewShapesSaveTheirDefaultCounts)
+TEST_F(ShapePanelsTest, NewShapesSaveTheirDefaultCounts)
 {
     struct Case {
         const char* name;

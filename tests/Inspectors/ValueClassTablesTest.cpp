@@ -88,14 +88,14 @@ std::optional<PatchDefinition> recordOf(const char* patchType)
     return PatchDefinitionRegistry::definitionFor(QStringLiteral("teskComposer.patch.") + QLatin1String(patchType));
 }
 
-class ValuePatchRecordsTest : public ::testing::Test {
+class ValueClassTablesTest : public ::testing::Test {
 protected:
     void SetUp() override { ensureApplication(); }
 };
 
 } // namespace
 
-TEST_F(ValuePatchRecordsTest, EachRecordAsListed)
+TEST_F(ValueClassTablesTest, EachRecordAsListed)
 {
     for (const ValuePatchRecord& row : valuePatchRecords()) {
         SCOPED_TRACE(row.patchType);
@@ -117,7 +117,7 @@ TEST_F(ValuePatchRecordsTest, EachRecordAsListed)
 }
 
 // The tables made by loops: every key Quartz Composer can write, and none beyond.
-TEST_F(ValuePatchRecordsTest, CountedPortsTranslateEveryKeyAQuartzComposerPatchHas)
+TEST_F(ValueClassTablesTest, CountedPortsTranslateEveryKeyAQuartzComposerPatchHas)
 {
     struct Counted {
         const char* patchType;

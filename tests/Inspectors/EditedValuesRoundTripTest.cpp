@@ -50,14 +50,14 @@ QString sourceKeyOf(TKPatch& patch, const QString& key)
     return source ? source->key() : QString();
 }
 
-class ValuePatchSavingTest : public ::testing::Test {
+class EditedValuesRoundTripTest : public ::testing::Test {
 protected:
     void SetUp() override { ensureApplication(); }
 };
 
 } // namespace
 
-TEST_F(ValuePatchSavingTest, SettingsMadeInThePanelsSurviveSavingAndReading)
+TEST_F(EditedValuesRoundTripTest, SettingsMadeInThePanelsSurviveSavingAndReading)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

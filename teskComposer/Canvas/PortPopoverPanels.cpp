@@ -1,4 +1,4 @@
-#include "PortInspectorTable.h"
+#include "PortPopoverPanels.h"
 
 #include "PortInspectors/PortInspectorFactory.h"
 
@@ -17,13 +17,13 @@
 
 namespace {
 
-using Table = std::unordered_map<std::type_index, PortInspectorTable::Factory>;
+using Table = std::unordered_map<std::type_index, PortPopoverPanels::Factory>;
 
 Table& table()
 {
     static Table inspectors = [] {
         Table seeded;
-        const PortInspectorTable::Factory panel = &PortInspectorFactory::inspectorView;
+        const PortPopoverPanels::Factory panel = &PortInspectorFactory::inspectorView;
         for (const std::type_index portClass :
              {std::type_index(typeid(TKPortNumber)), std::type_index(typeid(TKPortIndex)),
               std::type_index(typeid(TKPortBoolean)), std::type_index(typeid(TKPortString)),
@@ -35,7 +35,7 @@ Table& table()
     return inspectors;
 }
 
-const PortInspectorTable::Factory* factoryFor(const TKPort& port)
+const PortPopoverPanels::Factory* factoryFor(const TKPort& port)
 {
     const auto found = table().find(std::type_index(typeid(port)));
     return found != table().end() && found->second ? &found->second : nullptr;
@@ -43,7 +43,7 @@ const PortInspectorTable::Factory* factoryFor(const TKPort& port)
 
 } // namespace
 
-void PortInspectorTable::registerInspector(std::type_index portClass, Factory factory)
+void PortPopoverPanels::registerInspector(std::type_index portClass, Factory factory)
 {
     if (factory)
         table().insert_or_assign(portClass, std::move(factory));
@@ -51,18 +51,18 @@ void PortInspectorTable::registerInspector(std::type_index portClass, Factory fa
         table().erase(portClass);
 }
 
-bool PortInspectorTable::adopts(const TKPort& port)
+bool PortPopoverPanels::adopts(const TKPort& port)
 {
     return factoryFor(port) != nullptr;
 }
 
-QWidget* PortInspectorTable::inspectorView(const std::shared_ptr<TKPort>& port, QWidget* parent)
+QWidget* PortPopoverPanels::inspectorView(const std::shared_ptr<TKPort>& port, QWidget* parent)
 {
     const Factory* factory = port ? factoryFor(*port) : nullptr;
     return factory ? (*factory)(port, parent) : nullptr;
 }
 
-QWidget* PortInspectorTable::popoverContent(const std::shared_ptr<TKPort>& port, QWidget* parent)
+QWidget* PortPopoverPanels::popoverContent(const std::shared_ptr<TKPort>& port, QWidget* parent)
 {
     if (QWidget* inspector = inspectorView(port, parent))
         return inspector;
