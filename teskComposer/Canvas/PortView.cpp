@@ -1,6 +1,7 @@
 #include "PortView.h"
 
 #include "Canvas/CanvasDragDispatcher.h"
+#include "Canvas/CanvasToolTip.h"
 #include "Canvas/GraphView.h"
 #include "Canvas/PortActions.h"
 #include "Canvas/PortCircleView.h"
@@ -145,8 +146,10 @@ void PortView::refresh()
     if (m_valueRow) {
         m_valueRow->refresh();
         const TKPortPtr effective = m_valueRow->binding().effectivePort();
-        m_valueRow->setToolTip(m_valueRow->editorKind() == PortValueEditorKind::numberText && effective ? effective->key()
-                                                                                                          : QString());
+        // The key comes from a file: shown as its characters.
+        CanvasToolTip::set(*m_valueRow, m_valueRow->editorKind() == PortValueEditorKind::numberText && effective
+                                            ? effective->key()
+                                            : QString());
     }
     // The dot's colour follows the port's lines.
     if (m_circle)

@@ -4,6 +4,8 @@
 
 #include "TKCanvasTestSupport.h"
 
+#include "Canvas/EditableLabel.h"
+#include "Canvas/GraphNodeItem.h"
 #include "Canvas/PortCircleView.h"
 #include "Canvas/PortPopoverPanels.h"
 #include "Canvas/PortNameView.h"
@@ -14,15 +16,31 @@
 
 #include "TKCompositionConstants.h"
 #include "TKPatch.h"
+#include "TKPortBoolean.h"
+#include "TKPortColor.h"
+#include "TKPortData.h"
 #include "TKPortGeneric.h"
+#include "TKPortImage.h"
+#include "TKPortIndex.h"
+#include "TKPortNumber.h"
+#include "TKPortProxy.h"
+#include "TKPortString.h"
+#include "TKPortStructure.h"
+#include "TKPortUnknown.h"
 #include "Editor/EditorColors.h"
 #include "Patches/Routing/TKPatchSplitter.h"
 
 #include <QAction>
+#include <QHelpEvent>
 #include <QImage>
 #include <QPainter>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
 
 namespace {
 
@@ -73,9 +91,39 @@ protected:
         return keys;
     }
 
+    // The tooltip a rest of the pointer on a graph point shows, as the user reads it (none: empty).
+    QString toolTipAt(const QPointF& graphPoint)
+    {
+        const QPoint point = toViewport(graphPoint).toPoint();
+        QHelpEvent help(QEvent::ToolTip, point, view->viewport()->mapToGlobal(point));
+        QCoreApplication::sendEvent(view->viewport(), &help);
+        if (!help.isAccepted())
+            return {};
+        const QString shown = QToolTip::text();
+        if (!Qt::mightBeRichText(shown))
+            return shown;
+        QTextDocument document;
+        document.setHtml(shown);
+        return document.toPlainText();
+    }
+
+    QImage grab() { return view->viewport()->grab().toImage(); }
+
+    QColor pixelAt(const QImage& image, const QPointF& graphPoint) const
+    {
+        const QPointF point = toViewport(graphPoint);
+        return image.pixelColor(QPoint(static_cast<int>(std::floor(point.x())), static_cast<int>(std::floor(point.y()))));
+    }
+
     std::shared_ptr<TKPatch> patch;
     TKPortPtr input, output;
 };
+
+bool portViewColorsMatch(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8
+        && std::abs(a.blue() - b.blue()) <= 8;
+}
 
 TEST_F(PortViewTest, DotsStickOutOfTheirRowsAndReportTheirFrames)
 {
@@ -156,6 +204,10 @@ TEST_F(PortViewTest, PublishedPortsShowTheirKeyUntilUnpublished)
         const QRectF label = row->publishedLabelRect();
         EXPECT_FALSE(label.isEmpty());
         EXPECT_DOUBLE_EQ(testCase.input ? label.left() : label.right(), testCase.input ? 0 : row->boundingRect().right());
+        // Drawn blue: in the label's padding, left of its text.
+        const QPointF labelPadding = row->mapToScene(QPointF(label.left() + 1, label.center().y()));
+        const QColor blue(0, 122, 255);
+        EXPECT_TRUE(portViewColorsMatch(pixelAt(grab(), labelPadding), blue));
         if (testCase.input) {
             EXPECT_TRUE(assignableKeys().contains(port->key()));
         }
@@ -180,6 +232,7 @@ TEST_F(PortViewTest, PublishedPortsShowTheirKeyUntilUnpublished)
         }
         // The new dot reported where it is.
         EXPECT_EQ(frameOf(port), row->circle()->sceneBoundingRect());
+        EXPECT_FALSE(portViewColorsMatch(pixelAt(grab(), labelPadding), blue));
     }
 }
 
@@ -314,6 +367,160 @@ TEST_F(PortViewTest, ClickOnADotOpensItsInspector)
         settle();
     }
     EXPECT_EQ(rowFor(input)->circle()->toolTip(), QStringLiteral("Click on the port for information"));
+}
+
+TEST_F(PortViewTest, DotMenuPublishesKnownTypesOnlyAndAlwaysInsertsSplitters)
+{
+    const auto add = [&](TKPortPtr port) {
+        if (port->direction() == TKPortDirection::input)
+            patch->addInputPort(port);
+        else
+            patch->addOutputPort(port);
+        return port;
+    };
+    const TKPortPtr generic = add(std::make_shared<TKPortGeneric>(patch, QStringLiteral("Any"), std::nullopt, TKPortDirection::input));
+    const TKPortPtr unknown = add(std::make_shared<TKPortUnknown>(patch, QStringLiteral("Odd"), std::nullopt, TKPortDirection::output));
+    const TKPortPtr data = add(std::make_shared<TKPortData>(patch, QStringLiteral("Bytes"), std::nullopt, TKPortDirection::input));
+    settle();
+    struct Case {
+        const char* name;
+        TKPortPtr port;
+        bool publishable;
+    };
+    const Case cases[] = {
+        {"number input", input, true},
+        {"number output", output, true},
+        {"generic input", generic, false},
+        {"unknown output", unknown, false},
+        {"data input", data, true},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        PortView* row = rowFor(testCase.port);
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(row->circle(), nullptr);
+        const QList<QAction*> actions = row->circle()->contextMenuActions(nullptr);
+        ASSERT_EQ(actions.size(), 2);
+        EXPECT_EQ(actions[0]->isEnabled(), testCase.publishable);
+        EXPECT_TRUE(actions[1]->isEnabled());
+        qDeleteAll(actions);
+    }
+}
+
+TEST_F(PortViewTest, PopoverInspectorsComeFromTheTableOfPortClasses)
+{
+    using Make = std::function<TKPortPtr()>;
+    const auto make = [this]<typename Port>() -> Make {
+        return [this] { return std::make_shared<Port>(patch, QStringLiteral("Port"), std::nullopt, TKPortDirection::input); };
+    };
+    struct Case {
+        const char* name;
+        Make port;
+        bool inspector;
+    };
+    const Case cases[] = {
+        {"number", make.operator()<TKPortNumber>(), true},
+        {"index", make.operator()<TKPortIndex>(), true},
+        {"boolean", make.operator()<TKPortBoolean>(), true},
+        {"string", make.operator()<TKPortString>(), true},
+        {"colour", make.operator()<TKPortColor>(), true},
+        {"structure", make.operator()<TKPortStructure>(), true},
+        {"image", make.operator()<TKPortImage>(), true},
+        {"proxy", make.operator()<TKPortProxy>(), true},
+        {"data", make.operator()<TKPortData>(), false},
+        {"generic", make.operator()<TKPortGeneric>(), false},
+        {"unknown", make.operator()<TKPortUnknown>(), false},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const TKPortPtr port = testCase.port();
+        EXPECT_EQ(PortPopoverPanels::adopts(*port), testCase.inspector);
+        const std::unique_ptr<QWidget> inspector(PortPopoverPanels::inspectorView(port));
+        EXPECT_EQ(inspector != nullptr, testCase.inspector);
+        // A class without one gets an empty panel.
+        const std::unique_ptr<QWidget> content(PortPopoverPanels::popoverContent(port));
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(!content->children().isEmpty(), testCase.inspector);
+    }
+}
+
+TEST_F(PortViewTest, ToolTipsShowWhereThePointerRests)
+{
+    const QString markupKey = QStringLiteral("<b>Level</b>");
+    const auto level = std::make_shared<TKPortNumber>(patch, markupKey, std::nullopt, TKPortDirection::input);
+    patch->addInputPort(level);
+    settle();
+    const auto fieldCentre = [&](const TKPortPtr& port) {
+        PortView* row = rowFor(port);
+        EXPECT_NE(row, nullptr);
+        PaintedPortValueRow* field = row ? row->valueRow() : nullptr;
+        EXPECT_NE(field, nullptr);
+        return field ? field->mapToScene(field->editorRect().center()) : QPointF();
+    };
+    PortView* inRow = rowFor(input);
+    ASSERT_NE(inRow, nullptr);
+    ASSERT_NE(inRow->valueRow(), nullptr);
+    ASSERT_GT(inRow->valueRow()->editorRect().left(), 4);
+    const QPointF besideField = inRow->valueRow()->mapToScene(QPointF(2, inRow->valueRow()->editorRect().center().y()));
+    PortView* outRow = rowFor(output);
+    ASSERT_NE(outRow, nullptr);
+    ASSERT_NE(outRow->nameView(), nullptr);
+    const QPointF outputName = outRow->nameView()->sceneBoundingRect().center();
+
+    struct Case {
+        const char* name;
+        QPointF point;
+        QString toolTip;
+    };
+    const Case cases[] = {
+        {"an input's dot", frameOf(input).center(), QStringLiteral("Click on the port for information")},
+        {"an output's dot", frameOf(output).center(), QStringLiteral("Click on the port for information")},
+        {"a number field: its port's key", fieldCentre(input), input->key()},
+        {"a key holding markup: its characters", fieldCentre(level), markupKey},
+        {"beside the field: none", besideField, QString()},
+        {"an output's name: none", outputName, QString()},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        EXPECT_EQ(toolTipAt(testCase.point), testCase.toolTip);
+    }
+
+    // The published label.
+    root()->publishSubnodeOutputPort(output, patch, QStringLiteral("Result"));
+    settle();
+    ASSERT_TRUE(outRow->showsPublishedLabel());
+    EXPECT_EQ(toolTipAt(outRow->mapToScene(outRow->publishedLabelRect().center())),
+              QStringLiteral("Click on the port for information"));
+
+    // The node's name: the next rest shows the new name.
+    auto* node = dynamic_cast<GraphNodeItem*>(view->itemForPatch(patch.get()));
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->nameLabel(), nullptr);
+    const QPointF name = node->nameLabel()->sceneBoundingRect().center();
+    const QString typeName = node->nameLabel()->originalTitle();
+    EXPECT_EQ(toolTipAt(name), typeName);
+    patch->setDisplayName(QStringLiteral("Speed"));
+    redraw();
+    EXPECT_EQ(toolTipAt(name), QStringLiteral("Speed (") + typeName + QStringLiteral(")"));
+}
+
+TEST_F(PortViewTest, LeavingAMacroKeepsTheFramesOfItsPorts)
+{
+    const auto macro = tkeditortest::addPatch<tkeditortest::TKPatchEditorTestMacro>(root());
+    macro->setPosition(QPointF(300, 450));
+    const auto inner = tkeditortest::addPatch<tkeditortest::TKPatchEditorTestProcessor>(macro);
+    inner->setPosition(QPointF(250, 250));
+    controller->enterPatch(macro);
+    settle();
+    const TKPortPtr innerInput = inner->inputPorts().front();
+    ASSERT_NE(view->itemForPatch(inner.get()), nullptr);
+    const QRectF innerFrame = frameOf(innerInput);
+    ASSERT_FALSE(innerFrame.isNull());
+
+    controller->popPatch();
+    settle();
+    EXPECT_EQ(view->itemForPatch(inner.get()), nullptr);
+    EXPECT_EQ(frameOf(innerInput), innerFrame);
 }
 
 TEST_F(PortViewTest, NamesHoldingMarkupAreDrawnAsTheirCharacters)
