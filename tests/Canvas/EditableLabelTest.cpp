@@ -9,8 +9,11 @@
 
 #include <QFocusEvent>
 #include <QGraphicsScene>
+#include <QFontMetricsF>
 #include <QGraphicsView>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -18,6 +21,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -75,6 +79,65 @@ TEST(EditableLabelTest, ShowsTheReferenceOnlyWhenTheNameDiffers)
     EXPECT_TRUE(harness.label->nameFont().bold());
     EXPECT_EQ(harness.label->referenceFont().pointSizeF(), 11);
     EXPECT_FALSE(harness.label->referenceFont().bold());
+}
+
+// The columns of a painted label that hold ink, first to last; empty when nothing is drawn.
+std::pair<int, int> editableLabelInk(EditableLabel& label)
+{
+    const QSizeF size = label.boundingRect().size();
+    QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    label.paint(&painter, nullptr, nullptr);
+    painter.end();
+    int first = -1;
+    int last = -1;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (qAlpha(image.pixel(x, y)) > 0) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+        }
+    }
+    return {first, last};
+}
+
+TEST(EditableLabelTest, PaintsTheBoldNameAndTheSmallerReferenceOnOneLine)
+{
+    tkcanvastest::ensureApplication();
+    struct Case {
+        std::string name;
+        QString text;
+        // What is drawn: the bold name's advance, then the reference run's at 11 points.
+        QString boldRun;
+        QString referenceRun;
+    };
+    const std::vector<Case> cases = {
+        {"Blur of a Gaussian Blur shows both", QStringLiteral("Blur"), QStringLiteral("Blur"),
+         QStringLiteral(" (Gaussian Blur)")},
+        {"the type's own name shows once", QStringLiteral("Gaussian Blur"), QStringLiteral("Gaussian Blur"), {}},
+        {"an empty name shows only the reference", {}, {}, QStringLiteral("(Gaussian Blur)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LabelHarness harness(c.text, QStringLiteral("Gaussian Blur"));
+        harness.label->setSize(QSizeF(400, 20));
+        const auto [first, last] = editableLabelInk(*harness.label);
+        ASSERT_GE(first, 0);
+        const double expected = QFontMetricsF(harness.label->nameFont()).horizontalAdvance(c.boldRun)
+                              + QFontMetricsF(harness.label->referenceFont()).horizontalAdvance(c.referenceRun);
+        // The ink spans the runs' advances, give or take the glyphs' side bearings.
+        EXPECT_NEAR(last - first + 1, expected, 4);
+        // Centred in the label.
+        EXPECT_NEAR((first + last + 1) * 0.5, 200, 4);
+    }
+    // While editing, the field shows instead.
+    LabelHarness editing(QStringLiteral("Blur"), QStringLiteral("Gaussian Blur"));
+    editing.label->beginEdit();
+    EXPECT_LT(editableLabelInk(*editing.label).first, 0);
 }
 
 TEST(EditableLabelTest, DoubleClickEditsAndReturnCommits)

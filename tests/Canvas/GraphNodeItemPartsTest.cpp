@@ -10,6 +10,7 @@
 #include "Canvas/GraphNodeItem.h"
 #include "Canvas/NodeActionButton.h"
 #include "Canvas/NodeTextButton.h"
+#include "Canvas/NotePatchView.h"
 #include "Canvas/PortView.h"
 #include "Document/Document.h"
 #include "Inspectors/TKPatchInspectorView.h"
@@ -21,6 +22,8 @@
 
 #include <QFontMetricsF>
 #include <QGraphicsProxyWidget>
+#include <QImage>
+#include <QPainter>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -101,8 +104,21 @@ TEST_F(GraphNodeItemPartsTest, BackgroundsAreColouredByExecutionModeElseByProces
     const auto consumer = tkeditortest::addPatch<tkeditortest::TKPatchEditorTestConsumer>(root());
     consumer->setPosition(QPointF(150, 100));
     const auto processor = addProcessor(QPointF(450, 100));
+    const auto note = tkeditortest::addPatch<TKPatchNote>(root());
+    note->setPosition(QPointF(300, 350));
+    note->setWidth(200);
+    note->setHeight(100);
     makeView();
 
+    // A note's own colour is translucent: in debug mode the processed state's colour shows through.
+    const auto underNote = [&](const QColor& background) {
+        QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+        pixel.fill(background);
+        QPainter painter(&pixel);
+        painter.fillRect(QRect(0, 0, 1, 1), dynamic_cast<NotePatchView&>(nodeOf(note)).fillColor());
+        painter.end();
+        return pixel.pixelColor(0, 0);
+    };
     struct Case {
         std::string name;
         std::shared_ptr<TKPatch> patch;
@@ -116,6 +132,12 @@ TEST_F(GraphNodeItemPartsTest, BackgroundsAreColouredByExecutionModeElseByProces
         {"untouched in debug mode", consumer, true, TKProcessedState::untouched, EditorColors::color(Name::PatchColorProcessStateUntouched)},
         {"evaluated in debug mode", processor, true, TKProcessedState::evaluated, EditorColors::color(Name::PatchColorProcessStateEvaluated)},
         {"processed in debug mode", consumer, true, TKProcessedState::processed, EditorColors::color(Name::PatchColorProcessStateProcessed)},
+        {"an untouched note in debug mode", note, true, TKProcessedState::untouched,
+         underNote(EditorColors::color(Name::PatchColorProcessStateUntouched))},
+        {"an evaluated note in debug mode", note, true, TKProcessedState::evaluated,
+         underNote(EditorColors::color(Name::PatchColorProcessStateEvaluated))},
+        {"a processed note in debug mode", note, true, TKProcessedState::processed,
+         underNote(EditorColors::color(Name::PatchColorProcessStateProcessed))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,8 +145,11 @@ TEST_F(GraphNodeItemPartsTest, BackgroundsAreColouredByExecutionModeElseByProces
         controller->setDebugMode(c.debugMode);
         redraw();
         const QRectF frame = drawnFrame(c.patch);
-        // In the left padding, beside the title row: only the background is there.
-        const QColor drawn = pixelAt(grab(), QPointF(frame.left() + 2, frame.top() + 12));
+        // Where only the background is: a node's left padding beside the title row; a note's
+        // bottom row, left of its grip and below its text.
+        const QPointF sample = c.patch == note ? QPointF(frame.left() + 20, frame.bottom() - 5)
+                                               : QPointF(frame.left() + 2, frame.top() + 12);
+        const QColor drawn = pixelAt(grab(), sample);
         EXPECT_TRUE(nodePartsColorsMatch(drawn, c.color)) << nodePartsColorText(drawn) << " != " << nodePartsColorText(c.color);
     }
 }
