@@ -79,11 +79,22 @@ TEST_F(PortCircleViewTest, ConnectionPickedUpAtItsInputMovesOrGoes)
     const Case cases[] = {{"to another input", true}, {"released on the empty canvas", false}};
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        root()->connect(aOut, bIn);
+        const auto connection = root()->connect(aOut, bIn);
         settle();
         const QPointF start = dotCentre(bIn);
         const QPointF end = testCase.toAnotherInput ? dotCentre(cIn) : QPointF(320, 40);
-        dragThrough({start, start + QPointF(-20, 0), start + QPointF(-30, 20), end, end});
+        // The dot's claim: the line now starts at the connection's source and the connection is
+        // picked up from the input.
+        mouse(QEvent::MouseButtonPress, toViewport(start));
+        mouse(QEvent::MouseMove, toViewport(start + QPointF(-20, 0)));
+        EXPECT_EQ(controller->uiState(), TKUIState::startDraggingConnection);
+        EXPECT_EQ(interaction->connectionDrag().startPort, aOut);
+        EXPECT_EQ(interaction->connectionDrag().connectionToBeDeleted, connection);
+        EXPECT_EQ(interaction->connectionDrag().endPoint, start);
+        for (const QPointF& point : {start + QPointF(-30, 20), end})
+            mouse(QEvent::MouseMove, toViewport(point));
+        mouse(QEvent::MouseButtonRelease, toViewport(end));
+        settle();
         EXPECT_EQ(bIn->upstreamConnection(), nullptr);
         EXPECT_EQ(sourceOf(cIn), testCase.toAnotherInput ? aOut : nullptr);
         EXPECT_EQ(root()->connections().size(), testCase.toAnotherInput ? 1u : 0u);
