@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,16 @@ protected:
     PortValueTestGraph graph;
     int changeNotes = 0;
 };
+
+// What a tooltip shows: markup is rendered, anything else stands as it is.
+QString shownToolTip(const QString& toolTip)
+{
+    if (!Qt::mightBeRichText(toolTip))
+        return toolTip;
+    QTextDocument document;
+    document.setHtml(toolTip);
+    return document.toPlainText();
+}
 
 QColor swatchBorderPixel(QWidget* swatch)
 {
@@ -189,7 +200,7 @@ TEST_F(PortValueViewTest, NumberFieldWritesOnReturnOnly)
     QLineEdit* field = view->textField();
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->text(), "0.25");
-    EXPECT_EQ(field->toolTip(), "Value");
+    EXPECT_EQ(shownToolTip(field->toolTip()), "Value");
 
     focusIn(field);
     EXPECT_TRUE(view->isFocused());
@@ -229,6 +240,16 @@ TEST_F(PortValueViewTest, NumberFieldWritesOnReturnOnly)
     focusIn(field);
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(number->getDoubleValue(), 0.2);
+}
+
+TEST_F(PortValueViewTest, NumberFieldToolTipShowsTheKeyAsItsCharacters)
+{
+    // Keys come from files: one that looks like markup is shown as it is written.
+    for (const QString& key : {QStringLiteral("Radius"), QStringLiteral("<b>Bold</b>"), QStringLiteral("<img src=x>a & b")}) {
+        auto view = row(graph.input<TKPortNumber>(key));
+        ASSERT_NE(view->textField(), nullptr);
+        EXPECT_EQ(shownToolTip(view->textField()->toolTip()), key) << key.toStdString();
+    }
 }
 
 TEST_F(PortValueViewTest, MenuSkipsSeparators)

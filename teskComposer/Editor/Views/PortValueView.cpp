@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -302,7 +303,10 @@ void PortValueView::build(const Shape& shape)
         field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         field->setFrame(false);
         field->setTextMargins(PortValueStyle::numberFieldPadding, 0, PortValueStyle::numberFieldPadding, 0);
-        field->setToolTip(effective ? effective->key() : QString());
+        // The key comes from a file: shown as its characters, never as markup.
+        field->setToolTip(effective && !effective->key().isEmpty()
+                              ? Qt::convertFromPlainText(effective->key(), Qt::WhiteSpaceNormal)
+                              : QString());
         field->editingStateChanged = [this] { setFocused(true); };
         connect(field, &QLineEdit::textEdited, this, [this](const QString& text) {
             m_temporaryNumberStringValue = text;
