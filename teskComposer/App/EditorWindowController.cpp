@@ -276,16 +276,7 @@ void EditorWindowController::setUpToolbar()
     m_toolbar->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_toolbar, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
         QMenu menu;
-        for (const QString& identifier : EditorWindowCommands::allowedToolbarItems()) {
-            if (identifier == EditorWindowCommands::flexibleSpace)
-                continue;
-            const std::optional<Command> command = commandOfItem(identifier);
-            const QString title = command ? action(*command)->text() : QStringLiteral("Patch Library");
-            QAction* item = menu.addAction(title);
-            item->setCheckable(true);
-            item->setChecked(m_toolbarItems.contains(identifier));
-            connect(item, &QAction::toggled, this, [this, identifier](bool visible) { setToolbarItemVisible(identifier, visible); });
-        }
+        fillToolbarMenu(&menu);
         menu.exec(m_toolbar->mapToGlobal(position));
     });
     m_window->addToolBar(m_toolbar);
@@ -309,6 +300,21 @@ void EditorWindowController::rebuildToolbar()
         } else if (const std::optional<Command> command = commandOfItem(identifier)) {
             m_toolbar->addAction(*command == Command::stepCommand ? m_stepToolbarAction : action(*command));
         }
+    }
+}
+
+void EditorWindowController::fillToolbarMenu(QMenu* menu)
+{
+    for (const QString& identifier : EditorWindowCommands::allowedToolbarItems()) {
+        if (identifier == EditorWindowCommands::flexibleSpace)
+            continue;
+        const std::optional<Command> command = commandOfItem(identifier);
+        const QString title = command ? action(*command)->text() : QStringLiteral("Patch Library");
+        QAction* item = menu->addAction(title);
+        item->setData(identifier);
+        item->setCheckable(true);
+        item->setChecked(m_toolbarItems.contains(identifier));
+        connect(item, &QAction::toggled, this, [this, identifier](bool visible) { setToolbarItemVisible(identifier, visible); });
     }
 }
 

@@ -14,6 +14,7 @@ class Document;
 class EditorController;
 class QAction;
 class QMainWindow;
+class QMenu;
 class QToolBar;
 
 // The controller of a document's editor window: its title (" - Editor" after the document's
@@ -62,6 +63,9 @@ public:
     // The toolbar items shown, in order (flexible spaces included); the layout is stored.
     QStringList visibleToolbarItems() const;
     void setToolbarItemVisible(const QString& identifier, bool visible);
+    // The toolbar's context menu: a checkable item per allowed item (flexible space aside), its
+    // identifier as data, checked while it is shown; toggling it shows or hides the item.
+    void fillToolbarMenu(QMenu* menu);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

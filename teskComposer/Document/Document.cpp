@@ -163,7 +163,6 @@ bool Document::readFromData(const QByteArray& data, QString* errorMessage, const
         return false;
     }
     setComposition(composition);
-    m_importedFromOtherFormat = quartzComposerFile;
     m_documentSettings = top->value(C::TKDocumentSettingsKey).dictionary();
     m_parameterGroupsArray = listOfDictionaries(top->value(C::TKCompositionPatchParameterGroups));
     return true;
@@ -181,7 +180,6 @@ bool Document::importQuartzComposition(const QUrl& url, QString* errorMessage)
     }
     setComposition(composition);
     m_qcImporter = std::move(importer);
-    m_importedFromOtherFormat = true;
     return true;
 }
 
@@ -404,8 +402,9 @@ void Document::makeWindowControllers()
             WindowManager::shared().closePatchInspector(app->documentController().documents(), patch);
     });
 
-    // 7. A composition translated from another format: groups from its specially named inputs.
-    if (m_importedFromOtherFormat)
+    // 7. A composition the import command translated: groups from its specially named inputs
+    // (a Quartz Composer file opened with Open has no importer of its own and gets none).
+    if (m_qcImporter)
         m_editorController->automaticallyCreateParameterGroups();
 
     // 8-10. The editor window: the patch library beside the canvas, in front.

@@ -227,8 +227,6 @@ private:
     std::shared_ptr<TKComposition> m_composition;
     TKDictionaryPtr m_documentSettings;
     TKArrayPtr m_parameterGroupsArray;
-    // Read from a file of another format (a Quartz Composer composition).
-    bool m_importedFromOtherFormat = false;
     std::unique_ptr<QCImporter> m_qcImporter;
     QString m_filePath;
     QString m_untitledName;

@@ -4,6 +4,7 @@
 
 #include "Document/Document.h"
 
+#include "App/AppDelegate.h"
 #include "App/DocumentController.h"
 #include "App/EditorWindowContent.h"
 #include "App/EditorWindowController.h"
@@ -89,13 +90,13 @@ protected:
     }
 
     // The round-trip fixture with both window frames, editor settings (mesh mode on, debug mode
-    // on) and its parameter group.
-    QString fixtureWithFrames()
+    // on) and its parameter group; the editor window's frame entry can be given.
+    QString fixtureWithFrames(const TKValue& editorFrameEntry = TKValue(frameText(editorFrame)))
     {
         const TKDictionaryPtr top = TKComposition::decodeTopDictionary(readFixture(QStringLiteral("roundtrip.xml")));
         EXPECT_TRUE(top);
         const TKDictionaryPtr settings = top->value(C::TKDocumentSettingsKey).dictionary()->copy();
-        settings->insert(C::TKEditorEditorWindowFrameKey, frameText(editorFrame));
+        settings->insert(C::TKEditorEditorWindowFrameKey, editorFrameEntry);
         settings->insert(C::TKEditorRenderWindowFrameKey, frameText(viewerFrame));
         settings->insert(C::TKEditorSettingsKey,
                          TKValue(TKDictionary::make({{QStringLiteral("debugMode"), true}, {QStringLiteral("meshRenderMode"), true}})));
@@ -176,6 +177,80 @@ TEST_F(EditorWindowTest, OpensBesideTheViewerRestoredAndPlaying)
     EXPECT_TRUE(savedFrame.startsWith(QStringLiteral("40 50 500 380 "))) << savedFrame.toStdString();
 }
 
+// A frame entry that is not text is skipped; the other frame and the settings still apply.
+TEST_F(EditorWindowTest, AFrameOfTheWrongKindKeepsTheLayout)
+{
+    Document* document = documents.openDocument(fixtureWithFrames(TKValue(int64_t(5))));
+    ASSERT_TRUE(document);
+    QWidget* editor = document->editorWindow();
+    ASSERT_TRUE(editor);
+    const QRect laidOut = editor->geometry();
+    ASSERT_TRUE(processUntil([&] { return document->editorController()->isRendering(); }));
+    EXPECT_EQ(editor->geometry(), laidOut);
+    EXPECT_EQ(document->renderingWindow()->geometry(), viewerFrame);
+    EXPECT_TRUE(document->editorController()->meshRenderMode());
+}
+
+// Each command reaches the editor controller through its action; a disabled one does nothing.
+TEST_F(EditorWindowTest, TheCommandsActOnTheEditorController)
+{
+    Document* document = openFixture();
+    ASSERT_TRUE(document);
+    EditorWindowController* window = document->editorWindowController();
+    const std::shared_ptr<EditorController> controller = document->editorController();
+
+    const struct {
+        Command command;
+        double before;
+        double after;
+    } zooms[] = {
+        {Command::zoomIn, 1.0, 2.0},          {Command::zoomIn, 2.0, 2.0},          {Command::zoomIn, 1.5, 3.0},
+        {Command::zoomOut, 1.0, 0.5},         {Command::zoomOut, 0.0625, 0.0625},   {Command::zoomOut, 0.125, 0.0625},
+        {Command::zoomActualSize, 0.25, 1.0}, {Command::zoomActualSize, 3.0, 1.0},
+    };
+    for (const auto& zoom : zooms) {
+        controller->setZoomFactor(zoom.before);
+        window->validateActions();
+        window->action(zoom.command)->trigger();
+        EXPECT_EQ(controller->zoomFactor(), zoom.after) << static_cast<int>(zoom.command) << " from " << zoom.before;
+    }
+
+    // The toggles flip their flags; the render modes' check marks follow.
+    const struct {
+        Command command;
+        bool (EditorController::*flag)() const;
+        bool checkMark;
+    } toggles[] = {
+        {Command::toggleDebugMode, &EditorController::debugMode, false},
+        {Command::toggleMeshDrawingMode, &EditorController::meshRenderMode, true},
+        {Command::toggleAntialiasedMode, &EditorController::antiAliasedRenderMode, true},
+        {Command::toggleFPSDisplay, &EditorController::fpsDisplayMode, true},
+    };
+    for (const auto& toggle : toggles) {
+        QAction* action = window->action(toggle.command);
+        for (int round = 0; round < 2; ++round) {
+            const bool was = (controller.get()->*toggle.flag)();
+            action->trigger();
+            EXPECT_EQ((controller.get()->*toggle.flag)(), !was) << action->text().toStdString();
+            EXPECT_EQ(action->isCheckable(), toggle.checkMark) << action->text().toStdString();
+            if (toggle.checkMark) {
+                EXPECT_EQ(action->isChecked(), !was) << action->text().toStdString();
+            }
+        }
+    }
+
+    // Select All selects every patch; Delete takes them away.
+    const TKPatchPtr root = document->composition()->rootPatch();
+    const size_t patches = root->subnodes().size();
+    ASSERT_GT(patches, 0u);
+    window->action(Command::selectAll)->trigger();
+    endTurns();
+    EXPECT_EQ(controller->selectedPatches().size(), patches);
+    window->action(Command::deleteSelection)->trigger();
+    endTurns();
+    EXPECT_TRUE(root->subnodes().empty());
+}
+
 TEST_F(EditorWindowTest, ClosingTheViewerHidesItClosingTheEditorClosesTheDocument)
 {
     Document* document = openFixture();
@@ -208,16 +283,19 @@ TEST_F(EditorWindowTest, ClosingTheViewerHidesItClosingTheEditorClosesTheDocumen
     ASSERT_EQ(documents.documents().size(), 1u);
     EXPECT_TRUE(editor->isVisible());
 
+    // The windows as the document's close leaves them (the document, deleted on a later turn,
+    // takes them with it).
+    QList<bool> shownWhenClosed;
+    QObject::connect(document, &Document::closed, document, [&] {
+        for (const QPointer<QWidget>& window : {editor, viewer, statistics, uiEditor, attributes})
+            shownWhenClosed << (window && window->isVisible());
+    });
     presenter->saveChoice = DialogPresenter::SaveChoice::dontSave;
     editor->close();
     ASSERT_TRUE(processUntil([&] { return documents.documents().empty(); }));
     EXPECT_EQ(presenter->saveQuestions, 2);
-    ASSERT_TRUE(editor && viewer && statistics && uiEditor && attributes);
-    EXPECT_FALSE(editor->isVisible());
-    EXPECT_FALSE(viewer->isVisible());
-    EXPECT_FALSE(statistics->isVisible());
-    EXPECT_FALSE(uiEditor->isVisible());
-    EXPECT_TRUE(attributes->isVisible());
+    // Editor, viewer, statistics and UI editor closed; the attributes window stays.
+    EXPECT_EQ(shownWhenClosed, QList<bool>({false, false, false, false, true}));
 }
 
 TEST_F(EditorWindowTest, TheUIEditorWindowIsMadeOnce)
@@ -319,6 +397,42 @@ TEST_F(EditorWindowTest, TheMenusCarryTheEditorCommandsValidatedAsTheyShow)
             shortcuts << action->shortcut();
         }
     }
+}
+
+// The File menu's application commands reach the application's delegate.
+TEST_F(EditorWindowTest, TheFileMenuReachesTheApplicationCommands)
+{
+    AppDelegate delegate;
+    DocumentController& controller = delegate.documentController();
+    Document* document = controller.newDocument();
+    ASSERT_TRUE(document);
+    QMenu* file = menuTitled(document->editorWindow(), QStringLiteral("&File"));
+    ASSERT_TRUE(file);
+    const auto item = [file](const char* title) {
+        for (QAction* action : file->actions()) {
+            if (action->text() == QString::fromUtf8(title))
+                return action;
+        }
+        ADD_FAILURE() << "no item " << title;
+        static QAction none;
+        return &none;
+    };
+
+    // A cancelled import chooser opens nothing.
+    presenter->fileToOpen = std::nullopt;
+    item("Import Quartz Composition…")->trigger();
+    EXPECT_EQ(presenter->fileChooserTitles, QStringList{QStringLiteral("Choose a QuartzComposer Composition")});
+    EXPECT_EQ(controller.documents().size(), 1u);
+    // The image-filter template opens a document of its own.
+    item("New Image Filter")->trigger();
+    ASSERT_EQ(controller.documents().size(), 2u);
+    EXPECT_EQ(controller.documents().back()->composition()->compositionType(), TKComposition::CompositionType::imageFilter);
+    // The settings window.
+    item("Se&ttings…")->trigger();
+    EXPECT_TRUE(delegate.preferencesWindow());
+
+    presenter->saveChoice = DialogPresenter::SaveChoice::dontSave;
+    EXPECT_TRUE(controller.closeAllDocuments());
 }
 
 TEST_F(EditorWindowTest, TheSidebarToggleHidesAndShowsTheLibrary)

@@ -10,6 +10,7 @@
 #include "TKComposition.h"
 #include "TKCompositionConstants.h"
 #include "TKConnection.h"
+#include "TKMetalImage.h"
 #include "TKPatch.h"
 #include "TKPort.h"
 #include "TKPortProxy.h"
@@ -68,7 +69,11 @@ TEST(ImageFilterTemplate, TwoImageSplittersBetweenThePublishedImagePorts)
     // The published input shows the application icon.
     const TKValue icon = root->inputPorts().front()->getValue();
     ASSERT_TRUE(icon.isImage());
-    EXPECT_FALSE(AppDelegate::applicationIconImage().isNull());
+    const QImage appIcon = AppDelegate::applicationIconImage();
+    ASSERT_FALSE(appIcon.isNull());
+    ASSERT_TRUE(icon.image());
+    EXPECT_EQ(icon.image()->pixels().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              appIcon.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 
     ASSERT_EQ(root->connections().size(), 1u);
     EXPECT_EQ(root->connections().front()->sourcePort(), first->outputPorts().front());

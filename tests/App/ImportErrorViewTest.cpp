@@ -12,6 +12,21 @@
 
 namespace {
 
+// Whether the widget draws any clearly red pixel.
+bool drawsRed(QWidget* widget)
+{
+    widget->adjustSize();
+    const QImage image = widget->grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            if (colour.red() > 180 && colour.green() < 90 && colour.blue() < 90)
+                return true;
+        }
+    }
+    return false;
+}
+
 // What the tree shows: each section's title followed by its rows, one line each.
 QStringList shownLines(const ImportErrorView& view)
 {
@@ -85,6 +100,16 @@ TEST(ImportErrorView, ShowsTheTotalAndOneSectionPerCategory)
         EXPECT_EQ(shownLines(view), c.lines) << c.name;
         EXPECT_GE(view.minimumWidth(), 300) << c.name;
         EXPECT_GE(view.minimumHeight(), 300) << c.name;
+        // Every section carries the warning icon; both header texts are red.
+        for (int i = 0; i < view.tree()->topLevelItemCount(); ++i) {
+            EXPECT_FALSE(view.tree()->topLevelItem(i)->icon(0).isNull()) << c.name;
+        }
+        QStringList header;
+        for (QLabel* label : view.findChildren<QLabel*>()) {
+            header << label->text();
+            EXPECT_TRUE(drawsRed(label)) << c.name << ": " << label->text().toStdString();
+        }
+        EXPECT_EQ(header, QStringList({QStringLiteral("Conversion Errors"), c.total})) << c.name;
     }
 }
 

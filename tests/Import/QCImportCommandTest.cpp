@@ -15,9 +15,12 @@
 #include "TKLog.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -45,6 +48,42 @@ protected:
     }
 
     const std::vector<Document*>& documents() const { return delegate->documentController().documents(); }
+
+    // The sample with three clears, two of whose colours are published as "kqGroup_Back_Drop__..."
+    // and one as "plain", written as a Quartz Composer file.
+    QString writeGroupedSample()
+    {
+        using C = TKCompositionConstants;
+        const TKDictionaryPtr top = qcfixtures::sampleComposition();
+        const TKDictionaryPtr rootState =
+            top->value(C::TKCompositionRootPatchKey).dictionary()->value(C::TKCompositionPatchStateKey).dictionary();
+        EXPECT_TRUE(rootState);
+        if (!rootState)
+            return QString();
+        const TKArrayPtr nodes = rootState->value(C::TKCompositionPatchNodesKey).array();
+        EXPECT_TRUE(nodes);
+        if (!nodes)
+            return QString();
+        for (const char* key : {"Clear_2", "Clear_3"})
+            nodes->push_back(TKValue(qcfixtures::node(QString::fromUtf8(key), QStringLiteral("QCClear"), TKDictionary::make())));
+        const auto published = std::make_shared<TKArray>();
+        const std::pair<const char*, const char*> publications[] = {
+            {"kqGroup_Back_Drop__Clear_Color_TypeFontColor", "Clear_1"},
+            {"kqGroup_Back_Drop__Second", "Clear_2"},
+            {"plain", "Clear_3"},
+        };
+        for (const auto& [key, node] : publications) {
+            published->push_back(TKValue(TKDictionary::make({{QStringLiteral("key"), QString::fromUtf8(key)},
+                                                             {QStringLiteral("node"), QString::fromUtf8(node)},
+                                                             {QStringLiteral("port"), QStringLiteral("inputColor")}})));
+        }
+        rootState->insert(C::TKCompositionPatchPublishedInputPortsKey, TKValue(published));
+        const QString grouped = dir.filePath(QStringLiteral("Grouped.qtz"));
+        QFile file(grouped);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(qcfixtures::xml(top));
+        return grouped;
+    }
 
     QTemporaryDir dir;
     QString path;
@@ -116,37 +155,34 @@ TEST_F(QCImportCommandTest, TheSameFileThroughOpenGetsNoErrorsWindow)
     EXPECT_TRUE(document->importErrorsWindow.isNull());
 }
 
+// Groups are built from the specially named inputs for the import command only: opened with
+// Open, no group is built and every published input is left to assign.
+TEST_F(QCImportCommandTest, TheSameFileThroughOpenGetsNoGroups)
+{
+    const QString grouped = writeGroupedSample();
+    ASSERT_FALSE(grouped.isEmpty());
+    Document* document = delegate->documentController().openDocument(grouped);
+    ASSERT_TRUE(document);
+    const std::shared_ptr<EditorController> controller = document->editorController();
+    ASSERT_TRUE(controller);
+    // Only the new controller's empty first group.
+    for (const std::shared_ptr<ParameterGroup>& group : controller->parameterGroupsArray()) {
+        EXPECT_NE(group->displayName(), QStringLiteral("Back Drop"));
+        EXPECT_TRUE(group->ports().empty()) << group->displayName().toStdString();
+    }
+    QStringList keys;
+    for (const auto& entry : controller->assignablePorts())
+        keys << entry->portKey();
+    keys.sort();
+    EXPECT_EQ(keys, QStringList({"kqGroup_Back_Drop__Clear_Color_TypeFontColor", "kqGroup_Back_Drop__Second", "plain"}));
+}
+
 // An import whose published inputs are named "kqGroup_<group>__<property>" opens with those
 // groups; closing its editor window closes the errors window with the document.
 TEST_F(QCImportCommandTest, TheImportGroupsItsSpeciallyNamedInputs)
 {
-    using C = TKCompositionConstants;
-    const TKDictionaryPtr top = qcfixtures::sampleComposition();
-    const TKDictionaryPtr rootState = top->value(C::TKCompositionRootPatchKey).dictionary()->value(C::TKCompositionPatchStateKey).dictionary();
-    ASSERT_TRUE(rootState);
-    // Three clears, each with its colour published.
-    const TKArrayPtr nodes = rootState->value(C::TKCompositionPatchNodesKey).array();
-    ASSERT_TRUE(nodes);
-    for (const char* key : {"Clear_2", "Clear_3"})
-        nodes->push_back(TKValue(qcfixtures::node(QString::fromUtf8(key), QStringLiteral("QCClear"), TKDictionary::make())));
-    const auto published = std::make_shared<TKArray>();
-    const std::pair<const char*, const char*> publications[] = {
-        {"kqGroup_Back_Drop__Clear_Color_TypeFontColor", "Clear_1"},
-        {"kqGroup_Back_Drop__Second", "Clear_2"},
-        {"plain", "Clear_3"},
-    };
-    for (const auto& [key, node] : publications) {
-        published->push_back(TKValue(TKDictionary::make({{QStringLiteral("key"), QString::fromUtf8(key)},
-                                                         {QStringLiteral("node"), QString::fromUtf8(node)},
-                                                         {QStringLiteral("port"), QStringLiteral("inputColor")}})));
-    }
-    rootState->insert(C::TKCompositionPatchPublishedInputPortsKey, TKValue(published));
-    const QString grouped = dir.filePath(QStringLiteral("Grouped.qtz"));
-    QFile file(grouped);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(qcfixtures::xml(top));
-    file.close();
-
+    const QString grouped = writeGroupedSample();
+    ASSERT_FALSE(grouped.isEmpty());
     presenter->fileToOpen = grouped;
     delegate->importQuartzComposition();
     ASSERT_EQ(documents().size(), 1u);
@@ -167,11 +203,14 @@ TEST_F(QCImportCommandTest, TheImportGroupsItsSpeciallyNamedInputs)
 
     ASSERT_TRUE(tkapptest::processUntil([&] { return !document->importErrorsWindow.isNull(); }));
     const QPointer<QWidget> errors = document->importErrorsWindow;
+    ASSERT_TRUE(errors->isVisible());
+    // Seen as the document's close leaves it (the document, deleted on a later turn, takes it along).
+    std::optional<bool> errorsShownWhenClosed;
+    QObject::connect(document, &Document::closed, document, [&] { errorsShownWhenClosed = errors && errors->isVisible(); });
     presenter->saveChoice = DialogPresenter::SaveChoice::dontSave;
     document->editorWindow()->close();
     ASSERT_TRUE(tkapptest::processUntil([&] { return documents().empty(); }));
-    ASSERT_TRUE(errors);
-    EXPECT_FALSE(errors->isVisible());
+    EXPECT_EQ(errorsShownWhenClosed, std::optional<bool>(false));
 }
 
 } // namespace
