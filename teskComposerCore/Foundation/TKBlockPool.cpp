@@ -1,6 +1,15 @@
 #include "TKBlockPool.h"
 
+// GCC defines __SANITIZE_ADDRESS__ under AddressSanitizer; clang 14 answers __has_feature only.
 #if defined(__SANITIZE_ADDRESS__)
+#define TK_POOL_POISONING 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TK_POOL_POISONING 1
+#endif
+#endif
+
+#if defined(TK_POOL_POISONING)
 #include <sanitizer/asan_interface.h>
 #define TK_POISON(address, bytes) ASAN_POISON_MEMORY_REGION(address, bytes)
 #define TK_UNPOISON(address, bytes) ASAN_UNPOISON_MEMORY_REGION(address, bytes)
