@@ -1,15 +1,8 @@
 #include "TKBlockPool.h"
 
-// GCC defines __SANITIZE_ADDRESS__ under AddressSanitizer; clang 14 answers __has_feature only.
-#if defined(__SANITIZE_ADDRESS__)
-#define TK_POOL_POISONING 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TK_POOL_POISONING 1
-#endif
-#endif
+#include "TKSanitizers.h"
 
-#if defined(TK_POOL_POISONING)
+#if defined(TK_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #define TK_POISON(address, bytes) ASAN_POISON_MEMORY_REGION(address, bytes)
 #define TK_UNPOISON(address, bytes) ASAN_UNPOISON_MEMORY_REGION(address, bytes)
