@@ -1,6 +1,8 @@
 #include "TKBlockPool.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "TKSanitizers.h"
+
+#if defined(TK_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #define TK_POISON(address, bytes) ASAN_POISON_MEMORY_REGION(address, bytes)
 #define TK_UNPOISON(address, bytes) ASAN_UNPOISON_MEMORY_REGION(address, bytes)

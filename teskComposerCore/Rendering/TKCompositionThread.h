@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TKSanitizers.h"
+
 #include <QString>
 
 #include <pthread.h>
@@ -30,7 +32,7 @@ class TKCompositionThread {
 public:
     using Task = std::function<void()>;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TK_ADDRESS_SANITIZER) || defined(TK_THREAD_SANITIZER)
     static constexpr size_t kStackSize = size_t(64) << 20;
 #else
     static constexpr size_t kStackSize = size_t(16) << 20;

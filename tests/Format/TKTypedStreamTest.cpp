@@ -1,6 +1,7 @@
 #include "TKTypedStreamTestWriter.h"
 
 #include "TKTestPrinters.h"
+#include "TKSanitizers.h"
 #include "TKTypedStream.h"
 
 #include <gtest/gtest.h>
@@ -531,7 +532,7 @@ TEST(TKTypedStreamLimits, SharingThatWouldExpandBeyondReasonFails)
 namespace {
 
 // The largest single allocation made while work runs, where AddressSanitizer can tell.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TK_ADDRESS_SANITIZER)
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t),
                                                          void (*freeHook)(const volatile void*));
 std::atomic<bool> gWatchingAllocations{false};

@@ -1,4 +1,5 @@
 #include "TKBlockPool.h"
+#include "TKSanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -172,7 +173,7 @@ TEST(TKBlockPoolAllocator, SharedObjectKeepsItsBlockWhileAWeakReferenceLives)
     EXPECT_EQ(address(third.get()), block);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TK_ADDRESS_SANITIZER)
 TEST(TKBlockPoolDeathTest, PaddingAndFreedBlocksAreUnaddressable)
 {
     TKBlockPool pool;

@@ -5,9 +5,11 @@
 #include "Document/AutosaveFile.h"
 #include "QCFixtures.h"
 
+#include "Patches/Numeric/TKPatchLFO.h"
 #include "TKComposition.h"
 #include "TKCompositionConstants.h"
 #include "TKLog.h"
+#include "TKNativeImporter.h"
 #include "TKPatchGeneric.h"
 #include "Patches/Render/TKPatchMacro.h"
 #include "TKView.h"
@@ -91,7 +93,16 @@ TEST_F(QCDocumentTest, OpensPlaysAndSavesAsANewFile)
     ASSERT_TRUE(view);
     ASSERT_TRUE(tkapptest::processUntil([&] { return view->isRendering() && !view->lastFrameImage().isNull(); }));
 
-    document->updateChangeCount();
+    // An edit: the wave generator's period.
+    const auto wave = [](const TKCompositionPtr& composition) {
+        TKPatchPtr patch = composition ? composition->rootPatch() : nullptr;
+        for (const char* id : {"Macro_1", "Macro_2", "LFO_1"})
+            patch = patch ? patch->subnodeForId(QString::fromUtf8(id)) : nullptr;
+        return patch;
+    };
+    const TKPatchPtr edited = wave(document->composition());
+    ASSERT_TRUE(edited);
+    ASSERT_TRUE(document->setValueForInputPort(edited->getPortForInputKey(TKPatchLFO::PeriodInputPortKey), TKValue(4.0)));
     QString reason;
     ASSERT_TRUE(document->autosave(&reason)) << reason.toStdString();
     EXPECT_TRUE(document->autosavePath().startsWith(AutosaveFile::directory()));
@@ -115,6 +126,10 @@ TEST_F(QCDocumentTest, OpensPlaysAndSavesAsANewFile)
     const TKDictionaryPtr written = TKComposition::decodeTopDictionary(contents(native));
     ASSERT_TRUE(written);
     EXPECT_TRUE(written->value(C::TKCompositionRootPatchKey).isDictionary());
+    // The new file holds the edit.
+    const TKPatchPtr saved = wave(TKNativeImporter::shared().convertData(contents(native)));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->getValueForInputKey(TKPatchLFO::PeriodInputPortKey).toDouble(), 4.0);
 
     EXPECT_TRUE(view->isRendering());
     ASSERT_TRUE(controller.closeDocument(document));

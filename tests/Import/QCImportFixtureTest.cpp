@@ -498,3 +498,54 @@ TEST(QCImporterConversion, GeometryPatchesImportWithTheirValuesAndConnections)
     ASSERT_TRUE(line);
     EXPECT_EQ(line->pixelRenderMode(), PixelRenderMode::fixed);
 }
+
+// Image filters whose patch classes are not built yet are answered with their registered
+// identifiers; the reader keeps such nodes in placeholders, with the state the importer rewrote.
+TEST(QCImporterConversion, FiltersWithoutTheirClassesKeepTheirStateInPlaceholders)
+{
+    const TKDictionaryPtr bloomState = TKDictionary::make({{"inputRadius", 3}});
+    const TKDictionaryPtr top = topDictionary(TKDictionary::make({
+        {C::TKCompositionPatchNodesKey,
+         std::make_shared<TKArray>(TKArray{
+             node("Blur_1", "QCImageFilter", TKDictionary::make({{"inputRadius", 2}}), "CIGaussianBlur"),
+             node("Bloom_1", "QCImageFilter", bloomState, "CIBloom"),
+             node("Pixels_1", "QCImageFilter", TKDictionary::make({{"inputScale", 8}}), "CIPixellate"),
+         })},
+    }));
+    QCImporter importer;
+    importer.setFilterNameTest([](const QString& name) { return name == QLatin1String("CIBloom"); });
+    TKPrintCapture printed;
+    const TKCompositionPtr composition = importer.convertDictionary(top);
+    ASSERT_TRUE(composition);
+    const TKPatchPtr root = composition->rootPatch();
+
+    struct Kept {
+        const char* id;
+        TKDictionaryPtr state;
+    };
+    const std::vector<Kept> kept = {
+        {"Blur_1", TKDictionary::make({{"inputRadius", 2}})},
+        {"Bloom_1", TKDictionary::make({{"inputRadius", 3}, {"CoreImageFilterIdentifier", "CIBloom"}})},
+        {"Pixels_1", TKDictionary::make({{"inputScale", 8}})},
+    };
+    for (const Kept& node : kept) {
+        const auto placeholder = std::dynamic_pointer_cast<TKPatchGeneric>(child(root, node.id));
+        ASSERT_TRUE(placeholder) << node.id;
+        EXPECT_EQ(placeholder->originalPatchType(), QStringLiteral("QCImageFilter")) << node.id;
+        ASSERT_TRUE(placeholder->patchAttributes()) << node.id;
+        EXPECT_TRUE(placeholder->patchAttributes()->isEqual(*node.state))
+            << node.id << ": " << TKValue(placeholder->patchAttributes()).debugDescription().toStdString();
+    }
+    EXPECT_FALSE(bloomState->contains("CoreImageFilterIdentifier")) << "the file's own state stays as it was";
+
+    // The two with registered identifiers cannot be made yet; the unknown filter has no class at all.
+    const QStringList missing = importer.errors().at(TKImportErrorType::missingPatchType);
+    ASSERT_EQ(missing.size(), 3);
+    EXPECT_EQ(missing[0], QStringLiteral("Subnode 'Blur_1' with QuartzComposer class 'QCImageFilter' and translated teskComposer class "
+                                         "'teskComposer.patch.gausianblur' can't be instanciated, using the generic patch class instead."));
+    EXPECT_TRUE(missing[1].contains(QStringLiteral("'teskComposer.patch.coreimagefilter'"))) << missing[1].toStdString();
+    EXPECT_EQ(missing[2], QStringLiteral("Subnode 'Pixels_1' has an unknown QuartzComposer class: QCImageFilter, using the generic "
+                                         "patch class instead."));
+    EXPECT_EQ(importer.missingQCClasses(), QSet<QString>{QStringLiteral("QCImageFilter")});
+    EXPECT_TRUE(printed.lines().contains(QStringLiteral("Unknown identifier 'CIPixellate' for QCImageFilter class")));
+}

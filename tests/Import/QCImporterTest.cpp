@@ -302,6 +302,10 @@ TEST(QCImporterTest, KnownFilterNamesBecomeTheImageFilterPatch)
     TKDictionaryPtr bare = withIdentifier("CIBloom");
     EXPECT_EQ(text(importer.translatePatchIdentifier(QStringLiteral("QCImageFilter"), bare)), text(identifierOf("coreimagefilter")));
     EXPECT_FALSE(bare->contains("state"));
+    // A state that is no map is left as it is; the answer stands.
+    TKDictionaryPtr oddState = TKDictionary::make({{"identifier", "CIBloom"}, {"state", "bloom"}});
+    EXPECT_EQ(text(importer.translatePatchIdentifier(QStringLiteral("QCImageFilter"), oddState)), text(identifierOf("coreimagefilter")));
+    EXPECT_EQ(oddState->value("state").string(), QStringLiteral("bloom"));
     // The five with classes of their own keep them; other names still fail.
     TKDictionaryPtr blur = withIdentifier("CIGaussianBlur");
     EXPECT_EQ(text(importer.translatePatchIdentifier(QStringLiteral("QCImageFilter"), blur)), text(identifierOf("gausianblur")));
@@ -394,6 +398,31 @@ TEST(QCImporterTest, MathNodesWithoutTheirTablesAreLeftAsTheyAre)
             << name;
         EXPECT_TRUE(attributes->isEqual(*node)) << name;
     }
+}
+
+// Entries of the operation table that are no maps are passed over like missing ones: an operation
+// that is not a map is skipped with its operand, an operand state that is not a map is not kept.
+TEST(QCImporterTest, MathTableEntriesOfTheWrongShapeAreSkipped)
+{
+    const TKDictionaryPtr portStates = TKDictionary::make({
+        {"operation_1", 0},
+        {"operand_1", TKDictionary::make({{"value", 1.0}})},
+        {"operation_2", TKDictionary::make({{"value", 2}})},
+        {"operand_2", 5.0},
+        {"operation_3", std::make_shared<TKArray>(TKArray{TKValue(1)})},
+        {"operation_4", TKDictionary::make({{"value", 6}})},
+        {"operand_4", TKDictionary::make({{"value", 4.0}})},
+    });
+    TKDictionaryPtr attributes = TKDictionary::make(
+        {{"state", TKDictionary::make({{"numberOfOperations", 4}, {"customInputPortStates", portStates}})}});
+    QCImporter importer;
+    EXPECT_EQ(text(importer.translatePatchIdentifier(QStringLiteral("QCMath"), attributes)), text(identifierOf("mathematicalexpression")));
+    const TKDictionaryPtr state = attributes->value("state").dictionary();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->value("expression").string(), QStringLiteral("min((inputValue * operand_2), operand_4)"));
+    const TKDictionaryPtr operands = state->value("ivarInputPortStates").dictionary();
+    ASSERT_TRUE(operands);
+    EXPECT_EQ(operands->keys(), QStringList{QStringLiteral("operand_4")});
 }
 
 // ---- Tables, names, user information
