@@ -106,10 +106,11 @@ std::optional<int64_t> peakMemoryGrowth(const std::function<void()>& work)
 class MeshLoaderRenderTest : public TKPatchRenderTest {
 protected:
     // Renders frames until the loader has an answer for its file (the first frame asks for it),
-    // then one more: the frame that draws what was loaded.
+    // then one more: the frame that draws what was loaded. The wait is long: a loaded machine running
+    // the sanitizer build can take many seconds to import a model.
     QImage renderLoaded(const std::shared_ptr<TKRenderer>& renderer, const std::shared_ptr<TKPatchMeshLoader>& loader)
     {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
         renderFrame(renderer, time++);
         while (loader->loadState() == TKPatchMeshLoader::LoadState::loading && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(2ms);
