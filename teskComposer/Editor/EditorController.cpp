@@ -32,7 +32,31 @@ bool isLine(const EditorController::ConnectionLine& line, const QPointF& startPo
            line.second.y() == endPoint.y();
 }
 
+// The controllers of the open documents by the root of their composition, for the edits made
+// outside them (inspector panels). Main thread.
+struct ControllerOfTree {
+    std::weak_ptr<TKPatch> root;
+    std::weak_ptr<EditorController> controller;
+};
+
+std::vector<ControllerOfTree>& controllersOfTrees()
+{
+    static std::vector<ControllerOfTree> controllers;
+    return controllers;
+}
+
 } // namespace
+
+void EditorController::noteEditOfTree(const TKPatch& root)
+{
+    for (const ControllerOfTree& entry : controllersOfTrees()) {
+        if (entry.root.lock().get() != &root)
+            continue;
+        if (const std::shared_ptr<EditorController> controller = entry.controller.lock())
+            controller->noteEditWithoutUndo();
+        return;
+    }
+}
 
 std::shared_ptr<EditorController> EditorController::make(std::shared_ptr<TKComposition> composition, UndoManager* undoManager,
                                                          std::shared_ptr<EditorViewer> viewer, PortsRefresh portsRefresh)
@@ -57,6 +81,11 @@ std::shared_ptr<EditorController> EditorController::make(std::shared_ptr<TKCompo
     controller->m_parameterGroupsArray.push_back(controller->makeParameterGroup(QStringLiteral("Group1")));
     if (controller->m_composition)
         controller->attachViewer(std::move(viewer));
+    if (!controller->m_patches.empty()) {
+        std::vector<ControllerOfTree>& controllers = controllersOfTrees();
+        std::erase_if(controllers, [](const ControllerOfTree& entry) { return entry.controller.expired() || entry.root.expired(); });
+        controllers.push_back({controller->m_patches.front(), controller});
+    }
     return controller;
 }
 
@@ -207,6 +236,14 @@ void EditorController::setCurrentPatchResizing(const std::shared_ptr<TKPatch>& n
 void EditorController::setNotePatchResizingOffset(const QSizeF& offset)
 {
     publish(m_notePatchResizingOffset, offset);
+}
+
+void EditorController::setStatusMessage(const QString& message)
+{
+    if (message == m_statusMessage)
+        return;
+    m_statusMessage = message;
+    Q_EMIT statusMessageChanged(message);
 }
 
 void EditorController::setZoomFactor(double zoomFactor)

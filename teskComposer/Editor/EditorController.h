@@ -103,11 +103,17 @@ public:
     std::unique_lock<std::recursive_mutex> lockGraph() const;
     // Records an edit that registers no undo, so the document counts it as unsaved.
     void noteEditWithoutUndo();
+    // noteEditWithoutUndo() on the controller of the composition whose root patch this is, if one
+    // is open (for edits made outside the controller, such as in an inspector panel). Main thread.
+    static void noteEditOfTree(const TKPatch& root);
 
     // ---- Selection (not published: each change announces itself first). It may hold patches of
     // another macro than the one being edited; it is not emptied on entering or leaving one.
     const std::unordered_set<std::shared_ptr<TKPatch>>& selectedPatches() const { return m_selectedPatches; }
     bool isSelected(const std::shared_ptr<TKPatch>& patch) const { return m_selectedPatches.contains(patch); }
+    // The selected patches of the macro being edited, in their container's order: the commands
+    // act on these only.
+    std::vector<std::shared_ptr<TKPatch>> selectedPatchesInMacro() const;
 
     // ---- Undoable steps. Each registers its inverse with the undo manager; an inverse holds ids,
     // positions and records and looks its objects up in the macro being edited when it runs (a
@@ -170,6 +176,12 @@ public:
     // the step "Paste". Text that is not such an object changes nothing; records that cannot be
     // made are left out.
     void pasteFromCopyBoard();
+    // The longest clipboard text a paste reads (in UTF-16 code units); longer text changes
+    // nothing and says so in the status message.
+    static constexpr qsizetype maximumPasteLength = qsizetype(64) << 20;
+    // The latest notice of a command for the editor's status line; empty when there is none.
+    const QString& statusMessage() const { return m_statusMessage; }
+    void setStatusMessage(const QString& message);
     // The application's clipboard unless set.
     const std::shared_ptr<Pasteboard>& pasteboard() const { return m_pasteboard; }
     void setPasteboard(std::shared_ptr<Pasteboard> pasteboard) { m_pasteboard = std::move(pasteboard); }
@@ -297,6 +309,8 @@ public:
 Q_SIGNALS:
     // Sent before a published property changes, and after the macro being edited changed.
     void objectWillChange();
+    // Sent after the status message changed.
+    void statusMessageChanged(const QString& message);
 
 private:
     EditorController(std::shared_ptr<TKComposition> composition, UndoManager* undoManager, PortsRefresh portsRefresh);
@@ -310,8 +324,30 @@ private:
     // Registers the inverse with the controller as its target (nothing without an undo manager).
     void registerUndo(std::function<void(EditorController&)> inverse);
     void setActionName(const QString& name);
-    void registerConnectionRestore(const TKConnection& connection);
-    void registerConnectionRemoval(const TKConnection& connection);
+    // Undo finds a container by the ids of the patches from the root down to it, whatever macro
+    // is being edited then; none when the path leads nowhere.
+    QStringList idPath(const std::shared_ptr<TKPatch>& macro) const;
+    std::shared_ptr<TKPatch> macroAtPath(const QStringList& path) const;
+    struct ConnectionRecord;
+    struct PublishedProxy;
+    struct GroupEntryRecord;
+    struct DeletedPatch;
+    ConnectionRecord connectionRecord(const std::shared_ptr<TKPatch>& container, const std::shared_ptr<TKConnection>& connection) const;
+    // Makes the connection again at its place, when both ports are there, neither is published and
+    // the destination is not fed; registers nothing.
+    std::shared_ptr<TKConnection> reconnect(const ConnectionRecord& record);
+    void registerConnectionRestore(const ConnectionRecord& record);
+    void registerConnectionRemoval(const std::shared_ptr<TKPatch>& container, const std::shared_ptr<TKConnection>& connection);
+    // Removes a connection of the container, its restore registered; false when it is not there.
+    bool removeConnection(const std::shared_ptr<TKPatch>& container, const std::shared_ptr<TKConnection>& connection);
+    void registerPatchRemoval(const std::shared_ptr<TKPatch>& container, const QString& id);
+    void deletePatchIn(const std::shared_ptr<TKPatch>& container, const std::shared_ptr<TKPatch>& patch);
+    void recordPublications(const std::shared_ptr<TKPatch>& patch, DeletedPatch& deleted) const;
+    void restoreDeletedPatch(const DeletedPatch& deleted);
+    // Publishes the port again under its key, id, names and place, when it is there, unpublished
+    // and the key is free.
+    void republish(const PublishedProxy& entry);
+    void restoreGroupEntries(const std::vector<GroupEntryRecord>& entries);
     void beginExplicitGroup();
     void endExplicitGroup(const QString& actionName);
     QStringList selectedPatchIds() const;
@@ -335,6 +371,7 @@ private:
     std::unordered_set<std::shared_ptr<TKPatch>> m_selectedPatches;
     std::vector<std::shared_ptr<TKPatch>> m_duplicatedPatchesByDuplication;
     std::shared_ptr<Pasteboard> m_pasteboard;
+    QString m_statusMessage;
     PatchInspectorCloser m_patchInspectorCloser;
     QSizeF m_draggingSelectionOffset;
     std::weak_ptr<TKPatch> m_currentPatchResizing;

@@ -121,10 +121,7 @@ void EditorController::duplicateSelection()
     std::vector<TKPatchPtr> selection;
     {
         const auto lock = lockGraph();
-        const TKPatchPtr macro = currentPatch();
-        for (const TKPatchPtr& patch : m_selectedPatches) {
-            if (!patch || patch->owner() != macro)
-                continue;
+        for (const TKPatchPtr& patch : selectedPatchesInMacro()) {
             const TKDictionaryPtr record = TKRecordWriter().dictionaryRepresentation(*patch);
             const TKDictionaryPtr state = record ? record->value(C::TKCompositionPatchStateKey).dictionary() : nullptr;
             selection.push_back(patch);
@@ -133,6 +130,9 @@ void EditorController::duplicateSelection()
         }
     }
 
+    // Nothing selected here changes nothing, the selection included.
+    if (selection.empty())
+        return;
     m_duplicatedPatchesByDuplication.clear();
     for (const Original& original : originals) {
         // Until connected, each copy carries its original's id, by which its ports are found.
@@ -174,9 +174,7 @@ void EditorController::copySelection()
         const TKPatchPtr macro = currentPatch();
         // Only patches of the macro being edited, as Cut deletes no other.
         std::unordered_set<const TKPatch*> copied;
-        for (const TKPatchPtr& patch : m_selectedPatches) {
-            if (!patch || patch->owner() != macro)
-                continue;
+        for (const TKPatchPtr& patch : selectedPatchesInMacro()) {
             if (const TKDictionaryPtr record = TKRecordWriter().dictionaryRepresentation(*patch)) {
                 patches->push_back(TKValue(record));
                 copied.insert(patch.get());
@@ -190,7 +188,8 @@ void EditorController::copySelection()
         }
     }
 
-    if (!m_pasteboard)
+    // Nothing copied leaves the user's clipboard as it was.
+    if (!m_pasteboard || patches->empty())
         return;
     m_pasteboard->clearContents();
     const TKDictionaryPtr board = TKDictionary::make({{QStringLiteral("patches"), TKValue(patches)},
@@ -205,6 +204,15 @@ void EditorController::pasteFromCopyBoard()
     const std::optional<QString> text = m_pasteboard ? m_pasteboard->string() : std::nullopt;
     if (!text)
         return;
+    // Reading takes memory many times the text's size: larger text is refused before it is read.
+    if (text->size() > maximumPasteLength) {
+        //: Status of the composition editor when the clipboard holds more text than a paste takes.
+        setStatusMessage(tr("The clipboard holds too much text to paste (%1 MB; at most %2 MB); nothing was pasted.")
+                             .arg((text->size() + (1 << 20) - 1) >> 20)
+                             .arg(maximumPasteLength >> 20));
+        return;
+    }
+    setStatusMessage(QString());
     const std::optional<TKValue> parsed = TKValueFromJSONData(text->toUtf8());
     const TKDictionaryPtr board = parsed ? parsed->dictionary() : nullptr;
     if (!board)

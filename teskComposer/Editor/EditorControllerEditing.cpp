@@ -10,6 +10,10 @@
 #include "TKPatch.h"
 #include "Patches/Routing/TKPatchSplitter.h"
 #include "TKPort.h"
+#include "TKPortProxy.h"
+#include "PortLocalization.h"
+#include "Editor/ParameterGroup.h"
+#include "Editor/ParameterPort.h"
 #include "TKRecordWriter.h"
 
 #include <algorithm>
@@ -47,27 +51,11 @@ TKPatchPtr patchWithId(const std::vector<TKPatchPtr>& patches, const QString& id
     return found != patches.end() ? *found : nullptr;
 }
 
-// The ids of a connection's ports; undo finds the ports again by them among the sub-patches of
-// the macro being edited then.
-struct ConnectionPortIds {
-    QString source;
-    QString destination;
-
-    explicit ConnectionPortIds(const TKConnection& connection)
-        : source(connection.sourcePort() ? connection.sourcePort()->id() : QString()),
-          destination(connection.destinationPort() ? connection.destinationPort()->id() : QString())
-    {
-    }
-    // Both ports, or none.
-    std::pair<TKPortPtr, TKPortPtr> find(const TKPatch& macro) const
-    {
-        TKPortPtr sourcePort = macro.subnodeOutputPort(source);
-        TKPortPtr destinationPort = macro.subnodeInputPort(destination);
-        if (!sourcePort || !destinationPort)
-            return {};
-        return {std::move(sourcePort), std::move(destinationPort)};
-    }
-};
+template <typename T>
+int64_t indexIn(const std::vector<T>& list, const T& element)
+{
+    return static_cast<int64_t>(std::find(list.begin(), list.end(), element) - list.begin());
+}
 
 } // namespace
 
@@ -106,23 +94,92 @@ void EditorController::endExplicitGroup(const QString& actionName)
     }
 }
 
-void EditorController::registerConnectionRestore(const TKConnection& connection)
+// ---- Containers by id path
+
+QStringList EditorController::idPath(const std::shared_ptr<TKPatch>& macro) const
 {
-    registerUndo([ids = ConnectionPortIds(connection)](EditorController& controller) {
-        if (const auto [source, destination] = ids.find(*controller.currentPatch()); source)
-            controller.undoable_addConnection(source, destination);
+    QStringList path;
+    const TKPatchPtr root = m_patches.empty() ? nullptr : m_patches.front();
+    for (TKPatchPtr patch = macro; patch && patch != root; patch = patch->owner())
+        path.prepend(patch->id());
+    return path;
+}
+
+std::shared_ptr<TKPatch> EditorController::macroAtPath(const QStringList& path) const
+{
+    TKPatchPtr patch = m_patches.empty() ? nullptr : m_patches.front();
+    for (const QString& id : path) {
+        if (!patch)
+            return nullptr;
+        patch = patch->subnodeForId(id);
+    }
+    return patch;
+}
+
+// ---- Connections restored and removed by undo
+
+// A connection by the ids of its ports, in the container at the path, at its place in the list.
+struct EditorController::ConnectionRecord {
+    QStringList containerPath;
+    QString source;
+    QString destination;
+    int64_t index = 0;
+};
+
+EditorController::ConnectionRecord EditorController::connectionRecord(const std::shared_ptr<TKPatch>& container,
+                                                                      const std::shared_ptr<TKConnection>& connection) const
+{
+    const TKPortPtr& source = connection->sourcePort();
+    const TKPortPtr& destination = connection->destinationPort();
+    return {idPath(container), source ? source->id() : QString(), destination ? destination->id() : QString(),
+            indexIn(container->connections(), connection)};
+}
+
+std::shared_ptr<TKConnection> EditorController::reconnect(const ConnectionRecord& record)
+{
+    const TKPatchPtr container = macroAtPath(record.containerPath);
+    if (!container)
+        return nullptr;
+    const TKPortPtr source = container->subnodeOutputPort(record.source);
+    const TKPortPtr destination = container->subnodeInputPort(record.destination);
+    // Both ports are there, neither is published and the destination is not fed.
+    if (!source || !destination || source->publishedAsPort() || destination->publishedAsPort() ||
+        destination->upstreamConnection())
+        return nullptr;
+    const TKConnectionPtr connection = container->connect(source, destination);
+    container->moveConnection(connection, record.index);
+    return connection;
+}
+
+void EditorController::registerConnectionRestore(const ConnectionRecord& record)
+{
+    registerUndo([record](EditorController& controller) {
+        const TKConnectionPtr connection = controller.reconnect(record);
+        if (const TKPatchPtr container = connection ? controller.macroAtPath(record.containerPath) : nullptr)
+            controller.registerConnectionRemoval(container, connection);
     });
 }
 
-void EditorController::registerConnectionRemoval(const TKConnection& connection)
+void EditorController::registerConnectionRemoval(const std::shared_ptr<TKPatch>& container, const std::shared_ptr<TKConnection>& connection)
 {
-    registerUndo([ids = ConnectionPortIds(connection)](EditorController& controller) {
-        const TKPatchPtr macro = controller.currentPatch();
-        if (const auto [source, destination] = ids.find(*macro); source) {
+    registerUndo([record = connectionRecord(container, connection)](EditorController& controller) {
+        const TKPatchPtr macro = controller.macroAtPath(record.containerPath);
+        const TKPortPtr source = macro ? macro->subnodeOutputPort(record.source) : nullptr;
+        const TKPortPtr destination = macro ? macro->subnodeInputPort(record.destination) : nullptr;
+        if (source && destination) {
             if (const TKConnectionPtr existing = macro->connection(source, destination))
-                controller.undoable_deleteConnection(existing);
+                controller.removeConnection(macro, existing);
         }
     });
+}
+
+bool EditorController::removeConnection(const std::shared_ptr<TKPatch>& container, const std::shared_ptr<TKConnection>& connection)
+{
+    const std::vector<TKConnectionPtr>& connections = container->connections();
+    if (!connection || std::find(connections.begin(), connections.end(), connection) == connections.end())
+        return false;
+    registerConnectionRestore(connectionRecord(container, connection));
+    return container->deleteConnection(connection);
 }
 
 // ---- Selection
@@ -210,18 +267,30 @@ void EditorController::undoable_selectPatchExclusively(const std::shared_ptr<TKP
 void EditorController::undoable_addConnection(const std::shared_ptr<TKPort>& sourcePort,
                                               const std::shared_ptr<TKPort>& destinationPort)
 {
+    if (!sourcePort || !destinationPort)
+        return;
     const auto lock = lockGraph();
-    if (const TKConnectionPtr connection = currentPatch()->connect(sourcePort, destinationPort))
-        registerConnectionRemoval(*connection);
+    const TKPatchPtr macro = currentPatch();
+    // The connection it replaces comes back with the same undo.
+    if (const TKConnectionPtr replaced = destinationPort->upstreamConnection())
+        removeConnection(macro, replaced);
+    if (const TKConnectionPtr connection = macro->connect(sourcePort, destinationPort))
+        registerConnectionRemoval(macro, connection);
 }
 
 void EditorController::undoable_deleteConnection(const std::shared_ptr<TKConnection>& connection)
 {
-    if (!connection)
-        return;
     const auto lock = lockGraph();
-    registerConnectionRestore(*connection);
-    currentPatch()->deleteConnection(connection);
+    removeConnection(currentPatch(), connection);
+}
+
+void EditorController::registerPatchRemoval(const std::shared_ptr<TKPatch>& container, const QString& id)
+{
+    registerUndo([path = idPath(container), id](EditorController& controller) {
+        const TKPatchPtr macro = controller.macroAtPath(path);
+        if (const TKPatchPtr added = macro ? macro->subnodeForId(id) : nullptr)
+            controller.deletePatchIn(macro, added);
+    });
 }
 
 void EditorController::undoable_addPatch(const std::shared_ptr<TKPatch>& patch)
@@ -229,40 +298,187 @@ void EditorController::undoable_addPatch(const std::shared_ptr<TKPatch>& patch)
     if (!patch)
         return;
     const auto lock = lockGraph();
-    const QString id = patch->id();
+    const TKPatchPtr macro = currentPatch();
     // A refused patch (one held elsewhere) is not here to be taken out again.
-    if (!currentPatch()->addSubnode(patch))
-        return;
-    registerUndo([id](EditorController& controller) {
-        if (const TKPatchPtr added = controller.currentPatch()->subnodeForId(id))
-            controller.undoable_deletePatch(added);
-    });
+    if (macro->addSubnode(patch))
+        registerPatchRemoval(macro, patch->id());
 }
 
 void EditorController::undoable_deletePatch(const std::shared_ptr<TKPatch>& patch)
 {
     const auto lock = lockGraph();
     const TKPatchPtr macro = currentPatch();
-    // Only a sub-patch of the macro being edited: the record of another would come back here.
-    if (!isSubnodeOf(*macro, patch))
-        return;
-    const TKDictionaryPtr record = TKRecordWriter().dictionaryRepresentation(*patch);
+    // Only a sub-patch of the macro being edited.
+    if (isSubnodeOf(*macro, patch))
+        deletePatchIn(macro, patch);
+}
 
-    std::vector<TKConnectionPtr> attached;
-    for (const TKConnectionPtr& connection : macro->connections()) {
-        if (ownedBy(connection->sourcePort(), patch.get()) || ownedBy(connection->destinationPort(), patch.get()))
-            attached.push_back(connection);
-    }
-    for (const TKConnectionPtr& connection : attached) {
-        registerConnectionRestore(*connection);
-        macro->deleteConnection(connection);
-    }
-    macro->deleteSubnode(patch);
+// What deleting a patch took away: the patch, its place, its connections, the proxies that
+// published its ports (up every container that published them again) with the connections to
+// them, and the parameter-group entries of the root's proxies.
+struct EditorController::PublishedProxy {
+    QStringList containerPath;
+    QString publishedPatchId;
+    QString publishedPortKey;
+    TKPortDirection direction = TKPortDirection::input;
+    QString key;
+    QString id;
+    int64_t index = 0;
+    std::optional<QMap<QString, QString>> names;
+};
 
-    registerUndo([record](EditorController& controller) {
-        if (const TKPatchPtr restored = controller.currentPatch()->createSubnode(record, TKNativeImporter::shared()))
-            controller.undoable_addPatch(restored);
+struct EditorController::GroupEntryRecord {
+    std::weak_ptr<ParameterGroup> group;
+    int64_t index = 0;
+    std::shared_ptr<ParameterPort> entry;
+};
+
+struct EditorController::DeletedPatch {
+    QStringList containerPath;
+    QString id;
+    TKDictionaryPtr record;
+    int64_t index = 0;
+    // Deeper containers first, each list in ascending order: every restore lands at its place.
+    std::vector<PublishedProxy> proxies;
+    std::vector<ConnectionRecord> connections;
+    std::vector<GroupEntryRecord> groupEntries;
+};
+
+void EditorController::recordPublications(const std::shared_ptr<TKPatch>& patch, DeletedPatch& deleted) const
+{
+    const TKPatchPtr root = m_patches.empty() ? nullptr : m_patches.front();
+    for (const TKPortDirection direction : {TKPortDirection::input, TKPortDirection::output}) {
+        const bool input = direction == TKPortDirection::input;
+        for (const TKPortPtr& port : input ? patch->inputPorts() : patch->outputPorts()) {
+            TKPortPtr published = port;
+            TKPatchPtr from = patch;
+            for (TKPortPtr proxy = port->publishedAsPort(); proxy; proxy = proxy->publishedAsPort()) {
+                const TKPatchPtr holder = proxy->owner();
+                if (!holder)
+                    break;
+                PublishedProxy entry{idPath(holder), from->id(), published->key(), direction, proxy->key(), proxy->id(),
+                                          indexIn(input ? holder->inputPorts() : holder->outputPorts(), proxy), std::nullopt};
+                if (const auto& localizer = holder->portNameLocalizer()) {
+                    const auto names = localizer->perIDDirectory().constFind(proxy->id());
+                    if (names != localizer->perIDDirectory().cend())
+                        entry.names = *names;
+                }
+                deleted.proxies.push_back(std::move(entry));
+                if (const TKPatchPtr outer = holder->owner()) {
+                    for (const TKConnectionPtr& connection : outer->connections()) {
+                        if (connection->sourcePort() == proxy || connection->destinationPort() == proxy)
+                            deleted.connections.push_back(connectionRecord(outer, connection));
+                    }
+                }
+                if (holder == root && input) {
+                    for (const std::shared_ptr<ParameterGroup>& group : m_parameterGroupsArray) {
+                        const auto& entries = group->ports();
+                        for (size_t i = 0; i < entries.size(); ++i) {
+                            if (entries[i]->portKey() == proxy->key())
+                                deleted.groupEntries.push_back({group, static_cast<int64_t>(i), entries[i]});
+                        }
+                    }
+                }
+                published = proxy;
+                from = holder;
+            }
+        }
+    }
+    std::stable_sort(deleted.proxies.begin(), deleted.proxies.end(), [](const PublishedProxy& a, const PublishedProxy& b) {
+        if (a.containerPath.size() != b.containerPath.size())
+            return a.containerPath.size() > b.containerPath.size();
+        return a.index < b.index;
     });
+}
+
+void EditorController::deletePatchIn(const std::shared_ptr<TKPatch>& container, const std::shared_ptr<TKPatch>& patch)
+{
+    auto deleted = std::make_shared<DeletedPatch>();
+    deleted->containerPath = idPath(container);
+    deleted->id = patch->id();
+    deleted->record = TKRecordWriter().dictionaryRepresentation(*patch);
+    deleted->index = indexIn(container->subnodes(), patch);
+    recordPublications(patch, *deleted);
+    for (const TKConnectionPtr& connection : container->connections()) {
+        if (ownedBy(connection->sourcePort(), patch.get()) || ownedBy(connection->destinationPort(), patch.get()))
+            deleted->connections.push_back(connectionRecord(container, connection));
+    }
+    // Each container's list is independent of the others': ascending order per list suffices.
+    std::stable_sort(deleted->connections.begin(), deleted->connections.end(),
+                     [](const ConnectionRecord& a, const ConnectionRecord& b) { return a.index < b.index; });
+    container->deleteSubnode(patch);
+    registerUndo([deleted](EditorController& controller) { controller.restoreDeletedPatch(*deleted); });
+}
+
+void EditorController::restoreDeletedPatch(const DeletedPatch& deleted)
+{
+    const TKPatchPtr container = macroAtPath(deleted.containerPath);
+    // Nothing when the container is gone or holds a patch of the id again.
+    if (!container || container->subnodeForId(deleted.id))
+        return;
+    const TKPatchPtr patch = container->createSubnode(deleted.record, TKNativeImporter::shared());
+    if (!patch || !container->addSubnode(patch))
+        return;
+    container->moveSubnode(patch, deleted.index);
+
+    for (const PublishedProxy& entry : deleted.proxies)
+        republish(entry);
+    for (const ConnectionRecord& record : deleted.connections)
+        reconnect(record);
+    restoreGroupEntries(deleted.groupEntries);
+    registerPatchRemoval(container, deleted.id);
+}
+
+void EditorController::republish(const PublishedProxy& entry)
+{
+    const bool input = entry.direction == TKPortDirection::input;
+    const TKPatchPtr holder = macroAtPath(entry.containerPath);
+    const TKPatchPtr from = holder ? holder->subnodeForId(entry.publishedPatchId) : nullptr;
+    if (!from)
+        return;
+    const TKPortMap& ports = input ? from->inputPortsByKey() : from->outputPortsByKey();
+    const auto found = ports.find(entry.publishedPortKey);
+    const TKPortPtr port = found != ports.end() ? found->second : nullptr;
+    // The port is there and unpublished, and its key is free on the container.
+    const bool keyTaken = holder->inputPortsByKey().count(entry.key) != 0 || (!input && holder->outputPortsByKey().count(entry.key) != 0);
+    if (!port || port->publishedAsPort() || keyTaken)
+        return;
+    const std::shared_ptr<TKPortProxy> proxy = holder->publishSubnodePort(port, from, entry.key, entry.direction);
+    if (!proxy)
+        return;
+    const QString madeId = proxy->id();
+    proxy->setId(entry.id);
+    if (const auto& localizer = holder->portNameLocalizer()) {
+        PortLocalization::Directory directory = localizer->perIDDirectory();
+        directory.remove(madeId);
+        if (entry.names)
+            directory.insert(entry.id, *entry.names);
+        else
+            directory.remove(entry.id);
+        localizer->setPerIDDirectory(std::move(directory));
+    }
+    holder->movePort(proxy, entry.index);
+}
+
+void EditorController::restoreGroupEntries(const std::vector<GroupEntryRecord>& entries)
+{
+    for (const GroupEntryRecord& saved : entries) {
+        const std::shared_ptr<ParameterGroup> group = saved.group.lock();
+        if (!group || std::find(m_parameterGroupsArray.begin(), m_parameterGroupsArray.end(), group) == m_parameterGroupsArray.end())
+            continue;
+        const QString& key = saved.entry->portKey();
+        const auto sameKey = [&key](const std::shared_ptr<ParameterPort>& entry) { return entry->portKey() == key; };
+        ParameterGroup::Ports ports = group->ports();
+        if (std::any_of(ports.begin(), ports.end(), sameKey))
+            continue;
+        ports.insert(ports.begin() + std::min<int64_t>(saved.index, static_cast<int64_t>(ports.size())), saved.entry);
+        group->setPorts(std::move(ports));
+        if (m_assignablePorts) {
+            ParameterPorts assignable = *m_assignablePorts;
+            if (std::erase_if(assignable, sameKey) != 0)
+                setAssignablePorts(std::move(assignable));
+        }
+    }
 }
 
 void EditorController::undoable_setPosition(const std::shared_ptr<TKPatch>& patch, const QPointF& newPosition)
@@ -270,10 +486,9 @@ void EditorController::undoable_setPosition(const std::shared_ptr<TKPatch>& patc
     if (!patch)
         return;
     const auto lock = lockGraph();
-    const QString id = patch->id();
-    const QPointF oldPosition = patch->position();
-    registerUndo([id, oldPosition](EditorController& controller) {
-        if (const TKPatchPtr moved = controller.currentPatch()->subnodeForId(id))
+    registerUndo([path = idPath(patch->owner()), id = patch->id(), oldPosition = patch->position()](EditorController& controller) {
+        const TKPatchPtr macro = controller.macroAtPath(path);
+        if (const TKPatchPtr moved = macro ? macro->subnodeForId(id) : nullptr)
             controller.undoable_setPosition(moved, oldPosition);
     });
     patch->setPosition(newPosition);
@@ -334,10 +549,8 @@ void EditorController::deleteSelectedPatch(const std::shared_ptr<TKPatch>& macro
                     incoming.push_back(connection);
             }
             for (const auto* connections : {&outgoing, &incoming}) {
-                for (const TKConnectionPtr& connection : *connections) {
-                    registerConnectionRestore(*connection);
-                    macro->deleteConnection(connection);
-                }
+                for (const TKConnectionPtr& connection : *connections)
+                    removeConnection(macro, connection);
             }
         }
     }
@@ -352,7 +565,7 @@ void EditorController::deleteSelectedPatch(const std::shared_ptr<TKPatch>& macro
         if (ownedBy(connection->destinationPort(), patch.get()))
             continue; // a loop back into the splitter has nowhere left to go
         if (const TKConnectionPtr bypass = macro->connect(source, connection->destinationPort()))
-            registerConnectionRemoval(*bypass);
+            registerConnectionRemoval(macro, bypass);
     }
 }
 
@@ -360,15 +573,15 @@ void EditorController::deleteSelection()
 {
     const auto lock = lockGraph();
     const TKPatchPtr macro = currentPatch();
-    const std::vector<TKPatchPtr> selected(m_selectedPatches.begin(), m_selectedPatches.end());
-    // Cleared first, so that undo selects the patches again once they are back.
-    undoable_clearSelection();
     // Only patches of the macro being edited: one of another macro (or none) is neither deleted
     // nor bridged here.
-    for (const TKPatchPtr& patch : selected) {
-        if (isSubnodeOf(*macro, patch))
-            deleteSelectedPatch(macro, patch);
-    }
+    const std::vector<TKPatchPtr> selected = selectedPatchesInMacro();
+    if (selected.empty() && !m_selectedPatches.empty())
+        return; // only patches of other macros: nothing changes, the selection included
+    // Cleared first, so that undo selects the patches again once they are back.
+    undoable_clearSelection();
+    for (const TKPatchPtr& patch : selected)
+        deleteSelectedPatch(macro, patch);
     //: Undo name when deleting any selection of patches from the composition editor view.
     setActionName(tr("Delete Patches"));
 }
@@ -376,20 +589,27 @@ void EditorController::deleteSelection()
 void EditorController::moveSelection(const QSizeF& offset)
 {
     const auto lock = lockGraph();
-    const TKPatchPtr macro = currentPatch();
-    const std::vector<TKPatchPtr> selected(m_selectedPatches.begin(), m_selectedPatches.end());
-    for (const TKPatchPtr& patch : selected) {
-        if (patch->owner() != macro)
-            continue;
+    for (const TKPatchPtr& patch : selectedPatchesInMacro()) {
         const QPointF position = patch->position();
         undoable_setPosition(patch, QPointF(std::floor(position.x() + offset.width()), std::floor(position.y() + offset.height())));
     }
 }
 
+std::vector<std::shared_ptr<TKPatch>> EditorController::selectedPatchesInMacro() const
+{
+    std::vector<TKPatchPtr> selected;
+    for (const TKPatchPtr& patch : currentPatch()->subnodes()) {
+        if (m_selectedPatches.contains(patch))
+            selected.push_back(patch);
+    }
+    return selected;
+}
+
 std::vector<std::shared_ptr<TKPatch>> EditorController::patchesInScope() const
 {
+    // A selection of other macros' patches only leaves nothing in scope here.
     if (!m_selectedPatches.empty())
-        return {m_selectedPatches.begin(), m_selectedPatches.end()};
+        return selectedPatchesInMacro();
     return currentPatch()->subnodes();
 }
 
@@ -423,12 +643,14 @@ void EditorController::expandPatchGraph(bool inverse)
 void EditorController::alignVertically()
 {
     const auto lock = lockGraph();
-    beginExplicitGroup();
     const std::vector<TKPatchPtr> patches = patchesInScope();
+    if (patches.empty())
+        return;
+    beginExplicitGroup();
     double sumX = 0.0;
     for (const TKPatchPtr& patch : patches)
         sumX += patch->position().x();
-    const double meanX = patches.empty() ? 0.0 : sumX / static_cast<double>(patches.size());
+    const double meanX = sumX / static_cast<double>(patches.size());
     for (const TKPatchPtr& patch : patches)
         undoable_setPosition(patch, QPointF(meanX, patch->position().y()));
     //: Undo name when aligning any selection of patches vertically from the composition editor view.

@@ -184,6 +184,10 @@ public:
     // Moves a sub-patch within its group (consumers or others); a position outside 0...count-1
     // does nothing.
     virtual void moveSubnode(const TKPatchPtr& patch, int64_t position);
+    // Moves one of this container's connections, or one of the patch's own ports within its
+    // direction's list; a position outside 0...count-1 does nothing.
+    void moveConnection(const TKConnectionPtr& connection, int64_t position);
+    void movePort(const TKPortPtr& port, int64_t position);
     // Consumers first, numbered 0, 1, ... in sub-patch order; the others 32767.
     virtual void updateDrawingOrder();
     // A container's mode becomes the highest of its sub-patches'; a change regenerates its ports

@@ -97,6 +97,43 @@ bool TKPatch::deleteConnection(const TKConnectionPtr& connection)
     return removed;
 }
 
+namespace {
+
+// Moves the element to the position; false when it is absent or the position is out of range.
+template <typename T>
+bool moveWithinList(std::vector<T>& list, const T& element, int64_t position)
+{
+    const auto it = std::find(list.begin(), list.end(), element);
+    const int64_t count = static_cast<int64_t>(list.size());
+    if (!element || it == list.end() || position < 0 || position >= count || it - list.begin() == position)
+        return false;
+    T held = *it;
+    list.erase(it);
+    list.insert(list.begin() + position, std::move(held));
+    return true;
+}
+
+} // namespace
+
+void TKPatch::moveConnection(const TKConnectionPtr& connection, int64_t position)
+{
+    GraphLock graph(*this);
+    if (moveWithinList(m_graph->connections, connection, position))
+        notifyChanged(TKPatchProperty::connections);
+}
+
+void TKPatch::movePort(const TKPortPtr& port, int64_t position)
+{
+    GraphLock graph(*this);
+    if (moveWithinList(m_graph->inputPorts, port, position)) {
+        rebuildInputPortsQueue();
+        notifyChanged(TKPatchProperty::inputPorts);
+    } else if (moveWithinList(m_graph->outputPorts, port, position)) {
+        m_graph->proxyOutputPortsCache.reset();
+        notifyChanged(TKPatchProperty::outputPorts);
+    }
+}
+
 TKConnectionPtr TKPatch::connection(const TKPortPtr& source, const TKPortPtr& destination) const
 {
     for (auto it = m_graph->connections.rbegin(); it != m_graph->connections.rend(); ++it) {

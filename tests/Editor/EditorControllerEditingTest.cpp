@@ -261,7 +261,7 @@ TEST_F(EditorControllerEditingTest, DeletingAPatchOfAnotherMacroDoesNothing)
     EXPECT_EQ(undoManager->undoStepCount(), 0u);
 }
 
-TEST_F(EditorControllerEditingTest, ConnectingReplacesTheInputsConnectionAndUndoRemovesOnlyTheNewOne)
+TEST_F(EditorControllerEditingTest, ConnectingReplacesTheInputsConnectionAndUndoBringsItBack)
 {
     const auto a = addPatch<TKPatchEditorTestProcessor>(root());
     const auto b = addPatch<TKPatchEditorTestProcessor>(root());
@@ -270,8 +270,9 @@ TEST_F(EditorControllerEditingTest, ConnectingReplacesTheInputsConnectionAndUndo
 
     step([&] { controller->undoable_addConnection(output(b), input(target)); });
     EXPECT_EQ(connectionIds(*root()), std::set<PortIds>{ids(output(b), input(target))});
+    EXPECT_EQ(undoManager->undoStepCount(), 1u);
     undo();
-    EXPECT_TRUE(root()->connections().empty());
+    EXPECT_EQ(connectionIds(*root()), std::set<PortIds>{ids(output(a), input(target))});
     redo();
     EXPECT_EQ(connectionIds(*root()), std::set<PortIds>{ids(output(b), input(target))});
 
@@ -326,14 +327,16 @@ TEST_F(EditorControllerEditingTest, PositionIsStoredExactlyAndRestoredOnTheSameI
     redo();
     EXPECT_EQ(restored->position(), QPointF(10.5, 20.25));
 
-    // Undone while another macro is being edited: nothing there has the id.
+    // Undone while another macro is being edited: the patch is found in its own container, and
+    // a patch of the macro being edited is left alone.
     const auto macro = addPatch<TKPatchEditorTestMacro>(root());
     const auto other = addPatch<TKPatchEditorTestProcessor>(macro);
     other->setPosition(QPointF(5, 5));
+    other->setId(id);
     step([&] { controller->undoable_setPosition(restored, QPointF(40, 40)); });
     controller->enterPatch(macro);
     undo();
-    EXPECT_EQ(restored->position(), QPointF(40, 40));
+    EXPECT_EQ(restored->position(), QPointF(10.5, 20.25));
     EXPECT_EQ(other->position(), QPointF(5, 5));
 }
 
@@ -487,25 +490,19 @@ TEST_F(EditorControllerEditingTest, DeletingLeavesSelectedPatchesOfAnotherMacro)
     controller->enterPatch(macro);
     step([&] { controller->undoable_selectPatchesByIDs({splitter->id()}); });
     controller->popPatch();
+    const size_t steps = undoManager->undoStepCount();
+    // Nothing changes, the selection included, and no step is registered.
     step([&] { controller->deleteSelection(); });
     EXPECT_EQ(macro->subnodes().size(), 3u);
     EXPECT_EQ(connectionIds(*macro), inside);
     EXPECT_EQ(splitter->owner(), macro);
-    EXPECT_TRUE(controller->selectedPatches().empty());
-    EXPECT_EQ(root()->subnodes().size(), 2u);
-    EXPECT_EQ(undoManager->undoActionName(), "Delete Patches");
-
-    // Undone inside the macro: the splitter is selected again, nothing else changes.
-    controller->enterPatch(macro);
-    undo();
     EXPECT_EQ(selectionIds(), std::set<QString>{splitter->id()});
-    EXPECT_EQ(macro->subnodes().size(), 3u);
-    EXPECT_EQ(connectionIds(*macro), inside);
     EXPECT_EQ(root()->subnodes().size(), 2u);
+    EXPECT_EQ(undoManager->undoStepCount(), steps);
     (void)outer;
 }
 
-// A selected patch whose macro is gone has no owner: it is left alone.
+// A selected patch whose macro is gone has no owner: it is left alone, selected.
 TEST_F(EditorControllerEditingTest, SelectedPatchWithoutOwnerSurvives)
 {
     auto macro = addPatch<TKPatchEditorTestMacro>(root());
@@ -518,7 +515,7 @@ TEST_F(EditorControllerEditingTest, SelectedPatchWithoutOwnerSurvives)
     ASSERT_FALSE(inner->owner());
 
     step([&] { controller->deleteSelection(); });
-    EXPECT_TRUE(controller->selectedPatches().empty());
+    EXPECT_EQ(controller->selectedPatches().size(), 1u);
     EXPECT_EQ(inner->inputPorts().size(), 1u);
     EXPECT_TRUE(root()->subnodes().empty());
 }
