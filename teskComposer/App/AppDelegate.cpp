@@ -23,6 +23,7 @@
 #include "TKPatchManager.h"
 #include "TKPort.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -255,6 +256,19 @@ TKPatchPtr addImageSplitter(const TKPatchClass& splitterClass, const TKPatchPtr&
     return container->addSubnode(splitter) ? splitter : nullptr;
 }
 
+// The PNG form of the image; empty for a null image.
+QByteArray pngData(const QImage& image)
+{
+    QByteArray bytes;
+    if (image.isNull())
+        return bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        bytes.clear();
+    return bytes;
+}
+
 } // namespace
 
 void AppDelegate::newImageFilterDocument()
@@ -285,9 +299,10 @@ void AppDelegate::newImageFilterDocument()
         const TKPortPtr secondOutput = second && !second->outputPorts().empty() ? second->outputPorts().front() : nullptr;
         if (firstInput) {
             container->publishSubnodeInputPort(firstInput, first, C::TKCompositionInputImageKey);
-            const QImage icon = applicationIconImage();
-            if (!container->inputPorts().empty() && !icon.isNull())
-                container->inputPorts().front()->setValue(TKMetalImage::fromImage(icon));
+            // Set as PNG data, so that the port keeps the image in a form a saved file holds.
+            const QByteArray icon = pngData(applicationIconImage());
+            if (!container->inputPorts().empty() && !icon.isEmpty())
+                container->inputPorts().front()->setValue(TKValue(icon));
         }
         if (secondOutput)
             container->publishSubnodeOutputPort(secondOutput, second, C::TKCompositionOutputImageKey);

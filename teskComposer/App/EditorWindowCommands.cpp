@@ -14,7 +14,7 @@ EditorWindowCommands::State EditorWindowCommands::State::of(const EditorControll
     state.meshRenderMode = controller->meshRenderMode();
     state.antiAliasedRenderMode = controller->antiAliasedRenderMode();
     state.fpsDisplayMode = controller->fpsDisplayMode();
-    state.hasSelection = !controller->selectedPatches().empty();
+    state.hasSelection = !controller->selectedPatchesInMacro().empty();
     return state;
 }
 

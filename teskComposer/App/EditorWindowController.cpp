@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QSettings>
 #include <QSizePolicy>
+#include <QStatusBar>
 #include <QToolBar>
 #include <QWidget>
 
@@ -147,8 +148,15 @@ bool EditorWindowController::eventFilter(QObject* watched, QEvent* event)
 void EditorWindowController::setEditorController(std::shared_ptr<EditorController> controller)
 {
     disconnect(m_controllerConnection);
+    disconnect(m_statusConnection);
     m_editorController = std::move(controller);
     if (m_editorController) {
+        m_statusConnection = connect(m_editorController.get(), &EditorController::statusMessageChanged, this, [this](const QString& message) {
+            if (message.isEmpty())
+                m_window->statusBar()->clearMessage();
+            else
+                m_window->statusBar()->showMessage(message);
+        });
         // Announced before each change: validate once the changes of this turn are made.
         m_controllerConnection = connect(m_editorController.get(), &EditorController::objectWillChange, this, [this] {
             if (m_validationPending)

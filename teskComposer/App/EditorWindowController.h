@@ -83,6 +83,7 @@ private:
     std::shared_ptr<EditorController> m_editorController;
     QPointer<Document> m_document;
     QMetaObject::Connection m_controllerConnection;
+    QMetaObject::Connection m_statusConnection;
     QStringList m_toolbarItems;
     QPointer<QAction> m_sidebarToggleAction;
     bool m_closing = false;

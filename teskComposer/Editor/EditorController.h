@@ -116,8 +116,11 @@ public:
     std::vector<std::shared_ptr<TKPatch>> selectedPatchesInMacro() const;
 
     // ---- Undoable steps. Each registers its inverse with the undo manager; an inverse holds ids,
-    // positions and records and looks its objects up in the macro being edited when it runs (a
-    // failed lookup does nothing). Each takes the graph lock for its length.
+    // positions and records and looks its objects up, when it runs, in the container it acted in,
+    // found by the ids of the patches from the root down to it (whatever macro is being edited
+    // then). An inverse first checks what it assumes (its ports are there, a connection's ports are
+    // unpublished and its destination unfed); a step the graph no longer allows is skipped and
+    // registers nothing. Each takes the graph lock for its length.
     // Selection steps: only sub-patches of the macro being edited are found by id; ids that name
     // none are skipped. Each names the step.
     void undoable_selectAll();
@@ -127,12 +130,15 @@ public:
     void undoable_removePatchFromSelectionByID(const QString& id);
     void undoable_selectPatchExclusively(const std::shared_ptr<TKPatch>& patch);
     // Graph steps in the macro being edited; the command that uses them names the step.
-    // Connecting replaces the connection that fed the destination (its undo does not bring it back).
+    // Connecting replaces the connection that fed the destination; the same undo brings it back.
     void undoable_addConnection(const std::shared_ptr<TKPort>& sourcePort, const std::shared_ptr<TKPort>& destinationPort);
     void undoable_deleteConnection(const std::shared_ptr<TKConnection>& connection);
     void undoable_addPatch(const std::shared_ptr<TKPatch>& patch);
-    // Deletes the patch with its connections; undo brings it back from its record, with its id,
-    // port ids and connections.
+    // Deletes the patch with its connections and publications; undo brings back exactly what went:
+    // the patch from its record (id, port ids) at its former index, its connections at their
+    // places, the proxies that published its ports (keys, ids, name translations, places, up
+    // every container that published them again) with the connections to them, and the
+    // parameter-group entries of the root's proxies.
     void undoable_deletePatch(const std::shared_ptr<TKPatch>& patch);
     // Stores the position exactly (no rounding).
     void undoable_setPosition(const std::shared_ptr<TKPatch>& patch, const QPointF& newPosition);
@@ -147,15 +153,17 @@ public:
     // and count as unsaved edits).
     // Deletes the selected patches of the macro being edited (patches of other macros and patches
     // without owner stay), joins the source of a deleted splitter straight to its destinations,
-    // closes popped-out inspectors of deleted patches and clears the selection.
+    // closes popped-out inspectors of deleted patches and clears the selection. With only patches
+    // of other macros selected, nothing changes.
     void deleteSelection();
     // Moves the selected patches of the macro being edited by the offset, rounded down to whole
     // points.
     void moveSelection(const QSizeF& offset);
-    // Spreads the selected patches (all sub-patches when none is selected) by half their distance
+    // Spreads the selected patches of the macro being edited (all sub-patches when nothing is
+    // selected, none when only patches of other macros are) by half their distance
     // from their common centre, or draws them in by a quarter of it (inverse).
     void expandPatchGraph(bool inverse);
-    // Gives the selected patches (all sub-patches when none is selected) their mean x.
+    // Gives the selected patches of the macro being edited (chosen as for expanding) their mean x.
     void alignVertically();
     // Places the patch and adds it to the macro being edited, as "Add <name>".
     void addPatch(const std::shared_ptr<TKPatch>& patch, const QPointF& position);
@@ -169,7 +177,8 @@ public:
     const std::vector<std::shared_ptr<TKPatch>>& duplicatedPatchesByDuplication() const { return m_duplicatedPatchesByDuplication; }
     // Writes the selected patches of the macro being edited, and the connections among them, to
     // the pasteboard as JSON {"patches", "connections"}. Values with no JSON form (data, dates)
-    // are left out of the records: their ports paste at their defaults.
+    // are left out of the records: their ports paste at their defaults. With none selected there,
+    // the pasteboard is left as it was.
     void copySelection();
     // Rebuilds the patches and connections of the pasteboard's text in the macro being edited,
     // 15 points down and right of where they were copied, with fresh ids, and selects them as

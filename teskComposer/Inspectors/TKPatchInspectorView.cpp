@@ -1,5 +1,6 @@
 #include "TKPatchInspectorView.h"
 
+#include "Editor/EditorController.h"
 #include "Maker/ZRTextView.h"
 #include "TKMainQueue.h"
 
@@ -110,8 +111,12 @@ bool TKPatchInspectorView::writePatch(const std::function<void(TKPatch&)>& edit)
     if (!patch)
         return false;
     const TKPatchPtr root = patch->rootPatch();
-    std::lock_guard lock(root->graphLock());
-    edit(*patch);
+    {
+        std::lock_guard lock(root->graphLock());
+        edit(*patch);
+    }
+    // The document counts the edit as unsaved (autosave, the question on close).
+    EditorController::noteEditOfTree(*root);
     return true;
 }
 

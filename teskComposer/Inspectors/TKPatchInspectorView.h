@@ -23,7 +23,7 @@ struct ZRAttributedText;
 // - a refresh never replaces the text of the editor that has the focus: setText() and
 //   setAttributedText() leave it alone and refresh again when the focus leaves it;
 // - write() runs an edit under the graph lock of the patch's tree, so a playing composition never
-//   sees a half-written setting.
+//   sees a half-written setting, and counts it as an unsaved edit of the document showing the tree.
 // Panels are made on the main thread, usually by a record's factory (patchViewFactory()).
 //
 // A panel with one toggle:
@@ -70,8 +70,9 @@ protected:
     // Sets the controls from the patch's current values.
     virtual void refreshPatch(TKPatch& patch) = 0;
 
-    // Runs edit on the patch holding its graph lock; false when the patch is gone, or when called
-    // from within a refresh (a refresh never writes).
+    // Runs edit on the patch holding its graph lock, then tells the editor controller of the
+    // patch's tree of the edit; false when the patch is gone, or when called from within a
+    // refresh (a refresh never writes).
     bool writePatch(const std::function<void(TKPatch&)>& edit);
 
     // Whether the editor (or a widget inside it) is the focus of its window. An editor found

@@ -1,5 +1,11 @@
 #include "App/EditorWindowCommands.h"
 
+#include "TKAppTestPatches.h"
+#include "TKAppTestSupport.h"
+
+#include "Editor/EditorController.h"
+#include "TKComposition.h"
+
 #include <gtest/gtest.h>
 
 #include <tuple>
@@ -117,6 +123,27 @@ TEST(EditorWindowCommands, ToolbarLists)
               QStringList({Commands::toggleSidebar, Commands::zoomIn, Commands::zoomOut, Commands::zoomToActualSize,
                            Commands::flexibleSpace, Commands::toggleDebug, Commands::togglePause, Commands::showViewerWindow}));
     EXPECT_FALSE(Commands::allowedToolbarItems().contains(Commands::stepCommand));
+}
+
+// Copy and Cut follow the selection of the macro being edited: patches selected in another macro
+// do not enable them.
+TEST(EditorWindowCommands, SelectionCountsOnlyInTheMacroBeingEdited)
+{
+    tkapptest::ensureApplication();
+    const auto composition = TKComposition::make();
+    const auto macro = std::make_shared<tkapptest::TKPatchTestContainer>();
+    const auto inner = std::make_shared<tkapptest::TKPatchTestContainer>();
+    ASSERT_TRUE(composition->rootPatch()->addSubnode(macro));
+    ASSERT_TRUE(macro->addSubnode(inner));
+    const auto controller = EditorController::make(composition, nullptr, nullptr);
+    controller->enterPatch(macro);
+    controller->undoable_selectPatchesByIDs({inner->id()});
+    for (const Command command : {Command::copy, Command::cut})
+        EXPECT_TRUE(Commands::validate(command, Commands::State::of(controller.get())).enabled);
+    controller->popPatch();
+    for (const Command command : {Command::copy, Command::cut})
+        EXPECT_FALSE(Commands::validate(command, Commands::State::of(controller.get())).enabled);
+    controller->shutdown();
 }
 
 } // namespace

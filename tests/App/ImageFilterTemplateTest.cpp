@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 namespace {
 
 using C = TKCompositionConstants;
@@ -88,6 +90,37 @@ TEST(ImageFilterTemplate, TwoImageSplittersBetweenThePublishedImagePorts)
     for (const ZRDiagnostics::Event& event : ZRDiagnostics::shared().events())
         reported = reported || event.name == QStringLiteral("imageFilterTemplate.create");
     EXPECT_TRUE(reported);
+}
+
+// The icon of the published input survives saving and reading back, pixel for pixel.
+TEST(ImageFilterTemplate, TheSavedTemplateReopensWithItsIcon)
+{
+    tkapptest::resetSettings();
+    if (!gpu::Device::systemDefault())
+        GTEST_SKIP() << "no GPU device: " << gpu::Device::lastError();
+    tkapptest::ScopedRecordingPresenter presenter;
+    AppDelegate delegate;
+    delegate.newImageFilterDocument();
+    ASSERT_EQ(delegate.documentController().documents().size(), 1u);
+    Document* document = delegate.documentController().documents().front();
+    const QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString path = directory.filePath(QStringLiteral("filter.tkcomposition"));
+    QString reason;
+    ASSERT_TRUE(document->saveToPath(path, Document::SaveOperation::saveTo, &reason)) << reason.toStdString();
+
+    Document reread;
+    ASSERT_TRUE(reread.readFromFile(path, &reason)) << reason.toStdString();
+    const TKPatchPtr root = reread.composition()->rootPatch();
+    ASSERT_EQ(root->inputPorts().size(), 1u);
+    const TKValue icon = root->inputPorts().front()->getValue();
+    ASSERT_TRUE(icon.isImage());
+    ASSERT_TRUE(icon.image());
+    const QImage appIcon = AppDelegate::applicationIconImage();
+    ASSERT_FALSE(appIcon.isNull());
+    EXPECT_EQ(icon.image()->pixels().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              appIcon.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    EXPECT_TRUE(presenter->errors.empty());
 }
 
 } // namespace

@@ -138,6 +138,34 @@ TEST_F(TKGraphEditing, MovingConsumers)
     EXPECT_EQ(root->subnodes().size(), 3u);
 }
 
+TEST_F(TKGraphEditing, MovingConnectionsAndPorts)
+{
+    auto source = TKPatchTestConfigurable::make({}, {"Out"});
+    auto target = TKPatchTestConfigurable::make({"A", "B", "C"}, {"X", "Y"});
+    root->addSubnode(source);
+    root->addSubnode(target);
+    const TKConnectionPtr first = root->connect(out(source, "Out"), in(target, "A"));
+    const TKConnectionPtr second = root->connect(out(source, "Out"), in(target, "B"));
+    const TKConnectionPtr third = root->connect(out(source, "Out"), in(target, "C"));
+    root->moveConnection(third, 0);
+    EXPECT_EQ(root->connections(), (std::vector<TKConnectionPtr>{third, first, second}));
+    // Out of range, or not this container's: nothing moves.
+    for (int64_t position : {int64_t(-1), int64_t(3)})
+        root->moveConnection(first, position);
+    root->moveConnection(nullptr, 0);
+    EXPECT_EQ(root->connections(), (std::vector<TKConnectionPtr>{third, first, second}));
+
+    const TKPortPtr a = in(target, "A");
+    const TKPortPtr c = in(target, "C");
+    target->movePort(c, 0);
+    EXPECT_EQ(target->inputPorts().front(), c);
+    EXPECT_EQ(target->inputPorts()[1], a);
+    target->movePort(out(target, "Y"), 0);
+    EXPECT_EQ(target->outputPorts().front()->key(), "Y");
+    target->movePort(a, 99);
+    EXPECT_EQ(target->inputPorts()[1], a);
+}
+
 TEST_F(TKGraphEditing, AddingIsRefusedForHeldPatchesAndCycles)
 {
     auto macro = std::make_shared<TKPatchTestMacro>();
