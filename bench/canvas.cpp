@@ -488,6 +488,7 @@ void BM_DragStep_Editor(benchmark::State& state)
             result.push_back(patches[size_t(index)]->position());
         return result;
     };
+    const std::vector<QPointF> home = positions();
     double direction = 1;
     for (auto _ : state) {
         state.PauseTiming();
@@ -506,6 +507,10 @@ void BM_DragStep_Editor(benchmark::State& state)
         canvas.undoManager->removeAllActions();
         state.ResumeTiming();
     }
+    // The picture is shared: the dragged nodes go back to where they stood.
+    for (size_t k = 0; k < dragged.size(); ++k)
+        patches[size_t(dragged[k])]->setPosition(home[k]);
+    settle();
     setPerStep(state, dragSteps);
 }
 
