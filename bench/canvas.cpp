@@ -57,6 +57,7 @@
 #include <algorithm>
 #include <map>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 #include <unordered_map>
@@ -469,6 +470,31 @@ void BM_BuildScene_Stock(benchmark::State& state)
     }
 }
 
+// Drags the grabbed node back and forth, each run timed, and stops with an error once the dragged
+// nodes did not follow the pointer. `frame` gives the grabbed node's frame, `positions` those of
+// the dragged nodes; `after` runs untimed after each drag.
+void dragRuns(benchmark::State& state, QGraphicsView& view, int grabbed, double zoom, const std::function<QRectF()>& frame,
+              const std::function<std::vector<QPointF>()>& positions, const std::function<void()>& after)
+{
+    double direction = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::vector<QPointF> before = positions();
+        const QPointF start = bodyPoint(view, frame(), grabbed, zoom);
+        state.ResumeTiming();
+        dragOnce(view, start, direction);
+        state.PauseTiming();
+        if (!movedAsDragged(before, positions(), direction, zoom)) {
+            state.SkipWithError("the dragged nodes did not move with the pointer");
+            break;
+        }
+        direction = -direction;
+        after();
+        state.ResumeTiming();
+    }
+    setPerStep(state, dragSteps);
+}
+
 // Zoom as 1/range.
 void BM_DragStep_Editor(benchmark::State& state)
 {
@@ -489,29 +515,13 @@ void BM_DragStep_Editor(benchmark::State& state)
         return result;
     };
     const std::vector<QPointF> home = positions();
-    double direction = 1;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const std::vector<QPointF> before = positions();
-        const std::shared_ptr<TKPatch>& grabbed = patches[size_t(dragged.front())];
-        const QPointF start = bodyPoint(*canvas.view, canvas.view->itemForPatch(grabbed.get())->sceneBoundingRect(),
-                                        dragged.front(), zoom);
-        state.ResumeTiming();
-        dragOnce(*canvas.view, start, direction);
-        state.PauseTiming();
-        if (!movedAsDragged(before, positions(), direction, zoom)) {
-            state.SkipWithError("the dragged nodes did not move with the pointer");
-            break;
-        }
-        direction = -direction;
-        canvas.undoManager->removeAllActions();
-        state.ResumeTiming();
-    }
+    const TKPatch* grabbed = patches[size_t(dragged.front())].get();
+    dragRuns(state, *canvas.view, dragged.front(), zoom, [&] { return canvas.view->itemForPatch(grabbed)->sceneBoundingRect(); },
+             positions, [&] { canvas.undoManager->removeAllActions(); });
     // The picture is shared: the dragged nodes go back to where they stood.
     for (size_t k = 0; k < dragged.size(); ++k)
         patches[size_t(dragged[k])]->setPosition(home[k]);
     settle();
-    setPerStep(state, dragSteps);
 }
 
 void BM_DragStep_Stock(benchmark::State& state)
@@ -529,23 +539,8 @@ void BM_DragStep_Stock(benchmark::State& state)
             result.push_back(canvas.nodes[size_t(index)]->pos());
         return result;
     };
-    double direction = 1;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const std::vector<QPointF> before = positions();
-        const QPointF start =
-            bodyPoint(*canvas.view, canvas.nodes[size_t(dragged.front())]->sceneBoundingRect(), dragged.front(), zoom);
-        state.ResumeTiming();
-        dragOnce(*canvas.view, start, direction);
-        state.PauseTiming();
-        if (!movedAsDragged(before, positions(), direction, zoom)) {
-            state.SkipWithError("the dragged nodes did not move with the pointer");
-            break;
-        }
-        direction = -direction;
-        state.ResumeTiming();
-    }
-    setPerStep(state, dragSteps);
+    const QGraphicsRectItem* grabbed = canvas.nodes[size_t(dragged.front())];
+    dragRuns(state, *canvas.view, dragged.front(), zoom, [&] { return grabbed->sceneBoundingRect(); }, positions, [] {});
 }
 
 // Steps of 100 pixels right, then back, each with a repaint.
