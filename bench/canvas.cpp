@@ -1,12 +1,15 @@
-// The graph canvas on a large composition: 1,000 patches of a seeded mix of registered classes
-// (about 6 ports each) on a grid, with 1,500 connections, in a 1280 x 800 canvas. Measured:
+// The graph canvas on a large composition: 1,000 patches of a fixed mix of patch classes (about
+// 6 ports each) on a grid, with 1,500 connections and a note, in a 1280 x 800 canvas. Measured:
 // building the scene until every node frame is recorded and the canvas is drawn; a drag of 20
-// selected nodes in 10 mouse steps, each followed by a synchronous repaint, at zoom 1 and 1/8;
-// 100-pixel scroll steps with a repaint at zoom 1/4. The reference draws the same picture with
-// Qt's stock items (a rect item with simple text items per node: its title, its port names and
-// its inputs' values; an ellipse item per port dot; a path item per connection with the same
-// path), built from geometry computed beforehand, in a view with the same settings, antialiased
-// as the editor's items are, moved by the same mouse events and scrolled alike.
+// selected nodes in 10 mouse steps, each followed by a synchronous repaint, at zoom 1 and 1/8 (the
+// nodes are grabbed on their body, and each drag checks they moved by the pointer's distance);
+// 100-pixel scroll steps with a repaint at zoom 1/4; and, at zoom 1 and 1/8, against a plain
+// repaint of the same canvas: a click selecting a node, a keystroke in the note and a change of
+// an input's value, each with its repaint. The reference draws the same picture with Qt's stock
+// items (a rect item with simple text items per node: its title, its port names and its inputs'
+// values; an ellipse item per port dot; a path item per connection with the same path), built
+// from geometry computed beforehand, in a view with the same settings, antialiased as the
+// editor's items are, moved by the same mouse events and scrolled alike.
 //
 // Port frames are written into the controller as the port dots report them, so that the
 // connection lines are drawn between them. Run with QT_QPA_PLATFORM=offscreen (set when unset).
@@ -15,9 +18,14 @@
 
 #include "App/TKPreferences.h"
 #include "Canvas/ConnectionLineGeometry.h"
+#include "Canvas/GraphNodeItem.h"
 #include "Canvas/GraphView.h"
+#include "Canvas/NotePatchView.h"
+#include "Canvas/NoteTextItem.h"
 #include "Canvas/PatchNodeGeometry.h"
 #include "Canvas/PortNameView.h"
+#include "Canvas/PortView.h"
+#include "Document/CompositionFileWriter.h"
 #include "Editor/Views/PaintedPortValueRow.h"
 #include "Editor/EditorColors.h"
 #include "Editor/EditorController.h"
@@ -28,6 +36,7 @@
 #include "TKConnection.h"
 #include "TKPatch.h"
 #include "TKPort.h"
+#include "Patches/Color/TKPatchNote.h"
 
 #include <QApplication>
 #include <QGraphicsEllipseItem>
@@ -36,17 +45,22 @@
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTextCursor>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -82,28 +96,58 @@ struct NodeGeometry {
 
 struct Picture {
     std::shared_ptr<TKComposition> composition;
+    std::vector<std::shared_ptr<TKPatch>> patches; // in grid order
+    std::shared_ptr<TKPatchNote> note;
+    QRectF noteFrame;
     std::vector<NodeGeometry> nodes;
     std::vector<QPainterPath> paths;
     // Port frames as the port dots report them.
     std::vector<std::pair<std::shared_ptr<TKPort>, QRectF>> portFrames;
 };
 
-// Classes that make a plain patch with 4 to 8 ports, inputs and outputs both.
-std::vector<const TKPatchClass*> candidateClasses()
+// The patch classes of the picture, each a plain patch with 4 to 8 ports, inputs and outputs both.
+const char* const pictureClassIdentifiers[] = {
+    "teskComposer.patch.anchorposition",
+    "teskComposer.patch.colormixer",
+    "teskComposer.patch.colortohsla",
+    "teskComposer.patch.colortorgba",
+    "teskComposer.patch.colortransformation",
+    "teskComposer.patch.conditional",
+    "teskComposer.patch.counter",
+    "teskComposer.patch.demultiplexer",
+    "teskComposer.patch.hslatocolor",
+    "teskComposer.patch.interpolation",
+    "teskComposer.patch.lfo",
+    "teskComposer.patch.logic",
+    "teskComposer.patch.multiplexer",
+    "teskComposer.patch.queue",
+    "teskComposer.patch.range",
+    "teskComposer.patch.rgbatocolor",
+    "teskComposer.patch.round",
+    "teskComposer.patch.sampleandhold",
+    "teskComposer.patch.split",
+    "teskComposer.patch.stopwatch",
+    "teskComposer.patch.stringreplace",
+    "teskComposer.patch.stringsubrange",
+    "teskComposer.patch.stringtruncate",
+    "teskComposer.patch.structuresetindexmember",
+    "teskComposer.patch.structuresetkeymember",
+};
+
+std::vector<const TKPatchClass*> pictureClasses()
 {
     std::vector<const TKPatchClass*> classes;
-    for (const TKPatchClass* patchClass : TKComposerCore::shared().patchTypes()) {
-        const std::shared_ptr<TKPatch> patch = patchClass->create();
-        if (!patch || patch->canHaveSubpatches())
-            continue;
-        patch->generatePorts();
-        const size_t inputs = patch->inputPorts().size();
-        const size_t outputs = patch->outputPorts().size();
-        if (inputs >= 1 && outputs >= 1 && inputs + outputs >= 4 && inputs + outputs <= 8)
-            classes.push_back(patchClass);
+    for (const char* identifier : pictureClassIdentifiers) {
+        const auto types = TKComposerCore::shared().patchTypes();
+        const auto found = std::find_if(types.begin(), types.end(), [identifier](const TKPatchClass* patchClass) {
+            return patchClass->patchTypeIdentifier == QLatin1String(identifier);
+        });
+        if (found == types.end()) {
+            std::fprintf(stderr, "canvas benchmark: no patch class %s\n", identifier);
+            std::exit(1);
+        }
+        classes.push_back(*found);
     }
-    std::sort(classes.begin(), classes.end(),
-              [](const TKPatchClass* a, const TKPatchClass* b) { return a->patchTypeIdentifier < b->patchTypeIdentifier; });
     return classes;
 }
 
@@ -112,9 +156,9 @@ Picture makePicture()
     Picture picture;
     picture.composition = TKComposition::make();
     const std::shared_ptr<TKPatch> root = picture.composition->rootPatch();
-    const std::vector<const TKPatchClass*> classes = candidateClasses();
+    const std::vector<const TKPatchClass*> classes = pictureClasses();
     std::mt19937 random(52);
-    std::vector<std::shared_ptr<TKPatch>> patches;
+    std::vector<std::shared_ptr<TKPatch>>& patches = picture.patches;
     for (int k = 0; k < patchCount; ++k) {
         const TKPatchClass* patchClass = classes[std::uniform_int_distribution<size_t>(0, classes.size() - 1)(random)];
         std::shared_ptr<TKPatch> patch = patchClass->create();
@@ -137,9 +181,17 @@ Picture makePicture()
         if (root->connect(source, destination))
             ++made;
     }
+    // A note above the first row, on screen at both zooms.
+    picture.note = std::make_shared<TKPatchNote>();
+    picture.note->setWidth(260);
+    picture.note->setHeight(60);
+    picture.note->setTitleString(QStringLiteral("Benchmark note"));
+    picture.note->setPosition(QPointF(500, 20));
+    root->addSubnode(picture.note);
+    picture.noteFrame = QRectF(QPointF(500 - 130, 20 - 30), QSizeF(260, 60));
     // Geometry from the node layout.
     std::unordered_map<const TKPort*, QPointF> dotCentres;
-    for (const std::shared_ptr<TKPatch>& patch : root->subnodes()) {
+    for (const std::shared_ptr<TKPatch>& patch : patches) {
         const PatchNodeGeometry::Layout layout = PatchNodeGeometry::layout(PatchNodeGeometry::inputFor(*patch));
         const QPointF origin = PatchNodeGeometry::origin(layout, patch->position());
         NodeGeometry node;
@@ -321,10 +373,39 @@ std::vector<int> draggedNodes()
     return indices;
 }
 
-// A point on the grabbed node's padding, in the viewport.
-QPointF grabPoint(const QGraphicsView& view, const QRectF& frame)
+// A point on a node's body at a zoom, as an offset from its frame's top-left corner: the first
+// point, scanning the node from its middle row outwards, where the editor's canvas finds the node
+// itself (not a dot, a row's editor or the name). Both canvases grab there.
+QPointF bodyOffset(int index, double zoom)
 {
-    return view.mapFromScene(frame.topLeft() + QPointF(2, frame.height() / 2));
+    static std::map<std::pair<int, double>, QPointF> offsets;
+    const auto key = std::make_pair(index, zoom);
+    if (const auto found = offsets.find(key); found != offsets.end())
+        return found->second;
+    OurCanvas canvas;
+    canvas.build(zoom);
+    const std::shared_ptr<TKPatch>& patch = picture().patches[size_t(index)];
+    const QGraphicsItem* item = canvas.view->itemForPatch(patch.get());
+    const QRectF frame = item->sceneBoundingRect();
+    const double step = 2 / zoom;
+    for (double dy = 0; dy < frame.height() / 2; dy += step) {
+        for (double y : {frame.height() / 2 + dy, frame.height() / 2 - dy}) {
+            for (double x = step; x < frame.width(); x += step) {
+                const QPoint at = canvas.view->mapFromScene(frame.topLeft() + QPointF(x, y));
+                if (canvas.view->itemAt(at) == item) {
+                    offsets[key] = QPointF(x, y);
+                    return offsets[key];
+                }
+            }
+        }
+    }
+    std::fprintf(stderr, "canvas benchmark: node %d shows no body to grab\n", index);
+    std::exit(1);
+}
+
+QPointF bodyPoint(const QGraphicsView& view, const QRectF& frame, int index, double zoom)
+{
+    return view.mapFromScene(frame.topLeft() + bodyOffset(index, zoom));
 }
 
 // Press, the steps (each with a repaint) and the release; back and forth on alternate runs.
@@ -342,6 +423,18 @@ void dragOnce(QGraphicsView& view, const QPointF& start, double direction)
     sendMouse(viewport, QEvent::MouseButtonRelease, at);
     settle();
     viewport->repaint();
+}
+
+// Whether every dragged node moved by the pointer's distance in graph units.
+bool movedAsDragged(const std::vector<QPointF>& before, const std::vector<QPointF>& after, double direction, double zoom)
+{
+    const double expected = direction * dragSteps * dragStep / zoom;
+    for (size_t k = 0; k < before.size(); ++k) {
+        const QPointF moved = after[k] - before[k];
+        if (std::abs(moved.x() - expected) > 1 || std::abs(moved.y()) > 1)
+            return false;
+    }
+    return true;
 }
 
 // Seconds per step (the drag's release counts with its steps).
@@ -377,46 +470,77 @@ void BM_BuildScene_Stock(benchmark::State& state)
     }
 }
 
-// Zoom as 1/range.
-void BM_DragStep_Editor(benchmark::State& state)
+// Drags the grabbed node back and forth, each run timed, and stops with an error once the dragged
+// nodes did not follow the pointer. `frame` gives the grabbed node's frame, `positions` those of
+// the dragged nodes; `after` runs untimed after each drag.
+void dragRuns(benchmark::State& state, QGraphicsView& view, int grabbed, double zoom, const std::function<QRectF()>& frame,
+              const std::function<std::vector<QPointF>()>& positions, const std::function<void()>& after)
 {
-    const double zoom = 1.0 / double(state.range(0));
-    OurCanvas canvas;
-    canvas.build(zoom);
-    const std::shared_ptr<TKPatch> root = picture().composition->rootPatch();
-    const std::vector<int> dragged = draggedNodes();
-    canvas.controller->undoable_clearSelection();
-    for (int index : dragged)
-        canvas.controller->undoable_addPatchToSelectionByID(root->subnodes()[size_t(index)]->id());
-    settle();
     double direction = 1;
     for (auto _ : state) {
-        const std::shared_ptr<TKPatch> grabbed = root->subnodes()[size_t(dragged.front())];
-        const QRectF frame = canvas.view->itemForPatch(grabbed.get())->sceneBoundingRect();
-        dragOnce(*canvas.view, grabPoint(*canvas.view, frame), direction);
-        direction = -direction;
         state.PauseTiming();
-        canvas.undoManager->removeAllActions();
+        const std::vector<QPointF> before = positions();
+        const QPointF start = bodyPoint(view, frame(), grabbed, zoom);
+        state.ResumeTiming();
+        dragOnce(view, start, direction);
+        state.PauseTiming();
+        if (!movedAsDragged(before, positions(), direction, zoom)) {
+            state.SkipWithError("the dragged nodes did not move with the pointer");
+            break;
+        }
+        direction = -direction;
+        after();
         state.ResumeTiming();
     }
     setPerStep(state, dragSteps);
 }
 
+// Zoom as 1/range.
+void BM_DragStep_Editor(benchmark::State& state)
+{
+    const double zoom = 1.0 / double(state.range(0));
+    const std::vector<int> dragged = draggedNodes();
+    bodyOffset(dragged.front(), zoom);
+    OurCanvas canvas;
+    canvas.build(zoom);
+    const std::vector<std::shared_ptr<TKPatch>>& patches = picture().patches;
+    canvas.controller->undoable_clearSelection();
+    for (int index : dragged)
+        canvas.controller->undoable_addPatchToSelectionByID(patches[size_t(index)]->id());
+    settle();
+    const auto positions = [&] {
+        std::vector<QPointF> result;
+        for (int index : dragged)
+            result.push_back(patches[size_t(index)]->position());
+        return result;
+    };
+    const std::vector<QPointF> home = positions();
+    const TKPatch* grabbed = patches[size_t(dragged.front())].get();
+    dragRuns(state, *canvas.view, dragged.front(), zoom, [&] { return canvas.view->itemForPatch(grabbed)->sceneBoundingRect(); },
+             positions, [&] { canvas.undoManager->removeAllActions(); });
+    // The picture is shared: the dragged nodes go back to where they stood.
+    for (size_t k = 0; k < dragged.size(); ++k)
+        patches[size_t(dragged[k])]->setPosition(home[k]);
+    settle();
+}
+
 void BM_DragStep_Stock(benchmark::State& state)
 {
     const double zoom = 1.0 / double(state.range(0));
+    const std::vector<int> dragged = draggedNodes();
+    bodyOffset(dragged.front(), zoom);
     StockCanvas canvas;
     canvas.build(zoom, editorSceneRect());
-    const std::vector<int> dragged = draggedNodes();
     for (int index : dragged)
         canvas.nodes[size_t(index)]->setSelected(true);
-    double direction = 1;
-    for (auto _ : state) {
-        const QRectF frame = canvas.nodes[size_t(dragged.front())]->sceneBoundingRect();
-        dragOnce(*canvas.view, grabPoint(*canvas.view, frame), direction);
-        direction = -direction;
-    }
-    setPerStep(state, dragSteps);
+    const auto positions = [&] {
+        std::vector<QPointF> result;
+        for (int index : dragged)
+            result.push_back(canvas.nodes[size_t(index)]->pos());
+        return result;
+    };
+    const QGraphicsRectItem* grabbed = canvas.nodes[size_t(dragged.front())];
+    dragRuns(state, *canvas.view, dragged.front(), zoom, [&] { return grabbed->sceneBoundingRect(); }, positions, [] {});
 }
 
 // Steps of 100 pixels right, then back, each with a repaint.
@@ -452,12 +576,133 @@ void BM_ScrollStep_Stock(benchmark::State& state)
     setPerStep(state, scrollSteps);
 }
 
+// ---- Edits against a plain repaint of the editor's canvas (zoom as 1/range)
+
+void BM_Repaint_Editor(benchmark::State& state)
+{
+    OurCanvas canvas;
+    canvas.build(1.0 / double(state.range(0)));
+    for (auto _ : state) {
+        settle();
+        canvas.view->viewport()->repaint();
+    }
+}
+
+// A click on the body of one node, then of another: each selects its node alone.
+void BM_SelectionClick_Editor(benchmark::State& state)
+{
+    const double zoom = 1.0 / double(state.range(0));
+    const int clicked[2] = {gridColumns + 1, gridColumns + 2};
+    for (int index : clicked)
+        bodyOffset(index, zoom);
+    OurCanvas canvas;
+    canvas.build(zoom);
+    QWidget* viewport = canvas.view->viewport();
+    int turn = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int index = clicked[turn++ % 2];
+        const std::shared_ptr<TKPatch>& patch = picture().patches[size_t(index)];
+        const QPointF at = bodyPoint(*canvas.view, canvas.view->itemForPatch(patch.get())->sceneBoundingRect(), index, zoom);
+        state.ResumeTiming();
+        sendMouse(viewport, QEvent::MouseButtonPress, at);
+        sendMouse(viewport, QEvent::MouseButtonRelease, at);
+        settle();
+        viewport->repaint();
+        state.PauseTiming();
+        const auto& selection = canvas.controller->selectedPatches();
+        if (selection.size() != 1 || !selection.contains(patch)) {
+            state.SkipWithError("the click did not select the node");
+            break;
+        }
+        canvas.undoManager->removeAllActions();
+        state.ResumeTiming();
+    }
+}
+
+// A key typed into the note, then Backspace: each changes the note's text.
+void BM_NoteKeystroke_Editor(benchmark::State& state)
+{
+    OurCanvas canvas;
+    canvas.build(1.0 / double(state.range(0)));
+    const std::shared_ptr<TKPatchNote>& note = picture().note;
+    auto* noteView = dynamic_cast<NotePatchView*>(canvas.view->itemForPatch(note.get()));
+    if (!noteView) {
+        state.SkipWithError("the note is not on the canvas");
+        return;
+    }
+    NoteTextItem* text = noteView->textItem();
+    QTextCursor cursor = text->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    text->setTextCursor(cursor);
+    const QString original = note->titleString();
+    int turn = 0;
+    for (auto _ : state) {
+        const bool typing = turn++ % 2 == 0;
+        QKeyEvent key(QEvent::KeyPress, typing ? Qt::Key_X : Qt::Key_Backspace, Qt::NoModifier,
+                      typing ? QStringLiteral("x") : QString());
+        canvas.view->scene()->sendEvent(text, &key);
+        settle();
+        canvas.view->viewport()->repaint();
+        state.PauseTiming();
+        if (note->titleString() != (typing ? original + QLatin1Char('x') : original)) {
+            state.SkipWithError("the keystroke did not reach the note");
+            break;
+        }
+        state.ResumeTiming();
+    }
+}
+
+// The value of a number input on a node in view changes, as evaluation or an edit changes it, and
+// the ports' refresh shows it.
+void BM_ValueChange_Editor(benchmark::State& state)
+{
+    OurCanvas canvas;
+    canvas.build(1.0 / double(state.range(0)));
+    PaintedPortValueRow* row = nullptr;
+    std::shared_ptr<TKPort> port;
+    for (const std::shared_ptr<TKPatch>& patch : picture().patches) {
+        for (PortView* view : PortView::rowsOf(*canvas.view->itemForPatch(patch.get()))) {
+            if (view->valueRow() && view->valueRow()->editorKind() == PortValueEditorKind::numberText) {
+                row = view->valueRow();
+                port = view->port();
+                break;
+            }
+        }
+        if (row)
+            break;
+    }
+    if (!row) {
+        state.SkipWithError("no number input on the canvas");
+        return;
+    }
+    const std::shared_ptr<TKPatch> root = picture().composition->rootPatch();
+    int turn = 0;
+    for (auto _ : state) {
+        const double value = 10 + turn++ % 2;
+        port->setValue(TKValue(value));
+        CompositionFileWriter::portUIUpdatesRecursively(*root);
+        settle();
+        canvas.view->viewport()->repaint();
+        state.PauseTiming();
+        if (!row->valueText().startsWith(QString::number(value))) {
+            state.SkipWithError("the row does not show the new value");
+            break;
+        }
+        state.ResumeTiming();
+    }
+}
+
 BENCHMARK(BM_BuildScene_Editor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BuildScene_Stock)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DragStep_Editor)->Arg(1)->Arg(8)->ArgName("zoom_1_over")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DragStep_Stock)->Arg(1)->Arg(8)->ArgName("zoom_1_over")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScrollStep_Editor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScrollStep_Stock)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Repaint_Editor)->Arg(1)->Arg(8)->ArgName("zoom_1_over")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SelectionClick_Editor)->Arg(1)->Arg(8)->ArgName("zoom_1_over")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NoteKeystroke_Editor)->Arg(1)->Arg(8)->ArgName("zoom_1_over")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ValueChange_Editor)->Arg(1)->Arg(8)->ArgName("zoom_1_over")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The memory a canvas takes: heap kept and the peak growth of the resident size while it is built
 // and drawn, measured here (the raster engine's thread pool rules out a child process).

@@ -61,6 +61,8 @@ void EditableLabel::setOriginalTitle(const QString& originalTitle)
 
 void EditableLabel::setSize(const QSizeF& size)
 {
+    if (size == m_size)
+        return;
     prepareGeometryChange();
     m_size = size;
     if (m_proxy)

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -240,6 +241,11 @@ void GraphNodeItem::refresh()
     const std::shared_ptr<TKPatch> patch = m_patch.lock();
     if (!patch)
         return;
+    // What paint() draws, to repaint only when it changed.
+    const auto drawn = [this] {
+        return std::tuple(m_fill, m_cornerRadius, m_selectionRadius, m_selected, m_size, m_label ? m_label->text() : QString());
+    };
+    const auto drawnBefore = drawn();
     const bool debugMode = m_controller && m_controller->debugMode();
     m_selected = m_controller && m_controller->isSelected(patch);
     const QPointF centre = GraphCanvasGeometry::drawablePosition(patch->position());
@@ -272,7 +278,8 @@ void GraphNodeItem::refresh()
         m_selectionRadius = m_cornerRadius;
         layoutParts(*patch, centre);
     }
-    update();
+    if (drawn() != drawnBefore)
+        update();
 }
 
 void GraphNodeItem::layoutParts(const TKPatch& patch, const QPointF& centre)

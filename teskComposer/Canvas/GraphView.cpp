@@ -24,12 +24,15 @@
 #include <QGraphicsScene>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <utility>
 
 // What patch notices reach the canvas through. A notice may be handled on another thread while
 // the canvas is being destroyed, so the slots hold this, not the canvas; the canvas clears `view`
@@ -37,6 +40,11 @@
 struct GraphView::ChangeRelay {
     std::atomic<bool> posted{false};
     GraphView* view = nullptr; // main thread only
+    // What changed since the canvas last looked, guarded by `mutex`: the macro's sub-patches or
+    // connections, and which sub-patches (used as keys only).
+    std::mutex mutex;
+    bool structure = false;
+    std::unordered_set<const TKPatch*> patches;
 };
 
 GraphView::GraphView(std::shared_ptr<EditorController> controller, TKPreferences& preferences, QWidget* parent)
@@ -233,6 +241,26 @@ void GraphView::resizeEvent(QResizeEvent* event)
     QGraphicsView::resizeEvent(event);
     m_viewport.setVisibleSize(viewport()->size());
     reportOffset();
+    applyPendingShift();
+}
+
+void GraphView::moveEvent(QMoveEvent* event)
+{
+    QGraphicsView::moveEvent(event);
+    const int moved = event->pos().x() - event->oldPos().x();
+    if (!isVisible() || moved == 0)
+        return;
+    // A layout resizes the canvas right after moving it: the shift waits for the new size, whose
+    // scroll range it needs.
+    m_pendingShift += moved;
+    QTimer::singleShot(0, this, [this] { applyPendingShift(); });
+}
+
+void GraphView::applyPendingShift()
+{
+    const int shift = std::exchange(m_pendingShift, 0);
+    if (shift != 0)
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() + shift);
 }
 
 void GraphView::buildMenu()
@@ -285,6 +313,12 @@ void GraphView::addPatchAtVisibleCentre(const std::shared_ptr<TKPatch>& patch)
 
 void GraphView::controllerChanged()
 {
+    m_controllerChanged = true;
+    queueSync();
+}
+
+void GraphView::queueSync()
+{
     // objectWillChange comes before the change: read the controller on the next turn, once for
     // all the changes of this one.
     if (m_syncQueued)
@@ -302,15 +336,22 @@ void GraphView::controllerChanged()
         // the rest is brought in line when they are dropped.
         if (m_controller->uiState() == TKUIState::draggingPatch)
             return;
-        syncItems();
+        applyChanges();
     });
 }
 
-void GraphView::relayGraphChange(const std::shared_ptr<ChangeRelay>& relay)
+void GraphView::relayGraphChange(const std::shared_ptr<ChangeRelay>& relay, const TKPatch* patch)
 {
+    {
+        const std::lock_guard lock(relay->mutex);
+        if (patch)
+            relay->patches.insert(patch);
+        else
+            relay->structure = true;
+    }
     if (TKMainQueue::isMainThread()) {
         if (relay->view)
-            relay->view->controllerChanged();
+            relay->view->queueSync();
         return;
     }
     // One posted sync however many changes a frame makes, through the main queue, whose hand-over
@@ -320,12 +361,94 @@ void GraphView::relayGraphChange(const std::shared_ptr<ChangeRelay>& relay)
     TKMainQueue::dispatch([relay] {
         relay->posted = false;
         if (relay->view)
-            relay->view->controllerChanged();
+            relay->view->queueSync();
     });
+}
+
+GraphView::DrawnState GraphView::drawnState() const
+{
+    DrawnState state;
+    for (const auto& patch : m_controller->selectedPatches())
+        state.selection.insert(patch.get());
+    state.debugMode = m_controller->debugMode();
+    state.uiState = m_controller->uiState();
+    state.draggingOffset = m_controller->draggingSelectionOffset();
+    state.resizing = m_controller->currentPatchResizing();
+    state.resizingOffset = m_controller->notePatchResizingOffset();
+    state.highlightedLines = m_controller->highlightedConnectionLines();
+    return state;
+}
+
+void GraphView::refreshPatchItem(const TKPatch* patch)
+{
+    if (const auto found = m_items.find(patch); found != m_items.end())
+        found->second->refresh();
+}
+
+void GraphView::applyChanges()
+{
+    bool structure = false;
+    std::unordered_set<const TKPatch*> patches;
+    {
+        const std::lock_guard lock(m_changeRelay->mutex);
+        structure = std::exchange(m_changeRelay->structure, false);
+        patches = std::exchange(m_changeRelay->patches, {});
+    }
+    DrawnState now = drawnState();
+    DrawnState before = std::exchange(m_drawnState, now);
+    const bool controllerChanged = std::exchange(m_controllerChanged, false);
+    const std::shared_ptr<TKPatch> macro = m_controller->currentPatch();
+    const bool resizingSame = !before.resizing.owner_before(now.resizing) && !now.resizing.owner_before(before.resizing);
+    const bool selectionSame = before.selection == now.selection;
+    const bool linesSame = before.highlightedLines == now.highlightedLines;
+    const bool viewStateSame = before.uiState == now.uiState && before.draggingOffset == now.draggingOffset &&
+                               resizingSame && before.resizingOffset == now.resizingOffset;
+    // A controller change that none of the drawn state shows, debug mode (its marks change with
+    // every frame) and changes of the graph itself bring the whole scene in line.
+    const bool unknown = controllerChanged && selectionSame && linesSame && viewStateSame;
+    if (structure || unknown || now.debugMode || before.debugMode != now.debugMode || macro != m_shownMacro.lock()) {
+        syncItems();
+        return;
+    }
+    if (!selectionSame) {
+        for (const TKPatch* patch : before.selection) {
+            if (!now.selection.contains(patch))
+                refreshPatchItem(patch);
+        }
+        for (const TKPatch* patch : now.selection) {
+            if (!before.selection.contains(patch))
+                refreshPatchItem(patch);
+        }
+    }
+    if (!viewStateSame) {
+        // The dragged nodes and the note being resized are placed by these.
+        for (const TKPatch* patch : now.selection)
+            refreshPatchItem(patch);
+        for (const auto& resizing : {before.resizing.lock(), now.resizing.lock()}) {
+            if (resizing)
+                refreshPatchItem(resizing.get());
+        }
+    }
+    for (const TKPatch* patch : patches)
+        refreshPatchItem(patch);
+    // The lines at the changed patches, or all of them when the picked lines changed.
+    for (const auto& connection : macro->connections()) {
+        ConnectionView* line = itemForConnection(connection.get());
+        if (!line)
+            continue;
+        const auto endsAtChanged = [&](const std::shared_ptr<TKPort>& port) {
+            const std::shared_ptr<TKPatch> owner = port ? port->owner() : nullptr;
+            return owner && patches.contains(owner.get());
+        };
+        if (!linesSame || endsAtChanged(connection->sourcePort()) || endsAtChanged(connection->destinationPort()))
+            line->refresh();
+    }
+    updateGraphDimensionsInNextRunLoopCycle();
 }
 
 void GraphView::syncItems()
 {
+    m_drawnState = drawnState();
     const std::shared_ptr<TKPatch> macro = m_controller->currentPatch();
     const std::shared_ptr<TKPatch> shown = m_shownMacro.lock();
     const bool macroChanged = macro != shown;
@@ -340,7 +463,7 @@ void GraphView::syncItems()
         if (macro) {
             m_macroConnection = macro->changed().connect([relay = m_changeRelay](TKPatchProperty property) {
                 if (property == TKPatchProperty::subnodes || property == TKPatchProperty::connections)
-                    relayGraphChange(relay);
+                    relayGraphChange(relay, nullptr);
             });
         }
         m_shownMacro = macro;
@@ -362,9 +485,9 @@ void GraphView::syncItems()
             else
                 item = new GraphNodeItem(patch, m_controller);
             m_scene->addItem(item);
-            m_patchConnections[patch.get()] = patch->changed().connect([relay = m_changeRelay](TKPatchProperty property) {
+            m_patchConnections[patch.get()] = patch->changed().connect([relay = m_changeRelay, key = patch.get()](TKPatchProperty property) {
                 if (property != TKPatchProperty::portNameLocalizer)
-                    relayGraphChange(relay);
+                    relayGraphChange(relay, key);
             });
         }
         // Items of one layer stack in sub-patch order.
@@ -424,17 +547,22 @@ void GraphView::syncConnectionItems(const TKPatch& macro)
 
 void GraphView::applyViewport()
 {
+    const QTransform zoom = QTransform::fromScale(m_viewport.zoomFactor(), m_viewport.zoomFactor());
+    const bool changed = m_scene->sceneRect() != m_viewport.bounds() || transform() != zoom;
     m_applying = true;
     m_scene->setSceneRect(m_viewport.bounds());
-    setTransform(QTransform::fromScale(m_viewport.zoomFactor(), m_viewport.zoomFactor()));
+    setTransform(zoom);
     const QSizeF offset = m_viewport.contentOffset();
     horizontalScrollBar()->setValue(horizontalScrollBar()->minimum()
                                     + static_cast<int>(std::lround(offset.width())));
     verticalScrollBar()->setValue(verticalScrollBar()->minimum()
                                   + static_cast<int>(std::lround(offset.height())));
     m_applying = false;
-    resetCachedContent();
-    viewport()->update();
+    // The background is drawn again only when what it covers changed; a scroll repaints itself.
+    if (changed) {
+        resetCachedContent();
+        viewport()->update();
+    }
     reportOffset();
 }
 

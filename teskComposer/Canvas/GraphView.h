@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Editor/TKUIState.h"
 #include "Editor/WeakKeyMap.h"
 #include "GraphCanvasViewport.h"
 #include "TKSignal.h"
@@ -11,6 +12,9 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 class CanvasDropHandler;
 class ConnectionView;
@@ -86,15 +90,36 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // A panel opening or closing beside the canvas moves its left edge: the content keeps its
+    // place on screen.
+    void moveEvent(QMoveEvent* event) override;
 
 private:
+    void applyPendingShift();
     void buildMenu();
     void addPatchAtVisibleCentre(const std::shared_ptr<TKPatch>& patch);
     void controllerChanged();
-    // From any thread: a change of the shown macro or of one of its sub-patches syncs the items
-    // on the next turn of the main thread.
+    void queueSync();
+    // Brings the items in line with what changed since the last turn: the whole scene when the
+    // macro, its sub-patches or connections changed or the controller changed in a way not
+    // told apart here; else only the nodes (and their lines) concerned.
+    void applyChanges();
+    // From any thread: a change of the shown macro (`patch` none) or of one of its sub-patches
+    // syncs the items on the next turn of the main thread.
     struct ChangeRelay;
-    static void relayGraphChange(const std::shared_ptr<ChangeRelay>& relay);
+    static void relayGraphChange(const std::shared_ptr<ChangeRelay>& relay, const TKPatch* patch);
+    // What of the controller the items draw.
+    struct DrawnState {
+        std::unordered_set<const TKPatch*> selection; // keys only
+        bool debugMode = false;
+        TKUIState uiState = TKUIState::idle;
+        QSizeF draggingOffset;
+        std::weak_ptr<TKPatch> resizing;
+        QSizeF resizingOffset;
+        std::vector<std::pair<QPointF, QPointF>> highlightedLines;
+    };
+    DrawnState drawnState() const;
+    void refreshPatchItem(const TKPatch* patch);
     void preferencesChanged();
     void syncConnectionItems(const TKPatch& macro);
     // The frames of the sub-patches with finite positions, in sub-patch order.
@@ -125,6 +150,10 @@ private:
     double m_gridSpacing = 200;
     bool m_boundsUpdateQueued = false;
     bool m_syncQueued = false;
+    bool m_controllerChanged = false;
+    DrawnState m_drawnState;
     bool m_applying = false;
     QSizeF m_reportedOffset{0, 0};
+    // How far the canvas moved right since its content was last shifted to match.
+    int m_pendingShift = 0;
 };

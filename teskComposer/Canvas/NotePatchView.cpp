@@ -16,6 +16,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <tuple>
 
 NotePatchView::NotePatchView(std::shared_ptr<TKPatchNote> note, std::weak_ptr<EditorController> controller)
     : GraphNodeItem(note, controller.lock())
@@ -62,6 +63,8 @@ void NotePatchView::refresh()
     const std::shared_ptr<TKPatchNote> note = m_note.lock();
     if (!note)
         return;
+    const auto drawn = [this] { return std::tuple(m_fill, m_debugBackground, m_shownSize); };
+    const auto drawnBefore = drawn();
     const QSizeF size = nodeSize(*note);
     const std::shared_ptr<EditorController> controller = m_controller.lock();
     QSizeF pending(0, 0);
@@ -96,7 +99,8 @@ void NotePatchView::refresh()
     m_text->showText(note->titleString());
     m_grip->setColor(m_fill);
     layoutChildren();
-    update();
+    if (drawn() != drawnBefore)
+        update();
 }
 
 void NotePatchView::layoutChildren()

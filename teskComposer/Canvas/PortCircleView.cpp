@@ -22,6 +22,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <utility>
+
 PortCircleView::PortCircleView(std::shared_ptr<TKPort> port, double circleWidth, QGraphicsItem* parent)
     : QGraphicsObject(parent)
     , m_port(std::move(port))
@@ -34,6 +36,7 @@ PortCircleView::PortCircleView(std::shared_ptr<TKPort> port, double circleWidth,
 
 PortCircleView::~PortCircleView()
 {
+    withdrawFrame();
     if (m_popover)
         m_popover->close();
 }
@@ -63,8 +66,13 @@ void PortCircleView::reportFrame()
     GraphView* canvas = graphView(*this);
     if (!canvas || !m_port)
         return;
+    if (!isVisible()) {
+        withdrawFrame();
+        return;
+    }
     EditorController& controller = *canvas->editorController();
     controller.portFrames().set(m_port, sceneBoundingRect());
+    m_reportedTo = canvas->editorController();
     // The lines at this port follow the dot.
     const std::shared_ptr<TKPatch> patch = m_port->owner();
     const std::shared_ptr<TKPatch> macro = patch ? patch->owner() : nullptr;
@@ -85,9 +93,19 @@ void PortCircleView::reportFrame()
     }
 }
 
+void PortCircleView::withdrawFrame()
+{
+    const std::shared_ptr<EditorController> controller = std::exchange(m_reportedTo, {}).lock();
+    if (controller && m_port)
+        controller->portFrames().remove(m_port);
+}
+
 QVariant PortCircleView::itemChange(GraphicsItemChange change, const QVariant& value)
 {
-    if (change == ItemScenePositionHasChanged || (change == ItemSceneHasChanged && scene()))
+    // Only a dot on show can be hit: one taken off the canvas or hidden leaves no frame behind.
+    if (change == ItemSceneHasChanged && !scene())
+        withdrawFrame();
+    else if (change == ItemScenePositionHasChanged || change == ItemSceneHasChanged || change == ItemVisibleHasChanged)
         reportFrame();
     return QGraphicsObject::itemChange(change, value);
 }
@@ -106,10 +124,22 @@ QPainterPath PortCircleView::shape() const
     return path;
 }
 
-void PortCircleView::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+ConnectionLineState PortCircleView::currentState() const
 {
     const std::shared_ptr<EditorController> controller = editorController(*this);
-    const ConnectionLineState state = controller ? portCircleState(m_port, *controller) : ConnectionLineState::notConnected;
+    return controller ? portCircleState(m_port, *controller) : ConnectionLineState::notConnected;
+}
+
+void PortCircleView::refreshState()
+{
+    if (m_drawnState != currentState())
+        update();
+}
+
+void PortCircleView::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    const ConnectionLineState state = currentState();
+    m_drawnState = state;
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
     painter->setBrush(connectionLineColor(state));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Canvas/CanvasDragDispatcher.h"
+#include "Canvas/ConnectionLineState.h"
 
 #include "Editor/Views/PortValuePopover.h"
 
@@ -9,6 +10,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
 class EditorController;
 class GraphView;
@@ -20,7 +22,8 @@ class TKPort;
 // beside it; a drag starts a connection from an output, or picks up an input's connection (an
 // unconnected input rejects the drag); its menu publishes the port or puts a splitter in front of
 // an input or behind an output. It writes its frame (graph coordinates) into the editor's port
-// frames whenever it is placed or its node moves, and redraws the port's connection lines then.
+// frames whenever it is placed or its node moves, and redraws the port's connection lines then;
+// taken off the canvas, hidden or deleted, it takes its frame out again.
 // Item coordinates: the dot spans (0, 0) to (circleWidth, circleWidth). Main thread.
 class PortCircleView : public QGraphicsObject, public CanvasDragTarget {
     Q_OBJECT
@@ -36,6 +39,10 @@ public:
 
     // Writes the dot's frame into the port frames and redraws the port's connection lines.
     void reportFrame();
+    // Takes the frame this dot wrote out of the port frames.
+    void withdrawFrame();
+    // Repaints the dot when the state of the port's lines changed since it was drawn.
+    void refreshState();
 
     // The menu's entries, made anew for each menu.
     QList<QAction*> contextMenuActions(QObject* parent);
@@ -63,7 +70,12 @@ protected:
     void contextMenuEvent(QGraphicsSceneContextMenuEvent* event) override;
 
 private:
+    ConnectionLineState currentState() const;
+
     std::shared_ptr<TKPort> m_port;
     double m_circleWidth;
     QPointer<PortValuePopover> m_popover;
+    std::optional<ConnectionLineState> m_drawnState;
+    // The editor holding this dot's frame, if any.
+    std::weak_ptr<EditorController> m_reportedTo;
 };

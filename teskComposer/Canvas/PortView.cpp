@@ -28,6 +28,7 @@
 #include <QPainterPath>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -108,6 +109,13 @@ void PortView::layoutRows(QGraphicsItem& node, const TKPatch& patch, const Patch
 {
     QList<PortView*> existing = rowsOf(node);
     const bool splitter = dynamic_cast<const TKPatchSplitter*>(&patch) != nullptr;
+    struct Placed {
+        PortView* view;
+        std::shared_ptr<TKPort> port;
+        Sizes sizes;
+        QPointF position;
+    };
+    std::vector<Placed> placed;
     for (const PatchNodeGeometry::Row& row : layout.rows) {
         const auto& ports = row.input ? patch.inputPorts() : patch.outputPorts();
         if (row.port >= ports.size() || !ports[row.port])
@@ -122,15 +130,18 @@ void PortView::layoutRows(QGraphicsItem& node, const TKPatch& patch, const Patch
                 break;
             }
         }
-        if (view) {
-            view->refresh();
-        } else {
-            view = new PortView(port, sizes, &node);
-        }
-        view->setPos(row.row.topLeft());
+        placed.push_back({view, port, sizes, row.row.topLeft()});
     }
+    // Rows that go take their dots' frames with them before new rows of the same ports report.
     for (PortView* gone : existing)
         discard(gone);
+    for (Placed& row : placed) {
+        if (row.view)
+            row.view->refresh();
+        else
+            row.view = new PortView(row.port, row.sizes, &node);
+        row.view->setPos(row.position);
+    }
 }
 
 // ---- Content
@@ -138,11 +149,20 @@ void PortView::layoutRows(QGraphicsItem& node, const TKPatch& patch, const Patch
 void PortView::refresh()
 {
     const bool published = m_port && m_port->portIsPublished();
+    bool changed = false;
     if (!m_built || published != m_published) {
         m_published = published;
         build();
+        changed = true;
     }
-    setToolTip(m_published ? portInformationTip() : QString());
+    if (m_published) {
+        // The label repaints when its key changed.
+        QString key = publishedKey();
+        changed = changed || key != m_shownKey;
+        m_shownKey = std::move(key);
+    }
+    if (const QString tip = m_published ? portInformationTip() : QString(); toolTip() != tip)
+        setToolTip(tip);
     if (m_valueRow) {
         m_valueRow->refresh();
         const TKPortPtr effective = m_valueRow->binding().effectivePort();
@@ -153,8 +173,9 @@ void PortView::refresh()
     }
     // The dot's colour follows the port's lines.
     if (m_circle)
-        m_circle->update();
-    update();
+        m_circle->refreshState();
+    if (changed)
+        update();
 }
 
 void PortView::build()

@@ -53,7 +53,8 @@ public:
 
     const std::shared_ptr<TKPort>& port() const { return m_port; }
     const Sizes& sizes() const { return m_sizes; }
-    // Reads the port again: the published form or the dot with its editor or name.
+    // Reads the port again: the published form or the dot with its editor or name; repaints
+    // only what changed.
     void refresh();
 
     // What the row shows now (none of what it does not show).
@@ -87,6 +88,7 @@ private:
     Sizes m_sizes;
     bool m_published = false;
     bool m_built = false;
+    QString m_shownKey;
     PortCircleView* m_circle = nullptr;
     PaintedPortValueRow* m_valueRow = nullptr;
     PortNameView* m_nameView = nullptr;

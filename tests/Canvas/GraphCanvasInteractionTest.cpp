@@ -5,8 +5,12 @@
 #include "TKCanvasTestSupport.h"
 
 #include "Canvas/ConnectionLineView.h"
+#include "Canvas/GraphNodeItem.h"
+#include "Canvas/PortActions.h"
 
 #include "TKPatch.h"
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -224,6 +228,46 @@ TEST_F(GraphCanvasInteractionTest, FindInputPortSeesOnlyInputsOnShow)
         controller->portFrames().set(hidden.back()->inputPorts().front(), QRectF(bInCentre - QPointF(8, 8), QSizeF(16, 16)));
     }
     EXPECT_EQ(interaction->findInputPort(bInCentre), bIn);
+}
+
+TEST_F(GraphCanvasInteractionTest, HiddenDotsAreNoTargets)
+{
+    struct Case {
+        const char* change;
+        std::function<void()> hide;
+        std::function<void()> show;
+    };
+    const Case cases[] = {
+        {"the input published", [&] { PortActions::publish(*controller, bIn); },
+         [&] { PortActions::unpublish(*controller, bIn); }},
+        {"its node collapsed",
+         [&] { dynamic_cast<GraphNodeItem*>(view->itemForPatch(b.get()))->toggleExpanded(); },
+         [&] { dynamic_cast<GraphNodeItem*>(view->itemForPatch(b.get()))->toggleExpanded(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        c.hide();
+        settle();
+        EXPECT_FALSE(controller->portFrames().value(bIn).has_value());
+        EXPECT_EQ(interaction->findInputPort(bInCentre), nullptr);
+        EXPECT_EQ(interaction->findPort(bInCentre), nullptr);
+        // A release where the dot was connects nothing.
+        dragThrough({aOutCentre, aOutCentre + QPointF(30, 0), bInCentre, bInCentre});
+        EXPECT_EQ(bIn->upstreamConnection(), nullptr);
+        EXPECT_EQ(controller->uiState(), TKUIState::idle);
+
+        c.show();
+        settle();
+        const QPointF centre = dotCentre(bIn);
+        EXPECT_EQ(interaction->findInputPort(centre), bIn);
+    }
+    // A connected input keeps its dot in a collapsed node.
+    root()->connect(aOut, bIn);
+    settle();
+    dynamic_cast<GraphNodeItem*>(view->itemForPatch(b.get()))->toggleExpanded();
+    settle();
+    ASSERT_TRUE(controller->portFrames().value(bIn).has_value());
+    EXPECT_EQ(interaction->findInputPort(dotCentre(bIn)), bIn);
 }
 
 TEST_F(GraphCanvasInteractionTest, ConnectionClaimedButNotDraggedIsLetGo)

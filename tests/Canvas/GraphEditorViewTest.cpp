@@ -5,6 +5,7 @@
 #include "TKCanvasTestSupport.h"
 
 #include "Canvas/GraphEditorView.h"
+#include "Canvas/GraphView.h"
 #include "Canvas/NavigationView.h"
 #include "Canvas/PublishedInputPortsControllerView.h"
 #include "Canvas/PublishedOutputPortsControllerView.h"
@@ -13,6 +14,7 @@
 #include "TKPortNumber.h"
 
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -98,6 +100,41 @@ TEST_F(GraphEditorViewTest, TogglesWriteTheFlagsAndSettersApplyAtOnce)
     EXPECT_FALSE(view.publishedInputPortsView()->isPresent());
     view.setShowPublishedInputs(true);
     EXPECT_TRUE(view.publishedInputPortsView()->isPresent());
+}
+
+TEST_F(GraphEditorViewTest, OpeningAPanelLeavesTheCanvasContentInPlace)
+{
+    GraphEditorView& view = makeSurface();
+    // Patches far apart, so the canvas scrolls; scrolled into the middle.
+    const TKPatchPtr macro = controller->currentPatch();
+    for (const QPointF& position : {QPointF(100, 100), QPointF(3000, 2000)})
+        tkeditortest::addPatch<tkeditortest::TKPatchEditorTestProcessor>(macro)->setPosition(position);
+    settle();
+    GraphView& canvas = *view.graphView();
+    canvas.horizontalScrollBar()->setValue((canvas.horizontalScrollBar()->minimum() + canvas.horizontalScrollBar()->maximum()) / 2);
+    settle();
+    // The graph point shown at a fixed point of the surface.
+    const QPoint fixed(view.width() / 2, view.height() / 2);
+    const auto graphAt = [&] {
+        return canvas.convertScreenToGraph(canvas.viewport()->mapFrom(&view, fixed).toPointF());
+    };
+
+    struct Step {
+        const char* change;
+        bool listVisible;
+    };
+    const Step steps[] = {{"the input list closed", false}, {"the input list opened", true}, {"closed again", false}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        const int left = canvas.geometry().left();
+        const QPointF before = graphAt();
+        view.setPublishedInputPortsViewVisible(step.listVisible);
+        settle();
+        ASSERT_NE(canvas.geometry().left(), left);
+        const QPointF after = graphAt();
+        EXPECT_NEAR(after.x(), before.x(), 1);
+        EXPECT_NEAR(after.y(), before.y(), 1);
+    }
 }
 
 } // namespace

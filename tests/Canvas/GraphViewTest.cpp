@@ -10,13 +10,17 @@
 #include "App/TKPreferences.h"
 #include "Canvas/ConnectionView.h"
 #include "Canvas/GraphView.h"
+#include "Canvas/PortView.h"
+#include "Editor/Views/PaintedPortValueRow.h"
 #include "Editor/EditorColors.h"
 
 #include "Patches/Color/TKPatchNote.h"
+#include "TKPort.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QGraphicsItem>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
@@ -24,6 +28,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -410,3 +415,79 @@ TEST_F(GraphViewTest, AddNoteAddsANoteAtTheVisibleCentre)
 }
 
 } // namespace
+
+// Records the areas the canvas repaints.
+class RepaintRecorder : public QObject {
+public:
+    explicit RepaintRecorder(QWidget* viewport) { viewport->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+TEST_F(GraphViewTest, ChangesRepaintOnlyWhatTheyConcern)
+{
+    const auto first = addAt(QPointF(150, 150));
+    const auto second = addAt(QPointF(450, 150));
+    const auto third = addAt(QPointF(750, 450));
+    const auto note = tkeditortest::addPatch<TKPatchNote>(root());
+    note->setPosition(QPointF(200, 450));
+    const auto connection = root()->connect(first->outputPorts().front(), second->inputPorts().front());
+    ASSERT_NE(connection, nullptr);
+    GraphView& canvas = makeView();
+    canvas.resize(1000, 700);
+    settle();
+    const auto frameOf = [&](const std::shared_ptr<TKPatch>& patch) {
+        return canvas.mapFromScene(canvas.itemForPatch(patch.get())->sceneBoundingRect()).boundingRect();
+    };
+    const auto rowOf = [&](const std::shared_ptr<TKPatch>& patch) {
+        const QList<PortView*> rows = PortView::rowsOf(*canvas.itemForPatch(patch.get()));
+        const auto input = std::find_if(rows.begin(), rows.end(), [](PortView* row) { return row->valueRow() != nullptr; });
+        return canvas.mapFromScene((*input)->valueRow()->sceneBoundingRect()).boundingRect();
+    };
+    const TKPortPtr value = first->inputPorts().front();
+
+    struct Case {
+        const char* change;
+        std::function<void()> make;
+        // What may be repainted, and what must be (none: nothing is).
+        std::function<QRegion()> allowed;
+    };
+    const Case cases[] = {
+        {"a node selected", [&] { controller->undoable_selectPatchExclusively(first); }, [&] { return QRegion(frameOf(first)); }},
+        {"the selection moved to another node", [&] { controller->undoable_selectPatchExclusively(second); },
+         [&] { return QRegion(frameOf(first)) + frameOf(second); }},
+        {"the selection cleared", [&] { controller->undoable_clearSelection(); }, [&] { return QRegion(frameOf(second)); }},
+        {"the note's text", [&] { note->setTitleString(QStringLiteral("Changed")); }, [&] { return QRegion(frameOf(note)); }},
+        {"an input's value",
+         [&] {
+             value->setValue(TKValue(42.0));
+             value->setUiTrigger(value->uiTrigger() + 1);
+         },
+         [&] { return QRegion(rowOf(first)); }},
+        {"a change that shows nothing new", [&] { Q_EMIT controller->objectWillChange(); }, [] { return QRegion(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        RepaintRecorder recorder(canvas.viewport());
+        c.make();
+        settle();
+        const QRegion allowed = c.allowed();
+        // Antialiased edges reach a pixel or two past an item.
+        QRegion grown;
+        for (const QRect& rect : allowed)
+            grown += rect.adjusted(-3, -3, 3, 3);
+        EXPECT_TRUE((recorder.painted - grown).isEmpty()) << "repainted " << recorder.painted.boundingRect().x() << ","
+                                                          << recorder.painted.boundingRect().y() << " "
+                                                          << recorder.painted.boundingRect().width() << "x"
+                                                          << recorder.painted.boundingRect().height();
+        if (!allowed.isEmpty())
+            EXPECT_FALSE(recorder.painted.isEmpty());
+    }
+}

@@ -504,7 +504,7 @@ TEST_F(PortViewTest, ToolTipsShowWhereThePointerRests)
     EXPECT_EQ(toolTipAt(name), QStringLiteral("Speed (") + typeName + QStringLiteral(")"));
 }
 
-TEST_F(PortViewTest, LeavingAMacroKeepsTheFramesOfItsPorts)
+TEST_F(PortViewTest, LeavingAMacroTakesTheFramesOfItsPortsAwayUntilItIsShownAgain)
 {
     const auto macro = tkeditortest::addPatch<tkeditortest::TKPatchEditorTestMacro>(root());
     macro->setPosition(QPointF(300, 450));
@@ -517,9 +517,13 @@ TEST_F(PortViewTest, LeavingAMacroKeepsTheFramesOfItsPorts)
     const QRectF innerFrame = frameOf(innerInput);
     ASSERT_FALSE(innerFrame.isNull());
 
+    // Dots that are gone cannot be hit.
     controller->popPatch();
     settle();
     EXPECT_EQ(view->itemForPatch(inner.get()), nullptr);
+    EXPECT_FALSE(controller->portFrames().value(innerInput).has_value());
+    controller->enterPatch(macro);
+    settle();
     EXPECT_EQ(frameOf(innerInput), innerFrame);
 }
 

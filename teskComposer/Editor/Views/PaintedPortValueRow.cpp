@@ -118,11 +118,44 @@ QLineEdit* PaintedPortValueRow::activeTextField() const
 void PaintedPortValueRow::refresh()
 {
     observe();
+    updateIfChanged();
+}
+
+PaintedPortValueRow::Painted PaintedPortValueRow::painted() const
+{
+    Painted painted;
+    painted.kind = m_binding.editorKind();
+    painted.readOnly = m_binding.isReadOnly();
+    painted.focused = m_isFocused;
+    painted.editing = m_activeEditor != nullptr;
+    if (m_showPortNames)
+        painted.name = m_binding.nameText();
+    painted.value = valueText();
+    switch (painted.kind) {
+    case PortValueEditorKind::boolean: painted.boolean = m_binding.boolean(); break;
+    case PortValueEditorKind::numberSlider: painted.number = m_binding.number(); break;
+    case PortValueEditorKind::color: {
+        const TKColor c = m_binding.color();
+        painted.color = {c.red, c.green, c.blue, c.alpha};
+        break;
+    }
+    default: break;
+    }
+    return painted;
+}
+
+void PaintedPortValueRow::updateIfChanged()
+{
+    Painted now = painted();
+    if (m_painted == now)
+        return;
+    m_painted = std::move(now);
     update();
 }
 
 void PaintedPortValueRow::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget* widget)
 {
+    m_painted = painted();
     QStyle* style = widget ? widget->style() : QApplication::style();
     const bool readOnly = m_binding.isReadOnly();
     const bool enabled = !readOnly;
@@ -419,7 +452,7 @@ void PaintedPortValueRow::observe()
     auto onChange = [this, alive = std::weak_ptr<char>(m_alive)](TKPortProperty) {
         TKMainQueue::dispatch([this, alive] {
             if (alive.lock())
-                update();
+                updateIfChanged();
         });
     };
     if (port && !m_portObserver.isConnected())

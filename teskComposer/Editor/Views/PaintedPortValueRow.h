@@ -11,7 +11,9 @@
 #include <QMenu>
 #include <QPointer>
 
+#include <array>
 #include <memory>
+#include <optional>
 
 class QLineEdit;
 
@@ -52,7 +54,7 @@ public:
     QMenu* openMenu() const { return m_menu; }
     PortValuePopover* popover() const { return m_popover; }
 
-    // Reads the port again.
+    // Reads the port again; repaints only when what the row shows changed.
     void refresh();
 
 protected:
@@ -71,6 +73,21 @@ private:
     void setFocused(bool focused);
     QRect screenRect(const QRectF& itemRect) const;
     void observe();
+    // What the row paints, to repaint only on a change.
+    struct Painted {
+        PortValueEditorKind kind = PortValueEditorKind::none;
+        bool readOnly = false;
+        bool focused = false;
+        bool editing = false;
+        QString name;
+        QString value;
+        bool boolean = false;
+        double number = 0;
+        std::array<double, 4> color{};
+        bool operator==(const Painted&) const = default;
+    };
+    Painted painted() const;
+    void updateIfChanged();
 
     PortValueBinding m_binding;
     bool m_showPortNames;
@@ -86,5 +103,6 @@ private:
     TKSignalConnection m_portObserver;
     TKSignalConnection m_publishedPortObserver;
     ElidedTextCache m_elidedName;
+    std::optional<Painted> m_painted;
     std::shared_ptr<char> m_alive = std::make_shared<char>();
 };
