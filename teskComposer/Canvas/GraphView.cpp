@@ -200,15 +200,6 @@ void GraphView::contextMenuEvent(QContextMenuEvent* event)
     menu.exec(event->globalPos());
 }
 
-void GraphView::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && !itemAt(event->position().toPoint())) {
-        m_controller->undoable_clearSelection();
-        Q_EMIT m_controller->objectWillChange();
-    }
-    QGraphicsView::mousePressEvent(event);
-}
-
 void GraphView::dragEnterEvent(QDragEnterEvent* event)
 {
     event->setAccepted(event->mimeData() && CanvasDropHandler::acceptsDrag(*event->mimeData()));
@@ -436,6 +427,9 @@ void GraphView::applyViewport()
     resetCachedContent();
     viewport()->update();
     reportOffset();
+    // A zoom moves the graph under a pointer that stayed put.
+    if (m_interaction)
+        m_interaction->viewMoved();
 }
 
 void GraphView::reportOffset()
