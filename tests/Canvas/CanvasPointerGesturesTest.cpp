@@ -36,13 +36,6 @@ protected:
         bIn = b->inputPorts().front();
     }
 
-    QPointF dotCentre(const TKPortPtr& port) const
-    {
-        const std::optional<QRectF> frame = controller->portFrames().value(port);
-        EXPECT_TRUE(frame.has_value());
-        return frame.value_or(QRectF()).center();
-    }
-
     GraphNodeItem* node(const std::shared_ptr<TKPatch>& patch) const
     {
         return dynamic_cast<GraphNodeItem*>(view->itemForPatch(patch.get()));
@@ -108,7 +101,7 @@ TEST_F(CanvasPointerGesturesTest, PortDotTellsClicksFromDragsByDistance)
                 dot = row->circle();
         }
         ASSERT_NE(dot, nullptr);
-        const QPointF start = toViewport(dotCentre(aOut));
+        const QPointF start = toViewport(portDotCentre(aOut));
         mouse(QEvent::MouseButtonPress, start);
         mouse(QEvent::MouseMove, start + testCase.moved);
         mouse(QEvent::MouseButtonRelease, start + testCase.moved);
@@ -173,8 +166,8 @@ TEST_F(CanvasPointerGesturesTest, DragsFollowThePointerThroughScrollsAndZooms)
         view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->minimum() + 100);
         view->verticalScrollBar()->setValue(view->verticalScrollBar()->minimum() + 100);
         settle();
-        const QPointF pointer = toViewport(dotCentre(aOut)) + QPointF(30, 25);
-        mouse(QEvent::MouseButtonPress, toViewport(dotCentre(aOut)));
+        const QPointF pointer = toViewport(portDotCentre(aOut)) + QPointF(30, 25);
+        mouse(QEvent::MouseButtonPress, toViewport(portDotCentre(aOut)));
         mouse(QEvent::MouseMove, pointer - QPointF(10, 10));
         mouse(QEvent::MouseMove, pointer);
         ASSERT_EQ(controller->uiState(), TKUIState::draggingConnection);
@@ -185,8 +178,8 @@ TEST_F(CanvasPointerGesturesTest, DragsFollowThePointerThroughScrollsAndZooms)
         EXPECT_NEAR(looseEnd.x(), underPointer.x(), 1e-6);
         EXPECT_NEAR(looseEnd.y(), underPointer.y(), 1e-6);
         // A release on the target dot where it is shown now connects it.
-        mouse(QEvent::MouseMove, toViewport(dotCentre(bIn)));
-        mouse(QEvent::MouseButtonRelease, toViewport(dotCentre(bIn)));
+        mouse(QEvent::MouseMove, toViewport(portDotCentre(bIn)));
+        mouse(QEvent::MouseButtonRelease, toViewport(portDotCentre(bIn)));
         settle();
         ASSERT_NE(bIn->upstreamConnection(), nullptr);
         EXPECT_EQ(bIn->upstreamConnection()->sourcePort(), aOut);
