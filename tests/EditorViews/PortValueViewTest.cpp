@@ -311,7 +311,7 @@ TEST_F(PortValueViewTest, LongNumbersAreCutAtTheirEnd)
     }
 }
 
-TEST(PortValueStyleTest, ElidedNumberKeepsItsStart)
+TEST_F(PortValueViewTest, ElidedNumberTextKeepsItsStart)
 {
     const QFont font = QApplication::font();
     const QFontMetricsF metrics(font);
