@@ -55,8 +55,8 @@ private:
 // beside the canvas, whose gesture sees every drag. Once the pointer has moved the owner's
 // threshold away from the press, each move sends the canvas's change, then the owner's; the
 // release sends the owner's end, then the canvas's. A drag that never passed the threshold is a
-// click: its release tells the owner alone. A press on an inline editor is the editor's alone. An owner removed
-// during its drag hears no more of it; the canvas still does.
+// click: its release tells the owner alone. A press on an inline editor is the editor's alone.
+// An owner removed during its drag hears no more of it; the canvas still does.
 class CanvasDragDispatcher {
 public:
     // Viewport pixels a drag must move before it counts.

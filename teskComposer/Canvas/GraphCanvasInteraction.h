@@ -24,8 +24,8 @@ class TKPreferences;
 // What the canvas does with drags: one drag dispatcher for the canvas and the elements on it;
 // the canvas's own gesture draws the rubber band of a connection being dragged, draws and
 // applies the selection rectangle and resizes a note, all following the pointer in graph
-// coordinates through scrolls and zooms; a click on the empty canvas clears the selection; a right click on a connection line opens
-// its menu. Made by the canvas widget, whose viewport's pointer events it watches (and passes on).
+// coordinates through scrolls and zooms; a click on the empty canvas clears the selection; a
+// right click on a connection line opens its menu. Made by the canvas widget, whose viewport's pointer events it watches (and passes on).
 class GraphCanvasInteraction : public QObject, public CanvasDragTarget {
     Q_OBJECT
 

@@ -25,8 +25,8 @@ class TKPreferences;
 // The graph canvas (the middle of GraphEditorView): a view over a scene in graph coordinates (the scene rectangle is the graph
 // bounds, the view's scale the zoom factor, aligned top-left), with the grid painted in the
 // background, one item per sub-patch and per connection of the macro being edited, the canvas
-// context menu and drops. Items write their node frames into the
-// controller; the bounds grow around those frames.
+// context menu and drops. Items write their node frames into the controller; the bounds grow
+// around those frames.
 class GraphView : public QGraphicsView {
     Q_OBJECT
 
