@@ -2,10 +2,18 @@
 
 #include <cmath>
 
+bool CanvasDragDispatcher::passesThreshold(const QPointF& moved, CanvasDragRole role)
+{
+    return std::hypot(moved.x(), moved.y()) >= thresholdFor(role);
+}
+
 void CanvasDragDispatcher::press(const QPointF& location, const QPointF& scenePoint, CanvasDragTarget* owner)
 {
-    if (m_pressed)
+    // A press whose release never came: a drag under way ends, a click is dropped.
+    if (m_pressed && m_dragging)
         release(m_value.location, m_value.scenePoint);
+    m_pressed = false;
+    m_dragging = false;
     const CanvasDragRole role = owner ? owner->dragRole() : CanvasDragRole::canvas;
     if (role == CanvasDragRole::inlineEditor)
         return;
@@ -25,9 +33,8 @@ void CanvasDragDispatcher::move(const QPointF& location, const QPointF& scenePoi
     m_value.location = location;
     m_value.scenePoint = scenePoint;
     if (!m_dragging) {
-        const QSizeF moved = m_value.translation();
         const CanvasDragRole role = m_ownerAlive.expired() ? CanvasDragRole::canvas : m_owner->dragRole();
-        if (std::hypot(moved.width(), moved.height()) < thresholdFor(role))
+        if (!passesThreshold(m_value.location - m_value.startLocation, role))
             return;
         m_dragging = true;
     }
@@ -41,13 +48,19 @@ void CanvasDragDispatcher::release(const QPointF& location, const QPointF& scene
     m_value.location = location;
     m_value.scenePoint = scenePoint;
     CanvasDragTarget* element = liveElement();
+    const bool toCanvas = m_owner == &m_canvas;
     const bool dragging = m_dragging;
     m_pressed = false;
     m_dragging = false;
     m_owner = nullptr;
     m_ownerAlive.reset();
-    if (!dragging)
+    if (!dragging) {
+        if (element)
+            element->clicked(m_value);
+        else if (toCanvas)
+            m_canvas.clicked(m_value);
         return;
+    }
     if (element)
         element->dragEnded(m_value);
     m_canvas.dragEnded(m_value);

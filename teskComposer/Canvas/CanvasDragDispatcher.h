@@ -38,6 +38,12 @@ public:
     virtual void dragChanged(const CanvasDragValue& value) = 0;
     // The release of a drag that passed the threshold.
     virtual void dragEnded(const CanvasDragValue& value) = 0;
+    // The release of a press that never passed the threshold.
+    virtual void clicked(const CanvasDragValue&) {}
+
+protected:
+    // Expires when this element goes.
+    std::weak_ptr<const bool> aliveToken() const { return m_alive; }
 
 private:
     friend class CanvasDragDispatcher;
@@ -49,14 +55,17 @@ private:
 // beside the canvas, whose gesture sees every drag. Once the pointer has moved the owner's
 // threshold away from the press, each move sends the canvas's change, then the owner's; the
 // release sends the owner's end, then the canvas's. A drag that never passed the threshold is a
-// click: it sends nothing. A press on an inline editor is the editor's alone. An owner removed
-// during its drag hears no more of it; the canvas still does.
+// click: its release tells the owner alone. A press on an inline editor is the editor's alone.
+// An owner removed during its drag hears no more of it; the canvas still does.
 class CanvasDragDispatcher {
 public:
     // Viewport pixels a drag must move before it counts.
     static constexpr double threshold = 10;
     // The grip's drag counts from the press.
     static double thresholdFor(CanvasDragRole role) { return role == CanvasDragRole::noteGrip ? 0 : threshold; }
+    // Whether a pointer that moved this far (viewport pixels) from its press drags: the one test
+    // that tells drags from clicks on the canvas.
+    static bool passesThreshold(const QPointF& moved, CanvasDragRole role = CanvasDragRole::canvas);
 
     explicit CanvasDragDispatcher(CanvasDragTarget& canvas) : m_canvas(canvas) {}
 
@@ -68,6 +77,8 @@ public:
 
     bool isPressed() const { return m_pressed; }
     bool isDragging() const { return m_dragging; }
+    // The press under way and where the pointer is now.
+    const CanvasDragValue& value() const { return m_value; }
     // The owner of the drag under way (the canvas when the press was on no element).
     const CanvasDragTarget* owner() const { return m_pressed ? m_owner : nullptr; }
 

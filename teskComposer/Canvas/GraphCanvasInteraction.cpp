@@ -17,6 +17,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QWidget>
 
 namespace {
@@ -76,6 +78,8 @@ GraphCanvasInteraction::GraphCanvasInteraction(GraphView* canvas, std::shared_pt
     m_selectionOverlay->resize(m_viewport->size());
     m_viewport->installEventFilter(this);
     m_preferencesObserver = m_preferences.objectWillChange.connect([this] { lineStyleChanged(); });
+    for (QScrollBar* bar : {canvas->horizontalScrollBar(), canvas->verticalScrollBar()})
+        connect(bar, &QScrollBar::valueChanged, this, &GraphCanvasInteraction::viewMoved);
 }
 
 GraphCanvasInteraction::~GraphCanvasInteraction() = default;
@@ -214,12 +218,17 @@ void GraphCanvasInteraction::dragChanged(const CanvasDragValue& value)
 {
     EditorController& controller = *m_editorController;
     ConnectionDragState& drag = m_connectionDrag;
+    // A drag that an element under the press did not claim (or that outlived it, as a node
+    // deleted while held) draws no selection rectangle: that is for drags on the empty canvas.
+    if (m_dispatcher.owner() != this && controller.uiState() == TKUIState::awaitingEvents)
+        return;
     if (controller.uiState() == TKUIState::startDraggingConnection && drag.startPort) {
         if (const std::optional<QRectF> frame = controller.portFrames().value(drag.startPort))
             drag.startPoint = frame->center();
     }
-    const double zoom = controller.zoomFactor();
-    const QSizeF translation = value.translation() / zoom;
+    // In graph units from where the press was, whatever scrolled or zoomed since.
+    const QPointF moved = value.scenePoint - value.startScenePoint;
+    const QSizeF translation(moved.x(), moved.y());
     switch (controller.uiStateMachine(TKUIEvent::canvasDragChanged)) {
     case TKUIState::draggingConnection: {
         if (const std::shared_ptr<TKConnection> pickedUp = std::exchange(drag.connectionToBeDeleted, nullptr)) {
@@ -296,6 +305,7 @@ void GraphCanvasInteraction::dragEnded(const CanvasDragValue&)
         }
         endUnfinishedDrag();
         break;
+    case TKUIState::awaitingEvents:
     case TKUIState::startDraggingConnection:
     case TKUIState::startAdjustingNote:
         // Claimed but never dragged: nothing of it may carry over into the next drag.
@@ -304,6 +314,23 @@ void GraphCanvasInteraction::dragEnded(const CanvasDragValue&)
     default:
         break;
     }
+}
+
+void GraphCanvasInteraction::clicked(const CanvasDragValue& value)
+{
+    if (m_canvas->itemAt(value.startLocation.toPoint()))
+        return;
+    m_editorController->undoable_clearSelection();
+}
+
+void GraphCanvasInteraction::viewMoved()
+{
+    // Moving a node may grow the bounds and scroll again: one follow at a time.
+    if (!m_dispatcher.isPressed() || m_followingPointer)
+        return;
+    const QScopedValueRollback following(m_followingPointer, true);
+    const QPointF location = m_dispatcher.value().location;
+    m_dispatcher.move(location, sceneAt(location));
 }
 
 void GraphCanvasInteraction::endUnfinishedDrag()

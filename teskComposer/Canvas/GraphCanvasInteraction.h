@@ -23,8 +23,9 @@ class TKPreferences;
 
 // What the canvas does with drags: one drag dispatcher for the canvas and the elements on it;
 // the canvas's own gesture draws the rubber band of a connection being dragged, draws and
-// applies the selection rectangle and resizes a note; a right click on a connection line opens
-// its menu. Made by the canvas widget, whose viewport's pointer events it watches (and passes on).
+// applies the selection rectangle and resizes a note, all following the pointer in graph
+// coordinates through scrolls and zooms; a click on the empty canvas clears the selection; a
+// right click on a connection line opens its menu. Made by the canvas widget, whose viewport's pointer events it watches (and passes on).
 class GraphCanvasInteraction : public QObject, public CanvasDragTarget {
     Q_OBJECT
 
@@ -67,6 +68,12 @@ public:
     CanvasDragRole dragRole() const override { return CanvasDragRole::canvas; }
     void dragChanged(const CanvasDragValue& value) override;
     void dragEnded(const CanvasDragValue& value) override;
+    // A click on the empty canvas clears the selection.
+    void clicked(const CanvasDragValue& value) override;
+
+    // The view scrolled or zoomed: a drag under way follows the pointer, which stayed where it was
+    // in the visible area.
+    void viewMoved();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -97,4 +104,5 @@ private:
     std::array<QPointer<ConnectionLineView>, 2> m_rubberBand;
     MenuPresenter m_menuPresenter;
     TKSignalConnection m_preferencesObserver;
+    bool m_followingPointer = false;
 };

@@ -137,6 +137,9 @@ void GraphNodeItem::makeParts(const TKPatch& patch)
         if (m_controller)
             Q_EMIT m_controller->objectWillChange();
     }, this);
+    // Presses on the name are the node's: a click selects, a drag moves, a double click renames
+    // (or enters a container) through the node.
+    m_label->setAcceptedMouseButtons(Qt::NoButton);
 
     if (m_inspectorView) {
         m_actionButton = new NodeActionButton([this](QWidget* parent) -> QWidget* {

@@ -208,15 +208,6 @@ void GraphView::contextMenuEvent(QContextMenuEvent* event)
     menu.exec(event->globalPos());
 }
 
-void GraphView::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && !itemAt(event->position().toPoint())) {
-        m_controller->undoable_clearSelection();
-        Q_EMIT m_controller->objectWillChange();
-    }
-    QGraphicsView::mousePressEvent(event);
-}
-
 void GraphView::dragEnterEvent(QDragEnterEvent* event)
 {
     event->setAccepted(event->mimeData() && CanvasDropHandler::acceptsDrag(*event->mimeData()));
@@ -564,6 +555,9 @@ void GraphView::applyViewport()
         viewport()->update();
     }
     reportOffset();
+    // A zoom moves the graph under a pointer that stayed put.
+    if (m_interaction)
+        m_interaction->viewMoved();
 }
 
 void GraphView::reportOffset()

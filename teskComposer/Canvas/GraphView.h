@@ -29,8 +29,8 @@ class TKPreferences;
 // The graph canvas (the middle of GraphEditorView): a view over a scene in graph coordinates (the scene rectangle is the graph
 // bounds, the view's scale the zoom factor, aligned top-left), with the grid painted in the
 // background, one item per sub-patch and per connection of the macro being edited, the canvas
-// context menu, the click on the empty canvas and drops. Items write their node frames into the
-// controller; the bounds grow around those frames.
+// context menu and drops. Items write their node frames into the controller; the bounds grow
+// around those frames.
 class GraphView : public QGraphicsView {
     Q_OBJECT
 
@@ -84,7 +84,6 @@ protected:
     void drawBackground(QPainter* painter, const QRectF& rect) override;
     void changeEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
     // Drops of patch types and files, handled by m_drops.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

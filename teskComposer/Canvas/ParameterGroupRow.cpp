@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDrag>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMimeData>
@@ -51,9 +50,7 @@ void ParameterGroupRow::mouseMoveEvent(QMouseEvent* event)
         || (event->position().toPoint() - m_pressPosition).manhattanLength() < QApplication::startDragDistance())
         return;
     m_pressed = false;
-    auto* drag = new QDrag(this);
-    drag->setMimeData(beginDrag());
-    drag->exec(Qt::MoveAction);
+    m_editor->runDrag(beginDrag());
 }
 
 void ParameterGroupRow::mouseReleaseEvent(QMouseEvent* event)

@@ -12,8 +12,8 @@ class QMimeData;
 
 // One row of the groups editor: a group's name, a port of a group, or a published port in no
 // group. Rows are drag sources (the group's or the entry's id as UTF-8 text) and, but for
-// published ports, drop targets for such text. A row only reports to its editor, which queues
-// every change of the model and rebuilds its rows afterwards.
+// published ports, drop targets for such text. A row only reports to its editor, which runs the
+// drags, queues every change of the model and rebuilds its rows afterwards.
 class ParameterGroupRow : public QWidget {
     Q_OBJECT
 

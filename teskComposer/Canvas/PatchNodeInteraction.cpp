@@ -1,5 +1,6 @@
 #include "PatchNodeInteraction.h"
 
+#include "Canvas/EditableLabel.h"
 #include "Canvas/GraphCanvasInteraction.h"
 #include "Canvas/GraphNodeItem.h"
 #include "Canvas/GraphView.h"
@@ -52,20 +53,41 @@ void PatchNodeInteraction::dragChanged(const CanvasDragValue& value)
     m_dragged = true;
     EditorController& controller = *m_editorController;
     const std::shared_ptr<TKPatch> patch = m_node.patch();
-    if (!patch || controller.uiStateMachine(TKUIEvent::patchDragStarted) != TKUIState::draggingPatch)
+    // Deleted or cut while the button was held: the drag ends here, and the canvas drops the node
+    // once this event has returned.
+    const std::shared_ptr<TKPatch> macro = controller.currentPatch();
+    if (!patch || !macro || macro->subnodeForId(patch->id()) != patch) {
+        endDragOfRemovedNode();
+        return;
+    }
+    if (controller.uiStateMachine(TKUIEvent::patchDragStarted) != TKUIState::draggingPatch)
         return;
     if (!controller.isSelected(patch)) {
         controller.undoable_selectPatchExclusively(patch);
         // The canvas waits for the drop while patches are dragged: the nodes that lost the
-        // selection are drawn without it now.
+        // selection are drawn without it now. That may remove nodes, this one among them.
+        const std::weak_ptr<const bool> alive = aliveToken();
         if (GraphView* view = canvas())
             view->syncItems();
+        if (alive.expired())
+            return;
     }
     // In graph units, so the node stays under the pointer at any zoom.
     const QPointF moved = value.scenePoint - value.startScenePoint;
     controller.setDraggingSelectionOffset(QSizeF(moved.x(), moved.y()));
     triggerPortUpdates();
     placeSelectedNodes();
+}
+
+void PatchNodeInteraction::endDragOfRemovedNode()
+{
+    EditorController& controller = *m_editorController;
+    if (controller.uiState() != TKUIState::draggingPatch)
+        return;
+    // Nothing is moved: the patches that were dragged are gone or no longer all there.
+    controller.setDraggingSelectionOffset(QSizeF(0, 0));
+    controller.uiStateMachine(TKUIEvent::dragEnded);
+    Q_EMIT controller.objectWillChange();
 }
 
 void PatchNodeInteraction::dragEnded(const CanvasDragValue&)
@@ -142,7 +164,7 @@ void PatchNodeInteraction::mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event
     event->accept();
     m_dragged = false;
     m_doubleClicked = true;
-    doubleClick();
+    doubleClick(event->pos());
 }
 
 void PatchNodeInteraction::click()
@@ -164,11 +186,16 @@ void PatchNodeInteraction::toggleSelection()
         controller.undoable_addPatchToSelectionByID(patch->id());
 }
 
-void PatchNodeInteraction::doubleClick()
+void PatchNodeInteraction::doubleClick(std::optional<QPointF> position)
 {
     // The canvas shows the inside on its next turn, when this item is gone.
-    if (hasSubnodes())
+    if (hasSubnodes()) {
         m_editorController->enterPatch(m_node.patch());
+        return;
+    }
+    EditableLabel* label = m_node.nameLabel();
+    if (position && label && label->isVisible() && label->contains(label->mapFromParent(*position)))
+        label->beginEdit();
 }
 
 // ---- Menus

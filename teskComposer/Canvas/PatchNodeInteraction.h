@@ -3,10 +3,12 @@
 #include "Canvas/CanvasDragDispatcher.h"
 
 #include <QList>
+#include <QPointF>
 #include <QSizeF>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class EditorController;
 class GraphNodeItem;
@@ -19,7 +21,8 @@ class TKPatch;
 
 // What the pointer does on a patch node: dragging moves the selection (drawn shifted by the
 // controller's drag offset until the release commits one undoable move), a click selects the
-// node alone, Ctrl- or Shift-click toggles it, a double click enters a container, the menu
+// node alone, Ctrl- or Shift-click toggles it (on the name as anywhere on the node), a double
+// click enters a container and renames any other node on its name, the menu
 // deletes, duplicates or copies, and the execution-order badge's menu reorders a consumer.
 // Owned by its node item, which hands it its pointer events; keeps no editing state of its own
 // beyond the press under way.
@@ -44,7 +47,9 @@ public:
     void click();
     // Ctrl- and Shift-click: out of the selection when in it, else into it.
     void toggleSelection();
-    void doubleClick();
+    // Enters a container; on any other node, a double click on the name (node coordinates)
+    // renames it.
+    void doubleClick(std::optional<QPointF> position = std::nullopt);
     // "Delete", "Duplicate" and "Copy" for the selection, made anew for each menu. Building them
     // selects the node alone unless it is selected, so they act on it alone.
     QList<QAction*> contextMenuActions(QObject* parent);
@@ -59,6 +64,8 @@ public:
 private:
     static void moveToExecutionOrder(EditorController& controller, const std::shared_ptr<TKPatch>& patch, int64_t k);
     GraphView* canvas() const;
+    // Ends a drag whose patch left the macro being edited.
+    void endDragOfRemovedNode();
     // Puts the selected nodes of the macro being edited where they are drawn now.
     void placeSelectedNodes();
 

@@ -159,7 +159,7 @@ void PortCircleView::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     const QPointF moved = event->screenPos() - event->buttonDownScreenPos(Qt::LeftButton);
-    const bool click = std::abs(moved.x()) < CanvasDragDispatcher::threshold && std::abs(moved.y()) < CanvasDragDispatcher::threshold;
+    const bool click = !CanvasDragDispatcher::passesThreshold(moved, CanvasDragRole::portDot);
     const std::shared_ptr<EditorController> controller = editorController(*this);
     if (click && (!controller || controller->uiState() == TKUIState::idle))
         showPortInspector();

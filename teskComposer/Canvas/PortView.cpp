@@ -303,7 +303,7 @@ void PortView::mouseReleaseEvent(QGraphicsSceneMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     const QPointF moved = event->screenPos() - event->buttonDownScreenPos(Qt::LeftButton);
-    if (std::abs(moved.x()) < CanvasDragDispatcher::threshold && std::abs(moved.y()) < CanvasDragDispatcher::threshold)
+    if (!CanvasDragDispatcher::passesThreshold(moved))
         showPortInspector();
 }
 

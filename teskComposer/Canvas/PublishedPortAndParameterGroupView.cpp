@@ -12,15 +12,19 @@
 #include "TKPatch.h"
 
 #include <QComboBox>
+#include <QDrag>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -189,6 +193,10 @@ ParameterGroupRow* PublishedPortAndParameterGroupView::portRow(const QString& en
 
 void PublishedPortAndParameterGroupView::refresh()
 {
+    if (m_dragging) {
+        m_refreshAfterDrag = true;
+        return;
+    }
     m_languagePicker->setCurrentIndex(m_localizationSelection());
     if (structure() != m_structure)
         rebuild();
@@ -352,6 +360,24 @@ void PublishedPortAndParameterGroupView::queueDragStartRemoval(const QString& gr
         if (entry)
             m_controller->removePort(entry, group);
     });
+}
+
+void PublishedPortAndParameterGroupView::runDrag(QMimeData* data)
+{
+    if (m_dragging) {
+        delete data;
+        return;
+    }
+    m_dragging = true;
+    const QPointer<QDrag> drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->exec(Qt::MoveAction);
+    m_dragging = false;
+    if (drag)
+        drag->deleteLater();
+    // The row that started the drag is still running its event handler.
+    if (std::exchange(m_refreshAfterDrag, false))
+        m_refresh.schedule();
 }
 
 void PublishedPortAndParameterGroupView::queueRemoveGroup(const QString& groupID)

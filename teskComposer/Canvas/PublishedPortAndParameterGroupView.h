@@ -12,6 +12,7 @@
 class EditorController;
 class ParameterPort;
 class QComboBox;
+class QMimeData;
 class QPushButton;
 class QVBoxLayout;
 class TKPort;
@@ -49,7 +50,8 @@ public:
     ParameterGroupRow* portRow(const QString& entryID) const;
 
     // Reads the controller again: rows are built anew when the lists changed, else their names
-    // are read again. Done by itself on the turn after each change.
+    // are read again. Done by itself on the turn after each change; while a drag runs, on the
+    // turn after it returned.
     void refresh();
 
     // ---- What rows report
@@ -59,6 +61,10 @@ public:
     void queueDrop(const QByteArray& payload, const QString& groupID, const QString& entryID);
     void queueDragStartRemoval(const QString& groupID, const QString& entryID);
     void queueRemoveGroup(const QString& groupID);
+    // Runs a drag from a row carrying the data. The drag belongs to this view, and the rows are
+    // built again only after it returned: the row it started from lives through it.
+    void runDrag(QMimeData* data);
+    bool isDragging() const { return m_dragging; }
 
 private:
     // Runs the change on the next turn, then reads the controller again.
@@ -86,4 +92,6 @@ private:
     QList<QWidget*> m_listWidgets;
     QList<ParameterGroupRow*> m_rows;
     QStringList m_structure;
+    bool m_dragging = false;
+    bool m_refreshAfterDrag = false;
 };

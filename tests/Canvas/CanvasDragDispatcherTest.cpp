@@ -1,5 +1,5 @@
 // The drag dispatcher: which gestures hear a press, move and release sequence, in which order,
-// past which threshold.
+// past which threshold, and who hears a click.
 
 #include "Canvas/CanvasDragDispatcher.h"
 
@@ -28,6 +28,11 @@ public:
         m_log << QStringLiteral("%1 end %2,%3").arg(m_name).arg(value.translation().width()).arg(value.translation().height());
         last = value;
     }
+    void clicked(const CanvasDragValue& value) override
+    {
+        m_log << QStringLiteral("%1 click %2,%3").arg(m_name).arg(value.translation().width()).arg(value.translation().height());
+        last = value;
+    }
     CanvasDragValue last;
 
 private:
@@ -51,7 +56,12 @@ TEST(CanvasDragDispatcherTest, SequencesOfPressMoveAndRelease)
         QStringList expected;
     };
     const Case cases[] = {
-        {"a click on the canvas sends nothing", std::nullopt, {{Step::press, 0, 0}, {Step::move, 6, 6}, {Step::release, 6, 6}}, {}},
+        {"a click on the canvas tells the canvas alone", std::nullopt, {{Step::press, 0, 0}, {Step::move, 6, 6}, {Step::release, 6, 6}},
+         {"canvas click 6,6"}},
+        {"the distance counts, not each axis: (7, 7) clicks", Role::portDot, {{Step::press, 0, 0}, {Step::move, 7, 7}, {Step::release, 7, 7}},
+         {"owner click 7,7"}},
+        {"the distance counts, not each axis: (8, 8) drags", Role::portDot, {{Step::press, 0, 0}, {Step::move, 8, 8}, {Step::release, 8, 8}},
+         {"canvas change 8,8", "owner change 8,8", "owner end 8,8", "canvas end 8,8"}},
         {"a canvas drag", std::nullopt,
          {{Step::press, 0, 0}, {Step::move, 4, 0}, {Step::move, 12, 0}, {Step::move, 20, 5}, {Step::release, 20, 5}},
          {"canvas change 12,0", "canvas change 20,5", "canvas end 20,5"}},
@@ -63,7 +73,8 @@ TEST(CanvasDragDispatcherTest, SequencesOfPressMoveAndRelease)
         {"a port dot's drag: canvas first, owner's end first", Role::portDot,
          {{Step::press, 0, 0}, {Step::move, 12, 0}, {Step::move, 30, 0}, {Step::release, 30, 0}},
          {"canvas change 12,0", "owner change 12,0", "canvas change 30,0", "owner change 30,0", "owner end 30,0", "canvas end 30,0"}},
-        {"a click on a connection line sends nothing", Role::connectionLine, {{Step::press, 0, 0}, {Step::release, 3, 0}}, {}},
+        {"a click on a connection line tells the line alone", Role::connectionLine, {{Step::press, 0, 0}, {Step::release, 3, 0}},
+         {"owner click 3,0"}},
         {"the grip counts from the press", Role::noteGrip,
          {{Step::press, 0, 0}, {Step::move, 1, 1}, {Step::release, 1, 1}},
          {"canvas change 0,0", "owner change 0,0", "canvas change 1,1", "owner change 1,1", "owner end 1,1", "canvas end 1,1"}},
@@ -76,6 +87,8 @@ TEST(CanvasDragDispatcherTest, SequencesOfPressMoveAndRelease)
          {{Step::press, 0, 0}, {Step::move, 20, 0}, {Step::press, 100, 0}, {Step::move, 100, 20}, {Step::release, 100, 20}},
          {"canvas change 20,0", "owner change 20,0", "owner end 20,0", "canvas end 20,0", "canvas change 0,20",
           "owner change 0,20", "owner end 0,20", "canvas end 0,20"}},
+        {"a press whose release never came is no click", std::nullopt,
+         {{Step::press, 0, 0}, {Step::press, 100, 0}, {Step::release, 100, 0}}, {"canvas click 0,0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,6 +141,18 @@ TEST(CanvasDragDispatcherTest, OwnerRemovedDuringItsDragHearsNoMore)
     dispatcher.move({30, 0}, {30, 0});
     dispatcher.release({30, 0}, {30, 0});
     EXPECT_EQ(log, (QStringList{"canvas change 20,0", "line change 20,0", "canvas change 30,0", "canvas end 30,0"}));
+}
+
+TEST(CanvasDragDispatcherTest, OwnerRemovedBeforeItsClickHearsNothing)
+{
+    QStringList log;
+    RecordingTarget canvas(QStringLiteral("canvas"), Role::canvas, log);
+    auto node = std::make_unique<RecordingTarget>(QStringLiteral("node"), Role::node, log);
+    CanvasDragDispatcher dispatcher(canvas);
+    dispatcher.press({0, 0}, {0, 0}, node.get());
+    node.reset();
+    dispatcher.release({2, 0}, {2, 0});
+    EXPECT_TRUE(log.isEmpty()) << log.join(", ").toStdString();
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 // The canvas in a real window (runs under Xvfb; skips without a display): the pixels at the
 // points the view maps graph items to show each node's execution-mode colour, each connection's
 // state colour and the note, at zoom 1 and zoomed out; a port's inspector opens beside its dot
-// and closes on a click outside it.
+// and closes on a click outside it; a node deleted while the pointer drags it ends its drag.
 
 #include "TKCanvasTestSupport.h"
+#include "TKFakeInput.h"
 
 #include "Canvas/ConnectionLineState.h"
 #include "Canvas/ConnectionLineView.h"
@@ -243,6 +244,52 @@ TEST_F(GraphViewOnScreenTest, PortInspectorOpensBesideItsDotAndClosesOnAClickOut
     settle();
     EXPECT_EQ(dot->inspectorPopover(), nullptr);
     EXPECT_EQ(controller->uiState(), TKUIState::idle);
+}
+
+TEST_F(GraphViewOnScreenTest, NodeDeletedDuringItsDragEndsIt)
+{
+    tktest::FakeInput input;
+    if (!input.isValid())
+        GTEST_SKIP() << "no X test extension";
+    const auto held = addProcessor(QPointF(400, 300));
+    const auto other = addProcessor(QPointF(150, 120));
+    showOnScreen();
+    view->window()->move(0, 0);
+    tktest::FakeInput::settle();
+    controller->undoable_selectPatchExclusively(held);
+    settle();
+    const QPoint start = view->viewport()->mapToGlobal(view->mapFromScene(fillPoint(held)));
+
+    input.pointAt(start.x(), start.y());
+    tktest::FakeInput::settle(std::chrono::milliseconds(100));
+    input.buttonDown();
+    for (int step = 1; step <= 3; ++step) {
+        input.pointAt(start.x() + 10 * step, start.y() + 5 * step);
+        tktest::FakeInput::settle(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(controller->uiState(), TKUIState::draggingPatch);
+    // What the window's Delete shortcut does while the button is held.
+    controller->deleteSelection();
+    for (int step = 4; step <= 8; ++step) {
+        input.pointAt(start.x() + 10 * step, start.y() + 5 * step);
+        tktest::FakeInput::settle(std::chrono::milliseconds(100));
+    }
+    input.buttonUp();
+    tktest::FakeInput::settle();
+    settle();
+
+    EXPECT_EQ(root()->subnodeForId(held->id()), nullptr);
+    EXPECT_EQ(view->itemForPatch(held.get()), nullptr);
+    EXPECT_EQ(controller->uiState(), TKUIState::idle);
+    EXPECT_FALSE(interaction->selectionRectVisible());
+    EXPECT_EQ(other->position(), QPointF(150, 120));
+    // Undo brings the node back where it was.
+    ASSERT_TRUE(undoManager->undo());
+    settle();
+    const std::shared_ptr<TKPatch> restored = root()->subnodeForId(held->id());
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->position(), QPointF(400, 300));
+    EXPECT_NE(view->itemForPatch(restored.get()), nullptr);
 }
 
 } // namespace

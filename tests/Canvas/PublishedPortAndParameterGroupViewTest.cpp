@@ -1,8 +1,9 @@
 // The groups editor: group and port reordering by drops, a port leaving its group at drag start,
 // published ports joining a group, foreign drops, name editing per language and kind, and value
-// editors only for ports of the container shown.
+// editors only for ports of the container shown; real drags end on release and on Escape.
 
 #include "TKCanvasTestSupport.h"
+#include "TKFakeInput.h"
 
 #include "Canvas/ParameterGroupRow.h"
 #include "Canvas/ParameterNameView.h"
@@ -16,12 +17,16 @@
 #include "TKPortNumber.h"
 
 #include <QComboBox>
+#include <QDrag>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -398,6 +403,106 @@ TEST_F(PublishedPortAndParameterGroupViewTest, ValueEditorsOnlyForInputsOfTheCon
     ASSERT_NE(portRow("p1"), nullptr);
     for (const ParameterGroupRow* row : view->rows())
         EXPECT_EQ(row->valueView(), nullptr);
+}
+
+// Real drags from the rows through the window system (Xvfb; skipped elsewhere): the pointer and
+// the keys come from the X server's test extension, so the drag runs its own event loop as it
+// does for a person.
+class ParameterGroupDragOnScreenTest : public PublishedPortAndParameterGroupViewTest {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+            GTEST_SKIP() << "needs a display (runs under Xvfb)";
+        PublishedPortAndParameterGroupViewTest::SetUp();
+        if (!input.isValid())
+            GTEST_SKIP() << "no X test extension";
+        makeGroups();
+        makeView();
+        host->move(0, 0);
+        ASSERT_TRUE(tkeditortest::processUntil([&] { return host->windowHandle() && host->windowHandle()->isExposed(); }));
+        tktest::FakeInput::settle();
+    }
+
+    static QPoint centreOnScreen(const QWidget* widget) { return widget->mapToGlobal(widget->rect().center()); }
+
+    // Runs the steps one after the other from a timer, so that they go on inside the drag's own
+    // event loop; true once all ran and the drag has returned by itself. A drag still running
+    // long after the last step is cancelled, so that a stuck drag fails the test instead of
+    // hanging it.
+    bool runSteps(const std::vector<std::function<void()>>& steps)
+    {
+        size_t next = 0;
+        bool stuck = false;
+        QTimer timer;
+        timer.setInterval(150);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (next < steps.size())
+                steps[next++]();
+        });
+        timer.start();
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            stuck = true;
+            QDrag::cancel();
+        });
+        watchdog.start(std::chrono::milliseconds(150 * steps.size() + 10000));
+        const bool ended = tkeditortest::processUntil([&] { return next == steps.size() && !view->isDragging(); },
+                                                      std::chrono::seconds(30));
+        return ended && !stuck;
+    }
+
+    tktest::FakeInput input;
+};
+
+TEST_F(ParameterGroupDragOnScreenTest, DragEndsOnReleaseAndOnEscape)
+{
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "release on group B");
+        makeGroups();
+        settle();
+        const QPoint from = centreOnScreen(portRow(QStringLiteral("p1")));
+        const QPoint to = centreOnScreen(groupRow(QStringLiteral("B")));
+        bool sawDrag = false;
+        std::vector<std::function<void()>> steps = {
+            [&] { input.pointAt(from.x(), from.y()); },
+            [&] { input.buttonDown(); },
+            [&] { input.pointAt(from.x(), from.y() + 8); },
+            [&] { input.pointAt(from.x(), from.y() + 20); },
+            [&] { input.pointAt(to.x(), to.y() - 2); },
+            [&] {
+                sawDrag = view->isDragging();
+                input.pointAt(to.x(), to.y());
+            },
+        };
+        if (escape) {
+            steps.push_back([&] { input.sendChord(QStringLiteral("Escape")); });
+            steps.push_back([&] { input.buttonUp(); });
+        } else {
+            steps.push_back([&] { input.buttonUp(); });
+        }
+        ASSERT_TRUE(runSteps(steps)) << "the drag never ended";
+        EXPECT_TRUE(sawDrag);
+        settle();
+        tktest::FakeInput::settle();
+        // The port left group A at the drag's start; a release on B puts it there, Escape leaves
+        // it with the published ports in no group.
+        EXPECT_EQ(portKeys(group(QStringLiteral("A"))), (QStringList{"p2", "p3"}));
+        if (escape) {
+            EXPECT_TRUE(portKeys(group(QStringLiteral("B"))).isEmpty());
+            EXPECT_TRUE(assignableKeys().contains(QStringLiteral("p1")));
+        } else {
+            EXPECT_EQ(portKeys(group(QStringLiteral("B"))), (QStringList{"p1"}));
+        }
+        // The rows show the model, and the editor answers clicks again.
+        ASSERT_NE(portRow(QStringLiteral("p1")), nullptr);
+        EXPECT_EQ(portRow(QStringLiteral("p1"))->groupID(), escape ? QString() : group(QStringLiteral("B"))->id());
+        const QPoint name = centreOnScreen(groupRow(QStringLiteral("C")));
+        input.click(name.x(), name.y());
+        input.click(name.x(), name.y() + 1);
+        EXPECT_FALSE(view->isDragging());
+    }
 }
 
 } // namespace

@@ -133,6 +133,14 @@ protected:
 
     QPointF toViewport(const QPointF& graphPoint) const { return view->viewportTransform().map(graphPoint); }
 
+    // The centre of a port's dot as the dot reported it, in graph coordinates.
+    QPointF portDotCentre(const TKPortPtr& port) const
+    {
+        const std::optional<QRectF> frame = controller->portFrames().value(port);
+        EXPECT_TRUE(frame.has_value());
+        return frame.value_or(QRectF()).center();
+    }
+
     void mouse(QEvent::Type type, const QPointF& viewportPoint, Qt::MouseButton button = Qt::LeftButton)
     {
         const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);

@@ -10,6 +10,7 @@
 #include "Editor/Views/PaintedPortValueRow.h"
 #include "Editor/Views/PortValuePopover.h"
 #include "Editor/Views/PortValueView.h"
+#include "Editor/Views/PortValueStyle.h"
 
 #include "TKPortBoolean.h"
 #include "TKPortColor.h"
@@ -19,6 +20,7 @@
 
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QFontMetricsF>
 #include <QGraphicsEffect>
 #include <QGraphicsOpacityEffect>
 #include <QGraphicsProxyWidget>
@@ -29,6 +31,8 @@
 #include <QMenu>
 #include <QTest>
 #include <QTextDocument>
+
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -195,18 +199,19 @@ TEST_F(PortValueViewTest, NumberFieldWritesOnReturnOnly)
 {
     auto number = graph.input<TKPortNumber>();
     number->setMax(1.0);
-    number->setValue(TKValue(0.25));
+    number->setValue(TKValue(0.5));
     auto view = row(number);
     QLineEdit* field = view->textField();
     ASSERT_NE(field, nullptr);
-    EXPECT_EQ(field->text(), "0.25");
+    EXPECT_EQ(field->text(), "0.5");
     EXPECT_EQ(shownToolTip(field->toolTip()), "Value");
 
     focusIn(field);
     EXPECT_TRUE(view->isFocused());
-    EXPECT_EQ(field->text(), ""); // the temporary text, not the port's
+    EXPECT_EQ(field->text(), "0.5"); // an edit starts from the port's value
+    field->clear();
     QTest::keyClicks(field, "2.5");
-    EXPECT_EQ(number->getDoubleValue(), 0.25);
+    EXPECT_EQ(number->getDoubleValue(), 0.5);
     EXPECT_EQ(changeNotes, 0);
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(number->getDoubleValue(), 1.0); // clamped by the maximum
@@ -214,32 +219,118 @@ TEST_F(PortValueViewTest, NumberFieldWritesOnReturnOnly)
     EXPECT_EQ(field->text(), "1.0");
     EXPECT_EQ(changeNotes, 1);
 
-    // The next edit starts from the last committed text, even after the port changed.
-    number->setValue(TKValue(0.5));
+    // The next edit starts from the port's value as it is now.
+    number->setValue(TKValue(0.0));
+    settle();
     focusOut(field);
     focusIn(field);
-    EXPECT_EQ(field->text(), "2.5");
+    EXPECT_EQ(field->text(), "0.0");
 
-    // Leaving without Return writes nothing and keeps the text.
-    field->clear();
-    QTest::keyClicks(field, "0.75");
-    focusOut(field);
-    EXPECT_EQ(number->getDoubleValue(), 0.5);
-    EXPECT_TRUE(view->isFocused());
-    EXPECT_EQ(field->text(), "0.75");
-    number->notifyChanged(TKPortProperty::uiTrigger);
-    settle();
-    EXPECT_EQ(field->text(), "0.75");
+    // Leaving or Escape ends the edit without writing and shows the port's value again.
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "leaving");
+        focusIn(field);
+        field->clear();
+        QTest::keyClicks(field, "0.75");
+        if (escape)
+            QTest::keyClick(field, Qt::Key_Escape);
+        else
+            focusOut(field);
+        EXPECT_EQ(number->getDoubleValue(), 0.0);
+        EXPECT_FALSE(view->isFocused());
+        EXPECT_EQ(field->text(), "0.0");
+        EXPECT_EQ(changeNotes, 1);
+    }
 
     // Text without a leading number stores 0, clamped into the bounds.
+    focusIn(field);
     field->clear();
     QTest::keyClicks(field, "abc");
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(number->getDoubleValue(), 0.0);
     number->setMin(0.2);
     focusIn(field);
+    field->clear();
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(number->getDoubleValue(), 0.2);
+}
+
+TEST_F(PortValueViewTest, NumberFieldLeftUntouchedKeepsThePortsValue)
+{
+    const double value = -3.14159265358979e-11;
+    const char* const endings[] = {"Escape", "leaving", "Return"};
+    for (const char* ending : endings) {
+        SCOPED_TRACE(ending);
+        auto number = graph.input<TKPortNumber>();
+        number->setValue(TKValue(value));
+        auto view = row(number);
+        QLineEdit* field = view->textField();
+        ASSERT_NE(field, nullptr);
+        focusIn(field);
+        EXPECT_EQ(field->text(), "-3.14159265358979e-11");
+        if (ending == std::string_view("Escape"))
+            QTest::keyClick(field, Qt::Key_Escape);
+        else if (ending == std::string_view("leaving"))
+            focusOut(field);
+        else
+            QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(number->getDoubleValue(), value);
+        EXPECT_FALSE(view->isFocused());
+    }
+}
+
+TEST_F(PortValueViewTest, LongNumbersAreCutAtTheirEnd)
+{
+    // Fed (read-only) and writable alike show the start and sign of a long number.
+    auto fed = graph.input<TKPortNumber>(QStringLiteral("Fed"));
+    graph.connect<TKPortNumber>(fed);
+    auto writable = graph.input<TKPortNumber>(QStringLiteral("Writable"));
+    for (const double value : {-3.14159265358979e-11, 1234567.891011}) {
+        SCOPED_TRACE(value);
+        fed->setValue(TKValue(value));
+        writable->setValue(TKValue(value));
+        const QString full = PortValueBinding(fed).numberText();
+        auto fedRow = row(fed);
+        auto writableRow = row(writable);
+        // A window shown gives its first field the focus: outside an edit here.
+        settle();
+        writableRow->textField()->clearFocus();
+        settle();
+        ASSERT_FALSE(writableRow->isFocused());
+        ASSERT_NE(fedRow->valueLabel(), nullptr);
+        ASSERT_NE(writableRow->textField(), nullptr);
+        for (const QString& shown : {fedRow->valueLabel()->text(), writableRow->textField()->text()}) {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(full.startsWith(shown.left(shown.size() - 1))) << shown.toStdString();
+            EXPECT_GE(shown.size(), 2);
+            EXPECT_EQ(shown.front(), full.front());
+        }
+        // An edit gets the whole number.
+        focusIn(writableRow->textField());
+        EXPECT_EQ(writableRow->textField()->text(), full);
+    }
+}
+
+TEST_F(PortValueViewTest, ElidedNumberTextKeepsItsStart)
+{
+    const QFont font = QApplication::font();
+    const QFontMetricsF metrics(font);
+    const struct {
+        QString text;
+        bool fits;
+    } cases[] = {{"1.0", true}, {"-3.14159265358979e-11", false}, {"123456789012.5", false}};
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.text.toStdString());
+        const double width = metrics.horizontalAdvance(QStringLiteral("-3.14"));
+        const QString shown = PortValueStyle::elidedNumber(testCase.text, font, width);
+        if (testCase.fits) {
+            EXPECT_EQ(shown, testCase.text);
+            continue;
+        }
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(testCase.text.startsWith(shown.chopped(1))) << shown.toStdString();
+        EXPECT_LE(metrics.horizontalAdvance(shown), width + 0.5);
+    }
 }
 
 TEST_F(PortValueViewTest, NumberFieldToolTipShowsTheKeyAsItsCharacters)
@@ -321,6 +412,53 @@ TEST_F(PortValueViewTest, SmallControls)
     toggle.click();
     EXPECT_FALSE(checked);
     EXPECT_EQ(writes, 1);
+}
+
+TEST_F(PortValueViewTest, PaintedNumberFieldEndsWithoutWritingUnlessReturn)
+{
+    QGraphicsScene scene;
+    QGraphicsView canvas(&scene);
+    canvas.show();
+    const double value = -3.14159265358979e-11;
+    struct Case {
+        const char* ending;
+        const char* typed;
+        double expected;
+    };
+    const Case cases[] = {
+        {"Escape", "", value}, {"leaving", "", value}, {"Return", "", value},
+        {"Escape", "7", value}, {"leaving", "7", value}, {"Return", "7", 7.0},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testing::Message() << testCase.ending << " after \"" << testCase.typed << "\"");
+        auto number = graph.input<TKPortNumber>();
+        number->setValue(TKValue(value));
+        auto* numberRow = new PaintedPortValueRow(number, true, 100.0);
+        scene.addItem(numberRow);
+        QTest::mouseClick(canvas.viewport(), Qt::LeftButton, {},
+                          canvas.mapFromScene(numberRow->mapToScene(numberRow->editorRect().center())));
+        QLineEdit* field = numberRow->activeTextField();
+        ASSERT_NE(field, nullptr);
+        // The edit starts from the port's value.
+        EXPECT_EQ(field->text(), "-3.14159265358979e-11");
+        if (*testCase.typed)
+            QTest::keyClicks(field, testCase.typed);
+        const std::string_view ending = testCase.ending;
+        if (ending == "Escape") {
+            QTest::keyClick(field, Qt::Key_Escape);
+        } else if (ending == "leaving") {
+            QFocusEvent leave(QEvent::FocusOut, Qt::MouseFocusReason);
+            QCoreApplication::sendEvent(field, &leave);
+        } else {
+            QTest::keyClick(field, Qt::Key_Return);
+        }
+        EXPECT_EQ(number->getDoubleValue(), testCase.expected);
+        EXPECT_EQ(numberRow->activeEditor(), nullptr);
+        EXPECT_FALSE(numberRow->isFocused());
+        EXPECT_EQ(numberRow->valueText(), PortValueBinding(number).numberText());
+        settle();
+        delete numberRow;
+    }
 }
 
 TEST_F(PortValueViewTest, PaintedRowAgreesWithTheWidgetRow)

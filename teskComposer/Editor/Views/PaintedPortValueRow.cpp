@@ -13,6 +13,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -23,10 +24,11 @@
 
 namespace {
 
-// The text field of one edit: tells the row when it loses focus.
+// The text field of one edit: tells the row when it loses focus and when Escape abandons it.
 class EditField : public QLineEdit {
 public:
     std::function<void()> focusLost;
+    std::function<void()> escaped;
 
 protected:
     void focusOutEvent(QFocusEvent* event) override
@@ -34,6 +36,15 @@ protected:
         QLineEdit::focusOutEvent(event);
         if (focusLost)
             focusLost();
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape && escaped) {
+            event->accept();
+            escaped();
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
     }
 };
 
@@ -214,12 +225,15 @@ void PaintedPortValueRow::paint(QPainter* painter, const QStyleOptionGraphicsIte
         if (readOnly) {
             painter->save();
             painter->setOpacity(painter->opacity() * PortValueStyle::readOnlyNumberOpacity);
-            painter->drawText(editor, Qt::AlignRight | Qt::AlignVCenter, valueText());
+            painter->drawText(editor, Qt::AlignRight | Qt::AlignVCenter,
+                              PortValueStyle::elidedNumber(valueText(), painter->font(), editor.width()));
             painter->restore();
         } else {
             painter->fillRect(editor, PortValueStyle::numberFieldBackground(m_isFocused));
             const double padding = PortValueStyle::numberFieldPadding;
-            painter->drawText(editor.adjusted(padding, 0, -padding, 0), Qt::AlignRight | Qt::AlignVCenter, valueText());
+            const QRectF text = editor.adjusted(padding, 0, -padding, 0);
+            painter->drawText(text, Qt::AlignRight | Qt::AlignVCenter,
+                              PortValueStyle::elidedNumber(valueText(), painter->font(), text.width()));
         }
         break;
     case PortValueEditorKind::color: {
@@ -383,8 +397,11 @@ void PaintedPortValueRow::beginTextEdit()
     if (m_activeEditor)
         return;
     const bool number = m_binding.editorKind() == PortValueEditorKind::numberText;
-    if (number)
+    if (number) {
+        // An edit starts from the port's value.
+        m_temporaryNumberStringValue = m_binding.numberText();
         setFocused(true);
+    }
     auto* field = new EditField;
     field->setFrame(!number);
     field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -397,6 +414,7 @@ void PaintedPortValueRow::beginTextEdit()
     }
     connect(field, &QLineEdit::returnPressed, this, [this] { endTextEdit(true); });
     field->focusLost = [this] { endTextEdit(false); };
+    field->escaped = [this] { endTextEdit(false); };
 
     auto* proxy = new QGraphicsProxyWidget(this);
     proxy->setWidget(field);
@@ -414,10 +432,14 @@ void PaintedPortValueRow::endTextEdit(bool commit)
     if (!proxy)
         return;
     m_activeEditor = nullptr;
-    if (auto* field = static_cast<EditField*>(proxy->widget()))
+    if (auto* field = static_cast<EditField*>(proxy->widget())) {
         field->focusLost = nullptr;
-    if (m_binding.editorKind() == PortValueEditorKind::numberText && commit) {
-        m_binding.setNumberText(m_temporaryNumberStringValue);
+        field->escaped = nullptr;
+    }
+    // A number is written on Return only; Escape or leaving the field shows the port's value again.
+    if (m_binding.editorKind() == PortValueEditorKind::numberText) {
+        if (commit)
+            m_binding.setNumberText(m_temporaryNumberStringValue);
         setFocused(false);
     }
     // Dropped once its signal has returned.

@@ -21,7 +21,8 @@ class QLineEdit;
 // as PortValueView, painted with QStyle instead of made of widgets, so a canvas of many patches
 // holds no widget per port. A click toggles the checkbox or opens the index menu at once; a press
 // on the slider sets and drags its value; a press on an index or number field makes a real text
-// field for that edit only, and the string and colour editors open their popovers. Image ports
+// field for that edit only (a number's starts from the port's value and is written on Return
+// alone; Escape or leaving it writes nothing), and the string and colour editors open their popovers. Image ports
 // show their name only. Too far out to read, the row draws its fields as flat shapes and no text.
 //
 // Item coordinates: the row spans (0, 0) to (portValueWidth, rowHeight). The row follows the

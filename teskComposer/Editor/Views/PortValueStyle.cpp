@@ -1,6 +1,7 @@
 #include "PortValueStyle.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
 
@@ -39,6 +40,11 @@ QColor stringBackground(bool readOnly)
 QColor numberFieldBackground(bool focused)
 {
     return focused ? QColor(Qt::white) : QColor::fromRgbF(1.0f, 1.0f, 1.0f, 0.3f);
+}
+
+QString elidedNumber(const QString& text, const QFont& font, double width)
+{
+    return QFontMetricsF(font).elidedText(text, Qt::ElideRight, std::max(0.0, width));
 }
 
 QColor displayColor(const TKColor& color)

@@ -3,6 +3,7 @@
 #include "TKColor.h"
 
 #include <QColor>
+#include <QFont>
 #include <QRectF>
 #include <QStyleOption>
 
@@ -27,6 +28,8 @@ QColor swatchBorderColor(bool readOnly);
 QColor stringBackground(bool readOnly);
 // White while a number is edited, white at 30 % otherwise.
 QColor numberFieldBackground(bool focused);
+// A number's text cut at its end to the width, so its start and sign stay readable.
+QString elidedNumber(const QString& text, const QFont& font, double width);
 // A colour as it is painted: components limited to 0...1.
 QColor displayColor(const TKColor& color);
 

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -28,25 +29,72 @@
 
 namespace {
 
-// The number field: reports every change of its editing state (focus in and out).
+// The number field: tells the row when an edit begins and ends (focus in; focus out or Escape).
+// Outside an edit it shows the port's value cut at its end to its width, start and sign kept.
 class NumberField : public QLineEdit {
 public:
     using QLineEdit::QLineEdit;
-    std::function<void()> editingStateChanged;
+    std::function<void()> editingBegan;
+    std::function<void()> editingEnded;
+
+    void showIdleValue(const QString& value)
+    {
+        m_idleValue = value;
+        m_idle = true;
+        applyIdleValue();
+    }
+    void showEditText(const QString& text)
+    {
+        m_idle = false;
+        if (this->text() != text)
+            setText(text);
+    }
 
 protected:
     void focusInEvent(QFocusEvent* event) override
     {
         QLineEdit::focusInEvent(event);
-        if (editingStateChanged)
-            editingStateChanged();
+        if (editingBegan)
+            editingBegan();
     }
     void focusOutEvent(QFocusEvent* event) override
     {
         QLineEdit::focusOutEvent(event);
-        if (editingStateChanged)
-            editingStateChanged();
+        if (editingEnded)
+            editingEnded();
     }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape) {
+            event->accept();
+            if (editingEnded)
+                editingEnded();
+            clearFocus();
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLineEdit::resizeEvent(event);
+        if (m_idle)
+            applyIdleValue();
+    }
+
+private:
+    void applyIdleValue()
+    {
+        // QLineEdit keeps 2 pixels of its own on each side of the text.
+        const QMargins margins = textMargins();
+        const double width = contentsRect().width() - margins.left() - margins.right() - 4;
+        const QString shown = PortValueStyle::elidedNumber(m_idleValue, font(), width);
+        if (text() != shown)
+            setText(shown);
+        setCursorPosition(0);
+    }
+
+    QString m_idleValue;
+    bool m_idle = false;
 };
 
 // A string's text that answers a tap.
@@ -122,8 +170,10 @@ PortValueView::PortValueView(TKPortPtr port, bool showPortNames, TKPortDirection
 PortValueView::~PortValueView()
 {
     // The field reports its focus leaving while the widgets go; the row is gone by then.
-    if (auto* field = dynamic_cast<NumberField*>(m_textField.data()))
-        field->editingStateChanged = nullptr;
+    if (auto* field = dynamic_cast<NumberField*>(m_textField.data())) {
+        field->editingBegan = nullptr;
+        field->editingEnded = nullptr;
+    }
     for (PortValuePopover* popover : {m_stringPopover.data(), m_colorPopover.data(), m_splitterPopover.data()}) {
         if (popover) {
             popover->disconnect(this);
@@ -159,8 +209,10 @@ void PortValueView::refresh()
 
 void PortValueView::clearEditor()
 {
-    if (auto* field = dynamic_cast<NumberField*>(m_textField.data()))
-        field->editingStateChanged = nullptr;
+    if (auto* field = dynamic_cast<NumberField*>(m_textField.data())) {
+        field->editingBegan = nullptr;
+        field->editingEnded = nullptr;
+    }
     delete m_content;
     m_content = nullptr;
     m_name = nullptr;
@@ -307,7 +359,12 @@ void PortValueView::build(const Shape& shape)
         field->setToolTip(effective && !effective->key().isEmpty()
                               ? Qt::convertFromPlainText(effective->key(), Qt::WhiteSpaceNormal)
                               : QString());
-        field->editingStateChanged = [this] { setFocused(true); };
+        // An edit starts from the port's value; ending it without Return writes nothing.
+        field->editingBegan = [this] {
+            m_temporaryNumberStringValue = m_binding.numberText();
+            setFocused(true);
+        };
+        field->editingEnded = [this] { setFocused(false); };
         connect(field, &QLineEdit::textEdited, this, [this](const QString& text) {
             m_temporaryNumberStringValue = text;
             setFocused(true);
@@ -358,12 +415,17 @@ void PortValueView::showValues()
             m_valueLabel->setText(m_binding.string());
         break;
     case PortValueEditorKind::numberText:
-        if (m_valueLabel)
-            m_valueLabel->setText(m_binding.numberText());
-        if (m_textField) {
-            const QString text = m_isFocused ? m_temporaryNumberStringValue : m_binding.numberText();
-            if (m_textField->text() != text)
-                m_textField->setText(text);
+        if (m_valueLabel) {
+            m_valueLabel->setText(PortValueStyle::elidedNumber(m_binding.numberText(), m_valueLabel->font(),
+                                                               PortValueBinding::editorWidthFor(false)));
+        }
+        if (auto* field = static_cast<NumberField*>(m_textField.data())) {
+            if (m_isFocused)
+                field->showEditText(m_temporaryNumberStringValue);
+            else if (field->hasFocus())
+                field->showEditText(m_binding.numberText());
+            else
+                field->showIdleValue(m_binding.numberText());
         }
         break;
     default: break;

@@ -1,0 +1,125 @@
+#pragma once
+
+// Keys and pointer input through the X server's test extension: the window system delivers them
+// as it would a person's (grabs, drag loops and all). Loaded at run time, so the tests need no
+// development files for it; invalid where there is no X display.
+
+#include <QCoreApplication>
+#include <QString>
+#include <QStringList>
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace tktest {
+
+class FakeInput {
+public:
+    FakeInput()
+    {
+        m_x11 = dlopen("libX11.so.6", RTLD_NOW);
+        m_xtst = dlopen("libXtst.so.6", RTLD_NOW);
+        if (!m_x11 || !m_xtst)
+            return;
+        m_openDisplay = reinterpret_cast<void* (*)(const char*)>(dlsym(m_x11, "XOpenDisplay"));
+        m_closeDisplay = reinterpret_cast<int (*)(void*)>(dlsym(m_x11, "XCloseDisplay"));
+        m_flush = reinterpret_cast<int (*)(void*)>(dlsym(m_x11, "XFlush"));
+        m_stringToKeysym = reinterpret_cast<unsigned long (*)(const char*)>(dlsym(m_x11, "XStringToKeysym"));
+        m_keysymToKeycode = reinterpret_cast<unsigned char (*)(void*, unsigned long)>(dlsym(m_x11, "XKeysymToKeycode"));
+        m_fakeKeyEvent = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(m_xtst, "XTestFakeKeyEvent"));
+        m_fakeMotionEvent = reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(dlsym(m_xtst, "XTestFakeMotionEvent"));
+        m_fakeButtonEvent = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(m_xtst, "XTestFakeButtonEvent"));
+        if (m_openDisplay && m_closeDisplay && m_flush && m_stringToKeysym && m_keysymToKeycode && m_fakeKeyEvent &&
+            m_fakeMotionEvent && m_fakeButtonEvent)
+            m_display = m_openDisplay(nullptr);
+    }
+    ~FakeInput()
+    {
+        if (m_display)
+            m_closeDisplay(m_display);
+        for (void* library : {m_xtst, m_x11}) {
+            if (library)
+                dlclose(library);
+        }
+    }
+    FakeInput(const FakeInput&) = delete;
+    FakeInput& operator=(const FakeInput&) = delete;
+
+    bool isValid() const { return m_display != nullptr; }
+
+    // Lets the application handle what the server sent for a while.
+    static void settle(std::chrono::milliseconds duration = std::chrono::milliseconds(300))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + duration;
+        while (std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    // A chord of X key names ("Alt_L+w"): pressed in order, released in reverse.
+    void press(const QString& chord)
+    {
+        sendChord(chord);
+        settle();
+    }
+
+    // The same without waiting: for a caller inside an event loop of its own (a drag's).
+    void sendChord(const QString& chord)
+    {
+        std::vector<unsigned> codes;
+        for (const QString& name : chord.split(QLatin1Char('+')))
+            codes.push_back(m_keysymToKeycode(m_display, m_stringToKeysym(qPrintable(name))));
+        for (unsigned code : codes)
+            m_fakeKeyEvent(m_display, code, 1, 0);
+        for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+            m_fakeKeyEvent(m_display, *code, 0, 0);
+        m_flush(m_display);
+    }
+
+    // Moves the pointer to a point of the screen: with no window manager, keys go to the window
+    // under it once the window that had the focus is gone.
+    void pointAt(int x, int y)
+    {
+        m_fakeMotionEvent(m_display, -1, x, y, 0);
+        m_flush(m_display);
+    }
+
+    // The first button down or up where the pointer is.
+    void buttonDown() { sendButton(true); }
+    void buttonUp() { sendButton(false); }
+
+    // A click of the first button at a point of the screen.
+    void click(int x, int y)
+    {
+        pointAt(x, y);
+        m_fakeButtonEvent(m_display, 1, 1, 0);
+        m_fakeButtonEvent(m_display, 1, 0, 0);
+        m_flush(m_display);
+        settle();
+    }
+
+private:
+    void sendButton(bool down)
+    {
+        m_fakeButtonEvent(m_display, 1, down ? 1 : 0, 0);
+        m_flush(m_display);
+    }
+
+    void* m_x11 = nullptr;
+    void* m_xtst = nullptr;
+    void* m_display = nullptr;
+    void* (*m_openDisplay)(const char*) = nullptr;
+    int (*m_closeDisplay)(void*) = nullptr;
+    int (*m_flush)(void*) = nullptr;
+    unsigned long (*m_stringToKeysym)(const char*) = nullptr;
+    unsigned char (*m_keysymToKeycode)(void*, unsigned long) = nullptr;
+    int (*m_fakeKeyEvent)(void*, unsigned, int, unsigned long) = nullptr;
+    int (*m_fakeMotionEvent)(void*, int, int, int, unsigned long) = nullptr;
+    int (*m_fakeButtonEvent)(void*, unsigned, int, unsigned long) = nullptr;
+};
+
+} // namespace tktest
