@@ -51,7 +51,8 @@ public:
 
     std::optional<QString> translatePortIdentifier(const std::optional<QString>& identifier) override;
     // May rewrite the node's record (math, image filter): patchAttributes then points at a changed
-    // copy, and the dictionaries handed to the conversion stay as they were.
+    // copy, and the dictionaries handed to the conversion stay as they were. A math node with more
+    // operations than an expression nests is reported and answers the placeholder class.
     std::optional<QString> translatePatchIdentifier(const std::optional<QString>& identifier,
                                                     TKDictionaryPtr& patchAttributes) override;
     std::optional<QString> translateInputPortKey(const std::optional<QString>& key, const TKPatch* patch) override;
@@ -69,7 +70,7 @@ private:
     // The own key of a stored port key, for an input or an output of the patch.
     std::optional<QString> translatePortKey(const QString& key, const TKPatch& patch, bool input) const;
     std::optional<QString> translateComponentClass(const QString& name, TKDictionaryPtr& patchAttributes);
-    void rewriteMath(TKDictionaryPtr& patchAttributes) const;
+    bool rewriteMath(TKDictionaryPtr& patchAttributes);
     void noteMissingClass(const QString& name);
 
     QHash<QString, QString> m_nodeTranslations;
