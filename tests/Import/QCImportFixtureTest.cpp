@@ -292,6 +292,34 @@ TEST(QCImporterConversion, AuthoredFilesKeepWhatTheirNodesHold)
                                                   "nest; it is kept as a placeholder.")});
 }
 
+// The most operations an expression nests give a working expression with a port per operand.
+TEST(QCImporterConversion, MathNodesAtTheNestingBoundParse)
+{
+    Entries states;
+    for (int i = 1; i <= 256; ++i) {
+        states.emplace_back(QStringLiteral("operation_%1").arg(i), 0);
+        states.emplace_back(QStringLiteral("operand_%1").arg(i), 1.0);
+    }
+    const TKDictionaryPtr top = topDictionary(TKDictionary::make({
+        {C::TKCompositionPatchNodesKey,
+         std::make_shared<TKArray>(TKArray{node("Math_1", "QCMath",
+                                                TKDictionary::make({{"numberOfOperations", 256},
+                                                                    {"customInputPortStates", portStates(states)},
+                                                                    {"ivarInputPortStates", portStates({{"inputValue", 4.0}})}}))})},
+    }));
+    QCImporter importer;
+    TKPrintCapture quiet;
+    const TKCompositionPtr composition = importer.convertDictionary(top);
+    ASSERT_TRUE(composition);
+    const TKPatchPtr math = child(composition->rootPatch(), "Math_1");
+    ASSERT_TRUE(std::dynamic_pointer_cast<TKPatchMathematicalExpression>(math));
+    EXPECT_EQ(math->inputPorts().size(), 257u);
+    EXPECT_EQ(inputValue(math, QStringLiteral("inputValue")).toDouble(), 4.0);
+    EXPECT_EQ(inputValue(math, QStringLiteral("operand_256")).toDouble(), 1.0);
+    EXPECT_FALSE(importer.errors().count(TKImportErrorType::missingPort))
+        << importer.errors().at(TKImportErrorType::missingPort).join('\n').toStdString();
+}
+
 struct BadInput {
     const char* name;
     std::function<TKCompositionPtr(QCImporter&, const QTemporaryDir&)> convert;
