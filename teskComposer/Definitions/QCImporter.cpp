@@ -185,6 +185,16 @@ void QCImporter::reportError(TKImportErrorType error, const QString& message)
     TKPrintLine(TKRawValue(error) + QStringLiteral(": ") + message);
 }
 
+bool QCImporter::reportsMissingPorts(const TKPatch& patch)
+{
+    const auto* placeholder = dynamic_cast<const TKPatchGeneric*>(&patch);
+    if (!placeholder)
+        return true;
+    const std::lock_guard lock(m_missingLock);
+    return std::find(m_refusedMathStates.begin(), m_refusedMathStates.end(), placeholder->patchAttributes()) ==
+           m_refusedMathStates.end();
+}
+
 // ---- Translations
 
 std::optional<QString> QCImporter::translatePortIdentifier(const std::optional<QString>& identifier)
@@ -269,6 +279,8 @@ bool QCImporter::rewriteMath(TKDictionaryPtr& patchAttributes)
                         .arg(key.isString() ? key.string() : kUnknown)
                         .arg(*count)
                         .arg(kMaximumMathOperations));
+        const std::lock_guard lock(m_missingLock);
+        m_refusedMathStates.push_back(state);
         return false;
     }
 

@@ -62,6 +62,8 @@ public:
     TKDictionaryPtr getUserInfoDictionary(const TKDictionaryPtr& dictionary) override;
     // Keeps the message under its kind and prints "<kind>: <message>".
     void reportError(TKImportErrorType error, const QString& message) override;
+    // False for the placeholder of a math node refused for its size: its one line says it all.
+    bool reportsMissingPorts(const TKPatch& patch) override;
 
     // The name less the part after its last dot ("a.b.qtz" -> "a.b"); a name without a dot stays.
     static QString stripFileExtension(const QString& name);
@@ -83,6 +85,8 @@ private:
     QHash<QString, SplitTranslations> m_splitTranslations;
     FilterNameTest m_filterNameTest;
 
-    mutable std::mutex m_missingLock; // guards m_missingQCClasses
+    mutable std::mutex m_missingLock; // guards m_missingQCClasses and m_refusedMathStates
     QSet<QString> m_missingQCClasses;
+    // The state dictionaries of refused math nodes, which their placeholders keep.
+    std::vector<TKDictionaryPtr> m_refusedMathStates;
 };

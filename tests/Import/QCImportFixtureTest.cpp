@@ -290,6 +290,11 @@ TEST(QCImporterConversion, AuthoredFilesKeepWhatTheirNodesHold)
     const QStringList missing = importer.errors()[TKImportErrorType::missingPatchType];
     EXPECT_EQ(missing, QStringList{QStringLiteral("Math patch 'Math_2' has 257 operations, more than the 256 an expression can "
                                                   "nest; it is kept as a placeholder.")});
+    // That one line speaks for the placeholder's stored operations and operands.
+    const QStringList missingPorts = importer.errors()[TKImportErrorType::missingPort];
+    for (const QString& line : missingPorts) {
+        EXPECT_FALSE(line.contains(QStringLiteral("operation_")) || line.contains(QStringLiteral("operand_"))) << line.toStdString();
+    }
 }
 
 // The most operations an expression nests give a working expression with a port per operand.
