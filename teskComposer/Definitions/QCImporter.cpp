@@ -5,6 +5,7 @@
 #include "Patches/Color/TKPatchColorToRGBA.h"
 #include "Patches/Color/TKPatchHSLAToColor.h"
 #include "Patches/Color/TKPatchRGBAToColor.h"
+#include "Patches/Numeric/TKExpressionParser.h"
 #include "Patches/Numeric/TKPatchMathematicalExpression.h"
 #include "Patches/Structure/TKPatchStructureIndexMember.h"
 #include "Patches/Structure/TKPatchStructureKeyAtIndex.h"
@@ -13,6 +14,7 @@
 #include "TKComposition.h"
 #include "TKCompositionConstants.h"
 #include "TKLog.h"
+#include "TKPatchGeneric.h"
 #include "TKTypedStream.h"
 
 #include <cmath>
@@ -30,8 +32,9 @@ const QString kExpressionKey = QStringLiteral("expression");
 const QString kValueKey = QStringLiteral("value");
 const QString kFilterIdentifierKey = QStringLiteral("CoreImageFilterIdentifier");
 
-// Math nodes with more operations than this are not rewritten (Quartz Composer writes a handful).
-constexpr int64_t kMaximumMathOperations = 1024;
+// Each operation nests its expression one level deeper: a node with more operations than the
+// expression parser nests stays a placeholder.
+constexpr int64_t kMaximumMathOperations = TKExpressionParser::kMaximumNesting;
 
 // Classes with no patch class of their own yet answer their identifier in the registration table,
 // so that the reader keeps their nodes in placeholders.
@@ -182,6 +185,16 @@ void QCImporter::reportError(TKImportErrorType error, const QString& message)
     TKPrintLine(TKRawValue(error) + QStringLiteral(": ") + message);
 }
 
+bool QCImporter::reportsMissingPorts(const TKPatch& patch)
+{
+    const auto* placeholder = dynamic_cast<const TKPatchGeneric*>(&patch);
+    if (!placeholder)
+        return true;
+    const std::lock_guard lock(m_missingLock);
+    return std::find(m_refusedMathStates.begin(), m_refusedMathStates.end(), placeholder->patchAttributes()) ==
+           m_refusedMathStates.end();
+}
+
 // ---- Translations
 
 std::optional<QString> QCImporter::translatePortIdentifier(const std::optional<QString>& identifier)
@@ -197,7 +210,8 @@ std::optional<QString> QCImporter::translatePatchIdentifier(const std::optional<
 {
     const QString name = identifier.value_or(kUnknown);
     if (name == kMathClass) {
-        rewriteMath(patchAttributes);
+        if (!rewriteMath(patchAttributes))
+            return TKPatchGeneric::staticPatchClass().patchTypeIdentifier;
         return TKPatchMathematicalExpression::staticPatchClass().patchTypeIdentifier;
     }
     for (const ComponentClass& componentClass : componentClasses()) {
@@ -244,21 +258,36 @@ std::optional<QString> QCImporter::translateComponentClass(const QString& name, 
 }
 
 // A math node's chain of operations becomes one expression over "inputValue" and "operand_<i>",
-// with the operands' stored states kept for their new ports. Counts outside 1 to 1024 give no
-// operations, and an operation number outside 0 to 7 is left out with its operand.
-void QCImporter::rewriteMath(TKDictionaryPtr& patchAttributes) const
+// with the operands' stored states added to the node's own stored input values for their new
+// ports. Counts below 1 give no operations, and an operation number outside 0 to 7 is left out
+// with its operand. A count above kMaximumMathOperations is refused with a line: false, and the
+// record stays as it is.
+bool QCImporter::rewriteMath(TKDictionaryPtr& patchAttributes)
 {
     const TKDictionaryPtr state = patchAttributes ? patchAttributes->value(C::TKCompositionPatchStateKey).dictionary() : nullptr;
     if (!state)
-        return;
+        return true;
     const std::optional<int64_t> count = integerValue(state->find(kNumberOfOperationsKey));
     const TKDictionaryPtr portStates = state->value(kCustomInputPortStatesKey).dictionary();
     if (!count || !portStates)
-        return;
+        return true;
+    if (*count > kMaximumMathOperations) {
+        const TKValue key = patchAttributes->value(C::TKCompositionPatchNodeKeyKey);
+        reportError(TKImportErrorType::missingPatchType,
+                    QStringLiteral("Math patch '%1' has %2 operations, more than the %3 an expression can nest; it is kept as "
+                                   "a placeholder.")
+                        .arg(key.isString() ? key.string() : kUnknown)
+                        .arg(*count)
+                        .arg(kMaximumMathOperations));
+        const std::lock_guard lock(m_missingLock);
+        m_refusedMathStates.push_back(state);
+        return false;
+    }
 
     QString expression = QStringLiteral("inputValue");
-    const TKDictionaryPtr operandStates = TKDictionary::make();
-    const int64_t operations = *count >= 1 && *count <= kMaximumMathOperations ? *count : 0;
+    const TKDictionaryPtr existing = state->value(kIvarInputPortStatesKey).dictionary();
+    const TKDictionaryPtr inputStates = existing ? existing->copy() : TKDictionary::make();
+    const int64_t operations = std::max<int64_t>(*count, 0);
     for (int64_t i = 1; i <= operations; ++i) {
         const QString number = QString::number(i);
         const TKDictionaryPtr operation = portStates->value(QStringLiteral("operation_") + number).dictionary();
@@ -268,13 +297,14 @@ void QCImporter::rewriteMath(TKDictionaryPtr& patchAttributes) const
         const QString operand = QStringLiteral("operand_") + number;
         expression = mathPrefixes[*op] + expression + mathInfixes[*op] + operand + QLatin1Char(')');
         if (const TKDictionaryPtr operandState = portStates->value(operand).dictionary())
-            operandStates->insert(operand, operandState);
+            inputStates->insert(operand, operandState);
     }
     const TKDictionaryPtr changed = state->copy();
     changed->insert(kExpressionKey, expression);
-    changed->insert(kIvarInputPortStatesKey, operandStates);
+    changed->insert(kIvarInputPortStatesKey, inputStates);
     patchAttributes = patchAttributes->copy();
     patchAttributes->insert(C::TKCompositionPatchStateKey, changed);
+    return true;
 }
 
 std::optional<QString> QCImporter::translatePortKey(const QString& key, const TKPatch& patch, bool input) const

@@ -51,7 +51,8 @@ public:
 
     std::optional<QString> translatePortIdentifier(const std::optional<QString>& identifier) override;
     // May rewrite the node's record (math, image filter): patchAttributes then points at a changed
-    // copy, and the dictionaries handed to the conversion stay as they were.
+    // copy, and the dictionaries handed to the conversion stay as they were. A math node with more
+    // operations than an expression nests is reported and answers the placeholder class.
     std::optional<QString> translatePatchIdentifier(const std::optional<QString>& identifier,
                                                     TKDictionaryPtr& patchAttributes) override;
     std::optional<QString> translateInputPortKey(const std::optional<QString>& key, const TKPatch* patch) override;
@@ -61,6 +62,8 @@ public:
     TKDictionaryPtr getUserInfoDictionary(const TKDictionaryPtr& dictionary) override;
     // Keeps the message under its kind and prints "<kind>: <message>".
     void reportError(TKImportErrorType error, const QString& message) override;
+    // False for the placeholder of a math node refused for its size: its one line says it all.
+    bool reportsMissingPorts(const TKPatch& patch) override;
 
     // The name less the part after its last dot ("a.b.qtz" -> "a.b"); a name without a dot stays.
     static QString stripFileExtension(const QString& name);
@@ -69,7 +72,7 @@ private:
     // The own key of a stored port key, for an input or an output of the patch.
     std::optional<QString> translatePortKey(const QString& key, const TKPatch& patch, bool input) const;
     std::optional<QString> translateComponentClass(const QString& name, TKDictionaryPtr& patchAttributes);
-    void rewriteMath(TKDictionaryPtr& patchAttributes) const;
+    bool rewriteMath(TKDictionaryPtr& patchAttributes);
     void noteMissingClass(const QString& name);
 
     QHash<QString, QString> m_nodeTranslations;
@@ -82,6 +85,8 @@ private:
     QHash<QString, SplitTranslations> m_splitTranslations;
     FilterNameTest m_filterNameTest;
 
-    mutable std::mutex m_missingLock; // guards m_missingQCClasses
+    mutable std::mutex m_missingLock; // guards m_missingQCClasses and m_refusedMathStates
     QSet<QString> m_missingQCClasses;
+    // The state dictionaries of refused math nodes, which their placeholders keep.
+    std::vector<TKDictionaryPtr> m_refusedMathStates;
 };

@@ -16,11 +16,16 @@ PatchDefinition TKPatchSphereDefinition()
         {QStringLiteral("inputRY"), P::YRotationInputPortKey},
         {QStringLiteral("inputRZ"), P::ZRotationInputPortKey},
         {QStringLiteral("inputDiameter"), P::DiameterInputPortKey},
+        {QStringLiteral("inputScale"), P::DiameterInputPortKey},
         {QStringLiteral("inputImage"), P::ImageInputPortKey},
         {QStringLiteral("inputColor"), P::ColorInputPortKey},
         {QStringLiteral("inputBlending"), P::BlendingInputPortKey},
         {QStringLiteral("inputCulling"), P::FaceCullingInputPortKey},
         {QStringLiteral("inputZBuffer"), P::DepthTestingInputPortKey},
+    };
+    definition.qcIvarTranslations = {
+        {P::NumberOfSlicesSettingsKey, QStringLiteral("slices")},
+        {P::NumberOfStacksSettingsKey, QStringLiteral("stacks")},
     };
     definition.patchInspectorView = patchViewFactory<P, TKSphereInspectorView>();
     return definition;

@@ -154,15 +154,19 @@ bool Document::readFromData(const QByteArray& data, QString* errorMessage, const
         }
         return false;
     }
+    // A Quartz Composer file gets an importer of its own, which keeps its errors for the window.
     const bool quartzComposerFile = QFileInfo(fileUrl.path()).suffix() == quartzComposerFileExtension;
-    const std::shared_ptr<TKComposition> composition = quartzComposerFile ? QCImporter::shared().convert(top, fileUrl)
-                                                                          : TKNativeImporter::shared().convert(top, fileUrl);
+    std::unique_ptr<QCImporter> qcImporter = quartzComposerFile ? std::make_unique<QCImporter>() : nullptr;
+    const std::shared_ptr<TKComposition> composition = qcImporter ? qcImporter->convert(top, fileUrl)
+                                                                  : TKNativeImporter::shared().convert(top, fileUrl);
     if (!composition) {
         if (errorMessage)
             *errorMessage = QStringLiteral("The file holds no composition.");
         return false;
     }
     setComposition(composition);
+    m_qcImporter = std::move(qcImporter);
+    m_importedByCommand = false;
     m_documentSettings = top->value(C::TKDocumentSettingsKey).dictionary();
     m_parameterGroupsArray = listOfDictionaries(top->value(C::TKCompositionPatchParameterGroups));
     return true;
@@ -180,6 +184,7 @@ bool Document::importQuartzComposition(const QUrl& url, QString* errorMessage)
     }
     setComposition(composition);
     m_qcImporter = std::move(importer);
+    m_importedByCommand = true;
     return true;
 }
 
@@ -403,8 +408,8 @@ void Document::makeWindowControllers()
     });
 
     // 7. A composition the import command translated: groups from its specially named inputs
-    // (a Quartz Composer file opened with Open has no importer of its own and gets none).
-    if (m_qcImporter)
+    // (a Quartz Composer file opened with Open gets none).
+    if (m_importedByCommand)
         m_editorController->automaticallyCreateParameterGroups();
 
     // 8-10. The editor window: the patch library beside the canvas, in front.

@@ -56,7 +56,7 @@ public:
 
     // ---- Reading
     // Reads the composition file at path; a Quartz Composer file (extension exactly "qtz") is
-    // translated by the shared Quartz Composer importer. A file that cannot be read or holds no
+    // translated by a Quartz Composer importer of the document's own, kept with its errors. A file that cannot be read or holds no
     // composition leaves the document unchanged: false with the reason in errorMessage.
     bool readFromFile(const QString& path, QString* errorMessage);
     // The same from the file's bytes; the path is not taken. fileUrl names the file the bytes
@@ -66,7 +66,7 @@ public:
     // document keeps with the errors it reported; the document stays untitled. False with the
     // reason when the file cannot be read or holds no composition.
     bool importQuartzComposition(const QUrl& url, QString* errorMessage);
-    // The importer of importQuartzComposition(); none for a document read any other way.
+    // The importer of a Quartz Composer file, read or imported; none for a native file.
     QCImporter* qcImporter() const { return m_qcImporter.get(); }
 
     std::shared_ptr<TKComposition> composition() const { return m_composition; }
@@ -228,6 +228,8 @@ private:
     TKDictionaryPtr m_documentSettings;
     TKArrayPtr m_parameterGroupsArray;
     std::unique_ptr<QCImporter> m_qcImporter;
+    // Made by importQuartzComposition(): parameter groups come from specially named inputs.
+    bool m_importedByCommand = false;
     QString m_filePath;
     QString m_untitledName;
     QString m_lastDisplayName;

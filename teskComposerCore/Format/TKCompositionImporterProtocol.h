@@ -45,6 +45,9 @@ public:
     virtual TKDictionaryPtr getUserInfoDictionary(const TKDictionaryPtr& dictionary) = 0;
     // Keeps the message under its kind; reading goes on.
     virtual void reportError(TKImportErrorType error, const QString& message) = 0;
+    // False for a patch whose stored port states are known to find no ports (a placeholder the
+    // importer already reported with a line of its own): their lines are left out.
+    virtual bool reportsMissingPorts(const TKPatch&) { return true; }
     // The composition file being read, when the reader knows it (empty otherwise). Settings that
     // hold relative file paths are resolved against its folder.
     virtual QUrl compositionFileUrl() const { return {}; }
@@ -75,6 +78,7 @@ public:
     {
         return m_importer.translatePatchIdentifier(identifier, patchAttributes);
     }
+    bool reportsMissingPorts(const TKPatch& patch) override { return m_importer.reportsMissingPorts(patch); }
     std::optional<QString> translateInputPortKey(const std::optional<QString>& key, const TKPatch* patch) override
     {
         return m_importer.translateInputPortKey(key, patch);

@@ -379,6 +379,8 @@ TKPatchPtr TKPatch::createSubnode(const TKDictionaryPtr& node, TKCompositionImpo
                     port = found->second;
             }
             if (!port) {
+                if (!importer.reportsMissingPorts(*subnode))
+                    continue;
                 importer.reportError(TKImportErrorType::missingPort,
                                      QStringLiteral("Can't set value of inport port '") + portKey + QStringLiteral("' of '") +
                                          *key + QStringLiteral("' (port can't be translated or port can't be found)."));
@@ -521,6 +523,8 @@ void decodePortStates(TKPatch& patch, const TKDictionaryPtr& patchAttributes, co
         }
         const TKDictionaryPtr state = value.dictionary();
         if (!port || !state) {
+            if (!importer.reportsMissingPorts(patch))
+                continue;
             importer.reportError(TKImportErrorType::missingPort,
                                  (input ? QStringLiteral("Can't find input port ") : QStringLiteral("Can't find output port ")) +
                                      key + QStringLiteral(" at ") + patch.patchClass().patchTypeIdentifier +

@@ -16,8 +16,10 @@
 
 namespace {
 
-// The streamer version 4 and the signature "streamtyped" (little-endian) with its length byte.
-constexpr std::string_view kHeader("\x04\x0bstreamtyped", 13);
+// The streamer version 4, then the signature with its length byte: "streamtyped" for
+// little-endian archives, "typedstream" for big-endian ones.
+constexpr uint8_t kStreamerVersion = 4;
+constexpr std::string_view kLittleEndianSignature("\x0bstreamtyped", 12);
 constexpr std::string_view kBigEndianSignature("\x0btypedstream", 12);
 
 // A head byte read as a signed byte: -128...-111 are tags, -110...127 stand for themselves.
@@ -159,13 +161,14 @@ public:
     const QString& error() const { return m_error; }
 
 private:
-    // A class or an object, numbered in the order they begin. An object is numbered before its
-    // class and stays pending until its end-of-object tag.
+    // A class, an object or a C string, numbered in the order they begin. An object is numbered
+    // before its class and stays pending until its end-of-object tag.
     struct Shared {
-        enum class State : uint8_t { Class, Pending, Complete };
+        enum class State : uint8_t { Class, Pending, Complete, CString };
         State state = State::Pending;
         ArchivedClass archivedClass = ArchivedClass::Object;
         Decoded object;
+        QByteArray cString;
     };
 
     // --- Failure
@@ -189,17 +192,16 @@ private:
     bool readHeader()
     {
         const qsizetype size = bytesLeft();
-        const auto startsWith = [this, size](std::string_view bytes, qsizetype at) {
-            return size >= at + qsizetype(bytes.size()) && std::memcmp(m_begin + at, bytes.data(), bytes.size()) == 0;
+        const auto signatureIs = [this, size](std::string_view signature) {
+            return size >= 1 + qsizetype(signature.size()) && std::memcmp(m_begin + 1, signature.data(), signature.size()) == 0;
         };
-        if (!startsWith(kHeader.substr(1), 1)) {
-            if (startsWith(kBigEndianSignature, 1))
-                return fail(QStringLiteral("The archive is a big-endian typedstream, which is not read"));
+        if (signatureIs(kBigEndianSignature))
+            m_bigEndian = true;
+        else if (!signatureIs(kLittleEndianSignature))
             return fail(QStringLiteral("The data is not a typedstream archive"));
-        }
-        if (m_begin[0] != uchar(kHeader[0]))
+        if (m_begin[0] != kStreamerVersion)
             return fail(QStringLiteral("The archive is a version %1 typedstream; only version 4 is read").arg(m_begin[0]));
-        m_pos += kHeader.size();
+        m_pos += 1 + kLittleEndianSignature.size();
         int64_t systemVersion;
         return readInteger(systemVersion);
     }
@@ -214,13 +216,14 @@ private:
         return true;
     }
 
-    bool readLittleEndian(int size, uint64_t& value)
+    // The bits of a 2-, 4- or 8-byte integer or real in the archive's byte order.
+    bool readMultiByte(int size, uint64_t& value)
     {
         if (bytesLeft() < size)
             return fail(QStringLiteral("The archive ends early"));
         value = 0;
-        for (int i = size - 1; i >= 0; --i)
-            value = (value << 8) | m_pos[i];
+        for (int i = 0; i < size; ++i)
+            value = (value << 8) | m_pos[m_bigEndian ? i : size - 1 - i];
         m_pos += size;
         return true;
     }
@@ -231,17 +234,17 @@ private:
         uint64_t bits;
         switch (head) {
         case kTagInt16:
-            if (!readLittleEndian(2, bits))
+            if (!readMultiByte(2, bits))
                 return false;
             value = int16_t(uint16_t(bits));
             return true;
         case kTagInt32:
-            if (!readLittleEndian(4, bits))
+            if (!readMultiByte(4, bits))
                 return false;
             value = int32_t(uint32_t(bits));
             return true;
         case kTagInt64:
-            if (!readLittleEndian(8, bits))
+            if (!readMultiByte(8, bits))
                 return false;
             value = std::bit_cast<int64_t>(bits);
             return true;
@@ -298,7 +301,7 @@ private:
             return true;
         }
         uint64_t bits;
-        if (!readLittleEndian(type == 'f' ? 4 : 8, bits))
+        if (!readMultiByte(type == 'f' ? 4 : 8, bits))
             return false;
         value = type == 'f' ? double(std::bit_cast<float>(uint32_t(bits))) : std::bit_cast<double>(bits);
         return true;
@@ -382,18 +385,31 @@ private:
         return true;
     }
 
-    // A value of type '*': the new tag and a shared string.
+    // A value of type '*': new (the new tag and a shared string), which takes the next number
+    // among classes and objects, or a reference to a C string read before.
     bool readCString(QByteArray& string)
     {
         uint8_t head;
         if (!readByte(head))
             return false;
-        if (head != kTagNew)
+        if (head == kTagNil)
             return fail(QStringLiteral("A C string is missing"));
-        bool isNil;
-        if (!readSharedString(string, isNil))
+        if (head == kTagNew) {
+            bool isNil;
+            if (!readSharedString(string, isNil))
+                return false;
+            if (isNil)
+                return fail(QStringLiteral("A C string is missing"));
+            m_shared.push_back({Shared::State::CString, ArchivedClass::Object, {}, string});
+            return true;
+        }
+        size_t index;
+        if (!readReference(head, m_shared.size(), index, "C string"))
             return false;
-        return !isNil || fail(QStringLiteral("A C string is missing"));
+        if (m_shared[index].state != Shared::State::CString)
+            return fail(QStringLiteral("The archive refers to a class or an object where a C string belongs"));
+        string = m_shared[index].cString;
+        return true;
     }
 
     // --- Classes and objects
@@ -430,7 +446,7 @@ private:
                 int64_t version;
                 if (!readInteger(version))
                     return false;
-                m_shared.push_back({Shared::State::Class, *archivedClass, {}});
+                m_shared.push_back({Shared::State::Class, *archivedClass, {}, {}});
                 if (first)
                     objectClass = *archivedClass;
                 continue;
@@ -438,6 +454,8 @@ private:
             size_t index;
             if (!readReference(head, m_shared.size(), index, "class"))
                 return false;
+            if (m_shared[index].state == Shared::State::CString)
+                return fail(QStringLiteral("The archive refers to a C string where a class belongs"));
             if (m_shared[index].state != Shared::State::Class)
                 return fail(QStringLiteral("The archive refers to an object where a class belongs"));
             if (first)
@@ -462,6 +480,8 @@ private:
         const Shared& shared = m_shared[index];
         if (shared.state == Shared::State::Class)
             return fail(QStringLiteral("The archive refers to a class where an object belongs"));
+        if (shared.state == Shared::State::CString)
+            return fail(QStringLiteral("The archive refers to a C string where an object belongs"));
         if (shared.state == Shared::State::Pending)
             return fail(QStringLiteral("The archive refers to an object that is not complete"));
         if (level + shared.object.height - 1 > TKTypedStream::maxNestingDepth)
@@ -719,6 +739,7 @@ private:
     const uchar* m_pos;
     const uchar* m_end;
     uint64_t m_expandedLimit;
+    bool m_bigEndian = false;
     std::vector<QByteArray> m_strings;
     std::vector<Shared> m_shared;
     QString m_error;

@@ -11,8 +11,9 @@
 // in the user information of imported Quartz Composer patches and in timeline colours.
 // docs/typedstream.md describes the format as it is read here.
 //
-// Only version 4 little-endian streams are read ("\x04\x0bstreamtyped", then the system version),
-// and only a fixed table of archived classes, each into one value kind:
+// Version 4 streams are read in both byte orders ("\x04\x0bstreamtyped" little-endian,
+// "\x04\x0btypedstream" big-endian, then the system version), and only a fixed table of archived
+// classes, each into one value kind:
 //   NSString, NSMutableString          -> string (UTF-8)
 //   NSNumber                            -> Boolean (a char 0 or 1), integer, float or double
 //   NSDictionary, NSMutableDictionary   -> dictionary with string keys, in archive order (a
@@ -29,8 +30,8 @@
 // bounds-checked; input over maxInputSize is refused; objects nested deeper than maxNestingDepth
 // fail; a count of elements, bytes or characters larger than the bytes left fails before
 // anything is allocated; a back-reference must name an object already complete (no cycles, no
-// forward references), and objects shared by back-references may not expand to far more values
-// than the archive holds; strings must be valid UTF-8; a point, rect or colour with a non-finite
+// forward references), or a C string where one belongs, and objects shared by back-references
+// may not expand to far more values than the archive holds; strings must be valid UTF-8; a point, rect or colour with a non-finite
 // component fails; a dictionary key that is not a string fails. Bytes after the root object are
 // ignored.
 class TKTypedStream {

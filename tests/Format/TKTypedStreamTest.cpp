@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -14,8 +17,17 @@
 
 namespace {
 
-// Bytes written as in docs/typedstream.md: hexadecimal pairs and 'text' for the text's bytes.
-QByteArray bytes(std::string_view notation)
+enum class ByteOrder { Little, Big };
+
+void PrintTo(ByteOrder order, std::ostream* out)
+{
+    *out << (order == ByteOrder::Big ? "big-endian" : "little-endian");
+}
+
+// Bytes written as in docs/typedstream.md: hexadecimal pairs and 'text' for the text's bytes. A
+// run of 4, 8 or 16 hexadecimal digits is one multi-byte integer or real, written little-endian:
+// its bytes are reversed for a big-endian archive.
+QByteArray bytes(std::string_view notation, ByteOrder order = ByteOrder::Little)
 {
     QByteArray out;
     for (size_t i = 0; i < notation.size();) {
@@ -31,19 +43,32 @@ QByteArray bytes(std::string_view notation)
             out.append(notation.data() + i + 1, qsizetype(end - i - 1));
             i = end + 1;
         } else {
-            bool ok = false;
-            out += char(QByteArray(notation.data() + i, 2).toInt(&ok, 16));
-            if (!ok) {
+            size_t end = i;
+            while (end < notation.size() && std::isxdigit(static_cast<unsigned char>(notation[end])))
+                ++end;
+            const size_t digits = end - i;
+            if (digits != 2 && digits != 4 && digits != 8 && digits != 16) {
                 ADD_FAILURE() << "Bad byte in byte notation at " << i;
                 return out;
             }
-            i += 2;
+            const QByteArray run = QByteArray::fromHex(QByteArray(notation.data() + i, qsizetype(digits)));
+            if (order == ByteOrder::Big)
+                std::copy(run.crbegin(), run.crend(), std::back_inserter(out));
+            else
+                out += run;
+            i = end;
         }
     }
     return out;
 }
 
-const QByteArray kHeader = bytes("04 0b 'streamtyped' 81 e8 03");
+// Version 4, the signature of the byte order, system version 1000.
+QByteArray header(ByteOrder order)
+{
+    return bytes(order == ByteOrder::Big ? "04 0b 'typedstream' 81 e803" : "04 0b 'streamtyped' 81 e803", order);
+}
+
+const QByteArray kHeader = header(ByteOrder::Little);
 
 TKValue decodeOrFail(const QByteArray& data)
 {
@@ -109,46 +134,47 @@ std::string testName(std::string name)
 
 struct Fixture {
     const char* name;
-    QByteArray data;
+    std::string_view body; // the notation of what follows the header
     TKValue expected;
+
+    QByteArray data(ByteOrder order) const { return header(order) + bytes(body, order); }
 };
 
 // Assembled by hand after docs/typedstream.md. Comments number the shared strings (s) and the
-// classes and objects (o) as the decoder's tables do.
+// classes, objects and C strings (o) as the decoder's tables do.
 const std::vector<Fixture>& fixtures()
 {
     static const std::vector<Fixture> all = {
         {"patch user info",
-         kHeader + bytes(
-             "84 01 '@'"                                                   // s0 "@"
-             "84 84 84 13 'NSMutableDictionary' 00"                        // o0 root, o1 class (s1)
-             "   84 84 0c 'NSDictionary' 00 84 84 08 'NSObject' 00 85"      // o2 (s2), o3 (s3)
-             " 84 01 'i' 05"                                               // s4 "i", 5 entries
-             " 92 84 84 84 08 'NSString' 01 95 84 01 '+' 08 'position' 86" // o4, o5 NSString (s5), s6 "+"
-             " 92 84 84 84 07 'NSValue' 00 95"                             // o6 point, o7 NSValue (s7)
-             "   84 01 '*' 84 84 0c '{CGPoint=dd}'"                        // s8 "*", s9 the C string
-             "   9b 83 00 00 00 00 00 20 5e 40 d8 86"                      // type s9: 120.5, -40
-             " 92 84 97 98 04 'name' 86"                                   // o8
-             " 92 84 97 98 08 'Blur ' e2 9c 93 86"                         // o9 "Blur ✓"
-             " 92 84 97 98 0a 'isExpanded' 86"                             // o10
-             " 92 84 84 84 08 'NSNumber' 00 99"                            // o11, o12 NSNumber (s10)
-             "   9a 84 84 01 'c' 9d 01 86"                                 // C string s11 "c"; true
-             " 92 84 97 98 08 'noteList' 86"                               // o13
-             " 92 84 84 84 07 'NSArray' 00 95 96 01"                       // o14, o15 NSArray (s12); 1 note
-             "   92 84 94 96 03"                                           // o16 NSDictionary, 3 entries
-             "     92 84 97 98 06 'bounds' 86"                             // o17
-             "     92 84 99 9a 84 84 20 '{CGRect={CGPoint=dd}{CGSize=dd}}'" // o18 NSValue, s13
-             "       9f 0a 14 81 c8 00 64 86"                              // 10, 20, 200, 100
-             "     92 84 97 98 05 'color' 86"                              // o19
-             "     92 84 84 84 07 'NSColor' 00 95 9d 01"                   // o20, o21 NSColor (s14); RGB
-             "       84 04 'ffff' 01 83 00 00 00 3f 83 00 00 80 3e 01 86"  // s15: 1, 0.5, 0.25, 1
-             "     92 84 97 98 06 'string' 86"                             // o22
-             "     92 84 97 98 05 'Hello' 86"                              // o23
-             "   86"                                                       // end o16
-             " 86"                                                         // end o14
-             " 92 84 97 98 11 'portLocalizations' 86"                      // o24
-             " 92 84 94 96 00 86"                                          // o25 empty NSDictionary
-             " 86"),                                                       // end o0
+         "84 01 '@'"                                                   // s0 "@"
+         "84 84 84 13 'NSMutableDictionary' 00"                        // o0 root, o1 class (s1)
+         "   84 84 0c 'NSDictionary' 00 84 84 08 'NSObject' 00 85"      // o2 (s2), o3 (s3)
+         " 84 01 'i' 05"                                               // s4 "i", 5 entries
+         " 92 84 84 84 08 'NSString' 01 95 84 01 '+' 08 'position' 86" // o4, o5 NSString (s5), s6 "+"
+         " 92 84 84 84 07 'NSValue' 00 95"                             // o6 point, o7 NSValue (s7)
+         "   84 01 '*' 84 84 0c '{CGPoint=dd}'"                        // s8 "*", o8 the C string (s9)
+         "   9b 83 0000000000205e40 d8 86"                             // type s9: 120.5, -40
+         " 92 84 97 98 04 'name' 86"                                   // o9
+         " 92 84 97 98 08 'Blur ' e2 9c 93 86"                         // o10 "Blur ✓"
+         " 92 84 97 98 0a 'isExpanded' 86"                             // o11
+         " 92 84 84 84 08 'NSNumber' 00 99"                            // o12, o13 NSNumber (s10)
+         "   9a 84 84 01 'c' 9d 01 86"                                 // o14 the C string "c" (s11); true
+         " 92 84 97 98 08 'noteList' 86"                               // o15
+         " 92 84 84 84 07 'NSArray' 00 95 96 01"                       // o16, o17 NSArray (s12); 1 note
+         "   92 84 94 96 03"                                           // o18 NSDictionary, 3 entries
+         "     92 84 97 98 06 'bounds' 86"                             // o19
+         "     92 84 99 9a 84 84 20 '{CGRect={CGPoint=dd}{CGSize=dd}}'" // o20 NSValue, o21 (s13)
+         "       9f 0a 14 81 c800 64 86"                               // 10, 20, 200, 100
+         "     92 84 97 98 05 'color' 86"                              // o22
+         "     92 84 84 84 07 'NSColor' 00 95 9d 01"                   // o23, o24 NSColor (s14); RGB
+         "       84 04 'ffff' 01 83 0000003f 83 0000803e 01 86"        // s15: 1, 0.5, 0.25, 1
+         "     92 84 97 98 06 'string' 86"                             // o25
+         "     92 84 97 98 05 'Hello' 86"                              // o26
+         "   86"                                                       // end o18
+         " 86"                                                         // end o16
+         " 92 84 97 98 11 'portLocalizations' 86"                      // o27
+         " 92 84 94 96 00 86"                                          // o28 empty NSDictionary
+         " 86",                                                        // end o0
          TKDictionary::make({
              {"position", QPointF(120.5, -40)},
              {"name", QStringLiteral("Blur ✓")},
@@ -161,79 +187,116 @@ const std::vector<Fixture>& fixtures()
              {"portLocalizations", TKDictionary::make()},
          })},
 
+        // A macro's editor state: the second point's C string is a reference to the first's.
+        {"macro user info with two points",
+         "84 01 '@'"                                                   // s0 "@"
+         "84 84 84 13 'NSMutableDictionary' 00"                        // o0 root, o1 class (s1)
+         "   84 84 0c 'NSDictionary' 00 84 84 08 'NSObject' 00 85"      // o2 (s2), o3 (s3)
+         " 84 01 'i' 04"                                               // s4 "i", 4 entries
+         " 92 84 84 84 08 'NSString' 01 95 84 01 '+' 0a 'zoomFactor' 86" // o4, o5 NSString (s5), s6 "+"
+         " 92 84 84 84 08 'NSNumber' 00 84 84 07 'NSValue' 00 95"      // o6, o7 NSNumber (s7), o8 NSValue (s8)
+         "   84 01 '*' 84 84 01 'd' 9c 83 000000000000f43f 86"         // s9 "*", o9 "d" (s10): 1.25
+         " 92 84 97 98 09 'scrolling' 86"                              // o10
+         " 92 84 9a 9b 84 84 0c '{CGPoint=dd}'"                        // o11 NSValue, o12 the C string (s11)
+         "   9d 81 2cff 0a 86"                                         // type s11: -212, 10
+         " 92 84 97 98 08 'position' 86"                               // o13
+         " 92 84 9a 9b 9e 9d 81 4001 81 a0fe 86"                       // o14 NSValue, C string o12: 320, -352
+         " 92 84 97 98 04 'name' 86"                                   // o15
+         " 92 84 97 98 05 'Macro' 86"                                  // o16
+         " 86",                                                        // end o0
+         TKDictionary::make({
+             {"zoomFactor", 1.25},
+             {"scrolling", QPointF(-212, 10)},
+             {"position", QPointF(320, -352)},
+             {"name", "Macro"},
+         })},
+
+        // A number's C string takes a number among the objects: "b" after it is o9, not o8.
+        {"a string after a number referred to",
+         "84 01 '@' 84 84 84 07 'NSArray' 00 84 84 08 'NSObject' 00 85" // o0, o1 (s1), o2 (s2)
+         " 84 01 'i' 05"                                              // s3 "i", 5 elements
+         " 92 84 84 84 08 'NSString' 01 94 84 01 '+' 01 'a' 86"       // o3, o4 NSString (s4), s5 "+"
+         " 92 84 84 84 08 'NSNumber' 00 84 84 07 'NSValue' 00 94"     // o5, o6 (s6), o7 (s7)
+         "   84 01 '*' 84 95 95 07 86"                                // s8 "*", o8 "i" (s3): 7
+         " 92 84 96 97 01 'b' 86"                                     // o9
+         " 92 84 96 97 01 'c' 86"                                     // o10
+         " 92 9b"                                                     // o9 again
+         " 86",
+         TKMakeArray({"a", 7, "b", "c", "b"})},
+
         {"grey colour as root",
-         kHeader + bytes("84 01 '@' 84 84 84 07 'NSColor' 00 84 84 08 'NSObject' 00 85"
-                         " 84 01 'c' 03 84 02 'ff' 83 00 00 00 3f 01 86"),
+         "84 01 '@' 84 84 84 07 'NSColor' 00 84 84 08 'NSObject' 00 85"
+         " 84 01 'c' 03 84 02 'ff' 83 0000003f 01 86",
          TKColor::grey(0.5)},
 
         {"device RGB colour as root",
-         kHeader + bytes("84 01 '@' 84 84 84 07 'NSColor' 00 84 84 08 'NSObject' 00 85"
-                         " 84 01 'c' 02 84 04 'ffff' 00 83 00 00 40 3f 01 83 00 00 00 3f 86"),
+         "84 01 '@' 84 84 84 07 'NSColor' 00 84 84 08 'NSObject' 00 85"
+         " 84 01 'c' 02 84 04 'ffff' 00 83 0000403f 01 83 0000003f 86",
          TKColor(0, 0.75, 1, 0.5)},
 
         {"nested arrays and dictionaries",
-         kHeader + bytes("84 01 '@'"
-                         " 84 84 84 0e 'NSMutableArray' 00 84 84 07 'NSArray' 00" // o0, o1 (s1), o2 (s2)
-                         "   84 84 08 'NSObject' 00 85"                             // o3 (s3)
-                         " 84 01 'i' 02"                                            // s4, 2 elements
-                         " 92 84 94 96 01"                                          // o4 NSArray, 1 element
-                         "   92 84 84 84 0c 'NSDictionary' 00 95 96 01"             // o5, o6 (s5); 1 entry
-                         "     92 84 84 84 08 'NSString' 01 95 84 01 '+' 01 'k' 86" // o7, o8 (s6), s7
-                         "     92 84 94 96 00 86"                                   // o9 empty NSArray
-                         "   86"                                                    // end o5
-                         " 86"                                                      // end o4
-                         " 92 84 98 96 00 86"                                       // o10 empty NSDictionary
-                         " 86"),
+         "84 01 '@'"
+         " 84 84 84 0e 'NSMutableArray' 00 84 84 07 'NSArray' 00" // o0, o1 (s1), o2 (s2)
+         "   84 84 08 'NSObject' 00 85"                             // o3 (s3)
+         " 84 01 'i' 02"                                            // s4, 2 elements
+         " 92 84 94 96 01"                                          // o4 NSArray, 1 element
+         "   92 84 84 84 0c 'NSDictionary' 00 95 96 01"             // o5, o6 (s5); 1 entry
+         "     92 84 84 84 08 'NSString' 01 95 84 01 '+' 01 'k' 86" // o7, o8 (s6), s7
+         "     92 84 94 96 00 86"                                   // o9 empty NSArray
+         "   86"                                                    // end o5
+         " 86"                                                      // end o4
+         " 92 84 98 96 00 86"                                       // o10 empty NSDictionary
+         " 86",
          TKMakeArray({TKMakeArray({TKDictionary::make({{"k", TKMakeArray()}})}), TKDictionary::make()})},
 
         {"a string shared twice",
-         kHeader + bytes("84 01 '@' 84 84 84 07 'NSArray' 00 84 84 08 'NSObject' 00 85" // o0, o1 (s1), o2 (s2)
-                         " 84 01 'i' 03"                                              // s3, 3 elements
-                         " 92 84 84 84 08 'NSString' 01 94 84 01 '+' 05 'twice' 86"   // o3, o4 (s4), s5
-                         " 92 95"                                                     // o3 again
-                         " 92 84 84 84 0c 'NSDictionary' 00 94 95 01"                 // o5, o6 (s6); 1 entry
-                         "   92 95 92 95"                                             // o3 as key and value
-                         " 86 86"),
+         "84 01 '@' 84 84 84 07 'NSArray' 00 84 84 08 'NSObject' 00 85" // o0, o1 (s1), o2 (s2)
+         " 84 01 'i' 03"                                              // s3, 3 elements
+         " 92 84 84 84 08 'NSString' 01 94 84 01 '+' 05 'twice' 86"   // o3, o4 (s4), s5
+         " 92 95"                                                     // o3 again
+         " 92 84 84 84 0c 'NSDictionary' 00 94 95 01"                 // o5, o6 (s6); 1 entry
+         "   92 95 92 95"                                             // o3 as key and value
+         " 86 86",
          TKMakeArray({"twice", "twice", TKDictionary::make({{"twice", "twice"}})})},
 
         {"a key repeated",
-         kHeader + bytes("84 01 '@' 84 84 84 0c 'NSDictionary' 00 84 84 08 'NSObject' 00 85" // o0, o1 (s1), o2 (s2)
-                         " 84 01 'i' 03"                                                   // s3, 3 entries
-                         " 92 84 84 84 08 'NSString' 01 94 84 01 '+' 01 'a' 86"            // o3, o4 (s4), s5
-                         " 92 84 84 84 08 'NSNumber' 00 84 84 07 'NSValue' 00 94"          // o5, o6 (s6), o7 (s7)
-                         "   84 01 '*' 84 95 95 01 86"                                     // s8; "i" 1
-                         " 92 84 96 97 01 'b' 86"                                          // o8
-                         " 92 84 98 9a 84 95 95 02 86"                                     // o9: 2
-                         " 92 95"                                                          // o3 "a" again
-                         " 92 84 98 9a 84 95 95 03 86"                                     // o10: 3
-                         " 86"),
+         "84 01 '@' 84 84 84 0c 'NSDictionary' 00 84 84 08 'NSObject' 00 85" // o0, o1 (s1), o2 (s2)
+         " 84 01 'i' 03"                                                   // s3, 3 entries
+         " 92 84 84 84 08 'NSString' 01 94 84 01 '+' 01 'a' 86"            // o3, o4 (s4), s5
+         " 92 84 84 84 08 'NSNumber' 00 84 84 07 'NSValue' 00 94"          // o5, o6 (s6), o7 (s7)
+         "   84 01 '*' 84 95 95 01 86"                                     // s8; o8 "i" (s3): 1
+         " 92 84 96 97 01 'b' 86"                                          // o9
+         " 92 84 98 9a 9a 95 02 86"                                        // o10, C string o8: 2
+         " 92 95"                                                          // o3 "a" again
+         " 92 84 98 9a 9a 95 03 86"                                        // o11: 3
+         " 86",
          TKDictionary::make({{"a", 3}, {"b", 2}})},
 
         {"numbers of every width",
-         kHeader + bytes("84 01 '@' 84 84 84 07 'NSArray' 00 84 84 08 'NSObject' 00 85" // o0, o1 (s1), o2 (s2)
-                         " 84 01 'i' 14"                                              // s3 "i", 20 elements
-                         " 92 84 84 84 08 'NSNumber' 00 84 84 07 'NSValue' 00 94"     // o3, o4 (s4), o5 (s5)
-                         "   84 01 '*' 84 84 01 'c' 99 00 86"                         // s6 "*", s7 "c": false
-                         " 92 84 96 98 84 99 99 01 86"                                // c 1: true
-                         " 92 84 96 98 84 99 99 fb 86"                                // c -5
-                         " 92 84 96 98 84 84 01 'C' 9a c8 86"                         // s8 C 200
-                         " 92 84 96 98 84 84 01 's' 9b 81 d4 fe 86"                   // s9 s -300
-                         " 92 84 96 98 84 84 01 'S' 9c ff 86"                         // s10 S 65535
-                         " 92 84 96 98 84 9c 9c 81 40 9c 86"                          // S 40000
-                         " 92 84 96 98 84 95 95 82 a0 86 01 00 86"                    // i 100000
-                         " 92 84 96 98 84 95 95 ff 86"                                // i -1
-                         " 92 84 96 98 84 84 01 'I' 9d 82 00 5e d0 b2 86"             // s11 I 3000000000
-                         " 92 84 96 98 84 84 01 'l' 9e fe 86"                         // s12 l -2
-                         " 92 84 96 98 84 84 01 'L' 9f 07 86"                         // s13 L 7
-                         " 92 84 96 98 84 84 01 'q' a0 87 00 00 00 00 00 01 00 00 86" // s14 q 2^40
-                         " 92 84 96 98 84 a0 a0 87 00 00 00 00 00 00 00 80 86"        // q -2^63
-                         " 92 84 96 98 84 84 01 'Q' a1 ff 86"                         // s15 Q 2^64-1
-                         " 92 84 96 98 84 84 01 'f' a2 83 00 00 c0 3f 86"             // s16 f 1.5
-                         " 92 84 96 98 84 a2 a2 03 86"                                // f 3
-                         " 92 84 96 98 84 84 01 'd' a3 83 00 00 00 00 00 00 02 c0 86" // s17 d -2.25
-                         " 92 84 96 98 84 a3 a3 07 86"                                // d 7
-                         " 92 84 96 98 84 a3 a3 81 38 ff 86"                          // d -200
-                         " 86"),
+         "84 01 '@' 84 84 84 07 'NSArray' 00 84 84 08 'NSObject' 00 85" // o0, o1 (s1), o2 (s2)
+         " 84 01 'i' 14"                                              // s3 "i", 20 elements
+         " 92 84 84 84 08 'NSNumber' 00 84 84 07 'NSValue' 00 94"     // o3, o4 (s4), o5 (s5)
+         "   84 01 '*' 84 84 01 'c' 99 00 86"                         // s6 "*", o6 "c" (s7): false
+         " 92 84 96 98 98 99 01 86"                                   // o7, C string o6: c 1, true
+         " 92 84 96 98 98 99 fb 86"                                   // o8: c -5
+         " 92 84 96 98 84 84 01 'C' 9a c8 86"                         // o9, o10 "C" (s8): 200
+         " 92 84 96 98 84 84 01 's' 9b 81 d4fe 86"                    // o11, o12 "s" (s9): -300
+         " 92 84 96 98 84 84 01 'S' 9c ff 86"                         // o13, o14 "S" (s10): 65535
+         " 92 84 96 98 a0 9c 81 409c 86"                              // o15, o14: S 40000
+         " 92 84 96 98 84 95 95 82 a0860100 86"                       // o16, o17 "i" (s3): 100000
+         " 92 84 96 98 a3 95 ff 86"                                   // o18, o17: i -1
+         " 92 84 96 98 84 84 01 'I' 9d 82 005ed0b2 86"                // o19, o20 "I" (s11): 3000000000
+         " 92 84 96 98 84 84 01 'l' 9e fe 86"                         // o21, o22 "l" (s12): -2
+         " 92 84 96 98 84 84 01 'L' 9f 07 86"                         // o23, o24 "L" (s13): 7
+         " 92 84 96 98 84 84 01 'q' a0 87 0000000000010000 86"        // o25, o26 "q" (s14): 2^40
+         " 92 84 96 98 ac a0 87 0000000000000080 86"                  // o27, o26: q -2^63
+         " 92 84 96 98 84 84 01 'Q' a1 ff 86"                         // o28, o29 "Q" (s15): 2^64-1
+         " 92 84 96 98 84 84 01 'f' a2 83 0000c03f 86"                // o30, o31 "f" (s16): 1.5
+         " 92 84 96 98 b1 a2 03 86"                                   // o32, o31: f 3
+         " 92 84 96 98 84 84 01 'd' a3 83 00000000000002c0 86"        // o33, o34 "d" (s17): -2.25
+         " 92 84 96 98 b4 a3 07 86"                                   // o35, o34: d 7
+         " 92 84 96 98 b4 a3 81 38ff 86"                              // o36, o34: d -200
+         " 86",
          TKMakeArray({false,
                       true,
                       -5,
@@ -256,18 +319,18 @@ const std::vector<Fixture>& fixtures()
                       -200.0})},
 
         {"bytes",
-         kHeader + bytes("84 01 '@' 84 84 84 0d 'NSMutableData' 00 84 84 06 'NSData' 00"
-                         " 84 84 08 'NSObject' 00 85 84 01 'i' 04 84 04 '[4c]' 00 ff 84 86 86"),
+         "84 01 '@' 84 84 84 0d 'NSMutableData' 00 84 84 06 'NSData' 00"
+         " 84 84 08 'NSObject' 00 85 84 01 'i' 04 84 04 '[4c]' 00 ff 84 86 86",
          QByteArray("\x00\xff\x84\x86", 4)},
 
         {"32-bit point and rect",
-         kHeader + bytes("84 01 '@' 84 84 84 07 'NSArray' 00 84 84 08 'NSObject' 00 85" // o0, o1 (s1), o2 (s2)
-                         " 84 01 'i' 02"                                              // s3
-                         " 92 84 84 84 07 'NSValue' 00 94 84 01 '*'"                  // o3, o4 (s4), s5
-                         "   84 84 0d '{_NSPoint=ff}' 98 83 00 00 00 3f 02 86"         // s6: 0.5, 2
-                         " 92 84 96 97 84 84 23 '{_NSRect={_NSPoint=ff}{_NSSize=ff}}'" // s7
-                         "   99 01 02 03 04 86"
-                         " 86"),
+         "84 01 '@' 84 84 84 07 'NSArray' 00 84 84 08 'NSObject' 00 85" // o0, o1 (s1), o2 (s2)
+         " 84 01 'i' 02"                                              // s3
+         " 92 84 84 84 07 'NSValue' 00 94 84 01 '*'"                  // o3, o4 (s4), s5
+         "   84 84 0d '{_NSPoint=ff}' 98 83 0000003f 02 86"            // o5 (s6): 0.5, 2
+         " 92 84 96 97 84 84 23 '{_NSRect={_NSPoint=ff}{_NSSize=ff}}'" // o6, o7 (s7)
+         "   99 01 02 03 04 86"
+         " 86",
          TKMakeArray({QPointF(0.5, 2), QRectF(1, 2, 3, 4)})},
     };
     return all;
@@ -275,28 +338,30 @@ const std::vector<Fixture>& fixtures()
 
 } // namespace
 
-// The hand-assembled archives decode to what they hold.
-class TKTypedStreamFixtures : public ::testing::TestWithParam<size_t> {};
+// The hand-assembled archives decode to what they hold, in either byte order.
+class TKTypedStreamFixtures : public ::testing::TestWithParam<std::tuple<size_t, ByteOrder>> {
+protected:
+    const Fixture& fixture() const { return fixtures()[std::get<0>(GetParam())]; }
+    QByteArray data() const { return fixture().data(std::get<1>(GetParam())); }
+};
 
 TEST_P(TKTypedStreamFixtures, DecodesToTheExpectedValue)
 {
-    const Fixture& fixture = fixtures()[GetParam()];
-    EXPECT_TRUE(sameValue(decodeOrFail(fixture.data), fixture.expected)) << fixture.name;
+    EXPECT_TRUE(sameValue(decodeOrFail(data()), fixture().expected)) << fixture().name;
 }
 
 TEST_P(TKTypedStreamFixtures, BytesAfterTheRootObjectAreIgnored)
 {
-    const Fixture& fixture = fixtures()[GetParam()];
-    EXPECT_TRUE(sameValue(decodeOrFail(fixture.data + bytes("86 00 ff")), fixture.expected)) << fixture.name;
+    EXPECT_TRUE(sameValue(decodeOrFail(data() + bytes("86 00 ff")), fixture().expected)) << fixture().name;
 }
 
 // Every archive cut short fails: the root object ends with the last byte.
 TEST_P(TKTypedStreamFixtures, EveryTruncationFails)
 {
-    const QByteArray& data = fixtures()[GetParam()].data;
-    for (qsizetype length = 0; length < data.size(); ++length) {
+    const QByteArray archive = data();
+    for (qsizetype length = 0; length < archive.size(); ++length) {
         QString error;
-        EXPECT_FALSE(TKTypedStream::decode(data.left(length), &error).has_value()) << "cut at " << length;
+        EXPECT_FALSE(TKTypedStream::decode(archive.left(length), &error).has_value()) << "cut at " << length;
         EXPECT_FALSE(error.isEmpty());
     }
 }
@@ -304,21 +369,26 @@ TEST_P(TKTypedStreamFixtures, EveryTruncationFails)
 // Every single-byte change gives a value or a reason, never both, never a crash.
 TEST_P(TKTypedStreamFixtures, EverySingleByteChangeGivesAValueOrAReason)
 {
-    QByteArray data = fixtures()[GetParam()].data;
-    for (qsizetype position = 0; position < data.size(); ++position) {
-        const char original = data[position];
+    QByteArray archive = data();
+    for (qsizetype position = 0; position < archive.size(); ++position) {
+        const char original = archive[position];
         for (int byte = 0; byte < 256; ++byte) {
-            data[position] = char(byte);
+            archive[position] = char(byte);
             QString error;
-            const std::optional<TKValue> value = TKTypedStream::decode(data, &error);
+            const std::optional<TKValue> value = TKTypedStream::decode(archive, &error);
             ASSERT_NE(value.has_value(), !error.isEmpty()) << "byte " << position << " set to " << byte;
         }
-        data[position] = original;
+        archive[position] = original;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Archives, TKTypedStreamFixtures, ::testing::Range<size_t>(0, fixtures().size()),
-                         [](const ::testing::TestParamInfo<size_t>& info) { return testName(fixtures()[info.param].name); });
+INSTANTIATE_TEST_SUITE_P(Archives, TKTypedStreamFixtures,
+                         ::testing::Combine(::testing::Range<size_t>(0, fixtures().size()),
+                                            ::testing::Values(ByteOrder::Little, ByteOrder::Big)),
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, ByteOrder>>& info) {
+                             return testName(fixtures()[std::get<0>(info.param)].name) +
+                                    (std::get<1>(info.param) == ByteOrder::Big ? "_big_endian" : "_little_endian");
+                         });
 
 namespace {
 
@@ -327,6 +397,10 @@ namespace {
 const QByteArray kRootArray = kHeader + bytes("84 01 '@' 84 84 84 07 'NSArray' 00 84 84 08 'NSObject' 00 85 84 01 'i'");
 // A new string element of that array: o3, o4 NSString (s4), s5 "+". Its length and bytes follow.
 const QByteArray kStringElement = bytes("92 84 84 84 08 'NSString' 01 94 84 01 '+'");
+
+// A new number element of that array: o3, o4 NSNumber (s4), o5 NSValue (s5), s6 "*", o6 its C
+// string "i" (s3), then 1.
+const QByteArray kNumberElement = bytes("92 84 84 84 08 'NSNumber' 00 84 84 07 'NSValue' 00 94 84 01 '*' 84 95 95 01 86");
 
 struct FailureCase {
     const char* name;
@@ -339,7 +413,8 @@ const std::vector<FailureCase>& failureCases()
     static const std::vector<FailureCase> all = {
         {"empty", QByteArray(), "not a typedstream archive"},
         {"a binary property list", bytes("'bplist00' d0 08"), "not a typedstream archive"},
-        {"big-endian", bytes("04 0b 'typedstream' 03 e8 84 01 '@'"), "big-endian"},
+        {"big-endian header alone", header(ByteOrder::Big), "ends early"},
+        {"signature cut short", bytes("04 0b 'typedstrea'"), "not a typedstream archive"},
         {"version 3", bytes("03 0b 'streamtyped' 81 e8 03 84 01 '@' 85"), "version 3"},
         {"header alone", kHeader, "ends early"},
         {"root of another type", kHeader + bytes("84 01 'i' 01"), "\"i\" where \"@\" belongs"},
@@ -397,6 +472,16 @@ const std::vector<FailureCase>& failureCases()
          kHeader + bytes("84 01 '@' 84 84 84 07 'NSValue' 00 84 84 08 'NSObject' 00 85"
                          " 84 01 '*' 84 84 0c '{CGPoint=dd}' 84 0d '{_NSPoint=ff}' 01 02 86"),
          "holds a value of type"},
+        {"C string that refers to a class",
+         kHeader + bytes("84 01 '@' 84 84 84 07 'NSValue' 00 84 84 08 'NSObject' 00 85 84 01 '*' 93 01 02 86"),
+         "class or an object where a C string belongs"},
+        {"C string that refers to nothing",
+         kHeader + bytes("84 01 '@' 84 84 84 07 'NSValue' 00 84 84 08 'NSObject' 00 85 84 01 '*' 95 01 02 86"),
+         "C string 3"},
+        {"object that refers to a C string", kRootArray + bytes("02") + kNumberElement + bytes("92 98 86"),
+         "C string where an object belongs"},
+        {"class that refers to a C string", kRootArray + bytes("02") + kNumberElement + bytes("92 84 98 86"),
+         "C string where a class belongs"},
         {"value without its C string",
          kHeader + bytes("84 01 '@' 84 84 84 07 'NSValue' 00 84 84 08 'NSObject' 00 85 84 01 '*' 85 86"),
          "C string is missing"},
@@ -442,7 +527,7 @@ TEST(TKTypedStreamFailures, ErrorsNameTheByteWhereReadingStopped)
 
 TEST(TKTypedStreamFailures, InputOverTheSizeLimitIsRefused)
 {
-    QByteArray data = fixtures()[0].data;
+    QByteArray data = fixtures()[0].data(ByteOrder::Little);
     data.resize(TKTypedStream::maxInputSize + 1, '\0');
     EXPECT_EQ(decodeError(data).toStdString(), "The archive is larger than 16 MiB.");
     data.resize(TKTypedStream::maxInputSize);
@@ -595,6 +680,20 @@ TEST(TKTypedStreamLimits, HugeCountsFailWithoutALargeAllocation)
     }
 }
 
+// The writer lays an archive out as the hand-made one: a repeated C string is a reference.
+TEST(TKTypedStreamWriter, WritesTheLayoutOfTheHandMadeArchives)
+{
+    const auto macro = std::find_if(fixtures().begin(), fixtures().end(), [](const Fixture& fixture) {
+        return std::string_view(fixture.name) == "macro user info with two points";
+    });
+    ASSERT_NE(macro, fixtures().end());
+    for (const ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+        const QByteArray written =
+            TKTypedStreamTestWriter::archive(macro->expected, {.mutableClasses = true, .bigEndian = order == ByteOrder::Big});
+        EXPECT_EQ(written.toHex(' ').toStdString(), macro->data(order).toHex(' ').toStdString());
+    }
+}
+
 // References past the 110 that fit the head byte take the integer tags.
 TEST(TKTypedStreamWriter, ReferencesBeyondOneByteDecode)
 {
@@ -712,7 +811,41 @@ TEST(TKTypedStreamWriter, RandomValuesOfEveryKindDecodeToThemselves)
     for (uint32_t seed = 1; seed <= 300; ++seed) {
         RandomValues random(seed);
         const TKValue value = random.value(3);
-        const TKTypedStreamTestWriter::Options options{.shareEqualStrings = seed % 2 == 0, .mutableClasses = seed % 3 == 0};
+        const TKTypedStreamTestWriter::Options options{
+            .shareEqualStrings = seed % 2 == 0, .mutableClasses = seed % 3 == 0, .bigEndian = seed % 4 >= 2};
         EXPECT_TRUE(sameValue(decodeOrFail(TKTypedStreamTestWriter::archive(value, options)), value)) << "seed " << seed;
+    }
+}
+
+// The fuzz corpus seeds are the fixtures in both byte orders and the failure cases. With
+// TK_WRITE_TYPEDSTREAM_CORPUS set the files are written instead of compared.
+TEST(TKTypedStreamCorpus, HoldsEveryFixtureAndFailureCase)
+{
+    std::vector<std::pair<QString, QByteArray>> seeds;
+    const auto fileName = [](const char* name) { return QString::fromStdString(testName(name)).replace(u'_', u'-'); };
+    for (const Fixture& fixture : fixtures()) {
+        seeds.emplace_back(fileName(fixture.name), fixture.data(ByteOrder::Little));
+        seeds.emplace_back(fileName(fixture.name) + QStringLiteral("-big-endian"), fixture.data(ByteOrder::Big));
+    }
+    for (const FailureCase& failure : failureCases())
+        seeds.emplace_back(QStringLiteral("bad-") + fileName(failure.name), failure.data);
+    const QDir corpus(QStringLiteral(TK_FIXTURES_DIR "/typedstream/corpus"));
+    const bool write = qEnvironmentVariableIsSet("TK_WRITE_TYPEDSTREAM_CORPUS");
+    // Written archives of random values join them, not compared: they follow the library's
+    // random distributions.
+    for (uint32_t seed = 11; write && seed <= 16; ++seed) {
+        const QByteArray archive =
+            TKTypedStreamTestWriter::archive(RandomValues(seed).value(3), {.shareEqualStrings = true, .bigEndian = seed % 2 == 1});
+        seeds.emplace_back(QStringLiteral("random-%1").arg(seed), archive);
+    }
+    for (const auto& [name, data] : seeds) {
+        QFile file(corpus.filePath(name));
+        if (write) {
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(file.fileName());
+            file.write(data);
+            continue;
+        }
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(file.fileName()) << " is missing";
+        EXPECT_EQ(file.readAll(), data) << qPrintable(name);
     }
 }

@@ -25,17 +25,19 @@ constexpr const char* kRectType = "{CGRect={CGPoint=dd}{CGSize=dd}}";
 QByteArray TKTypedStreamTestWriter::archive(const TKValue& root, Options options)
 {
     TKTypedStreamTestWriter writer(options);
-    writer.m_out = QByteArray("\x04\x0bstreamtyped", 13);
+    writer.m_out = options.bigEndian ? QByteArray("\x04\x0btypedstream", 13) : QByteArray("\x04\x0bstreamtyped", 13);
     writer.writeInteger(1000);
     writer.writeSharedString("@");
     writer.writeObject(root);
     return writer.m_out;
 }
 
-void TKTypedStreamTestWriter::writeLittleEndian(uint64_t bits, int size)
+void TKTypedStreamTestWriter::writeMultiByte(uint64_t bits, int size)
 {
-    for (int i = 0; i < size; ++i, bits >>= 8)
-        m_out += char(bits & 0xFF);
+    for (int i = 0; i < size; ++i) {
+        const int shift = 8 * (m_options.bigEndian ? size - 1 - i : i);
+        m_out += char((bits >> shift) & 0xFF);
+    }
 }
 
 void TKTypedStreamTestWriter::writeInteger(int64_t value)
@@ -44,13 +46,13 @@ void TKTypedStreamTestWriter::writeInteger(int64_t value)
         m_out += char(value);
     } else if (value >= std::numeric_limits<int16_t>::min() && value <= std::numeric_limits<int16_t>::max()) {
         m_out += kTagInt16;
-        writeLittleEndian(uint64_t(value), 2);
+        writeMultiByte(uint64_t(value), 2);
     } else if (value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max()) {
         m_out += kTagInt32;
-        writeLittleEndian(uint64_t(value), 4);
+        writeMultiByte(uint64_t(value), 4);
     } else {
         m_out += kTagInt64;
-        writeLittleEndian(uint64_t(value), 8);
+        writeMultiByte(uint64_t(value), 8);
     }
 }
 
@@ -73,8 +75,13 @@ void TKTypedStreamTestWriter::writeSharedString(const QByteArray& string)
 
 void TKTypedStreamTestWriter::writeCString(const QByteArray& string)
 {
+    if (const auto found = m_cStrings.constFind(string); found != m_cStrings.constEnd()) {
+        writeReference(found.value());
+        return;
+    }
     m_out += kTagNew;
     writeSharedString(string);
+    m_cStrings.insert(string, m_nextShared++);
 }
 
 void TKTypedStreamTestWriter::writeReal(char type, double value)
@@ -87,9 +94,9 @@ void TKTypedStreamTestWriter::writeReal(char type, double value)
     } else {
         m_out += kTagReal;
         if (type == 'f')
-            writeLittleEndian(std::bit_cast<uint32_t>(float(value)), 4);
+            writeMultiByte(std::bit_cast<uint32_t>(float(value)), 4);
         else
-            writeLittleEndian(std::bit_cast<uint64_t>(value), 8);
+            writeMultiByte(std::bit_cast<uint64_t>(value), 8);
     }
 }
 

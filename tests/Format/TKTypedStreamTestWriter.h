@@ -8,7 +8,8 @@
 // Writes typedstream archives of the kinds TKTypedStream reads, laid out as the classic archiver
 // lays them out, so that tests can make archives larger than one would assemble by hand.
 //
-// Strings become NSString, Booleans NSNumber "c", integers NSNumber "i" (or "q" beyond 32 bits),
+// A C string takes the next number among classes and objects when it is first written; once
+// more, it is a reference to that number. Strings become NSString, Booleans NSNumber "c", integers NSNumber "i" (or "q" beyond 32 bits),
 // floats "f", doubles "d", dictionaries NSDictionary, arrays NSArray, bytes NSData, points and
 // rects NSValue "{CGPoint=dd}" and "{CGRect={CGPoint=dd}{CGSize=dd}}", colours NSColor (the grey
 // form where red, green and blue are equal). Any other kind is a test failure.
@@ -19,6 +20,8 @@ public:
         bool shareEqualStrings = false;
         // Dictionaries and arrays are written as their mutable classes.
         bool mutableClasses = false;
+        // Multi-byte integers and reals in big-endian order, under the "typedstream" signature.
+        bool bigEndian = false;
     };
 
     static QByteArray archive(const TKValue& root, Options options);
@@ -29,7 +32,7 @@ private:
 
     void writeInteger(int64_t value);
     void writeReference(int number);
-    void writeLittleEndian(uint64_t bits, int size);
+    void writeMultiByte(uint64_t bits, int size);
     void writeSharedString(const QByteArray& string);
     void writeCString(const QByteArray& string);
     void writeReal(char type, double value);
@@ -42,5 +45,6 @@ private:
     QHash<QByteArray, int> m_strings;
     QHash<QByteArray, int> m_classes;
     QHash<QString, int> m_stringObjects;
-    int m_nextShared = 0; // number of the next class or object
+    QHash<QByteArray, int> m_cStrings;
+    int m_nextShared = 0; // number of the next class, object or C string
 };

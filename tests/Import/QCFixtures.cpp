@@ -204,6 +204,46 @@ TKDictionaryPtr largeComposition(int patches, int macros, bool withUserInfo)
     return topDictionary(TKDictionary::make({{C::TKCompositionPatchNodesKey, rootNodes}}));
 }
 
+TKDictionaryPtr authoredComposition()
+{
+    const auto state = [](std::initializer_list<std::pair<const char*, TKValue>> entries) {
+        const TKDictionaryPtr made = TKDictionary::make();
+        for (const auto& [key, value] : entries)
+            made->insert(QString::fromUtf8(key), value);
+        return made;
+    };
+    const TKDictionaryPtr interpolation =
+        node(QStringLiteral("Interpolation_1"), QStringLiteral("QCInterpolation"),
+             state({{"timebase", "parent"},
+                    {"customInputPortStates",
+                     portStates({{"inputValue1", 0.0}, {"inputValue2", 10.0}, {"inputDuration", 1.0}})}}));
+    const TKDictionaryPtr math = node(QStringLiteral("Math_1"), QStringLiteral("QCMath"),
+                                      state({{"numberOfOperations", 1},
+                                             {"customInputPortStates", portStates({{"operation_1", 0}, {"operand_1", 2.0}})},
+                                             {"ivarInputPortStates", portStates({{"inputValue", 768}})}}));
+    const TKDictionaryPtr deepMath = node(QStringLiteral("Math_2"), QStringLiteral("QCMath"),
+                                          state({{"numberOfOperations", 257},
+                                                 {"customInputPortStates", portStates({{"operation_1", 0}, {"operand_1", 2.0}})}}));
+    const TKDictionaryPtr sphere = node(QStringLiteral("Sphere_1"), QStringLiteral("QCSphere"),
+                                        state({{"ivarInputPortStates", portStates({{"inputScale", 0.5}})},
+                                               {"slices", 12},
+                                               {"stacks", 6}}));
+    const TKValue macroInfo = TKTypedStreamTestWriter::archive(TKDictionary::make({
+        {QStringLiteral("zoomFactor"), 1.25},
+        {QStringLiteral("scrolling"), QPointF(-212, 10)},
+        {QStringLiteral("position"), QPointF(320, -352)},
+        {QStringLiteral("name"), QStringLiteral("Bouncing")},
+    }));
+    const TKDictionaryPtr macro = node(QStringLiteral("Macro_1"), QStringLiteral("QCPatch"),
+                                       state({{"userInfo", macroInfo}, {"nodes", list({})}}));
+    return topDictionary(TKDictionary::make({
+        {C::TKCompositionPatchNodesKey, list({interpolation, math, deepMath, sphere, macro})},
+        {C::TKCompositionPatchConnectionsKey,
+         TKDictionary::make({{QStringLiteral("connection_1"), connection(QStringLiteral("Interpolation_1"), QStringLiteral("outputValue"),
+                                                                         QStringLiteral("Sphere_1"), QStringLiteral("inputX"))}})},
+    }));
+}
+
 QByteArray binary(const TKDictionaryPtr& top)
 {
     return TKPropertyList::writeBinary(TKValue(top)).value_or(QByteArray());

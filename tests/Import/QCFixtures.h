@@ -45,6 +45,13 @@ TKDictionaryPtr rewrittenClassesComposition();
 // at it from a wave generator of its macro. Each iterator holds a sprite besides.
 TKDictionaryPtr largeComposition(int patches, int macros, bool withUserInfo);
 
+// Nodes as their authors' files store them: an interpolation on its parent's time driving a
+// sphere's X, a math node with a stored "inputValue" of 768 and one operation, a math node of 257
+// operations, a sphere sized by "inputScale" 0.5 with "slices" 12 and "stacks" 6, and a macro
+// whose user information holds a zoom factor, two points (scrolling, position) and its name
+// "Bouncing".
+TKDictionaryPtr authoredComposition();
+
 QByteArray binary(const TKDictionaryPtr& top);
 QByteArray xml(const TKDictionaryPtr& top);
 

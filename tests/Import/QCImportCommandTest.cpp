@@ -15,6 +15,7 @@
 #include "TKLog.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTemporaryDir>
 
@@ -144,15 +145,35 @@ TEST_F(QCImportCommandTest, TheImportOpensAnUntitledDocumentWithItsErrorsWindow)
     EXPECT_FALSE(window->isVisible());
 }
 
-TEST_F(QCImportCommandTest, TheSameFileThroughOpenGetsNoErrorsWindow)
+// Open (as the command line and a file manager open files) shows the errors as Import does: the
+// sample, and a file whose nodes are stored as their authors' files store them.
+TEST_F(QCImportCommandTest, TheSameFileThroughOpenShowsItsErrorsWindow)
 {
-    Document* document = delegate->documentController().openDocument(path);
-    ASSERT_TRUE(document);
-    EXPECT_FALSE(document->qcImporter());
+    const QString authored = dir.filePath(QStringLiteral("Authored.qtz"));
+    QFile file(authored);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(qcfixtures::binary(qcfixtures::authoredComposition()));
+    file.close();
+    for (const QString& opened : {path, authored}) {
+        Document* document = delegate->documentController().openDocument(opened);
+        ASSERT_TRUE(document) << opened.toStdString();
+        EXPECT_EQ(document->filePath(), QFileInfo(opened).absoluteFilePath());
+        ASSERT_TRUE(document->qcImporter());
+        ASSERT_FALSE(document->qcImporter()->errors().empty());
+        ASSERT_TRUE(tkapptest::processUntil([&] { return !document->importErrorsWindow.isNull(); })) << opened.toStdString();
+        const auto* view = document->importErrorsWindow->findChild<ImportErrorView*>();
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->errors(), ImportErrorList(*document->qcImporter()).humanReadableErrorDictionary());
+        EXPECT_TRUE(document->importErrorsWindow->isVisible());
+    }
+    // A native file has no importer and no errors window.
+    const QString native = dir.filePath(QStringLiteral("Native.tkcomposition"));
+    ASSERT_TRUE(documents().front()->saveToPath(native, Document::SaveOperation::saveTo, nullptr));
+    Document* nativeDocument = delegate->documentController().openDocument(native);
+    ASSERT_TRUE(nativeDocument);
+    EXPECT_FALSE(nativeDocument->qcImporter());
     tkapptest::endTurns(5);
-    EXPECT_TRUE(document->importErrorsWindow.isNull());
-    document->showImportErrorsWindow();
-    EXPECT_TRUE(document->importErrorsWindow.isNull());
+    EXPECT_TRUE(nativeDocument->importErrorsWindow.isNull());
 }
 
 // Groups are built from the specially named inputs for the import command only: opened with

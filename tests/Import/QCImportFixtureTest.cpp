@@ -6,7 +6,9 @@
 
 #include "Patches/Color/TKPatchHSLAToColor.h"
 #include "Patches/Geometry/TKPatchLine.h"
+#include "Patches/Geometry/TKPatchSphere.h"
 #include "Patches/Geometry/TKPatchSprite.h"
+#include "Patches/Numeric/TKPatchInterpolation.h"
 #include "Patches/Numeric/TKPatchLFO.h"
 #include "Patches/Numeric/TKPatchMathematicalExpression.h"
 #include "Patches/Render/TKPatchBillboard.h"
@@ -226,6 +228,101 @@ TEST(QCImporterConversion, EachConversionHoldsOnlyItsOwnErrors)
     EXPECT_EQ(errors.at(TKImportErrorType::missingPatchType),
               QStringList{"Subnode 'Odd_1' has an unknown QuartzComposer class: QCOddPatch, using the generic patch class instead."});
     EXPECT_EQ(importer.missingQCClasses(), (QSet<QString>{"QCMysteryPatch", "QCOddPatch"}));
+}
+
+// Nodes stored as their authors' files store them keep what they hold: the interpolation moves
+// with its parent's time, the math node keeps its own stored value, the sphere its size and
+// counts, the macro its name and place; the math node of too many operations stays a placeholder.
+TEST(QCImporterConversion, AuthoredFilesKeepWhatTheirNodesHold)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Authored.qtz"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(binary(authoredComposition()));
+    file.close();
+    QCImporter importer;
+    TKPrintCapture printed;
+    const TKCompositionPtr composition = importer.convertUrl(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(composition);
+    const TKPatchPtr root = composition->rootPatch();
+
+    const auto interpolation = std::dynamic_pointer_cast<TKPatchInterpolation>(child(root, "Interpolation_1"));
+    ASSERT_TRUE(interpolation);
+    EXPECT_EQ(interpolation->timeBase(), 0);
+    EXPECT_FALSE(interpolation->getPortForInputKey(TKPatch::TimeInputPortKey));
+    const TKPatchPtr sphere = child(root, "Sphere_1");
+    ASSERT_TRUE(sphere);
+    const TKPortPtr x = sphere->getPortForInputKey(TKPatchSphere::XPositionInputPortKey);
+    ASSERT_TRUE(x);
+    const TKFrameArguments arguments = TKDictionary::make();
+    std::vector<double> seen;
+    for (const double time : {0.0, 0.25, 0.5}) {
+        x->evaluateInputPortValue(time, 0, arguments);
+        seen.push_back(x->getValue().toDouble());
+    }
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_NEAR(seen[0], 0.0, 1e-4);
+    EXPECT_NEAR(seen[1], 2.5, 1e-4);
+    EXPECT_NEAR(seen[2], 5.0, 1e-4);
+
+    const TKPatchPtr math = child(root, "Math_1");
+    ASSERT_TRUE(std::dynamic_pointer_cast<TKPatchMathematicalExpression>(math));
+    EXPECT_EQ(inputValue(math, QStringLiteral("inputValue")).toDouble(), 768.0);
+    EXPECT_EQ(inputValue(math, QStringLiteral("operand_1")).toDouble(), 2.0);
+
+    const auto shape = std::dynamic_pointer_cast<TKPatchSphere>(sphere);
+    ASSERT_TRUE(shape);
+    EXPECT_EQ(inputValue(sphere, TKPatchSphere::DiameterInputPortKey).toDouble(), 0.5);
+    EXPECT_EQ(shape->numberOfSlices(), 12);
+    EXPECT_EQ(shape->numberOfStacks(), 6);
+
+    const auto macro = std::dynamic_pointer_cast<TKPatchMacro>(child(root, "Macro_1"));
+    ASSERT_TRUE(macro);
+    EXPECT_EQ(macro->displayName(), std::optional<QString>(QStringLiteral("Bouncing")));
+    EXPECT_NEAR(macro->position().x(), 320 * 1.2, 1e-9);
+    EXPECT_NEAR(macro->position().y(), -352 * 1.4, 1e-9);
+
+    const auto placeholder = std::dynamic_pointer_cast<TKPatchGeneric>(child(root, "Math_2"));
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(placeholder->originalPatchType(), QStringLiteral("QCMath"));
+    EXPECT_EQ(placeholder->patchAttributes()->value(QStringLiteral("numberOfOperations")).toInt64(), 257);
+    const QStringList missing = importer.errors()[TKImportErrorType::missingPatchType];
+    EXPECT_EQ(missing, QStringList{QStringLiteral("Math patch 'Math_2' has 257 operations, more than the 256 an expression can "
+                                                  "nest; it is kept as a placeholder.")});
+    // That one line speaks for the placeholder's stored operations and operands.
+    const QStringList missingPorts = importer.errors()[TKImportErrorType::missingPort];
+    for (const QString& line : missingPorts) {
+        EXPECT_FALSE(line.contains(QStringLiteral("operation_")) || line.contains(QStringLiteral("operand_"))) << line.toStdString();
+    }
+}
+
+// The most operations an expression nests give a working expression with a port per operand.
+TEST(QCImporterConversion, MathNodesAtTheNestingBoundParse)
+{
+    Entries states;
+    for (int i = 1; i <= 256; ++i) {
+        states.emplace_back(QStringLiteral("operation_%1").arg(i), 0);
+        states.emplace_back(QStringLiteral("operand_%1").arg(i), 1.0);
+    }
+    const TKDictionaryPtr top = topDictionary(TKDictionary::make({
+        {C::TKCompositionPatchNodesKey,
+         std::make_shared<TKArray>(TKArray{node("Math_1", "QCMath",
+                                                TKDictionary::make({{"numberOfOperations", 256},
+                                                                    {"customInputPortStates", portStates(states)},
+                                                                    {"ivarInputPortStates", portStates({{"inputValue", 4.0}})}}))})},
+    }));
+    QCImporter importer;
+    TKPrintCapture quiet;
+    const TKCompositionPtr composition = importer.convertDictionary(top);
+    ASSERT_TRUE(composition);
+    const TKPatchPtr math = child(composition->rootPatch(), "Math_1");
+    ASSERT_TRUE(std::dynamic_pointer_cast<TKPatchMathematicalExpression>(math));
+    EXPECT_EQ(math->inputPorts().size(), 257u);
+    EXPECT_EQ(inputValue(math, QStringLiteral("inputValue")).toDouble(), 4.0);
+    EXPECT_EQ(inputValue(math, QStringLiteral("operand_256")).toDouble(), 1.0);
+    EXPECT_FALSE(importer.errors().count(TKImportErrorType::missingPort))
+        << importer.errors().at(TKImportErrorType::missingPort).join('\n').toStdString();
 }
 
 struct BadInput {

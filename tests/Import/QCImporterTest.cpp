@@ -6,6 +6,7 @@
 
 #include "Patches/Color/TKPatchHSLAToColor.h"
 #include "Patches/Color/TKPatchRGBAToColor.h"
+#include "Patches/Geometry/TKPatchSphere.h"
 #include "Patches/Geometry/TKPatchSprite.h"
 #include "Patches/Numeric/TKPatchSplit.h"
 #include "Patches/Numeric/TKPatchSystemTime.h"
@@ -232,6 +233,8 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"scale, auto width", inputKey("inputScale", billboardIn(TKBillboardSizeMode::autoWidth)), QStringLiteral("Height")},
         {"scale, auto height", inputKey("inputScale", billboardIn(TKBillboardSizeMode::autoHeight)), QStringLiteral("Width")},
         {"height, auto height", inputKey("inputHeight", billboard), std::nullopt},
+        {"sphere scale", inputKey("inputScale", madePatch<TKPatchSphere>()), TKPatchSphere::DiameterInputPortKey},
+        {"sphere diameter", inputKey("inputDiameter", madePatch<TKPatchSphere>()), TKPatchSphere::DiameterInputPortKey},
 
         // Output keys: no built-in ports.
         {"output translated", outputKey("outputValue", lfo), TKPatchLFO::ValueOutputPortKey},
@@ -251,6 +254,8 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"no settings key", ivarKey(std::nullopt, billboard), QStringLiteral("unknown")},
         {"settings key untranslated", ivarKey("sizeMode", billboard), QStringLiteral("sizeMode")},
         {"settings key without patch", ivarKey("luascript", nullptr), QStringLiteral("luascript")},
+        {"sphere slices", ivarKey("numberOfSlices", madePatch<TKPatchSphere>()), QStringLiteral("slices")},
+        {"sphere stacks", ivarKey("numberOfStacks", madePatch<TKPatchSphere>()), QStringLiteral("stacks")},
 
         // Port types.
         {"boolean port", portType("QCBooleanPort"), C::TKPortTypeBoolean},
@@ -348,8 +353,7 @@ TEST(QCImporterTest, MathNodesBecomeExpressions)
          QStringLiteral("inputValue"), {}},
         {"no operations", 0, {{"operation_1", 0}}, QStringLiteral("inputValue"), {}},
         {"a negative count", -4, {{"operation_1", 0}}, QStringLiteral("inputValue"), {}},
-        {"too many operations", 1025, {{"operation_1", 0}}, QStringLiteral("inputValue"), {}},
-        {"the most operations", 1024, {{"operation_1", 2}}, QStringLiteral("(inputValue * operand_1)"), {}},
+        {"the most operations", 256, {{"operation_1", 2}}, QStringLiteral("(inputValue * operand_1)"), {}},
         {"a count that is no number", "3", {{"operation_1", 0}}, std::nullopt, {}},
         {"a count that is not finite", std::numeric_limits<double>::infinity(), {{"operation_1", 0}}, std::nullopt, {}},
         {"no count", TKValue(), {{"operation_1", 0}}, std::nullopt, {}},
@@ -378,6 +382,48 @@ TEST(QCImporterTest, MathNodesBecomeExpressions)
         for (const QString& operand : mathCase.operands)
             EXPECT_TRUE(operands->value(operand).isEqual(state->value("customInputPortStates").dictionary()->value(operand)))
                 << mathCase.name << " " << operand.toStdString();
+    }
+}
+
+// The operands' states join the values the node stores for its own inputs.
+TEST(QCImporterTest, MathNodesKeepTheirOwnStoredValues)
+{
+    const TKDictionaryPtr state = TKDictionary::make({
+        {"numberOfOperations", 1},
+        {"customInputPortStates", portStates({{"operation_1", 0}, {"operand_1", 2.0}})},
+        {"ivarInputPortStates", portStates({{"inputValue", 768}})},
+    });
+    const TKDictionaryPtr original = state->deepCopy();
+    TKDictionaryPtr attributes = TKDictionary::make({{"state", state}});
+    QCImporter importer;
+    EXPECT_EQ(text(importer.translatePatchIdentifier(QStringLiteral("QCMath"), attributes)), text(identifierOf("mathematicalexpression")));
+    EXPECT_TRUE(state->isEqual(*original));
+    const TKDictionaryPtr values = attributes->value("state").dictionary()->value("ivarInputPortStates").dictionary();
+    ASSERT_TRUE(values);
+    EXPECT_TRUE(values->isEqual(*portStates({{"inputValue", 768}, {"operand_1", 2.0}})))
+        << TKValue(values).debugDescription().toStdString();
+}
+
+// An expression nests one level per operation: beyond what the parser takes, the node stays a
+// placeholder with its record as it was, and one line says why.
+TEST(QCImporterTest, MathNodesBeyondTheExpressionNestingStayPlaceholders)
+{
+    for (const int64_t count : {int64_t(257), int64_t(1025), std::numeric_limits<int64_t>::max()}) {
+        const TKDictionaryPtr node = qcfixtures::node(QStringLiteral("Math_9"), QStringLiteral("QCMath"),
+                                                      TKDictionary::make({{"numberOfOperations", count},
+                                                                          {"customInputPortStates", portStates({{"operation_1", 0}})}}));
+        TKDictionaryPtr attributes = node;
+        QCImporter importer;
+        TKPrintCapture quiet;
+        EXPECT_EQ(text(importer.translatePatchIdentifier(QStringLiteral("QCMath"), attributes)), text(identifierOf("generic"))) << count;
+        EXPECT_EQ(attributes, node) << count;
+        EXPECT_FALSE(node->value("state").dictionary()->contains("expression"));
+        const TKImportErrors expected = {
+            {TKImportErrorType::missingPatchType,
+             {QStringLiteral("Math patch 'Math_9' has %1 operations, more than the 256 an expression can nest; it is kept as a "
+                             "placeholder.")
+                  .arg(count)}}};
+        EXPECT_EQ(importer.errors(), expected) << count;
     }
 }
 

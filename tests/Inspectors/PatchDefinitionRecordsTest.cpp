@@ -209,6 +209,7 @@ const std::vector<Record>& records()
           {"inputRY", "Y Rotation"},
           {"inputRZ", "Z Rotation"},
           {"inputDiameter", "Diameter"},
+          {"inputScale", "Diameter"},
           {"inputImage", "Image"},
           {"inputColor", "Color"},
           {"inputBlending", "Blending"},
@@ -317,6 +318,15 @@ const std::vector<Record>& records()
     return rows;
 }
 
+// The settings keys a record translates, by patch type; the other records translate none.
+const QHash<QString, Table>& ivarTranslations()
+{
+    static const QHash<QString, Table> translations = {
+        {QStringLiteral("sphere"), {{"numberOfSlices", "slices"}, {"numberOfStacks", "stacks"}}},
+    };
+    return translations;
+}
+
 std::optional<PatchDefinition> recordOf(const char* patchType)
 {
     return PatchDefinitionRegistry::definitionFor(QStringLiteral("teskComposer.patch.") + QLatin1String(patchType));
@@ -345,7 +355,7 @@ TEST_F(PatchDefinitionRecordsTest, EachRecordAsListed)
         if (!kGeneratedOutputs.contains(QLatin1String(row.patchType))) {
             EXPECT_EQ(definition->qcOutputPortTranslations, row.outputs);
         }
-        EXPECT_TRUE(definition->qcIvarTranslations.isEmpty());
+        EXPECT_EQ(definition->qcIvarTranslations, ivarTranslations().value(QLatin1String(row.patchType)));
         EXPECT_EQ(static_cast<bool>(definition->patchInspectorView), row.hasInspector);
         EXPECT_FALSE(static_cast<bool>(definition->patchBodyView));
     }

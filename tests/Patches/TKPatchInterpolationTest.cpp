@@ -227,7 +227,8 @@ TEST(TKPatchInterpolationTest, TimebaseStringOfTheRecord)
         const char* timebase; // none: no key
         int64_t expected;
     };
-    const Case cases[] = {{"parent", 1}, {"local", 0}, {"external", 1}, {"unknown", 1}, {nullptr, 0}};
+    // A parent time base follows the container's time: only an external one has a "Time" input.
+    const Case cases[] = {{"parent", 0}, {"local", 0}, {"external", 1}, {"unknown", 0}, {nullptr, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.timebase ? c.timebase : "none");
         auto h = TKValuePatchHarness::make<TKPatchInterpolation>(c.timebase ? timebaseSettings(c.timebase) : nullptr);
@@ -238,12 +239,19 @@ TEST(TKPatchInterpolationTest, TimebaseStringOfTheRecord)
     // The settings writer's own entry is not read.
     auto h = TKValuePatchHarness::make<TKPatchInterpolation>(TKDictionary::make({{TKPatchInterpolation::TimeBaseKey, 1}}));
     EXPECT_EQ(h.patchAs<TKPatchInterpolation>().timeBase(), 0);
+
+    // On its parent's time the patch moves as frames are rendered.
+    auto parent = TKValuePatchHarness::make<TKPatchInterpolation>(timebaseSettings("parent"));
+    parent.renderFrame(0.0);
+    EXPECT_NEAR(interpolationResult(parent), 0.0, 1e-6);
+    parent.renderFrame(0.5);
+    EXPECT_NEAR(interpolationResult(parent), 0.5, 1e-6);
 }
 
 TEST(TKPatchInterpolationTest, StoredTimeValueIsRestored)
 {
     TKDictionaryPtr settings = storedInputs({{TKPatch::TimeInputPortKey, 3.5}, {TKPatchInterpolation::DurationInputPortKey, 7.0}});
-    settings->insert(C::TKCompositionPatchTimebaseKey, "parent");
+    settings->insert(C::TKCompositionPatchTimebaseKey, "external");
     auto h = TKValuePatchHarness::make<TKPatchInterpolation>(settings);
     EXPECT_TRUE(h.importErrors().empty());
     EXPECT_EQ(h.patchAs<TKPatchInterpolation>().timeBase(), 1);

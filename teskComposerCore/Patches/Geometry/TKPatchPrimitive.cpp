@@ -1,5 +1,6 @@
 #include "TKPatchPrimitive.h"
 
+#include "TKCompositionImporterProtocol.h"
 #include "TKMatrix.h"
 #include "TKMetalImage.h"
 #include "TKPortAttributes.h"
@@ -113,10 +114,10 @@ void TKPatchPrimitive::setUp(const TKDictionaryPtr& attributes, TKCompositionImp
 {
     // Files written before the counts were read back may lack them: the defaults, silently.
     if (hasSubdivisions() && attributes) {
-        const TKValue* slices = attributes->find(NumberOfSlicesSettingsKey);
+        const TKValue* slices = attributes->find(importer.translateIvarKey(NumberOfSlicesSettingsKey, this));
         if (slices && slices->isInteger())
             setNumberOfSlices(slices->toInt64());
-        const TKValue* stacks = attributes->find(NumberOfStacksSettingsKey);
+        const TKValue* stacks = attributes->find(importer.translateIvarKey(NumberOfStacksSettingsKey, this));
         if (stacks && stacks->isInteger())
             setNumberOfStacks(stacks->toInt64());
     }

@@ -65,8 +65,8 @@ public:
     TKDictionaryPtr inputPortAttributes(const QString& key) const override;
     void addInputPort(const TKPortPtr& port) override;
 
-    // Reads the saved counts (whole numbers, clamped; an absent or mistyped value keeps the
-    // current count), then the base set-up.
+    // Reads the saved counts under the importer's translations of their keys (whole numbers,
+    // clamped; an absent or mistyped value keeps the current count), then the base set-up.
     void setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer) override;
     // {"numberOfSlices", "numberOfStacks"}; none for a shape without counts.
     TKDictionaryPtr stateDictionary() const override;

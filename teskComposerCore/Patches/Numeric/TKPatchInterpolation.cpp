@@ -112,7 +112,8 @@ void TKPatchInterpolation::setUp(const TKDictionaryPtr& attributes, TKCompositio
     }
     // An unknown text leaves the timebase mode as it is, as the base set-up does.
     const TKPlugInTimebaseMode mode = TKTimebaseModeFromString(timebase->string()).value_or(timebaseMode());
-    setTimeBase(mode == TKPlugInTimebaseMode::kTKPlugInTimebaseModeLocal ? 0 : 1);
+    // Only an external time base has a "Time" input; a parent one follows the container's time.
+    setTimeBase(mode == TKPlugInTimebaseMode::kTKPlugInTimebaseModeExternal ? 1 : 0);
     // The base set-up reads the same key: it is given the mode that the setting stands for.
     const TKDictionaryPtr forBase = attributes->copy();
     forBase->insert(key, TKTimebaseModeString(timebaseMode()));

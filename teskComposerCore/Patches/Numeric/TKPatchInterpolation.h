@@ -50,7 +50,7 @@ public:
     // Keeps the "Result" port that is there: its connections, publication and value stay.
     void replaceOutputPort(const TKPortPtr& oldPort, const TKPortPtr& newPort) override;
 
-    // A record's "timebase" string sets timeBase (parent 1, local 0, external 1) before the base
+    // A record's "timebase" string sets timeBase (parent 0, local 0, external 1) before the base
     // set-up, so that a stored "Time" value finds its port.
     void setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer) override;
     TKDictionaryPtr stateDictionary() const override;
