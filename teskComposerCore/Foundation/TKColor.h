@@ -19,6 +19,16 @@ struct TKColor {
     // A grey of the given level (components equal to it), opaque.
     static constexpr TKColor grey(double level, double a = 1.0) { return {level, level, level, a}; }
 
+    // A component within 0...1: NaN gives 0, infinities the nearer end.
+    static constexpr double unitComponent(double v) { return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0; }
+
+    // This colour with every NaN component taken as 0.
+    constexpr TKColor withoutNaN() const
+    {
+        const auto number = [](double v) { return v == v ? v : 0.0; };
+        return {number(red), number(green), number(blue), number(alpha)};
+    }
+
     // Made from hue, saturation and brightness (each 0...1). The hue counts in turns: 1 is the
     // same as 0 (red); a hue that is not finite is taken as 0.
     static TKColor fromHSB(double hue, double saturation, double brightness, double alpha = 1.0);

@@ -24,15 +24,15 @@ Overrides& overrides()
     return instance;
 }
 
-QString hostTimeZone()
+} // namespace
+
+QString TKLocaleSettings::hostTimeZone()
 {
     QString zone = TKICU::intoString(32, [](UChar* destination, int32_t capacity, UErrorCode& status) {
         return ucal_getHostTimeZone(destination, capacity, &status);
     });
     return zone.isEmpty() ? QStringLiteral("Etc/Unknown") : zone;
 }
-
-} // namespace
 
 QString TKLocaleSettings::localeIdentifier(const QString& qtLocaleName)
 {

@@ -15,6 +15,9 @@ public:
     static QString currentLocale();
     // The identifier of the current time zone ("Europe/Berlin"), as ICU detects the host's.
     static QString currentTimeZone();
+    // The identifier of the machine's own zone as ICU detects it (TZ, then the system's setting);
+    // "Etc/Unknown" when it finds none. Scopes do not change it.
+    static QString hostTimeZone();
 
     // The ICU identifier of a Qt locale name.
     static QString localeIdentifier(const QString& qtLocaleName);

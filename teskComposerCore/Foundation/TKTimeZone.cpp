@@ -34,7 +34,8 @@ const QStringList& TKTimeZone::knownIdentifiers()
     static QStringList identifiers;
     std::call_once(once, [] {
         UErrorCode status = U_ZERO_ERROR;
-        UEnumeration* zones = ucal_openTimeZoneIDEnumeration(UCAL_ZONE_TYPE_CANONICAL, nullptr, nullptr, &status);
+        // Every zone, aliases too: "UTC" and both names of a renamed zone are in the list.
+        UEnumeration* zones = ucal_openTimeZoneIDEnumeration(UCAL_ZONE_TYPE_ANY, nullptr, nullptr, &status);
         if (U_FAILURE(status)) {
             TKLogError(QStringLiteral("Can't list the time zones: %1").arg(QString::fromLatin1(u_errorName(status))));
             return;
@@ -46,6 +47,10 @@ const QStringList& TKTimeZone::knownIdentifiers()
             identifiers << QString(reinterpret_cast<const QChar*>(zone), length);
         }
         uenum_close(zones);
+        // The machine's own zone, whatever name its setting gives it.
+        const QString host = TKLocaleSettings::hostTimeZone();
+        if (host != QLatin1String("Etc/Unknown") && !identifiers.contains(host) && withIdentifier(host))
+            identifiers << host;
         identifiers.sort();
     });
     return identifiers;

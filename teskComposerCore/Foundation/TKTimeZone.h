@@ -13,7 +13,8 @@ public:
     static std::optional<TKTimeZone> withIdentifier(const QString& identifier);
     // The current zone: TKLocaleSettings' (the host's unless a scope sets one), read at the call.
     static TKTimeZone current();
-    // Every canonical zone identifier ICU knows, sorted; listed once, on first use (any thread),
+    // Every zone identifier ICU knows, aliases included ("UTC", "Asia/Calcutta" beside
+    // "Asia/Kolkata"), and the machine's own zone, sorted; listed once, on first use (any thread),
     // and the same list for every caller.
     static const QStringList& knownIdentifiers();
 

@@ -33,7 +33,55 @@ bool fitsInt64(double v)
     return isWhole(v) && v >= -9223372036854775808.0 && v < 9223372036854775808.0;
 }
 
+// A container on the way out.
+using HeldContainer = std::variant<TKDictionaryPtr, TKArrayPtr, TKStructurePtr>;
+
+// Moves the pointer into the list when it is the container's only holder (it is left empty).
+template <typename Pointer>
+void takeIfSoleHolder(Pointer& pointer, std::vector<HeldContainer>& taken)
+{
+    if (pointer && pointer.use_count() == 1)
+        taken.emplace_back(std::move(pointer));
+}
+
 } // namespace
+
+void TKValue::releaseContainers() noexcept
+{
+    std::vector<HeldContainer> pending;
+    const auto takeFromValue = [&pending](TKValue& value) {
+        if (auto* d = std::get_if<TKDictionaryPtr>(&value.m_value))
+            takeIfSoleHolder(*d, pending);
+        else if (auto* a = std::get_if<TKArrayPtr>(&value.m_value))
+            takeIfSoleHolder(*a, pending);
+        else if (auto* s = std::get_if<TKStructurePtr>(&value.m_value))
+            takeIfSoleHolder(*s, pending);
+    };
+    takeFromValue(*this);
+    // Each container gives up its nested containers before it goes, so its destructor meets
+    // only values that need no further release.
+    while (!pending.empty()) {
+        HeldContainer current = std::move(pending.back());
+        pending.pop_back();
+        if (auto* d = std::get_if<TKDictionaryPtr>(&current)) {
+            for (TKDictionary::Entry& entry : (*d)->m_entries)
+                takeFromValue(entry.second);
+        } else if (auto* a = std::get_if<TKArrayPtr>(&current)) {
+            for (TKValue& element : **a)
+                takeFromValue(element);
+        } else if (auto* s = std::get_if<TKStructurePtr>(&current)) {
+            TKStructure& structure = **s;
+            if (structure.structureDictionary().use_count() == 1) {
+                pending.emplace_back(structure.structureDictionary());
+                structure.setStructureDictionary(nullptr);
+            }
+            if (structure.structureArray().use_count() == 1) {
+                pending.emplace_back(structure.structureArray());
+                structure.setStructureArray(nullptr);
+            }
+        }
+    }
+}
 
 TKValue::TKValue(TKDictionaryPtr v)
 {

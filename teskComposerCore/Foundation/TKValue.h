@@ -86,6 +86,18 @@ public:
     TKValue(TKStructurePtr v);
     TKValue(TKMetalImagePtr v);
 
+    TKValue(const TKValue&) = default;
+    TKValue(TKValue&&) = default;
+    TKValue& operator=(const TKValue&) = default;
+    TKValue& operator=(TKValue&&) = default;
+    // Containers nested to any depth are released without recursion.
+    ~TKValue()
+    {
+        const auto k = kind();
+        if (k == Kind::Dictionary || k == Kind::Array || k == Kind::Structure)
+            releaseContainers();
+    }
+
     // An object of any class; object<T>() gives it back only as exactly T.
     template <typename T>
     static TKValue fromObject(std::shared_ptr<T> object)
@@ -160,6 +172,10 @@ public:
     QString debugDescription() const;
 
 private:
+    // Releases the container this value alone holds, and the containers nested in it that
+    // nothing else holds, one after another from a list.
+    void releaseContainers() noexcept;
+
     template <std::integral T>
     static int64_t clampInteger(T v)
     {
@@ -208,6 +224,8 @@ public:
     bool isEqual(const TKDictionary& other) const;
 
 private:
+    friend class TKValue;
+
     qsizetype indexOf(const QString& key) const;
     void rebuildIndex();
 

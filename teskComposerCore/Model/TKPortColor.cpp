@@ -40,10 +40,14 @@ bool TKPortColor::setColorValue(std::optional<TKColor> color)
 
 bool TKPortColor::storeColorValue(std::optional<TKColor> color)
 {
-    // Colours are held in sRGB already; there is nothing to convert.
-    if (!color || *color == m_color)
+    // Colours are held in sRGB already; there is nothing to convert. A NaN component is held as
+    // 0, so that the renderer never meets one and an unchanged colour compares equal.
+    if (!color)
         return false;
-    m_color = *color;
+    const TKColor held = color->withoutNaN();
+    if (held == m_color)
+        return false;
+    m_color = held;
     valueDidChange();
     return true;
 }

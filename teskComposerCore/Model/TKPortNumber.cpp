@@ -39,7 +39,9 @@ bool TKPortNumber::storeDoubleValue(std::optional<double> value)
         v = *m_internalMin;
     if (m_internalMax && *m_internalMax < v)
         v = *m_internalMax;
-    if (m_number.load(std::memory_order_relaxed) == v)
+    // NaN passes the bounds; NaN again is no change.
+    const double current = m_number.load(std::memory_order_relaxed);
+    if (current == v || (std::isnan(current) && std::isnan(v)))
         return false;
     m_number.store(v, std::memory_order_release);
     valueDidChange();

@@ -251,7 +251,10 @@ TEST(TKTimeZone, KnownIdentifiers)
     EXPECT_GT(identifiers.size(), 300);
     EXPECT_TRUE(identifiers.contains("Europe/Berlin"));
     EXPECT_TRUE(identifiers.contains("America/New_York"));
-    EXPECT_FALSE(identifiers.contains("US/Pacific")); // an alias, not canonical
+    // Aliases and both names of renamed zones, and the machine's own zone.
+    for (const char* alias : {"UTC", "Etc/UTC", "US/Pacific", "Asia/Kolkata", "Asia/Calcutta", "Europe/Kyiv", "Europe/Kiev"})
+        EXPECT_TRUE(identifiers.contains(alias)) << alias;
+    EXPECT_TRUE(identifiers.contains(TKLocaleSettings::hostTimeZone())) << TKLocaleSettings::hostTimeZone().toStdString();
     QStringList sorted = identifiers;
     sorted.sort();
     EXPECT_EQ(identifiers, sorted);

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -369,11 +373,43 @@ TEST(TKLocaleSettings, ScopesNestAndRestore)
     EXPECT_EQ(TKLocaleSettings::currentTimeZone(), userZone);
 }
 
-// Tests run with LC_ALL=C.UTF-8 and TZ=UTC.
+// Sets TZ for its lifetime, then puts back what was there.
+class ScopedZoneVariable {
+public:
+    explicit ScopedZoneVariable(const char* zone)
+    {
+        if (const char* previous = std::getenv("TZ"))
+            m_previous = previous;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ScopedZoneVariable()
+    {
+        if (m_previous)
+            ::setenv("TZ", m_previous->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+    ScopedZoneVariable(const ScopedZoneVariable&) = delete;
+    ScopedZoneVariable& operator=(const ScopedZoneVariable&) = delete;
+
+private:
+    std::optional<std::string> m_previous;
+};
+
+// Tests run with LC_ALL=C.UTF-8; the zone is the machine's, whatever it is, unless a scope sets one.
 TEST(TKLocaleSettings, UserLocaleAndHostZone)
 {
     EXPECT_EQ(TKLocaleSettings::currentLocale(), "en_US_POSIX");
-    EXPECT_EQ(TKLocaleSettings::currentTimeZone(), "UTC");
+    for (const char* zone : {"UTC", "Asia/Kolkata", "America/New_York"}) {
+        const ScopedZoneVariable machineZone(zone);
+        EXPECT_EQ(TKLocaleSettings::hostTimeZone(), zone);
+        EXPECT_EQ(TKLocaleSettings::currentTimeZone(), zone);
+        const TKLocaleSettings::Scope scope("de_DE", QStringLiteral("Europe/Berlin"));
+        EXPECT_EQ(TKLocaleSettings::currentTimeZone(), "Europe/Berlin");
+        EXPECT_EQ(TKLocaleSettings::hostTimeZone(), zone);
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "TKValue.h"
+#include "TKStructure.h"
 #include "TKTestPrinters.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +169,36 @@ TEST(TKValue, OpaqueObjectsComeBackOnlyAsTheirType)
     EXPECT_EQ(value, TKValue::fromObject(object));
     EXPECT_NE(value, TKValue::fromObject(std::make_shared<Opaque>()));
     EXPECT_TRUE(TKValue::fromObject(std::shared_ptr<Opaque>()).isNone());
+}
+
+// 300,000 levels of dictionaries, lists and structures in turn: releasing the value does not
+// recurse once per level. A level that something else still holds stays whole.
+TEST(TKValue, DeeplyNestedValuesAreReleasedWithoutRecursion)
+{
+    const TKDictionaryPtr kept = TKDictionary::make({{"leaf", 1}});
+    TKValue nested(kept);
+    for (int level = 0; level < 300000; ++level) {
+        switch (level % 3) {
+        case 0: nested = TKValue(TKDictionary::make({{"inner", nested}, {"n", level}})); break;
+        case 1: nested = TKValue(TKMakeArray({level, nested})); break;
+        default: {
+            auto structure = std::make_shared<TKStructure>();
+            structure->setStructure(nested.isDictionary() || nested.isArray() ? nested : TKValue(TKMakeArray({nested})));
+            nested = TKValue(std::move(structure));
+        }
+        }
+    }
+    const TKValue sharedHalf = [&] {
+        TKValue level = nested;
+        for (int k = 0; k < 1000; ++k)
+            level = level.isDictionary() ? level.dictionary()->value("inner")
+                    : level.isArray()    ? level.array()->at(1)
+                                         : level.structure()->structure();
+        return level;
+    }();
+    nested = TKValue();
+    EXPECT_FALSE(sharedHalf.isNone()) << "a level held elsewhere stays";
+    EXPECT_EQ(kept->value("leaf"), 1);
 }
 
 } // namespace

@@ -130,6 +130,9 @@ std::vector<Case> cases()
         {"below minimum", P::Number, numberBounds(-90.0, 90.0), -120.0, true, -90.0},
         {"above maximum", P::Number, numberBounds(-90.0, 90.0), 200, true, 90.0},
         {"infinity", P::Number, {}, kInf, true, kInf},
+        {"NaN", P::Number, {}, kNaN, true, kNaN},
+        {"NaN again", P::Number, set(kNaN), kNaN, false, kNaN},
+        {"NaN past the bounds", P::Number, numberBounds(-90.0, 90.0), kNaN, true, kNaN},
 
         // ---- Index: numbers truncated, choices by name, text as 32-bit float, then clamped.
         {"double truncated", P::Index, {}, 2.7, true, 2},
@@ -204,6 +207,8 @@ std::vector<Case> cases()
         // ---- Color: colours, dictionary and string forms, booleans, integers, grey levels.
         {"colour", P::Color, {}, red, true, red},
         {"same colour", P::Color, set(red), red, false, red},
+        {"NaN components held as 0", P::Color, {}, TKColor(kNaN, 0.5, kNaN, kNaN), true, TKColor(0, 0.5, 0, 0)},
+        {"NaN components again", P::Color, set(TKColor(0, 0.5, 0, 0)), TKColor(kNaN, 0.5, kNaN, kNaN), false, TKColor(0, 0.5, 0, 0)},
         {"dictionary form", P::Color, {}, TKValue(dict({{"red", 1}, {"green", 0.5}, {"blue", 0}, {"alpha", 1}})), true, TKColor(1, 0.5, 0, 1)},
         {"empty dictionary", P::Color, {}, TKValue(dict({})), true, TKColor(0, 0, 0, 0)},
         {"string form", P::Color, {}, "R=1 G=0 B=0 A=1", true, red},
@@ -252,12 +257,14 @@ TEST(TKPortConversion, Matrix)
     }
 }
 
-TEST(TKPortConversion, NaNIsAChangeOnEveryCall)
+TEST(TKPortConversion, NaNAgainIsNoChange)
 {
     auto port = TKPortNumber::make({}, "n");
     EXPECT_TRUE(port->setValue(kNaN));
-    EXPECT_TRUE(port->setValue(kNaN));
+    EXPECT_FALSE(port->setValue(kNaN));
+    EXPECT_FALSE(port->setDoubleValue(std::nan("1")));
     EXPECT_EQ(port->getIntValue(), 0);
+    EXPECT_TRUE(port->setValue(1.0));
 }
 
 TEST(TKPortConversion, NumberIntegerReading)

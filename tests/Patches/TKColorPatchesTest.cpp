@@ -1,5 +1,6 @@
 // Color To RGB, RGB Color, Color To HSLA, HSL Color, Color Transformation and Color Mixer.
 
+#include "TKNonFiniteNumbers.h"
 #include "TKTestPrinters.h"
 #include "TKValuePatchTestSupport.h"
 
@@ -13,6 +14,8 @@
 #include "TKPortNumber.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace tkvaluetest;
 
@@ -408,6 +411,80 @@ TEST(TKColorPatches, MixerEnds)
     h.renderFrame();
     EXPECT_EQ(h.patch().getValueForInputKey(Mixer::InterpolationInputPortKey).toInt64(), 12);
     EXPECT_TRUE(nearColor(colorOutput(h), TKColor::grey(0.5), 1e-6));
+}
+
+// ---- Numbers that are not finite
+
+// NaN and infinite inputs: every colour patch gives finite components within 0...1 (NaN as 0,
+// infinities at the nearer end), and the same input again is no change.
+TEST(TKColorPatches, NonFiniteInputs)
+{
+    using tknumbers::inf;
+    using tknumbers::nan;
+    const TKColor grey = TKColor::grey(0.5);
+    const auto make = [](auto patch) {
+        return std::function<TKValuePatchHarness()>([] { return TKValuePatchHarness::make<decltype(patch)>(); });
+    };
+    const struct {
+        const char* name;
+        std::function<TKValuePatchHarness()> make;
+        std::vector<std::pair<QString, TKValue>> inputs;
+        std::vector<double> expected; // the colour output's components, or the number outputs
+    } cases[] = {
+        {"RGB Color, Red NaN", make(FromRGBA()), {{"Red", nan}}, {0, 1, 1, 1}},
+        {"RGB Color, Red inf", make(FromRGBA()), {{"Red", inf}, {"Blue", 0.25}}, {1, 1, 0.25, 1}},
+        {"RGB Color, Green -inf", make(FromRGBA()), {{"Green", -inf}}, {1, 0, 1, 1}},
+        {"RGB Color, Alpha NaN", make(FromRGBA()), {{"Alpha", nan}}, {1, 1, 1, 0}},
+        {"HSL Color, Hue NaN", make(FromHSLA()), {{"Hue", nan}}, {1, 0, 0, 1}},
+        {"HSL Color, Saturation NaN", make(FromHSLA()), {{"Saturation", nan}}, {1, 1, 1, 1}},
+        {"HSL Color, Luminance NaN", make(FromHSLA()), {{"Luminance", nan}}, {0, 0, 0, 1}},
+        {"HSL Color, Luminance -inf", make(FromHSLA()), {{"Luminance", -inf}}, {0, 0, 0, 1}},
+        {"HSL Color, Alpha inf", make(FromHSLA()), {{"Alpha", inf}, {"Hue", 0.5}}, {0, 1, 1, 1}},
+        {"Color Transformation, grey, Saturation Factor inf", make(Transformation()),
+         {{"Color", grey}, {"Saturation Factor", inf}}, {0.5, 0.5, 0.5, 1}},
+        {"Color Transformation, grey, Luminance Factor inf", make(Transformation()),
+         {{"Color", grey}, {"Luminance Factor", inf}}, {1, 1, 1, 1}},
+        {"Color Transformation, Luminance Factor NaN", make(Transformation()),
+         {{"Color", TKColor(1, 0, 0, 1)}, {"Luminance Factor", nan}}, {0, 0, 0, 1}},
+        {"Color Transformation, Alpha Factor inf", make(Transformation()),
+         {{"Color", TKColor(1, 0, 0, 0.5)}, {"Alpha Factor", inf}}, {1, 0, 0, 1}},
+        {"Color Transformation, Hue Rotation NaN", make(Transformation()),
+         {{"Color", TKColor(0, 1, 0, 1)}, {"Hue Rotation", nan}}, {1, 0, 0, 1}},
+        {"Color Transformation, Hue Rotation -inf", make(Transformation()),
+         {{"Color", TKColor(0, 1, 0, 1)}, {"Hue Rotation", -inf}}, {1, 0, 0, 1}},
+        {"Color Transformation, NaN colour", make(Transformation()), {{"Color", TKColor(nan, nan, nan, nan)}}, {0, 0, 0, 0}},
+        {"Color Mixer, Mixing Point NaN", make(Mixer()), {{"Mixing Point", nan}}, {1, 1, 1, 1}},
+        {"Color Mixer, Mixing Point inf", make(Mixer()), {{"Mixing Point", inf}}, {0, 0, 0, 1}},
+        {"Color Mixer, Mixing Point -inf", make(Mixer()), {{"Mixing Point", -inf}}, {1, 1, 1, 1}},
+        {"Color Mixer, NaN colour", make(Mixer()), {{"First color", TKColor(nan, nan, nan, nan)}}, {0, 0, 0, 0.5}},
+        {"Color To RGB, NaN and infinite components", make(ToRGBA()), {{"Color", TKColor(nan, inf, -inf, 0.5)}}, {0, 1, 0, 0.5}},
+        {"Color To HSLA, infinite components", make(ToHSLA()), {{"Color", TKColor(inf, inf, 0, 1)}}, {0, 0, 1, 1}},
+        {"Color To HSLA, NaN components", make(ToHSLA()), {{"Color", TKColor(nan, 0.5, nan, nan)}}, {1.0 / 3.0, 1, 0.5, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto h = c.make();
+        for (const auto& [key, value] : c.inputs)
+            h.feed(key, value);
+        h.renderFrame();
+        std::vector<double> seen;
+        const QStringList keys = h.outputKeys();
+        if (keys == QStringList{"Color"}) {
+            const TKColor color = colorOutput(h);
+            seen = {color.red, color.green, color.blue, color.alpha};
+        } else {
+            for (const QString& key : keys)
+                seen.push_back(h.output(key).toDouble());
+        }
+        ASSERT_EQ(seen.size(), c.expected.size());
+        for (size_t k = 0; k < seen.size(); ++k)
+            EXPECT_NEAR(seen[k], c.expected[k], 1e-9) << "output component " << k;
+
+        h.patch().setNeedsExecution(true);
+        h.renderFrame();
+        EXPECT_TRUE(h.executedInLastFrame());
+        EXPECT_FALSE(h.lastFrameResult()) << "the same input again is no change";
+    }
 }
 
 } // namespace

@@ -77,13 +77,19 @@ TEST(TKPatchRoundValue, ExecutesOnlyWhenTheValueChanges)
     EXPECT_TRUE(h.executedInLastFrame());
     EXPECT_FALSE(h.lastFrameResult());
     EXPECT_FALSE(h.outputChanged(TKPatchRoundValue::RoundedValueOutputPortKey));
-    // NaN never equals what the ports hold: every execution reports a change.
-    for (int frame = 0; frame < 2; ++frame) {
-        h.feed(TKPatchRoundValue::ValueInputPortKey, nan);
-        h.renderFrame();
-        EXPECT_TRUE(h.lastFrameResult());
-        EXPECT_TRUE(h.outputChanged(TKPatchRoundValue::CeiledValueOutputPortKey));
-    }
+    // NaN is a change once; NaN again is none, in the input and in the outputs.
+    h.feed(TKPatchRoundValue::ValueInputPortKey, nan);
+    h.renderFrame();
+    EXPECT_TRUE(h.lastFrameResult());
+    EXPECT_TRUE(h.outputChanged(TKPatchRoundValue::CeiledValueOutputPortKey));
+    h.feed(TKPatchRoundValue::ValueInputPortKey, nan);
+    h.renderFrame();
+    EXPECT_FALSE(h.executedInLastFrame());
+    h.patch().setNeedsExecution(true);
+    h.renderFrame();
+    EXPECT_TRUE(h.executedInLastFrame());
+    EXPECT_FALSE(h.lastFrameResult());
+    EXPECT_FALSE(h.outputChanged(TKPatchRoundValue::CeiledValueOutputPortKey));
 }
 
 TEST(TKPatchSplit, ClassAndPorts)

@@ -1,6 +1,7 @@
 // String Truncate and String Replace.
 
 #include "TKTestPrinters.h"
+#include "TKNonFiniteNumbers.h"
 #include "TKValuePatchTestSupport.h"
 
 #include "Patches/String/TKPatchStringReplace.h"
@@ -144,6 +145,38 @@ TEST(TKPatchStringTruncate, ThroughThePorts)
     h.feed(Truncate::TokenInputPortKey, "[...] ");
     h.renderFrame();
     EXPECT_EQ(h.output(Truncate::StringOutputPortKey), "The quick [...] lazy dog. ");
+}
+
+// Maximum lengths that are not finite: -inf is no length (the token alone), +inf no limit (every
+// character kept), NaN counts as 0.
+TEST(TKPatchStringTruncate, NonFiniteMaximumLength)
+{
+    const struct {
+        double maximum;
+        int64_t direction;
+        int64_t units;
+        QString expected;
+    } cases[] = {
+        {-tknumbers::inf, 0, 0, "..."},
+        {-tknumbers::inf, 1, 0, "..."},
+        {-tknumbers::inf, 2, 0, "..."},
+        {-tknumbers::inf, 0, 1, "..."},
+        {tknumbers::nan, 0, 0, "..."},
+        {tknumbers::inf, 0, 0, "Hello World..."},
+        {tknumbers::inf, 1, 0, "Hello...World"},
+        {tknumbers::inf, 2, 0, "...Hello World"},
+        {tknumbers::inf, 0, 1, "Hello World ..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.maximum << " direction " << c.direction << " units " << c.units);
+        auto h = TKValuePatchHarness::make<Truncate>();
+        h.feed(Truncate::StringInputPortKey, "Hello World");
+        h.feed(Truncate::DirectionInputPortKey, c.direction);
+        h.feed(Truncate::UnitsInputPortKey, c.units);
+        h.feed(Truncate::MaximumLengthInputPortKey, c.maximum);
+        h.renderFrame();
+        EXPECT_EQ(h.output(Truncate::StringOutputPortKey), c.expected);
+    }
 }
 
 TEST(TKPatchStringTruncate, MegabyteText)

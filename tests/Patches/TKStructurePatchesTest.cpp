@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <vector>
 
@@ -424,6 +426,44 @@ TEST(TKPatchStructureSetKeyMember, FedFromItsOwnOutput)
             EXPECT_EQ(dictionary->keys(), (QStringList{"seed", "loop"}));
             EXPECT_EQ(output.structure()->structureDictionary(), dictionary);
         }
+    }
+}
+
+// The output fed back into "Value" for 200,000 frames of an empty input: each frame nests the
+// last output one level deeper. Frames cost the same however deep the value is (nothing walks
+// it), and releasing it does not recurse once per level.
+TEST(TKStructureMemberPatches, FedBackForHundredsOfThousandsOfFrames)
+{
+    constexpr int kFrames = 200000;
+    const struct {
+        const char* name;
+        std::function<TKValuePatchHarness()> make;
+        QString valueKey;
+        QString outputKey;
+    } cases[] = {
+        {"set key member", [] { return TKValuePatchHarness::make<SetKeyMember>(); }, SetKeyMember::ValueInputPortKey,
+         SetKeyMember::StructureOutputPortKey},
+        {"set index member", [] { return TKValuePatchHarness::make<SetIndexMember>(); }, SetIndexMember::ValueInputPortKey,
+         SetIndexMember::StructureOutputPortKey},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto h = c.make();
+        if (h.patch().inputPortsByKey().contains(SetKeyMember::KeypathInputPortKey))
+            h.setInput(SetKeyMember::KeypathInputPortKey, "loop");
+        h.root()->connect(h.patch().outputPortsByKey().at(c.outputKey), h.patch().inputPortsByKey().at(c.valueKey));
+        for (int frame = 0; frame < kFrames; ++frame)
+            h.renderFrame();
+
+        TKValue level = h.output(c.outputKey);
+        int depth = 0;
+        while (level.isStructure()) {
+            const TKStructurePtr structure = level.structure();
+            level = structure->isDictionary() ? structure->memberByKey(QStringLiteral("loop")) : structure->memberByIndex(0);
+            ++depth;
+        }
+        EXPECT_GE(depth, kFrames - 1);
+        // Leaving the scope releases the patch, its ports and the whole nested value.
     }
 }
 

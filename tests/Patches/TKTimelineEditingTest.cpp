@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace tktimelinetest;
 
 namespace {
@@ -240,6 +242,131 @@ TEST(TKTimelineWrongSide, ControlsThatMeetAfterRoundingComeToRest)
     c.right(0)->setTime(0.3);
     EXPECT_TRUE(c.settle());
     EXPECT_LE(c.anchor(1)->time() + c.left(1)->time(), c.anchor(0)->time() + c.right(0)->time());
+}
+
+// ---- Corrections end, and leave the anchors in order
+
+enum class Moved { anchor, left, right };
+
+struct CurveEdit {
+    Moved point;
+    int64_t keyFrame;
+    double time;
+};
+
+TimeValuePtr editedPoint(const TKTimelineTestCurve& c, const CurveEdit& edit)
+{
+    switch (edit.point) {
+    case Moved::anchor: return c.anchor(edit.keyFrame);
+    case Moved::left: return c.left(edit.keyFrame);
+    case Moved::right: return c.right(edit.keyFrame);
+    }
+    return nullptr;
+}
+
+// The anchors ascend (equal neighbours allowed) and every control keeps to its side.
+::testing::AssertionResult orderedCurve(const TKTimelineTestCurve& c)
+{
+    const std::vector<double> times = c.anchorTimes();
+    for (size_t i = 1; i < times.size(); ++i) {
+        if (!(times[i - 1] <= times[i]))
+            return ::testing::AssertionFailure() << "anchor " << i - 1 << " at " << times[i - 1] << " after anchor " << i
+                                                 << " at " << times[i];
+    }
+    for (int64_t i = 0; i < int64_t(times.size()); ++i) {
+        if (c.left(i)->time() > 0 || c.right(i)->time() < 0)
+            return ::testing::AssertionFailure() << "a control of key frame " << i << " on the wrong side";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Far more announcements than any series of passes of these small curves needs.
+constexpr int kPassBound = 200;
+
+TEST(TKTimelineCorrections, EditsStraddlingZeroAndEqualTimesComeToRestInOrder)
+{
+    const struct {
+        const char* name;
+        std::initializer_list<double> anchors;
+        std::vector<CurveEdit> edits;
+        std::vector<double> expectedAnchors;
+    } cases[] = {
+        {"controls crossing over an anchor pair on either side of 0",
+         {-5.4248, 4.0280},
+         {{Moved::right, 0, 18.0285}, {Moved::left, 1, -0.6118}},
+         {-5.4248, 4.0280}},
+        {"right control shortened across 0",
+         {-3.2451, 1.517},
+         {{Moved::right, 0, 10.9617}, {Moved::left, 1, -0.3449}},
+         {-3.2451, 1.517}},
+        {"right control shortened across 0, long way",
+         {-6.4748, 9.931},
+         {{Moved::right, 0, 43.3745}, {Moved::left, 1, -4.669}},
+         {-6.4748, 9.931}},
+        {"left control shortened across 0",
+         {-1.1034, 1.6229},
+         {{Moved::right, 0, 0.1374}, {Moved::left, 1, -3.1667}},
+         {-1.1034, 1.6229}},
+        {"left control reaching back past 0",
+         {-3.3, 0.7},
+         {{Moved::left, 1, -9.1}, {Moved::right, 0, 2.2}},
+         {-3.3, 0.7}},
+        {"tiny anchors on either side of 0",
+         {-1e-300, 3e-300},
+         {{Moved::right, 0, 1e-299}, {Moved::left, 1, -7e-300}},
+         {-1e-300, 3e-300}},
+        {"a pair out of order before a pair of equal times",
+         {0, 2, 4, 6},
+         {{Moved::anchor, 1, -0.5}, {Moved::anchor, 3, 4}},
+         {-0.5, 0, 4, 4}},
+        {"equal times first, out of order after",
+         {0, 2, 4, 6},
+         {{Moved::anchor, 1, 0}, {Moved::anchor, 3, 3}},
+         {0, 0, 3, 4}},
+        {"an anchor moved past two others",
+         {-2, 1, 3, 5},
+         {{Moved::anchor, 0, 6}},
+         {1, 3, 5, 6}},
+        {"three equal times and one out of order",
+         {0, 2, 4, 6},
+         {{Moved::anchor, 0, 7}, {Moved::anchor, 1, 6}, {Moved::anchor, 2, 6}},
+         {6, 6, 6, 7}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        TKTimelineTestCurve c(test.anchors);
+        for (const CurveEdit& edit : test.edits)
+            editedPoint(c, edit)->setTime(edit.time);
+        EXPECT_TRUE(settle(*c.timeline, kPassBound));
+        EXPECT_EQ(c.anchorTimes(), test.expectedAnchors);
+        EXPECT_TRUE(orderedCurve(c));
+    }
+}
+
+TEST(TKTimelineCorrections, RandomEditsComeToRestInOrder)
+{
+    std::mt19937 random(20240613);
+    const auto uniform = [&random](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    TKTimelineTestCurve c({-5.4248, -0.3, 0.2, 4.028, 9});
+    const int64_t count = int64_t(c.anchorTimes().size());
+    for (int edit = 0; edit < 10000; ++edit) {
+        const int64_t k = std::uniform_int_distribution<int64_t>(0, count - 1)(random);
+        switch (std::uniform_int_distribution<int>(0, 5)(random)) {
+        case 0: c.anchor(k)->setTime(uniform(-10, 10)); break;
+        case 1: c.anchor(k)->setTime(c.anchor((k + 1) % count)->time()); break; // an equal time
+        case 2: c.left(k)->setTime(uniform(-20, 0)); break;
+        case 3: c.right(k)->setTime(uniform(0, 20)); break;
+        case 4: c.anchor(k)->spreadControls(uniform(-20, 20), uniform(-1, 1)); break;
+        default:
+            c.right(k)->setTime(uniform(0, 20));
+            c.left((k + 1) % count)->setTime(uniform(-20, 0));
+            break;
+        }
+        if (!settle(*c.timeline, kPassBound) || !orderedCurve(c)) {
+            ADD_FAILURE() << "after edit " << edit << ": " << orderedCurve(c).message();
+            return;
+        }
+    }
 }
 
 } // namespace

@@ -75,9 +75,10 @@ bool TKPatchColorToHSLA::execute(double, int64_t, const TKFrameArguments&)
     if (!input || !hue || !saturation || !luminance || !alpha)
         return false;
     const TKColor color = input->getColorValue();
-    bool changed = hue->setValue(TKValue(color.hue()));
-    changed |= saturation->setValue(TKValue(color.saturation()));
-    changed |= alpha->setValue(TKValue(color.alpha));
-    changed |= luminance->setValue(TKValue(color.brightness()));
+    // Infinite components make hue and saturation NaN: taken as 0.
+    bool changed = hue->setValue(TKValue(TKColor::unitComponent(color.hue())));
+    changed |= saturation->setValue(TKValue(TKColor::unitComponent(color.saturation())));
+    changed |= alpha->setValue(TKValue(TKColor::unitComponent(color.alpha)));
+    changed |= luminance->setValue(TKValue(TKColor::unitComponent(color.brightness())));
     return changed;
 }

@@ -36,11 +36,6 @@ const TKPortAttributeTables& colorTransformationOutputTables()
     return tables;
 }
 
-double unitClamped(double value)
-{
-    return std::clamp(value, 0.0, 1.0);
-}
-
 } // namespace
 
 std::optional<QStringList> TKPatchColorTransformation::sortedPropertyInputPortKeys() const
@@ -86,8 +81,8 @@ TKColor TKPatchColorTransformation::transform(const TKColor& color, double rotat
     double hue = std::fmod(color.hue() + rotation, 1.0);
     if (hue < 0.0)
         hue += 1.0;
-    return TKColor::fromHSB(hue, unitClamped(color.saturation() * saturationFactor),
-                            unitClamped(color.brightness() * luminanceFactor), unitClamped(color.alpha * alphaFactor));
+    return TKColor::fromHSB(hue, TKColor::unitComponent(color.saturation() * saturationFactor),
+                            TKColor::unitComponent(color.brightness() * luminanceFactor), TKColor::unitComponent(color.alpha * alphaFactor));
 }
 
 bool TKPatchColorTransformation::execute(double, int64_t, const TKFrameArguments&)

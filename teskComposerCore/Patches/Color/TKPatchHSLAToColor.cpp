@@ -74,6 +74,7 @@ bool TKPatchHSLAToColor::execute(double, int64_t, const TKFrameArguments&)
     TKPortColor* output = m_colorOutputPort.get();
     if (!hue || !saturation || !luminance || !alpha || !output)
         return false;
-    return output->setColorValue(TKColor::fromHSB(hue->getCGFloatValue(), saturation->getCGFloatValue(),
-                                                  luminance->getCGFloatValue(), alpha->getCGFloatValue()));
+    // The ports hold their bounds but let NaN through.
+    const auto component = [](const TKPortNumber* port) { return TKColor::unitComponent(port->getCGFloatValue()); };
+    return output->setColorValue(TKColor::fromHSB(component(hue), component(saturation), component(luminance), component(alpha)));
 }

@@ -74,6 +74,8 @@ bool TKPatchRGBAToColor::execute(double, int64_t, const TKFrameArguments&)
     TKPortColor* output = m_colorOutputPort.get();
     if (!red || !green || !blue || !alpha || !output)
         return false;
-    const TKColor color(red->getCGFloatValue(), green->getCGFloatValue(), blue->getCGFloatValue(), alpha->getCGFloatValue());
+    // The ports hold their bounds but let NaN through.
+    const auto component = [](const TKPortNumber* port) { return TKColor::unitComponent(port->getCGFloatValue()); };
+    const TKColor color(component(red), component(green), component(blue), component(alpha));
     return output->setValue(TKValue(color));
 }

@@ -7,6 +7,7 @@
 #include "TKPortString.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -250,7 +251,8 @@ bool TKPatchStringTruncate::execute(double, int64_t, const TKFrameArguments&)
     TKPortString* output = m_stringOutputPort.get();
     if (!string || !direction || !units || !maximumLength || !token || !output)
         return false;
+    // -inf is no length at all; +inf (the largest integer) is no limit.
+    const int64_t length = maximumLength->getDoubleValue() == -std::numeric_limits<double>::infinity() ? 0 : maximumLength->getIntValue();
     return output->setValue(truncate(string->getStringValue(), caseAt(allDirections, direction->getIntValue()),
-                                     caseAt(allUnits, units->getIntValue()), maximumLength->getIntValue(),
-                                     token->getStringValue()));
+                                     caseAt(allUnits, units->getIntValue()), length, token->getStringValue()));
 }

@@ -150,21 +150,24 @@ bool TKPatchStructureSetKeyMember::execute(double, int64_t, const TKFrameArgumen
 
     // The input's own dictionary, or a new one for an ordered or empty input.
     TKDictionaryPtr top = structure->isDictionary() ? structure->structureDictionary() : nullptr;
-    if (!top)
-        top = TKDictionary::make();
     const QStringList keys = TKText::split(path, u".");
-
-    // The dictionaries the path passes through that exist already: storing a value that reaches
-    // one of them would make that dictionary hold itself.
-    std::vector<const TKDictionary*> levels{top.get()};
-    for (qsizetype i = 0; i + 1 < keys.size(); ++i) {
-        const TKValue* member = levels.back()->find(keys[i]);
-        if (!member || !member->isDictionary())
-            break;
-        levels.push_back(member->dictionary().get());
+    if (top) {
+        // The dictionaries the path passes through that exist already: storing a value that
+        // reaches one of them would make that dictionary hold itself. A new top dictionary and
+        // the levels made under it are reached by nothing, so a value fed back from the output
+        // is not walked at all.
+        std::vector<const TKDictionary*> levels{top.get()};
+        for (qsizetype i = 0; i + 1 < keys.size(); ++i) {
+            const TKValue* member = levels.back()->find(keys[i]);
+            if (!member || !member->isDictionary())
+                break;
+            levels.push_back(member->dictionary().get());
+        }
+        if (Reach(levels).from(value))
+            return output->setValue(TKValue(structure));
+    } else {
+        top = TKDictionary::make();
     }
-    if (Reach(levels).from(value))
-        return output->setValue(TKValue(structure));
 
     TKDictionary* level = top.get();
     for (qsizetype i = 0; i + 1 < keys.size(); ++i) {

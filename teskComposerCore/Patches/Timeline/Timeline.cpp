@@ -29,20 +29,22 @@ bool isCollapsed(const TimeValue& control)
     return control.time() == 0.0 && control.value() == 0.0;
 }
 
-// The offset from anchor at which a control ends at target: target - anchor, moved past the
-// rounding of anchor + offset where that would leave the end beyond target (after it with
-// atMost, before it otherwise). The two controls then meet exactly, and the next pass finds them
-// met instead of apart and lengthening one again.
+// The offset from anchor at which a control ends at target: target - anchor, nudged where the
+// rounding of anchor + offset would leave the end beyond target (after it with atMost, before it
+// otherwise). The two controls then meet, and the next pass finds them met instead of apart and
+// lengthening one again. Each nudge moves the offset to a neighbouring representable value, by at
+// least one rounding unit of the offset and of the end, so the end moves every step or two.
 double offsetEndingAt(double target, double anchor, bool atMost)
 {
     double offset = target - anchor;
-    const double magnitude = std::max(std::abs(target), std::abs(anchor));
-    const double step = std::nextafter(magnitude, std::numeric_limits<double>::infinity()) - magnitude;
-    for (int k = 0; k < 4; ++k) {
+    const double outward = atMost ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    for (int k = 0; k < 64; ++k) {
         const double end = anchor + offset;
         if (atMost ? !(end > target) : !(end < target))
             break;
-        offset = atMost ? offset - step : offset + step;
+        const double offsetUnit = std::abs(std::nextafter(offset, outward) - offset);
+        const double endUnit = std::abs(std::nextafter(end, outward) - end);
+        offset = atMost ? offset - std::max(offsetUnit, endUnit) : offset + std::max(offsetUnit, endUnit);
     }
     return offset;
 }
@@ -167,8 +169,12 @@ void Timeline::correctKeyFrameValues()
         const double curLeftTime = curAnchor->time() + curLeft->time();
 
         if (!earlier(prevAnchor->time(), curAnchor->time())) {
-            outOfOrderFirst = prevAnchor;
-            outOfOrderSecond = curAnchor;
+            // Equal times are left as they are: exchanging them changes nothing, and remembering
+            // them would hide an earlier pair that is out of order.
+            if (earlier(curAnchor->time(), prevAnchor->time())) {
+                outOfOrderFirst = prevAnchor;
+                outOfOrderSecond = curAnchor;
+            }
             continue;
         }
         if (curLeftTime > prevRightTime) {

@@ -35,8 +35,9 @@ enum class TimelineProperty {
 // through objectWillChange(TimelineProperty::refresh). The pass keeps the curve drawable: it
 // shortens a right control that reaches past the next key frame's left control (or that left
 // control), gives a shortened control its backup length back once there is room again, and
-// exchanges the times of two anchors that are out of order. Each pass that changes a time asks
-// for another; the series comes to rest with a pass that changes nothing.
+// exchanges the times of the last two neighbouring anchors that are out of order (anchors of equal
+// time are in order). Each pass that changes a time asks for another; the series comes to rest
+// with a pass that changes nothing, the anchors in ascending order.
 //
 // The editing rules take a point of the curve and find its key frame by the point's id; a point
 // of no key frame of the curve changes nothing. Times are compared exactly, except that a NaN
