@@ -17,13 +17,9 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <dirent.h>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace tkbench {
 
@@ -90,6 +86,9 @@ public:
 
     bool drain() { return waitUntilInFlightBelow(1); }
 
+    // Microseconds the renderer's Metal thread spent on the frames so far.
+    uint64_t metalRenderingMicroseconds() const { return m_renderer ? m_renderer->metalRenderingMicroseconds() : 0; }
+
     // Time spent in render(): the graph's evaluation and the hand-over to the Metal thread.
     double evaluationSeconds = 0;
 
@@ -113,37 +112,6 @@ private:
     bool m_failed = false;
 };
 
-// CPU seconds the threads of this process with the given name have used so far.
-inline double threadCpuSeconds(const std::string& name)
-{
-    double seconds = 0;
-    DIR* tasks = opendir("/proc/self/task");
-    if (!tasks)
-        return 0;
-    while (const dirent* task = readdir(tasks)) {
-        if (task->d_name[0] == '.')
-            continue;
-        const std::string base = std::string("/proc/self/task/") + task->d_name;
-        std::string comm;
-        std::getline(std::ifstream(base + "/comm"), comm);
-        if (comm != name)
-            continue;
-        std::string stat;
-        std::getline(std::ifstream(base + "/stat"), stat);
-        // Fields after the name in parentheses: state is the 3rd, utime and stime the 14th and 15th.
-        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-        std::string field;
-        double ticks = 0;
-        for (int k = 3; k <= 15 && fields >> field; ++k) {
-            if (k >= 14)
-                ticks += std::stod(field);
-        }
-        seconds += ticks / double(sysconf(_SC_CLK_TCK));
-    }
-    closedir(tasks);
-    return seconds;
-}
-
 inline void playFrames(benchmark::State& state, const std::shared_ptr<TKComposition>& composition)
 {
     Player player;
@@ -157,7 +125,7 @@ inline void playFrames(benchmark::State& state, const std::shared_ptr<TKComposit
         return;
     }
     const double first = player.evaluationSeconds;
-    const double renderThreadFirst = threadCpuSeconds("tkMetalRenderer");
+    const uint64_t renderThreadFirst = player.metalRenderingMicroseconds();
     const bool waited = state.range(1) == 0;
     double time = 0;
     for (auto _ : state) {
@@ -173,9 +141,10 @@ inline void playFrames(benchmark::State& state, const std::shared_ptr<TKComposit
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["evaluation_ms"] = 1000.0 * (player.evaluationSeconds - first) / double(state.iterations());
-    // CPU time of the renderer's Metal thread: the render closures and the encoding.
+    // Steady-clock time of the renderer's Metal thread per frame: the render closures, the
+    // encoding and the commit.
     state.counters["render_thread_ms"] =
-        1000.0 * (threadCpuSeconds("tkMetalRenderer") - renderThreadFirst) / double(state.iterations());
+        double(player.metalRenderingMicroseconds() - renderThreadFirst) / 1000.0 / double(state.iterations());
 }
 
 } // namespace tkbench

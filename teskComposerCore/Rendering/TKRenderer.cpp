@@ -157,6 +157,11 @@ int TKRenderer::framesInFlight() const
     return m_core->framesInFlight;
 }
 
+uint64_t TKRenderer::metalRenderingMicroseconds() const
+{
+    return m_core->metalRenderingMicroseconds.load();
+}
+
 std::optional<std::thread::id> TKRenderer::metalRenderingThread() const
 {
     if (!m_core->threadRegistered.load())

@@ -105,6 +105,9 @@ public:
     QString metalRenderingThreadName() const;
     // Frames handed over (or being prepared) and not yet completed.
     int framesInFlight() const;
+    // Microseconds of steady-clock time the Metal halves of all frames took (their closures, the
+    // encoding, present and commit). Any thread.
+    uint64_t metalRenderingMicroseconds() const;
     // Fewer than kMaximumFramesInFlight frames are in flight: render() takes a slot at once.
     bool hasFreeFrameSlot() const { return framesInFlight() < kMaximumFramesInFlight; }
 

@@ -27,6 +27,8 @@ struct TKRenderer::Core {
     std::atomic<bool> threadRegistered{false};
     std::thread::id threadId; // set by the thread before threadRegistered
     QString threadName;
+    // Microseconds the Metal halves of frames took so far (steady clock).
+    std::atomic<uint64_t> metalRenderingMicroseconds{0};
 
     // Waits up to the timeout for a free slot; false when none became free.
     bool acquireFrameSlot(std::chrono::milliseconds timeout);

@@ -21,6 +21,8 @@
 #include "GPU/RenderPipelineState.h"
 #include "GPU/Texture.h"
 
+#include <chrono>
+
 
 namespace {
 
@@ -353,6 +355,7 @@ void TKRenderer::Core::metalRendering(const std::shared_ptr<Core>& core, const T
     // No capture scope and no image-filter context exist on this platform yet; the frame
     // arguments get no TKRenderCIContextKey entry.
     core->statistics->startMetalRenderingTime();
+    const auto started = std::chrono::steady_clock::now();
 
     context->performRendering(arguments);
 
@@ -371,4 +374,6 @@ void TKRenderer::Core::metalRendering(const std::shared_ptr<Core>& core, const T
             (*completion)(successful);
     });
     commandBuffer->commit();
+    core->metalRenderingMicroseconds.fetch_add(uint64_t(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count()));
 }

@@ -2,27 +2,27 @@
 
 #include "TKLog.h"
 
-bool TKRepeatedFailure::isNew(const QString& message)
+bool TKRepeatedFailure::isNew(QStringView cause)
 {
     std::lock_guard lock(m_mutex);
-    if (m_failing.load(std::memory_order_relaxed) && m_last == message)
+    if (m_failing.load(std::memory_order_relaxed) && m_last == cause)
         return false;
     m_failing.store(true, std::memory_order_relaxed);
-    m_last = message;
+    m_last = cause.toString();
     return true;
 }
 
-bool TKRepeatedFailure::print(const QString& message)
+bool TKRepeatedFailure::print(QStringView cause, const QString& message)
 {
-    if (!isNew(message))
+    if (!isNew(cause))
         return false;
     TKPrintLine(message);
     return true;
 }
 
-bool TKRepeatedFailure::logError(const QString& message)
+bool TKRepeatedFailure::logError(QStringView cause, const QString& message)
 {
-    if (!isNew(message))
+    if (!isNew(cause))
         return false;
     TKLogError(message);
     return true;

@@ -406,3 +406,108 @@ TEST_F(TKParticleEmitterTest, BirthTooLargeIsSkipped)
         EXPECT_EQ(emitter->buffers().size(), 1u);
     }
 }
+
+// The clock keeps a frame's step however long the emitter has run: a batch lives its life to
+// the frame, and births go on at the interval.
+TEST_F(TKParticleEmitterTest, LifetimesHoldAfterDaysOfPlay)
+{
+    const double day = 86400.0;
+    // A step that sums exactly: the life ends on frame 192, and the 1 s interval is passed on
+    // every 65th frame.
+    const double frame = 1.0 / 64.0;
+    for (const double start : {0.0, 6 * day, 10 * day}) {
+        SCOPED_TRACE(start);
+        const auto emitter = makeEmitter();
+        emitter->emit(start); // the first birth, at the late time
+        ASSERT_EQ(emitter->buffers().size(), 1u);
+        EXPECT_EQ(emitter->buffers()[0].removalTime, start + 3.0);
+        int frames = 0;
+        int births = 0;
+        const double firstRemoval = emitter->buffers()[0].removalTime;
+        while (!emitter->buffers().empty() && emitter->buffers()[0].removalTime == firstRemoval && frames < 1000) {
+            const size_t before = emitter->buffers().size();
+            emitter->emit(frame);
+            births += emitter->buffers().size() > before ? 1 : 0;
+            ++frames;
+        }
+        EXPECT_EQ(frames, 192);
+        EXPECT_EQ(births, 2);
+        EXPECT_EQ(emitter->elapsedParticleTime(), start + 3.0);
+    }
+}
+
+// The changing figure of a repeated failure (the drawn count) does not make it a new message.
+TEST_F(TKParticleEmitterTest, SkippedBirthIsReportedOncePerCause)
+{
+    const auto emitter = makeEmitter();
+    emitter->setMaxAllocatedSize(10 * sizeof(Particle));
+    emitter->setNewParticleCountMax(5000);
+    emitter->setNewParticleCountMin(1000);
+    testing::internal::CaptureStdout();
+    for (int frame = 0; frame < 100; ++frame)
+        emitter->emit(1.0 / 60.0);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    EXPECT_TRUE(emitter->buffers().empty());
+}
+
+// Births every frame with a long life: an emitter's batches stop growing at its bound, and the
+// emitters of one budget at the budget's limit; each reports its bound once, and the memory
+// comes back as batches retire and emitters go.
+TEST_F(TKParticleEmitterTest, ParticleMemoryLevelsOffAtItsBounds)
+{
+    const uint64_t birth = 100 * sizeof(Particle);
+    struct Case {
+        const char* name;
+        int emitters;
+        uint64_t emitterBound; // births' worth
+        uint64_t budgetLimit;  // births' worth
+        uint64_t levelEach;    // the bytes each emitter ends at, in births
+    };
+    const Case cases[] = {
+        {"an emitter's bound", 1, 5, 1000, 5},
+        {"the composition's bound", 2, 1000, 6, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto budget = std::make_shared<TKParticleMemoryBudget>(c.budgetLimit * birth);
+        std::vector<std::unique_ptr<ParticleEmitter>> emitters;
+        for (int k = 0; k < c.emitters; ++k) {
+            emitters.push_back(makeEmitter());
+            ParticleEmitter& emitter = *emitters.back();
+            setCounts(emitter, 100);
+            emitter.setEmissionInterval(0);
+            emitter.setMaxLivingParticleCountInSimulation(std::numeric_limits<int64_t>::max());
+            emitter.setParticleLife(1.0e6f);
+            emitter.setMaxAllocatedSize(c.emitterBound * birth);
+            emitter.setMemoryBudget(budget);
+        }
+        testing::internal::CaptureStdout();
+        for (int frame = 0; frame < 300; ++frame) {
+            for (const auto& emitter : emitters) {
+                emitter->emit(1.0 / 60.0);
+                ASSERT_LE(emitter->allocatedSize(), c.emitterBound * birth);
+            }
+            ASSERT_LE(budget->used(), budget->limit());
+        }
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), c.emitters) << printed;
+        uint64_t total = 0;
+        for (const auto& emitter : emitters) {
+            EXPECT_EQ(emitter->allocatedSize(), c.levelEach * birth);
+            uint64_t held = 0;
+            for (const Batch& batch : emitter->buffers())
+                held += batch.particleBuffer->length();
+            EXPECT_EQ(held, emitter->allocatedSize());
+            total += emitter->allocatedSize();
+        }
+        EXPECT_EQ(budget->used(), total);
+
+        // Retiring frees room: a birth comes again.
+        emitters[0]->setParticleLife(0.5f);
+        emitters[0]->emit(1.0e7); // every batch dies, and a new one is born
+        EXPECT_EQ(emitters[0]->allocatedSize(), birth);
+        emitters.clear();
+        EXPECT_EQ(budget->used(), 0u);
+    }
+}

@@ -4,6 +4,7 @@
 #include "TKPatchRenderTestSupport.h"
 
 #include "Patches/Particles/TKPatchParticleEmitter.h"
+#include "TKLog.h"
 #include "TKPatchManager.h"
 #include "TKPortColor.h"
 #include "TKPortImage.h"
@@ -11,6 +12,8 @@
 
 #include "GPU/Buffer.h"
 #include "GPU/RenderPipelineState.h"
+
+#include <limits>
 
 using namespace tkpatchtest;
 
@@ -390,4 +393,44 @@ TEST_F(TKPatchRenderTest, ParticleEmitterClosuresOutliveThePatch)
     patch.reset();
     EXPECT_TRUE(weak.expired()); // the queued closures hold it weakly
     context->performRendering(arguments);
+}
+
+// A composition whose two emitters birth many particles every frame and keep them: the emitters
+// together stop at the composition's bound, each says so once, and their memory stays level
+// frame after frame.
+TEST_F(TKPatchRenderTest, ParticleEmittersOfACompositionShareOneMemoryBound)
+{
+    const int64_t perBirth = 2000;
+    const uint64_t birthBytes = uint64_t(perBirth) * sizeof(ParticleEmitter::Particle);
+    const Values values = {{P::NewParticleCountMaxInputPortKey, perBirth},
+                           {P::NewParticleCountMinInputPortKey, perBirth},
+                           {P::MaxLivingParticlesInputPortKey, std::numeric_limits<int64_t>::max()},
+                           {P::EmissionIntervalInputPortKey, 0.0},
+                           {P::ParticleLifeInputPortKey, 1.0e6},
+                           {P::ParticleSizeMinInputPortKey, 0.01},
+                           {P::ParticleSizeMaxInputPortKey, 0.01}};
+    const auto first = makeEmitterPatch(values);
+    const auto second = makeEmitterPatch(values);
+    const auto composition = makeComposition({first, second});
+    // The composition's budget, made before its emitters ask for it: eight births' worth.
+    const auto budget = TKParticleMemoryBudget::forRoot(composition->rootPatch(), 8 * birthBytes);
+    auto renderer = TKRenderer::make(composition);
+
+    TKPrintCapture printed;
+    std::vector<uint64_t> levels;
+    for (int frame = 0; frame < 40; ++frame) {
+        renderFrame(renderer, frame / 60.0);
+        ASSERT_TRUE(first->emitter() && second->emitter());
+        EXPECT_EQ(first->emitter()->memoryBudget(), budget);
+        EXPECT_LE(budget->used(), budget->limit());
+        levels.push_back(first->emitter()->allocatedSize() + second->emitter()->allocatedSize());
+    }
+    // Full to within one birth (the first frame's birth draws its count from [10, 2000]: the
+    // minimum is taken on the second frame), and level from then on.
+    EXPECT_GT(budget->used(), budget->limit() - birthBytes);
+    EXPECT_EQ(levels.back(), budget->used());
+    EXPECT_TRUE(std::all_of(levels.begin() + 10, levels.end(), [&](uint64_t level) { return level == levels.back(); }));
+    EXPECT_EQ(printed.lines().size(), 2) << printed.lines().join('\n').toStdString();
+    for (const QString& line : printed.lines())
+        EXPECT_TRUE(line.contains("births are skipped")) << line.toStdString();
 }

@@ -20,11 +20,15 @@ namespace {
 std::mutex g_messagesMutex;
 std::vector<std::string> g_messages;
 
-std::vector<std::string> takeMessages()
+} // namespace
+
+std::vector<std::string> takeValidationMessages()
 {
     std::lock_guard lock(g_messagesMutex);
     return std::exchange(g_messages, {});
 }
+
+namespace {
 
 class ValidationEnvironment : public ::testing::Environment {
 public:
@@ -286,7 +290,7 @@ void TKPatchRenderTest::SetUp()
     TKComposerCore::shared();
     device = gpu::Device::systemDefault();
     ASSERT_TRUE(device) << gpu::Device::lastError();
-    takeMessages();
+    takeValidationMessages();
 }
 
 void TKPatchRenderTest::TearDown()
@@ -300,7 +304,7 @@ void TKPatchRenderTest::TearDown()
             }
         }
     }
-    for (const std::string& message : takeMessages())
+    for (const std::string& message : takeValidationMessages())
         ADD_FAILURE() << "validation message: " << message;
 }
 

@@ -182,6 +182,9 @@ void addAll(const TKPatchPtr& container, const std::vector<TKPatchPtr>& patches)
 void connect(const TKPatchPtr& container, const TKPatchPtr& source, const QString& outputKey,
              const TKPatchPtr& destination, const QString& inputKey);
 
+// The validation messages since the last call (the fixture fails a test on those left at its end).
+std::vector<std::string> takeValidationMessages();
+
 // Fixture: the default device with validation on (any validation message fails the test), and
 // frames rendered by a TKRenderer into an offscreen layer as the view builds them.
 class TKPatchRenderTest : public ::testing::Test {

@@ -192,7 +192,7 @@ std::shared_ptr<const TKPatchPrimitive::PrimitiveMesh> TKPatchPrimitive::makeMes
     QString error;
     made->buffers = TKMeshBuffers::make(model, device, error);
     if (!made->buffers) {
-        m_uploadFailure.print(QStringLiteral("The primitive's mesh could not be uploaded: ") + error);
+        m_uploadFailure.print(u"upload", QStringLiteral("The primitive's mesh could not be uploaded: ") + error);
         return nullptr;
     }
     m_uploadFailure.clear();

@@ -34,11 +34,56 @@ ParticleEmitter::ParticleEmitter(Textures textures, gpu::DevicePtr device, const
     : m_device(std::move(device)), m_particleTextures(std::move(textures)), m_parameters(parameters),
       m_random(std::random_device{}())
 {
-    if (m_device) {
-        const uint64_t perBinding = m_device->maxBufferBindingLength() / sizeof(Particle);
-        const uint64_t perDispatch = uint64_t(m_device->maxThreadgroupsPerDispatch()) * kSimulationThreadsPerThreadgroup;
-        setMaxParticlesPerBatch(std::min(perBinding, perDispatch));
-    }
+    adoptDevice();
+}
+
+ParticleEmitter::~ParticleEmitter()
+{
+    if (m_memoryBudget)
+        m_memoryBudget->release(m_allocatedSize);
+}
+
+void ParticleEmitter::adoptDevice()
+{
+    if (!m_device)
+        return;
+    const uint64_t perBinding = m_device->maxBufferBindingLength() / sizeof(Particle);
+    const uint64_t perDispatch = uint64_t(m_device->maxThreadgroupsPerDispatch()) * kSimulationThreadsPerThreadgroup;
+    setMaxParticlesPerBatch(std::min(perBinding, perDispatch));
+    m_maxAllocatedSize = m_device->recommendedMaxWorkingSetSize() / 4;
+}
+
+void ParticleEmitter::setDevice(gpu::DevicePtr device)
+{
+    if (device == m_device)
+        return;
+    for (const ParticleBatch& batch : m_buffers)
+        forget(batch);
+    m_buffers.clear();
+    m_particleBuffer.reset();
+    m_currentparticleCountInSimulation = 0;
+    m_firstGenerationPass = true;
+    m_device = std::move(device);
+    adoptDevice();
+}
+
+void ParticleEmitter::setMemoryBudget(std::shared_ptr<TKParticleMemoryBudget> budget)
+{
+    if (budget == m_memoryBudget)
+        return;
+    if (m_memoryBudget)
+        m_memoryBudget->release(m_allocatedSize);
+    m_memoryBudget = std::move(budget);
+    if (m_memoryBudget)
+        m_memoryBudget->add(m_allocatedSize);
+}
+
+void ParticleEmitter::forget(const ParticleBatch& batch)
+{
+    const uint64_t bytes = uint64_t(batch.particleCount) * sizeof(Particle);
+    m_allocatedSize -= bytes;
+    if (m_memoryBudget)
+        m_memoryBudget->release(bytes);
 }
 
 double ParticleEmitter::drawDouble(double a, double b)
@@ -66,11 +111,18 @@ int64_t ParticleEmitter::drawCount()
 
 void ParticleEmitter::emit(double deltaTime)
 {
-    const float delta = float(deltaTime);
-    m_elapsedParticleTime += delta;
-    m_elapsedGenerationTime += delta;
+    m_elapsedParticleTime += deltaTime;
+    m_elapsedGenerationTime += deltaTime;
 
-    std::erase_if(m_buffers, [this](const ParticleBatch& batch) { return !(m_elapsedParticleTime < batch.removalTime); });
+    std::erase_if(m_buffers, [this](const ParticleBatch& batch) {
+        if (m_elapsedParticleTime < batch.removalTime)
+            return false;
+        forget(batch);
+        return true;
+    });
+    if (m_allocatedSize <= m_maxAllocatedSize / 2 &&
+        (!m_memoryBudget || m_memoryBudget->used() <= m_memoryBudget->limit() / 2))
+        m_boundFailure.clear();
     int64_t living = 0;
     for (const ParticleBatch& batch : m_buffers)
         living = saturatingAdd(living, batch.particleCount);
@@ -80,7 +132,7 @@ void ParticleEmitter::emit(double deltaTime)
     if (count <= 0)
         return;
     const bool roomLeft = __int128(living) + count < __int128(m_maxLivingParticleCountInSimulation);
-    if (!(m_elapsedGenerationTime > m_parameters.emissionInterval && roomLeft) && !m_firstGenerationPass)
+    if (!(m_elapsedGenerationTime > double(m_parameters.emissionInterval) && roomLeft) && !m_firstGenerationPass)
         return;
 
     gpu::TexturePtr texture;
@@ -89,7 +141,7 @@ void ParticleEmitter::emit(double deltaTime)
         texture = (*m_particleTextures)[pick];
     }
     std::optional<std::vector<ParticleBatch>> born =
-        makeBatches(count, m_elapsedParticleTime + m_parameters.particleLife, texture);
+        makeBatches(count, m_elapsedParticleTime + double(m_parameters.particleLife), texture);
     if (!born)
         return; // skipped: nothing changes
 
@@ -100,16 +152,32 @@ void ParticleEmitter::emit(double deltaTime)
     m_buffers.insert(m_buffers.end(), std::make_move_iterator(born->begin()), std::make_move_iterator(born->end()));
 }
 
-std::optional<std::vector<ParticleEmitter::ParticleBatch>> ParticleEmitter::makeBatches(int64_t count, float removalTime,
+std::optional<std::vector<ParticleEmitter::ParticleBatch>> ParticleEmitter::makeBatches(int64_t count, double removalTime,
                                                                                           const gpu::TexturePtr& texture)
 {
     const uint64_t stride = sizeof(Particle);
-    const uint64_t allowed = m_device ? m_device->recommendedMaxWorkingSetSize() / 4 : 0;
+    const uint64_t allowed = m_device ? m_maxAllocatedSize : 0;
     if (uint64_t(count) > allowed / stride) {
-        m_failure.print(QStringLiteral("Particle Emitter: %1 new particles need more than the %2 bytes allowed for one "
+        m_failure.print(u"birth too large",
+                        QStringLiteral("Particle Emitter: %1 new particles need more than the %2 bytes allowed for one "
                                        "birth; the birth is skipped.")
                             .arg(count)
                             .arg(allowed));
+        return std::nullopt;
+    }
+    const uint64_t bytes = uint64_t(count) * stride;
+    if (m_allocatedSize > allowed - bytes) {
+        m_boundFailure.print(u"emitter memory full",
+                             QStringLiteral("Particle Emitter: its particles hold the %1 bytes allowed for one emitter; "
+                                            "births are skipped until particles retire.")
+                                 .arg(allowed));
+        return std::nullopt;
+    }
+    if (m_memoryBudget && !m_memoryBudget->reserve(bytes)) {
+        m_boundFailure.print(u"composition memory full",
+                             QStringLiteral("Particle Emitter: the particles of the composition hold the %1 bytes allowed "
+                                            "for all its emitters; births are skipped until particles retire.")
+                                 .arg(m_memoryBudget->limit()));
         return std::nullopt;
     }
     std::vector<ParticleBatch> batches;
@@ -118,13 +186,17 @@ std::optional<std::vector<ParticleEmitter::ParticleBatch>> ParticleEmitter::make
         const uint64_t records = std::min(m_maxParticlesPerBatch, uint64_t(count) - first);
         auto buffer = m_device->newBuffer(size_t(records * stride), gpu::StorageMode::Shared);
         if (!buffer) {
-            m_failure.print(QStringLiteral("Particle Emitter: no buffer for %1 new particles (%2); the birth is skipped.")
+            if (m_memoryBudget)
+                m_memoryBudget->release(bytes);
+            m_failure.print(u"no buffer",
+                            QStringLiteral("Particle Emitter: no buffer for %1 new particles (%2); the birth is skipped.")
                                 .arg(count)
                                 .arg(QString::fromStdString(buffer.error())));
             return std::nullopt;
         }
         batches.push_back({removalTime, buffer.value(), int64_t(records), texture});
     }
+    m_allocatedSize += bytes;
     m_failure.clear();
     return batches;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TKParticleMemoryBudget.h"
 #include "TKRepeatedFailure.h"
 #include "TKShaderTypes.h"
 #include "TKSimd.h"
@@ -8,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <random>
 #include <vector>
@@ -58,6 +60,14 @@ struct ParticleEmitterParameters {
 // Each of the thirteen minimum/maximum pairs keeps minimum <= maximum: an assignment that would
 // put the maximum below the minimum (by ordered comparison, so a NaN never fails) is refused and
 // the member keeps its value.
+//
+// Memory: the batches of one emitter hold at most maxAllocatedSize() bytes (a quarter of the
+// device's working set unless set), and the emitters sharing a memory budget (those of one
+// composition) at most the budget's limit together; a birth that would pass either bound is
+// skipped with one message.
+//
+// The clock (elapsed times, removal times) runs in double precision: a float clock loses the
+// frame delta after days of play.
 class ParticleEmitter {
 public:
     // One particle record; records lie at a stride of sizeof(Particle) = 144 bytes.
@@ -67,7 +77,7 @@ public:
 
     // Particles born together and retired together.
     struct ParticleBatch {
-        float removalTime = 0; // the elapsedParticleTime at which the batch dies
+        double removalTime = 0; // the elapsedParticleTime at which the batch dies
         gpu::BufferPtr particleBuffer;
         int64_t particleCount = 0; // at least 1
         gpu::TexturePtr particleTexture;
@@ -80,6 +90,7 @@ public:
     // batch holds at most as many records as one buffer binding and one dispatch of the device
     // allow.
     ParticleEmitter(Textures textures, gpu::DevicePtr device, const Parameters& parameters = {});
+    ~ParticleEmitter();
 
     ParticleEmitter(const ParticleEmitter&) = delete;
     ParticleEmitter& operator=(const ParticleEmitter&) = delete;
@@ -94,6 +105,19 @@ public:
     // The living batches, oldest first.
     const std::vector<ParticleBatch>& buffers() const { return m_buffers; }
     const gpu::DevicePtr& device() const { return m_device; }
+    // Moves the emitter to another device (the one that replaced a lost device): the batches of the
+    // old device are dropped, and the next emission births at once as the first one does. The
+    // clock and the parameters stay.
+    void setDevice(gpu::DevicePtr device);
+
+    // Bytes of the living batches' buffers.
+    uint64_t allocatedSize() const { return m_allocatedSize; }
+    // Most bytes the living batches may hold; a birth that would pass it is skipped.
+    uint64_t maxAllocatedSize() const { return m_maxAllocatedSize; }
+    void setMaxAllocatedSize(uint64_t bytes) { m_maxAllocatedSize = bytes; }
+    // The budget shared with the other emitters of the composition (none: no shared bound).
+    const std::shared_ptr<TKParticleMemoryBudget>& memoryBudget() const { return m_memoryBudget; }
+    void setMemoryBudget(std::shared_ptr<TKParticleMemoryBudget> budget);
 
     const Parameters& parameters() const { return m_parameters; }
 
@@ -175,8 +199,8 @@ public:
     void setMaxLivingParticleCountInSimulation(int64_t value) { m_maxLivingParticleCountInSimulation = value; }
 
     // Sum of the times handed to emit(); time since the last birth; no birth yet.
-    float elapsedParticleTime() const { return m_elapsedParticleTime; }
-    float elapsedGenerationTime() const { return m_elapsedGenerationTime; }
+    double elapsedParticleTime() const { return m_elapsedParticleTime; }
+    double elapsedGenerationTime() const { return m_elapsedGenerationTime; }
     bool firstGenerationPass() const { return m_firstGenerationPass; }
     // Living particles counted by the last emit(), before that call's own birth.
     int64_t currentparticleCountInSimulation() const { return m_currentparticleCountInSimulation; }
@@ -205,9 +229,13 @@ private:
     float drawFloat(float a, float b);
     double drawDouble(double a, double b);
     int64_t drawCount();
-    // The batches of a birth of count particles, their buffers made; none (with a printed line)
-    // when the birth is too large or a buffer cannot be made.
-    std::optional<std::vector<ParticleBatch>> makeBatches(int64_t count, float removalTime, const gpu::TexturePtr& texture);
+    // The batches of a birth of count particles, their buffers made and their bytes counted; none
+    // (with a printed line) when the birth is too large or a buffer cannot be made.
+    std::optional<std::vector<ParticleBatch>> makeBatches(int64_t count, double removalTime, const gpu::TexturePtr& texture);
+    // The batch's bytes were dropped.
+    void forget(const ParticleBatch& batch);
+    // Sets the limits that come from the device.
+    void adoptDevice();
     void writeParticles(const std::vector<ParticleBatch>& batches);
 
     gpu::BufferPtr m_particleBuffer;
@@ -215,13 +243,18 @@ private:
     gpu::DevicePtr m_device;
     Textures m_particleTextures;
     Parameters m_parameters;
-    float m_elapsedParticleTime = 0;
-    float m_elapsedGenerationTime = 0;
+    double m_elapsedParticleTime = 0;
+    double m_elapsedGenerationTime = 0;
     bool m_firstGenerationPass = true;
     int64_t m_maxLivingParticleCountInSimulation = 1000;
     int64_t m_currentparticleCountInSimulation = 0;
 
     std::mt19937_64 m_random;
     uint64_t m_maxParticlesPerBatch = 1;
+    uint64_t m_allocatedSize = 0;
+    uint64_t m_maxAllocatedSize = 0;
+    std::shared_ptr<TKParticleMemoryBudget> m_memoryBudget;
     TKRepeatedFailure m_failure;
+    // A memory bound reached: reported once, and again only after the memory fell to half.
+    TKRepeatedFailure m_boundFailure;
 };

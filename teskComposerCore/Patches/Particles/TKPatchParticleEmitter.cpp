@@ -11,6 +11,7 @@
 #include "GPU/CommandBuffer.h"
 #include "GPU/ComputeCommandEncoder.h"
 #include "GPU/ComputePipelineState.h"
+#include "GPU/DepthStencilState.h"
 #include "GPU/Device.h"
 #include "GPU/RenderCommandEncoder.h"
 
@@ -213,13 +214,26 @@ bool TKPatchParticleEmitter::execute(double time, int64_t, const TKFrameArgument
     const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
     const gpu::DevicePtr contextDevice = context ? context->device : nullptr;
 
+    // The budget shared by the emitters of this tree: half the device's working set.
+    std::shared_ptr<TKParticleMemoryBudget> budget;
+    const TKPatchPtr root = rootPatch();
+    const bool rootChanged = m_budgetRoot.owner_before(root) || root.owner_before(m_budgetRoot) || m_budgetRoot.expired();
+    if (contextDevice && rootChanged)
+        budget = TKParticleMemoryBudget::forRoot(root, contextDevice->recommendedMaxWorkingSetSize() / 2);
+
     std::unique_lock lock(m_emitterMutex);
     if (!m_emitter) {
         if (!contextDevice)
             return false;
         m_emitter = std::make_shared<ParticleEmitter>(std::nullopt, contextDevice);
+    } else if (contextDevice && contextDevice != m_emitter->device()) {
+        m_emitter->setDevice(contextDevice);
     }
-    if (!m_depthStencilState && contextDevice)
+    if (budget) {
+        m_emitter->setMemoryBudget(std::move(budget));
+        m_budgetRoot = root;
+    }
+    if (contextDevice && (!m_depthStencilState || m_depthStencilState->device() != contextDevice))
         m_depthStencilState = buildDepthStencilState(contextDevice, gpu::CompareFunction::LessEqual, true);
 
     // Images get their texture on first use, on the emitter's device.
@@ -288,7 +302,8 @@ void TKPatchParticleEmitter::simulate(double time, const TKFrameArguments& argum
     const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
     if (!context || !context->device || !context->commandBuffer)
         return;
-    if (!m_computePassPipelineState) {
+    if (!m_computePassPipelineState || m_computePassPipelineState->device() != context->device) {
+        m_computePassPipelineState.reset();
         QString error;
         gpu::FunctionPtr function = TKDrawingPipeline::shaderFunction(context->device, "compute_particle", error);
         if (function) {
@@ -310,7 +325,8 @@ void TKPatchParticleEmitter::simulate(double time, const TKFrameArguments& argum
     std::vector<ParticleEmitter::ParticleBatch> batches;
     {
         std::lock_guard lock(m_emitterMutex);
-        if (m_emitter) {
+        // A frame of a device the emitter has left simulates nothing.
+        if (m_emitter && m_emitter->device() == context->device) {
             m_emitter->emit(delta);
             batches = m_emitter->buffers();
         }
@@ -361,8 +377,11 @@ void TKPatchParticleEmitter::draw(const DrawingFrame& frame, const TKFrameArgume
     gpu::DepthStencilStatePtr depthStencilState;
     {
         std::lock_guard lock(m_emitterMutex);
-        if (m_emitter)
-            batches = m_emitter->buffers();
+        // A frame of a device the emitter has left draws nothing.
+        if (!m_emitter || m_emitter->device() != device || !m_depthStencilState ||
+            m_depthStencilState->device() != device)
+            return;
+        batches = m_emitter->buffers();
         depthStencilState = m_depthStencilState;
     }
 

@@ -23,6 +23,10 @@ class TKPortNumber;
 // the batch list in the compute closure, and the taking of the list in the render closure; the
 // closures encode from the list they took, and the frame's command buffer keeps every buffer it
 // was given alive until the GPU is done.
+//
+// A frame on another device (the one that replaced a lost device) moves the emitter there and
+// makes the pipelines and the depth state again on it; a closure of a frame on the old device
+// encodes nothing.
 class TKPatchParticleEmitter : public TKPatchRendering {
     TK_PATCH_CLASS(TKPatchParticleEmitter)
 public:
@@ -190,6 +194,8 @@ private:
     mutable std::mutex m_emitterMutex;
     std::shared_ptr<ParticleEmitter> m_emitter;
     gpu::DepthStencilStatePtr m_depthStencilState;
+    // The particle memory budget of the tree the patch was last evaluated in.
+    std::weak_ptr<TKPatch> m_budgetRoot;
 
     // Made and used by the closures only (the Metal thread).
     gpu::ComputePipelineStatePtr m_computePassPipelineState;

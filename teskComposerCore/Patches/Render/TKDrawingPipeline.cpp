@@ -8,7 +8,7 @@
 gpu::RenderPipelineStatePtr TKDrawingPipeline::stateFor(const gpu::DevicePtr& device, const TKPipelineDescriptorPtr& base,
                                                         std::optional<int64_t> blending, const Adjustment& adjustment)
 {
-    if (m_answered && base == m_base && blending == m_blending)
+    if (m_answered && base == m_base && blending == m_blending && device == m_device)
         return m_pipelineState;
     m_pipelineState.reset();
     m_answered = false;
@@ -17,6 +17,7 @@ gpu::RenderPipelineStatePtr TKDrawingPipeline::stateFor(const gpu::DevicePtr& de
 
     m_base = base;
     m_blending = blending;
+    m_device = device;
     m_answered = true;
     ++m_buildCount;
     gpu::RenderPipelineDescriptor descriptor = *base;

@@ -18,7 +18,8 @@
 // fragment function), made through the device's pipeline cache, the one cache of pipelines: it
 // answers equal descriptors with the same state.
 //
-// It remembers its last answer with the base descriptor object and the option it was for. Frames
+// It remembers its last answer with the device, the base descriptor object and the option it was
+// for. Frames
 // hand out their base as one immutable object for as long as it stays the same (see
 // TKPipelineDescriptorPtr), so a frame like the last costs a comparison of two pointers; another
 // base or option asks the device again. A state that cannot be made is reported once, and asked
@@ -58,8 +59,9 @@ public:
 private:
     TKPipelineDescriptorPtr m_base;
     std::optional<int64_t> m_blending;
+    gpu::DevicePtr m_device;
     gpu::RenderPipelineStatePtr m_pipelineState;
-    // The device was asked for m_base and m_blending (and answered m_pipelineState, maybe null).
+    // The device was asked for m_base and m_blending on m_device (and answered m_pipelineState, maybe null).
     bool m_answered = false;
     uint64_t m_buildCount = 0;
     TKRepeatedFailure m_failure;

@@ -60,7 +60,8 @@ gpu::TexturePtr makeTexture(const gpu::DevicePtr& device, gpu::PixelFormat forma
     descriptor.label = label;
     auto made = device->newTexture(descriptor);
     if (!made) {
-        failure.logError(QStringLiteral("Render in Image: no %1 texture of %2 x %3: %4")
+        failure.logError(QString::fromLatin1(label),
+                         QStringLiteral("Render in Image: no %1 texture of %2 x %3: %4")
                              .arg(QString::fromLatin1(label))
                              .arg(size.width())
                              .arg(size.height())
@@ -288,7 +289,8 @@ bool TKPatchRenderInImage::execute(double time, int64_t iteration, const TKFrame
     // A size the device's textures cannot have draws nothing (and keeps the image).
     const uint32_t maxDimension = parent->device ? parent->device->maxTextureDimension2D() : 0;
     if (maxDimension > 0 && (uint32_t(size->width()) > maxDimension || uint32_t(size->height()) > maxDimension)) {
-        m_sizeFailure.logError(QStringLiteral("Render in Image: an image of %1 x %2 pixels is larger than the "
+        m_sizeFailure.logError(u"image too large",
+                               QStringLiteral("Render in Image: an image of %1 x %2 pixels is larger than the "
                                               "GPU's textures can be (%3 pixels a side)")
                                    .arg(size->width())
                                    .arg(size->height())
