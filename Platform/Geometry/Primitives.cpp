@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace geometry {
@@ -134,6 +135,21 @@ private:
     Mesh m_mesh{{}, {Submesh{}}};
 };
 
+// A negative diameter mirrors the positions through the origin: the normals turn with them and
+// each triangle's order is reversed, so the mirrored shape still faces outward.
+Mesh facingOutward(Mesh mesh, float d)
+{
+    if (!(d < 0))
+        return mesh;
+    for (Vertex& vertex : mesh.vertices)
+        for (float& component : vertex.normal)
+            component = -component;
+    for (Submesh& submesh : mesh.submeshes)
+        for (size_t t = 0; t + 2 < submesh.indices.size(); t += 3)
+            std::swap(submesh.indices[t + 1], submesh.indices[t + 2]);
+    return mesh;
+}
+
 } // namespace
 
 Mesh Primitives::sphere(float d, uint32_t slices, uint32_t stacks)
@@ -145,7 +161,7 @@ Mesh Primitives::sphere(float d, uint32_t slices, uint32_t stacks)
     rings.push_back(pole(-0.5, -1, 1));
     Builder builder(d, slices);
     builder.side(rings);
-    return builder.take();
+    return facingOutward(builder.take(), d);
 }
 
 Mesh Primitives::hemisphere(float d, uint32_t slices, uint32_t stacks)
@@ -158,7 +174,7 @@ Mesh Primitives::hemisphere(float d, uint32_t slices, uint32_t stacks)
     Builder builder(d, slices);
     builder.side(rings);
     builder.cap(0.5, 0, -1);
-    return builder.take();
+    return facingOutward(builder.take(), d);
 }
 
 Mesh Primitives::cone(float d, uint32_t slices, uint32_t stacks)
@@ -173,7 +189,7 @@ Mesh Primitives::cone(float d, uint32_t slices, uint32_t stacks)
     Builder builder(d, slices);
     builder.side(rings);
     builder.cap(0.5, -0.5, -1);
-    return builder.take();
+    return facingOutward(builder.take(), d);
 }
 
 Mesh Primitives::cylinder(float d, uint32_t slices, uint32_t stacks)
@@ -187,7 +203,7 @@ Mesh Primitives::cylinder(float d, uint32_t slices, uint32_t stacks)
     builder.side(rings);
     builder.cap(0.5, 0.5, 1);
     builder.cap(0.5, -0.5, -1);
-    return builder.take();
+    return facingOutward(builder.take(), d);
 }
 
 Mesh Primitives::capsule(float d, uint32_t slices, uint32_t stacks)
@@ -210,7 +226,7 @@ Mesh Primitives::capsule(float d, uint32_t slices, uint32_t stacks)
     rings.push_back(pole(-0.5, -1, 1));
     Builder builder(d, slices);
     builder.side(rings);
-    return builder.take();
+    return facingOutward(builder.take(), d);
 }
 
 Mesh Primitives::icosahedron(float d)
@@ -272,7 +288,7 @@ Mesh Primitives::icosahedron(float d)
             }
         }
     }
-    return mesh;
+    return facingOutward(std::move(mesh), d);
 }
 
 } // namespace geometry

@@ -12,7 +12,8 @@ namespace geometry {
 // The y axis is the shape's axis. The round shapes are rings of slices + 1 vertices each (the
 // first and last at the same place: u runs from 0 to 1 around, starting at +z), v runs from 0 at
 // the top to 1 at the bottom, and a cap is a centre vertex with a ring of its own. d is the
-// diameter; a negative d mirrors the shape through its origin, zero collapses it to a point.
+// diameter; a negative d mirrors the shape through its origin (normals and winding turn with it,
+// so it still faces outward), zero collapses it to a point.
 // Counts are taken as given: slices >= 3 and stacks >= 1 (>= 2 for the sphere).
 class Primitives {
 public:

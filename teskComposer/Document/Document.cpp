@@ -38,8 +38,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QMainWindow>
 #include <QSaveFile>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStringList>
@@ -47,6 +49,9 @@
 namespace {
 
 using C = TKCompositionConstants;
+
+// An autosave runs unasked after edits: its trace lines are debug messages, off by default.
+Q_LOGGING_CATEGORY(lcDocumentAutosave, "tk.document.autosave", QtInfoMsg)
 
 QString operationName(Document::SaveOperation operation)
 {
@@ -609,10 +614,19 @@ QString Document::saveTrace(const QString& path, SaveOperation operation) const
            QStringLiteral("(Function)") + QStringLiteral(".");
 }
 
+void Document::traceSave(const QString& line) const
+{
+    if (m_autosaving)
+        qCDebug(lcDocumentAutosave).noquote() << line;
+    else
+        TKPrintLine(line);
+}
+
 bool Document::saveToPath(const QString& path, SaveOperation operation, QString* errorMessage)
 {
-    TKPrintLine(saveTrace(path, operation));
-    TKPrintLine(QStringLiteral("willSave()"));
+    const QScopedValueRollback autosaving(m_autosaving, operation == SaveOperation::autosave);
+    traceSave(saveTrace(path, operation));
+    traceSave(QStringLiteral("willSave()"));
     QString error;
     bool written = false;
     if (!savesToItsFile() && !m_filePath.isEmpty() && canonicalPath(path) == canonicalPath(m_filePath))
@@ -636,11 +650,11 @@ bool Document::saveToPath(const QString& path, SaveOperation operation, QString*
 
 bool Document::write(const QString& path, QString* errorMessage)
 {
-    TKPrintLine(QStringLiteral("write(to:ofType:)\n:::\nwith url:") + urlText(path) + QStringLiteral(" and uti type: ") +
-                nativeTypeName);
+    traceSave(QStringLiteral("write(to:ofType:)\n:::\nwith url:") + urlText(path) + QStringLiteral(" and uti type: ") +
+              nativeTypeName);
     auto fail = [&](const QString& reason) {
-        TKPrintLine(QStringLiteral("File couldn't be saved at ") + urlText(path) + QStringLiteral(" Error: ") + reason +
-                    QStringLiteral("."));
+        traceSave(QStringLiteral("File couldn't be saved at ") + urlText(path) + QStringLiteral(" Error: ") + reason +
+                  QStringLiteral("."));
         if (errorMessage)
             *errorMessage = reason;
         return false;
@@ -715,8 +729,8 @@ TKDictionaryPtr Document::fileDictionary(const TKRecordWriter& writer)
 
 void Document::didSave(const std::optional<QString>& error)
 {
-    TKPrintLine(QStringLiteral("didSave(with:)\n:::\nwith error:") +
-                (error ? QStringLiteral("Optional(") + *error + QStringLiteral(")") : QStringLiteral("nil")));
+    traceSave(QStringLiteral("didSave(with:)\n:::\nwith error:") +
+              (error ? QStringLiteral("Optional(") + *error + QStringLiteral(")") : QStringLiteral("nil")));
     if (m_composition) {
         const std::shared_ptr<TKPatch> root = m_composition->rootPatch();
         const int64_t count = root ? countPatches(*root) : 0;

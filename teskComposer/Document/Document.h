@@ -160,7 +160,9 @@ public:
     // ---- Saving
     // Writes the file and, after a save or save-as, takes the file as the document's, marks the
     // document saved and drops its autosave. Every attempt ends with didSave(). False with the
-    // reason when the file could not be written; the file on disk is then untouched.
+    // reason when the file could not be written; the file on disk is then untouched. The trace
+    // lines of a save go to the standard output; those of an autosave are debug messages of the
+    // logging category "tk.document.autosave", off unless its rules turn them on.
     bool saveToPath(const QString& path, SaveOperation operation, QString* errorMessage);
     // Writes the composition file atomically (a temporary file in the same folder, renamed). An
     // input value with no file form is left out (the input reads its default when the file is
@@ -215,6 +217,8 @@ Q_SIGNALS:
 
 private:
     QString saveTrace(const QString& path, SaveOperation operation) const;
+    // A trace line of the save under way: printed, or an autosave's debug message.
+    void traceSave(const QString& line) const;
     void noteEditedState();
     void noteChange();
     void setAutosaveNotice(const QString& notice);
@@ -251,6 +255,7 @@ private:
     QTimer m_autosaveTimer;
     std::unique_ptr<AutosaveFile> m_autosaveFile;
     bool m_changedSinceAutosave = false;
+    bool m_autosaving = false;
     QString m_autosaveNotice;
     QStringList m_valuesLeftOut;
     bool m_closed = false;

@@ -9,6 +9,7 @@
 #include "TKAppTestSupport.h"
 
 #include "TKComposition.h"
+#include "TKLog.h"
 #include "TKPatch.h"
 #include "TKPort.h"
 
@@ -17,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 
 #include <gtest/gtest.h>
 
@@ -184,6 +186,59 @@ TEST_F(DocumentAutosaveTest, AutosaveDescribesItsFileAndGoesWhenTheChangesAreUnd
     document.undoManager()->undo();
     EXPECT_FALSE(document.isDocumentEdited());
     EXPECT_FALSE(QFileInfo::exists(autosave));
+}
+
+// The debug messages of one logging category, while alive.
+class AutosaveLogCapture {
+public:
+    explicit AutosaveLogCapture(const QString& rules)
+    {
+        QLoggingCategory::setFilterRules(rules);
+        s_lines.clear();
+        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            if (type == QtDebugMsg && QLatin1String(context.category) == QLatin1String("tk.document.autosave"))
+                s_lines << message;
+        });
+    }
+    ~AutosaveLogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    QString text() const { return s_lines.join(QLatin1Char('\n')); }
+
+private:
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// An autosave prints nothing: its trace lines are debug messages of their category, off unless
+// the logging rules turn them on. A save still prints its trace.
+TEST_F(DocumentAutosaveTest, AutosaveTracesOnlyThroughItsLoggingCategory)
+{
+    const QString path = copyOfFixture(QStringLiteral("traced.tkcomposition"));
+    Document document;
+    ASSERT_TRUE(document.readFromFile(path, nullptr));
+    for (const bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled);
+        AutosaveLogCapture log(enabled ? QStringLiteral("tk.document.autosave.debug=true") : QString());
+        TKPrintCapture printed;
+        ASSERT_TRUE(setNumber(document, enabled ? 0.375 : 0.625));
+        ASSERT_TRUE(document.autosave());
+        EXPECT_TRUE(printed.lines().isEmpty()) << printed.lines().join(QLatin1Char('\n')).toStdString();
+        if (enabled) {
+            EXPECT_TRUE(log.text().contains(QStringLiteral("for operation:autosaveElsewhereOperation"))) << log.text().toStdString();
+            EXPECT_TRUE(log.text().contains(QStringLiteral("didSave(with:)\n:::\nwith error:nil")));
+        } else {
+            EXPECT_TRUE(log.text().isEmpty()) << log.text().toStdString();
+        }
+    }
+
+    AutosaveLogCapture log{QString()};
+    TKPrintCapture printed;
+    ASSERT_TRUE(document.saveToPath(path, Document::SaveOperation::save, nullptr));
+    EXPECT_TRUE(printed.lines().join(QLatin1Char('\n')).contains(QStringLiteral("didSave(with:)")));
+    EXPECT_TRUE(log.text().isEmpty());
 }
 
 class DocumentAutosaveLeftBehind;

@@ -112,7 +112,11 @@ TEST(PrimitivesTest, CountsExtentsNormalsAndWinding)
         const std::array<std::pair<uint32_t, uint32_t>, 3> counts{
             {{3, shape.minimumStacks}, {24, shape.defaultStacks}, {256, 256}}};
         for (const auto& [slices, stacks] : counts) {
-            for (const float d : {1.0f, 2.5f}) {
+            // A negative diameter mirrors the shape, which must still face outward (tried on the
+            // smaller counts: the largest only adds time).
+            for (const float d : {1.0f, 2.5f, -1.5f}) {
+                if (d < 0 && slices > 24)
+                    continue;
                 SCOPED_TRACE(std::string(shape.name) + " " + std::to_string(slices) + "x" + std::to_string(stacks) +
                              " d=" + std::to_string(d));
                 const Mesh mesh = shape.make(d, slices, stacks);
@@ -124,7 +128,8 @@ TEST(PrimitivesTest, CountsExtentsNormalsAndWinding)
                 ASSERT_TRUE(std::all_of(indices.begin(), indices.end(), [&](uint32_t i) { return i < mesh.vertices.size(); }));
 
                 // Inside the box, reaching it in y, and in x and z where a slice lies on each axis.
-                const double tolerance = 1e-5 * d;
+                const double size = std::abs(d);
+                const double tolerance = 1e-5 * size;
                 Vec low{1e9, 1e9, 1e9}, high{-1e9, -1e9, -1e9};
                 for (uint32_t k = 0; k < mesh.vertices.size(); ++k) {
                     const Vec p = position(mesh, k);
@@ -134,14 +139,14 @@ TEST(PrimitivesTest, CountsExtentsNormalsAndWinding)
                     }
                     EXPECT_NEAR(std::sqrt(dot(normal(mesh, k), normal(mesh, k))), 1.0, 1e-6) << "normal of " << k;
                 }
-                EXPECT_NEAR(low[1], shape.bottom * d, tolerance);
-                EXPECT_NEAR(high[1], shape.top * d, tolerance);
+                EXPECT_NEAR(low[1], std::min(shape.bottom * d, shape.top * d), tolerance);
+                EXPECT_NEAR(high[1], std::max(shape.bottom * d, shape.top * d), tolerance);
                 for (int axis : {0, 2}) {
-                    EXPECT_GE(low[axis], -shape.halfWidth * d - tolerance);
-                    EXPECT_LE(high[axis], shape.halfWidth * d + tolerance);
+                    EXPECT_GE(low[axis], -shape.halfWidth * size - tolerance);
+                    EXPECT_LE(high[axis], shape.halfWidth * size + tolerance);
                     if (slices % 4 == 0 || std::string(shape.name) == "icosahedron") {
-                        EXPECT_NEAR(low[axis], -shape.halfWidth * d, tolerance);
-                        EXPECT_NEAR(high[axis], shape.halfWidth * d, tolerance);
+                        EXPECT_NEAR(low[axis], -shape.halfWidth * size, tolerance);
+                        EXPECT_NEAR(high[axis], shape.halfWidth * size, tolerance);
                     }
                 }
 
@@ -153,7 +158,7 @@ TEST(PrimitivesTest, CountsExtentsNormalsAndWinding)
                     const Vec a = position(mesh, indices[t]), b = position(mesh, indices[t + 1]),
                               c = position(mesh, indices[t + 2]);
                     const Vec turn = cross(sub(b, a), sub(c, a));
-                    if (std::sqrt(dot(turn, turn)) < 1e-12 * d * d)
+                    if (std::sqrt(dot(turn, turn)) < 1e-12 * size * size)
                         ++zeroArea;
                     const Vec centre{(a[0] + b[0] + c[0]) / 3, (a[1] + b[1] + c[1]) / 3, (a[2] + b[2] + c[2]) / 3};
                     if (dot(turn, sub(centre, middle)) <= 0)
@@ -233,7 +238,9 @@ TEST(PrimitivesTest, DegenerateDiameters)
         const Mesh mirrored = shape.make(-2, 5, 3);
         const Mesh plain = shape.make(2, 5, 3);
         ASSERT_EQ(mirrored.vertices.size(), plain.vertices.size());
-        for (size_t k = 0; k < plain.vertices.size(); ++k)
+        for (size_t k = 0; k < plain.vertices.size(); ++k) {
             EXPECT_EQ(mirrored.vertices[k].position[1], -plain.vertices[k].position[1]);
+            EXPECT_EQ(mirrored.vertices[k].normal[1], -plain.vertices[k].normal[1]);
+        }
     }
 }

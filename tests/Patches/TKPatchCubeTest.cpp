@@ -119,30 +119,46 @@ TEST(TKPatchCubeTest, DefaultFrontFace)
     }
 }
 
-// Every face of a 2 x 1 x 0.5 box lies in its plane, has its corners on the box and winds
-// counter-clockwise seen from outside.
+// Every face of a 2 x 1 x 0.5 box lies in its plane, has its corners on the box, its normal
+// pointing out of the box, and winds counter-clockwise seen from outside. Mirrored along one or
+// three axes, the normals still point out and the winding turns round.
 TEST(TKPatchCubeTest, FacesOfABox)
 {
-    const TKFloat3 size{2, 1, 0.5f};
+    const struct {
+        TKFloat3 size;
+        bool mirrored;
+    } cases[] = {
+        {{2, 1, 0.5f}, false},
+        {{-2, 1, 0.5f}, true},
+        {{2, -1, -0.5f}, false},
+        {{-2, -1, -0.5f}, true},
+    };
     const TKFloat3 half{1, 0.5f, 0.25f};
-    for (size_t face = 0; face < Cube::faceCount; ++face) {
-        SCOPED_TRACE(face);
-        const auto vertices = Cube::faceVertices(Cube::Face(face), size);
-        const TKFloat4 normal = Cube::normals()[face];
-        const float planeDistance = std::abs(normal.x) * half.x + std::abs(normal.y) * half.y + std::abs(normal.z) * half.z;
-        for (const TKVertex& vertex : vertices) {
-            EXPECT_EQ(std::abs(vertex.position.x), half.x);
-            EXPECT_EQ(std::abs(vertex.position.y), half.y);
-            EXPECT_EQ(std::abs(vertex.position.z), half.z);
-            EXPECT_EQ(dot(vertex.position, normal), planeDistance);
-            EXPECT_EQ(vertex.normal, normal);
+    for (const auto& c : cases) {
+        for (size_t face = 0; face < Cube::faceCount; ++face) {
+            SCOPED_TRACE(::testing::Message() << c.size.x << " " << c.size.y << " " << c.size.z << " face " << face);
+            const auto vertices = Cube::faceVertices(Cube::Face(face), c.size);
+            const TKFloat4 axisNormal = Cube::normals()[face];
+            const float planeDistance =
+                std::abs(axisNormal.x) * half.x + std::abs(axisNormal.y) * half.y + std::abs(axisNormal.z) * half.z;
+            const TKFloat4 normal = vertices[0].normal;
+            for (const TKVertex& vertex : vertices) {
+                EXPECT_EQ(std::abs(vertex.position.x), half.x);
+                EXPECT_EQ(std::abs(vertex.position.y), half.y);
+                EXPECT_EQ(std::abs(vertex.position.z), half.z);
+                EXPECT_FLOAT_EQ(dot(vertex.position, normal), planeDistance) << "the normal points out of the box";
+                EXPECT_EQ(vertex.normal, normal);
+            }
+            const TKFloat3 turn = cross(minus(vertices[1].position, vertices[0].position),
+                                        minus(vertices[2].position, vertices[0].position));
+            if (c.mirrored)
+                EXPECT_LT(dot(turn, normal), 0) << "clockwise from outside";
+            else
+                EXPECT_GT(dot(turn, normal), 0) << "counter-clockwise from outside";
         }
-        const TKFloat3 turn = cross(minus(vertices[1].position, vertices[0].position),
-                                    minus(vertices[2].position, vertices[0].position));
-        EXPECT_GT(dot(turn, normal), 0) << "counter-clockwise from outside";
     }
-    EXPECT_EQ(Cube::faceVertices(Cube::Front, size)[0].position.z, 0.25f);
-    EXPECT_EQ(Cube::faceVertices(Cube::Back, size)[0].position.z, -0.25f);
+    EXPECT_EQ(Cube::faceVertices(Cube::Front, {2, 1, 0.5f})[0].position.z, 0.25f);
+    EXPECT_EQ(Cube::faceVertices(Cube::Back, {2, 1, 0.5f})[0].position.z, -0.25f);
 }
 
 // The image's top row (texture v = 0) runs along the back edge of the Top face and along the

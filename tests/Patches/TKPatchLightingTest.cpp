@@ -3,7 +3,9 @@
 
 #include "TKPatchRenderTestSupport.h"
 
+#include "Patches/Geometry/TKPatchCube.h"
 #include "Patches/Geometry/TKPatchGradient.h"
+#include "Patches/Geometry/TKPatchSphere.h"
 #include "Patches/Geometry/TKPatchSprite.h"
 #include "Patches/Render/TKPatchClear.h"
 #include "Patches/Render/TKPatchLighting.h"
@@ -318,4 +320,52 @@ TEST_F(TKPatchRenderTest, LightingWithNonFiniteValues)
     const QImage frame = renderOnce(makeComposition({lighting, makeSprite(0.6f, 0, 0.3f)}));
     ASSERT_FALSE(frame.isNull());
     EXPECT_TRUE(near(pixelAt(frame, column(0.6f), 32), kWhite));
+}
+
+// A shape of negative size is mirrored with its normals: lit on the side that faces the light,
+// whichever faces are culled. Black ambient light, white diffuse light.
+TEST_F(TKPatchRenderTest, LightingShapesOfNegativeSize)
+{
+    using Sphere = TKPatchSphere;
+    using Cube = TKPatchCube;
+    const auto sphere = [](double diameter, int64_t culling) {
+        auto patch = makePatch<Sphere>();
+        patch->setValueForInputKey(diameter, Sphere::DiameterInputPortKey);
+        patch->setValueForInputKey(culling, Sphere::FaceCullingInputPortKey);
+        return TKPatchPtr(patch);
+    };
+    const auto cube = [](TKFloat3 size) {
+        auto patch = makePatch<Cube>();
+        patch->setValueForInputKey(double(size.x), Cube::WidthInputPortKey);
+        patch->setValueForInputKey(double(size.y), Cube::HeightInputPortKey);
+        patch->setValueForInputKey(double(size.z), Cube::DepthInputPortKey);
+        // Mirrored, the cube's winding turns round: without culling its near faces show.
+        patch->setValueForInputKey(int64_t(0), Cube::FaceCullingInputPortKey);
+        return TKPatchPtr(patch);
+    };
+    const TKFloat3 fromTheRight{5, 0, 0.5f};
+    const TKFloat3 fromTheFront{0, 0, 3};
+    const struct {
+        const char* name;
+        TKPatchPtr shape;
+        TKFloat3 light;
+        float litX, darkX; // where the surface faces the light, and where it faces away
+    } cases[] = {
+        {"sphere", sphere(1, 1), fromTheRight, 0.3f, -0.3f},
+        {"mirrored sphere, back faces culled", sphere(-1, 1), fromTheRight, 0.3f, -0.3f},
+        {"mirrored sphere, no culling", sphere(-1, 0), fromTheRight, 0.3f, -0.3f},
+        {"cube", cube({1, 1, 1}), fromTheFront, 0, 0.9f},
+        {"cube mirrored in depth", cube({1, 1, -1}), fromTheFront, 0, 0.9f},
+        {"cube mirrored on every axis", cube({-1, -1, -1}), fromTheFront, 0, 0.9f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto lighting = makeLighting(kBlackColor, kWhiteColor, c.light, {c.shape});
+        const QImage frame = renderOnce(makeComposition({lighting}));
+        ASSERT_FALSE(frame.isNull());
+        const Pixel lit = pixelAt(frame, column(c.litX), 32);
+        const Pixel dark = pixelAt(frame, column(c.darkX), 32);
+        EXPECT_GT(lit.r, 100) << lit;
+        EXPECT_LT(dark.r, 30) << dark;
+    }
 }

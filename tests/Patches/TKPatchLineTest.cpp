@@ -203,10 +203,11 @@ TEST(TKPatchLineTest, BandVertices)
         }
     }
 
-    // Fixed mode measures in pixels of the destination's height, whatever its width.
+    // Fixed mode measures in pixels: a scene unit is half the destination's width.
     EXPECT_FLOAT_EQ(TKPatchLine::bandWidth(3, PixelRenderMode::fixed, 600), 0.01f);
     EXPECT_FLOAT_EQ(TKPatchLine::bandWidth(3, PixelRenderMode::dynamic, 600), 3);
     EXPECT_FLOAT_EQ(TKPatchLine::bandWidth(8, PixelRenderMode::fixed, 64), 0.25f);
+    EXPECT_FLOAT_EQ(TKPatchLine::bandWidth(20, PixelRenderMode::fixed, 1280), 0.03125f);
 }
 
 TEST(TKPatchLineTest, ExecuteWithoutContextQueuesNothing)
@@ -249,7 +250,7 @@ TEST_F(TKPatchRenderTest, LineBandRunsFromStartColorToEndColor)
     EXPECT_TRUE(near(pixelAt(frame, 60, 32), kBlack));
 }
 
-// Thickness in scene units, or in pixels of the destination's height: 8 pixels on 64 rows.
+// Thickness in scene units, or in pixels: 8 pixels on the 64 x 64 target.
 TEST_F(TKPatchRenderTest, LineThicknessInEachMode)
 {
     const struct {
@@ -277,6 +278,42 @@ TEST_F(TKPatchRenderTest, LineThicknessInEachMode)
     // Without the destination's size nothing is drawn.
     auto editor = TKPatchTestContextEditor::make([](TKRenderContext& context) { context.renderDestinationDimensions.reset(); });
     EXPECT_TRUE(near(pixelAt(renderOnce(makeComposition({editor, makeLine()})), 32, 32), kBlack));
+}
+
+// Fixed thickness is in pixels whatever the destination's aspect, for a band across either axis.
+TEST_F(TKPatchRenderTest, LineFixedThicknessInPixelsOnWideAndTallTargets)
+{
+    const struct {
+        const char* name;
+        uint32_t width, height;
+        bool vertical;
+    } cases[] = {
+        {"wide, across rows", 128, 64, false},
+        {"wide, across columns", 128, 64, true},
+        {"tall, across rows", 64, 128, false},
+        {"tall, across columns", 64, 128, true},
+    };
+    constexpr double kThickness = 8;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeLayer(c.width, c.height);
+        auto line = makeLine({{TKPatchLine::ThicknessInputPortKey, kThickness},
+                              {TKPatchLine::XStartPositionInputPortKey, c.vertical ? 0.0 : -0.5},
+                              {TKPatchLine::YStartPositionInputPortKey, c.vertical ? -0.5 : 0.0},
+                              {TKPatchLine::XEndPositionInputPortKey, c.vertical ? 0.0 : 0.5},
+                              {TKPatchLine::YEndPositionInputPortKey, c.vertical ? 0.5 : 0.0}});
+        line->setPixelRenderMode(PixelRenderMode::fixed);
+        const QImage frame = renderOnce(makeComposition({line}));
+        ASSERT_FALSE(frame.isNull());
+        // Lit pixels on the line through the centre, across the band.
+        const int across = int(c.vertical ? c.width : c.height);
+        int lit = 0;
+        for (int k = 0; k < across; ++k) {
+            const Pixel pixel = c.vertical ? pixelAt(frame, k, int(c.height / 2)) : pixelAt(frame, int(c.width / 2), k);
+            lit += pixel.r > 128 ? 1 : 0;
+        }
+        EXPECT_NEAR(lit, kThickness, 1);
+    }
 }
 
 // The line fill mode draws the strip's two triangles as outlines: the default square's edges and

@@ -3,6 +3,7 @@
 #include "TKCompositionConstants.h"
 #include "TKLog.h"
 #include "TKMainQueue.h"
+#include "TKFloatTolerance.h"
 #include "TKMatrix.h"
 #include "TKMetalImage.h"
 #include "TKPortImage.h"
@@ -140,8 +141,10 @@ TEST_F(TKRendererGPUTest, PatchesDrawWithTheBasePipelineAndProjection)
     EXPECT_EQ(context.commandQueue->label(), "teskComposerCommandQueue");
     const float fovy = (float(M_PI) / 180.0f) * 60.0f;
     const float distance = std::tan(fovy);
-    EXPECT_EQ(context.projectionMatrix,
-              matrix_perspective_projection(1.0f, fovy, 0.01f, distance + 100.0f) * matrix_translation({0, 0, -distance}));
+    ASSERT_TRUE(context.projectionMatrix);
+    // The library's tan and a tan folded at compile time may differ in the last bit.
+    EXPECT_TRUE(tktolerance::near(*context.projectionMatrix, matrix_perspective_projection(1.0f, fovy, 0.01f, distance + 100.0f) *
+                                                                 matrix_translation({0, 0, -distance})));
     frame = {};
 
     const QImage image = presented();

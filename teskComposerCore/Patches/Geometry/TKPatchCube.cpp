@@ -123,10 +123,14 @@ const std::array<std::array<uint8_t, 4>, TKPatchCube::faceCount>& TKPatchCube::f
 std::array<TKVertex, 4> TKPatchCube::faceVertices(Face face, TKFloat3 size)
 {
     const TKFloat3 half{size.x / 2.0f, size.y / 2.0f, size.z / 2.0f};
+    // A negative extent mirrors the box along its axis: the normals turn with the faces.
+    const TKFloat4 axisNormal = normals()[face];
+    const TKFloat4 normal{size.x < 0 ? -axisNormal.x : axisNormal.x, size.y < 0 ? -axisNormal.y : axisNormal.y,
+                          size.z < 0 ? -axisNormal.z : axisNormal.z, 0};
     std::array<TKVertex, 4> vertices;
     for (size_t k = 0; k < 4; ++k) {
         const TKFloat3 corner = cubePoints()[facePoints()[face][k]];
-        vertices[k] = TKVertex({half.x * corner.x, half.y * corner.y, half.z * corner.z}, normals()[face],
+        vertices[k] = TKVertex({half.x * corner.x, half.y * corner.y, half.z * corner.z}, normal,
                                kFaceTextureCoordinates[k]);
     }
     return vertices;

@@ -62,7 +62,8 @@ public:
     // bottom-right, top-left, top-right seen from outside.
     static const std::array<std::array<uint8_t, 4>, faceCount>& facePoints();
 
-    // The four vertices of a face of a box of these full extents: white, with the face's normal and
+    // The four vertices of a face of a box of these full extents: white, with the face's normal
+    // (turned along each axis whose extent is negative, so it points out of the mirrored box) and
     // texture coordinates that put the image's top row along the face's top edge.
     static std::array<TKVertex, 4> faceVertices(Face face, TKFloat3 size);
 

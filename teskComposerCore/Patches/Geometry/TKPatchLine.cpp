@@ -161,11 +161,11 @@ bool TKPatchLine::execute(double, int64_t, const TKFrameArguments& arguments)
     return true;
 }
 
-float TKPatchLine::bandWidth(float thickness, PixelRenderMode mode, double destinationHeight)
+float TKPatchLine::bandWidth(float thickness, PixelRenderMode mode, double destinationWidth)
 {
     if (mode != PixelRenderMode::fixed)
         return thickness;
-    return thickness * static_cast<float>(2.0 / destinationHeight);
+    return thickness * static_cast<float>(2.0 / destinationWidth);
 }
 
 std::array<TKVertex, 4> TKPatchLine::bandVertices(TKFloat3 start, TKFloat3 end, float width, TKFloat4 startColor,
@@ -195,7 +195,7 @@ void TKPatchLine::draw(const Frame& frame, const TKFrameArguments& arguments) co
     if (!context || !context->device || !context->renderCommandEncoder || !context->fillMode ||
         !context->renderDestinationDimensions)
         return;
-    const float width = bandWidth(frame.thickness, pixelRenderMode(), context->renderDestinationDimensions->height());
+    const float width = bandWidth(frame.thickness, pixelRenderMode(), context->renderDestinationDimensions->width());
     const std::array<TKVertex, 4> vertices = bandVertices(frame.start, frame.end, width, generateMetalColor(frame.startColor),
                                                           generateMetalColor(frame.endColor));
     drawWithBoundPipeline(*context, vertices.data(), vertices.size(), frame.depthTesting, gpu::PrimitiveType::TriangleStrip);

@@ -74,9 +74,10 @@ public:
     std::shared_ptr<TKPortNumber> thicknessInputPort() const { return m_thicknessInputPort.lock(); }
     std::shared_ptr<TKPortIndex> depthTestingInputPort() const { return m_depthTestingInputPort.lock(); }
 
-    // The band's width in scene units: the thickness itself when dynamic, thickness x 2 / height
-    // when fixed (one pixel of a destination that height spans 2 / height units).
-    static float bandWidth(float thickness, PixelRenderMode mode, double destinationHeight);
+    // The band's width in scene units: the thickness itself when dynamic, thickness x 2 / width
+    // when fixed. The frame's camera maps x -1...1 onto the destination's width and keeps pixels
+    // square, so one pixel spans 2 / width units on both axes, whatever the aspect.
+    static float bandWidth(float thickness, PixelRenderMode mode, double destinationWidth);
     // The four vertices of the strip from start to end with that band width: start and end on the
     // (-dy, dx) side, then start and end on the other; the start colour on 0 and 2, the end colour
     // on 1 and 3.
