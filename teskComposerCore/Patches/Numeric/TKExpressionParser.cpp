@@ -1,5 +1,7 @@
 #include "TKExpressionParser.h"
 
+#include "TKStringOperations.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -261,7 +263,17 @@ bool TKExpressionParser::enterNesting()
 
 bool TKExpressionParser::unexpected(const Token& token)
 {
-    return fail(QStringLiteral("Unexpected token `") + m_lexer.textToSpace(token).toString() + QStringLiteral("`"));
+    return fail(QStringLiteral("Unexpected token `") + quotedExcerpt(m_lexer.textToSpace(token)) + QStringLiteral("`"));
+}
+
+QString TKExpressionParser::quotedExcerpt(QStringView text)
+{
+    // A character is at most a few UTF-16 units but may be a long cluster: the look stops short.
+    const QString head = text.left(kMaximumQuotedCharacters * 8).toString();
+    const qsizetype end = TKStringIndex(head, kMaximumQuotedCharacters);
+    if (end == text.size())
+        return head;
+    return head.left(end) + QStringLiteral("…");
 }
 
 // The text ends where an operand belongs: right after an opening delimiter or a comma the group

@@ -19,12 +19,13 @@
 // the levels of precedence(); "," separates a call's arguments and is an operator elsewhere.
 //
 // Errors name the first token that cannot stand where it stands ("Unexpected token `b`", quoting
-// up to the next white space), a closing delimiter the text lacks ("Missing `)`"), an empty
+// up to the next white space, at most kMaximumQuotedCharacters characters of it and then "…"), a closing delimiter the text lacks ("Missing `)`"), an empty
 // text ("Empty expression") or more than kMaximumNesting levels of groups, prefix operators and
 // right-grouping operators ("Expression nested too deeply").
 class TKExpressionParser {
 public:
     static constexpr int kMaximumNesting = 256;
+    static constexpr qsizetype kMaximumQuotedCharacters = 40;
 
     static TKExpressionProgramPtr parse(QStringView text);
 
@@ -56,6 +57,7 @@ private:
     bool enterNesting();
     void leaveNesting() { --m_nesting; }
     bool unexpected(const Token& token);
+    static QString quotedExcerpt(QStringView text);
     bool unexpectedEnd();
     bool fail(QString message);
 
