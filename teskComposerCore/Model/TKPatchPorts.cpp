@@ -78,6 +78,8 @@ void TKPatch::generatePorts()
         return;
     }
     PortBatch batch;
+    batch.removedInputs.reserve(m_graph->inputPorts.size());
+    batch.removedOutputs.reserve(m_graph->outputPorts.size());
     {
         struct EndBatch {
             GraphState& graph;

@@ -326,9 +326,8 @@ void TKExpressionParser::emitVariable(const QString& name)
 
 void TKExpressionParser::addSymbol(Symbol::Kind kind, const QString& name, qsizetype arity)
 {
-    const QString key = QString::number(int(kind)) + QLatin1Char(' ') + QString::number(arity) + QLatin1Char(' ') + name;
-    if (m_symbolKeys.contains(key))
+    Symbol symbol{kind, name, arity};
+    if (!m_symbolKeys.insert(symbol).second)
         return;
-    m_symbolKeys.insert(key);
-    m_symbols.push_back({kind, name, arity});
+    m_symbols.push_back(std::move(symbol));
 }

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <unordered_set>
 #include <vector>
 
 // Parses a mathematical expression into a TKExpressionProgram: precedence climbing over the
@@ -76,7 +77,14 @@ private:
     std::vector<TKExpressionProgram::Instruction> m_code;
     bool m_evaluates = true;
     std::vector<Symbol> m_symbols;
-    QSet<QString> m_symbolKeys;
+    // The symbols added so far, as indices into m_symbols, found by kind, arity and name.
+    struct SymbolHash {
+        size_t operator()(const Symbol& symbol) const
+        {
+            return qHash(symbol.name) ^ (size_t(symbol.kind) * 0x9E3779B97F4A7C15ULL) ^ size_t(symbol.arity) * 31;
+        }
+    };
+    std::unordered_set<Symbol, SymbolHash> m_symbolKeys;
     QStringList m_variables;               // in order of first use
     QHash<QString, uint32_t> m_variableIndex;
 };
