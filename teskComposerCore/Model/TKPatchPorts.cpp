@@ -9,8 +9,6 @@
 #include "TKPortProxy.h"
 #include "TKUUID.h"
 
-#include <QSet>
-
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -149,7 +147,7 @@ void TKPatch::generatePortsOfDirection(TKPortDirection direction)
 {
     const bool input = direction == TKPortDirection::input;
     const QString portWord = input ? QStringLiteral("input port ") : QStringLiteral("output port ");
-    const TKPortMap snapshot = input ? m_graph->inputPortsByKey : m_graph->outputPortsByKey;
+    const TKPortMap& current = input ? m_graph->inputPortsByKey : m_graph->outputPortsByKey;
 
     QStringList keys = (input ? sortedPropertyInputPortKeys() : sortedPropertyOutputPortKeys()).value_or(QStringList());
     if (input) {
@@ -159,9 +157,9 @@ void TKPatch::generatePortsOfDirection(TKPortDirection direction)
             timebaseMode() == TKPlugInTimebaseMode::kTKPlugInTimebaseModeExternal)
             keys.prepend(TimeInputPortKey);
     }
-    // The keys of the snapshot that this generation made (or kept) a port for.
-    QSet<QString> madeKeys;
-    madeKeys.reserve(keys.size());
+    // The ports this generation made or kept.
+    std::unordered_set<const TKPort*> madePorts;
+    madePorts.reserve(size_t(keys.size()));
     // The lists grow once, not port by port.
     if (input) {
         m_graph->inputPorts.reserve(m_graph->inputPorts.size() + static_cast<size_t>(keys.size()));
@@ -203,36 +201,40 @@ void TKPatch::generatePortsOfDirection(TKPortDirection direction)
             continue;
         }
 
-        const auto old = snapshot.find(key);
-        if (old != snapshot.end() && isProxy(old->second)) {
+        const auto old = current.find(key);
+        if (old != current.end() && isProxy(old->second)) {
             // A published port's proxy stays as it is.
-            madeKeys.insert(key);
+            madePorts.insert(old->second.get());
             continue;
         }
         port->setUp(attributes);
-        if (old == snapshot.end()) {
+        if (old == current.end()) {
             if (input)
                 addInputPort(port);
             else
                 addOutputPort(port);
-        } else if (input) {
-            const TKValue value = old->second->getValue();
-            replaceInputPort(old->second, port);
-            port->setValue(value);
         } else {
-            replaceOutputPort(old->second, port);
+            // A class that keeps the old port in its place keeps it declared.
+            const TKPortPtr replaced = old->second;
+            madePorts.insert(replaced.get());
+            if (input) {
+                const TKValue value = replaced->getValue();
+                replaceInputPort(replaced, port);
+                port->setValue(value);
+            } else {
+                replaceOutputPort(replaced, port);
+            }
         }
-        madeKeys.insert(key);
+        madePorts.insert(port.get());
     }
 
-    for (const auto& [key, unused] : snapshot) {
-        if (madeKeys.contains(key))
-            continue;
-        const TKPortMap& current = input ? m_graph->inputPortsByKey : m_graph->outputPortsByKey;
-        const auto it = current.find(key);
-        if (it == current.end() || isProxy(it->second))
-            continue;
-        const TKPortPtr port = it->second;
+    // Ports no longer declared go.
+    std::vector<TKPortPtr> stale;
+    for (const auto& [key, port] : current) {
+        if (!madePorts.contains(port.get()) && !isProxy(port))
+            stale.push_back(port);
+    }
+    for (const TKPortPtr& port : stale) {
         if (input)
             deleteInputPort(port);
         else
