@@ -159,18 +159,13 @@ TKValue TKPatch::getValueForOutputKey(const QString& key) const
 TKPortPtr TKPatch::cachedInputPort(const QString& key)
 {
     std::lock_guard lock(m_graph->cacheLock);
-    qsizetype position = m_graph->cachedKeys.lastIndexOf(key);
-    if (position < 0) {
-        const auto it = m_graph->inputPortsByKey.find(key);
-        if (it == m_graph->inputPortsByKey.end())
-            return nullptr;
-        m_graph->cachedKeys.append(key);
-        m_graph->cachedPorts.push_back(it->second);
-        position = m_graph->cachedKeys.size() - 1;
-    }
-    if (position < static_cast<qsizetype>(m_graph->cachedPorts.size()))
-        return m_graph->cachedPorts[static_cast<size_t>(position)];
-    return nullptr;
+    if (const auto cached = m_graph->cachedPorts.constFind(key); cached != m_graph->cachedPorts.constEnd())
+        return cached.value();
+    const auto it = m_graph->inputPortsByKey.find(key);
+    if (it == m_graph->inputPortsByKey.end())
+        return nullptr;
+    m_graph->cachedPorts.insert(key, it->second);
+    return it->second;
 }
 
 TKPortPtr TKPatch::getPortForInputKey(const QString& key)

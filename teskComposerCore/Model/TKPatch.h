@@ -11,6 +11,7 @@
 #include "TKProcessedState.h"
 #include "TKStringOperations.h"
 
+#include <QHash>
 #include <QPointF>
 #include <QString>
 #include <QStringList>
@@ -338,6 +339,7 @@ public:
     };
 
 private:
+    struct PortBatch;
     bool renderStep(double time, int64_t iteration, const TKFrameArguments& arguments);
     bool renderTopOfTree(double time, int64_t iteration, const TKFrameArguments& arguments);
     double patchTime(double time, int64_t iteration, const TKFrameArguments& arguments, bool& forced);
@@ -357,6 +359,10 @@ private:
     void appendInputPortPointer(TKPort* port);
     bool unpublishSubnodePort(const TKPortPtr& port, const TKPatchPtr& subnode, TKPortDirection direction);
     void generatePortsOfDirection(TKPortDirection direction);
+    void finishPortBatch(PortBatch& batch);
+    // Removes the connections ending at the deleted ports and moves those of replaced ones, in
+    // one pass over the connections.
+    void subpatchDidChangePorts(const PortBatch& batch);
 
     // What a frame reads and writes, together after the object's header so that rendering a
     // patch touches few cache lines.
@@ -411,8 +417,10 @@ private:
 
         // Port cache of getPortForInputKey(); emptied only by generatePorts().
         std::mutex cacheLock;
-        QStringList cachedKeys;
-        std::vector<TKPortPtr> cachedPorts;
+        QHash<QString, TKPortPtr> cachedPorts;
+
+        // While generatePorts() runs: the list, queue and container work it leaves to its end.
+        PortBatch* portBatch = nullptr;
 
         // Container caches of the evaluation.
         std::optional<std::vector<ProxyOutputPort>> proxyOutputPortsCache;

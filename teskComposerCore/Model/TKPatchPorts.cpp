@@ -10,6 +10,8 @@
 #include "TKUUID.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -41,23 +43,111 @@ void removeAll(std::vector<TKPortPtr>& ports, const TKPortPtr& port)
     ports.erase(std::remove(ports.begin(), ports.end(), port), ports.end());
 }
 
+void removeBatched(std::vector<TKPortPtr>& ports, const std::unordered_set<const TKPort*>& removed)
+{
+    if (!removed.empty())
+        std::erase_if(ports, [&removed](const TKPortPtr& port) { return removed.contains(port.get()); });
+}
+
 } // namespace
+
+// What a generation defers to its end, so that it costs one pass over the ports and one over the
+// container's connections rather than one per port.
+struct TKPatch::PortBatch {
+    std::unordered_set<const TKPort*> removedInputs;
+    std::unordered_set<const TKPort*> removedOutputs;
+    std::vector<TKPortPtr> deletedInputs;
+    std::vector<TKPortPtr> deletedOutputs;
+    std::vector<std::pair<TKPortPtr, TKPortPtr>> replacedInputs;
+    std::vector<std::pair<TKPortPtr, TKPortPtr>> replacedOutputs;
+    bool inputQueueStale = false;
+};
 
 void TKPatch::generatePorts()
 {
     GraphLock graph(*this);
-    std::lock_guard cache(m_graph->cacheLock);
-    m_graph->cachedKeys.clear();
-    m_graph->cachedPorts.clear();
-    generatePortsOfDirection(TKPortDirection::input);
-    generatePortsOfDirection(TKPortDirection::output);
+    {
+        std::lock_guard cache(m_graph->cacheLock);
+        m_graph->cachedPorts.clear();
+    }
+    if (m_graph->portBatch) {
+        generatePortsOfDirection(TKPortDirection::input);
+        generatePortsOfDirection(TKPortDirection::output);
+        return;
+    }
+    PortBatch batch;
+    batch.removedInputs.reserve(m_graph->inputPorts.size());
+    batch.removedOutputs.reserve(m_graph->outputPorts.size());
+    {
+        struct EndBatch {
+            GraphState& graph;
+            ~EndBatch() { graph.portBatch = nullptr; }
+        } endBatch{*m_graph};
+        m_graph->portBatch = &batch;
+        generatePortsOfDirection(TKPortDirection::input);
+        generatePortsOfDirection(TKPortDirection::output);
+    }
+    finishPortBatch(batch);
+}
+
+void TKPatch::finishPortBatch(PortBatch& batch)
+{
+    removeBatched(m_graph->inputPorts, batch.removedInputs);
+    removeBatched(m_graph->outputPorts, batch.removedOutputs);
+    if (batch.inputQueueStale)
+        rebuildInputPortsQueue();
+    if (const TKPatchPtr container = owner())
+        container->subpatchDidChangePorts(batch);
+}
+
+void TKPatch::subpatchDidChangePorts(const PortBatch& batch)
+{
+    if (batch.deletedInputs.empty() && batch.deletedOutputs.empty() && batch.replacedInputs.empty() &&
+        batch.replacedOutputs.empty())
+        return;
+    GraphLock graph(*this);
+    std::unordered_map<const TKPort*, TKPortPtr> newInputs;
+    std::unordered_map<const TKPort*, TKPortPtr> newOutputs;
+    std::unordered_set<const TKPort*> deletedInputs;
+    std::unordered_set<const TKPort*> deletedOutputs;
+    for (const auto& [oldPort, newPort] : batch.replacedInputs)
+        newInputs[oldPort.get()] = newPort;
+    for (const auto& [oldPort, newPort] : batch.replacedOutputs)
+        newOutputs[oldPort.get()] = newPort;
+    for (const TKPortPtr& port : batch.deletedInputs)
+        deletedInputs.insert(port.get());
+    for (const TKPortPtr& port : batch.deletedOutputs)
+        deletedOutputs.insert(port.get());
+
+    std::vector<TKConnectionPtr> downstream;
+    const size_t before = m_graph->connections.size();
+    std::erase_if(m_graph->connections, [&deletedInputs](const TKConnectionPtr& c) {
+        return deletedInputs.contains(c->destinationPort().get());
+    });
+    const bool removed = m_graph->connections.size() != before;
+    for (const TKConnectionPtr& c : m_graph->connections) {
+        if (const auto in = newInputs.find(c->destinationPort().get()); in != newInputs.end())
+            c->setDestinationPort(in->second);
+        if (const auto out = newOutputs.find(c->sourcePort().get()); out != newOutputs.end()) {
+            c->setSourcePort(out->second);
+            if (const TKPortPtr& destination = c->destinationPort())
+                destination->invalidatePortValue();
+        }
+        if (deletedOutputs.contains(c->sourcePort().get()))
+            downstream.push_back(c);
+    }
+    if (removed)
+        notifyChanged(TKPatchProperty::connections);
+    // Disconnect the destinations too, so that nothing pulls a deleted port.
+    for (const TKConnectionPtr& c : downstream)
+        deleteConnection(c);
 }
 
 void TKPatch::generatePortsOfDirection(TKPortDirection direction)
 {
     const bool input = direction == TKPortDirection::input;
     const QString portWord = input ? QStringLiteral("input port ") : QStringLiteral("output port ");
-    const TKPortMap snapshot = input ? m_graph->inputPortsByKey : m_graph->outputPortsByKey;
+    const TKPortMap& current = input ? m_graph->inputPortsByKey : m_graph->outputPortsByKey;
 
     QStringList keys = (input ? sortedPropertyInputPortKeys() : sortedPropertyOutputPortKeys()).value_or(QStringList());
     if (input) {
@@ -67,9 +157,9 @@ void TKPatch::generatePortsOfDirection(TKPortDirection direction)
             timebaseMode() == TKPlugInTimebaseMode::kTKPlugInTimebaseModeExternal)
             keys.prepend(TimeInputPortKey);
     }
-    QStringList oldKeys;
-    for (const auto& entry : snapshot)
-        oldKeys << entry.first;
+    // The ports this generation made or kept.
+    std::unordered_set<const TKPort*> madePorts;
+    madePorts.reserve(size_t(keys.size()));
     // The lists grow once, not port by port.
     if (input) {
         m_graph->inputPorts.reserve(m_graph->inputPorts.size() + static_cast<size_t>(keys.size()));
@@ -111,34 +201,40 @@ void TKPatch::generatePortsOfDirection(TKPortDirection direction)
             continue;
         }
 
-        const auto old = snapshot.find(key);
-        if (old != snapshot.end() && isProxy(old->second)) {
+        const auto old = current.find(key);
+        if (old != current.end() && isProxy(old->second)) {
             // A published port's proxy stays as it is.
-            oldKeys.removeOne(key);
+            madePorts.insert(old->second.get());
             continue;
         }
         port->setUp(attributes);
-        if (old == snapshot.end()) {
+        if (old == current.end()) {
             if (input)
                 addInputPort(port);
             else
                 addOutputPort(port);
-        } else if (input) {
-            const TKValue value = old->second->getValue();
-            replaceInputPort(old->second, port);
-            port->setValue(value);
         } else {
-            replaceOutputPort(old->second, port);
+            // A class that keeps the old port in its place keeps it declared.
+            const TKPortPtr replaced = old->second;
+            madePorts.insert(replaced.get());
+            if (input) {
+                const TKValue value = replaced->getValue();
+                replaceInputPort(replaced, port);
+                port->setValue(value);
+            } else {
+                replaceOutputPort(replaced, port);
+            }
         }
-        oldKeys.removeOne(key);
+        madePorts.insert(port.get());
     }
 
-    for (const QString& key : oldKeys) {
-        const TKPortMap& current = input ? m_graph->inputPortsByKey : m_graph->outputPortsByKey;
-        const auto it = current.find(key);
-        if (it == current.end() || isProxy(it->second))
-            continue;
-        const TKPortPtr port = it->second;
+    // Ports no longer declared go.
+    std::vector<TKPortPtr> stale;
+    for (const auto& [key, port] : current) {
+        if (!madePorts.contains(port.get()) && !isProxy(port))
+            stale.push_back(port);
+    }
+    for (const TKPortPtr& port : stale) {
         if (input)
             deleteInputPort(port);
         else
@@ -150,7 +246,10 @@ void TKPatch::_deleteInputPort(const TKPortPtr& port)
 {
     m_graph->inputPortsByKey.erase(port->key());
     notifyChanged(TKPatchProperty::inputPortsByKey);
-    removeAll(m_graph->inputPorts, port);
+    if (PortBatch* batch = m_graph->portBatch)
+        batch->removedInputs.insert(port.get());
+    else
+        removeAll(m_graph->inputPorts, port);
     notifyChanged(TKPatchProperty::inputPorts);
     port->setPublishedAsPort(nullptr);
 }
@@ -159,7 +258,10 @@ void TKPatch::_deleteOutputPort(const TKPortPtr& port)
 {
     m_graph->outputPortsByKey.erase(port->key());
     notifyChanged(TKPatchProperty::outputPortsByKey);
-    removeAll(m_graph->outputPorts, port);
+    if (PortBatch* batch = m_graph->portBatch)
+        batch->removedOutputs.insert(port.get());
+    else
+        removeAll(m_graph->outputPorts, port);
     notifyChanged(TKPatchProperty::outputPorts);
     port->setPublishedAsPort(nullptr);
     // The published outputs are refreshed from a cached list: never from a removed proxy.
@@ -169,6 +271,10 @@ void TKPatch::_deleteOutputPort(const TKPortPtr& port)
 
 void TKPatch::rebuildInputPortsQueue()
 {
+    if (PortBatch* batch = m_graph->portBatch) {
+        batch->inputQueueStale = true;
+        return;
+    }
     m_graph->inputPortsQueue.purgeQueue();
     m_graph->inputPortPointers.clear();
     m_inlineInputPorts.fill(nullptr);
@@ -209,7 +315,9 @@ void TKPatch::deleteInputPort(const TKPortPtr& port)
     if (port->key() == EnableInputPortKey && m_enableInputPortCache)
         m_enableInputPortCache.reset();
     rebuildInputPortsQueue();
-    if (const TKPatchPtr container = owner())
+    if (PortBatch* batch = m_graph->portBatch)
+        batch->deletedInputs.push_back(port);
+    else if (const TKPatchPtr container = owner())
         container->subpatchDidDeleteInputPort(port);
 }
 
@@ -223,7 +331,9 @@ void TKPatch::deleteOutputPort(const TKPortPtr& port)
             container->deleteOutputPort(proxy);
     }
     _deleteOutputPort(port);
-    if (const TKPatchPtr container = owner())
+    if (PortBatch* batch = m_graph->portBatch)
+        batch->deletedOutputs.push_back(port);
+    else if (const TKPatchPtr container = owner())
         container->subpatchDidDeleteOutputPort(port);
 }
 
@@ -254,7 +364,9 @@ void TKPatch::replaceInputPort(const TKPortPtr& oldPort, const TKPortPtr& newPor
             m_enableInputPortCache = std::move(enable);
     }
     rebuildInputPortsQueue();
-    if (const TKPatchPtr container = owner())
+    if (PortBatch* batch = m_graph->portBatch)
+        batch->replacedInputs.emplace_back(oldPort, newPort);
+    else if (const TKPatchPtr container = owner())
         container->subpatchDidReplaceInputPort(oldPort, newPort);
 }
 
@@ -272,7 +384,9 @@ void TKPatch::replaceOutputPort(const TKPortPtr& oldPort, const TKPortPtr& newPo
         if (const TKPatchPtr container = proxy->owner())
             container->m_graph->proxyOutputPortsCache.reset();
     }
-    if (const TKPatchPtr container = owner())
+    if (PortBatch* batch = m_graph->portBatch)
+        batch->replacedOutputs.emplace_back(oldPort, newPort);
+    else if (const TKPatchPtr container = owner())
         container->subpatchDidReplaceOutputPort(oldPort, newPort);
 }
 

@@ -37,6 +37,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QGridLayout>
@@ -520,7 +523,21 @@ TEST_F(ValuePatchInspectorsTest, PrinterInputsFollowTheFormatAsItIsTyped)
     EXPECT_EQ(inputKeys(*printer).filter(QStringLiteral("String ")), (QStringList{"String 1", "String 2", "String 3"}));
     retype(field, QStringLiteral("%@"));
     EXPECT_EQ(inputKeys(*printer).filter(QStringLiteral("String ")), QStringList{"String 1"});
+    EXPECT_TRUE(view->errorLabel()->isHidden());
+
+    // Placeholders past the bound get no input: the panel says so under the field.
+    QGuiApplication::clipboard()->setText(QStringLiteral("%@").repeated(TKPatchStringFormat::kMaximumComponentCount + 2));
+    field.setFocus();
+    field.selectAll();
+    QTest::keyClick(&field, Qt::Key_V, Qt::ControlModifier); // pasted in one edit
+    QCoreApplication::processEvents(); // the queued refresh
+    EXPECT_EQ(printer->componentCount(), TKPatchStringFormat::kMaximumComponentCount);
+    EXPECT_FALSE(view->errorLabel()->isHidden());
+    EXPECT_EQ(view->errorLabel()->text(), printer->error().value_or(QString()));
+    EXPECT_TRUE(view->errorLabel()->text().contains(QStringLiteral("1026 placeholders")));
     retype(field, QString());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->errorLabel()->isHidden());
     EXPECT_EQ(printer->stateDictionary()->value(QStringLiteral("format")).string(), QString());
 }
 

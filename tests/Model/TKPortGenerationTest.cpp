@@ -197,3 +197,62 @@ TEST_F(TKPortGeneration, ContainerGainsAndLosesItsEnablePort)
     EXPECT_EQ(macro->enableInputPortCache(), nullptr);
     EXPECT_TRUE(root->connections().empty());
 }
+
+// A run over many ports that keeps some keys, drops others and adds new ones leaves the lists,
+// the pull queue and the container's connections as one port at a time would.
+TEST_F(TKPortGeneration, ManyPortsKeptDroppedAndAdded)
+{
+    constexpr int kCount = 3000;
+    QStringList keys;
+    for (int i = 0; i < kCount; ++i)
+        keys << QStringLiteral("P%1").arg(i);
+    auto root = std::make_shared<TKPatchRoot>();
+    auto source = TKPatchTestConfigurable::make({}, {"Out"});
+    auto patch = TKPatchTestConfigurable::make(keys, keys);
+    auto sink = TKPatchTestConfigurable::make(keys, {}, TKPlugInExecutionMode::kTKPlugInExecutionModeConsumer);
+    root->addSubnode(source);
+    root->addSubnode(patch);
+    root->addSubnode(sink);
+    for (int i = 0; i < kCount; i += 2) {
+        root->connect(source->outputPortsByKey().at("Out"), patch->inputPortsByKey().at(keys[i]));
+        root->connect(patch->outputPortsByKey().at(keys[i]), sink->inputPortsByKey().at(keys[i]));
+        patch->setValueForInputKey(double(i), keys[i + 1]);
+    }
+
+    // Keep the first half, drop the second, add new keys after.
+    QStringList next = keys.mid(0, kCount / 2);
+    for (int i = 0; i < 10; ++i)
+        next << QStringLiteral("New%1").arg(i);
+    patch->inputKeys = next;
+    patch->outputKeys = next;
+    for (const QString& key : next) {
+        patch->inputTables[key] = table(kNumber);
+        patch->outputTables[key] = table(kNumber);
+    }
+    patch->generatePorts();
+
+    EXPECT_EQ(keysOf(patch->inputPorts()), next);
+    EXPECT_EQ(keysOf(patch->outputPorts()), next);
+    EXPECT_EQ(patch->inputPorts().size(), patch->inputPortsByKey().size());
+    EXPECT_EQ(patch->inputPortsQueue().elements, patch->inputPorts());
+    for (int i = 1; i < kCount / 2; i += 2)
+        ASSERT_EQ(patch->getValueForInputKey(keys[i]), TKValue(double(i - 1))) << keys[i].toStdString();
+
+    // Kept ports keep their connections; dropped ones lose them, upstream and downstream.
+    ASSERT_EQ(root->connections().size(), size_t(kCount / 2));
+    for (const TKConnectionPtr& c : root->connections()) {
+        const TKPortPtr& to = c->destinationPort();
+        const TKPortPtr& from = c->sourcePort();
+        if (to->owner() == patch)
+            EXPECT_EQ(patch->inputPortsByKey().at(to->key()), to);
+        else
+            EXPECT_EQ(patch->outputPortsByKey().at(from->key()), from);
+        EXPECT_LT(keys.indexOf(to->key()), kCount / 2);
+    }
+
+    // The pull reads the connected inputs through the rebuilt queue.
+    source->setValueForOutputKey(9.0, "Out");
+    root->render(1.0, 0, TKDictionary::make());
+    EXPECT_EQ(patch->getValueForInputKey(keys[0]), TKValue(9.0));
+    EXPECT_EQ(patch->getValueForInputKey(keys[kCount / 2 - 2]), TKValue(9.0));
+}

@@ -290,6 +290,32 @@ TEST(TKExpressionLanguage, NestingLimit)
     EXPECT_FALSE(TKExpressionParser::parse(sum)->error());
 }
 
+// A token that cannot stand where it stands is quoted up to a bounded number of characters,
+// whole characters only, however long it runs.
+TEST(TKExpressionLanguage, UnexpectedTokenQuotesAnExcerpt)
+{
+    const qsizetype limit = TKExpressionParser::kMaximumQuotedCharacters;
+    const QString red = QString::fromUtf8("🔴");
+    const QString accented = QString::fromUtf8("e\u0301");
+    struct Case {
+        QString token;
+        QString quoted;
+    };
+    const Case cases[] = {
+        {QString(limit, u'b'), QString(limit, u'b')},
+        {QString(limit + 1, u'b'), QString(limit, u'b') + QStringLiteral("…")},
+        {QString(1000000, u'b'), QString(limit, u'b') + QStringLiteral("…")},
+        {red.repeated(limit), red.repeated(limit)},
+        {red.repeated(100), red.repeated(limit) + QStringLiteral("…")},
+        {accented.repeated(100), accented.repeated(limit) + QStringLiteral("…")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.token.left(8).toStdString());
+        const auto program = TKExpressionParser::parse(QStringLiteral("a ") + c.token);
+        EXPECT_EQ(program->error(), QStringLiteral("Unexpected token `") + c.quoted + QStringLiteral("`"));
+    }
+}
+
 TEST(TKExpressionLanguage, ManyArguments)
 {
     QString text = QStringLiteral("max(0");

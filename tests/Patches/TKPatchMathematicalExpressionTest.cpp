@@ -4,6 +4,7 @@
 #include "TKValuePatchTestSupport.h"
 
 #include "Patches/Numeric/TKExpressionCache.h"
+#include "Patches/Numeric/TKExpressionParser.h"
 #include "Patches/Numeric/TKPatchMathematicalExpression.h"
 #include "TKConnection.h"
 #include "TKPortNumber.h"
@@ -123,6 +124,53 @@ TEST(TKPatchMathematicalExpression, ParseErrorsKeepThePorts)
     h.renderFrame();
     EXPECT_EQ(result(h), 7.0);
     EXPECT_EQ(h.patch().displayName(), "\"a * b\"");
+}
+
+// Up to kMaximumVariableCount variables get inputs; a text with more is refused as a parse error
+// is, and a long error quotes only the start of its token.
+TEST(TKPatchMathematicalExpression, VariableCountIsBounded)
+{
+    auto h = TKValuePatchHarness::make<M>(withExpression("a - b"));
+    M& patch = patchOf(h);
+    h.feed("a", 5.0);
+    h.setInput("b", 1.0);
+    const auto sumOf = [](qsizetype count) {
+        QStringList names;
+        for (qsizetype i = 0; i < count; ++i)
+            names << QStringLiteral("v%1").arg(i);
+        return names.join(QStringLiteral(" + "));
+    };
+
+    h.renderFrame();
+    ASSERT_EQ(result(h), 4.0);
+
+    const struct {
+        QString text;
+        QString error;
+    } refused[] = {
+        {sumOf(M::kMaximumVariableCount + 1), QStringLiteral("🔴 Too many variables: 1025, at most 1024")},
+        {sumOf(40000), QStringLiteral("🔴 Too many variables: 40000, at most 1024")},
+        {QStringLiteral("a ") + QString(1000000, u'x'),
+         QStringLiteral("🔴 Unexpected token `") + QString(TKExpressionParser::kMaximumQuotedCharacters, u'x') +
+             QStringLiteral("…`")},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.error.toStdString());
+        patch.setExpressionString(c.text);
+        EXPECT_EQ(patch.error(), c.error);
+        EXPECT_EQ(h.inputKeys(), (QStringList{"a", "b"}));
+        EXPECT_TRUE(connectionTo(h, "a"));
+        h.feed("a", 8.0);
+        h.renderFrame();
+        EXPECT_EQ(result(h), 4.0); // the last value stays
+    }
+
+    patch.setExpressionString(sumOf(M::kMaximumVariableCount));
+    EXPECT_EQ(patch.error(), std::nullopt);
+    EXPECT_EQ(h.inputKeys().size(), M::kMaximumVariableCount);
+    h.setInput("v7", 2.0);
+    h.renderFrame();
+    EXPECT_EQ(result(h), 2.0);
 }
 
 // Texts that parse but do not evaluate show no error and leave "Result".

@@ -6,6 +6,7 @@
 #include "Patches/String/TKPatchStringComponents.h"
 #include "Patches/String/TKPatchStringFormat.h"
 #include "TKConnection.h"
+#include "TKPortString.h"
 #include "TKStructure.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,74 @@ TEST(TKPatchStringFormat, FormatChangesKeepOrDropInputs)
     printer.setFormatString("%@");
     h.renderFrame(10);
     EXPECT_EQ(h.output(Printer::ResultOutputPortKey), "a");
+}
+
+// The first kMaximumComponentCount placeholders get inputs; those past them stay in the result as
+// written, which error() and a file's import report say.
+TEST(TKPatchStringFormat, PlaceholderCountIsBounded)
+{
+    const int64_t limit = Printer::kMaximumComponentCount;
+    const auto formatWith = [](int64_t placeholders) { return QStringLiteral("%@|").repeated(placeholders); };
+    // String 1 and the last input get texts; the others stay empty.
+    const auto expectedFor = [limit](int64_t placeholders) {
+        QString text;
+        for (int64_t i = 1; i <= placeholders; ++i) {
+            if (i > limit)
+                text += QStringLiteral("%@");
+            else if (i == 1 || i == std::min(placeholders, limit))
+                text += QStringLiteral("v%1").arg(i);
+            text += u'|';
+        }
+        return text;
+    };
+    const auto tooMany = [limit](int64_t placeholders) {
+        return QStringLiteral("The format has %1 placeholders; only the first %2 get inputs, the others stay as written.")
+            .arg(placeholders)
+            .arg(limit);
+    };
+    for (const int64_t placeholders : {int64_t(3), limit, limit + 1, int64_t(3000)}) {
+        SCOPED_TRACE(placeholders);
+        const int64_t inputs = std::min(placeholders, limit);
+        auto h = TKValuePatchHarness::make<Printer>(formatSettings(formatWith(placeholders)));
+        const Printer& printer = h.patchAs<Printer>();
+        EXPECT_EQ(printer.formatString(), formatWith(placeholders));
+        EXPECT_EQ(printer.componentCount(), inputs);
+        ASSERT_EQ(h.inputKeys().size(), inputs);
+        EXPECT_EQ(h.inputKeys().back(), Printer::StringInputPortKeyForComponent(inputs));
+        if (placeholders > limit) {
+            EXPECT_EQ(printer.error(), tooMany(placeholders));
+            EXPECT_EQ(h.importErrors(), (std::vector<ImportReport>{{TKImportErrorType::otherError, tooMany(placeholders)}}));
+        } else {
+            EXPECT_EQ(printer.error(), std::nullopt);
+            EXPECT_TRUE(h.importErrors().empty());
+        }
+        h.feed("String 1", "v1");
+        h.setInput(Printer::StringInputPortKeyForComponent(inputs), QStringLiteral("v%1").arg(inputs));
+        h.renderFrame();
+        EXPECT_EQ(h.output(Printer::ResultOutputPortKey), expectedFor(placeholders));
+        EXPECT_EQ(h.reread().patchAs<Printer>().formatString(), formatWith(placeholders)); // nothing lost
+    }
+
+    // A format within the bound clears the error.
+    auto h = TKValuePatchHarness::make<Printer>(formatSettings(formatWith(limit + 1)));
+    h.patchAs<Printer>().setFormatString("%@ and %@");
+    EXPECT_EQ(h.patchAs<Printer>().error(), std::nullopt);
+}
+
+// The patch reads the ports it holds, also one put in place of an input outside a generation.
+TEST(TKPatchStringFormat, ReadsTheInputsItHolds)
+{
+    auto h = TKValuePatchHarness::make<Printer>();
+    h.setInput("String 1", "a");
+    h.setInput("String 2", "b");
+    h.renderFrame();
+    ASSERT_EQ(h.output(Printer::ResultOutputPortKey), "a and b");
+    const TKPortPtr old = h.patch().inputPortsByKey().at("String 2");
+    auto fresh = TKPortString::make(h.patchPointer(), "String 2");
+    fresh->setValue("c");
+    h.patch().replaceInputPort(old, fresh);
+    h.renderFrame(1.0);
+    EXPECT_EQ(h.output(Printer::ResultOutputPortKey), "a and c");
 }
 
 TEST(TKPatchStringFormat, SettingsReadAndWritten)

@@ -92,7 +92,12 @@ inline bool isKnownError(const QString& message, const QString& text)
         return true;
     if (!message.startsWith(unexpected) || !message.endsWith(QLatin1Char('`')))
         return false;
-    const QStringView token = QStringView(message).mid(unexpected.size(), message.size() - unexpected.size() - 1);
+    QStringView token = QStringView(message).mid(unexpected.size(), message.size() - unexpected.size() - 1);
+    // A long token is quoted in part, whole characters followed by an ellipsis.
+    if (token.size() > TKExpressionParser::kMaximumQuotedCharacters * 8 + 1)
+        return false;
+    if (!text.contains(token) && token.endsWith(u'…'))
+        token.chop(1);
     if (token.isEmpty() || !text.contains(token))
         return false;
     for (const QChar c : token) {

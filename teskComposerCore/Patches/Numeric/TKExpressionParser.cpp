@@ -1,5 +1,7 @@
 #include "TKExpressionParser.h"
 
+#include "TKStringOperations.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -261,7 +263,17 @@ bool TKExpressionParser::enterNesting()
 
 bool TKExpressionParser::unexpected(const Token& token)
 {
-    return fail(QStringLiteral("Unexpected token `") + m_lexer.textToSpace(token).toString() + QStringLiteral("`"));
+    return fail(QStringLiteral("Unexpected token `") + quotedExcerpt(m_lexer.textToSpace(token)) + QStringLiteral("`"));
+}
+
+QString TKExpressionParser::quotedExcerpt(QStringView text)
+{
+    // A character is at most a few UTF-16 units but may be a long cluster: the look stops short.
+    const QString head = text.left(kMaximumQuotedCharacters * 8).toString();
+    const qsizetype end = TKStringIndex(head, kMaximumQuotedCharacters);
+    if (end == text.size())
+        return head;
+    return head.left(end) + QStringLiteral("…");
 }
 
 // The text ends where an operand belongs: right after an opening delimiter or a comma the group
@@ -314,9 +326,8 @@ void TKExpressionParser::emitVariable(const QString& name)
 
 void TKExpressionParser::addSymbol(Symbol::Kind kind, const QString& name, qsizetype arity)
 {
-    const QString key = QString::number(int(kind)) + QLatin1Char(' ') + QString::number(arity) + QLatin1Char(' ') + name;
-    if (m_symbolKeys.contains(key))
+    Symbol symbol{kind, name, arity};
+    if (!m_symbolKeys.insert(symbol).second)
         return;
-    m_symbolKeys.insert(key);
-    m_symbols.push_back({kind, name, arity});
+    m_symbols.push_back(std::move(symbol));
 }

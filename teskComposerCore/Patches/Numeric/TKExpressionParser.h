@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <unordered_set>
 #include <vector>
 
 // Parses a mathematical expression into a TKExpressionProgram: precedence climbing over the
@@ -19,12 +20,13 @@
 // the levels of precedence(); "," separates a call's arguments and is an operator elsewhere.
 //
 // Errors name the first token that cannot stand where it stands ("Unexpected token `b`", quoting
-// up to the next white space), a closing delimiter the text lacks ("Missing `)`"), an empty
+// up to the next white space, at most kMaximumQuotedCharacters characters of it and then "…"), a closing delimiter the text lacks ("Missing `)`"), an empty
 // text ("Empty expression") or more than kMaximumNesting levels of groups, prefix operators and
 // right-grouping operators ("Expression nested too deeply").
 class TKExpressionParser {
 public:
     static constexpr int kMaximumNesting = 256;
+    static constexpr qsizetype kMaximumQuotedCharacters = 40;
 
     static TKExpressionProgramPtr parse(QStringView text);
 
@@ -56,6 +58,7 @@ private:
     bool enterNesting();
     void leaveNesting() { --m_nesting; }
     bool unexpected(const Token& token);
+    static QString quotedExcerpt(QStringView text);
     bool unexpectedEnd();
     bool fail(QString message);
 
@@ -74,7 +77,14 @@ private:
     std::vector<TKExpressionProgram::Instruction> m_code;
     bool m_evaluates = true;
     std::vector<Symbol> m_symbols;
-    QSet<QString> m_symbolKeys;
+    // The symbols added so far, as indices into m_symbols, found by kind, arity and name.
+    struct SymbolHash {
+        size_t operator()(const Symbol& symbol) const
+        {
+            return qHash(symbol.name) ^ (size_t(symbol.kind) * 0x9E3779B97F4A7C15ULL) ^ size_t(symbol.arity) * 31;
+        }
+    };
+    std::unordered_set<Symbol, SymbolHash> m_symbolKeys;
     QStringList m_variables;               // in order of first use
     QHash<QString, uint32_t> m_variableIndex;
 };

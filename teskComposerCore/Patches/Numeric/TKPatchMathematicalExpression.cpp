@@ -46,8 +46,31 @@ TKDictionaryPtr TKPatchMathematicalExpression::outputPortAttributes(const QStrin
 
 void TKPatchMathematicalExpression::generatePorts()
 {
+    // Parsed before the graph lock is taken, so that a long text does not hold up the frames.
+    QString text = expressionString();
+    TKExpressionProgramPtr program = parseBounded(text);
     std::lock_guard graph(graphLock());
-    takeParse();
+    if (QString now = expressionString(); now != text) { // set again meanwhile
+        text = std::move(now);
+        program = parseBounded(text);
+    }
+    regeneratePorts(text, program);
+}
+
+TKExpressionProgramPtr TKPatchMathematicalExpression::parseBounded(const QString& text)
+{
+    TKExpressionProgramPtr program = TKExpressionCache::shared().parse(text);
+    if (!program->error() && program->variables().size() > kMaximumVariableCount) {
+        return TKExpressionProgram::failure(QStringLiteral("Too many variables: %1, at most %2")
+                                                .arg(program->variables().size())
+                                                .arg(kMaximumVariableCount));
+    }
+    return program;
+}
+
+void TKPatchMathematicalExpression::regeneratePorts(const QString& text, const TKExpressionProgramPtr& program)
+{
+    takeParse(text, program);
     dropEvaluator();
     // Every generation makes a fresh "Result": it keeps the last value, which an expression
     // that does not evaluate leaves as it is.
@@ -127,13 +150,14 @@ QString TKPatchMathematicalExpression::expressionString() const
 
 void TKPatchMathematicalExpression::setExpressionString(const QString& text)
 {
+    const TKExpressionProgramPtr program = parseBounded(text);
     {
         std::lock_guard graph(graphLock());
         {
             std::lock_guard lock(m_stateLock);
             m_expressionString = text;
         }
-        generatePorts();
+        regeneratePorts(text, program);
         setNeedsExecution(true);
     }
     notifyChanged(TKPatchProperty::other);
@@ -159,10 +183,9 @@ std::optional<QString> TKPatchMathematicalExpression::VariableInputPortKey(qsize
     return m_variables[index];
 }
 
-void TKPatchMathematicalExpression::takeParse()
+void TKPatchMathematicalExpression::takeParse(const QString& text, const TKExpressionProgramPtr& program)
 {
-    const QString text = expressionString();
-    m_program = TKExpressionCache::shared().parse(text);
+    m_program = program;
     std::optional<QString> error;
     if (m_program->error())
         error = kErrorPrefix + *m_program->error();
@@ -208,7 +231,7 @@ void TKPatchMathematicalExpression::dropEvaluator()
 void TKPatchMathematicalExpression::buildEvaluator()
 {
     if (!m_program)
-        m_program = TKExpressionCache::shared().parse(expressionString());
+        m_program = parseBounded(expressionString());
     m_boundPorts.clear();
     TKExpressionEvaluator::Bindings bindings;
     // By the port table itself: the by-key cache of getPortForInputKey() keeps a port that was

@@ -14,7 +14,8 @@ class TKPortNumber;
 // execution. Setting the text regenerates the inputs: the ports of remaining variables keep their
 // values and connections, new variables get ports at 0 and the ports of vanished ones go. A text
 // that does not parse keeps the ports and shows its error; an expression that parses but does
-// not evaluate (an unknown operator or function) leaves "Result" as it was, silently.
+// not evaluate (an unknown operator or function) leaves "Result" as it was, silently. A text with
+// more than kMaximumVariableCount variables counts as one that does not parse.
 //
 // The display name follows the text, quoted, unless the user gave the patch a name of their own.
 //
@@ -28,6 +29,8 @@ public:
     static inline const QString ResultOutputPortKey = QStringLiteral("Result");
     static inline const QString ExpressionSettingsKey = QStringLiteral("expression");
     static inline const QString DefaultExpressionString = QStringLiteral("a * (1 + sin(b))");
+    // The most variables (inputs) a text may have, as many as the routing patches' ports.
+    static constexpr qsizetype kMaximumVariableCount = 1024;
 
     static QString patchTypeIdentifier() { return QStringLiteral("teskComposer.patch.mathematicalexpression"); }
     static QString localizedName() { return QStringLiteral("Mathematical Expression"); }
@@ -64,8 +67,12 @@ public:
     std::optional<QString> VariableInputPortKey(qsizetype index) const;
 
 private:
-    // Parses the current text and takes what the parse says (under the graph lock).
-    void takeParse();
+    // The text's parse, or a failure when it has too many variables; takes no graph lock.
+    static TKExpressionProgramPtr parseBounded(const QString& text);
+    // Takes the parse of the text and builds the ports (under the graph lock).
+    void regeneratePorts(const QString& text, const TKExpressionProgramPtr& program);
+    // Takes what the parse of the text says (under the graph lock).
+    void takeParse(const QString& text, const TKExpressionProgramPtr& program);
     void updateDisplayName(const QString& text);
     void dropEvaluator();
     void buildEvaluator();

@@ -21,23 +21,52 @@ QString TKPatchStringFormat::StringInputPortKeyForComponent(int64_t component)
 
 TKPatchStringFormat::TKPatchStringFormat()
 {
-    parseFormat();
+    takeFormat(m_formatString, parseFormat(m_formatString));
 }
 
-void TKPatchStringFormat::parseFormat()
+TKPatchStringFormat::ParsedFormat TKPatchStringFormat::parseFormat(const QString& format)
 {
-    m_formatParts = TKText::split(m_formatString, Placeholder);
-    m_inputKeys.clear();
-    for (qsizetype i = 1; i < m_formatParts.size(); ++i)
-        m_inputKeys << StringInputPortKeyForComponent(i);
+    ParsedFormat parsed;
+    parsed.parts = TKText::split(format, Placeholder);
+    const qsizetype placeholders = parsed.parts.size() - 1;
+    if (placeholders > kMaximumComponentCount) {
+        // The placeholders past the last input stay in the last part, as written.
+        QStringList tail = parsed.parts.mid(kMaximumComponentCount);
+        parsed.parts.resize(kMaximumComponentCount);
+        parsed.parts << tail.join(Placeholder);
+        parsed.error = QStringLiteral("The format has %1 placeholders; only the first %2 get inputs, the others stay as written.")
+                           .arg(placeholders)
+                           .arg(kMaximumComponentCount);
+    }
+    parsed.inputKeys.reserve(parsed.parts.size() - 1);
+    for (qsizetype i = 1; i < parsed.parts.size(); ++i)
+        parsed.inputKeys << StringInputPortKeyForComponent(i);
+    return parsed;
+}
+
+void TKPatchStringFormat::takeFormat(const QString& format, ParsedFormat parsed)
+{
+    m_formatString = format;
+    m_formatParts = std::move(parsed.parts);
+    m_inputKeys = std::move(parsed.inputKeys);
+    m_stringInputPorts.assign(size_t(m_inputKeys.size()), {});
+    std::lock_guard lock(m_errorLock);
+    m_error = std::move(parsed.error);
+}
+
+std::optional<QString> TKPatchStringFormat::error() const
+{
+    std::lock_guard lock(m_errorLock);
+    return m_error;
 }
 
 void TKPatchStringFormat::setFormatString(const QString& format)
 {
+    // Cut outside the graph lock: a long format does not hold up the frames meanwhile.
+    ParsedFormat parsed = parseFormat(format);
     {
         std::lock_guard graph(graphLock());
-        m_formatString = format;
-        parseFormat();
+        takeFormat(format, std::move(parsed));
         generatePorts();
         // The result follows the format even when no input changes (a format without placeholders
         // has no inputs at all).
@@ -67,6 +96,18 @@ TKDictionaryPtr TKPatchStringFormat::outputPortAttributes(const QString& key) co
     return TKPortAttributes(key, C::TKPortTypeString);
 }
 
+void TKPatchStringFormat::addInputPort(const TKPortPtr& port)
+{
+    TKPatch::addInputPort(port);
+    if (!port || !port->key().startsWith(QLatin1String("String ")))
+        return;
+    bool isNumber = false;
+    const qsizetype component = QStringView(port->key()).mid(7).toLongLong(&isNumber);
+    if (!isNumber || component < 1 || component > m_inputKeys.size() || m_inputKeys[component - 1] != port->key())
+        return;
+    bindPort(port, port->key(), m_stringInputPorts[size_t(component - 1)]);
+}
+
 void TKPatchStringFormat::addOutputPort(const TKPortPtr& port)
 {
     TKPatch::addOutputPort(port);
@@ -77,9 +118,11 @@ void TKPatchStringFormat::setUp(const TKDictionaryPtr& attributes, TKComposition
 {
     const QString key = importer.translateIvarKey(FormatSettingsKey, this);
     const TKValue* stored = attributes ? attributes->find(key) : nullptr;
-    if (stored && stored->isString())
+    if (stored && stored->isString()) {
         setFormatString(stored->string());
-    else
+        if (const std::optional<QString> tooMany = error())
+            importer.reportError(TKImportErrorType::otherError, *tooMany);
+    } else
         importer.reportError(TKImportErrorType::missingIvar, QStringLiteral("Can't find ivar 'format' for String Format patch."));
     TKPatch::setUp(attributes, importer);
 }
@@ -94,11 +137,12 @@ bool TKPatchStringFormat::execute(double, int64_t, const TKFrameArguments&)
     TKPortString* result = m_resultOutputPort.get();
     if (!result)
         return false;
-    const qsizetype count = std::min<qsizetype>(componentCount(), m_inputKeys.size());
+    const size_t count = std::min<size_t>(size_t(componentCount()), m_stringInputPorts.size());
     QString text = m_formatParts.value(0);
-    for (qsizetype i = 0; i < count; ++i) {
-        text += getStringValueForInputKey(m_inputKeys[i]);
-        text += m_formatParts[i + 1];
+    for (size_t i = 0; i < count; ++i) {
+        if (const TKPortString* input = m_stringInputPorts[i].get())
+            text += input->getStringValue();
+        text += m_formatParts[qsizetype(i) + 1];
     }
     return result->setValue(text);
 }

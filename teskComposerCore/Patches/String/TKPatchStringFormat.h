@@ -3,12 +3,16 @@
 #include "TKPatch.h"
 
 #include <atomic>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 class TKPortString;
 
 // The String Printer: composes a text from a format in which every "%@" is a placeholder, each
 // filled from a string input of its own ("String 1", "String 2", ...). Nothing else in the format
-// is special, and nothing in the inserted texts is interpreted.
+// is special, and nothing in the inserted texts is interpreted. The first kMaximumComponentCount
+// placeholders get inputs; any past them stay in the result as written, and error() says so.
 class TKPatchStringFormat : public TKPatch {
     TK_PATCH_CLASS(TKPatchStringFormat)
 public:
@@ -17,6 +21,8 @@ public:
     static inline const QString FormatSettingsKey = QStringLiteral("format");
     static inline const QString DefaultFormat = QStringLiteral("%@ and %@");
     static inline const QString Placeholder = QStringLiteral("%@");
+    // The most placeholders that get inputs (as many as the routing patches' ports).
+    static constexpr int64_t kMaximumComponentCount = 1024;
 
     static QString patchTypeIdentifier() { return QStringLiteral("teskComposer.patch.stringformat"); }
     static QString localizedName() { return QStringLiteral("String Printer"); }
@@ -34,12 +40,15 @@ public:
     void setFormatString(const QString& format);
     // The number of placeholders, as of the last listing of the inputs.
     int64_t componentCount() const { return m_componentCount.load(std::memory_order_relaxed); }
+    // Why placeholders of the format get no input, or none.
+    std::optional<QString> error() const;
 
     // One string input per placeholder, in order.
     std::optional<QStringList> sortedPropertyInputPortKeys() const override;
     std::optional<QStringList> sortedPropertyOutputPortKeys() const override;
     TKDictionaryPtr inputPortAttributes(const QString& key) const override;
     TKDictionaryPtr outputPortAttributes(const QString& key) const override;
+    void addInputPort(const TKPortPtr& port) override;
     void addOutputPort(const TKPortPtr& port) override;
 
     // Reads "format" (reporting a missing one), then the base set-up, which finds the inputs that
@@ -50,12 +59,21 @@ public:
     bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
 
 private:
-    void parseFormat();
+    struct ParsedFormat {
+        QStringList parts;
+        QStringList inputKeys;
+        std::optional<QString> error;
+    };
+    static ParsedFormat parseFormat(const QString& format);
+    void takeFormat(const QString& format, ParsedFormat parsed);
 
     QString m_formatString = DefaultFormat;
-    // The format cut at its placeholders (one part more than placeholders) and the input keys.
+    // The format cut at its placeholders (one part more than inputs) and the input keys.
     QStringList m_formatParts;
     QStringList m_inputKeys;
+    mutable std::mutex m_errorLock;
+    std::optional<QString> m_error;
     mutable std::atomic<int64_t> m_componentCount{0};
+    std::vector<TKPortRef<TKPortString>> m_stringInputPorts; // by component, from 0
     TKPortRef<TKPortString> m_resultOutputPort;
 };
