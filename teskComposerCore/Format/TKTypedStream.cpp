@@ -231,7 +231,7 @@ private:
     // An integer whose head byte is read: the byte itself, or a tag and 2, 4 or 8 bytes.
     bool readIntegerAfterHead(uint8_t head, int64_t& value)
     {
-        uint64_t bits;
+        uint64_t bits = 0;
         switch (head) {
         case kTagInt16:
             if (!readMultiByte(2, bits))
@@ -260,7 +260,7 @@ private:
 
     bool readInteger(int64_t& value)
     {
-        uint8_t head;
+        uint8_t head = 0;
         return readByte(head) && readIntegerAfterHead(head, value);
     }
 
@@ -290,17 +290,17 @@ private:
     // A real of type 'f' or 'd': the real tag and its IEEE bytes, or a whole number as an integer.
     bool readReal(char type, double& value)
     {
-        uint8_t head;
+        uint8_t head = 0;
         if (!readByte(head))
             return false;
         if (head != kTagReal) {
-            int64_t whole;
+            int64_t whole = 0;
             if (!readIntegerAfterHead(head, whole))
                 return false;
             value = type == 'f' ? double(float(whole)) : double(whole);
             return true;
         }
-        uint64_t bits;
+        uint64_t bits = 0;
         if (!readMultiByte(type == 'f' ? 4 : 8, bits))
             return false;
         value = type == 'f' ? double(std::bit_cast<float>(uint32_t(bits))) : std::bit_cast<double>(bits);
@@ -322,14 +322,14 @@ private:
     // A byte count and that many bytes.
     bool readCountedBytes(QByteArray& bytes)
     {
-        int64_t length;
+        int64_t length = 0;
         return readInteger(length) && readBytes(length, bytes);
     }
 
     // An index into a table of size entries, from a reference whose head byte is read.
     bool readReference(uint8_t head, size_t size, size_t& index, const char* what)
     {
-        int64_t number;
+        int64_t number = 0;
         if (!readIntegerAfterHead(head, number))
             return false;
         // In unsigned arithmetic: the largest integers are references too.
@@ -346,7 +346,7 @@ private:
     // reference to an earlier one.
     bool readSharedString(QByteArray& string, bool& isNil)
     {
-        uint8_t head;
+        uint8_t head = 0;
         if (!readByte(head))
             return false;
         isNil = head == kTagNil;
@@ -389,7 +389,7 @@ private:
     // among classes and objects, or a reference to a C string read before.
     bool readCString(QByteArray& string)
     {
-        uint8_t head;
+        uint8_t head = 0;
         if (!readByte(head))
             return false;
         if (head == kTagNil)
@@ -428,7 +428,7 @@ private:
     bool readClassChain(ArchivedClass& objectClass)
     {
         for (bool first = true;; first = false) {
-            uint8_t head;
+            uint8_t head = 0;
             if (!readByte(head))
                 return false;
             if (head == kTagNil)
@@ -467,7 +467,7 @@ private:
     // An object that is not nil at the given level (the root is at level 1).
     bool readObject(int level, Decoded& object)
     {
-        uint8_t head;
+        uint8_t head = 0;
         if (!readByte(head))
             return false;
         if (head == kTagNil)
@@ -669,7 +669,7 @@ private:
     // The length as an "i", then the bytes as an array of that many chars.
     bool readData(TKValue& value)
     {
-        int64_t length;
+        int64_t length = 0;
         QByteArray bytes;
         if (!expectType("i") || !readTypedInteger('i', length) || !expectType("[" + std::to_string(length) + "c]") ||
             !readBytes(length, bytes))

@@ -487,7 +487,8 @@ TEST_F(GraphViewTest, ChangesRepaintOnlyWhatTheyConcern)
                                                           << recorder.painted.boundingRect().y() << " "
                                                           << recorder.painted.boundingRect().width() << "x"
                                                           << recorder.painted.boundingRect().height();
-        if (!allowed.isEmpty())
+        if (!allowed.isEmpty()) {
             EXPECT_FALSE(recorder.painted.isEmpty());
+        }
     }
 }

@@ -98,8 +98,9 @@ TEST_F(TKPatchRenderTest, EveryDrawingPatchDrawsAgainOnTheDeviceThatReplacedALos
         }
         ASSERT_FALSE(before.isNull());
         if (loader || std::dynamic_pointer_cast<TKPatchFramesPerSecond>(patch) ||
-            record->patchTypeIdentifier.contains("particle"))
+            record->patchTypeIdentifier.contains("particle")) {
             EXPECT_TRUE(hasNonBlackPixel(before)) << "the scene shows nothing to compare";
+        }
 
         // The device is lost in the middle of the run; the next start has a new device.
         const gpu::DevicePtr lost = device;
