@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace {
 
@@ -43,7 +42,31 @@ void removeAll(std::vector<TKPortPtr>& ports, const TKPortPtr& port)
     ports.erase(std::remove(ports.begin(), ports.end(), port), ports.end());
 }
 
-void removeBatched(std::vector<TKPortPtr>& ports, const std::unordered_set<const TKPort*>& removed)
+// Ports by address, gathered first and asked after: a sorted list, cheaper than a node per port.
+class PortAddresses {
+public:
+    void reserve(size_t count) { m_ports.reserve(count); }
+    void insert(const TKPort* port)
+    {
+        m_ports.push_back(port);
+        m_sorted = false;
+    }
+    bool empty() const { return m_ports.empty(); }
+    bool contains(const TKPort* port)
+    {
+        if (!m_sorted) {
+            std::sort(m_ports.begin(), m_ports.end());
+            m_sorted = true;
+        }
+        return std::binary_search(m_ports.begin(), m_ports.end(), port);
+    }
+
+private:
+    std::vector<const TKPort*> m_ports;
+    bool m_sorted = true;
+};
+
+void removeBatched(std::vector<TKPortPtr>& ports, PortAddresses& removed)
 {
     if (!removed.empty())
         std::erase_if(ports, [&removed](const TKPortPtr& port) { return removed.contains(port.get()); });
@@ -54,8 +77,8 @@ void removeBatched(std::vector<TKPortPtr>& ports, const std::unordered_set<const
 // What a generation defers to its end, so that it costs one pass over the ports and one over the
 // container's connections rather than one per port.
 struct TKPatch::PortBatch {
-    std::unordered_set<const TKPort*> removedInputs;
-    std::unordered_set<const TKPort*> removedOutputs;
+    PortAddresses removedInputs;
+    PortAddresses removedOutputs;
     std::vector<TKPortPtr> deletedInputs;
     std::vector<TKPortPtr> deletedOutputs;
     std::vector<std::pair<TKPortPtr, TKPortPtr>> replacedInputs;
@@ -108,8 +131,8 @@ void TKPatch::subpatchDidChangePorts(const PortBatch& batch)
     GraphLock graph(*this);
     std::unordered_map<const TKPort*, TKPortPtr> newInputs;
     std::unordered_map<const TKPort*, TKPortPtr> newOutputs;
-    std::unordered_set<const TKPort*> deletedInputs;
-    std::unordered_set<const TKPort*> deletedOutputs;
+    PortAddresses deletedInputs;
+    PortAddresses deletedOutputs;
     for (const auto& [oldPort, newPort] : batch.replacedInputs)
         newInputs[oldPort.get()] = newPort;
     for (const auto& [oldPort, newPort] : batch.replacedOutputs)
@@ -158,7 +181,7 @@ void TKPatch::generatePortsOfDirection(TKPortDirection direction)
             keys.prepend(TimeInputPortKey);
     }
     // The ports this generation made or kept.
-    std::unordered_set<const TKPort*> madePorts;
+    PortAddresses madePorts;
     madePorts.reserve(size_t(keys.size()));
     // The lists grow once, not port by port.
     if (input) {
