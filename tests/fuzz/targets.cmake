@@ -13,7 +13,7 @@
 # corpus, the ON_REQUEST targets' too.
 
 tk_fuzz_target(typedstream SOURCES teskComposerCore/Format/TKTypedStream.cpp)
-tk_fuzz_target(expression SOURCES teskComposerCore/Patches/Numeric/TKExpressionLexer.cpp teskComposerCore/Patches/Numeric/TKExpressionParser.cpp teskComposerCore/Patches/Numeric/TKExpressionProgram.cpp teskComposerCore/Patches/Numeric/TKExpressionEvaluator.cpp teskComposerCore/Patches/Numeric/TKExpressionCache.cpp)
+tk_fuzz_target(expression SOURCES teskComposerCore/Patches/Numeric/TKExpressionLexer.cpp teskComposerCore/Patches/Numeric/TKExpressionParser.cpp teskComposerCore/Patches/Numeric/TKExpressionProgram.cpp teskComposerCore/Patches/Numeric/TKExpressionEvaluator.cpp teskComposerCore/Patches/Numeric/TKExpressionCache.cpp tests/fuzz/TKFuzzStringIndex.cpp)
 # The Quartz Composer importer needs the patch classes of the core and the application's definition
 # records (with their inspector views).
 tk_fuzz_target(qcimport ON_REQUEST LIBRARIES teskComposerApp)
