@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TKColor.h"
+#include "TKFileReading.h"
 #include "TKPort.h"
 
 #include <QByteArray>
@@ -62,7 +63,7 @@ public:
     static constexpr double focusedEditorWidth = 80.0;
     static constexpr double editorWidth = 35.0;
     // Files the image well hands to a port: regular files up to this size.
-    static constexpr qint64 maximumImageFileSize = qint64(256) * 1024 * 1024;
+    static constexpr qint64 maximumImageFileSize = TKFileReading::kMaximumFileSize;
 
     explicit PortValueBinding(TKPortPtr port, ChangeNote changeNote = {});
 
