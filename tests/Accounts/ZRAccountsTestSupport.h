@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace zrtest {
+
+// One application for the suite, its settings in the test folders, emptied.
+inline void ensureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "test_accounts";
+    static char* argv[] = {name, nullptr};
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("teskComposerTests"));
+    QCoreApplication::setApplicationName(QStringLiteral("accounts"));
+    new QCoreApplication(argc, argv);
+    QSettings().clear();
+}
+
+// Runs posted calls until none is left.
+inline void drainPostedCalls()
+{
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// What a block writes to standard output.
+template <typename Block>
+std::string captureStandardOutput(Block block)
+{
+    std::fflush(stdout);
+    FILE* file = std::tmpfile();
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(::fileno(file), STDOUT_FILENO);
+    block();
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    std::string text;
+    std::rewind(file);
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, n);
+    std::fclose(file);
+    return text;
+}
+
+} // namespace zrtest
