@@ -17,3 +17,5 @@ tk_fuzz_target(expression SOURCES teskComposerCore/Patches/Numeric/TKExpressionL
 # The Quartz Composer importer needs the patch classes of the core and the application's definition
 # records (with their inspector views).
 tk_fuzz_target(qcimport ON_REQUEST LIBRARIES teskComposerApp)
+# The keychain store's decoder of stored dictionaries (only QtCore's CBOR reader).
+tk_fuzz_target(keychainarchive SOURCES ZRAccounts/Source/ZRKeychainArchive.cpp LIBRARIES ZRAccountsCore)

@@ -1,0 +1,87 @@
+#include "Keychain/MemorySecretBackend.h"
+
+namespace keychain {
+
+SecretReadResult MemorySecretBackend::read(const SecretItemKey& key)
+{
+    const std::lock_guard lock(m_mutex);
+    ++m_reads;
+    if (m_readFailure != SecretStatus::success)
+        return {m_readFailure, {}};
+    const auto found = m_items.find(itemKey(key));
+    if (found == m_items.end())
+        return {SecretStatus::itemNotFound, {}};
+    return {SecretStatus::success, found->second};
+}
+
+SecretStatus MemorySecretBackend::store(const SecretItemKey& key, const QByteArray& data)
+{
+    const std::lock_guard lock(m_mutex);
+    ++m_writes;
+    if (m_writeFailure != SecretStatus::success)
+        return m_writeFailure;
+    m_items[itemKey(key)] = data;
+    return SecretStatus::success;
+}
+
+SecretStatus MemorySecretBackend::remove(const SecretItemKey& key)
+{
+    const std::lock_guard lock(m_mutex);
+    ++m_removes;
+    if (m_writeFailure != SecretStatus::success)
+        return m_writeFailure;
+    return m_items.erase(itemKey(key)) ? SecretStatus::success : SecretStatus::itemNotFound;
+}
+
+void MemorySecretBackend::put(const SecretItemKey& key, const QByteArray& data)
+{
+    const std::lock_guard lock(m_mutex);
+    m_items[itemKey(key)] = data;
+}
+
+std::optional<QByteArray> MemorySecretBackend::bytes(const SecretItemKey& key) const
+{
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_items.find(itemKey(key));
+    if (found == m_items.end())
+        return std::nullopt;
+    return found->second;
+}
+
+size_t MemorySecretBackend::itemCount() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_items.size();
+}
+
+void MemorySecretBackend::failReads(SecretStatus status)
+{
+    const std::lock_guard lock(m_mutex);
+    m_readFailure = status;
+}
+
+void MemorySecretBackend::failWrites(SecretStatus status)
+{
+    const std::lock_guard lock(m_mutex);
+    m_writeFailure = status;
+}
+
+int MemorySecretBackend::reads() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_reads;
+}
+
+int MemorySecretBackend::writes() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_writes;
+}
+
+int MemorySecretBackend::removes() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_removes;
+}
+
+} // namespace keychain

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Keychain/SecretBackend.h"
+
+#include <map>
+#include <mutex>
+#include <tuple>
+
+namespace keychain {
+
+// Secrets in memory, for tests: statuses can be forced, calls are counted.
+class MemorySecretBackend final : public SecretBackend {
+public:
+    SecretReadResult read(const SecretItemKey& key) override;
+    SecretStatus store(const SecretItemKey& key, const QByteArray& data) override;
+    SecretStatus remove(const SecretItemKey& key) override;
+
+    // Bytes put in place as another process would.
+    void put(const SecretItemKey& key, const QByteArray& data);
+    std::optional<QByteArray> bytes(const SecretItemKey& key) const;
+    size_t itemCount() const;
+
+    // The next calls answer these statuses instead of doing their work (success: work normally).
+    void failReads(SecretStatus status);
+    void failWrites(SecretStatus status);
+
+    int reads() const;
+    int writes() const;
+    int removes() const;
+
+private:
+    using ItemKey = std::tuple<QString, QString, QString>;
+    static ItemKey itemKey(const SecretItemKey& key) { return {key.identifier, key.accessGroup, key.application}; }
+
+    mutable std::mutex m_mutex;
+    std::map<ItemKey, QByteArray> m_items;
+    SecretStatus m_readFailure = SecretStatus::success;
+    SecretStatus m_writeFailure = SecretStatus::success;
+    int m_reads = 0;
+    int m_writes = 0;
+    int m_removes = 0;
+};
+
+} // namespace keychain

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace keychain {
+
+// Results of the secret operations. Values are fixed: callers report them as error codes.
+enum class SecretStatus : qint32 {
+    success = 0,
+    itemNotFound = -25300,
+    noService = -25307,     // no Secret Service on the session bus, or no bus
+    locked = -25308,        // the collection is locked and was not unlocked
+    dismissed = -128,       // the user dismissed the unlock prompt
+    damagedData = -26275,   // the service answered something unreadable
+    failure = -26276,       // any other failure
+};
+
+// One item: a name, an optional access group and the application that owns ungrouped items. Every
+// attribute is always stored (empty when absent), so a query matches exactly its own item.
+struct SecretItemKey {
+    QString identifier;
+    QString accessGroup;
+    QString application;
+};
+
+struct SecretReadResult {
+    SecretStatus status = SecretStatus::success;
+    QByteArray data;
+};
+
+// Where secrets live. Calls are synchronous; implementations are safe to call from any thread.
+class SecretBackend {
+public:
+    virtual ~SecretBackend() = default;
+    // The item's bytes; itemNotFound when there is none.
+    virtual SecretReadResult read(const SecretItemKey& key) = 0;
+    // Creates the item or replaces its bytes in place.
+    virtual SecretStatus store(const SecretItemKey& key, const QByteArray& data) = 0;
+    // Deletes the item; itemNotFound when there was none.
+    virtual SecretStatus remove(const SecretItemKey& key) = 0;
+};
+
+// The Secret Service of the session (gnome-keyring, KWallet's bridge, ...).
+std::shared_ptr<SecretBackend> makeLibsecretBackend();
+
+// A text for logs: the status's name and number.
+QString describe(SecretStatus status);
+
+} // namespace keychain

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "ZRError.h"
+
+#include <Keychain/SecretBackend.h>
+
+#include <QTimer>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+// One dictionary kept in one item of the user's Secret Service. Reads go to memory, loaded on
+// first use; changes are written back whole, on synchronize() or one interval (3 s) after the
+// first change of a burst. A store belongs to the thread that made it, whose event loop runs its
+// deferred writes.
+class ZRKeychainStore {
+public:
+    static constexpr std::chrono::milliseconds kDefaultSynchronizationInterval{3000};
+
+    static QString errorDomain() { return QStringLiteral("ZRKeychainStoreError"); }
+    static QString serviceName() { return QStringLiteral("com.zarel.zrkeychainstore"); }
+
+    // ---- Items by identifier and optional access group. Failures come back as errors of
+    // errorDomain() whose code is a keychain::SecretStatus; a missing item is no error.
+    static std::optional<QByteArray> readDataFromKeyChain(const QString& identifier,
+        const std::optional<QString>& accessGroup, ZRError* error = nullptr);
+    // True when the item holds the data.
+    static bool writeData(const QByteArray& data, const QString& identifier,
+        const std::optional<QString>& accessGroup, ZRError* error = nullptr);
+    // True when no such item is left (a missing one included).
+    static bool removeDataFromKeyChain(const QString& identifier, const std::optional<QString>& accessGroup,
+        ZRError* error = nullptr);
+
+    // The shared store "ZRDefaultKeychainStore", without group; it writes what is pending when the
+    // application quits.
+    static ZRKeychainStore& defaultKeychainStore();
+    // A new store (stores are not shared: two over one item each write the whole item).
+    static std::unique_ptr<ZRKeychainStore> keychainStoreWithIdentifier(const QString& identifier);
+
+    // Where every store keeps its items: the Secret Service unless a test installs its own.
+    static void setSecretBackend(std::shared_ptr<keychain::SecretBackend> backend);
+    static std::shared_ptr<keychain::SecretBackend> secretBackend();
+
+    explicit ZRKeychainStore(const QString& identifier);
+    // Writes pending changes.
+    virtual ~ZRKeychainStore();
+    ZRKeychainStore(const ZRKeychainStore&) = delete;
+    ZRKeychainStore& operator=(const ZRKeychainStore&) = delete;
+
+    const QString& identifier() const { return m_identifier; }
+    const std::optional<QString>& accessGroup() const { return m_accessGroup; }
+    void setAccessGroup(const std::optional<QString>& accessGroup) { m_accessGroup = accessGroup; }
+
+    // The contents, loaded on first use; a failed read leaves an empty, loaded store.
+    QVariantMap& dictionary();
+    // Replaces the contents without marking a change.
+    void setDictionary(const QVariantMap& dictionary);
+    bool synchronizationNeeded() const { return m_synchronizationNeeded; }
+
+    bool containsObjectForKey(const QString& key);
+    qsizetype count();
+    // The value under the key; an invalid QVariant when there is none.
+    QVariant objectForKey(const QString& key);
+    // The value when it is of the kind asked (every number kind counts as one, as do both list
+    // kinds); an invalid QVariant otherwise.
+    QVariant objectForKey(const QString& key, QMetaType type);
+    std::optional<QString> stringForKey(const QString& key);
+    std::optional<QUrl> URLForKey(const QString& key);
+    QVariantMap dictionaryRepresentation();
+
+    // An invalid value removes the key.
+    void setObject(const QVariant& value, const QString& key);
+    void removeObjectForKey(const QString& key);
+    // Marks a change and schedules a write one interval after the first pending change.
+    void setSynchronizationNeeded();
+    // Writes the contents, or deletes the item when they are empty; nothing when unchanged.
+    void synchronize();
+    // Empties the store and deletes its item at once.
+    void clear();
+    // Forgets the contents (and pending changes); the next access reads the item again.
+    void reload();
+
+    void setSynchronizationInterval(std::chrono::milliseconds interval);
+    // Writes pending changes when the application quits.
+    void synchronizeWhenApplicationQuits();
+
+private:
+    keychain::SecretItemKey itemKey(const QString& identifier) const;
+    void load();
+    bool keepDamagedItem();
+
+    QString m_identifier;
+    std::optional<QString> m_accessGroup;
+    std::optional<QVariantMap> m_contents;
+    bool m_synchronizationNeeded = false;
+    // The bytes of an item that did not decode, kept aside before the item is replaced.
+    std::optional<QByteArray> m_damagedBytes;
+    QTimer m_timer;
+    QMetaObject::Connection m_quitConnection;
+};

@@ -1,0 +1,267 @@
+#include "ZRKeychainArchive.h"
+#include "ZRKeychainTestSupport.h"
+
+#include <QDateTime>
+#include <QPoint>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using keychain::MemorySecretBackend;
+using keychain::SecretItemKey;
+using keychain::SecretStatus;
+
+class ZRKeychainStoreTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        zrtest::ensureApplication();
+        backend = std::make_shared<MemorySecretBackend>();
+        ZRKeychainStore::setSecretBackend(backend);
+    }
+    void TearDown() override { ZRKeychainStore::setSecretBackend(nullptr); }
+
+    static SecretItemKey item(const QString& identifier)
+    {
+        return {identifier, QString(), QCoreApplication::applicationName()};
+    }
+
+    std::shared_ptr<MemorySecretBackend> backend;
+    zrtest::KeychainLogRecorder log;
+};
+
+TEST_F(ZRKeychainStoreTest, LoadsOnceAndReadsAMissingItemAsEmptyWithoutALogLine)
+{
+    auto store = ZRKeychainStore::keychainStoreWithIdentifier("accountsData");
+    EXPECT_EQ(backend->reads(), 0);
+    EXPECT_EQ(store->count(), 0);
+    EXPECT_FALSE(store->containsObjectForKey("a"));
+    EXPECT_FALSE(store->objectForKey("a").isValid());
+    EXPECT_EQ(backend->reads(), 1);
+    EXPECT_TRUE(zrtest::KeychainLogRecorder::lines().isEmpty());
+}
+
+TEST_F(ZRKeychainStoreTest, ChangesAreWrittenWholeAndReadByAnotherStore)
+{
+    {
+        auto store = ZRKeychainStore::keychainStoreWithIdentifier("accountsData");
+        store->setObject(QStringLiteral("token-1"), "ACCESS_TOKEN");
+        store->setObject(42, "count");
+        EXPECT_TRUE(store->synchronizationNeeded());
+        store->synchronize();
+        EXPECT_FALSE(store->synchronizationNeeded());
+        EXPECT_EQ(backend->writes(), 1);
+    }
+    auto other = ZRKeychainStore::keychainStoreWithIdentifier("accountsData");
+    EXPECT_EQ(other->stringForKey("ACCESS_TOKEN"), QStringLiteral("token-1"));
+    EXPECT_EQ(other->objectForKey("count").toLongLong(), 42);
+    // A number asked for as a string, or a string as a URL, is none.
+    EXPECT_FALSE(other->stringForKey("count"));
+    EXPECT_FALSE(other->URLForKey("ACCESS_TOKEN"));
+    EXPECT_TRUE(other->objectForKey("count", QMetaType::fromType<int>()).isValid());
+
+    // An invalid value removes its key.
+    other->setObject(QVariant(), "count");
+    EXPECT_FALSE(other->containsObjectForKey("count"));
+}
+
+TEST_F(ZRKeychainStoreTest, EmptyingDeletesTheItemAndClearDeletesAtOnce)
+{
+    auto store = ZRKeychainStore::keychainStoreWithIdentifier("accountsData");
+    store->setObject("v", "k");
+    store->synchronize();
+    ASSERT_TRUE(backend->bytes(item("accountsData")));
+    store->removeObjectForKey("k");
+    store->synchronize();
+    EXPECT_FALSE(backend->bytes(item("accountsData")));
+    EXPECT_EQ(ZRKeychainStore::keychainStoreWithIdentifier("accountsData")->count(), 0);
+
+    store->setObject("v", "k");
+    store->synchronize();
+    store->clear();
+    EXPECT_FALSE(backend->bytes(item("accountsData")));
+    EXPECT_FALSE(store->synchronizationNeeded());
+    EXPECT_TRUE(zrtest::KeychainLogRecorder::lines().isEmpty());
+}
+
+TEST_F(ZRKeychainStoreTest, ReloadDropsPendingChanges)
+{
+    auto store = ZRKeychainStore::keychainStoreWithIdentifier("accountsData");
+    store->setObject("kept", "k");
+    store->synchronize();
+    store->setObject("dropped", "k");
+    store->reload();
+    EXPECT_FALSE(store->synchronizationNeeded());
+    EXPECT_EQ(store->stringForKey("k"), QStringLiteral("kept"));
+    EXPECT_EQ(backend->writes(), 1);
+}
+
+TEST_F(ZRKeychainStoreTest, AFailedWriteIsLoggedOnceAndNotRetried)
+{
+    auto store = ZRKeychainStore::keychainStoreWithIdentifier("accountsData");
+    store->setObject("v", "k");
+    backend->failWrites(SecretStatus::locked);
+    store->synchronize();
+    EXPECT_FALSE(store->synchronizationNeeded());
+    store->synchronize();
+    EXPECT_EQ(backend->writes(), 1);
+    ASSERT_EQ(zrtest::KeychainLogRecorder::lines().size(), 1);
+    EXPECT_TRUE(zrtest::KeychainLogRecorder::lines().front().startsWith("ZRKeychainStore Write Error: ZRKeychainStoreError keyring locked (-25308)"))
+        << zrtest::KeychainLogRecorder::lines().front().toStdString();
+    // The changes stay in memory.
+    EXPECT_EQ(store->stringForKey("k"), QStringLiteral("v"));
+}
+
+TEST_F(ZRKeychainStoreTest, ClassOperationsAnswerTrueOnSuccess)
+{
+    ZRError error;
+    EXPECT_TRUE(ZRKeychainStore::writeData("bytes", "item", std::nullopt, &error));
+    EXPECT_EQ(ZRKeychainStore::readDataFromKeyChain("item", std::nullopt, &error), QByteArray("bytes"));
+    // A grouped item is another item.
+    EXPECT_FALSE(ZRKeychainStore::readDataFromKeyChain("item", QStringLiteral("group"), &error));
+    EXPECT_TRUE(error.domain.isEmpty());
+    EXPECT_TRUE(ZRKeychainStore::removeDataFromKeyChain("item", std::nullopt, &error));
+    EXPECT_TRUE(ZRKeychainStore::removeDataFromKeyChain("item", std::nullopt, &error)) << "a missing item is removed";
+
+    backend->failWrites(SecretStatus::noService);
+    EXPECT_FALSE(ZRKeychainStore::writeData("bytes", "item", std::nullopt, &error));
+    EXPECT_EQ(error.domain, QStringLiteral("ZRKeychainStoreError"));
+    EXPECT_EQ(error.code, qint64(SecretStatus::noService));
+    EXPECT_FALSE(ZRKeychainStore::removeDataFromKeyChain("item", std::nullopt, &error));
+
+    backend->failReads(SecretStatus::dismissed);
+    error = {};
+    EXPECT_FALSE(ZRKeychainStore::readDataFromKeyChain("item", std::nullopt, &error));
+    EXPECT_EQ(error.code, -128);
+}
+
+TEST_F(ZRKeychainStoreTest, ABurstIsWrittenOneIntervalAfterItsFirstChange)
+{
+    EXPECT_EQ(ZRKeychainStore::keychainStoreWithIdentifier("x")->synchronizationNeeded(), false);
+    auto store = ZRKeychainStore::keychainStoreWithIdentifier("accountsData");
+    // Timed from the first change: a timer restarted by the last change would fire at 1.6 s.
+    store->setSynchronizationInterval(std::chrono::milliseconds(1000));
+    QElapsedTimer clock;
+    clock.start();
+    store->setObject(1, "a");
+    store->setObject(2, "b");
+    QThread::msleep(600);
+    store->setObject(3, "c");
+    ASSERT_TRUE(zrtest::processUntil([&] { return backend->writes() > 0; }));
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_GE(elapsed, 900); // coarse timers may fire up to 5 % early
+    EXPECT_LT(elapsed, 1500);
+    zrtest::processUntil([] { return false; }, 200);
+    EXPECT_EQ(backend->writes(), 1);
+    EXPECT_EQ(ZRKeychainStore::keychainStoreWithIdentifier("accountsData")->count(), 3);
+}
+
+TEST_F(ZRKeychainStoreTest, PendingChangesAreWrittenWhenTheApplicationQuitsOrTheStoreGoes)
+{
+    auto store = ZRKeychainStore::keychainStoreWithIdentifier("accountsData");
+    store->synchronizeWhenApplicationQuits();
+    store->setObject("at quit", "k");
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    EXPECT_EQ(backend->writes(), 1);
+    EXPECT_FALSE(store->synchronizationNeeded());
+
+    store->setObject("at end", "k");
+    store.reset();
+    EXPECT_EQ(backend->writes(), 2);
+    EXPECT_EQ(ZRKeychainStore::keychainStoreWithIdentifier("accountsData")->stringForKey("k"), QStringLiteral("at end"));
+}
+
+TEST_F(ZRKeychainStoreTest, TheDefaultStoreIsSharedAndWaitsThreeSeconds)
+{
+    ZRKeychainStore& first = ZRKeychainStore::defaultKeychainStore();
+    EXPECT_EQ(&first, &ZRKeychainStore::defaultKeychainStore());
+    EXPECT_EQ(first.identifier(), QStringLiteral("ZRDefaultKeychainStore"));
+    EXPECT_FALSE(first.accessGroup());
+    EXPECT_EQ(ZRKeychainStore::kDefaultSynchronizationInterval, std::chrono::milliseconds(3000));
+}
+
+TEST_F(ZRKeychainStoreTest, ADamagedItemReadsEmptyAndIsKeptAsideBeforeItIsReplaced)
+{
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    QByteArray deep;
+    for (int i = 0; i < 40; ++i)
+        deep += char(0x81); // an array of one element, nested
+    deep += char(0x01);
+    QByteArray valid = ZRKeychainArchive::encode({{"k", "v"}}).bytes;
+    const std::vector<Case> cases = {
+        {"truncated", valid.left(valid.size() - 1)},
+        {"stray bytes", valid + "x"},
+        {"array root", QByteArray::fromHex("8101")},
+        {"text root", QByteArray::fromHex("6161")},
+        {"unknown tag", QByteArray::fromHex("a1616bd9ffff01")},
+        {"null value", QByteArray::fromHex("a1616bf6")},
+        {"integer key", QByteArray::fromHex("a10101")},
+        {"deep nesting", QByteArray::fromHex("a1616b") + deep},
+        {"not CBOR", "an old archive"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        backend = std::make_shared<MemorySecretBackend>();
+        ZRKeychainStore::setSecretBackend(backend);
+        backend->put(item("accountsData"), c.bytes);
+        zrtest::KeychainLogRecorder::lines().clear();
+
+        auto store = ZRKeychainStore::keychainStoreWithIdentifier("accountsData");
+        EXPECT_EQ(store->count(), 0);
+        ASSERT_EQ(zrtest::KeychainLogRecorder::lines().size(), 1);
+        EXPECT_TRUE(zrtest::KeychainLogRecorder::lines().front().contains(QStringLiteral("(%1 bytes)").arg(c.bytes.size())))
+            << zrtest::KeychainLogRecorder::lines().front().toStdString();
+
+        store->setObject("new", "k");
+        store->synchronize();
+        EXPECT_EQ(backend->bytes(item("accountsData.damaged")), c.bytes);
+        EXPECT_EQ(ZRKeychainStore::keychainStoreWithIdentifier("accountsData")->stringForKey("k"), QStringLiteral("new"));
+        // A later write keeps the backup.
+        store->setObject("newer", "k");
+        store->synchronize();
+        EXPECT_EQ(backend->bytes(item("accountsData.damaged")), c.bytes);
+    }
+}
+
+TEST(ZRKeychainArchive, EveryStorableKindRoundTrips)
+{
+    const QVariantMap dictionary = {
+        {"string", QStringLiteral("Zürich")},
+        {"integer", qint64(-9007199254740993)},
+        {"double", 2.5},
+        {"true", true},
+        {"false", false},
+        {"bytes", QByteArray("\0\1\2", 3)},
+        {"date", QDateTime(QDate(2026, 12, 16), QTime(1, 2, 3, 456), Qt::UTC)},
+        {"url", QUrl("https://example.com/a?b=c")},
+        {"uuid", QUuid("{e621e1f8-c36c-495a-93fc-0c247a3e6e5f}")},
+        {"list", QVariantList{1, "two", QVariantList{3.5}}},
+        {"map", QVariantMap{{"inner", QVariantMap{{"deep", "value"}}}}},
+    };
+    const ZRKeychainArchive::Encoded encoded = ZRKeychainArchive::encode(dictionary);
+    EXPECT_TRUE(encoded.skippedKeys.isEmpty());
+    QString error;
+    const std::optional<QVariantMap> decoded = ZRKeychainArchive::decode(encoded.bytes, &error);
+    ASSERT_TRUE(decoded) << error.toStdString();
+    EXPECT_EQ(decoded->keys(), dictionary.keys());
+    for (auto it = dictionary.constBegin(); it != dictionary.constEnd(); ++it)
+        EXPECT_EQ(decoded->value(it.key()), it.value()) << it.key().toStdString();
+    EXPECT_EQ(decoded->value("integer").typeId(), QMetaType::LongLong);
+    EXPECT_EQ(decoded->value("date").typeId(), QMetaType::QDateTime);
+    EXPECT_EQ(decoded->value("uuid").typeId(), QMetaType::QUuid);
+
+    // A value of no storable kind is left out, by name, rather than written as something else.
+    const ZRKeychainArchive::Encoded partial = ZRKeychainArchive::encode({{"ok", 1}, {"point", QVariant::fromValue(QPoint(1, 2))}});
+    EXPECT_EQ(partial.skippedKeys, QStringList{"point"});
+    EXPECT_EQ(ZRKeychainArchive::decode(partial.bytes)->keys(), QStringList{"ok"});
+    EXPECT_FALSE(ZRKeychainArchive::decode(QByteArray(ZRKeychainArchive::kMaximumSize + 1, '\0'), &error));
+    EXPECT_TRUE(error.contains("larger"));
+}
+
+} // namespace
