@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <string>
@@ -10,11 +11,16 @@
 
 namespace zrtest {
 
-// One application for the suite, its settings in the test folders, emptied.
+// One application for the suite, its settings and data in the test folders of a home of its own
+// (test processes run side by side), emptied.
 inline void ensureApplication()
 {
     if (QCoreApplication::instance())
         return;
+    static QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        qunsetenv(variable);
     static int argc = 1;
     static char name[] = "test_accounts";
     static char* argv[] = {name, nullptr};

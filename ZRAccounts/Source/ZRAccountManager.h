@@ -1,0 +1,115 @@
+#pragma once
+
+#include "ZRAccount.h"
+#include "ZRAccountHostProtocols.h"
+#include "ZRNotificationCenter.h"
+
+#include <QVariantMap>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+class ZRDataStore;
+
+// The registry of the user's accounts: the list, the host's delegates, saving and restoring, and
+// the lookups. It runs on the host's main thread; account creation by login lands there through a
+// queued call.
+class ZRAccountManager : public ZRAccountDelegate, public std::enable_shared_from_this<ZRAccountManager> {
+public:
+    static std::shared_ptr<ZRAccountManager> shared();
+    // Tests start from a new manager, factory and data store.
+    static void resetSharedForTesting();
+
+    ZRAccountManager();
+    ~ZRAccountManager() override;
+
+    bool multipleSelectionAllowed = false;
+
+    std::shared_ptr<ZRAccountWebServiceCredentialsProviderProtocol> delegateOfWebServiceRequirements() const
+    {
+        return m_delegateOfWebServiceRequirements.lock();
+    }
+    // Registers the host's account classes, then restores the stored accounts.
+    void setDelegateOfWebServiceRequirements(const std::weak_ptr<ZRAccountWebServiceCredentialsProviderProtocol>& delegate);
+    std::shared_ptr<ZRAccountAppIdentifyingProtocol> delegateOfAppIdentification() const { return m_delegateOfAppIdentification.lock(); }
+    void setDelegateOfAppIdentification(const std::weak_ptr<ZRAccountAppIdentifyingProtocol>& delegate) { m_delegateOfAppIdentification = delegate; }
+    std::shared_ptr<ZRAccountConstantsCompatibility> delegateOfCompatibility() const;
+    void setDelegateOfCompatibility(const std::weak_ptr<ZRAccountConstantsCompatibility>& delegate);
+    std::shared_ptr<ZRAccountOnlineHelpProvider> delegateOfOnlineHelp() const { return m_delegateOfOnlineHelp.lock(); }
+    void setDelegateOfOnlineHelp(const std::weak_ptr<ZRAccountOnlineHelpProvider>& delegate) { m_delegateOfOnlineHelp = delegate; }
+
+    const std::optional<QVariantMap>& lastErrorInfo() const { return m_lastErrorInfo; }
+
+    // ---- The list
+    std::vector<std::shared_ptr<ZRAccount>> accounts() const { return m_accounts; }
+    // Replaces the list: no notification, no save.
+    void setAccounts(const std::vector<std::shared_ptr<ZRAccount>>& accounts) { m_accounts = accounts; }
+    qsizetype countOfAccounts() const { return qsizetype(m_accounts.size()); }
+    // None for an index out of range (logged).
+    std::shared_ptr<ZRAccount> objectInAccountsAtIndex(qsizetype index) const;
+    // At 0...count; posts the list's change, does not save.
+    void insertObject(const std::shared_ptr<ZRAccount>& account, qsizetype index);
+    // Runs the account's removal hook, posts its name and the list's change, saves.
+    void removeObjectFromAccountsAtIndex(qsizetype index);
+    void removeAccount(const std::shared_ptr<ZRAccount>& account);
+
+    std::vector<const ZRAccountClass*> availableAccountTypes() const;
+    std::vector<std::shared_ptr<ZRAccount>> availableAccounts() const;
+
+    // Writes the list: the packed records to the keychain ("accountsData"), the service names to
+    // the public store ("accounts.plist"). Records that could not be restored are written back.
+    void saveAccounts();
+    // Converts old accounts once, then restores the stored ones at the front of the list.
+    void fetchAccounts();
+
+    void finalizedAccountCreationFor(const std::shared_ptr<ZRAccount>& account, std::function<void()> completion) override;
+    void accountsDataUpdated() override;
+
+    bool areAllAccountsValid() const;
+    // Whether a host should show an error: the first always, later ones only when they differ
+    // from the last shown in description, failure reason and recovery suggestion alike.
+    bool isErrorAllowed(const std::optional<QVariantMap>& newUserInfo);
+    void checkTokenExpiration();
+
+    // ---- Lookups (ZRAccountManager+Helpers.cpp)
+    std::optional<ZRWebServiceClientCredentials> credentialsFor(const ZRAccount& account,
+        const std::source_location& where = std::source_location::current()) const;
+    std::vector<std::shared_ptr<ZRAccount>> accountsFor(ZRWebServiceProvider provider) const;
+    std::shared_ptr<ZRAccount> accountFor(const QUuid& uuid) const;
+    bool activeAccountsFor(ZRWebServiceProvider provider) const;
+    bool accountExists(const std::shared_ptr<ZRAccount>& account) const;
+    bool accountExistsFor(const std::optional<QUuid>& uuid) const;
+    std::shared_ptr<ZRAccount> accountExistsFor(const std::optional<QString>& typeName, const std::optional<QString>& userName,
+        const std::source_location& where = std::source_location::current()) const;
+    bool accountExistsForProviderName(const QString& providerName) const;
+    std::vector<std::shared_ptr<ZRAccount>> accountsForName(const QString& providerName) const;
+    std::vector<std::shared_ptr<ZRAccount>> accountsForName(const QString& userName, const QString& serviceName) const;
+    void openOnlineHelpFor(ZRWebServiceProvider provider) const;
+
+    // Records of the keychain that this run could not restore, kept for the next save.
+    const std::map<QString, QVariant>& unrestoredRecords() const { return m_unrestoredPrivate; }
+
+    ZRDataStore& dataStore();
+
+private:
+    void keepUnrestored(const QString& uuid, const std::optional<QVariant>& record, const std::optional<QString>& serviceName,
+        const QString& reason);
+    void forgetUnrestored(const QString& uuid);
+
+    std::weak_ptr<ZRAccountWebServiceCredentialsProviderProtocol> m_delegateOfWebServiceRequirements;
+    std::weak_ptr<ZRAccountAppIdentifyingProtocol> m_delegateOfAppIdentification;
+    std::weak_ptr<ZRAccountOnlineHelpProvider> m_delegateOfOnlineHelp;
+    std::optional<QVariantMap> m_lastErrorInfo;
+    std::vector<std::shared_ptr<ZRAccount>> m_accounts;
+    std::unique_ptr<ZRDataStore> m_dataStore;
+    ZRNotificationCenter::Token m_tokenCheckObserver;
+    std::map<QString, QVariant> m_unrestoredPrivate;
+    std::map<QString, QString> m_unrestoredPublic;
+    std::set<std::pair<QString, QString>> m_reportedUnrestored;
+};
+
+// The provider whose display name is the text exactly; notDefined for none.
+ZRWebServiceProvider ZRWebServiceProviderNamed(const QString& displayName);
