@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -28,6 +29,8 @@ inline void ensureApplication()
     QCoreApplication::setOrganizationName(QStringLiteral("teskComposerTests"));
     QCoreApplication::setApplicationName(QStringLiteral("accounts"));
     new QCoreApplication(argc, argv);
+    // Gone before the statics: its network threads must not outlive what they use.
+    std::atexit([] { delete QCoreApplication::instance(); });
     QSettings().clear();
 }
 

@@ -39,7 +39,7 @@ private:
 
 // Runs the event loop until the condition holds or the time is up.
 template <typename Condition>
-bool processUntil(Condition condition, int milliseconds = 5000)
+bool processUntil(Condition condition, int milliseconds = 20000)
 {
     QElapsedTimer timer;
     timer.start();

@@ -1,0 +1,148 @@
+#include "ZRAccountTransport.h"
+
+#include "ZRAccountSettings.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+bool isLoopback(const QUrl& url)
+{
+    const QString host = url.host().toLower();
+    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && a.port(a.scheme() == QLatin1String("https") ? 443 : 80) == b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+} // namespace
+
+QString ZRTransferErrorText(int code)
+{
+    switch (code) {
+    case QNetworkReply::ConnectionRefusedError: return QStringLiteral("The server refused the connection.");
+    case QNetworkReply::RemoteHostClosedError: return QStringLiteral("The server closed the connection.");
+    case QNetworkReply::HostNotFoundError: return QStringLiteral("The server could not be found.");
+    case QNetworkReply::TimeoutError: return QStringLiteral("The request timed out.");
+    case QNetworkReply::OperationCanceledError: return QStringLiteral("The request was cancelled.");
+    case QNetworkReply::SslHandshakeFailedError: return QStringLiteral("A secure connection to the server could not be made.");
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError: return QStringLiteral("The server redirected the request elsewhere.");
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolInvalidOperationError: return QStringLiteral("The address cannot be used for this request.");
+    default: return QStringLiteral("The request failed (network error %1).").arg(code);
+    }
+}
+
+ZRAccountTransport& ZRAccountTransport::shared()
+{
+    static ZRAccountTransport transport;
+    return transport;
+}
+
+void ZRAccountTransport::setNetworkAccessManager(QNetworkAccessManager* manager)
+{
+    m_manager = manager;
+}
+
+QNetworkAccessManager* ZRAccountTransport::manager()
+{
+    if (m_manager)
+        return m_manager;
+    if (!m_ownManager) {
+        m_ownManager = new QNetworkAccessManager(QCoreApplication::instance());
+        m_ownManager->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+    }
+    return m_ownManager;
+}
+
+QByteArray ZRAccountTransport::formBody(const std::vector<std::pair<QString, QString>>& fields)
+{
+    QByteArray body;
+    for (const auto& [name, value] : fields) {
+        if (!body.isEmpty())
+            body += '&';
+        body += QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
+    }
+    return body;
+}
+
+void ZRAccountTransport::postForm(const QUrl& url, const QByteArray& formBody, const std::vector<Header>& headers, Completion completion)
+{
+    send(url, &formBody, headers, std::move(completion));
+}
+
+void ZRAccountTransport::get(const QUrl& url, const std::vector<Header>& headers, Completion completion)
+{
+    send(url, nullptr, headers, std::move(completion));
+}
+
+void ZRAccountTransport::send(const QUrl& url, const QByteArray* body, const std::vector<Header>& headers, Completion completion)
+{
+    const QString scheme = url.scheme().toLower();
+    const bool allowed = (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopback(url)))
+        && (!m_loopbackOnly || isLoopback(url));
+    if (!allowed) {
+        const int code = QNetworkReply::ProtocolInvalidOperationError;
+        QTimer::singleShot(0, [completion, code] { completion({std::nullopt, 0, ZRTransferError{code, ZRTransferErrorText(code)}}); });
+        return;
+    }
+    QNetworkRequest request(url);
+    request.setTransferTimeout(int(m_timeout.count()));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setMaximumRedirectsAllowed(5);
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
+    QNetworkReply* reply = nullptr;
+    if (body) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+        reply = manager()->post(request, *body);
+    } else {
+        reply = manager()->get(request);
+    }
+    // Redirects only within the origin of the request.
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, url](const QUrl& target) {
+        if (sameOrigin(url, url.resolved(target)))
+            Q_EMIT reply->redirectAllowed();
+        else
+            reply->abort();
+    });
+    auto overflow = std::make_shared<bool>(false);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, overflow](qint64 received, qint64) {
+        if (received > kMaximumBodySize && !*overflow) {
+            *overflow = true;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, overflow, completion = std::move(completion)] {
+        reply->deleteLater();
+        ZRTransferReply result;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (*overflow) {
+            result.error = ZRTransferError{QNetworkReply::UnknownContentError, QStringLiteral("The answer was too large.")};
+        } else if (status.isValid() && reply->error() != QNetworkReply::OperationCanceledError) {
+            // An HTTP answer, error statuses included, is data.
+            result.status = status.toInt();
+            result.data = reply->read(kMaximumBodySize + 1);
+            if (result.data->size() > kMaximumBodySize) {
+                result.data.reset();
+                result.error = ZRTransferError{QNetworkReply::UnknownContentError, QStringLiteral("The answer was too large.")};
+            }
+        } else {
+            const int code = reply->error() == QNetworkReply::NoError ? int(QNetworkReply::UnknownNetworkError) : int(reply->error());
+            result.error = ZRTransferError{code, ZRTransferErrorText(code)};
+        }
+        completion(result);
+    });
+}
