@@ -204,18 +204,27 @@ void ZRZarelConnectNetworkService::requestAccountAccessTokenWith(const QString& 
     });
 }
 
-void ZRZarelConnectNetworkService::tokenReply(const ZRTransferReply& reply)
+std::optional<QJsonDocument> ZRZarelConnectNetworkService::replyJson(const ZRTransferReply& reply)
 {
     const std::optional<QByteArray> data = validatedResponseData(ZRWebServiceProvider::zarelConnect, reply);
     if (!data)
-        return;
+        return std::nullopt;
     QJsonParseError parseError;
-    const QJsonDocument json = QJsonDocument::fromJson(*data, &parseError);
+    QJsonDocument json = QJsonDocument::fromJson(*data, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         setDeveloperConsumableErrorReport(
             developerReport(QStringLiteral("The account request JSON Parsing failed.") + QStringLiteral(" for ") + providerDescription()));
-        return;
+        return std::nullopt;
     }
+    return json;
+}
+
+void ZRZarelConnectNetworkService::tokenReply(const ZRTransferReply& reply)
+{
+    const std::optional<QJsonDocument> parsed = replyJson(reply);
+    if (!parsed)
+        return;
+    const QJsonDocument& json = *parsed;
     const std::optional<QString> token = json.isObject() ? stringIn(json.object(), QStringLiteral("access_token")) : std::nullopt;
     if (!token) {
         setDeveloperConsumableErrorReport(developerReport(valuesMissing + QStringLiteral("requestAccessTokenWith")));
@@ -264,16 +273,10 @@ void ZRZarelConnectNetworkService::requestAccountUserData(bool inLoginFlow)
 
 void ZRZarelConnectNetworkService::userDataReply(const ZRTransferReply& reply, bool inLoginFlow)
 {
-    const std::optional<QByteArray> data = validatedResponseData(ZRWebServiceProvider::zarelConnect, reply);
-    if (!data)
+    const std::optional<QJsonDocument> parsed = replyJson(reply);
+    if (!parsed)
         return;
-    QJsonParseError parseError;
-    const QJsonDocument json = QJsonDocument::fromJson(*data, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        setDeveloperConsumableErrorReport(
-            developerReport(QStringLiteral("The account request JSON Parsing failed.") + QStringLiteral(" for ") + providerDescription()));
-        return;
-    }
+    const QJsonDocument& json = *parsed;
     const QJsonObject root = json.object();
     if (!json.isObject() || !root.value(QStringLiteral("user")).isObject() || !root.value(QStringLiteral("access_token")).isObject()
         || reply.status != 200) {

@@ -4,6 +4,8 @@
 #include "ZRNetworkService.h"
 #include "ZRWebServiceClientCredentials.h"
 
+#include <QJsonDocument>
+
 #include <memory>
 #include <optional>
 
@@ -51,6 +53,8 @@ private:
     std::optional<std::vector<ZRAccountTransport::Header>> identificationHeaders() const;
     QString providerDescription() const;
     void reportPreparationFailed();
+    // The reply's JSON; none, reported, when the request failed or the body is no JSON.
+    std::optional<QJsonDocument> replyJson(const ZRTransferReply& reply);
     void tokenReply(const ZRTransferReply& reply);
     void userDataReply(const ZRTransferReply& reply, bool inLoginFlow);
 
