@@ -227,8 +227,9 @@ TEST_F(TKPatchImageLoaderTest, SavedBytesDependOnWhoNamedTheFile)
     for (const bool chosen : {false, true}) {
         SCOPED_TRACE(chosen ? "chosen" : "named by the composition");
         auto h = TKValuePatchHarness::make<ImageLoaderPatch>(settings({{ImageLoaderPatch::ImagePathSettingsKey, redPath}}));
-        if (chosen)
+        if (chosen) {
             ASSERT_EQ(h.patchAs<ImageLoaderPatch>().setImagePath(redPath), std::nullopt);
+        }
         h.renderFrame();
         EXPECT_EQ(outputSize(h), QSize(6, 4));
 
