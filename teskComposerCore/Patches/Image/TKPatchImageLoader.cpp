@@ -1,6 +1,7 @@
 #include "TKPatchImageLoader.h"
 
 #include "TKCompositionImporterProtocol.h"
+#include "TKPathNames.h"
 #include "TKPortAttributes.h"
 #include "TKPortImage.h"
 #include "TKRenderContext.h"
@@ -39,14 +40,7 @@ void TKPatchImageLoader::addOutputPort(const TKPortPtr& port)
 
 QString TKPatchImageLoader::displayNameOfPath(const QString& path)
 {
-    QString name = path;
-    while (name.size() > 1 && name.endsWith(QLatin1Char('/')))
-        name.chop(1);
-    name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0)
-        name.truncate(dot);
-    return name;
+    return TKDisplayNameOfPath(path);
 }
 
 void TKPatchImageLoader::setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer)
