@@ -5,6 +5,7 @@
 #include "Editor/PatchDragItem.h"
 #include "Maker/ZRDiagnostics.h"
 
+#include "Patches/Image/TKPatchImageLoader.h"
 #include "Patches/Render/TKPatchMeshLoader.h"
 #include "TKNativeImporter.h"
 #include "TKPatch.h"
@@ -28,6 +29,15 @@ CanvasDropHandler::PathAssigner dropPathSetter(void (PatchClass::*setter)(const 
     return [setter](TKPatch& patch, const QString& path) {
         if (auto* typed = dynamic_cast<PatchClass*>(&patch))
             (typed->*setter)(path);
+    };
+}
+
+// The user named the file: the image loader reads it into its bytes (a refused file is kept out).
+CanvasDropHandler::PathAssigner imageLoaderDropPathSetter()
+{
+    return [](TKPatch& patch, const QString& path) {
+        if (auto* loader = dynamic_cast<TKPatchImageLoader*>(&patch))
+            loader->setImagePath(path);
     };
 }
 
@@ -65,6 +75,7 @@ QHash<QString, CanvasDropHandler::PathAssigner>& CanvasDropHandler::pathAssigner
 {
     static QHash<QString, PathAssigner> assigners{
         {TKPatchMeshLoader::patchTypeIdentifier(), dropPathSetter(&TKPatchMeshLoader::setMeshPath)},
+        {TKPatchImageLoader::patchTypeIdentifier(), imageLoaderDropPathSetter()},
     };
     return assigners;
 }

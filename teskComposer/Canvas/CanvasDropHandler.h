@@ -44,7 +44,8 @@ public:
     // loader; none for other files, directories and URLs that are not local files.
     static std::optional<QString> patchTypeForFile(const QUrl& url);
 
-    // The path assigner of a patch type (the mesh loader's is built in); an empty one removes it.
+    // The path assigner of a patch type (the mesh and image loaders' are built in); an empty one
+    // removes it.
     static void setPathAssigner(const QString& patchTypeIdentifier, PathAssigner assigner);
     static PathAssigner pathAssigner(const QString& patchTypeIdentifier);
 

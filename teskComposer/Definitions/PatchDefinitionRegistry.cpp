@@ -59,7 +59,7 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.imagedimensions", nullptr}, // TKPatchImageDimensions
     {"teskComposer.patch.imagehistogram", nullptr}, // TKPatchImageHistogram
     {"teskComposer.patch.imageimporter", nullptr}, // TKPatchImageImporter
-    {"teskComposer.patch.imageloader", nullptr}, // TKPatchImageLoader
+    {"teskComposer.patch.imageloader", TK_RECORD(TKPatchImageLoader)},
     {"teskComposer.patch.integrator", TK_RECORD(TKPatchIntegrator)},
     {"teskComposer.patch.interpolation", TK_RECORD(TKPatchInterpolation)},
     {"teskComposer.patch.jsonimporter", nullptr}, // TKPatchJSONImporter
@@ -72,7 +72,7 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.logic", TK_RECORD(TKPatchLogic)},
     {"teskComposer.patch.lua", nullptr}, // TKPatchLUA
     {"teskComposer.patch.macro", TK_RECORD(TKPatchMacro)},
-    {"teskComposer.patch.mapimage", nullptr}, // TKPatchMapImage
+    {"teskComposer.patch.mapimage", TK_RECORD(TKPatchMapImage)},
     {"teskComposer.patch.maptolocation", nullptr}, // TKPatchMapToLocation
     {"teskComposer.patch.mathematicalexpression", TK_RECORD(TKPatchMathematicalExpression)},
     {"teskComposer.patch.meshloader", TK_RECORD(TKPatchMeshLoader)},

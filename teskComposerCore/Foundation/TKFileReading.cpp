@@ -1,12 +1,18 @@
 #include "TKFileReading.h"
 
+#include "GPU/Device.h"
+
+#include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 
 namespace TKFileReading {
 
@@ -48,6 +54,72 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit)
     }
     ::close(fd);
     return result;
+}
+
+int maximumImageSide()
+{
+    static const int side = [] {
+        const gpu::DevicePtr device = gpu::Device::systemDefault();
+        const uint32_t limit = device ? device->maxTextureDimension2D() : 0;
+        return limit > 0 ? int(std::min<uint32_t>(limit, uint32_t(std::numeric_limits<int>::max()))) : 16384;
+    }();
+    return side;
+}
+
+std::optional<QImage> decodeImage(const QByteArray& bytes, int maximumSide, QString* error)
+{
+    const auto fail = [error](const QString& why) -> std::optional<QImage> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    if (maximumSide <= 0)
+        maximumSide = maximumImageSide();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (bytes.isEmpty() || !buffer.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("The file is empty."));
+    QImageReader reader(&buffer);
+    if (!reader.canRead())
+        return fail(QStringLiteral("The file holds no image that can be read."));
+    const QSize size = reader.size();
+    if (size.isValid()) {
+        if (size.width() > maximumSide || size.height() > maximumSide)
+            return fail(QStringLiteral("The image is %1 x %2 pixels; at most %3 pixels a side can be shown.")
+                            .arg(size.width()).arg(size.height()).arg(maximumSide));
+        const qint64 pixelBytes = qint64(size.width()) * size.height() * 4;
+        if (pixelBytes > qint64(kMaximumImageAllocationMB) * 1024 * 1024)
+            return fail(QStringLiteral("The image is %1 x %2 pixels, more than %3 MB of pixels.")
+                            .arg(size.width()).arg(size.height()).arg(kMaximumImageAllocationMB));
+    }
+    // The reader's own limit, for formats whose header tells no size.
+    static const bool limitSet = [] {
+        QImageReader::setAllocationLimit(kMaximumImageAllocationMB);
+        return true;
+    }();
+    (void)limitSet;
+    QImage image;
+    if (!reader.read(&image) || image.isNull())
+        return fail(QStringLiteral("The image cannot be decoded: %1").arg(reader.errorString()));
+    if (image.width() > maximumSide || image.height() > maximumSide)
+        return fail(QStringLiteral("The image is %1 x %2 pixels; at most %3 pixels a side can be shown.")
+                        .arg(image.width()).arg(image.height()).arg(maximumSide));
+    return image;
+}
+
+std::optional<ImageFile> readImageFile(const QString& path, int maximumSide, QString* error)
+{
+    std::optional<QByteArray> bytes = readRegularFile(path);
+    if (!bytes) {
+        if (error)
+            *error = QStringLiteral("\"%1\" is not a readable file of at most %2 MB.")
+                         .arg(path).arg(kMaximumFileSize / (1024 * 1024));
+        return std::nullopt;
+    }
+    std::optional<QImage> image = decodeImage(*bytes, maximumSide, error);
+    if (!image)
+        return std::nullopt;
+    return ImageFile{std::move(*bytes), std::move(*image)};
 }
 
 } // namespace TKFileReading

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
 #include <optional>
@@ -10,10 +11,29 @@ namespace TKFileReading {
 
 // Largest file read whole.
 inline constexpr qint64 kMaximumFileSize = qint64(256) * 1024 * 1024;
+// Largest pixel buffer, in megabytes, that an image file may decode to.
+inline constexpr int kMaximumImageAllocationMB = 512;
 
 // The bytes of a regular file of at most `limit` bytes; none for anything else (missing,
 // unreadable, a directory, a FIFO, a device, too large). Never blocks on the file: the
 // checks are made on the opened descriptor.
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit = kMaximumFileSize);
+
+// The longest side an image may have: the default GPU device's largest 2D texture (16384 when
+// there is no device). Looked up once.
+int maximumImageSide();
+
+// The image the bytes hold: none unless QImageReader reads them with both sides at most
+// maximumSide (0: maximumImageSide()) and the pixels within kMaximumImageAllocationMB. The sides
+// are checked from the header, before any pixel is decoded. *error (when given) says why not.
+std::optional<QImage> decodeImage(const QByteArray& bytes, int maximumSide = 0, QString* error = nullptr);
+
+// A file read by readRegularFile() whose bytes decodeImage() takes.
+struct ImageFile {
+    QByteArray bytes;
+    QImage image;
+};
+// None, with why in *error, for a file that cannot be read or holds no image.
+std::optional<ImageFile> readImageFile(const QString& path, int maximumSide = 0, QString* error = nullptr);
 
 } // namespace TKFileReading

@@ -8,6 +8,8 @@
 #include "Patches/Color/TKPatchNote.h"
 #include "Patches/Color/TKPatchRGBAToColor.h"
 #include "Patches/Geometry/TKPatchCapsule.h"
+#include "Patches/Image/TKPatchImageLoader.h"
+#include "Patches/Image/TKPatchMapImage.h"
 #include "Patches/Geometry/TKPatchCone.h"
 #include "Patches/Geometry/TKPatchCube.h"
 #include "Patches/Geometry/TKPatchCylinder.h"
@@ -137,7 +139,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.imagedimensions", nullptr}, // TKPatchImageDimensions
     {"teskComposer.patch.imagehistogram", nullptr}, // TKPatchImageHistogram
     {"teskComposer.patch.imageimporter", nullptr}, // TKPatchImageImporter
-    {"teskComposer.patch.imageloader", nullptr}, // TKPatchImageLoader
+    {"teskComposer.patch.imageloader", &TKPatchImageLoader::staticPatchClass}, // TKPatchImageLoader
     {"teskComposer.patch.integrator", &TKPatchIntegrator::staticPatchClass}, // TKPatchIntegrator
     {"teskComposer.patch.interpolation", &TKPatchInterpolation::staticPatchClass}, // TKPatchInterpolation
     {"teskComposer.patch.jsonimporter", nullptr}, // TKPatchJSONImporter
@@ -150,7 +152,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.logic", &TKPatchLogic::staticPatchClass}, // TKPatchLogic
     {"teskComposer.patch.lua", nullptr}, // TKPatchLUA
     {"teskComposer.patch.macro", &TKPatchMacro::staticPatchClass}, // TKPatchMacro
-    {"teskComposer.patch.mapimage", nullptr}, // TKPatchMapImage
+    {"teskComposer.patch.mapimage", &TKPatchMapImage::staticPatchClass}, // TKPatchMapImage
     {"teskComposer.patch.maptolocation", nullptr}, // TKPatchMapToLocation
     {"teskComposer.patch.mathematicalexpression", &TKPatchMathematicalExpression::staticPatchClass}, // TKPatchMathematicalExpression
     {"teskComposer.patch.meshloader", &TKPatchMeshLoader::staticPatchClass}, // TKPatchMeshLoader

@@ -8,6 +8,7 @@
 #include "Editor/PatchDragItem.h"
 #include "Maker/ZRDiagnostics.h"
 
+#include "Patches/Image/TKPatchImageLoader.h"
 #include "Patches/Numeric/TKPatchLFO.h"
 #include "Patches/Render/TKPatchMeshLoader.h"
 #include "TKPatchManager.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QImage>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSettings>
@@ -56,6 +58,7 @@ protected:
         ZRDiagnostics::shared().reset();
         ZRDiagnostics::shared().permissions().setGranted(true);
         m_registered = TKPatchManager::shared().registeredPatchClasses();
+        m_builtInImageAssigner = CanvasDropHandler::pathAssigner(CanvasDropHandler::imageLoaderTypeIdentifier);
 
         // Far enough away that the zoomed canvas scrolls.
         addProcessor(QPointF(2500, 1800));
@@ -73,7 +76,8 @@ protected:
     void TearDown() override
     {
         TKPatchManager::shared().setRegisteredPatchClasses(m_registered);
-        CanvasDropHandler::setPathAssigner(CanvasDropHandler::imageLoaderTypeIdentifier, {});
+        // The built-in assigner back in place of the stand-in's.
+        CanvasDropHandler::setPathAssigner(CanvasDropHandler::imageLoaderTypeIdentifier, m_builtInImageAssigner);
         ZRDiagnostics::shared().permissions().setGranted(false);
         ZRDiagnostics::shared().reset();
         CanvasFixture::TearDown();
@@ -151,6 +155,7 @@ protected:
 
 private:
     QHash<QString, const TKPatchClass*> m_registered;
+    CanvasDropHandler::PathAssigner m_builtInImageAssigner;
 };
 
 TEST_F(CanvasDropHandlerTest, PatchTypeLandsUnderThePointerAsOneUndoStep)
@@ -230,6 +235,33 @@ TEST_F(CanvasDropHandlerTest, FilesMakeTheirLoadersByKind)
     EXPECT_TRUE(ZRDiagnostics::shared().events().empty());
 }
 
+TEST_F(CanvasDropHandlerTest, ImageFileMakesALoaderThatEmbedsItAsOneUndoStep)
+{
+    // The real loader, with the built-in assigner.
+    ASSERT_TRUE(CanvasDropHandler::pathAssigner(CanvasDropHandler::imageLoaderTypeIdentifier));
+    const QString path = files.filePath(QStringLiteral("Sunset.final.png"));
+    QImage picture(6, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(path, "PNG"));
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+
+    const size_t steps = undoManager->undoStepCount();
+    EXPECT_TRUE(drop(*urls({QUrl::fromLocalFile(path)})).dropAccepted);
+    const auto patches = added();
+    ASSERT_EQ(patches.size(), 1u);
+    const auto loader = std::dynamic_pointer_cast<TKPatchImageLoader>(patches[0]);
+    ASSERT_NE(loader, nullptr);
+    EXPECT_EQ(loader->imagePath(), path);
+    EXPECT_EQ(loader->imageData(), std::make_optional(bytes));
+    EXPECT_EQ(loader->displayName(), std::make_optional(QStringLiteral("Sunset.final")));
+    EXPECT_EQ(undoManager->undoStepCount(), steps + 1);
+    ASSERT_TRUE(undoManager->undo());
+    settle();
+    EXPECT_EQ(root()->subnodes().size(), before);
+}
+
 TEST_F(CanvasDropHandlerTest, SeveralFilesAreOnePlaceAndOneUndoStep)
 {
     registerImageLoaderStandIn();
@@ -274,8 +306,13 @@ TEST_F(CanvasDropHandlerTest, BadInputAddsNothing)
     const Case cases[] = {
         {"undecodable drag item", garbled, true},
         {"unregistered patch type", unknownType, true},
-        // Without its class there is no image loader yet.
-        {"image without an image loader", [this] { return urls({file(QStringLiteral("photo.png"))}); }, true},
+        // A type without a path assigner makes nothing of its files (TearDown puts it back).
+        {"image whose type has no assigner",
+         [this] {
+             CanvasDropHandler::setPathAssigner(CanvasDropHandler::imageLoaderTypeIdentifier, {});
+             return urls({file(QStringLiteral("photo.png"))});
+         },
+         true},
         {"URL that is no local file", remote, false},
         {"plain text", text, false},
     };

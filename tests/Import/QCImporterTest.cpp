@@ -5,6 +5,8 @@
 #include "Format/TKTypedStreamTestWriter.h"
 
 #include "Patches/Color/TKPatchHSLAToColor.h"
+#include "Patches/Image/TKPatchImageLoader.h"
+#include "Patches/Image/TKPatchMapImage.h"
 #include "Patches/Color/TKPatchRGBAToColor.h"
 #include "Patches/Geometry/TKPatchSphere.h"
 #include "Patches/Geometry/TKPatchSprite.h"
@@ -205,6 +207,8 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"iterator variables", patchClass("QCIteratorVariables"), identifierOf("iteratorvariables")},
         {"log", patchClass("QCLog"), identifierOf("log")},
         {"expression", patchClass("QCExpression"), identifierOf("mathematicalexpression")},
+        {"image loader", patchClass("QCImageLoader"), identifierOf("imageloader")},
+        {"map image", patchClass("QCZRMapImagePlugIn"), identifierOf("mapimage")},
         {"names are exact", patchClass("qcsprite"), std::nullopt, "qcsprite"},
         {"unknown class", patchClass("QCMysteryPatch"), std::nullopt, "QCMysteryPatch"},
         {"no class", patchClass(std::nullopt), std::nullopt, "unknown"},
@@ -234,6 +238,7 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"scale, auto height", inputKey("inputScale", billboardIn(TKBillboardSizeMode::autoHeight)), QStringLiteral("Width")},
         {"height, auto height", inputKey("inputHeight", billboard), std::nullopt},
         {"sphere scale", inputKey("inputScale", madePatch<TKPatchSphere>()), TKPatchSphere::DiameterInputPortKey},
+        {"map centre", inputKey("inputCenterLatitude", madePatch<TKPatchMapImage>()), TKPatchMapImage::CenterLatitudeInputPortKey},
         {"sphere diameter", inputKey("inputDiameter", madePatch<TKPatchSphere>()), TKPatchSphere::DiameterInputPortKey},
 
         // Output keys: no built-in ports.
@@ -249,6 +254,8 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"demultiplexer destination", outputKey("destination_1", madePatch<TKPatchDemultiplexer>()), QStringLiteral("Output 1")},
         {"split lower", outputKey("Lower_Value", madePatch<TKPatchSplit>()), TKPatchSplit::LowerValueOutputPortKey},
         {"system time", outputKey("outputTime", madePatch<TKPatchSystemTime>()), TKPatchSystemTime::TimeOutputPortKey},
+        {"loaded image", outputKey("outputImage", madePatch<TKPatchImageLoader>()), TKPatchImageLoader::ImageOutputPortKey},
+        {"map bounds", outputKey("outputMapLeft", madePatch<TKPatchMapImage>()), TKPatchMapImage::MapLeftOutputPortKey},
 
         // Settings keys.
         {"no settings key", ivarKey(std::nullopt, billboard), QStringLiteral("unknown")},
@@ -256,6 +263,7 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"settings key without patch", ivarKey("luascript", nullptr), QStringLiteral("luascript")},
         {"sphere slices", ivarKey("numberOfSlices", madePatch<TKPatchSphere>()), QStringLiteral("slices")},
         {"sphere stacks", ivarKey("numberOfStacks", madePatch<TKPatchSphere>()), QStringLiteral("stacks")},
+        {"image loader bytes", ivarKey("imageData", madePatch<TKPatchImageLoader>()), QStringLiteral("imageData")},
 
         // Port types.
         {"boolean port", portType("QCBooleanPort"), C::TKPortTypeBoolean},

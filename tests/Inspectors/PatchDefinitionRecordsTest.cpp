@@ -26,6 +26,7 @@ struct Record {
     Table inputs;
     Table outputs;
     bool hasInspector;
+    bool hasBodyView = false;
 };
 
 // Rows whose loop-made table is checked by a test of its own.
@@ -47,6 +48,31 @@ const std::vector<Record>& records()
           {"outputResolution", "Resolution"}},
          false},
         {"meshloader", "", {}, {}, false},
+        {"imageloader", "QCImageLoader", {}, {{"outputImage", "Image"}}, true, true},
+        {"mapimage",
+         "QCZRMapImagePlugIn",
+         {{"inputImageWidth", "Image Width"},
+          {"inputImageHeight", "Image Height"},
+          {"inputCenterLatitude", "Center Latitude"},
+          {"inputCenterLongitude", "Center Longitude"},
+          {"inputLatitudeSpan", "Latitude Span"},
+          {"inputLongitudeSpan", "Longitude Span"},
+          {"inputMapType", "Map Type"},
+          {"inputAppearance", "Appearance"},
+          {"inputPointsOfInterest", "Points Of Interest"},
+          {"inputShowBuildings", "Show Buildings"}},
+         {{"outputImage", "Image"},
+          {"outputLongitudeLeft", "Longitude Left"},
+          {"outputLongitudeRight", "Longitude Right"},
+          {"outputLatitudeTop", "Latitude Top"},
+          {"outputLatitudeBottom", "Latitude Bottom"},
+          {"outputMapLeft", "Map Left"},
+          {"outputMapRight", "Map Right"},
+          {"outputMapTop", "Map Top"},
+          {"outputMapBottom", "Map Bottom"},
+          {"outputDoneSignal", "Done Signal"},
+          {"outputError", "Error"}},
+         false},
         {"grid",
          "QCGrid",
          {{"inputX", "X Position"},
@@ -357,7 +383,7 @@ TEST_F(PatchDefinitionRecordsTest, EachRecordAsListed)
         }
         EXPECT_EQ(definition->qcIvarTranslations, ivarTranslations().value(QLatin1String(row.patchType)));
         EXPECT_EQ(static_cast<bool>(definition->patchInspectorView), row.hasInspector);
-        EXPECT_FALSE(static_cast<bool>(definition->patchBodyView));
+        EXPECT_EQ(static_cast<bool>(definition->patchBodyView), row.hasBodyView);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "TKMatrix.h"
 #include "TKMetalImage.h"
 #include "TKModelLoader.h"
+#include "TKPathNames.h"
 #include "TKPortAttributes.h"
 #include "TKPortColor.h"
 #include "TKPortImage.h"
@@ -34,18 +35,6 @@ const TKPortAttributeTables& meshLoaderInputTables()
         TKPortAttributes(TKPatchMeshLoader::ImageInputPortKey, C::TKPortTypeImage),
     };
     return tables;
-}
-
-// The last path component without its last extension ("scene.final.obj" -> "scene.final").
-QString nameOfPath(QString path)
-{
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0)
-        name.truncate(dot);
-    return name;
 }
 
 // The file a path names: a relative path from the folder given (the working directory without one).
@@ -135,7 +124,7 @@ void TKPatchMeshLoader::setMeshPath(const QString& path)
             m_meshes.reset();
     }
     if (!path.isEmpty())
-        setDisplayName(nameOfPath(path));
+        setDisplayName(TKDisplayNameOfPath(path));
 }
 
 std::optional<QUrl> TKPatchMeshLoader::meshURL() const

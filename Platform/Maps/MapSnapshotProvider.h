@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Maps/MapProjection.h"
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace maps {
+
+enum class MapType { standard, satellite, hybrid, mutedStandard };
+
+// What a snapshot shows.
+struct MapSnapshotOptions {
+    MapRect rect;         // the region, in map points
+    QSize size;           // the image, in pixels
+    MapType type = MapType::standard;
+    bool dark = false;    // the dark appearance
+    bool pointsOfInterest = true;
+    bool buildings = true;
+};
+
+// A request under way.
+class MapSnapshotTask {
+public:
+    virtual ~MapSnapshotTask() = default;
+    // After cancel() the completion is not called (unless it already runs).
+    virtual void cancel() = 0;
+};
+
+// Makes map images. request() answers at once; the completion runs later, once, on the main
+// thread, with the image or with an error text (and a null image).
+class MapSnapshotProvider {
+public:
+    using Completion = std::function<void(const QImage& image, const QString& error)>;
+    // Runs work on the main thread.
+    using Dispatcher = std::function<void(std::function<void()> work)>;
+
+    virtual ~MapSnapshotProvider() = default;
+    virtual std::shared_ptr<MapSnapshotTask> request(const MapSnapshotOptions& options, Completion completion) = 0;
+
+    // The provider that works offline: a background per map type and appearance and a graticule,
+    // drawn with QPainter when the main thread takes the request.
+    static std::shared_ptr<MapSnapshotProvider> makeOffline(Dispatcher dispatcher);
+
+    // The image the offline provider draws (any thread); a null image for a size that is empty
+    // or larger than maximumSide on a side.
+    static QImage drawOffline(const MapSnapshotOptions& options, int maximumSide = 16384);
+};
+
+} // namespace maps

@@ -1,0 +1,93 @@
+#include "TKPatchImageLoaderInspectorView.h"
+
+#include "App/DialogPresenter.h"
+#include "TKFileReading.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QVBoxLayout>
+
+TKPatchImageLoaderInspectorView::TKPatchImageLoaderInspectorView(const std::shared_ptr<TKPatchImageLoader>& patch,
+                                                                 QWidget* parent)
+    : TKPatchInspector(patch, parent), m_pathField(new QLineEdit), m_problem(new QLabel),
+      m_loadButton(new QPushButton(tr("Load Image…"))), m_saveButton(new QPushButton(tr("Save Image…")))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_pathField->setMinimumWidth(250);
+    m_problem->setTextFormat(Qt::PlainText);
+    m_problem->setWordWrap(true);
+    m_problem->setVisible(false);
+    layout->addWidget(m_pathField);
+    layout->addWidget(m_problem);
+    layout->addWidget(m_loadButton);
+    layout->addWidget(m_saveButton);
+
+    // Return commits; so does leaving a field that was edited. Typing alone reads nothing.
+    connect(m_pathField, &QLineEdit::returnPressed, this, [this] { commitPath(m_pathField->text()); });
+    connect(m_pathField, &QLineEdit::editingFinished, this, [this] {
+        if (m_pathField->isModified())
+            commitPath(m_pathField->text());
+    });
+    connect(m_loadButton, &QPushButton::clicked, this, &TKPatchImageLoaderInspectorView::loadImage);
+    connect(m_saveButton, &QPushButton::clicked, this, &TKPatchImageLoaderInspectorView::saveImage);
+    refreshControls();
+}
+
+QString TKPatchImageLoaderInspectorView::problem() const
+{
+    return m_problem->isVisible() ? m_problem->text() : QString();
+}
+
+void TKPatchImageLoaderInspectorView::commitPath(const QString& path)
+{
+    m_pathField->setModified(false);
+    // Read and checked before the graph lock: a slow disk never holds up a frame.
+    QString error;
+    std::optional<TKFileReading::ImageFile> file;
+    if (!path.isEmpty())
+        file = TKFileReading::readImageFile(path, 0, &error);
+    std::optional<QByteArray> bytes = file ? std::optional<QByteArray>(std::move(file->bytes)) : std::nullopt;
+    write([&](TKPatchImageLoader& loader) { loader.takeImageFile(path, std::move(bytes)); });
+    m_problem->setText(error);
+    m_problem->setVisible(!error.isEmpty());
+    refreshControls();
+}
+
+void TKPatchImageLoaderInspectorView::loadImage()
+{
+    const std::optional<QString> path = DialogPresenter::shared().chooseFileToOpen(this, tr("Load Image…"));
+    if (!path || path->isEmpty())
+        return;
+    m_pathField->setText(*path);
+    commitPath(*path);
+}
+
+void TKPatchImageLoaderInspectorView::saveImage()
+{
+    const auto loader = patch();
+    if (!loader || !loader->imageData())
+        return;
+    const std::optional<QString> path = DialogPresenter::shared().chooseFileToSave(this, tr("Save Image…"));
+    if (!path || path->isEmpty())
+        return;
+    // The bytes as they are now, written whole or not at all.
+    const std::optional<QByteArray> data = loader->imageData();
+    if (!data)
+        return;
+    QSaveFile file(*path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(*data) != data->size() || !file.commit()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        DialogPresenter::shared().showError(this, tr("The image could not be saved."),
+                                            tr("\"%1\": %2").arg(*path, reason));
+    }
+}
+
+void TKPatchImageLoaderInspectorView::refresh(TKPatchImageLoader& patch)
+{
+    setText(m_pathField, patch.imagePath());
+    m_saveButton->setEnabled(patch.imageData().has_value());
+}

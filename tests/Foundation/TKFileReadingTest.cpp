@@ -1,0 +1,159 @@
+// The one reader of files named from outside, over files the test makes: what it accepts as an
+// image, and everything it refuses without blocking or reading much.
+
+#include "TKFileReading.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+uint32_t fileReadingCrc32(const QByteArray& bytes)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= uint8_t(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+QByteArray bigEndian32(uint32_t value)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+// A PNG chunk: length, type, data, CRC over type and data.
+QByteArray pngChunk(const char* type, const QByteArray& data)
+{
+    const QByteArray typed = QByteArray(type) + data;
+    return bigEndian32(uint32_t(data.size())) + typed + bigEndian32(fileReadingCrc32(typed));
+}
+
+// A PNG whose header declares the size; its one data chunk holds no real rows.
+QByteArray pngDeclaring(uint32_t width, uint32_t height)
+{
+    QByteArray header = bigEndian32(width) + bigEndian32(height);
+    header += QByteArray("\x08\x06\x00\x00\x00", 5); // 8 bits, RGBA, deflate, no filter, no interlace
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) +
+           pngChunk("IDAT", QByteArray::fromHex("789c030000000001")) + pngChunk("IEND", QByteArray());
+}
+
+QByteArray encoded(const char* format, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(200, 40, 10));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format));
+    return bytes;
+}
+
+class TKFileReadingTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(TKFileReadingTest, ReaderTableOverMadeFiles)
+{
+    const QByteArray png = encoded("PNG", QSize(7, 5));
+    const QByteArray jpeg = encoded("JPEG", QSize(9, 3));
+    const QString fifo = dir.filePath(QStringLiteral("pipe.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // 300 MB that take no disk: over the 256 MB cap.
+    const QString sparse = dir.filePath(QStringLiteral("sparse.png"));
+    {
+        QFile file(sparse);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(300) * 1024 * 1024));
+    }
+    QDir(dir.path()).mkdir(QStringLiteral("folder.png"));
+    const QString loop = dir.filePath(QStringLiteral("loop.png"));
+    ASSERT_TRUE(QFile::link(loop, loop));
+
+    struct Case {
+        const char* what;
+        QString path;
+        bool read;           // readRegularFile gives bytes
+        std::optional<QSize> image; // readImageFile gives an image of that size
+    };
+    const Case cases[] = {
+        {"png", write(QStringLiteral("a.png"), png), true, QSize(7, 5)},
+        {"jpeg", write(QStringLiteral("b.jpg"), jpeg), true, QSize(9, 3)},
+        {"fifo", fifo, false, std::nullopt},
+        {"device", QStringLiteral("/dev/zero"), false, std::nullopt},
+        {"directory", dir.filePath(QStringLiteral("folder.png")), false, std::nullopt},
+        {"symlink loop", loop, false, std::nullopt},
+        {"sparse 300 MB", sparse, false, std::nullopt},
+        {"missing", dir.filePath(QStringLiteral("missing.png")), false, std::nullopt},
+        {"empty path", QString(), false, std::nullopt},
+        {"text", write(QStringLiteral("notes.png"), "just some words\n"), true, std::nullopt},
+        {"png declaring 100000 x 100000", write(QStringLiteral("huge.png"), pngDeclaring(100000, 100000)), true,
+         std::nullopt},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        EXPECT_EQ(TKFileReading::readRegularFile(testCase.path).has_value(), testCase.read);
+        QString error;
+        const std::optional<TKFileReading::ImageFile> file = TKFileReading::readImageFile(testCase.path, 0, &error);
+        ASSERT_EQ(file.has_value(), testCase.image.has_value()) << error.toStdString();
+        if (file) {
+            EXPECT_EQ(file->image.size(), *testCase.image);
+            EXPECT_EQ(file->bytes, *TKFileReading::readRegularFile(testCase.path));
+            EXPECT_TRUE(error.isEmpty());
+        } else {
+            EXPECT_FALSE(error.isEmpty());
+        }
+    }
+}
+
+TEST_F(TKFileReadingTest, ImageSidesAndPixelsAreBounded)
+{
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        int maximumSide;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"within the side", encoded("PNG", QSize(64, 32)), 64, true},
+        {"one pixel over the side", encoded("PNG", QSize(65, 32)), 64, false},
+        {"taller than the side", encoded("PNG", QSize(8, 65)), 64, false},
+        // 12000 x 12000 x 4 bytes is over the pixel limit however large the device's textures.
+        {"header over the pixel limit", pngDeclaring(12000, 12000), 100000, false},
+        {"empty", QByteArray(), 64, false},
+        {"a truncated png", encoded("PNG", QSize(16, 16)).left(40), 64, false},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        QString error;
+        EXPECT_EQ(TKFileReading::decodeImage(testCase.bytes, testCase.maximumSide, &error).has_value(), testCase.accepted);
+        EXPECT_EQ(error.isEmpty(), testCase.accepted);
+    }
+    EXPECT_GE(TKFileReading::maximumImageSide(), 1024);
+}
+
+} // namespace

@@ -1,0 +1,255 @@
+// The Image Loader: where its bytes come from (a path the user gives, a path a composition names,
+// stored bytes), what it refuses, when it decodes, and what it saves.
+
+#include "TKDocumentRoundTrip.h"
+#include "TKImageFileTestSupport.h"
+#include "TKValuePatchTestSupport.h"
+
+#include "Patches/Image/TKPatchImageLoader.h"
+#include "TKComposition.h"
+#include "TKCompositionConstants.h"
+#include "TKMetalImage.h"
+#include "TKPatchRoot.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+using namespace tkvaluetest;
+using namespace tkimagetest;
+
+namespace {
+
+using ImageLoaderPatch = TKPatchImageLoader;
+
+class TKPatchImageLoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        red = encodedImage(QSize(6, 4), Qt::red);
+        blue = encodedImage(QSize(3, 5), Qt::blue);
+        redPath = dir.filePath(QStringLiteral("Sunset.final.png"));
+        bluePath = dir.filePath(QStringLiteral("blue.png"));
+        ASSERT_TRUE(writeFile(redPath, red));
+        ASSERT_TRUE(writeFile(bluePath, blue));
+    }
+
+    static QSize outputSize(const TKValuePatchHarness& h)
+    {
+        const TKMetalImagePtr image = h.output(ImageLoaderPatch::ImageOutputPortKey).image();
+        return image ? QSize(int(image->width()), int(image->height())) : QSize();
+    }
+
+    std::shared_ptr<ImageLoaderPatch> loaderIn(const TKPatch& root) const
+    {
+        for (const TKPatchPtr& patch : root.subnodes()) {
+            if (auto loader = std::dynamic_pointer_cast<ImageLoaderPatch>(patch))
+                return loader;
+        }
+        return nullptr;
+    }
+
+    QTemporaryDir dir;
+    QByteArray red, blue;
+    QString redPath, bluePath;
+};
+
+TEST_F(TKPatchImageLoaderTest, PathGivesItsBytesAndTheName)
+{
+    auto h = TKValuePatchHarness::make<ImageLoaderPatch>();
+    ImageLoaderPatch& loader = h.patchAs<ImageLoaderPatch>();
+    EXPECT_EQ(loader.setImagePath(redPath), std::nullopt);
+    EXPECT_EQ(loader.imageData(), std::make_optional(red));
+    EXPECT_EQ(loader.displayName(), std::make_optional(QStringLiteral("Sunset.final")));
+    h.renderFrame();
+    EXPECT_EQ(outputSize(h), QSize(6, 4));
+    // Decoded once: idle while the image stands.
+    h.renderFrame();
+    EXPECT_FALSE(h.executedInLastFrame());
+
+    // The same path again reads again, empties the output and shows the image at the next frame.
+    ASSERT_TRUE(writeFile(redPath, blue));
+    EXPECT_EQ(loader.setImagePath(redPath), std::nullopt);
+    EXPECT_EQ(outputSize(h), QSize());
+    h.renderFrame();
+    EXPECT_EQ(outputSize(h), QSize(3, 5));
+}
+
+TEST_F(TKPatchImageLoaderTest, RefusedFilesOnlyRenameAndKeepTheImage)
+{
+    const QString fifo = dir.filePath(QStringLiteral("pipe.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString text = dir.filePath(QStringLiteral("notes.png"));
+    ASSERT_TRUE(writeFile(text, "no image here"));
+    QDir(dir.path()).mkdir(QStringLiteral("folder.png"));
+    const QString big = dir.filePath(QStringLiteral("big.png"));
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(TKFileReading::kMaximumFileSize + 1));
+    }
+    struct Case {
+        const char* what;
+        QString path;
+        QString name;
+    };
+    const Case cases[] = {
+        {"missing", dir.filePath(QStringLiteral("gone.jpg")), QStringLiteral("gone")},
+        {"fifo", fifo, QStringLiteral("pipe")},
+        {"device", QStringLiteral("/dev/zero"), QStringLiteral("zero")},
+        {"directory", dir.filePath(QStringLiteral("folder.png")), QStringLiteral("folder")},
+        {"over the cap", big, QStringLiteral("big")},
+        {"no image", text, QStringLiteral("notes")},
+    };
+    auto h = TKValuePatchHarness::make<ImageLoaderPatch>();
+    ImageLoaderPatch& loader = h.patchAs<ImageLoaderPatch>();
+    ASSERT_EQ(loader.setImagePath(redPath), std::nullopt);
+    h.renderFrame();
+    const TKMetalImagePtr shown = h.output(ImageLoaderPatch::ImageOutputPortKey).image();
+    ASSERT_TRUE(shown);
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        const std::optional<QString> refusal = loader.setImagePath(testCase.path);
+        ASSERT_TRUE(refusal);
+        EXPECT_FALSE(refusal->isEmpty());
+        EXPECT_EQ(loader.imagePath(), testCase.path);
+        EXPECT_EQ(loader.displayName(), std::make_optional(testCase.name));
+        EXPECT_EQ(loader.imageData(), std::make_optional(red));
+        h.renderFrame();
+        EXPECT_EQ(h.output(ImageLoaderPatch::ImageOutputPortKey).image(), shown);
+    }
+}
+
+TEST_F(TKPatchImageLoaderTest, UndecodableBytesAreTriedOnce)
+{
+    auto h = TKValuePatchHarness::make<ImageLoaderPatch>();
+    ImageLoaderPatch& loader = h.patchAs<ImageLoaderPatch>();
+    // Without bytes the patch never executes.
+    h.renderFrame();
+    h.renderFrame();
+    EXPECT_FALSE(h.executedInLastFrame());
+    EXPECT_EQ(outputSize(h), QSize());
+
+    loader.setImageData(QByteArray("text, not an image"));
+    const size_t before = h.executions().size();
+    for (int frame = 0; frame < 4; ++frame)
+        h.renderFrame();
+    EXPECT_EQ(h.executions().size(), before + 1);
+    EXPECT_EQ(outputSize(h), QSize());
+
+    // New bytes are decoded; none leave the output empty and the patch idle.
+    loader.setImageData(blue);
+    h.renderFrame();
+    EXPECT_EQ(outputSize(h), QSize(3, 5));
+    loader.setImageData(std::nullopt);
+    EXPECT_EQ(outputSize(h), QSize());
+    h.renderFrame();
+    EXPECT_FALSE(h.executedInLastFrame());
+}
+
+TEST_F(TKPatchImageLoaderTest, SetUpFromAComposition)
+{
+    struct Case {
+        const char* what;
+        TKDictionaryPtr state;
+        std::optional<QByteArray> kept;
+        std::optional<QByteArray> shown;
+        QSize image;
+    };
+    const QString missing = dir.filePath(QStringLiteral("moved.png"));
+    const Case cases[] = {
+        {"a path is shown, not kept", settings({{ImageLoaderPatch::ImagePathSettingsKey, redPath}}), std::nullopt, red, QSize(6, 4)},
+        {"stored bytes win", settings({{ImageLoaderPatch::ImagePathSettingsKey, redPath}, {ImageLoaderPatch::ImageDataSettingsKey, blue}}), blue, blue,
+         QSize(3, 5)},
+        {"stored bytes without the file", settings({{ImageLoaderPatch::ImagePathSettingsKey, missing}, {ImageLoaderPatch::ImageDataSettingsKey, blue}}),
+         blue, blue, QSize(3, 5)},
+        {"a missing file", settings({{ImageLoaderPatch::ImagePathSettingsKey, missing}}), std::nullopt, std::nullopt, QSize()},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        auto h = TKValuePatchHarness::make<ImageLoaderPatch>(testCase.state);
+        const ImageLoaderPatch& loader = h.patchAs<ImageLoaderPatch>();
+        EXPECT_EQ(loader.imageData(), testCase.kept);
+        EXPECT_EQ(loader.shownBytes(), testCase.shown);
+        h.renderFrame();
+        EXPECT_EQ(outputSize(h), testCase.image);
+    }
+
+    // Flags of another type are ignored; a stored display name wins over the path's.
+    auto h = TKValuePatchHarness::make<ImageLoaderPatch>(settings({{ImageLoaderPatch::ColorCorrectionSettingsKey, QStringLiteral("yes")},
+                                                    {ImageLoaderPatch::AllImagesSettingsKey, true},
+                                                    {ImageLoaderPatch::ImagePathSettingsKey, redPath}}));
+    EXPECT_FALSE(h.patchAs<ImageLoaderPatch>().colorCorrection());
+    EXPECT_TRUE(h.patchAs<ImageLoaderPatch>().extractAllImages());
+    EXPECT_EQ(h.patchAs<ImageLoaderPatch>().displayName(), std::make_optional(QStringLiteral("Sunset.final")));
+}
+
+TEST_F(TKPatchImageLoaderTest, WriterTable)
+{
+    struct Case {
+        const char* what;
+        std::function<void(ImageLoaderPatch&)> setUp;
+        TKDictionaryPtr written;
+    };
+    const Case cases[] = {
+        {"fresh", [](ImageLoaderPatch&) {},
+         settings({{ImageLoaderPatch::ImagePathSettingsKey, QString()}, {ImageLoaderPatch::ColorCorrectionSettingsKey, false}, {ImageLoaderPatch::AllImagesSettingsKey, false}})},
+        {"flags, fillBackground never",
+         [](ImageLoaderPatch& loader) {
+             loader.setColorCorrection(true);
+             loader.setExtractAllImages(true);
+             loader.setFillBackground(true);
+         },
+         settings({{ImageLoaderPatch::ImagePathSettingsKey, QString()}, {ImageLoaderPatch::ColorCorrectionSettingsKey, true}, {ImageLoaderPatch::AllImagesSettingsKey, true}})},
+        {"a file the user chose", [this](ImageLoaderPatch& loader) { loader.setImagePath(redPath); },
+         settings({{ImageLoaderPatch::ImagePathSettingsKey, redPath},
+                   {ImageLoaderPatch::ColorCorrectionSettingsKey, false},
+                   {ImageLoaderPatch::AllImagesSettingsKey, false},
+                   {ImageLoaderPatch::ImageDataSettingsKey, red}})},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        auto loader = std::make_shared<ImageLoaderPatch>();
+        loader->generatePorts();
+        testCase.setUp(*loader);
+        const TKDictionaryPtr state = loader->stateDictionary();
+        ASSERT_TRUE(state);
+        EXPECT_TRUE(TKValue(state).isEqual(TKValue(testCase.written))) << TKValue(state).debugDescription().toStdString();
+    }
+}
+
+// A composition that names a file shows it but saves no bytes; the same file chosen by the user
+// is saved with its bytes.
+TEST_F(TKPatchImageLoaderTest, SavedBytesDependOnWhoNamedTheFile)
+{
+    for (const bool chosen : {false, true}) {
+        SCOPED_TRACE(chosen ? "chosen" : "named by the composition");
+        auto h = TKValuePatchHarness::make<ImageLoaderPatch>(settings({{ImageLoaderPatch::ImagePathSettingsKey, redPath}}));
+        if (chosen) {
+            ASSERT_EQ(h.patchAs<ImageLoaderPatch>().setImagePath(redPath), std::nullopt);
+        }
+        h.renderFrame();
+        EXPECT_EQ(outputSize(h), QSize(6, 4));
+
+        const TKDictionaryPtr record = writeAndReadRecord(h.patch());
+        ASSERT_TRUE(record);
+        const TKDictionaryPtr state = record->value(TKCompositionConstants::TKCompositionPatchStateKey).dictionary();
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->find(ImageLoaderPatch::ImageDataSettingsKey) != nullptr, chosen);
+
+        auto composition = TKComposition::make();
+        composition->setRootPatch(h.root());
+        Document reread;
+        ASSERT_NO_FATAL_FAILURE(saveAndReadBack(composition, dir.filePath(QStringLiteral("saved.tkcomposition")), reread));
+        const auto loader = loaderIn(*reread.composition()->rootPatch());
+        ASSERT_TRUE(loader);
+        EXPECT_EQ(loader->imagePath(), redPath);
+        EXPECT_EQ(loader->imageData(), chosen ? std::make_optional(red) : std::nullopt);
+        // Shown either way while the file is there.
+        EXPECT_EQ(loader->shownBytes(), std::make_optional(red));
+    }
+}
+
+} // namespace

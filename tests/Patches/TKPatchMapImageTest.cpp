@@ -1,0 +1,250 @@
+// The Map Image with a fake snapshot provider: the requested region, the hand-over of results and
+// errors, stale completions, and the projection and the offline provider behind it.
+
+#include "TKValuePatchTestSupport.h"
+
+#include "Maps/MapProjection.h"
+#include "Maps/MapSnapshotProvider.h"
+#include "Patches/Image/TKPatchMapImage.h"
+#include "TKMetalImage.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace tkvaluetest;
+
+namespace {
+
+using MapImagePatch = TKPatchMapImage;
+
+// Keeps every request; the test answers them when it likes, also after a cancel.
+class FakeMapProvider : public maps::MapSnapshotProvider {
+public:
+    struct Task : maps::MapSnapshotTask {
+        void cancel() override { cancelled = true; }
+        bool cancelled = false;
+    };
+    struct Request {
+        maps::MapSnapshotOptions options;
+        Completion completion;
+        std::shared_ptr<Task> task;
+    };
+
+    std::shared_ptr<maps::MapSnapshotTask> request(const maps::MapSnapshotOptions& options, Completion completion) override
+    {
+        requests.push_back({options, std::move(completion), std::make_shared<Task>()});
+        return requests.back().task;
+    }
+
+    void succeed(size_t index)
+    {
+        QImage image(requests[index].options.size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::darkGreen);
+        requests[index].completion(image, QString());
+    }
+    void fail(size_t index, const QString& error) { requests[index].completion(QImage(), error); }
+
+    std::vector<Request> requests;
+};
+
+class TKPatchMapImageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        h.patchAs<MapImagePatch>().setSnapshotProvider(provider);
+        // Small images keep the frames light.
+        h.setInput(MapImagePatch::ImageWidthInputPortKey, int64_t(192));
+        h.setInput(MapImagePatch::ImageHeightInputPortKey, int64_t(108));
+    }
+
+    double number(const QString& key) const { return h.output(key).toDouble(); }
+
+    TKValuePatchHarness h = TKValuePatchHarness::make<MapImagePatch>();
+    std::shared_ptr<FakeMapProvider> provider = std::make_shared<FakeMapProvider>();
+};
+
+TEST_F(TKPatchMapImageTest, DefaultInputsRequestAWidenedRegionAndPublishItsBounds)
+{
+    h.renderFrame();
+    ASSERT_EQ(provider->requests.size(), 1u);
+    const maps::MapSnapshotOptions& options = provider->requests[0].options;
+    EXPECT_EQ(options.size, QSize(192, 108));
+    EXPECT_EQ(options.type, maps::MapType::standard);
+    EXPECT_FALSE(options.dark);
+    EXPECT_TRUE(options.pointsOfInterest);
+    EXPECT_TRUE(options.buildings);
+    EXPECT_NEAR(options.rect.width / options.rect.height, 16.0 / 9.0, 1e-9);
+
+    // The span region, in map points: the request covers it, widened only sideways.
+    const maps::MapPoint topLeft = maps::MapProjection::mapPointForCoordinate({48.1351 + 0.15, 11.582 - 0.15});
+    const maps::MapPoint bottomRight = maps::MapProjection::mapPointForCoordinate({48.1351 - 0.15, 11.582 + 0.15});
+    EXPECT_NEAR(options.rect.y, topLeft.y, 1e-6);
+    EXPECT_NEAR(options.rect.height, bottomRight.y - topLeft.y, 1e-6);
+    EXPECT_GT(options.rect.width, bottomRight.x - topLeft.x);
+    EXPECT_NEAR(options.rect.x + options.rect.width / 2, (topLeft.x + bottomRight.x) / 2, 1e-6);
+
+    // Nothing until the answer; then one frame of done with the bounds of the region drawn.
+    h.renderFrame();
+    EXPECT_FALSE(h.output(MapImagePatch::ImageOutputPortKey).image());
+    provider->succeed(0);
+    h.renderFrame();
+    const TKMetalImagePtr image = h.output(MapImagePatch::ImageOutputPortKey).image();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 192);
+    EXPECT_TRUE(h.output(MapImagePatch::DoneSignalOutputPortKey).toBool());
+    const maps::Coordinate c1 = maps::MapProjection::coordinateForMapPoint({options.rect.x, options.rect.y});
+    const maps::Coordinate c2 = maps::MapProjection::coordinateForMapPoint(
+        {options.rect.x + options.rect.width, options.rect.y + options.rect.height});
+    EXPECT_NEAR(number(MapImagePatch::LongitudeLeftOutputPortKey), c1.longitude, 1e-9);
+    EXPECT_NEAR(number(MapImagePatch::LongitudeRightOutputPortKey), c2.longitude, 1e-9);
+    EXPECT_NEAR(number(MapImagePatch::LatitudeTopOutputPortKey), 48.1351 + 0.15, 1e-9);
+    EXPECT_NEAR(number(MapImagePatch::LatitudeBottomOutputPortKey), 48.1351 - 0.15, 1e-9);
+    EXPECT_GT(number(MapImagePatch::LongitudeRightOutputPortKey) - number(MapImagePatch::LongitudeLeftOutputPortKey), 0.3);
+    EXPECT_NEAR(number(MapImagePatch::MapLeftOutputPortKey), options.rect.x, 1e-6);
+    EXPECT_NEAR(number(MapImagePatch::MapRightOutputPortKey), options.rect.x + options.rect.width, 1e-6);
+    EXPECT_NEAR(number(MapImagePatch::MapTopOutputPortKey), options.rect.y, 1e-6);
+    EXPECT_NEAR(number(MapImagePatch::MapBottomOutputPortKey), options.rect.y + options.rect.height, 1e-6);
+    EXPECT_EQ(h.output(MapImagePatch::ErrorOutputPortKey).toString(), QString());
+
+    // The pulse lasts one evaluation; the image and bounds stay.
+    h.renderFrame();
+    EXPECT_FALSE(h.output(MapImagePatch::DoneSignalOutputPortKey).toBool());
+    EXPECT_EQ(h.output(MapImagePatch::ImageOutputPortKey).image(), image);
+    EXPECT_EQ(provider->requests.size(), 1u);
+}
+
+TEST_F(TKPatchMapImageTest, AnErrorStaysUntilTheNextRequest)
+{
+    h.renderFrame();
+    ASSERT_EQ(provider->requests.size(), 1u);
+    provider->fail(0, QStringLiteral("No map here."));
+    for (int frame = 0; frame < 3; ++frame) {
+        h.renderFrame();
+        EXPECT_EQ(h.output(MapImagePatch::ErrorOutputPortKey).toString(), QStringLiteral("No map here."));
+        EXPECT_FALSE(h.output(MapImagePatch::DoneSignalOutputPortKey).toBool());
+        EXPECT_FALSE(h.output(MapImagePatch::ImageOutputPortKey).image());
+    }
+    h.setInput(MapImagePatch::MapTypeInputPortKey, int64_t(2));
+    h.renderFrame();
+    ASSERT_EQ(provider->requests.size(), 2u);
+    EXPECT_EQ(provider->requests[1].options.type, maps::MapType::hybrid);
+    EXPECT_EQ(h.output(MapImagePatch::ErrorOutputPortKey).toString(), QString());
+}
+
+TEST_F(TKPatchMapImageTest, InputsThatNameNoRegionRequestNothing)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        double latitude, longitude, latitudeSpan, longitudeSpan;
+        bool requested;
+    };
+    const Case cases[] = {
+        {"all zeros", 0, 0, 0, 0, false},
+        {"on the equator with spans", 0, 20, 0.5, 0.5, true},
+        {"a centre without spans", 10, 20, 0, 0, true},
+        {"one span only, centre on the meridian", 10, 0, 0.5, 0, false},
+        {"not a number", nan, 20, 0.5, 0.5, false},
+        {"an infinite span", 10, 20, inf, 0.5, false},
+        {"a pole makes the region infinite", 89.75, 20, 0.5, 0.5, false},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        h.setInput(MapImagePatch::CenterLatitudeInputPortKey, testCase.latitude);
+        h.setInput(MapImagePatch::CenterLongitudeInputPortKey, testCase.longitude);
+        h.setInput(MapImagePatch::LatitudeSpanInputPortKey, testCase.latitudeSpan);
+        h.setInput(MapImagePatch::LongitudeSpanInputPortKey, testCase.longitudeSpan);
+        const size_t before = provider->requests.size();
+        h.renderFrame();
+        EXPECT_EQ(provider->requests.size(), before + (testCase.requested ? 1 : 0));
+        EXPECT_FALSE(h.output(MapImagePatch::ImageOutputPortKey).image());
+    }
+}
+
+TEST_F(TKPatchMapImageTest, AStaleCompletionIsIgnored)
+{
+    h.renderFrame();
+    h.setInput(MapImagePatch::AppearanceInputPortKey, int64_t(5)); // clamped to dark
+    h.renderFrame();
+    ASSERT_EQ(provider->requests.size(), 2u);
+    EXPECT_TRUE(provider->requests[0].task->cancelled);
+    EXPECT_TRUE(provider->requests[1].options.dark);
+
+    // The superseded request answers anyway, with an image and then a "cancelled" error.
+    provider->succeed(0);
+    provider->fail(0, QStringLiteral("cancelled"));
+    h.renderFrame();
+    EXPECT_FALSE(h.output(MapImagePatch::ImageOutputPortKey).image());
+    EXPECT_FALSE(h.output(MapImagePatch::DoneSignalOutputPortKey).toBool());
+    EXPECT_EQ(h.output(MapImagePatch::ErrorOutputPortKey).toString(), QString());
+
+    // The newer request still counts.
+    provider->succeed(1);
+    h.renderFrame();
+    EXPECT_TRUE(h.output(MapImagePatch::ImageOutputPortKey).image());
+    EXPECT_TRUE(h.output(MapImagePatch::DoneSignalOutputPortKey).toBool());
+}
+
+TEST(MapProjectionTest, RoundTripsAndKnownPoints)
+{
+    const double world = maps::MapProjection::kWorldSize;
+    const maps::MapPoint origin = maps::MapProjection::mapPointForCoordinate({0, 0});
+    EXPECT_NEAR(origin.x, world / 2, 1e-6);
+    EXPECT_NEAR(origin.y, world / 2, 1e-6);
+    EXPECT_NEAR(maps::MapProjection::mapPointForCoordinate({0, -180}).x, 0, 1e-6);
+    // y grows southward.
+    EXPECT_LT(maps::MapProjection::mapPointForCoordinate({10, 0}).y, origin.y);
+
+    for (const double latitude : {-85.0, -45.5, 0.0, 48.1351, 85.0}) {
+        for (const double longitude : {-179.5, -11.0, 0.0, 11.582, 179.5}) {
+            const maps::MapPoint point = maps::MapProjection::mapPointForCoordinate({latitude, longitude});
+            const maps::Coordinate back = maps::MapProjection::coordinateForMapPoint(point);
+            EXPECT_NEAR(back.latitude, latitude, 1e-9) << latitude << ", " << longitude;
+            EXPECT_NEAR(back.longitude, longitude, 1e-9) << latitude << ", " << longitude;
+        }
+    }
+    // About 85.0511 degrees is the top of the square world.
+    EXPECT_NEAR(maps::MapProjection::coordinateForMapPoint({0, 0}).latitude, 85.0511287798, 1e-9);
+}
+
+TEST(MapSnapshotProviderTest, OfflineProviderDrawsOnTheMainThreadAndCanBeCancelled)
+{
+    std::vector<std::function<void()>> queued;
+    const auto provider = maps::MapSnapshotProvider::makeOffline([&](std::function<void()> work) { queued.push_back(std::move(work)); });
+    maps::MapSnapshotOptions options;
+    options.rect = *TKPatchMapImage::requestedRect(48.1351, 11.582, 0.3, 0.3, 64, 36);
+    options.size = QSize(64, 36);
+
+    std::vector<std::pair<QImage, QString>> answers;
+    const auto record = [&](const QImage& image, const QString& error) { answers.emplace_back(image, error); };
+    provider->request(options, record);
+    provider->request(options, record)->cancel();
+    maps::MapSnapshotOptions empty = options;
+    empty.rect.width = 0;
+    provider->request(empty, record);
+    // Nothing before the main thread runs the work.
+    EXPECT_TRUE(answers.empty());
+    for (const auto& work : queued)
+        work();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].first.size(), QSize(64, 36));
+    EXPECT_TRUE(answers[0].second.isEmpty());
+    EXPECT_TRUE(answers[1].first.isNull());
+    EXPECT_FALSE(answers[1].second.isEmpty());
+
+    // Map type and appearance change the background; the graticule crosses it.
+    const QImage light = maps::MapSnapshotProvider::drawOffline(options);
+    maps::MapSnapshotOptions dark = options;
+    dark.dark = true;
+    EXPECT_NE(light.pixel(1, 1), maps::MapSnapshotProvider::drawOffline(dark).pixel(1, 1));
+    maps::MapSnapshotOptions satellite = options;
+    satellite.type = maps::MapType::satellite;
+    EXPECT_NE(light.pixel(1, 1), maps::MapSnapshotProvider::drawOffline(satellite).pixel(1, 1));
+    int differing = 0;
+    for (int x = 0; x < light.width(); ++x)
+        differing += light.pixel(x, light.height() / 2) != light.pixel(1, 1) ? 1 : 0;
+    EXPECT_GT(differing, 0);
+}
+
+} // namespace
