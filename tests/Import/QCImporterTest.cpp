@@ -205,6 +205,7 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"iterator variables", patchClass("QCIteratorVariables"), identifierOf("iteratorvariables")},
         {"log", patchClass("QCLog"), identifierOf("log")},
         {"expression", patchClass("QCExpression"), identifierOf("mathematicalexpression")},
+        {"GLSL shader", patchClass("QCGLSLShader"), identifierOf("metalshader")},
         {"names are exact", patchClass("qcsprite"), std::nullopt, "qcsprite"},
         {"unknown class", patchClass("QCMysteryPatch"), std::nullopt, "QCMysteryPatch"},
         {"no class", patchClass(std::nullopt), std::nullopt, "unknown"},
