@@ -10,12 +10,18 @@ Result<FunctionPtr> Function::make(const DevicePtr& device, const std::string& n
     auto reflection = ShaderReflection::reflect(spirv, type);
     if (!reflection)
         return Result<FunctionPtr>::failure("function '" + name + "': " + reflection.error());
+    return make(device, name, type, std::move(spirv), std::move(reflection.value()));
+}
+
+Result<FunctionPtr> Function::make(const DevicePtr& device, const std::string& name, FunctionType type,
+                                   std::vector<uint32_t> spirv, ShaderReflection reflection)
+{
     FunctionPtr function(new Function());
     function->m_device = device;
     function->m_name = name;
     function->m_type = type;
     function->m_spirv = std::move(spirv);
-    function->m_reflection = std::move(reflection.value());
+    function->m_reflection = std::move(reflection);
     VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
     info.codeSize = function->m_spirv.size() * 4;
     info.pCode = function->m_spirv.data();

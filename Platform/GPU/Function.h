@@ -15,6 +15,9 @@ class Function {
 public:
     static Result<FunctionPtr> make(const DevicePtr& device, const std::string& name, FunctionType type,
                                     std::vector<uint32_t> spirv);
+    // With a reflection made beforehand (LibrarySource).
+    static Result<FunctionPtr> make(const DevicePtr& device, const std::string& name, FunctionType type,
+                                    std::vector<uint32_t> spirv, ShaderReflection reflection);
     ~Function();
 
     const std::string& name() const { return m_name; }

@@ -7,8 +7,10 @@
 //     #pragma function <vertex|fragment|kernel> <name>
 // starts a function that runs to the next such line; each function has its own main().
 // Text before the first such line is shared by all functions. Errors name lines of the text.
+// makeFromSource is LibrarySource::compile (no device, any thread) then makeFromCompiled.
 #pragma once
 
+#include "GPU/LibrarySource.h"
 #include "GPU/ShaderCompiler.h"
 #include "GPU/Types.h"
 
@@ -23,6 +25,8 @@ public:
     static Result<LibraryPtr> makeRegistered(const DevicePtr& device, const std::string& name);
     static Result<LibraryPtr> makeFromSource(const DevicePtr& device, const std::string& source,
                                              const std::string& label, std::vector<ShaderDiagnostic>* diagnostics = nullptr);
+    // The modules of a compiled text, on the device.
+    static Result<LibraryPtr> makeFromCompiled(const DevicePtr& device, const CompiledLibrary& compiled);
 
     const std::string& label() const { return m_label; }
     void setLabel(const std::string& label) { m_label = label; }

@@ -2,6 +2,7 @@
 
 #include "GPU/ShaderRegistry.h"
 
+#include <glslang/MachineIndependent/localintermediate.h>
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
@@ -56,6 +57,43 @@ EShLanguage languageOf(FunctionType stage)
     return EShLangVertex;
 }
 
+const char* preambleOf(FunctionType stage)
+{
+    switch (stage) {
+    case FunctionType::Vertex: return "#extension GL_GOOGLE_include_directive : enable\n#define TK_VERTEX_STAGE 1\n";
+    case FunctionType::Fragment: return "#extension GL_GOOGLE_include_directive : enable\n#define TK_FRAGMENT_STAGE 1\n";
+    case FunctionType::Kernel: return "#extension GL_GOOGLE_include_directive : enable\n#define TK_KERNEL_STAGE 1\n";
+    }
+    return "";
+}
+
+// Every declared buffer block, read or not, is among the linker objects at the end of the tree.
+void findBooleanMembers(const glslang::TIntermediate& intermediate, std::vector<BooleanBlockMember>& out)
+{
+    out.clear();
+    glslang::TIntermAggregate* root = intermediate.getTreeRoot() ? intermediate.getTreeRoot()->getAsAggregate() : nullptr;
+    if (!root)
+        return;
+    for (TIntermNode* node : root->getSequence()) {
+        glslang::TIntermAggregate* objects = node ? node->getAsAggregate() : nullptr;
+        if (!objects || objects->getOp() != glslang::EOpLinkerObjects)
+            continue;
+        for (TIntermNode* object : objects->getSequence()) {
+            const glslang::TIntermSymbol* symbol = object ? object->getAsSymbolNode() : nullptr;
+            if (!symbol)
+                continue;
+            const glslang::TType& type = symbol->getType();
+            if (type.getQualifier().storage != glslang::EvqBuffer || type.getBasicType() != glslang::EbtBlock ||
+                !type.getStruct())
+                continue;
+            for (const glslang::TTypeLoc& member : *type.getStruct()) {
+                if (member.type->getBasicType() == glslang::EbtBool && member.type->isScalar())
+                    out.push_back({type.getTypeName().c_str(), member.type->getFieldName().c_str()});
+            }
+        }
+    }
+}
+
 // glslang writes "ERROR: 0:12: 'x' : undeclared identifier"; keep line and text.
 void parseLog(const std::string& log, std::vector<ShaderDiagnostic>& out)
 {
@@ -91,7 +129,8 @@ void parseLog(const std::string& log, std::vector<ShaderDiagnostic>& out)
 } // namespace
 
 Result<std::vector<uint32_t>> ShaderCompiler::compile(FunctionType stage, const std::string& source,
-                                                      std::vector<ShaderDiagnostic>* diagnostics)
+                                                      std::vector<ShaderDiagnostic>* diagnostics,
+                                                      std::vector<BooleanBlockMember>* booleanMembers)
 {
     using R = Result<std::vector<uint32_t>>;
     initializeOnce();
@@ -106,7 +145,7 @@ Result<std::vector<uint32_t>> ShaderCompiler::compile(FunctionType stage, const 
     shader.setEnvInput(glslang::EShSourceGlsl, language, glslang::EShClientVulkan, 100);
     shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_3);
     shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_6);
-    shader.setPreamble("#extension GL_GOOGLE_include_directive : enable\n");
+    shader.setPreamble(preambleOf(stage));
     RegistryIncluder includer;
     const EShMessages messages = EShMessages(EShMsgSpvRules | EShMsgVulkanRules);
     std::vector<ShaderDiagnostic> found;
@@ -136,6 +175,8 @@ Result<std::vector<uint32_t>> ShaderCompiler::compile(FunctionType stage, const 
     glslang::GlslangToSpv(*program.getIntermediate(language), spirv, &options);
     if (spirv.empty())
         return failWith("SPIR-V generation failed");
+    if (booleanMembers)
+        findBooleanMembers(*program.getIntermediate(language), *booleanMembers);
     if (diagnostics)
         diagnostics->clear();
     return spirv;

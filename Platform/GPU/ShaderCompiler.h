@@ -13,13 +13,23 @@ struct ShaderDiagnostic {
     std::string message;
 };
 
+// A scalar member of a buffer block declared bool. SPIR-V stores it as a uint, so the module's
+// reflection alone cannot tell the two apart.
+struct BooleanBlockMember {
+    std::string block;  // the block's type name
+    std::string member;
+    bool operator==(const BooleanBlockMember&) const = default;
+};
+
 class ShaderCompiler {
 public:
     // Compiles one stage whose entry point is main(). On failure the error reads
     // "program_source:LINE: error: MESSAGE" per diagnostic, one per line.
-    // #include "X" finds the headers of the registered shader libraries.
+    // #include "X" finds the headers of the registered shader libraries. The stage is defined
+    // as TK_VERTEX_STAGE, TK_FRAGMENT_STAGE or TK_KERNEL_STAGE before the text.
     static Result<std::vector<uint32_t>> compile(FunctionType stage, const std::string& source,
-                                                 std::vector<ShaderDiagnostic>* diagnostics = nullptr);
+                                                 std::vector<ShaderDiagnostic>* diagnostics = nullptr,
+                                                 std::vector<BooleanBlockMember>* booleanMembers = nullptr);
 };
 
 } // namespace gpu

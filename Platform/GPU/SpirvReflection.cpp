@@ -199,6 +199,8 @@ Result<ShaderReflection> ShaderReflection::reflect(const std::vector<uint32_t>& 
                 argument.members.push_back(member);
             }
             argument.dataType = argument.members.size() == 1 ? argument.members[0].type : DataType::Struct;
+            if (names.count(pointee))
+                argument.blockName = names[pointee];
             // An anonymous block is named by its only member, else by the block's type.
             if (argument.name.empty())
                 argument.name = argument.members.size() == 1 ? argument.members[0].name

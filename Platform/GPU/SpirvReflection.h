@@ -25,6 +25,7 @@ enum class ArgumentKind : uint32_t { Buffer, Texture, StorageTexture, Sampler };
 // One resource that a function binds, in the layer's index space.
 struct ShaderArgument {
     std::string name;      // instance name, else block name
+    std::string blockName; // a buffer's block type name
     ArgumentKind kind = ArgumentKind::Buffer;
     uint32_t index = 0;    // buffer, texture or sampler index of its stage
     uint32_t binding = 0;  // binding in descriptor set 0

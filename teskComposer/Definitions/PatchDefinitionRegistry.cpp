@@ -76,7 +76,7 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.maptolocation", nullptr}, // TKPatchMapToLocation
     {"teskComposer.patch.mathematicalexpression", TK_RECORD(TKPatchMathematicalExpression)},
     {"teskComposer.patch.meshloader", TK_RECORD(TKPatchMeshLoader)},
-    {"teskComposer.patch.metalshader", nullptr}, // TKPatchMetalShader
+    {"teskComposer.patch.metalshader", TK_RECORD(TKPatchMetalShader)},
     {"teskComposer.patch.mouse", nullptr}, // TKPatchMouse
     {"teskComposer.patch.noise", TK_RECORD(TKPatchNoise)},
     {"teskComposer.patch.note", TK_RECORD(TKPatchNote)},

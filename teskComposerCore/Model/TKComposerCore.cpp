@@ -58,6 +58,7 @@
 #include "Patches/Routing/TKPatchSampleAndHold.h"
 #include "Patches/Routing/TKPatchSplitter.h"
 #include "Patches/Routing/TKPatchWatcher.h"
+#include "Patches/Script/TKPatchMetalShader.h"
 #include "Patches/String/TKPatchDateFormatter.h"
 #include "Patches/String/TKPatchNumberFormatter.h"
 #include "Patches/String/TKPatchStringCase.h"
@@ -156,7 +157,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.maptolocation", nullptr}, // TKPatchMapToLocation
     {"teskComposer.patch.mathematicalexpression", &TKPatchMathematicalExpression::staticPatchClass}, // TKPatchMathematicalExpression
     {"teskComposer.patch.meshloader", &TKPatchMeshLoader::staticPatchClass}, // TKPatchMeshLoader
-    {"teskComposer.patch.metalshader", nullptr}, // TKPatchMetalShader
+    {"teskComposer.patch.metalshader", &TKPatchMetalShader::staticPatchClass}, // TKPatchMetalShader
     {"teskComposer.patch.mouse", nullptr}, // TKPatchMouse
     {"teskComposer.patch.noise", &TKPatchNoise::staticPatchClass}, // TKPatchNoise
     {"teskComposer.patch.note", &TKPatchNote::staticPatchClass}, // TKPatchNote

@@ -18,6 +18,15 @@
 // Sampler i set by the host, i < 4.
 #define TK_SAMPLER(i) layout(set = 0, binding = (28 + (i)))
 
+// Data passed from the vertex to the fragment function of one text: declare its interface block
+// once, "layout(location = 0) TK_VARYING Block { ... } name;". The run-time compiler defines
+// TK_VERTEX_STAGE or TK_FRAGMENT_STAGE.
+#if defined(TK_VERTEX_STAGE)
+#define TK_VARYING out
+#elif defined(TK_FRAGMENT_STAGE)
+#define TK_VARYING in
+#endif
+
 // Fixed samplers, always bound.
 layout(set = 1, binding = 0) uniform sampler tkLinearClampSampler;
 layout(set = 1, binding = 1) uniform sampler tkNearestClampSampler;

@@ -1,5 +1,7 @@
 #include "GPUTestSupport.h"
 
+#include "GPU/Library.h"
+#include "GPU/LibrarySource.h"
 #include "GPU/ShaderCompiler.h"
 #include "GPU/ShaderRegistry.h"
 
@@ -65,6 +67,68 @@ TEST_F(GPUShaderTest, RunTimeLibraryDrawsWithTheSharedHeader)
         drawQuad(e, -1, -1, 1, 1, 0, {1, 1, 0, 1});
     });
     EXPECT_EQ(pixel(pixels, 16, 8, 8), (Pixel{128, 128, 0, 128}));
+}
+
+// One interface block for both stages, values of every kind declared and never read, compiled
+// without a device and made into modules afterwards.
+TEST_F(GPUShaderTest, TextsCompileWithoutADeviceAndKeepWhatTheyDeclare)
+{
+    const std::string source = R"(#include "TKPatchGeneralShaderTypes.glsl"
+layout(location = 0) TK_VARYING Passed { vec4 color; } passed;
+#pragma function vertex v
+layout(location = TK_ATTRIBUTE_POSITION) in vec4 position;
+TK_VERTEX_BUFFER(5) readonly buffer CountBlock { int count; };
+void main() { gl_Position = position; passed.color = vec4(1.0); }
+#pragma function fragment f
+layout(location = 0) out vec4 c;
+TK_FRAGMENT_BUFFER(1) readonly buffer FlagBlock { bool flag; };
+TK_FRAGMENT_BUFFER(2) readonly buffer MaskBlock { uint mask; };
+TK_TEXTURE(3) uniform texture2D picture;
+void main() { c = passed.color; }
+)";
+    auto compiled = gpu::LibrarySource::compile(source, "user");
+    ASSERT_TRUE(compiled) << compiled.error();
+    ASSERT_EQ(compiled.value().functions.size(), 2u);
+    const auto& vertex = compiled.value().functions[0].reflection.arguments;
+    const auto& fragment = compiled.value().functions[1].reflection.arguments;
+    const auto find = [](const std::vector<gpu::ShaderArgument>& arguments, const std::string& name) {
+        for (const auto& argument : arguments) {
+            if (argument.name == name)
+                return &argument;
+        }
+        return static_cast<const gpu::ShaderArgument*>(nullptr);
+    };
+    struct Row {
+        const std::vector<gpu::ShaderArgument>* arguments;
+        const char* name;
+        gpu::ArgumentKind kind;
+        uint32_t index;
+        gpu::DataType type;
+    };
+    for (const Row& row : std::initializer_list<Row>{
+             {&vertex, "count", gpu::ArgumentKind::Buffer, 5, gpu::DataType::Int},
+             {&fragment, "flag", gpu::ArgumentKind::Buffer, 1, gpu::DataType::Bool},
+             {&fragment, "mask", gpu::ArgumentKind::Buffer, 2, gpu::DataType::UInt},
+             {&fragment, "picture", gpu::ArgumentKind::Texture, 3, gpu::DataType::None},
+         }) {
+        SCOPED_TRACE(row.name);
+        const gpu::ShaderArgument* argument = find(*row.arguments, row.name);
+        ASSERT_TRUE(argument);
+        EXPECT_EQ(argument->kind, row.kind);
+        EXPECT_EQ(argument->index, row.index);
+        EXPECT_EQ(argument->dataType, row.type);
+    }
+
+    auto library = gpu::Library::makeFromCompiled(device, compiled.value());
+    ASSERT_TRUE(library) << library.error();
+    EXPECT_EQ(library.value()->label(), "user");
+    ASSERT_TRUE(library.value()->newFunction("f"));
+    EXPECT_EQ(library.value()->newFunction("f")->arguments().size(), fragment.size());
+
+    // Sections are found before anything compiles.
+    auto twice = gpu::LibrarySource::sections("#pragma function vertex a\n#pragma function fragment a\n");
+    ASSERT_FALSE(twice);
+    EXPECT_EQ(twice.error().rfind("program_source:2: error:", 0), 0u) << twice.error();
 }
 
 TEST_F(GPUShaderTest, ErrorsReportTheirLine)

@@ -13,6 +13,7 @@
 #include "Patches/Numeric/TKPatchMathematicalExpression.h"
 #include "Patches/Render/TKPatchBillboard.h"
 #include "Patches/Render/TKPatchClear.h"
+#include "Patches/Script/TKPatchMetalShader.h"
 #include "Patches/String/TKPatchStringLength.h"
 #include "Patches/Structure/TKPatchStructureKeyAtIndex.h"
 #include "TKComposition.h"
@@ -645,4 +646,40 @@ TEST(QCImporterConversion, FiltersWithoutTheirClassesKeepTheirStateInPlaceholder
                                          "patch class instead."));
     EXPECT_EQ(importer.missingQCClasses(), QSet<QString>{QStringLiteral("QCImageFilter")});
     EXPECT_TRUE(printed.lines().contains(QStringLiteral("Unknown identifier 'CIPixellate' for QCImageFilter class")));
+}
+
+// A GLSL shader node of its time (GLSL 1.10 with the fixed-function built-ins) becomes a Metal
+// Shader holding both programs and showing where the first of them stops compiling.
+TEST(QCImporterConversion, GLSLShadersShowTheirLineError)
+{
+    const QString vertex = QStringLiteral("void main()\n{\n\tgl_TexCoord[0] = gl_MultiTexCoord0;\n"
+                                          "\tgl_Position = ftransform();\n}\n");
+    const QString fragment = QStringLiteral("uniform sampler2D texture;\nvoid main()\n{\n"
+                                            "\tgl_FragColor = texture2D(texture, gl_TexCoord[0].xy);\n}\n");
+    const TKDictionaryPtr shaderNode =
+        node("GLSLShader_1", "QCGLSLShader",
+             TKDictionary::make({{"vertexShader", vertex},
+                                 {"fragmentShader", fragment},
+                                 {C::TKCompositionPatchNodesKey, std::make_shared<TKArray>()}}));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Shader.qtz"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(binary(topDictionary(TKDictionary::make({{C::TKCompositionPatchNodesKey, std::make_shared<TKArray>(TKArray{shaderNode})}}))));
+    file.close();
+
+    QCImporter importer;
+    TKPrintCapture printed;
+    const TKCompositionPtr composition = importer.convertUrl(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(composition);
+    const auto shader = std::dynamic_pointer_cast<TKPatchMetalShader>(child(composition->rootPatch(), "GLSLShader_1"));
+    ASSERT_TRUE(shader);
+    EXPECT_TRUE(shader->metalShaderCodeString().contains(vertex));
+    EXPECT_TRUE(shader->metalShaderCodeString().contains(fragment));
+    ASSERT_TRUE(shader->error());
+    EXPECT_TRUE(shader->error()->startsWith(QStringLiteral("🔴 program_source:"))) << shader->error()->toStdString();
+    // The vertex program's third line, after the header and the marker line.
+    const int header = int(TKPatchMetalShader::includesString().count(u'\n'));
+    EXPECT_EQ(shader->errorRow(), std::optional<int64_t>(header + 1 + 3));
+    EXPECT_TRUE(importer.errors()[TKImportErrorType::missingIvar].isEmpty());
 }

@@ -209,6 +209,7 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"expression", patchClass("QCExpression"), identifierOf("mathematicalexpression")},
         {"image loader", patchClass("QCImageLoader"), identifierOf("imageloader")},
         {"map image", patchClass("QCZRMapImagePlugIn"), identifierOf("mapimage")},
+        {"GLSL shader", patchClass("QCGLSLShader"), identifierOf("metalshader")},
         {"names are exact", patchClass("qcsprite"), std::nullopt, "qcsprite"},
         {"unknown class", patchClass("QCMysteryPatch"), std::nullopt, "QCMysteryPatch"},
         {"no class", patchClass(std::nullopt), std::nullopt, "unknown"},

@@ -340,6 +340,7 @@ const std::vector<Record>& records()
         {"iteratorvariables", "QCIteratorVariables", {}, {{"outputIndex", "Index"}, {"outputPosition", "Position"}, {"outputCount", "Iterations"}}, false},
         {"log", "QCLog", {{"inputValue", "Value"}}, {}, false},
         {"mathematicalexpression", "QCExpression", {}, {{"outputResult", "Result"}, {"outputValue", "Result"}}, false},
+        {"metalshader", "QCGLSLShader", {}, {}, false},
     };
     return rows;
 }
