@@ -8,6 +8,7 @@
 #include "Patches/Color/TKPatchNote.h"
 #include "Patches/Color/TKPatchRGBAToColor.h"
 #include "Patches/Geometry/TKPatchCapsule.h"
+#include "Patches/Image/TKPatchImageWithString.h"
 #include "Patches/Geometry/TKPatchCone.h"
 #include "Patches/Geometry/TKPatchCube.h"
 #include "Patches/Geometry/TKPatchCylinder.h"
@@ -203,7 +204,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.syphonclient", nullptr}, // TKPatchSyphonClient
     {"teskComposer.patch.syphonserverlist", nullptr}, // TKPatchSyphonServerList
     {"teskComposer.patch.syphonserver", nullptr}, // TKPatchSyphonServer
-    {"teskComposer.patch.imagewithstring", nullptr}, // TKPatchImageWithString
+    {"teskComposer.patch.imagewithstring", &TKPatchImageWithString::staticPatchClass}, // TKPatchImageWithString
 };
 
 } // namespace
