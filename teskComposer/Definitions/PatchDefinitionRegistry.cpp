@@ -125,7 +125,7 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.syphonclient", nullptr}, // TKPatchSyphonClient
     {"teskComposer.patch.syphonserverlist", nullptr}, // TKPatchSyphonServerList
     {"teskComposer.patch.syphonserver", nullptr}, // TKPatchSyphonServer
-    {"teskComposer.patch.imagewithstring", nullptr}, // TKPatchImageWithString
+    {"teskComposer.patch.imagewithstring", TK_RECORD(TKPatchImageWithString)}, // TKPatchImageWithString
 };
 
 #undef TK_RECORD

@@ -10,6 +10,7 @@
 #include "Patches/Geometry/TKPatchCapsule.h"
 #include "Patches/Image/TKPatchImageLoader.h"
 #include "Patches/Image/TKPatchMapImage.h"
+#include "Patches/Image/TKPatchImageWithString.h"
 #include "Patches/Geometry/TKPatchCone.h"
 #include "Patches/Geometry/TKPatchCube.h"
 #include "Patches/Geometry/TKPatchCylinder.h"
@@ -206,7 +207,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.syphonclient", nullptr}, // TKPatchSyphonClient
     {"teskComposer.patch.syphonserverlist", nullptr}, // TKPatchSyphonServerList
     {"teskComposer.patch.syphonserver", nullptr}, // TKPatchSyphonServer
-    {"teskComposer.patch.imagewithstring", nullptr}, // TKPatchImageWithString
+    {"teskComposer.patch.imagewithstring", &TKPatchImageWithString::staticPatchClass}, // TKPatchImageWithString
 };
 
 } // namespace

@@ -166,6 +166,7 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"quadric", patchClass("QCQuadric"), identifierOf("cylinder")},
         {"cube", patchClass("QCCube"), identifierOf("cube")},
         {"billboard", patchClass("QCBillboard"), identifierOf("billboard")},
+        {"text image", patchClass("QCTextImage"), identifierOf("imagewithstring")},
         {"iterator", patchClass("QCIterator"), identifierOf("iterator")},
         {"input splitter", patchClass("QCSplitter"), identifierOf("splitter")},
         {"multiplexer", patchClass("QCMultiplexer"), identifierOf("multiplexer")},

@@ -1,0 +1,257 @@
+#include "TKTextImageLayout.h"
+
+#include "TKFontCatalog.h"
+#include "TKHyphenation.h"
+#include "TKLocaleSettings.h"
+#include "TKText.h"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// The device fonts are resolved for: 72 dots per inch, so that a point is a pixel and fractional
+// pixel sizes stay exact.
+const QPaintDevice* textImageReferenceDevice()
+{
+    static const QImage* device = [] {
+        auto* image = new QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+        image->setDotsPerMeterX(2835);
+        image->setDotsPerMeterY(2835);
+        return image;
+    }();
+    return device;
+}
+
+// Line width given to unwrapped lines (Qt's text layout counts in 26.6 fixed point).
+constexpr double kUnboundedLineWidth = 1.0e7;
+
+QStringList textImageParagraphs(const QString& text)
+{
+    QStringList paragraphs;
+    if (text.isEmpty())
+        return paragraphs;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != u'\n' && c != u'\r' && c != QChar::ParagraphSeparator)
+            continue;
+        paragraphs << text.mid(start, i - start);
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    paragraphs << text.mid(start);
+    return paragraphs;
+}
+
+bool justifiesAlignment(int64_t index)
+{
+    return index >= 0 && index <= 3;
+}
+
+// Where a line sits in its width: 0 left, 0.5 centred, 1 right.
+double horizontalAlignmentFactor(int64_t index)
+{
+    static constexpr double factors[] = {0.5, 0.0, 0.5, 1.0, 0.0, 0.5, 1.0};
+    return factors[std::clamp<int64_t>(index, 0, 6)];
+}
+
+double verticalAlignmentFactor(int64_t index)
+{
+    static constexpr double factors[] = {0.0, 0.0, 0.5, 1.0};
+    return factors[std::clamp<int64_t>(index, 0, 3)];
+}
+
+bool isUsableLength(double value)
+{
+    return std::isfinite(value) && std::abs(value) <= TKTextImageLayout::largestLength;
+}
+
+} // namespace
+
+QFont TKTextImageLayout::font(const QString& name, double pixelSize)
+{
+    const std::optional<TKFontCatalog::Face> face = TKFontCatalog::face(name);
+    QFont font;
+    if (!face)
+        font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    else if (face->styleName.isEmpty())
+        font = QFont(face->family);
+    else
+        font = QFontDatabase::font(face->family, face->styleName, 12);
+    // Qt takes no size of 0; such text is drawn at a size nothing shows of.
+    font.setPointSizeF(std::max(pixelSize, 0.01));
+    // Resolved at 72 dots per inch: its metrics are in pixels wherever they are taken.
+    return QFont(font, textImageReferenceDevice());
+}
+
+std::optional<double> TKTextImageLayout::justifiedKerning(const QString& text, const QFont& font,
+                                                          std::optional<double> width)
+{
+    if (!width || !std::isfinite(*width))
+        return std::nullopt;
+    const qsizetype characters = TKText::characterCount(text);
+    if (characters < 2)
+        return std::nullopt;
+    const double textWidth = QFontMetricsF(font, textImageReferenceDevice()).horizontalAdvance(text);
+    return (*width - textWidth) / double(characters - 1);
+}
+
+std::unique_ptr<TKTextImageLayout> TKTextImageLayout::make(const TKTextImageParameters& parameters)
+{
+    const auto usableSide = [](const std::optional<double>& side) { return !side || (isUsableLength(*side) && *side > 0); };
+    if (!isUsableLength(parameters.fontSize) || !isUsableLength(parameters.lineSpacing) ||
+        !isUsableLength(parameters.kerning) || !usableSide(parameters.containerWidth) ||
+        !usableSide(parameters.containerHeight))
+        return nullptr;
+
+    std::unique_ptr<TKTextImageLayout> layout(new TKTextImageLayout);
+    layout->m_parameters = parameters;
+    layout->m_font = font(parameters.fontName, parameters.fontSize);
+    layout->m_kerning = parameters.kerning;
+    if (justifiesAlignment(parameters.horizontalAlignment)) {
+        if (const std::optional<double> kerning =
+                justifiedKerning(parameters.text, layout->m_font, parameters.containerWidth))
+            layout->m_kerning = *kerning;
+    }
+    if (!isUsableLength(layout->m_kerning))
+        return nullptr;
+    layout->m_font.setLetterSpacing(QFont::AbsoluteSpacing, layout->m_kerning);
+
+    const bool wraps = parameters.containerWidth.has_value();
+    const QString locale = wraps ? TKLocaleSettings::currentLocale() : QString();
+    QTextOption option;
+    option.setWrapMode(wraps ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    for (const QString& paragraph : textImageParagraphs(parameters.text)) {
+        auto textLayout = std::make_unique<QTextLayout>(
+            wraps ? TKHyphenation::insertSoftHyphens(paragraph, locale) : paragraph, layout->m_font,
+            const_cast<QPaintDevice*>(textImageReferenceDevice()));
+        textLayout->setTextOption(option);
+        textLayout->setCacheEnabled(true);
+        layout->m_paragraphs.push_back(std::move(textLayout));
+    }
+    return layout;
+}
+
+TKTextImageLayout::~TKTextImageLayout() = default;
+
+double TKTextImageLayout::effectiveWidth(double width, std::optional<double> autoWrapWidth)
+{
+    if (width > 0)
+        return width;
+    if (autoWrapWidth)
+        return *autoWrapWidth;
+    return std::numeric_limits<double>::max();
+}
+
+void TKTextImageLayout::placeLines(double width)
+{
+    const bool unbounded = !(width < kUnboundedLineWidth);
+    const double lineWidth = unbounded ? kUnboundedLineWidth : width;
+    double y = 0;
+    double widest = 0;
+    int64_t count = 0;
+    for (const std::unique_ptr<QTextLayout>& paragraph : m_paragraphs) {
+        paragraph->beginLayout();
+        for (QTextLine line = paragraph->createLine(); line.isValid(); line = paragraph->createLine()) {
+            line.setLeadingIncluded(true);
+            line.setLineWidth(lineWidth);
+            if (count > 0)
+                y += m_parameters.lineSpacing;
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+            widest = std::max(widest, line.naturalTextWidth());
+            ++count;
+        }
+        paragraph->endLayout();
+    }
+    // Aligned within the width, or within the widest line when the width is unbounded.
+    const double alignWidth = unbounded ? widest : width;
+    const double factor = horizontalAlignmentFactor(m_parameters.horizontalAlignment);
+    for (const std::unique_ptr<QTextLayout>& paragraph : m_paragraphs) {
+        for (int i = 0; i < paragraph->lineCount(); ++i) {
+            QTextLine line = paragraph->lineAt(i);
+            line.setPosition(QPointF((alignWidth - line.naturalTextWidth()) * factor, line.y()));
+        }
+    }
+    m_usedSize = QSizeF(widest, y);
+    m_lineCount = count;
+}
+
+TKTextImageSize TKTextImageLayout::calculateSize(double width, std::optional<double> autoWrapWidth, QSizeF inset,
+                                                 double requestedScale)
+{
+    placeLines(effectiveWidth(width, autoWrapWidth));
+    const QSizeF logical(std::max(minimumSide, std::ceil(m_usedSize.width() + 2 * inset.width())),
+                         std::max(minimumSide, std::ceil(m_usedSize.height() + 2 * inset.height())));
+    const auto [physical, scale] = physicalSize(logical, requestedScale);
+    return {logical, physical, scale};
+}
+
+std::pair<QSizeF, double> TKTextImageLayout::physicalSize(QSizeF logical, double requestedScale)
+{
+    double s = requestedScale < 0.01 ? 0.01 : requestedScale;
+    const double pw = std::ceil(s * logical.width());
+    const double ph = std::ceil(s * logical.height());
+    const double limit = automaticSizeLimit;
+    if (pw > limit && ph > limit)
+        s *= std::min(limit / pw, limit / ph);
+    else if (pw > limit)
+        s *= limit / pw;
+    else if (ph > limit)
+        s *= limit / ph;
+    // Reduced sides are never above the limit, whatever the rounding of s.
+    return {QSizeF(std::min(limit, std::ceil(s * logical.width())), std::min(limit, std::ceil(s * logical.height()))), s};
+}
+
+QSize TKTextImageLayout::bitmapSize()
+{
+    const std::optional<double>& width = m_parameters.containerWidth;
+    const std::optional<double>& height = m_parameters.containerHeight;
+    const TKTextImageSize size = calculateSize(width.value_or(0), std::nullopt, QSizeF(0, 0), 1.0);
+    return QSize(int(width ? std::ceil(*width) : size.physical.width()),
+                 int(height && width ? std::ceil(*height) : size.physical.height()));
+}
+
+double TKTextImageLayout::blockOffset() const
+{
+    const std::optional<double>& height = m_parameters.containerHeight;
+    if (!height || !m_parameters.containerWidth)
+        return 0;
+    // A block taller than the height keeps its first line at the top.
+    return std::max(0.0, (*height - m_usedSize.height()) * verticalAlignmentFactor(m_parameters.verticalAlignment));
+}
+
+void TKTextImageLayout::draw(QPainter& painter) const
+{
+    painter.save();
+    painter.setOpacity(1.0);
+    painter.setPen(QColor(255, 255, 255));
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QPointF origin(0, blockOffset());
+    for (const std::unique_ptr<QTextLayout>& paragraph : m_paragraphs)
+        paragraph->draw(&painter, origin);
+    painter.restore();
+}
+
+std::vector<TKTextImageLayout::PlacedLine> TKTextImageLayout::placedLines() const
+{
+    std::vector<PlacedLine> lines;
+    const double offset = blockOffset();
+    for (const std::unique_ptr<QTextLayout>& paragraph : m_paragraphs) {
+        for (int i = 0; i < paragraph->lineCount(); ++i) {
+            const QTextLine line = paragraph->lineAt(i);
+            lines.push_back({line.x(), line.y() + offset, line.naturalTextWidth(),
+                             paragraph->text().mid(line.textStart(), line.textLength())});
+        }
+    }
+    return lines;
+}
