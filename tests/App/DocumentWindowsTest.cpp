@@ -45,8 +45,8 @@ public:
     QWidget* openAuxiliaryWindow(Auxiliary window) override
     {
         calls << QStringLiteral("open %1").arg(int(window));
-        auxiliary.push_back(std::make_unique<QWidget>());
-        return auxiliary.back().get();
+        // The document deletes its auxiliary windows when it goes.
+        return new QWidget();
     }
     void bringToFront(QWidget* window) override { calls << (window ? QStringLiteral("front") : QStringLiteral("front of none")); }
 
@@ -74,7 +74,6 @@ public:
     QPointer<TKView> view;
     std::unique_ptr<QWidget> viewer = std::make_unique<QWidget>();
     std::unique_ptr<QWidget> editor = std::make_unique<QWidget>();
-    std::vector<std::unique_ptr<QWidget>> auxiliary;
 };
 
 // The document layer lies below the application: none of its sources includes an application header.
