@@ -121,11 +121,12 @@ public:
     // commands do nothing). Set once, before makeWindowControllers().
     void setWindows(std::unique_ptr<DocumentWindows> windows);
     DocumentWindows* windows() const { return m_windows.get(); }
-    // Makes the viewer window with its composition view, gives a new document its composition
-    // and default user info, makes the editor controller and the editor window (library and
-    // canvas) with its settings and groups restored, and (on the next turn of the event loop)
-    // restores the saved window frames and starts playback. Once the editor window exists,
-    // closing the viewer only hides it, and closing the editor window closes the document.
+    // Has the viewer window made with its composition view, gives a new document its
+    // composition and default user info, makes the editor controller, has the editor window
+    // (library and canvas) made, restores the controller's settings and groups, and (on the next
+    // turn of the event loop) restores the saved window frames and starts playback. Once the
+    // editor window exists, closing the viewer only hides it, and closing the editor window
+    // closes the document. Nothing without windows, or once made.
     void makeWindowControllers();
     // The editor controller made with the windows (none before, and for a document without
     // windows). It stays until the document goes; close() shuts it down.
