@@ -2,6 +2,7 @@
 
 #include "App/AppDelegate.h"
 #include "App/DialogPresenter.h"
+#include "App/DocumentWindowSet.h"
 #include "Document/AutosaveFile.h"
 #include "Document/Document.h"
 #include "TKLog.h"
@@ -55,6 +56,12 @@ void DocumentController::removeDocument(Document* document)
     document->deleteLater();
 }
 
+void DocumentController::openWindows(Document* document)
+{
+    document->setWindows(std::make_unique<DocumentWindowSet>(*document));
+    document->makeWindowControllers();
+}
+
 QWidget* DocumentController::windowFor(Document* document) const
 {
     if (!document)
@@ -80,7 +87,7 @@ Document* DocumentController::newDocument()
     }
     document->setUntitledName(nextUntitledName());
     addDocument(document);
-    document->makeWindowControllers();
+    openWindows(document);
     return document;
 }
 
@@ -104,7 +111,7 @@ Document* DocumentController::openDocument(const QString& path, QString* errorMe
         return nullptr;
     }
     addDocument(document);
-    document->makeWindowControllers();
+    openWindows(document);
     return document;
 }
 
@@ -235,6 +242,6 @@ void DocumentController::restoreAutosavedDocuments()
         }
         document->adoptAutosave(left.compositionPath);
         addDocument(document);
-        document->makeWindowControllers();
+        openWindows(document);
     }
 }

@@ -60,6 +60,8 @@ private:
     void addDocument(Document* document);
     void removeDocument(Document* document);
     QString nextUntitledName();
+    // Gives the document its windows and makes them.
+    void openWindows(Document* document);
     QWidget* windowFor(Document* document) const;
     // Tells the user which input values a save left out.
     void reportValuesLeftOut(Document* document);

@@ -1,26 +1,9 @@
 #include "Document.h"
 
-#include "App/AppDelegate.h"
-#include "App/AuxiliaryWindow.h"
-#include "App/DocumentController.h"
-#include "App/EditorWindowContent.h"
-#include "App/EditorWindowController.h"
-#include "App/MainMenu.h"
-#include "App/RenderWindowController.h"
-#include "App/SingleContentViewController.h"
-#include "App/TKPreferences.h"
-#include "App/TKViewContainer.h"
-#include "App/WindowFrames.h"
-#include "Canvas/PublishedPortAndParameterGroupView.h"
 #include "Document/AutosaveFile.h"
 #include "Document/CompositionFileWriter.h"
-#include "Document/ImportErrorList.h"
-#include "Document/ImportErrorView.h"
 #include "Document/ObservableDictionary.h"
-#include "Document/StatisticsView.h"
-#include "Document/TKFileAttributesView.h"
 #include "Document/TKViewEditorViewer.h"
-#include "Document/WindowManager.h"
 #include "Definitions/QCImporter.h"
 #include "Editor/EditorController.h"
 #include "Editor/UndoManager.h"
@@ -37,13 +20,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLoggingCategory>
-#include <QMainWindow>
 #include <QSaveFile>
 #include <QScopedValueRollback>
-#include <QScreen>
-#include <QStatusBar>
 #include <QStringList>
 
 namespace {
@@ -119,10 +98,9 @@ Document::~Document()
     close();
     for (QWidget* window : {fileAttributesWindow.data(), statisticsWindow.data(), importErrorsWindow.data(), teskLiveUIEditorWindow.data()})
         delete window;
-    // The editor window's views hold the editor controller.
-    delete m_editorWindow.data();
-    // The viewer window holds the view, whose destruction waits for the frames in flight.
-    m_renderingWindowController.reset();
+    // The editor window's views hold the editor controller; the viewer window holds the view,
+    // whose destruction waits for the frames in flight.
+    m_windows.reset();
 }
 
 // ---- Reading
@@ -265,10 +243,6 @@ void Document::noteEditedState()
     if (edited == m_lastEdited)
         return;
     m_lastEdited = edited;
-    for (QWidget* window : {renderingWindow(), editorWindow()}) {
-        if (window)
-            window->setWindowModified(edited);
-    }
     if (edited) {
         noteChange();
     } else {
@@ -351,42 +325,42 @@ ObservableDictionary& Document::editableUserInfo()
 
 // ---- Windows
 
+void Document::setWindows(std::unique_ptr<DocumentWindows> windows)
+{
+    m_windows = std::move(windows);
+}
+
 QWidget* Document::renderingWindow() const
 {
-    return m_renderingWindowController ? m_renderingWindowController->window() : nullptr;
+    return m_windows ? m_windows->viewerWindow() : nullptr;
+}
+
+QWidget* Document::editorWindow() const
+{
+    return m_windows ? m_windows->editorWindow() : nullptr;
+}
+
+RenderWindowController* Document::renderingWindowController() const
+{
+    return m_windows ? m_windows->renderWindowController() : nullptr;
 }
 
 EditorWindowController* Document::editorWindowController() const
 {
-    return m_editorWindowController.data();
+    return m_windows ? m_windows->editorWindowController() : nullptr;
 }
 
 EditorWindowContent* Document::editorWindowContent() const
 {
-    return m_editorWindowContent.data();
+    return m_windows ? m_windows->editorWindowContent() : nullptr;
 }
 
 void Document::makeWindowControllers()
 {
-    if (m_renderingWindowController || m_closed)
+    if (!m_windows || m_view || m_closed)
         return;
-    // 1. The layout over the main screen's visible frame.
-    std::optional<QRectF> visibleFrame;
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        visibleFrame = QRectF(screen->availableGeometry());
-    const DocumentWindowLayout layout = documentWindowLayout(visibleFrame);
-
-    // 2. The view, the viewer window and its controller.
-    m_view = new TKView();
-    m_view->setAutostartsRendering(false);
-    auto* window = new QMainWindow();
-    window->setCentralWidget(new TKViewContainer(m_view, window));
-    m_renderingWindowController = std::make_unique<RenderWindowController>(window);
-    m_renderingWindowController->setDocument(this);
-    // Until the editor window exists, the viewer is the window whose closing closes the document.
-    m_renderingWindowController->setClosesDocument(true);
-    placeWindow(window, layout.viewerFrame);
-    m_renderingWindowController->showWindow();
+    // 1-2. The viewer window with its composition view.
+    m_view = m_windows->makeViewerWindow();
 
     // 3-4. A new document's composition (the import command's file arrives with its importer).
     if (!m_composition)
@@ -406,11 +380,6 @@ void Document::makeWindowControllers()
     // asks the controller for its render modes.
     m_editorController = EditorController::make(m_composition, m_undoManager.get(), std::make_shared<TKViewEditorViewer>(m_view),
                                                 &CompositionFileWriter::portUIUpdatesRecursively);
-    // Deleting a patch closes its popped-out inspector, in whichever document shows it.
-    m_editorController->setPatchInspectorCloser([](const TKPatch& patch) {
-        if (AppDelegate* app = AppDelegate::shared())
-            WindowManager::shared().closePatchInspector(app->documentController().documents(), patch);
-    });
 
     // 7. A composition the import command translated: groups from its specially named inputs
     // (a Quartz Composer file opened with Open gets none).
@@ -418,21 +387,8 @@ void Document::makeWindowControllers()
         m_editorController->automaticallyCreateParameterGroups();
 
     // 8-10. The editor window: the patch library beside the canvas, in front.
-    auto* editorWindow = new QMainWindow();
-    m_editorWindowController = new EditorWindowController(editorWindow);
-    m_editorWindowController->setDocument(this);
-    m_editorWindowController->setEditorController(m_editorController);
-    m_editorWindowContent = new EditorWindowContent(m_editorController, TKPreferences::shared(), this);
-    editorWindow->setCentralWidget(m_editorWindowContent);
-    m_editorWindowController->setSidebarToggleAction(m_editorWindowContent->toggleSidebarAction());
-    m_editorWindow = editorWindow;
-    installMainMenu(editorWindow, this, m_editorWindowController);
-    installMainMenu(window, this, m_editorWindowController);
-    placeWindow(editorWindow, layout.editorFrame);
-    m_editorWindowController->showWindow();
-    // From now on the editor window is the one whose closing closes the document.
-    m_renderingWindowController->setClosesDocument(false);
-    m_renderingWindowController->validateToolbarItems();
+    m_windows->makeEditorWindow();
+
     // 11. The parameter groups the file holds.
     if (m_parameterGroupsArray)
         m_editorController->restoreParameterGroups(m_parameterGroupsArray);
@@ -449,7 +405,7 @@ void Document::makeWindowControllers()
 
 void Document::finishWindowSetUp()
 {
-    if (m_closed)
+    if (m_closed || !m_windows)
         return;
     const std::pair<QWidget*, QString> frames[] = {
         {editorWindow(), C::TKEditorEditorWindowFrameKey},
@@ -458,7 +414,7 @@ void Document::finishWindowSetUp()
     for (const auto& [window, key] : frames) {
         const QString frame = documentSettingsString(key);
         if (window && !frame.isEmpty())
-            setFrameFromString(window, frame);
+            m_windows->restoreFrame(window, frame);
     }
     if (m_editorController) {
         // The views read the controller again; then the composition starts to play.
@@ -479,32 +435,31 @@ QString Document::documentSettingsString(const QString& key) const
 
 void Document::showViewerWindow()
 {
-    if (m_renderingWindowController)
-        m_renderingWindowController->showWindow();
+    if (m_windows)
+        m_windows->showViewerWindow();
 }
 
 void Document::showEditorWindow()
 {
-    if (QWidget* window = m_editorWindow.data()) {
-        window->show();
-        window->raise();
-        window->activateWindow();
+    if (m_windows)
+        m_windows->showEditorWindow();
+}
+
+void Document::showAuxiliaryWindow(QPointer<QWidget>& window, DocumentWindows::Auxiliary kind)
+{
+    if (!m_windows)
+        return;
+    if (!window) {
+        window = m_windows->openAuxiliaryWindow(kind);
+        updateWindowTitles();
     }
+    m_windows->bringToFront(window);
 }
 
 void Document::showFileAttributes()
 {
-    if (!m_composition)
-        return;
-    if (!fileAttributesWindow) {
-        // Edits of nested dictionaries change shared objects the working copy does not see.
-        auto* view = new TKFileAttributesView(&editableUserInfo(), [this] { updateChangeCount(); });
-        view->setMinimumSize(650, 400);
-        view->setMaximumSize(850, 650);
-        fileAttributesWindow = openInWindow(view, QStringLiteral("Document Attributes"));
-        updateWindowTitles();
-    }
-    bringWindowToFront(fileAttributesWindow);
+    if (m_composition)
+        showAuxiliaryWindow(fileAttributesWindow, DocumentWindows::Auxiliary::attributes);
 }
 
 void Document::showStatisticsWindow()
@@ -512,50 +467,19 @@ void Document::showStatisticsWindow()
     if (!m_editorController)
         return;
     m_editorController->setFpsDisplayMode(true);
-    if (!statisticsWindow) {
-        statisticsWindow = openInWindow(new StatisticsView(m_editorController), QStringLiteral("Statistics (ms)"));
-        updateWindowTitles();
-    }
-    bringWindowToFront(statisticsWindow);
+    showAuxiliaryWindow(statisticsWindow, DocumentWindows::Auxiliary::statistics);
 }
 
 void Document::showImportErrorsWindow()
 {
-    if (!m_qcImporter)
-        return;
-    const ImportErrorList list(*m_qcImporter);
-    if (!importErrorsWindow) {
-        importErrorsWindow = openInWindow(new ImportErrorView(list.humanReadableErrorDictionary()), QStringLiteral("Conversion Errors"));
-        updateWindowTitles();
-    }
-    bringWindowToFront(importErrorsWindow);
+    if (m_qcImporter)
+        showAuxiliaryWindow(importErrorsWindow, DocumentWindows::Auxiliary::importErrors);
 }
 
 void Document::showteskLiveUIEditorWindow()
 {
-    if (!m_editorController)
-        return;
-    if (!teskLiveUIEditorWindow) {
-        const std::weak_ptr<EditorController> weakController = m_editorController;
-        EditorBinding<int> localization{
-            [weakController] {
-                const std::shared_ptr<EditorController> controller = weakController.lock();
-                return controller ? static_cast<int>(controller->selectedLocalization()) : 0;
-            },
-            [weakController](int index) {
-                if (const std::shared_ptr<EditorController> controller = weakController.lock())
-                    controller->setSelectedLocalization(index);
-            }};
-        auto* view = new PublishedPortAndParameterGroupView(m_editorController, std::move(localization));
-        view->setFixedSize(400, 500);
-        auto* content = new SingleContentViewController();
-        // The default inset around the fixed-size view.
-        content->setContentsMargins(16, 16, 16, 16);
-        content->addContent(view);
-        teskLiveUIEditorWindow = openInWindow(content, QStringLiteral("teskLive UI Editor"));
-        updateWindowTitles();
-    }
-    bringWindowToFront(teskLiveUIEditorWindow);
+    if (m_editorController)
+        showAuxiliaryWindow(teskLiveUIEditorWindow, DocumentWindows::Auxiliary::uiEditor);
 }
 
 void Document::updateWindowTitles()
@@ -563,15 +487,8 @@ void Document::updateWindowTitles()
     const QString name = displayName();
     if (name.isEmpty())
         return;
-    // "[*]" shows unsaved changes (the window's modified flag).
-    if (QWidget* viewer = renderingWindow()) {
-        viewer->setWindowTitle(m_renderingWindowController->windowTitleForDocumentDisplayName(name + QStringLiteral("[*]")));
-        viewer->setWindowModified(isDocumentEdited());
-    }
-    if (QWidget* editor = editorWindow(); editor && m_editorWindowController) {
-        editor->setWindowTitle(m_editorWindowController->windowTitleForDocumentDisplayName(name + QStringLiteral("[*]")));
-        editor->setWindowModified(isDocumentEdited());
-    }
+    if (m_windows)
+        m_windows->updateTitles(name);
     const std::pair<QWidget*, const char*> auxiliary[] = {
         {fileAttributesWindow.data(), " - Attributes"},
         {statisticsWindow.data(), " - Performance Monitor"},
@@ -706,12 +623,10 @@ TKDictionaryPtr Document::fileDictionary(const TKRecordWriter& writer)
     // The document settings as the windows and the editor controller are now. What there is not
     // (the editor window, or the controller of a document without windows) is written back as it
     // was read.
-    QString editorFrame;
-    if (m_editorWindow)
-        editorFrame = savedFrameString(m_editorWindow.data());
-    else
-        editorFrame = documentSettingsString(C::TKEditorEditorWindowFrameKey);
-    const QString viewerFrame = renderingWindow() ? savedFrameString(renderingWindow()) : QString();
+    const QWidget* editor = editorWindow();
+    const QWidget* viewer = renderingWindow();
+    const QString editorFrame = editor ? m_windows->savedFrame(editor) : documentSettingsString(C::TKEditorEditorWindowFrameKey);
+    const QString viewerFrame = viewer ? m_windows->savedFrame(viewer) : QString();
     TKDictionaryPtr editorSettings;
     if (m_editorController)
         editorSettings = m_editorController->editorSettings();
@@ -793,12 +708,6 @@ void Document::setAutosaveNotice(const QString& notice)
     if (notice == m_autosaveNotice)
         return;
     m_autosaveNotice = notice;
-    if (auto* viewer = qobject_cast<QMainWindow*>(renderingWindow())) {
-        if (!notice.isEmpty())
-            viewer->statusBar()->showMessage(notice);
-        else if (viewer->findChild<QStatusBar*>())
-            viewer->statusBar()->clearMessage();
-    }
     Q_EMIT autosaveNoticeChanged(notice);
 }
 
@@ -832,10 +741,8 @@ void Document::close()
     else if (m_view)
         m_view->shutDown();
     // 2. The editor and viewer windows.
-    if (m_editorWindowController)
-        m_editorWindowController->close();
-    if (m_renderingWindowController)
-        m_renderingWindowController->close();
+    if (m_windows)
+        m_windows->closeWindows();
     // 3. The statistics, UI editor and import errors windows (not the attributes window).
     for (QWidget* window : {statisticsWindow.data(), teskLiveUIEditorWindow.data(), importErrorsWindow.data()}) {
         if (window)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Document/DocumentWindows.h"
 #include "TKRecordWriter.h"
 #include "TKSignal.h"
 #include "TKValue.h"
@@ -18,24 +19,24 @@
 
 class AutosaveFile;
 class EditorController;
-class EditorWindowContent;
-class EditorWindowController;
 class ObservableDictionary;
 class QCImporter;
-class RenderWindowController;
 class TKComposition;
 class TKPatch;
 class TKPort;
 class TKView;
 class UndoManager;
 
-// The document of one composition: reads a composition file, makes the viewer window that plays
-// it and the editor controller that edits it, keeps track of unsaved changes (undoable edits,
+// The document of one composition: reads a composition file, has its windows made (the viewer
+// plays it) and makes the editor controller that edits it, keeps track of unsaved changes (undoable edits,
 // edits without undo and user-info edits), autosaves them to a file of its own in the application's
 // autosave folder (never to the document's file), and writes the composition file.
 //
-// Lifecycle: made by the document controller, then read (or left untitled), then
-// makeWindowControllers(); close() stops playback and closes the windows. Main thread.
+// The windows are the application's: it gives the document a DocumentWindows, which makes, shows,
+// titles and closes them when the document asks; the document knows them only through it.
+//
+// Lifecycle: made by the document controller, then read (or left untitled), then given its
+// windows and makeWindowControllers(); close() stops playback and closes the windows. Main thread.
 class Document : public QObject {
     Q_OBJECT
 
@@ -116,20 +117,25 @@ public:
     bool isEditingUserInfo() const { return m_userInfoEditingStarted; }
 
     // ---- Windows
-    // Makes the viewer window with its composition view, gives a new document its composition
-    // and default user info, makes the editor controller and the editor window (library and
-    // canvas) with its settings and groups restored, and (on the next turn of the event loop)
-    // restores the saved window frames and starts playback. Once the editor window exists,
-    // closing the viewer only hides it, and closing the editor window closes the document.
+    // The application's windows of this document (none: a document without windows, whose window
+    // commands do nothing). Set once, before makeWindowControllers().
+    void setWindows(std::unique_ptr<DocumentWindows> windows);
+    DocumentWindows* windows() const { return m_windows.get(); }
+    // Has the viewer window made with its composition view, gives a new document its
+    // composition and default user info, makes the editor controller, has the editor window
+    // (library and canvas) made, restores the controller's settings and groups, and (on the next
+    // turn of the event loop) restores the saved window frames and starts playback. Once the
+    // editor window exists, closing the viewer only hides it, and closing the editor window
+    // closes the document. Nothing without windows, or once made.
     void makeWindowControllers();
     // The editor controller made with the windows (none before, and for a document without
     // windows). It stays until the document goes; close() shuts it down.
     const std::shared_ptr<EditorController>& editorController() const { return m_editorController; }
     TKView* view() const { return m_view; }
-    RenderWindowController* renderingWindowController() const { return m_renderingWindowController.get(); }
+    RenderWindowController* renderingWindowController() const;
     QWidget* renderingWindow() const;
-    // The editor window and its controller (none before the windows are made).
-    QWidget* editorWindow() const { return m_editorWindow.data(); }
+    // The windows and their controllers, as the application made them (none before).
+    QWidget* editorWindow() const;
     EditorWindowController* editorWindowController() const;
     EditorWindowContent* editorWindowContent() const;
     void showViewerWindow();
@@ -223,6 +229,8 @@ private:
     void noteChange();
     void setAutosaveNotice(const QString& notice);
     void finishWindowSetUp();
+    // Opens the auxiliary window once, then brings it to the front.
+    void showAuxiliaryWindow(QPointer<QWidget>& window, DocumentWindows::Auxiliary kind);
     QString documentSettingsString(const QString& key) const;
     // Sets the value of the input under key of the patch the identifiers lead to from the root,
     // and registers the inverse; false when the port is not found or keeps its value.
@@ -244,12 +252,9 @@ private:
     bool m_userInfoEditingStarted = false;
     TKSignalConnection m_userInfoConnection;
 
+    std::unique_ptr<DocumentWindows> m_windows;
     TKView* m_view = nullptr; // owned by the viewer window
     std::shared_ptr<EditorController> m_editorController;
-    std::unique_ptr<RenderWindowController> m_renderingWindowController;
-    QPointer<QWidget> m_editorWindow;
-    QPointer<EditorWindowController> m_editorWindowController;
-    QPointer<EditorWindowContent> m_editorWindowContent;
     std::vector<QPointer<QObject>> m_windowControllers;
 
     QTimer m_autosaveTimer;

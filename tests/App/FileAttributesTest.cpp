@@ -1,9 +1,9 @@
-#include "Document/TKFileAttributesView.h"
+#include "App/TKFileAttributesView.h"
 
 #include "App/DocumentController.h"
 #include "Document/Document.h"
 #include "Document/ObservableDictionary.h"
-#include "Document/TKFileAttributesRowView.h"
+#include "App/TKFileAttributesRowView.h"
 #include "Maker/ZRTextField.h"
 #include "TKAppTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "Document/StatisticsView.h"
+#include "App/StatisticsView.h"
 
 #include "App/DocumentController.h"
 #include "App/UserDefaults.h"

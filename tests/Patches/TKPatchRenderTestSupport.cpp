@@ -1,7 +1,5 @@
 #include "TKPatchRenderTestSupport.h"
 
-#include "GPU/CommandBuffer.h"
-#include "GPU/CommandQueue.h"
 #include "GPU/Drawable.h"
 #include "GPU/Texture.h"
 #include "GPU/TextureDescriptor.h"
@@ -9,40 +7,12 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace tkpatchtest {
 
 namespace {
-
-std::mutex g_messagesMutex;
-std::vector<std::string> g_messages;
-
-} // namespace
-
-std::vector<std::string> takeValidationMessages()
-{
-    std::lock_guard lock(g_messagesMutex);
-    return std::exchange(g_messages, {});
-}
-
-namespace {
-
-class ValidationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        gpu::Device::setValidationEnabled(true);
-        gpu::Device::setValidationMessageHandler([](const std::string& message) {
-            std::fprintf(stderr, "%s\n", message.c_str());
-            std::lock_guard lock(g_messagesMutex);
-            g_messages.push_back(message);
-        });
-    }
-};
-const auto* g_environment = ::testing::AddGlobalTestEnvironment(new ValidationEnvironment);
 
 using C = TKCompositionConstants;
 
@@ -55,20 +25,20 @@ std::ostream& operator<<(std::ostream& os, const Pixel& p)
 
 ::testing::AssertionResult near(const Pixel& actual, const Pixel& expected, int tolerance)
 {
-    if (std::abs(actual.r - expected.r) <= tolerance && std::abs(actual.g - expected.g) <= tolerance &&
-        std::abs(actual.b - expected.b) <= tolerance && std::abs(actual.a - expected.a) <= tolerance)
+    if (tkgputest::withinTolerance({actual.r, actual.g, actual.b, actual.a}, {expected.r, expected.g, expected.b, expected.a}, tolerance))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << actual << " is not near " << expected;
 }
 
 Pixel pixelAt(const QImage& image, int x, int y)
 {
-    if (image.isNull() || x < 0 || y < 0 || x >= image.width() || y >= image.height())
-        return {-1, -1, -1, -1};
-    // Components as stored (premultiplied), without Qt's conversion.
-    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    const uchar* p = rgba.constScanLine(y) + x * 4;
+    const tkgputest::RGBA p = tkgputest::storedPixel(image, x, y);
     return {p[0], p[1], p[2], p[3]};
+}
+
+std::vector<std::string> takeValidationMessages()
+{
+    return tkgputest::takeValidationMessages();
 }
 
 void expectBox(const QImage& image, const Box& box, const Pixel& inside, const Pixel& outside)
@@ -288,31 +258,14 @@ void connect(const TKPatchPtr& container, const TKPatchPtr& source, const QStrin
 void TKPatchRenderTest::SetUp()
 {
     TKComposerCore::shared();
-    device = gpu::Device::systemDefault();
-    ASSERT_TRUE(device) << gpu::Device::lastError();
-    takeValidationMessages();
-}
-
-void TKPatchRenderTest::TearDown()
-{
-    if (device) {
-        // Let every committed buffer finish before judging.
-        if (auto queue = device->newCommandQueue()) {
-            if (auto last = queue->commandBuffer()) {
-                last->commit();
-                last->waitUntilCompleted();
-            }
-        }
-    }
-    for (const std::string& message : takeValidationMessages())
-        ADD_FAILURE() << "validation message: " << message;
+    TKGPUTest::SetUp();
 }
 
 void TKPatchRenderTest::makeLayer(uint32_t w, uint32_t h)
 {
     width = w;
     height = h;
-    layer = gpu::OffscreenLayer::make(device, {width, height, 1}, gpu::PixelFormat::BGRA8Unorm, 3);
+    layer = makeOffscreenLayer(width, height);
 }
 
 TKFrameArguments TKPatchRenderTest::makeFrameArguments(uint32_t samples)
@@ -389,13 +342,7 @@ QImage TKPatchRenderTest::renderFrame(const std::shared_ptr<TKRenderer>& rendere
             return {};
         }
     }
-    gpu::TexturePtr texture = layer->lastPresentedTexture();
-    EXPECT_TRUE(texture);
-    if (!texture)
-        return {};
-    auto image = texture->toImage();
-    EXPECT_TRUE(image) << image.error();
-    return image ? image.value() : QImage();
+    return readBack(layer->lastPresentedTexture());
 }
 
 QImage TKPatchRenderTest::renderOnce(const std::shared_ptr<TKComposition>& composition)

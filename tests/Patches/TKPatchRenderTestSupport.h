@@ -20,6 +20,8 @@
 #include "GPU/OffscreenLayer.h"
 #include "GPU/RenderCommandEncoder.h"
 
+#include "Support/TKGPUTestFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -185,12 +187,11 @@ void connect(const TKPatchPtr& container, const TKPatchPtr& source, const QStrin
 // The validation messages since the last call (the fixture fails a test on those left at its end).
 std::vector<std::string> takeValidationMessages();
 
-// Fixture: the default device with validation on (any validation message fails the test), and
-// frames rendered by a TKRenderer into an offscreen layer as the view builds them.
-class TKPatchRenderTest : public ::testing::Test {
+// Fixture: the shared GPU test set-up (device, validation, read-back), and frames rendered by a
+// TKRenderer into an offscreen layer as the view builds them.
+class TKPatchRenderTest : public tkgputest::TKGPUTest {
 protected:
     void SetUp() override;
-    void TearDown() override;
 
     // The layer of the frames (64 x 64 unless a test makes another before its first frame).
     void makeLayer(uint32_t width, uint32_t height);
@@ -206,7 +207,6 @@ protected:
     // The base pipeline descriptor a rendered frame hands its patches (null when none).
     TKPipelineDescriptorPtr frameBaseDescriptor();
 
-    gpu::DevicePtr device;
     std::shared_ptr<gpu::OffscreenLayer> layer;
     uint32_t width = 64;
     uint32_t height = 64;

@@ -3,6 +3,7 @@
 #include "PortInspectors/TKPortProxyInspectorView.h"
 
 #include "App/TKAppTestSupport.h"
+#include "Support/TKGPUTestFixture.h"
 
 #include "GPU/Device.h"
 #include "GPU/Texture.h"
@@ -12,9 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,36 +21,14 @@ namespace {
 
 using namespace tkapptest;
 
-std::mutex g_messagesMutex;
-std::vector<std::string> g_messages;
-
-// Previews are read back on the software driver with the validation layer on; a validation
-// message fails the test.
-class TKPortImageInspectorGPUTest : public ::testing::Test {
+// Previews are read back on the software driver with the validation layer on (the shared GPU
+// set-up); a validation message fails the test.
+class TKPortImageInspectorGPUTest : public tkgputest::TKGPUTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        gpu::Device::setValidationEnabled(true);
-        gpu::Device::setValidationMessageHandler([](const std::string& message) {
-            std::fprintf(stderr, "%s\n", message.c_str());
-            std::lock_guard lock(g_messagesMutex);
-            g_messages.push_back(message);
-        });
-    }
-
     void SetUp() override
     {
         ensureApplication();
-        device = gpu::Device::systemDefault();
-        ASSERT_TRUE(device) << gpu::Device::lastError();
-    }
-
-    void TearDown() override
-    {
-        std::lock_guard lock(g_messagesMutex);
-        for (const std::string& message : g_messages)
-            ADD_FAILURE() << "validation message: " << message;
-        g_messages.clear();
+        TKGPUTest::SetUp();
     }
 
     // Four opaque colours in two rows.
@@ -90,8 +67,6 @@ protected:
         EXPECT_EQ(preview.pixelColor(0, 1), QColor(0, 0, 255)) << what;
         EXPECT_EQ(preview.pixelColor(1, 1), QColor(255, 255, 255)) << what;
     }
-
-    gpu::DevicePtr device;
 };
 
 TEST_F(TKPortImageInspectorGPUTest, PreviewShowsTheTexturesPixels)

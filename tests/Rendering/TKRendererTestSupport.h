@@ -244,7 +244,7 @@ protected:
         TKRenderingGPUTest::SetUp();
         TKComposerCore::shared();
         if (device)
-            layer = gpu::OffscreenLayer::make(device, {kSize, kSize, 1}, gpu::PixelFormat::BGRA8Unorm, 3);
+            layer = makeOffscreenLayer(kSize, kSize);
     }
 
     // A frame drawing into the layer's next drawable, cleared to black unless a Clear patch asks
@@ -309,16 +309,7 @@ protected:
     }
 
     // The last presented image.
-    QImage presented()
-    {
-        gpu::TexturePtr texture = layer->lastPresentedTexture();
-        EXPECT_TRUE(texture);
-        if (!texture)
-            return {};
-        auto image = texture->toImage();
-        EXPECT_TRUE(image) << image.error();
-        return image ? image.value() : QImage();
-    }
+    QImage presented() { return readBack(layer->lastPresentedTexture()); }
 
     static constexpr uint32_t kSize = 64;
     std::shared_ptr<gpu::OffscreenLayer> layer;

@@ -1,44 +1,14 @@
 #include "TKViewTestSupport.h"
 
-#include "GPU/CommandBuffer.h"
-#include "GPU/CommandQueue.h"
 #include "GPU/Texture.h"
 
 #include <QColor>
 
 #include <dirent.h>
 
-#include <cstdio>
 #include <thread>
 
 namespace tkview {
-
-namespace {
-
-std::mutex g_messagesMutex;
-std::vector<std::string> g_messages;
-
-std::vector<std::string> takeMessages()
-{
-    std::lock_guard lock(g_messagesMutex);
-    return std::exchange(g_messages, {});
-}
-
-class ValidationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        gpu::Device::setValidationEnabled(true);
-        gpu::Device::setValidationMessageHandler([](const std::string& message) {
-            std::fprintf(stderr, "%s\n", message.c_str());
-            std::lock_guard lock(g_messagesMutex);
-            g_messages.push_back(message);
-        });
-    }
-};
-const auto* g_environment = ::testing::AddGlobalTestEnvironment(new ValidationEnvironment);
-
-} // namespace
 
 void ensureApplication()
 {
@@ -211,33 +181,14 @@ std::array<int, 4> rgba(const QImage& image, int x, int y)
 
 bool near(const std::array<int, 4>& actual, const std::array<int, 4>& expected, int tolerance)
 {
-    for (size_t i = 0; i < 4; ++i)
-        if (std::abs(actual[i] - expected[i]) > tolerance)
-            return false;
-    return true;
+    return tkgputest::withinTolerance(actual, expected, tolerance);
 }
 
 void TKViewTest::SetUp()
 {
     ensureApplication();
     TKComposerCore::shared();
-    device = gpu::Device::systemDefault();
-    ASSERT_TRUE(device) << gpu::Device::lastError();
-    takeMessages();
-}
-
-void TKViewTest::TearDown()
-{
-    if (device) {
-        if (auto queue = device->newCommandQueue()) {
-            if (auto last = queue->commandBuffer()) {
-                last->commit();
-                last->waitUntilCompleted();
-            }
-        }
-    }
-    for (const std::string& message : takeMessages())
-        ADD_FAILURE() << "validation message: " << message;
+    TKGPUTest::SetUp();
 }
 
 } // namespace tkview

@@ -14,6 +14,8 @@
 
 #include "GPU/Device.h"
 
+#include "Support/TKGPUTestFixture.h"
+
 #include <QGuiApplication>
 #include <QImage>
 
@@ -124,13 +126,10 @@ bool waitForRenderedFrames(TKView& view, const RecordingDelegate& delegate, cons
 std::array<int, 4> rgba(const QImage& image, int x, int y);
 bool near(const std::array<int, 4>& actual, const std::array<int, 4>& expected, int tolerance = 2);
 
-// Fixture: the application, the registry and the GPU device with validation; any validation
-// message fails the test.
-class TKViewTest : public ::testing::Test {
+// Fixture: the application, the registry and the shared GPU test set-up (device, validation).
+class TKViewTest : public tkgputest::TKGPUTest {
 protected:
     void SetUp() override;
-    void TearDown() override;
-    gpu::DevicePtr device;
 };
 
 } // namespace tkview

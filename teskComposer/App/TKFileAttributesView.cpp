@@ -2,7 +2,7 @@
 
 #include "App/DialogPresenter.h"
 #include "Document/ObservableDictionary.h"
-#include "Document/TKFileAttributesRowView.h"
+#include "App/TKFileAttributesRowView.h"
 #include "TKLog.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Document/TKFileAttributesView.h"
+#include "App/TKFileAttributesView.h"
 
 #include <QWidget>
 
