@@ -26,6 +26,7 @@
 #include "Editor/UndoManager.h"
 #include "Maker/ZRDiagnostics.h"
 #include "TKComposition.h"
+#include "TKLocalFileAccess.h"
 #include "TKCompositionConstants.h"
 #include "TKLog.h"
 #include "TKNativeImporter.h"
@@ -38,8 +39,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QScopedValueRollback>
 #include <QScreen>
@@ -112,6 +116,10 @@ Document::Document(QObject* parent)
             autosave();
     });
     connect(this, &Document::displayNameChanged, this, [this] { updateWindowTitles(); });
+    // Requests come from the thread of the patch that asked; the notice is shown on this one.
+    m_fileAccessRequests = TKLocalFileAccess::shared().accessRequested().connect([this](const QString& path) {
+        QMetaObject::invokeMethod(this, [this, path] { showFileAccessRequest(path); }, Qt::QueuedConnection);
+    });
 }
 
 Document::~Document()
@@ -800,6 +808,46 @@ void Document::setAutosaveNotice(const QString& notice)
             viewer->statusBar()->clearMessage();
     }
     Q_EMIT autosaveNoticeChanged(notice);
+}
+
+void Document::showFileAccessRequest(const QString& path)
+{
+    if (m_closed)
+        return;
+    removeFileAccessNotice();
+    m_fileAccessRequest = path;
+    auto* viewer = qobject_cast<QMainWindow*>(renderingWindow());
+    if (!viewer)
+        return;
+    auto* notice = new QWidget();
+    auto* layout = new QHBoxLayout(notice);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* text = new QLabel(QStringLiteral("This composition wants to read %1").arg(path));
+    text->setTextFormat(Qt::PlainText);
+    auto* allow = new QPushButton(tr("Allow"));
+    layout->addWidget(text);
+    layout->addWidget(allow);
+    connect(allow, &QPushButton::clicked, this, [this] { allowFileAccess(); });
+    viewer->statusBar()->addWidget(notice, 1);
+    m_fileAccessNotice = notice;
+    m_fileAccessAllowButton = allow;
+}
+
+void Document::removeFileAccessNotice()
+{
+    if (m_fileAccessNotice)
+        m_fileAccessNotice->deleteLater();
+    m_fileAccessNotice = nullptr;
+    m_fileAccessAllowButton = nullptr;
+}
+
+void Document::allowFileAccess()
+{
+    if (m_fileAccessRequest.isEmpty())
+        return;
+    TKLocalFileAccess::shared().grant(QFileInfo(m_fileAccessRequest).absolutePath());
+    m_fileAccessRequest.clear();
+    removeFileAccessNotice();
 }
 
 void Document::adoptAutosave(const QString& autosavePath)

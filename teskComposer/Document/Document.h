@@ -197,6 +197,16 @@ public:
     // The notice shown for the failing autosave; empty while autosaving works.
     QString autosaveNotice() const { return m_autosaveNotice; }
 
+    // ---- Local files read by the composition's patches
+    // A patch asked for a local file the user has not chosen: the viewer's status bar says
+    // "This composition wants to read <path>" with an Allow button, which grants the file's
+    // folder until the application quits. Empty while nothing is asked.
+    QString fileAccessRequest() const { return m_fileAccessRequest; }
+    // What the Allow button does.
+    void allowFileAccess();
+    // The notice's Allow button, while the notice shows in the viewer.
+    QWidget* fileAccessAllowButton() const { return m_fileAccessAllowButton; }
+
     // ---- Closing
     // Stops playback and shuts the view down, closes the editor and viewer windows, the
     // statistics, UI editor and import errors windows (not the attributes window) and the window
@@ -222,6 +232,8 @@ private:
     void noteEditedState();
     void noteChange();
     void setAutosaveNotice(const QString& notice);
+    void showFileAccessRequest(const QString& path);
+    void removeFileAccessNotice();
     void finishWindowSetUp();
     QString documentSettingsString(const QString& key) const;
     // Sets the value of the input under key of the patch the identifiers lead to from the root,
@@ -257,6 +269,10 @@ private:
     bool m_changedSinceAutosave = false;
     bool m_autosaving = false;
     QString m_autosaveNotice;
+    QString m_fileAccessRequest;
+    QPointer<QWidget> m_fileAccessNotice;
+    QPointer<QWidget> m_fileAccessAllowButton;
+    TKSignalConnection m_fileAccessRequests;
     QStringList m_valuesLeftOut;
     bool m_closed = false;
 };

@@ -101,11 +101,6 @@ std::optional<QByteArray> TKJSONDataFromValue(const TKValue& value, bool prettyP
     return wrapped.mid(1, wrapped.size() - 2);
 }
 
-TKValue TKValueFromJSONValue(const QJsonValue& json)
-{
-    return valueFromJSON(json);
-}
-
 std::optional<TKValue> TKValueFromJSONData(const QByteArray& data)
 {
     QStringDecoder decoder(QStringDecoder::Utf8);

@@ -3,7 +3,6 @@
 #include "TKValue.h"
 
 #include <QByteArray>
-#include <QJsonValue>
 
 #include <optional>
 
@@ -18,6 +17,3 @@ std::optional<QByteArray> TKJSONDataFromValue(const TKValue& value, bool prettyP
 // The value of JSON text in UTF-8: objects become dictionaries, arrays arrays, null none. Nothing
 // for text that is not valid UTF-8 or not JSON.
 std::optional<TKValue> TKValueFromJSONData(const QByteArray& data);
-
-// The value of a parsed JSON value, as TKValueFromJSONData gives it.
-TKValue TKValueFromJSONValue(const QJsonValue& json);

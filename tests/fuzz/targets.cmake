@@ -18,5 +18,5 @@ tk_fuzz_target(expression SOURCES teskComposerCore/Patches/Numeric/TKExpressionL
 # records (with their inspector views).
 tk_fuzz_target(qcimport ON_REQUEST LIBRARIES teskComposerApp)
 # The importers' extraction of JSON and XML bodies into structures.
-tk_fuzz_target(jsonextraction SOURCES teskComposerCore/Patches/Data/TKDataExtraction.cpp teskComposerCore/Patches/Data/XMLReader.cpp teskComposerCore/Foundation/TKJSON.cpp)
+tk_fuzz_target(jsonextraction SOURCES teskComposerCore/Patches/Data/TKDataExtraction.cpp teskComposerCore/Patches/Data/XMLReader.cpp)
 tk_fuzz_target(xmlextraction SOURCES teskComposerCore/Patches/Data/XMLReader.cpp)
