@@ -1,5 +1,7 @@
 #include "DialogPresenter.h"
 
+#include "TKLocalFileAccess.h"
+
 #include "Document/Document.h"
 #include "Maker/ZRModalAlert.h"
 #include "TKLog.h"
@@ -72,7 +74,10 @@ public:
         const QString filter = QStringLiteral("Compositions (*.%1 *.%2);;")
                                    .arg(Document::nativeFileExtension, Document::quartzComposerFileExtension) +
                                fileFilter();
-        return QFileDialog::getOpenFileNames(parent, QStringLiteral("Open Composition"), QString(), filter);
+        const QStringList paths = QFileDialog::getOpenFileNames(parent, QStringLiteral("Open Composition"), QString(), filter);
+        for (const QString& path : paths)
+            TKLocalFileAccess::shared().grant(path);
+        return paths;
     }
 
     std::optional<QString> chooseFileToOpen(QWidget* parent, const QString& title) override
@@ -81,6 +86,8 @@ public:
         dialog.setFileMode(QFileDialog::ExistingFile);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
+        // A file the user picked may be read by the composition's patches.
+        TKLocalFileAccess::shared().grant(dialog.selectedFiles().constFirst());
         return dialog.selectedFiles().constFirst();
     }
 
@@ -91,6 +98,7 @@ public:
         dialog.setNameFilter(QStringLiteral("*.%1").arg(extension));
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
+        TKLocalFileAccess::shared().grant(dialog.selectedFiles().constFirst());
         return dialog.selectedFiles().constFirst();
     }
 

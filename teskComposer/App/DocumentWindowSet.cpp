@@ -22,7 +22,10 @@
 #include "TKView.h"
 
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 
@@ -66,6 +69,8 @@ DocumentWindowSet::DocumentWindowSet(Document& document) : m_document(document),
     m_connections[0] = QObject::connect(&document, &Document::documentEditedChanged, [this](bool edited) { setEdited(edited); });
     m_connections[1] = QObject::connect(&document, &Document::autosaveNoticeChanged,
                                         [this](const QString& notice) { showAutosaveNotice(notice); });
+    m_connections[2] = QObject::connect(&document, &Document::fileAccessRequestChanged,
+                                        [this](const QString& path) { showFileAccessRequest(path); });
 }
 
 DocumentWindowSet::~DocumentWindowSet()
@@ -210,6 +215,28 @@ void DocumentWindowSet::showAutosaveNotice(const QString& notice)
         viewer->statusBar()->showMessage(notice);
     else if (viewer->findChild<QStatusBar*>())
         viewer->statusBar()->clearMessage();
+}
+
+void DocumentWindowSet::showFileAccessRequest(const QString& path)
+{
+    if (m_fileAccessNotice)
+        m_fileAccessNotice->deleteLater();
+    auto* viewer = qobject_cast<QMainWindow*>(viewerWindow());
+    if (path.isEmpty() || !viewer)
+        return;
+    auto* notice = new QWidget();
+    auto* layout = new QHBoxLayout(notice);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* text = new QLabel(QStringLiteral("This composition wants to read %1").arg(path));
+    text->setTextFormat(Qt::PlainText);
+    auto* allow = new QPushButton(QObject::tr("Allow"));
+    allow->setObjectName(QStringLiteral("fileAccessAllow"));
+    layout->addWidget(text);
+    layout->addWidget(allow);
+    Document* document = &m_document;
+    QObject::connect(allow, &QPushButton::clicked, document, [document] { document->allowFileAccess(); });
+    viewer->statusBar()->addWidget(notice, 1);
+    m_fileAccessNotice = notice;
 }
 
 QString DocumentWindowSet::savedFrame(const QWidget* window) const

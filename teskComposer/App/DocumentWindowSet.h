@@ -45,6 +45,8 @@ public:
 private:
     void setEdited(bool edited);
     void showAutosaveNotice(const QString& notice);
+    // "This composition wants to read <path>" with Allow, in the viewer's status bar.
+    void showFileAccessRequest(const QString& path);
 
     Document& m_document;
     DocumentWindowLayout m_layout;
@@ -52,6 +54,7 @@ private:
     QPointer<QMainWindow> m_editorWindow;
     QPointer<EditorWindowController> m_editorWindowController;
     QPointer<EditorWindowContent> m_editorWindowContent;
-    // The document's edited state and autosave notice, shown in the windows.
-    std::array<QMetaObject::Connection, 2> m_connections;
+    QPointer<QWidget> m_fileAccessNotice;
+    // The document's edited state, autosave notice and file access request, shown in the windows.
+    std::array<QMetaObject::Connection, 3> m_connections;
 };

@@ -58,11 +58,11 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.imageaccumulator", nullptr}, // TKPatchImageAccumulator
     {"teskComposer.patch.imagedimensions", nullptr}, // TKPatchImageDimensions
     {"teskComposer.patch.imagehistogram", nullptr}, // TKPatchImageHistogram
-    {"teskComposer.patch.imageimporter", nullptr}, // TKPatchImageImporter
+    {"teskComposer.patch.imageimporter", TK_RECORD(TKPatchImageImporter)},
     {"teskComposer.patch.imageloader", TK_RECORD(TKPatchImageLoader)},
     {"teskComposer.patch.integrator", TK_RECORD(TKPatchIntegrator)},
     {"teskComposer.patch.interpolation", TK_RECORD(TKPatchInterpolation)},
-    {"teskComposer.patch.jsonimporter", nullptr}, // TKPatchJSONImporter
+    {"teskComposer.patch.jsonimporter", TK_RECORD(TKPatchJSONImporter)},
     {"teskComposer.patch.lanczosscale", nullptr}, // TKPatchLanczosScale
     {"teskComposer.patch.lfo", TK_RECORD(TKPatchLFO)},
     {"teskComposer.patch.lighting", TK_RECORD(TKPatchLighting)},
@@ -103,7 +103,7 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.stringreplace", TK_RECORD(TKPatchStringReplace)},
     {"teskComposer.patch.stringtruncate", TK_RECORD(TKPatchStringTruncate)},
     {"teskComposer.patch.structurecount", TK_RECORD(TKPatchStructureCount)},
-    {"teskComposer.patch.structureimporter", nullptr}, // TKPatchStructureImporter
+    {"teskComposer.patch.structureimporter", TK_RECORD(TKPatchStructureImporter)},
     {"teskComposer.patch.structureindexmember", TK_RECORD(TKPatchStructureIndexMember)},
     {"teskComposer.patch.structurekeyatindex", TK_RECORD(TKPatchStructureKeyAtIndex)},
     {"teskComposer.patch.structurekeymember", TK_RECORD(TKPatchStructureKeyMember)},
@@ -121,7 +121,7 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.systemtime", TK_RECORD(TKPatchSystemTime)},
     {"teskComposer.patch.numberformatter", TK_RECORD(TKPatchNumberFormatter)},
     {"teskComposer.patch.transformation", TK_RECORD(TKPatchTransformation)},
-    {"teskComposer.patch.xmlimporter", nullptr}, // TKPatchXMLImporter
+    {"teskComposer.patch.xmlimporter", TK_RECORD(TKPatchXMLImporter)},
     {"teskComposer.patch.syphonclient", nullptr}, // TKPatchSyphonClient
     {"teskComposer.patch.syphonserverlist", nullptr}, // TKPatchSyphonServerList
     {"teskComposer.patch.syphonserver", nullptr}, // TKPatchSyphonServer

@@ -9,6 +9,7 @@
 #include "Editor/UndoManager.h"
 #include "Maker/ZRDiagnostics.h"
 #include "TKComposition.h"
+#include "TKLocalFileAccess.h"
 #include "TKCompositionConstants.h"
 #include "TKLog.h"
 #include "TKNativeImporter.h"
@@ -91,6 +92,10 @@ Document::Document(QObject* parent)
             autosave();
     });
     connect(this, &Document::displayNameChanged, this, [this] { updateWindowTitles(); });
+    // Requests come from the thread of the patch that asked; the notice is shown on this one.
+    m_fileAccessRequests = TKLocalFileAccess::shared().accessRequested().connect([this](const QString& path) {
+        QMetaObject::invokeMethod(this, [this, path] { showFileAccessRequest(path); }, Qt::QueuedConnection);
+    });
 }
 
 Document::~Document()
@@ -709,6 +714,23 @@ void Document::setAutosaveNotice(const QString& notice)
         return;
     m_autosaveNotice = notice;
     Q_EMIT autosaveNoticeChanged(notice);
+}
+
+void Document::showFileAccessRequest(const QString& path)
+{
+    if (m_closed)
+        return;
+    m_fileAccessRequest = path;
+    Q_EMIT fileAccessRequestChanged(path);
+}
+
+void Document::allowFileAccess()
+{
+    if (m_fileAccessRequest.isEmpty())
+        return;
+    TKLocalFileAccess::shared().grant(QFileInfo(m_fileAccessRequest).absolutePath());
+    m_fileAccessRequest.clear();
+    Q_EMIT fileAccessRequestChanged(QString());
 }
 
 void Document::adoptAutosave(const QString& autosavePath)

@@ -203,6 +203,14 @@ public:
     // The notice shown for the failing autosave; empty while autosaving works.
     QString autosaveNotice() const { return m_autosaveNotice; }
 
+    // ---- Local files read by the composition's patches
+    // A patch asked for a local file the user has not chosen: the application shows "This
+    // composition wants to read <path>" with an Allow button (fileAccessRequestChanged), which
+    // grants the file's folder until the application quits. Empty while nothing is asked.
+    QString fileAccessRequest() const { return m_fileAccessRequest; }
+    // What the Allow button does.
+    void allowFileAccess();
+
     // ---- Closing
     // Stops playback and shuts the view down, closes the editor and viewer windows, the
     // statistics, UI editor and import errors windows (not the attributes window) and the window
@@ -220,6 +228,8 @@ Q_SIGNALS:
     // The first failure of a series of autosaves (with the notice shown), and the success that
     // ends it (with an empty notice).
     void autosaveNoticeChanged(const QString& notice);
+    // The local file a patch asks for; empty once allowed.
+    void fileAccessRequestChanged(const QString& path);
 
 private:
     QString saveTrace(const QString& path, SaveOperation operation) const;
@@ -228,6 +238,7 @@ private:
     void noteEditedState();
     void noteChange();
     void setAutosaveNotice(const QString& notice);
+    void showFileAccessRequest(const QString& path);
     void finishWindowSetUp();
     // Opens the auxiliary window once, then brings it to the front.
     void showAuxiliaryWindow(QPointer<QWidget>& window, DocumentWindows::Auxiliary kind);
@@ -262,6 +273,8 @@ private:
     bool m_changedSinceAutosave = false;
     bool m_autosaving = false;
     QString m_autosaveNotice;
+    QString m_fileAccessRequest;
+    TKSignalConnection m_fileAccessRequests;
     QStringList m_valuesLeftOut;
     bool m_closed = false;
 };

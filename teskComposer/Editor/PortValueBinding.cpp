@@ -2,6 +2,7 @@
 
 #include "TKCompositionConstants.h"
 #include "TKFileReading.h"
+#include "TKLocalFileAccess.h"
 #include "TKNumberText.h"
 #include "TKPatch.h"
 #include "TKPatchClass.h"
@@ -9,6 +10,8 @@
 #include "TKPortIndex.h"
 #include "TKPortNumber.h"
 #include "TKPortProxy.h"
+
+#include <QUrl>
 
 namespace {
 
@@ -222,6 +225,7 @@ bool PortValueBinding::setBoolean(bool value) const
 
 void PortValueBinding::setString(const QString& text) const
 {
+    grantTypedPath(text);
     write(TKValue(text));
     markContainer();
 }
@@ -297,6 +301,18 @@ void PortValueBinding::setImageData(const QByteArray& data) const
 void PortValueBinding::clearImage() const
 {
     write(TKValue());
+}
+
+void PortValueBinding::grantTypedPath(const QString& text)
+{
+    // A path (or file URL) the user typed or dropped names a file the composition may read.
+    if (text.isEmpty() || text.size() > 4096 || text.contains(QLatin1Char('\n')) || text.contains(QChar(0)))
+        return;
+    const QUrl url(text, QUrl::TolerantMode);
+    if (url.isValid() && url.scheme() == QLatin1String("file"))
+        TKLocalFileAccess::shared().grant(url.toLocalFile());
+    else if (url.isValid() && url.scheme().isEmpty())
+        TKLocalFileAccess::shared().grant(text);
 }
 
 std::optional<QByteArray> PortValueBinding::readImageFile(const QString& path)

@@ -110,7 +110,9 @@ public:
     void setIndexText(const QString& text) const;
     // Refused (false) on a read-only port.
     bool setBoolean(bool value) const;
+    // A path or file URL typed or dropped here may then be read by the composition's patches.
     void setString(const QString& text) const;
+    static void grantTypedPath(const QString& text);
     void setNumber(double value) const;
     void setNumberText(const QString& text) const;
     void setColor(const TKColor& color) const;

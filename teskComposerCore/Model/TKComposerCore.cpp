@@ -7,6 +7,10 @@
 #include "Patches/Color/TKPatchHSLAToColor.h"
 #include "Patches/Color/TKPatchNote.h"
 #include "Patches/Color/TKPatchRGBAToColor.h"
+#include "Patches/Data/TKPatchImageImporter.h"
+#include "Patches/Data/TKPatchJSONImporter.h"
+#include "Patches/Data/TKPatchStructureImporter.h"
+#include "Patches/Data/TKPatchXMLImporter.h"
 #include "Patches/Geometry/TKPatchCapsule.h"
 #include "Patches/Image/TKPatchImageLoader.h"
 #include "Patches/Image/TKPatchMapImage.h"
@@ -140,11 +144,11 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.imageaccumulator", nullptr}, // TKPatchImageAccumulator
     {"teskComposer.patch.imagedimensions", nullptr}, // TKPatchImageDimensions
     {"teskComposer.patch.imagehistogram", nullptr}, // TKPatchImageHistogram
-    {"teskComposer.patch.imageimporter", nullptr}, // TKPatchImageImporter
+    {"teskComposer.patch.imageimporter", &TKPatchImageImporter::staticPatchClass}, // TKPatchImageImporter
     {"teskComposer.patch.imageloader", &TKPatchImageLoader::staticPatchClass}, // TKPatchImageLoader
     {"teskComposer.patch.integrator", &TKPatchIntegrator::staticPatchClass}, // TKPatchIntegrator
     {"teskComposer.patch.interpolation", &TKPatchInterpolation::staticPatchClass}, // TKPatchInterpolation
-    {"teskComposer.patch.jsonimporter", nullptr}, // TKPatchJSONImporter
+    {"teskComposer.patch.jsonimporter", &TKPatchJSONImporter::staticPatchClass}, // TKPatchJSONImporter
     {"teskComposer.patch.lanczosscale", nullptr}, // TKPatchLanczosScale
     {"teskComposer.patch.lfo", &TKPatchLFO::staticPatchClass},
     {"teskComposer.patch.lighting", &TKPatchLighting::staticPatchClass}, // TKPatchLighting
@@ -185,7 +189,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.stringreplace", &TKPatchStringReplace::staticPatchClass}, // TKPatchStringReplace
     {"teskComposer.patch.stringtruncate", &TKPatchStringTruncate::staticPatchClass}, // TKPatchStringTruncate
     {"teskComposer.patch.structurecount", &TKPatchStructureCount::staticPatchClass}, // TKPatchStructureCount
-    {"teskComposer.patch.structureimporter", nullptr}, // TKPatchStructureImporter
+    {"teskComposer.patch.structureimporter", &TKPatchStructureImporter::staticPatchClass}, // TKPatchStructureImporter
     {"teskComposer.patch.structureindexmember", &TKPatchStructureIndexMember::staticPatchClass}, // TKPatchStructureIndexMember
     {"teskComposer.patch.structurekeyatindex", &TKPatchStructureKeyAtIndex::staticPatchClass}, // TKPatchStructureKeyAtIndex
     {"teskComposer.patch.structurekeymember", &TKPatchStructureKeyMember::staticPatchClass}, // TKPatchStructureKeyMember
@@ -203,7 +207,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.systemtime", &TKPatchSystemTime::staticPatchClass}, // TKPatchSystemTime
     {"teskComposer.patch.numberformatter", &TKPatchNumberFormatter::staticPatchClass}, // TKPatchNumberFormatter
     {"teskComposer.patch.transformation", &TKPatchTransformation::staticPatchClass}, // TKPatchTransformation
-    {"teskComposer.patch.xmlimporter", nullptr}, // TKPatchXMLImporter
+    {"teskComposer.patch.xmlimporter", &TKPatchXMLImporter::staticPatchClass}, // TKPatchXMLImporter
     {"teskComposer.patch.syphonclient", nullptr}, // TKPatchSyphonClient
     {"teskComposer.patch.syphonserverlist", nullptr}, // TKPatchSyphonServerList
     {"teskComposer.patch.syphonserver", nullptr}, // TKPatchSyphonServer

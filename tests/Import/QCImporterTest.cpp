@@ -35,6 +35,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "Patches/Data/TKPatchImageImporter.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -195,6 +197,9 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"integrator", patchClass("QCDifferentialValue"), identifierOf("integrator")},
         {"interpolation", patchClass("QCInterpolation"), identifierOf("interpolation")},
         {"noise", patchClass("QCNoise"), identifierOf("noise")},
+        {"image downloader", patchClass("QCImageDownloader"), identifierOf("imageimporter")},
+        {"XML downloader", patchClass("QCXMLDownloader"), identifierOf("xmlimporter")},
+        {"JSON/XML importer: the later record, the structure importer", patchClass("JSON/XML Importer"), identifierOf("structureimporter")},
         {"random", patchClass("QCRandom"), identifierOf("random")},
         {"counter", patchClass("QCCounter"), identifierOf("counter")},
         {"pulse", patchClass("QCPulse"), identifierOf("pulse")},
@@ -223,6 +228,7 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"other key without patch", inputKey("inputX", nullptr), std::nullopt},
         {"no key", inputKey(std::nullopt, sprite), std::nullopt},
         {"translated", inputKey("inputX", sprite), TKPatchSprite::XPositionInputPortKey},
+        {"image downloader URL", inputKey("inputURL", madePatch<TKPatchImageImporter>()), TKPatchImageImporter::ImageLocationInputPortKey},
         {"own key of a port", inputKey("X Position", sprite), TKPatchSprite::XPositionInputPortKey},
         {"neither", inputKey("inputSparkle", sprite), std::nullopt},
         {"no translation, own key", inputKey("a", math), QStringLiteral("a")},

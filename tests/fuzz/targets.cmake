@@ -19,3 +19,6 @@ tk_fuzz_target(expression SOURCES teskComposerCore/Patches/Numeric/TKExpressionL
 tk_fuzz_target(qcimport ON_REQUEST LIBRARIES teskComposerApp)
 # The keychain store's decoder of stored dictionaries (only QtCore's CBOR reader).
 tk_fuzz_target(keychainarchive SOURCES ZRAccounts/Source/ZRKeychainArchive.cpp LIBRARIES ZRAccountsCore)
+# The importers' extraction of JSON and XML bodies into structures.
+tk_fuzz_target(jsonextraction SOURCES teskComposerCore/Patches/Data/TKDataExtraction.cpp teskComposerCore/Patches/Data/XMLReader.cpp)
+tk_fuzz_target(xmlextraction SOURCES teskComposerCore/Patches/Data/XMLReader.cpp)

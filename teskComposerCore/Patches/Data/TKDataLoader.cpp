@@ -1,0 +1,568 @@
+#include "TKDataLoader.h"
+
+#include "TKFileReading.h"
+#include "TKLocalFileAccess.h"
+#include "TKPortAttributes.h"
+#include "TKPortBoolean.h"
+#include "TKPortNumber.h"
+#include "TKPortString.h"
+#include "TKPortStructure.h"
+#include "TKStructure.h"
+
+#include <QMetaObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QThread>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+std::atomic<qint64> importerBodyLimit{TKDataLoader::kDefaultBodyLimit};
+std::atomic<int> importerTransferTimeout{TKDataLoader::kDefaultTransferTimeout};
+
+// The thread on which every importer's HTTP requests run, with its access manager. Made on first
+// use; stopped when the program ends.
+class ImporterNetworkThread {
+public:
+    static ImporterNetworkThread& shared()
+    {
+        static ImporterNetworkThread instance;
+        return instance;
+    }
+
+    // Runs work on the network thread, with the access manager.
+    void post(std::function<void(QNetworkAccessManager&)> work)
+    {
+        QMetaObject::invokeMethod(m_context, [this, work = std::move(work)] {
+            if (!m_manager) {
+                m_manager = new QNetworkAccessManager(m_context);
+                m_manager->setCache(nullptr);
+                m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+            }
+            work(*m_manager);
+        });
+    }
+
+private:
+    ImporterNetworkThread()
+    {
+        m_thread.setObjectName(QStringLiteral("tk.importer.network"));
+        m_context = new QObject();
+        m_context->moveToThread(&m_thread);
+        m_thread.start();
+    }
+    ~ImporterNetworkThread()
+    {
+        QMetaObject::invokeMethod(m_context, [this] { delete m_context; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    QThread m_thread;
+    QObject* m_context = nullptr;
+    QNetworkAccessManager* m_manager = nullptr; // network thread only
+};
+
+bool isHeaderTokenCharacter(QChar c)
+{
+    if (c.unicode() > 0x7e || c.unicode() <= 0x20)
+        return false;
+    static const QString separators = QStringLiteral("()<>@,;:\\\"/[]?={}");
+    return !separators.contains(c);
+}
+
+bool isHeaderName(const QString& name)
+{
+    return !name.isEmpty() && std::all_of(name.begin(), name.end(), isHeaderTokenCharacter);
+}
+
+bool isHeaderValue(const QString& value)
+{
+    return std::none_of(value.begin(), value.end(), [](QChar c) {
+        return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0);
+    });
+}
+
+} // namespace
+
+// One HTTP request on the network thread. Holds the loader weakly; aborted by a newer start, a
+// cancel, or a loader that is gone.
+struct TKDataLoader::NetworkLoad {
+    std::weak_ptr<TKDataLoader> loader;
+    uint64_t generation = 0;
+    QPointer<QNetworkReply> reply; // network thread only
+    bool responded = false;
+    bool refusedByUs = false;
+    bool cancelled = false;
+
+    // The loader while this load is its current one; else aborts the request.
+    std::shared_ptr<TKDataLoader> currentLoader()
+    {
+        std::shared_ptr<TKDataLoader> owner = loader.lock();
+        if (owner && owner->isCurrent(generation))
+            return owner;
+        abort();
+        return nullptr;
+    }
+    void abort()
+    {
+        cancelled = true;
+        if (reply && reply->isRunning())
+            reply->abort();
+    }
+};
+
+void TKImporterPorts::bindInput(const std::shared_ptr<TKPort>& port)
+{
+    if (!port)
+        return;
+    if (port->key() == LocationKey)
+        location = std::dynamic_pointer_cast<TKPortString>(port);
+    else if (port->key() == HTTPHeadersKey)
+        httpHeaders = std::dynamic_pointer_cast<TKPortStructure>(port);
+    else if (port->key() == UpdateSignalKey)
+        updateSignal = std::dynamic_pointer_cast<TKPortBoolean>(port);
+}
+
+void TKImporterPorts::bindOutput(const std::shared_ptr<TKPort>& port)
+{
+    if (!port)
+        return;
+    if (port->key() == StatusCodeKey)
+        statusCode = std::dynamic_pointer_cast<TKPortNumber>(port);
+    else if (port->key() == DownloadProgressKey)
+        downloadProgress = std::dynamic_pointer_cast<TKPortNumber>(port);
+    else if (port->key() == DoneSignalKey)
+        doneSignal = std::dynamic_pointer_cast<TKPortBoolean>(port);
+    else if (port->key() == ErrorKey)
+        error = std::dynamic_pointer_cast<TKPortString>(port);
+}
+
+namespace {
+
+const TKPortAttributeTables& importerInputTables()
+{
+    using C = TKCompositionConstants;
+    static const TKPortAttributeTables tables{
+        TKPortAttributes(TKImporterPorts::LocationKey, C::TKPortTypeString),
+        TKPortAttributes(TKImporterPorts::HTTPHeadersKey, C::TKPortTypeStructure),
+        TKPortAttributes(TKImporterPorts::UpdateSignalKey, C::TKPortTypeBoolean).defaultValue(false),
+    };
+    return tables;
+}
+
+const TKPortAttributeTables& importerSharedOutputTables()
+{
+    using C = TKCompositionConstants;
+    static const TKPortAttributeTables tables{
+        TKPortAttributes(TKImporterPorts::StatusCodeKey, C::TKPortTypeNumber),
+        TKPortAttributes(TKImporterPorts::DownloadProgressKey, C::TKPortTypeNumber),
+        TKPortAttributes(TKImporterPorts::DoneSignalKey, C::TKPortTypeBoolean),
+        TKPortAttributes(TKImporterPorts::ErrorKey, C::TKPortTypeString),
+    };
+    return tables;
+}
+
+} // namespace
+
+QStringList TKImporterPorts::inputKeys()
+{
+    return importerInputTables().keys();
+}
+
+TKDictionaryPtr TKImporterPorts::inputAttributes(const QString& key)
+{
+    return importerInputTables().find(key);
+}
+
+QStringList TKImporterPorts::outputKeys(const QString& resultKey)
+{
+    return QStringList{resultKey} + importerSharedOutputTables().keys();
+}
+
+TKDictionaryPtr TKImporterPorts::outputAttributes(const QString& key, const QString& resultKey, const QString& resultType)
+{
+    if (key == resultKey)
+        return TKPortAttributes(resultKey, resultType).table();
+    return importerSharedOutputTables().find(key);
+}
+
+QString TKDataLoader::errorText(ImportProcessError error)
+{
+    return QStringLiteral("The operation couldn’t be completed. (teskComposerCore.ImportProcessError error %1.)")
+        .arg(static_cast<int>(error));
+}
+
+bool TKDataLoader::UpdateValidator::needsUpdate(const QString& location, const std::optional<TKHTTPHeaders>& headers,
+                                                bool selected)
+{
+    const bool changed = location != fileLocation || headers != httpHeaders || updateSelected != std::optional<bool>(selected);
+    if (!changed)
+        return false;
+    fileLocation = location;
+    httpHeaders = headers;
+    updateSelected = selected;
+    return selected;
+}
+
+std::shared_ptr<TKDataLoader> TKDataLoader::make(Extractor extractor, Options options)
+{
+    return std::shared_ptr<TKDataLoader>(new TKDataLoader(std::move(extractor), options));
+}
+
+TKDataLoader::TKDataLoader(Extractor extractor, Options options) : m_extractor(std::move(extractor)), m_options(options) {}
+
+TKDataLoader::~TKDataLoader() = default;
+
+void TKDataLoader::setBodyLimit(qint64 bytes) { importerBodyLimit.store(bytes); }
+qint64 TKDataLoader::bodyLimit() { return importerBodyLimit.load(); }
+void TKDataLoader::setTransferTimeout(int milliseconds) { importerTransferTimeout.store(milliseconds); }
+int TKDataLoader::transferTimeout() { return importerTransferTimeout.load(); }
+
+TKDataLoader::Pending TKDataLoader::pendingForTesting() const
+{
+    std::lock_guard lock(m_lock);
+    return m_pending;
+}
+
+std::optional<TKHTTPHeaders> TKDataLoader::headersFromValue(const TKValue& value)
+{
+    const TKStructurePtr structure = value.structure();
+    const TKDictionaryPtr dictionary = structure && structure->isDictionary() ? structure->structureDictionary() : value.dictionary();
+    if (!dictionary)
+        return std::nullopt;
+    TKHTTPHeaders headers;
+    for (const auto& [name, entry] : dictionary->entries()) {
+        if (!entry.isString() || !isHeaderName(name) || !isHeaderValue(entry.string()))
+            return std::nullopt;
+        headers[name] = entry.string();
+    }
+    return headers;
+}
+
+bool TKDataLoader::execute(const TKImporterPorts& ports, const std::function<void(const TKValue&)>& setResult)
+{
+    const TKPortString* locationPort = ports.location.get();
+    const QString location = locationPort ? locationPort->getStringValue() : QString();
+    if (location.isEmpty())
+        return false;
+    const TKPortStructure* headersPort = ports.httpHeaders.get();
+    const std::optional<TKHTTPHeaders> headers = headersPort ? headersFromValue(headersPort->getValue()) : std::nullopt;
+    const TKPortBoolean* updatePort = ports.updateSignal.get();
+    if (m_updateValidator.needsUpdate(location, headers, updatePort && updatePort->getBoolValue()))
+        start(location, headers);
+
+    Pending delivered;
+    {
+        std::lock_guard lock(m_lock);
+        delivered.doneSignal = m_pending.doneSignal;
+        if (m_pending.doneSignal == true) {
+            delivered.result = std::exchange(m_pending.result, TKValue());
+            m_pending.doneSignal = false;
+        } else if (m_pending.doneSignal == false) {
+            m_pending.doneSignal = std::nullopt;
+        }
+        delivered.statusCode = std::exchange(m_pending.statusCode, std::nullopt);
+        delivered.downloadProgress = std::exchange(m_pending.downloadProgress, 0.0);
+        delivered.error = std::exchange(m_pending.error, std::nullopt);
+    }
+    if (delivered.doneSignal == true) {
+        setResult(delivered.result);
+        if (TKPortBoolean* done = ports.doneSignal.get())
+            done->setValue(TKValue(true));
+        if (TKPortString* error = ports.error.get())
+            error->setValue(TKValue(QString()));
+    } else if (delivered.doneSignal == false) {
+        if (TKPortBoolean* done = ports.doneSignal.get())
+            done->setValue(TKValue(false));
+    }
+    if (delivered.statusCode) {
+        if (TKPortNumber* status = ports.statusCode.get())
+            status->setValue(TKValue(static_cast<double>(*delivered.statusCode)));
+    }
+    if (TKPortNumber* progress = ports.downloadProgress.get())
+        progress->setValue(TKValue(delivered.downloadProgress));
+    if (delivered.error) {
+        if (TKPortString* error = ports.error.get())
+            error->setValue(TKValue(*delivered.error));
+    }
+    return true;
+}
+
+void TKDataLoader::cancel()
+{
+    m_generation.fetch_add(1);
+    std::shared_ptr<NetworkLoad> load;
+    {
+        std::lock_guard lock(m_lock);
+        load = std::exchange(m_networkLoad, nullptr);
+        m_content.reset();
+        m_contentLength = 0;
+    }
+    if (load)
+        ImporterNetworkThread::shared().post([load](QNetworkAccessManager&) { load->abort(); });
+}
+
+void TKDataLoader::start(const QString& location, const std::optional<TKHTTPHeaders>& headers)
+{
+    cancel();
+    const uint64_t generation = m_generation.load();
+    const QUrl url(location, QUrl::TolerantMode);
+    if (!url.isValid())
+        return;
+    if (url.scheme().isEmpty()) {
+        startFile(generation, location);
+        return;
+    }
+    const QString scheme = url.scheme();
+    if (scheme == QLatin1String("file")) {
+        startFile(generation, url.toLocalFile());
+        return;
+    }
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        failWithoutHTTP(generation);
+        return;
+    }
+    startNetwork(generation, url, headers);
+}
+
+void TKDataLoader::startFile(uint64_t generation, const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    TKLocalFileAccess& access = TKLocalFileAccess::shared();
+    if (!access.isGranted(path)) {
+        {
+            std::lock_guard lock(m_lock);
+            m_pending.doneSignal = false;
+            m_pending.downloadProgress = 0.0;
+            m_pending.error = TKLocalFileAccess::permissionErrorText(path);
+        }
+        access.requestAccess(path);
+        return;
+    }
+    std::optional<QByteArray> bytes = TKFileReading::readRegularFile(path, bodyLimit());
+    if (!bytes)
+        return;
+    m_extractor(std::move(*bytes), deliveryFor(generation));
+}
+
+void TKDataLoader::failWithoutHTTP(uint64_t generation)
+{
+    std::lock_guard lock(m_lock);
+    if (!isCurrent(generation))
+        return;
+    m_pending.statusCode = 0;
+    m_pending.downloadProgress = 0.0;
+    m_pending.doneSignal = false;
+    m_pending.error = errorText(ImportProcessError::responseNotOfKindHTTP);
+}
+
+TKDataLoader::Delivery TKDataLoader::deliveryFor(uint64_t generation)
+{
+    std::weak_ptr<TKDataLoader> weakLoader = weak_from_this();
+    return [weakLoader, generation](Extraction extraction) {
+        if (const auto loader = weakLoader.lock())
+            loader->applyExtraction(generation, std::move(extraction));
+    };
+}
+
+void TKDataLoader::applyExtraction(uint64_t generation, Extraction extraction)
+{
+    std::lock_guard lock(m_lock);
+    if (!isCurrent(generation))
+        return;
+    if (extraction.success) {
+        m_pending.result = std::move(extraction.result);
+        m_pending.doneSignal = true;
+        m_pending.error = std::nullopt;
+        if (extraction.settlesLoad)
+            m_pending.downloadProgress = 1.0;
+    } else {
+        if (extraction.settlesLoad) {
+            m_pending.downloadProgress = 0.0;
+            m_pending.doneSignal = false;
+        }
+        m_pending.error = std::move(extraction.error);
+    }
+}
+
+void TKDataLoader::startNetwork(uint64_t generation, const QUrl& url, const std::optional<TKHTTPHeaders>& headers)
+{
+    auto load = std::make_shared<NetworkLoad>();
+    load->loader = weak_from_this();
+    load->generation = generation;
+    {
+        std::lock_guard lock(m_lock);
+        m_pending.statusCode = 0;
+        m_pending.downloadProgress = 0.0;
+        m_pending.doneSignal = false;
+        m_networkLoad = load;
+    }
+    QNetworkRequest request(url);
+    request.setTransferTimeout(transferTimeout());
+    request.setMaximumRedirectsAllowed(kMaximumRedirects);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    if (headers) {
+        for (const auto& [name, value] : *headers)
+            request.setRawHeader(name.toLatin1(), value.toUtf8());
+    }
+    ImporterNetworkThread::shared().post([load, request](QNetworkAccessManager& manager) {
+        if (!load->currentLoader())
+            return;
+        QNetworkReply* reply = manager.get(request);
+        load->reply = reply;
+        const auto respond = [load] {
+            QNetworkReply* reply = load->reply;
+            if (load->responded || !reply || load->cancelled)
+                return;
+            const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (!statusAttribute.isValid())
+                return;
+            const int status = statusAttribute.toInt();
+            if (status < 200)
+                return; // an interim answer
+            const bool redirection = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+            if (redirection && reply->hasRawHeader("Location") && reply->isRunning())
+                return; // a redirection being followed
+            load->responded = true;
+            std::optional<uint64_t> length;
+            if (reply->hasRawHeader("Content-Length")) {
+                bool ok = false;
+                const qulonglong parsed = reply->rawHeader("Content-Length").trimmed().toULongLong(&ok);
+                if (ok)
+                    length = parsed;
+            }
+            const std::shared_ptr<TKDataLoader> owner = load->currentLoader();
+            if (!owner)
+                return;
+            if (!owner->networkResponse(load->generation, status, length)) {
+                load->refusedByUs = true;
+                reply->abort();
+            }
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, respond);
+        QObject::connect(reply, &QNetworkReply::redirected, reply, [load](const QUrl& target) {
+            QNetworkReply* reply = load->reply;
+            if (!reply || !load->currentLoader())
+                return;
+            const QString from = reply->url().scheme();
+            const QString to = reply->url().resolved(target).scheme();
+            const bool allowed = (to == QLatin1String("https") || (to == QLatin1String("http") && from == QLatin1String("http")));
+            if (allowed)
+                return;
+            if (const std::shared_ptr<TKDataLoader> owner = load->currentLoader())
+                owner->networkRefusal(load->generation, QStringLiteral("A redirection to “%1” was refused.").arg(target.toString()));
+            load->refusedByUs = true;
+            reply->abort();
+        });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [load, respond] {
+            respond();
+            QNetworkReply* reply = load->reply;
+            if (!reply || load->cancelled)
+                return;
+            const QByteArray chunk = reply->readAll();
+            const std::shared_ptr<TKDataLoader> owner = load->currentLoader();
+            if (owner && !owner->networkData(load->generation, chunk)) {
+                load->refusedByUs = true;
+                reply->abort();
+            }
+        });
+        QObject::connect(reply, &QNetworkReply::finished, reply, [load, respond] {
+            QNetworkReply* reply = load->reply;
+            if (!reply)
+                return;
+            reply->deleteLater();
+            if (reply->error() == QNetworkReply::NoError)
+                respond();
+            const std::shared_ptr<TKDataLoader> owner = load->currentLoader();
+            if (!owner)
+                return;
+            if (reply->error() == QNetworkReply::NoError && reply->bytesAvailable() > 0) {
+                if (!owner->networkData(load->generation, reply->readAll()))
+                    load->refusedByUs = true;
+            }
+            std::optional<QString> transportError;
+            if (reply->error() != QNetworkReply::NoError)
+                transportError = reply->errorString();
+            owner->networkCompletion(load->generation, transportError, load->refusedByUs);
+        });
+    });
+}
+
+bool TKDataLoader::networkResponse(uint64_t generation, int status, std::optional<uint64_t> contentLength)
+{
+    std::lock_guard lock(m_lock);
+    if (!isCurrent(generation))
+        return false;
+    if (status != 200) {
+        m_pending.statusCode = static_cast<uint64_t>(std::max(status, 0));
+        m_pending.downloadProgress = 0.0;
+        m_pending.doneSignal = false;
+        m_pending.error = errorText(ImportProcessError::responseWrongStatusCode);
+        return false;
+    }
+    m_pending.statusCode = 200;
+    m_content = QByteArray();
+    m_contentLength = contentLength.value_or(0);
+    if (m_contentLength > 0)
+        m_content->reserve(static_cast<qsizetype>(std::min<uint64_t>(m_contentLength, uint64_t(bodyLimit()))));
+    return contentLength.has_value() || !m_options.requiresContentLength;
+}
+
+void TKDataLoader::networkRefusal(uint64_t generation, const QString& reason)
+{
+    std::lock_guard lock(m_lock);
+    if (!isCurrent(generation))
+        return;
+    m_content.reset();
+    m_pending.downloadProgress = 0.0;
+    m_pending.doneSignal = false;
+    m_pending.error = reason;
+}
+
+bool TKDataLoader::networkData(uint64_t generation, const QByteArray& chunk)
+{
+    std::lock_guard lock(m_lock);
+    if (!isCurrent(generation) || !m_networkLoad)
+        return false;
+    if (!m_content)
+        return true;
+    if (m_content->size() + chunk.size() > bodyLimit()) {
+        m_content.reset();
+        m_pending.downloadProgress = 0.0;
+        m_pending.doneSignal = false;
+        m_pending.error = QStringLiteral("The response is larger than %1 bytes.").arg(bodyLimit());
+        return false;
+    }
+    m_content->append(chunk);
+    if (m_contentLength != 0)
+        m_pending.downloadProgress = std::min(1.0, double(m_content->size()) / double(m_contentLength));
+    return true;
+}
+
+void TKDataLoader::networkCompletion(uint64_t generation, const std::optional<QString>& transportError, bool refusedByUs)
+{
+    std::optional<QByteArray> content;
+    {
+        std::lock_guard lock(m_lock);
+        if (!isCurrent(generation) || !m_networkLoad)
+            return;
+        content = std::exchange(m_content, std::nullopt);
+        m_networkLoad.reset();
+        m_contentLength = 0;
+    }
+    if (content)
+        m_extractor(std::move(*content), deliveryFor(generation));
+    // The transport's error, unless the loader stopped the transfer itself: then the reason it
+    // gave (a refused response, a body past the limit) stays.
+    std::lock_guard lock(m_lock);
+    if (transportError && !refusedByUs && isCurrent(generation))
+        m_pending.error = transportError;
+}

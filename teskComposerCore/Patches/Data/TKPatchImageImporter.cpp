@@ -1,0 +1,139 @@
+#include "TKPatchImageImporter.h"
+
+#include "TKCompositionImporterProtocol.h"
+#include "TKMetalImage.h"
+#include "TKPortImage.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QThreadPool>
+
+TKPatchImageImporter::TKPatchImageImporter()
+    : m_loader(TKDataLoader::make(
+          [](QByteArray data, TKDataLoader::Delivery deliver) {
+              QThreadPool::globalInstance()->start([data = std::move(data), deliver = std::move(deliver)] { deliver(decodeImage(data)); });
+          },
+          TKDataLoader::Options{.requiresContentLength = true}))
+{
+}
+
+TKPatchImageImporter::~TKPatchImageImporter()
+{
+    m_loader->cancel();
+}
+
+TKDataLoader::Extraction TKPatchImageImporter::decodeImage(const QByteArray& data)
+{
+    TKDataLoader::Extraction extraction;
+    extraction.settlesLoad = false;
+    QByteArray bytes = data;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * qint64(size.height()) * 4 > kMaximumDecodedBytes) {
+        extraction.error = QStringLiteral("The image is too large (%1 x %2 pixels).").arg(size.width()).arg(size.height());
+        return extraction;
+    }
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        extraction.error = QStringLiteral("The image could not be decoded: %1").arg(reader.errorString());
+        return extraction;
+    }
+    extraction.result = TKValue(TKMetalImage::fromImageData(image));
+    extraction.success = true;
+    return extraction;
+}
+
+std::optional<QStringList> TKPatchImageImporter::sortedPropertyInputPortKeys() const
+{
+    return TKImporterPorts::inputKeys();
+}
+
+std::optional<QStringList> TKPatchImageImporter::sortedPropertyOutputPortKeys() const
+{
+    return TKImporterPorts::outputKeys(ImageOutputPortKey);
+}
+
+TKDictionaryPtr TKPatchImageImporter::inputPortAttributes(const QString& key) const
+{
+    return TKImporterPorts::inputAttributes(key);
+}
+
+TKDictionaryPtr TKPatchImageImporter::outputPortAttributes(const QString& key) const
+{
+    return TKImporterPorts::outputAttributes(key, ImageOutputPortKey, TKCompositionConstants::TKPortTypeImage);
+}
+
+void TKPatchImageImporter::addInputPort(const TKPortPtr& port)
+{
+    TKPatch::addInputPort(port);
+    m_ports.bindInput(port);
+}
+
+void TKPatchImageImporter::addOutputPort(const TKPortPtr& port)
+{
+    TKPatch::addOutputPort(port);
+    m_ports.bindOutput(port);
+    bindPort(port, ImageOutputPortKey, m_imageOutputPort);
+}
+
+void TKPatchImageImporter::setColorCorrection(bool on)
+{
+    if (m_colorCorrection.exchange(on, std::memory_order_relaxed) != on)
+        notifyChanged(TKPatchProperty::other);
+}
+
+void TKPatchImageImporter::setSynchronousDownload(bool on)
+{
+    if (m_synchronousDownload.exchange(on, std::memory_order_relaxed) != on)
+        notifyChanged(TKPatchProperty::other);
+}
+
+void TKPatchImageImporter::setUseCache(bool on)
+{
+    if (m_useCache.exchange(on, std::memory_order_relaxed) != on)
+        notifyChanged(TKPatchProperty::other);
+}
+
+void TKPatchImageImporter::setMaxCacheSize(uint64_t bytes)
+{
+    if (m_maxCacheSize.exchange(bytes, std::memory_order_relaxed) != bytes)
+        notifyChanged(TKPatchProperty::other);
+}
+
+void TKPatchImageImporter::setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer)
+{
+    const auto stored = [&](const QString& key) -> const TKValue* {
+        return attributes ? attributes->find(importer.translateIvarKey(key, this)) : nullptr;
+    };
+    if (const TKValue* value = stored(ColorCorrectionSettingsKey); value && value->isBoolean())
+        setColorCorrection(value->toBool());
+    if (const TKValue* value = stored(SynchronousDownloadSettingsKey); value && value->isBoolean())
+        setSynchronousDownload(value->toBool());
+    if (const TKValue* value = stored(UseCacheSettingsKey); value && value->isBoolean())
+        setUseCache(value->toBool());
+    if (const TKValue* value = stored(MaxCacheSizeSettingsKey); value && value->isInteger() && value->toInt64() >= 0)
+        setMaxCacheSize(static_cast<uint64_t>(value->toInt64()));
+    TKPatch::setUp(attributes, importer);
+}
+
+TKDictionaryPtr TKPatchImageImporter::stateDictionary() const
+{
+    const uint64_t cacheSize = std::min<uint64_t>(maxCacheSize(), uint64_t(INT64_MAX));
+    return TKDictionary::make({
+        {ColorCorrectionSettingsKey, colorCorrection()},
+        {SynchronousDownloadSettingsKey, synchronousDownload()},
+        {UseCacheSettingsKey, useCache()},
+        {MaxCacheSizeSettingsKey, static_cast<int64_t>(cacheSize)},
+    });
+}
+
+bool TKPatchImageImporter::execute(double, int64_t, const TKFrameArguments&)
+{
+    return m_loader->execute(m_ports, [this](const TKValue& result) {
+        if (TKPortImage* image = m_imageOutputPort.get())
+            image->setValue(result);
+    });
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "TKValue.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// Reads an XML document into nested dictionaries, arrays and strings, in one streaming pass.
+//
+// The document dictionary holds one entry, under the root element's name. An element with child
+// elements or attributes and no text of its own becomes a dictionary of its attribute names and
+// child element names; an element without child elements whose own text, trimmed, is not empty
+// becomes that string (its attributes dropped); an element with child elements drops its own
+// text. Names keep their prefixes (no namespace processing). Several values under one name in a
+// parent (repeated elements, an attribute and a child of one name) become an array in document
+// order. CDATA is text. External entities are never fetched; entity expansion is bounded by the
+// reader's limit; nesting deeper than kMaximumDepth elements is an error.
+//
+// One reader serves one call.
+class XMLReader {
+public:
+    static constexpr int kMaximumDepth = 1024;
+
+    // The document dictionary, or none when the bytes are not a well-formed document (error()
+    // then says why).
+    TKDictionaryPtr dictionaryForXMLData(const QByteArray& data);
+    const std::optional<QString>& error() const { return m_error; }
+
+private:
+    std::optional<QString> m_error;
+};

@@ -1,0 +1,275 @@
+#include "TKImporterTestSupport.h"
+
+#include "Patches/Data/TKPatchImageImporter.h"
+#include "Patches/Data/TKPatchJSONImporter.h"
+#include "Patches/Data/TKPatchStructureImporter.h"
+#include "TKJSON.h"
+#include "TKMetalImage.h"
+#include "TKStructure.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+using namespace tkimportertest;
+
+namespace {
+
+class ImporterNetworkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        m_serverHolder = std::make_unique<LoopbackHTTPServer>(); // sockets need the application
+    }
+    void TearDown() override
+    {
+        TKDataLoader::setBodyLimit(TKDataLoader::kDefaultBodyLimit);
+        TKDataLoader::setTransferTimeout(TKDataLoader::kDefaultTransferTimeout);
+    }
+
+    template <typename PatchClass>
+    std::shared_ptr<PatchClass> importer(const QString& location)
+    {
+        TKComposerCore::shared();
+        auto patch = std::make_shared<PatchClass>();
+        patch->generatePorts();
+        patch->setValueForInputKey(TKValue(location), TKImporterPorts::LocationKey);
+        patch->setValueForInputKey(TKValue(true), TKImporterPorts::UpdateSignalKey);
+        return patch;
+    }
+
+    static TKValue structureOf(const TKPatch& patch)
+    {
+        const TKStructurePtr structure = patch.getValueForOutputKey(QStringLiteral("Structure")).structure();
+        return structure ? structure->structure() : TKValue();
+    }
+    static bool doneOf(const TKPatch& patch) { return patch.getValueForOutputKey(TKImporterPorts::DoneSignalKey).toBool(); }
+    static QString errorOf(const TKPatch& patch) { return patch.getValueForOutputKey(TKImporterPorts::ErrorKey).toString(); }
+    static double statusOf(const TKPatch& patch) { return patch.getValueForOutputKey(TKImporterPorts::StatusCodeKey).toDouble(); }
+    static double progressOf(const TKPatch& patch) { return patch.getValueForOutputKey(TKImporterPorts::DownloadProgressKey).toDouble(); }
+
+    // Executes until the load ends: a Done Signal or an Error. Records the progress values seen.
+    bool finish(TKPatch& patch, std::vector<double>* progress = nullptr, int milliseconds = 15000)
+    {
+        patch.setValueForOutputKey(TKValue(QString()), TKImporterPorts::ErrorKey);
+        return executeUntil(
+            patch,
+            [&] {
+                if (progress)
+                    progress->push_back(progressOf(patch));
+                return doneOf(patch) || !errorOf(patch).isEmpty();
+            },
+            milliseconds);
+    }
+
+    LoopbackHTTPServer& server() { return *m_serverHolder; }
+
+    std::unique_ptr<LoopbackHTTPServer> m_serverHolder;
+};
+
+const QByteArray kDocument = R"({"name": "loopback", "values": [1, 2, 3]})";
+
+} // namespace
+
+TEST_F(ImporterNetworkTest, OKWithAndWithoutContentLength)
+{
+    server().route("/with", LoopbackHTTPServer::ok(kDocument));
+    server().route("/without", LoopbackHTTPServer::ok(kDocument, "application/json", false));
+    for (const char* path : {"/with", "/without"}) {
+        auto patch = importer<TKPatchJSONImporter>(server().url(QString::fromLatin1(path)));
+        patch->execute(0, 0, nullptr);
+        // The starting execution shows status 0, progress 0 and Done false.
+        EXPECT_DOUBLE_EQ(statusOf(*patch), 0.0);
+        EXPECT_FALSE(doneOf(*patch));
+        std::vector<double> progress;
+        ASSERT_TRUE(finish(*patch, &progress)) << path;
+        EXPECT_TRUE(doneOf(*patch)) << path << errorOf(*patch).toStdString();
+        EXPECT_EQ(errorOf(*patch), QString());
+        EXPECT_DOUBLE_EQ(statusOf(*patch), 200.0);
+        EXPECT_DOUBLE_EQ(progressOf(*patch), 1.0);
+        EXPECT_TRUE(structureOf(*patch).isEqual(*TKValueFromJSONData(kDocument)));
+        for (double p : progress)
+            EXPECT_LE(p, 1.0);
+    }
+}
+
+TEST_F(ImporterNetworkTest, StatusesOtherThan200KeepTheStructure)
+{
+    server().route("/ok", LoopbackHTTPServer::ok(kDocument));
+    server().route("/204", LoopbackHTTPServer::status(204, "No Content"));
+    auto patch = importer<TKPatchJSONImporter>(server().url(QStringLiteral("/ok")));
+    ASSERT_TRUE(finish(*patch));
+    ASSERT_TRUE(doneOf(*patch));
+    for (const auto& [path, status] : {std::pair{"/404", 404.0}, std::pair{"/204", 204.0}}) {
+        patch->setValueForInputKey(TKValue(server().url(QString::fromLatin1(path))), TKImporterPorts::LocationKey);
+        ASSERT_TRUE(finish(*patch)) << path;
+        EXPECT_FALSE(doneOf(*patch));
+        EXPECT_DOUBLE_EQ(statusOf(*patch), status);
+        EXPECT_EQ(errorOf(*patch), TKDataLoader::errorText(TKDataLoader::ImportProcessError::responseWrongStatusCode));
+        EXPECT_TRUE(structureOf(*patch).isEqual(*TKValueFromJSONData(kDocument)));
+    }
+}
+
+TEST_F(ImporterNetworkTest, ParseErrorOfACompleteBodyIsReported)
+{
+    server().route("/broken", LoopbackHTTPServer::ok("{\"a\": "));
+    auto patch = importer<TKPatchJSONImporter>(server().url(QStringLiteral("/broken")));
+    ASSERT_TRUE(finish(*patch));
+    EXPECT_FALSE(doneOf(*patch));
+    EXPECT_TRUE(errorOf(*patch).contains(QStringLiteral("JSON"))) << errorOf(*patch).toStdString();
+}
+
+TEST_F(ImporterNetworkTest, StalledBodyTimesOut)
+{
+    TKDataLoader::setTransferTimeout(300);
+    HTTPAnswer answer = LoopbackHTTPServer::ok("{\"a\": 1", "application/json");
+    answer.head.replace("Content-Length: 7", "Content-Length: 1000");
+    answer.stall = true;
+    server().route("/stall", answer);
+    auto patch = importer<TKPatchJSONImporter>(server().url(QStringLiteral("/stall")));
+    ASSERT_TRUE(finish(*patch));
+    EXPECT_FALSE(doneOf(*patch));
+    EXPECT_FALSE(errorOf(*patch).isEmpty());
+}
+
+TEST_F(ImporterNetworkTest, RedirectsAreBoundedAndStayOnHTTP)
+{
+    for (int i = 1; i <= 6; ++i)
+        server().route("/r" + QByteArray::number(i), LoopbackHTTPServer::redirect("/r" + QByteArray::number(i - 1)));
+    server().route("/r0", LoopbackHTTPServer::ok(kDocument));
+    server().route("/tofile", LoopbackHTTPServer::redirect("file:///etc/passwd"));
+    server().route("/todata", LoopbackHTTPServer::redirect("data:application/json,{}"));
+
+    struct Case {
+        const char* path;
+        bool loads;
+    };
+    for (const Case& c : {Case{"/r5", true}, Case{"/r6", false}, Case{"/tofile", false}, Case{"/todata", false}}) {
+        auto patch = importer<TKPatchJSONImporter>(server().url(QString::fromLatin1(c.path)));
+        ASSERT_TRUE(finish(*patch)) << c.path;
+        EXPECT_EQ(doneOf(*patch), c.loads) << c.path << ": " << errorOf(*patch).toStdString();
+        EXPECT_EQ(errorOf(*patch).isEmpty(), c.loads) << c.path;
+    }
+}
+
+TEST_F(ImporterNetworkTest, BodiesPastTheLimitStop)
+{
+    TKDataLoader::setBodyLimit(1024 * 1024);
+    const QByteArray big = "{\"a\": \"" + QByteArray(2 * 1024 * 1024, 'x') + "\"}";
+    server().route("/big", LoopbackHTTPServer::ok(big));
+    server().route("/endless", LoopbackHTTPServer::ok(big, "application/json", false));
+    HTTPAnswer bomb = LoopbackHTTPServer::ok(gzipBytes("{\"a\": \"" + QByteArray(8 * 1024 * 1024, ' ') + "\"}"));
+    bomb.head.replace("Content-Type: application/json", "Content-Type: application/json\r\nContent-Encoding: gzip");
+    server().route("/bomb", bomb);
+    for (const char* path : {"/big", "/endless", "/bomb"}) {
+        auto patch = importer<TKPatchJSONImporter>(server().url(QString::fromLatin1(path)));
+        ASSERT_TRUE(finish(*patch)) << path;
+        EXPECT_FALSE(doneOf(*patch)) << path;
+        EXPECT_FALSE(errorOf(*patch).isEmpty()) << path;
+    }
+}
+
+// Content-Length counts the compressed body: the progress of the larger decompressed body stops at 1.
+TEST_F(ImporterNetworkTest, GzipBodyUnderTheLimitLoadsWithProgressCapped)
+{
+    const QByteArray document = QByteArray(300000, ' ') + kDocument;
+    HTTPAnswer zipped = LoopbackHTTPServer::ok(gzipBytes(document));
+    zipped.head.replace("Content-Type: application/json", "Content-Type: application/json\r\nContent-Encoding: gzip");
+    server().route("/zipped", zipped);
+    auto patch = importer<TKPatchJSONImporter>(server().url(QStringLiteral("/zipped")));
+    std::vector<double> progress;
+    ASSERT_TRUE(finish(*patch, &progress));
+    EXPECT_TRUE(doneOf(*patch)) << errorOf(*patch).toStdString();
+    for (double p : progress)
+        EXPECT_LE(p, 1.0);
+    EXPECT_TRUE(structureOf(*patch).isEqual(*TKValueFromJSONData(kDocument)));
+}
+
+TEST_F(ImporterNetworkTest, RestartDropsTheOldLoad)
+{
+    HTTPAnswer slow = LoopbackHTTPServer::ok(R"({"old": true})");
+    slow.head.replace("Content-Length: 13", "Content-Length: 100");
+    slow.stall = true;
+    server().route("/old", slow);
+    server().route("/new", LoopbackHTTPServer::ok(R"({"new": true})"));
+    auto patch = importer<TKPatchJSONImporter>(server().url(QStringLiteral("/old")));
+    ASSERT_TRUE(executeUntil(*patch, [&] { return server().requests().size() == 1; }));
+    const uint64_t oldGeneration = patch->loader().generation();
+    patch->setValueForInputKey(TKValue(server().url(QStringLiteral("/new"))), TKImporterPorts::LocationKey);
+    ASSERT_TRUE(finish(*patch));
+    EXPECT_GT(patch->loader().generation(), oldGeneration);
+    EXPECT_TRUE(doneOf(*patch));
+    EXPECT_TRUE(structureOf(*patch).isEqual(*TKValueFromJSONData(R"({"new": true})")));
+    // Frames after: the old load's end changes nothing.
+    for (int i = 0; i < 20; ++i) {
+        patch->execute(10 + i, 0, nullptr);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_EQ(errorOf(*patch), QString());
+    }
+}
+
+TEST_F(ImporterNetworkTest, PatchRemovedWhileLoadingGetsNoCallbacks)
+{
+    HTTPAnswer slow = LoopbackHTTPServer::ok(R"({"a": 1})");
+    server().route("/a", slow);
+    {
+        auto patch = importer<TKPatchStructureImporter>(server().url(QStringLiteral("/a")));
+        patch->execute(0, 0, nullptr);
+    }
+    // The request may or may not have gone out; the answer finds nothing to call.
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    SUCCEED();
+}
+
+TEST_F(ImporterNetworkTest, HeadersAreSentUnlessOneCouldSplitTheRequest)
+{
+    server().route("/h", LoopbackHTTPServer::ok(kDocument));
+    auto patch = importer<TKPatchJSONImporter>(server().url(QStringLiteral("/h")));
+    const auto headersStructure = [](TKDictionaryPtr dictionary) {
+        auto structure = std::make_shared<TKStructure>();
+        structure->setStructure(TKValue(dictionary));
+        return TKValue(structure);
+    };
+    patch->setValueForInputKey(headersStructure(TKDictionary::make({{QStringLiteral("X-Token"), QStringLiteral("abc")}})),
+                               TKImporterPorts::HTTPHeadersKey);
+    ASSERT_TRUE(finish(*patch));
+    ASSERT_EQ(server().requests().size(), 1u);
+    EXPECT_EQ(server().requests()[0].headers.value("x-token"), QByteArray("abc"));
+
+    patch->setValueForInputKey(headersStructure(TKDictionary::make({{QStringLiteral("X-Token"), QStringLiteral("abc\r\nX-Injected: 1")}})),
+                               TKImporterPorts::HTTPHeadersKey);
+    patch->execute(1, 0, nullptr); // the header change restarts the load
+    ASSERT_TRUE(executeUntil(*patch, [&] { return server().requests().size() == 2 && doneOf(*patch); }));
+    EXPECT_FALSE(server().requests()[1].headers.contains("x-token"));
+    EXPECT_FALSE(server().requests()[1].headers.contains("x-injected"));
+}
+
+TEST_F(ImporterNetworkTest, ImageImporterNeedsAContentLength)
+{
+    QImage image(2, 2, QImage::Format_RGBA8888);
+    image.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    server().route("/with.png", LoopbackHTTPServer::ok(png, "image/png"));
+    server().route("/without.png", LoopbackHTTPServer::ok(png, "image/png", false));
+
+    auto with = importer<TKPatchImageImporter>(server().url(QStringLiteral("/with.png")));
+    ASSERT_TRUE(finish(*with));
+    ASSERT_TRUE(doneOf(*with)) << errorOf(*with).toStdString();
+    const TKMetalImagePtr loaded = with->getValueForOutputKey(TKPatchImageImporter::ImageOutputPortKey).image();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->pixels().pixelColor(0, 0), QColor(Qt::blue));
+
+    auto without = importer<TKPatchImageImporter>(server().url(QStringLiteral("/without.png")));
+    ASSERT_TRUE(finish(*without));
+    EXPECT_FALSE(doneOf(*without));
+    EXPECT_FALSE(errorOf(*without).isEmpty());
+    EXPECT_FALSE(without->getValueForOutputKey(TKPatchImageImporter::ImageOutputPortKey).image());
+}

@@ -1,0 +1,520 @@
+#include "TKImporterTestSupport.h"
+
+#include "Patches/Data/TKDataExtraction.h"
+#include "Patches/Data/TKPatchImageImporter.h"
+#include "Patches/Data/TKPatchJSONImporter.h"
+#include "Patches/Data/TKPatchStructureImporter.h"
+#include "Patches/Data/TKPatchXMLImporter.h"
+#include "Patches/Data/XMLReader.h"
+#include "TKJSON.h"
+#include "TKMetalImage.h"
+#include "TKPortBoolean.h"
+#include "TKPortImage.h"
+#include "TKPortNumber.h"
+#include "TKPortString.h"
+#include "TKPortStructure.h"
+#include "TKStructure.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace tkimportertest;
+
+namespace {
+
+template <typename PatchClass>
+std::shared_ptr<PatchClass> makeImporter()
+{
+    TKComposerCore::shared();
+    auto patch = std::make_shared<PatchClass>();
+    patch->generatePorts();
+    return patch;
+}
+
+TKValue jsonValue(const char* text)
+{
+    const std::optional<TKValue> value = TKValueFromJSONData(QByteArray(text));
+    EXPECT_TRUE(value.has_value()) << text;
+    return value.value_or(TKValue());
+}
+
+TKValue structureOf(const TKPatch& patch)
+{
+    const TKStructurePtr structure = patch.getValueForOutputKey(QStringLiteral("Structure")).structure();
+    return structure ? structure->structure() : TKValue();
+}
+
+bool doneOf(const TKPatch& patch) { return patch.getValueForOutputKey(TKImporterPorts::DoneSignalKey).toBool(); }
+QString errorOf(const TKPatch& patch) { return patch.getValueForOutputKey(TKImporterPorts::ErrorKey).toString(); }
+double progressOf(const TKPatch& patch) { return patch.getValueForOutputKey(TKImporterPorts::DownloadProgressKey).toDouble(); }
+double statusOf(const TKPatch& patch) { return patch.getValueForOutputKey(TKImporterPorts::StatusCodeKey).toDouble(); }
+
+void load(TKPatch& patch, const QString& location)
+{
+    patch.setValueForInputKey(TKValue(location), TKImporterPorts::LocationKey);
+    patch.setValueForInputKey(TKValue(true), TKImporterPorts::UpdateSignalKey);
+}
+
+// A folder of the test's own, granted; reset() forgets grants of other tests.
+class ImporterFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        TKLocalFileAccess::shared().reset();
+        ASSERT_TRUE(m_granted.isValid());
+        ASSERT_TRUE(m_other.isValid());
+        TKLocalFileAccess::shared().grant(m_granted.path());
+    }
+    void TearDown() override { TKLocalFileAccess::shared().reset(); }
+
+    QString write(const QTemporaryDir& folder, const QString& name, const QByteArray& bytes)
+    {
+        const QString path = folder.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    QString write(const QString& name, const QByteArray& bytes) { return write(m_granted, name, bytes); }
+
+    QTemporaryDir m_granted;
+    QTemporaryDir m_other;
+};
+
+} // namespace
+
+// ---- Reload rule
+
+TEST(TKImporterReloadRule, StartsOnlyWhileUpdateSignalIsTrue)
+{
+    const TKHTTPHeaders a{{QStringLiteral("Accept"), QStringLiteral("a")}};
+    const TKHTTPHeaders b{{QStringLiteral("Accept"), QStringLiteral("b")}};
+    struct Step {
+        const char* what;
+        QString location;
+        std::optional<TKHTTPHeaders> headers;
+        bool update;
+        bool loads;
+    };
+    const QString x = QStringLiteral("x.json");
+    const QString y = QStringLiteral("y.json");
+    const Step steps[] = {
+        {"location set, signal false", x, std::nullopt, false, false},
+        {"unchanged", x, std::nullopt, false, false},
+        {"rising edge loads the current location", x, std::nullopt, true, true},
+        {"held true, unchanged: no reload", x, std::nullopt, true, false},
+        {"held true, new location", y, std::nullopt, true, true},
+        {"held true, headers added", y, a, true, true},
+        {"held true, headers changed", y, b, true, true},
+        {"held true, same headers", y, b, true, false},
+        {"falling edge", y, b, false, false},
+        {"signal false, location changes", x, b, false, false},
+        {"headers dropped while false", x, std::nullopt, false, false},
+        {"rising edge again", x, std::nullopt, true, true},
+    };
+    TKDataLoader::UpdateValidator validator;
+    for (const Step& step : steps)
+        EXPECT_EQ(validator.needsUpdate(step.location, step.headers, step.update), step.loads) << step.what;
+}
+
+TEST(TKImporterReloadRule, TrueSignalAtFirstExecutionLoads)
+{
+    TKDataLoader::UpdateValidator validator;
+    EXPECT_TRUE(validator.needsUpdate(QStringLiteral("a"), std::nullopt, true));
+}
+
+TEST(TKImporterReloadRule, HeadersOfAnotherKindCountAsNone)
+{
+    const auto structureOfValue = [](const TKValue& content) {
+        auto structure = std::make_shared<TKStructure>();
+        structure->setStructure(content);
+        return TKValue(structure);
+    };
+    struct Case {
+        const char* what;
+        TKValue headers;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"string values", structureOfValue(jsonValue(R"({"Accept": "text/plain", "X-Token": "1"})")), true},
+        {"empty dictionary", structureOfValue(TKValue(TKDictionary::make())), true},
+        {"array", structureOfValue(jsonValue(R"(["Accept", "text/plain"])")), false},
+        {"number value", structureOfValue(jsonValue(R"({"Accept": 1})")), false},
+        {"no content", TKValue(std::make_shared<TKStructure>()), false},
+        {"CR LF in a value", structureOfValue(TKValue(TKDictionary::make({{QStringLiteral("X-A"), QStringLiteral("1\r\nX-B: 2")}}))), false},
+        {"NUL in a value", structureOfValue(TKValue(TKDictionary::make({{QStringLiteral("X-A"), QString(QChar(0))}}))), false},
+        {"space in a name", structureOfValue(TKValue(TKDictionary::make({{QStringLiteral("X A"), QStringLiteral("1")}}))), false},
+        {"colon in a name", structureOfValue(TKValue(TKDictionary::make({{QStringLiteral("X:A"), QStringLiteral("1")}}))), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TKDataLoader::headersFromValue(c.headers).has_value(), c.accepted) << c.what;
+}
+
+// ---- File road
+
+TEST_F(ImporterFilesTest, JSONObjectIsDeliveredOnceThenDoneFalls)
+{
+    auto patch = makeImporter<TKPatchJSONImporter>();
+    load(*patch, write(QStringLiteral("a.json"), R"({"b": [1, 2], "a": {"c": "d"}})"));
+    EXPECT_TRUE(patch->execute(0, 0, nullptr));
+    EXPECT_TRUE(structureOf(*patch).isEqual(jsonValue(R"({"a": {"c": "d"}, "b": [1, 2]})")));
+    EXPECT_TRUE(doneOf(*patch));
+    EXPECT_EQ(errorOf(*patch), QString());
+    EXPECT_DOUBLE_EQ(progressOf(*patch), 1.0);
+
+    patch->execute(1, 0, nullptr);
+    EXPECT_FALSE(doneOf(*patch));
+    EXPECT_DOUBLE_EQ(progressOf(*patch), 0.0);
+    EXPECT_TRUE(structureOf(*patch).isEqual(jsonValue(R"({"a": {"c": "d"}, "b": [1, 2]})")));
+}
+
+TEST_F(ImporterFilesTest, JSONTopLevelsOtherThanObjects)
+{
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        bool error;
+    };
+    const Case cases[] = {
+        {"array: no result, no error", "[1, 2, 3]", false},
+        {"number: error", "42", true},
+        {"string: error", "\"text\"", true},
+        {"empty file: error", "", true},
+        {"broken: error", "{\"a\": ", true},
+    };
+    for (const Case& c : cases) {
+        auto patch = makeImporter<TKPatchJSONImporter>();
+        patch->setValueForOutputKey(TKValue(TKDictionary::make({{QStringLiteral("old"), 1}})), QStringLiteral("Structure"));
+        load(*patch, write(QStringLiteral("c.json"), c.bytes));
+        EXPECT_TRUE(patch->execute(0, 0, nullptr)) << c.what;
+        EXPECT_FALSE(doneOf(*patch)) << c.what;
+        EXPECT_EQ(!errorOf(*patch).isEmpty(), c.error) << c.what << ": " << errorOf(*patch).toStdString();
+        EXPECT_TRUE(structureOf(*patch).isEqual(jsonValue(R"({"old": 1})"))) << c.what;
+    }
+}
+
+TEST_F(ImporterFilesTest, PathsAndFileURLsAreReadOnlyUnderAGrant)
+{
+    const QString inside = write(QStringLiteral("in.json"), R"({"in": true})");
+    const QString outside = write(m_other, QStringLiteral("out.json"), R"({"out": true})");
+    QStringList asked;
+    const TKSignalConnection connection = TKLocalFileAccess::shared().accessRequested().connect([&](const QString& path) { asked << path; });
+
+    struct Case {
+        const char* what;
+        QString location;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"path inside", inside, true},
+        {"file URL inside", QUrl::fromLocalFile(inside).toString(), true},
+        {"path outside", outside, false},
+        {"file URL outside", QUrl::fromLocalFile(outside).toString(), false},
+        {"dot-dot out of the grant", m_granted.path() + QStringLiteral("/../") + QFileInfo(m_other.path()).fileName() + QStringLiteral("/out.json"), false},
+    };
+    for (const Case& c : cases) {
+        auto patch = makeImporter<TKPatchJSONImporter>();
+        load(*patch, c.location);
+        patch->execute(0, 0, nullptr);
+        EXPECT_EQ(doneOf(*patch), c.loads) << c.what;
+        if (!c.loads) {
+            EXPECT_TRUE(errorOf(*patch).startsWith(QStringLiteral("Reading local files needs your permission: "))) << c.what;
+            EXPECT_TRUE(errorOf(*patch).endsWith(QStringLiteral("out.json"))) << c.what;
+        }
+    }
+    // Asked once for the outside file, whatever form named it.
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.first().endsWith(QStringLiteral("out.json")));
+
+    // A link inside the grant leads outside: refused.
+    ASSERT_TRUE(QFile::link(outside, m_granted.filePath(QStringLiteral("link.json"))));
+    auto linked = makeImporter<TKPatchJSONImporter>();
+    load(*linked, m_granted.filePath(QStringLiteral("link.json")));
+    linked->execute(0, 0, nullptr);
+    EXPECT_FALSE(doneOf(*linked));
+
+    // Granting the file lets it load.
+    TKLocalFileAccess::shared().grant(outside);
+    auto granted = makeImporter<TKPatchJSONImporter>();
+    load(*granted, outside);
+    granted->execute(0, 0, nullptr);
+    EXPECT_TRUE(doneOf(*granted));
+}
+
+TEST_F(ImporterFilesTest, FIFODirectoryAndMissingFileAreRefusedWithoutBlocking)
+{
+    const QString fifo = m_granted.filePath(QStringLiteral("pipe.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QDir(m_granted.path()).mkdir(QStringLiteral("folder"));
+    for (const QString& location : {fifo, m_granted.filePath(QStringLiteral("folder")), m_granted.filePath(QStringLiteral("missing.json"))}) {
+        auto patch = makeImporter<TKPatchJSONImporter>();
+        patch->setValueForOutputKey(TKValue(TKDictionary::make({{QStringLiteral("old"), 1}})), QStringLiteral("Structure"));
+        load(*patch, location);
+        EXPECT_TRUE(patch->execute(0, 0, nullptr));
+        EXPECT_FALSE(doneOf(*patch)) << location.toStdString();
+        EXPECT_EQ(errorOf(*patch), QString()) << location.toStdString();
+        EXPECT_TRUE(structureOf(*patch).isEqual(jsonValue(R"({"old": 1})")));
+    }
+}
+
+TEST_F(ImporterFilesTest, EmptyLocationDoesNothingAndKeepsWhatIsPending)
+{
+    auto patch = makeImporter<TKPatchJSONImporter>();
+    EXPECT_FALSE(patch->execute(0, 0, nullptr));
+    load(*patch, write(QStringLiteral("a.json"), R"({"a": 1})"));
+    patch->setValueForInputKey(TKValue(QString()), TKImporterPorts::LocationKey);
+    EXPECT_FALSE(patch->execute(0, 0, nullptr));
+    EXPECT_FALSE(doneOf(*patch));
+}
+
+TEST_F(ImporterFilesTest, LocationsThatAreNotFilesOrHTTP)
+{
+    QByteArray huge(1024 * 1024, 'a');
+    struct Case {
+        const char* what;
+        QString location;
+    };
+    const Case cases[] = {
+        {"qrc", QStringLiteral("qrc:/a.json")},
+        {"data", QStringLiteral("data:application/json,{}")},
+        {"ftp", QStringLiteral("ftp://127.0.0.1/a.json")},
+        {"a megabyte", QStringLiteral("x:") + QString::fromLatin1(huge)},
+    };
+    for (const Case& c : cases) {
+        auto patch = makeImporter<TKPatchStructureImporter>();
+        load(*patch, c.location);
+        patch->execute(0, 0, nullptr);
+        EXPECT_FALSE(doneOf(*patch)) << c.what;
+        EXPECT_DOUBLE_EQ(statusOf(*patch), 0.0) << c.what;
+        EXPECT_FALSE(errorOf(*patch).isEmpty()) << c.what;
+    }
+    // A megabyte of path: read as a path, refused without a grant.
+    auto path = makeImporter<TKPatchStructureImporter>();
+    load(*path, QStringLiteral("/") + QString::fromLatin1(huge));
+    path->execute(0, 0, nullptr);
+    EXPECT_FALSE(doneOf(*path));
+}
+
+// ---- XML
+
+TEST(TKXMLReader, DocumentsToDictionaries)
+{
+    struct Case {
+        const char* what;
+        const char* xml;
+        const char* expected; // JSON of the document dictionary
+    };
+    const Case cases[] = {
+        {"rss example",
+         "<rss version=\"2.0\">\n  <channel>\n    <title>News</title>\n    <item>\n      <title>A</title>\n    </item>\n"
+         "    <item>\n      <title>B</title>\n    </item>\n  </channel>\n</rss>\n",
+         R"({"rss": {"version": "2.0", "channel": {"title": "News", "item": [{"title": "A"}, {"title": "B"}]}}})"},
+        {"attributes without text", "<a><b x=\"1\" y=\"2\"/></a>", R"({"a": {"b": {"x": "1", "y": "2"}}})"},
+        {"attributes with text: the text alone", "<a><b x=\"1\">text</b></a>", R"({"a": {"b": "text"}})"},
+        {"trimmed at both ends, inner spaces kept", "<a><b>\n   two  words \t\n</b></a>", R"({"a": {"b": "two  words"}})"},
+        {"empty element", "<a><b/></a>", R"({"a": {"b": {}}})"},
+        {"three repeats in order", "<a><i><n>1</n></i><i><n>2</n></i><i><n>3</n></i></a>",
+         R"({"a": {"i": [{"n": "1"}, {"n": "2"}, {"n": "3"}]}})"},
+        {"attribute and child of one name", "<a b=\"attr\"><b><c>1</c></b></a>", R"({"a": {"b": ["attr", {"c": "1"}]}})"},
+        {"prefixes kept", "<x:a xmlns:x=\"urn:x\"><x:b>1</x:b></x:a>", R"({"x:a": {"xmlns:x": "urn:x", "x:b": "1"}})"},
+        {"CDATA is text", "<a><b><![CDATA[<not> & markup]]></b></a>", R"({"a": {"b": "<not> & markup"}})"},
+        {"repeated text elements", "<a><t>one</t><t>two</t><t>three</t></a>", R"({"a": {"t": ["one", "two", "three"]}})"},
+        {"element with children drops its text", "<a>before<b>1</b>after</a>", R"({"a": {"b": "1"}})"},
+        {"text at the root", "<a>hi</a>", R"({"a": "hi"})"},
+        {"entities", "<a>&lt;&amp;&#65;</a>", R"({"a": "<&A"})"},
+    };
+    for (const Case& c : cases) {
+        XMLReader reader;
+        const TKDictionaryPtr dictionary = reader.dictionaryForXMLData(QByteArray(c.xml));
+        ASSERT_TRUE(dictionary) << c.what << ": " << reader.error().value_or(QString()).toStdString();
+        EXPECT_FALSE(reader.error().has_value()) << c.what;
+        EXPECT_TRUE(TKValue(dictionary).isEqual(jsonValue(c.expected)))
+            << c.what << ": " << TKJSONDataFromValue(TKValue(dictionary), false).value_or(QByteArray()).toStdString();
+    }
+}
+
+TEST(TKXMLReader, HostileAndBrokenDocumentsGiveErrors)
+{
+    QByteArray deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+    QByteArray laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [\n<!ENTITY lol \"lol\">\n";
+    laughs += "<!ENTITY lol1 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">\n";
+    for (int i = 2; i <= 9; ++i) {
+        laughs += "<!ENTITY lol" + QByteArray::number(i) + " \"";
+        for (int j = 0; j < 10; ++j)
+            laughs += "&lol" + QByteArray::number(i - 1) + ";";
+        laughs += "\">\n";
+    }
+    laughs += "]>\n<lolz>&lol9;</lolz>";
+    struct Case {
+        const char* what;
+        QByteArray xml;
+    };
+    const Case cases[] = {
+        {"malformed", "<a><b></a>"},
+        {"empty", ""},
+        {"not XML", "{\"json\": true}"},
+        {"100,000 levels", deep},
+        {"billion laughs", laughs},
+    };
+    for (const Case& c : cases) {
+        XMLReader reader;
+        EXPECT_FALSE(reader.dictionaryForXMLData(c.xml)) << c.what;
+        EXPECT_TRUE(reader.error().has_value() && !reader.error()->isEmpty()) << c.what;
+    }
+}
+
+TEST(TKXMLReader, ExternalEntityIsNotFetched)
+{
+    QTemporaryDir folder;
+    const QString secret = folder.filePath(QStringLiteral("secret.txt"));
+    QFile file(secret);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("SECRET");
+    file.close();
+    const QByteArray xml = "<?xml version=\"1.0\"?>\n<!DOCTYPE a [<!ENTITY ext SYSTEM \"" + QUrl::fromLocalFile(secret).toEncoded()
+                           + "\">]>\n<a><b>&ext;</b></a>";
+    XMLReader reader;
+    const TKDictionaryPtr dictionary = reader.dictionaryForXMLData(xml);
+    const QByteArray text = dictionary ? TKJSONDataFromValue(TKValue(dictionary), false).value_or(QByteArray()) : QByteArray();
+    EXPECT_FALSE(text.contains("SECRET")) << text.toStdString();
+}
+
+TEST_F(ImporterFilesTest, XMLImporterMalformedKeepsStructure)
+{
+    auto patch = makeImporter<TKPatchXMLImporter>();
+    load(*patch, write(QStringLiteral("a.xml"), "<a><b>1</b></a>"));
+    patch->execute(0, 0, nullptr);
+    EXPECT_TRUE(structureOf(*patch).isEqual(jsonValue(R"({"a": {"b": "1"}})")));
+    patch->setValueForInputKey(TKValue(write(QStringLiteral("b.xml"), "<a><b>1</a>")), TKImporterPorts::LocationKey);
+    patch->execute(1, 0, nullptr);
+    EXPECT_FALSE(doneOf(*patch));
+    EXPECT_FALSE(errorOf(*patch).isEmpty());
+    EXPECT_TRUE(structureOf(*patch).isEqual(jsonValue(R"({"a": {"b": "1"}})")));
+}
+
+// ---- Structure importer
+
+TEST_F(ImporterFilesTest, StructureImporterReadsJSONThenXML)
+{
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        const char* expected; // none: fails with the XML reader's error
+    };
+    const Case cases[] = {
+        {"JSON object", R"({"a": [1, "x"]})", R"({"a": [1, "x"]})"},
+        {"XML document", "<a><b>1</b></a>", R"({"a": {"b": "1"}})"},
+        {"JSON array: XML error", "[1, 2]", nullptr},
+        {"empty file", "", nullptr},
+        {"neither", "just text", nullptr},
+    };
+    for (const Case& c : cases) {
+        auto patch = makeImporter<TKPatchStructureImporter>();
+        load(*patch, write(QStringLiteral("s"), c.bytes));
+        patch->execute(0, 0, nullptr);
+        if (c.expected) {
+            EXPECT_TRUE(doneOf(*patch)) << c.what;
+            EXPECT_EQ(errorOf(*patch), QString()) << c.what;
+            EXPECT_TRUE(structureOf(*patch).isEqual(jsonValue(c.expected))) << c.what;
+        } else {
+            EXPECT_FALSE(doneOf(*patch)) << c.what;
+            EXPECT_EQ(errorOf(*patch), TKExtractXMLDictionary(c.bytes).error.value_or(QString())) << c.what;
+            EXPECT_FALSE(errorOf(*patch).isEmpty()) << c.what;
+        }
+    }
+}
+
+// ---- Image importer
+
+namespace {
+
+QByteArray pngBytes(const QColor& color)
+{
+    QImage image(4, 3, QImage::Format_RGBA8888);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+TKMetalImagePtr imageOf(const TKPatch& patch)
+{
+    return patch.getValueForOutputKey(TKPatchImageImporter::ImageOutputPortKey).image();
+}
+
+// A PNG whose header declares the size; no pixel data.
+QByteArray pngDeclaring(uint32_t width, uint32_t height)
+{
+    const auto crc32 = [](const QByteArray& data) {
+        uint32_t crc = 0xffffffffu;
+        for (const char byte : data) {
+            crc ^= uint8_t(byte);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+        return crc ^ 0xffffffffu;
+    };
+    const auto be32 = [](uint32_t v) {
+        QByteArray out;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.append(char((v >> shift) & 0xff));
+        return out;
+    };
+    QByteArray ihdr = "IHDR" + be32(width) + be32(height) + QByteArray("\x08\x06\x00\x00\x00", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + be32(13) + ihdr + be32(crc32(ihdr));
+}
+
+} // namespace
+
+TEST_F(ImporterFilesTest, ImageImporterDeliversPixelsInALaterExecution)
+{
+    auto patch = makeImporter<TKPatchImageImporter>();
+    load(*patch, write(QStringLiteral("red.png"), pngBytes(Qt::red)));
+    ASSERT_TRUE(executeUntil(*patch, [&] { return doneOf(*patch); }));
+    const TKMetalImagePtr image = imageOf(*patch);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 4);
+    EXPECT_EQ(image->height(), 3);
+    EXPECT_EQ(image->pixels().pixelColor(1, 1), QColor(Qt::red));
+    EXPECT_EQ(errorOf(*patch), QString());
+    EXPECT_DOUBLE_EQ(progressOf(*patch), 0.0);
+    patch->execute(1, 0, nullptr);
+    EXPECT_FALSE(doneOf(*patch));
+
+    // Text bytes, then a declared 100,000 x 100,000 image: errors; the image stays.
+    for (const QByteArray& bytes : {QByteArray("not an image"), pngDeclaring(100000, 100000)}) {
+        patch->setValueForInputKey(TKValue(write(QStringLiteral("bad") + QString::number(bytes.size()), bytes)), TKImporterPorts::LocationKey);
+        ASSERT_TRUE(executeUntil(*patch, [&] { return !errorOf(*patch).isEmpty(); }));
+        EXPECT_FALSE(doneOf(*patch));
+        EXPECT_EQ(imageOf(*patch), image);
+    }
+
+    // Loading the same file again gives a new image object.
+    patch->setValueForInputKey(TKValue(m_granted.filePath(QStringLiteral("red.png"))), TKImporterPorts::LocationKey);
+    ASSERT_TRUE(executeUntil(*patch, [&] { return doneOf(*patch); }));
+    EXPECT_NE(imageOf(*patch), image);
+}
+
+TEST(TKPatchImageImporter, SettingsAreReadOnlyFromValuesOfTheirType)
+{
+    TKComposerCore::shared();
+    TKPatchImageImporter patch;
+    const TKDictionaryPtr defaults = patch.stateDictionary();
+    EXPECT_TRUE(TKValue(defaults).isEqual(jsonValue(R"({"colorCorrection": false, "synchronous": false, "useCache": false, "maxCacheSize": 0})")));
+    EXPECT_EQ(defaults->keys(), (QStringList{"colorCorrection", "synchronous", "useCache", "maxCacheSize"}));
+
+    patch.setMaxCacheSize(UINT64_MAX);
+    EXPECT_EQ(patch.stateDictionary()->value(QStringLiteral("maxCacheSize")).toInt64(), INT64_MAX);
+}
