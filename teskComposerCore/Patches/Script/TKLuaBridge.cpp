@@ -54,6 +54,23 @@ int luaBridgeSetMetatable(lua_State* L)
     return lua_gettop(L);
 }
 
+// xpcall(f, handler, ...) whose handler runs once the error has unwound, rather than where it was
+// raised: an error raised by the deadline hook would otherwise run the handler with hooks off,
+// where nothing stops it. Without the debug library a handler cannot see the difference.
+const char* const kLuaBridgeXpcall = R"lua(
+local pcall, error = pcall, error
+local function finish(handler, ok, ...)
+    if ok then return true, ... end
+    local handled, result = pcall(handler, (...))
+    if handled then return false, result end
+    return false, "error in error handling"
+end
+return function(f, handler, ...)
+    if handler == nil then error("bad argument #2 to 'xpcall' (value expected)", 2) end
+    return finish(handler, pcall(f, ...))
+end
+)lua";
+
 // Replaces the global function name with wrapper, which gets the original as its upvalue.
 void luaBridgeWrapGlobal(lua_State* L, const char* name, lua_CFunction wrapper)
 {
@@ -307,6 +324,10 @@ void tkLuaOpenLibs(lua_State* L)
     lua_setglobal(L, "loadfile");
     luaBridgeWrapGlobal(L, "load", &luaBridgeLoadText);
     luaBridgeWrapGlobal(L, "setmetatable", &luaBridgeSetMetatable);
+    if (luaL_loadbufferx(L, kLuaBridgeXpcall, std::strlen(kLuaBridgeXpcall), "=xpcall", "t") != LUA_OK)
+        lua_error(L);
+    lua_call(L, 0, 1);
+    lua_setglobal(L, "xpcall");
     lua_getglobal(L, LUA_STRLIBNAME);
     tkLuaRegisterPatternFunctions(L, lua_gettop(L));
     lua_pop(L, 1);

@@ -19,8 +19,9 @@ struct lua_State;
 // Opens base, coroutine, table, the reduced os, string, bit32 and math, in that order, each stored
 // in its global and registered as loaded; the preload table exists and is empty. The package, io
 // and debug libraries are not opened. On top of that, the sandbox: no dofile or loadfile, load
-// compiles text only, setmetatable refuses a metatable with __gc, and string.find, match, gmatch
-// and gsub run on a matcher that stops at the state's deadline.
+// compiles text only, setmetatable refuses a metatable with __gc, xpcall runs its handler after the
+// error has unwound, and string.find, match, gmatch and gsub run on a matcher that stops at the
+// state's deadline.
 void tkLuaOpenLibs(lua_State* L);
 // Pushes a new os table holding clock, date, difftime and time only; returns 1.
 int tkLuaOpenOsReduced(lua_State* L);
