@@ -18,6 +18,7 @@
 #include "Patches/Structure/TKPatchStructureKeyMember.h"
 #include "Patches/Numeric/TKPatchLFO.h"
 #include "Patches/Numeric/TKPatchMathematicalExpression.h"
+#include "Patches/Script/TKPatchLUA.h"
 #include "Patches/Render/TKPatchBillboard.h"
 #include "Patches/Render/TKPatchClear.h"
 #include "TKComposerCore.h"
@@ -205,6 +206,7 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"iterator variables", patchClass("QCIteratorVariables"), identifierOf("iteratorvariables")},
         {"log", patchClass("QCLog"), identifierOf("log")},
         {"expression", patchClass("QCExpression"), identifierOf("mathematicalexpression")},
+        {"script", patchClass("QCLUAPlugIn"), identifierOf("lua")},
         {"names are exact", patchClass("qcsprite"), std::nullopt, "qcsprite"},
         {"unknown class", patchClass("QCMysteryPatch"), std::nullopt, "QCMysteryPatch"},
         {"no class", patchClass(std::nullopt), std::nullopt, "unknown"},
@@ -256,6 +258,7 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"settings key without patch", ivarKey("luascript", nullptr), QStringLiteral("luascript")},
         {"sphere slices", ivarKey("numberOfSlices", madePatch<TKPatchSphere>()), QStringLiteral("slices")},
         {"sphere stacks", ivarKey("numberOfStacks", madePatch<TKPatchSphere>()), QStringLiteral("stacks")},
+        {"script", ivarKey("luascript", madePatch<TKPatchLUA>()), QStringLiteral("code")},
 
         // Port types.
         {"boolean port", portType("QCBooleanPort"), C::TKPortTypeBoolean},

@@ -314,6 +314,7 @@ const std::vector<Record>& records()
         {"iteratorvariables", "QCIteratorVariables", {}, {{"outputIndex", "Index"}, {"outputPosition", "Position"}, {"outputCount", "Iterations"}}, false},
         {"log", "QCLog", {{"inputValue", "Value"}}, {}, false},
         {"mathematicalexpression", "QCExpression", {}, {{"outputResult", "Result"}, {"outputValue", "Result"}}, false},
+        {"lua", "QCLUAPlugIn", {}, {}, false},
     };
     return rows;
 }
@@ -323,6 +324,7 @@ const QHash<QString, Table>& ivarTranslations()
 {
     static const QHash<QString, Table> translations = {
         {QStringLiteral("sphere"), {{"numberOfSlices", "slices"}, {"numberOfStacks", "stacks"}}},
+        {QStringLiteral("lua"), {{"luascript", "code"}}},
     };
     return translations;
 }

@@ -237,40 +237,59 @@ std::optional<QString> luaBridgeKeyText(lua_State* L, int index)
     }
 }
 
-TKValue luaBridgeReadTable(lua_State* L, int index, LuaBridgeReadContext& context)
+// Elements 1...raw length; holes and unconvertible elements as none.
+TKArrayPtr luaBridgeReadArray(lua_State* L, int index, size_t length, LuaBridgeReadContext& context)
+{
+    auto array = std::make_shared<TKArray>();
+    array->reserve(std::min<size_t>(length, size_t(1) << 20));
+    for (size_t i = 1; i <= length; ++i) {
+        lua_rawgeti(L, index, static_cast<int>(i));
+        std::optional<TKValue> element = luaBridgeRead(L, lua_gettop(L), context);
+        lua_pop(L, 1);
+        array->push_back(element ? std::move(*element) : TKValue());
+    }
+    return array;
+}
+
+TKDictionaryPtr luaBridgeReadDictionary(lua_State* L, int index, LuaBridgeReadContext& context)
+{
+    auto dictionary = TKDictionary::make();
+    lua_pushnil(L);
+    while (lua_next(L, index) != 0) {
+        const int valueIndex = lua_gettop(L);
+        if (const std::optional<QString> key = luaBridgeKeyText(L, valueIndex - 1)) {
+            std::optional<TKValue> value = luaBridgeRead(L, valueIndex, context);
+            dictionary->insert(*key, value ? std::move(*value) : TKValue());
+        }
+        lua_pop(L, 1);
+    }
+    return dictionary;
+}
+
+// Makes room for a key and a value of the next level and puts the table on the path; false past
+// the nesting limit, for a table already on the path, or when the stack cannot grow.
+bool luaBridgeEnterTable(lua_State* L, int index, LuaBridgeReadContext& context)
 {
     const void* table = lua_topointer(L, index);
     if (static_cast<int>(context.path.size()) >= kTKLuaMaximumNesting || !lua_checkstack(L, 4))
-        return TKValue();
+        return false;
     for (const void* onPath : context.path) {
         if (onPath == table)
-            return TKValue();
+            return false;
     }
     context.path.push_back(table);
+    return true;
+}
+
+TKValue luaBridgeReadTable(lua_State* L, int index, LuaBridgeReadContext& context)
+{
+    if (!luaBridgeEnterTable(L, index, context))
+        return TKValue();
     TKValue result;
-    if (const size_t length = lua_rawlen(L, index); length > 0) {
-        auto array = std::make_shared<TKArray>();
-        array->reserve(std::min<size_t>(length, size_t(1) << 20));
-        for (size_t i = 1; i <= length; ++i) {
-            lua_rawgeti(L, index, static_cast<int>(i));
-            std::optional<TKValue> element = luaBridgeRead(L, lua_gettop(L), context);
-            lua_pop(L, 1);
-            array->push_back(element ? std::move(*element) : TKValue());
-        }
-        result = TKValue(std::move(array));
-    } else {
-        auto dictionary = TKDictionary::make();
-        lua_pushnil(L);
-        while (lua_next(L, index) != 0) {
-            const int valueIndex = lua_gettop(L);
-            if (const std::optional<QString> key = luaBridgeKeyText(L, valueIndex - 1)) {
-                std::optional<TKValue> value = luaBridgeRead(L, valueIndex, context);
-                dictionary->insert(*key, value ? std::move(*value) : TKValue());
-            }
-            lua_pop(L, 1);
-        }
-        result = TKValue(std::move(dictionary));
-    }
+    if (const size_t length = lua_rawlen(L, index); length > 0)
+        result = TKValue(luaBridgeReadArray(L, index, length, context));
+    else
+        result = TKValue(luaBridgeReadDictionary(L, index, context));
     context.path.pop_back();
     return result;
 }
@@ -444,38 +463,18 @@ std::optional<TKValue> lua_toTKValue(lua_State* L, int index)
 
 TKArrayPtr lua_toTKArray(lua_State* L, int index)
 {
-    auto array = std::make_shared<TKArray>();
-    if (lua_type(L, index) != LUA_TTABLE || !lua_checkstack(L, 4))
-        return array;
     LuaBridgeReadContext context;
-    context.path.push_back(lua_topointer(L, index));
-    const size_t length = lua_rawlen(L, index);
-    for (size_t i = 1; i <= length; ++i) {
-        lua_rawgeti(L, index, static_cast<int>(i));
-        std::optional<TKValue> element = luaBridgeRead(L, lua_gettop(L), context);
-        lua_pop(L, 1);
-        array->push_back(element ? std::move(*element) : TKValue());
-    }
-    return array;
+    if (lua_type(L, index) != LUA_TTABLE || !luaBridgeEnterTable(L, index, context))
+        return std::make_shared<TKArray>();
+    return luaBridgeReadArray(L, index, lua_rawlen(L, index), context);
 }
 
 TKDictionaryPtr lua_toTKDictionary(lua_State* L, int index)
 {
-    if (lua_type(L, index) != LUA_TTABLE || !lua_checkstack(L, 4))
-        return TKDictionary::make();
     LuaBridgeReadContext context;
-    context.path.push_back(lua_topointer(L, index));
-    auto dictionary = TKDictionary::make();
-    lua_pushnil(L);
-    while (lua_next(L, index) != 0) {
-        const int valueIndex = lua_gettop(L);
-        if (const std::optional<QString> key = luaBridgeKeyText(L, valueIndex - 1)) {
-            std::optional<TKValue> value = luaBridgeRead(L, valueIndex, context);
-            dictionary->insert(*key, value ? std::move(*value) : TKValue());
-        }
-        lua_pop(L, 1);
-    }
-    return dictionary;
+    if (lua_type(L, index) != LUA_TTABLE || !luaBridgeEnterTable(L, index, context))
+        return TKDictionary::make();
+    return luaBridgeReadDictionary(L, index, context);
 }
 
 double lua_toTKNumber(lua_State* L, int index)

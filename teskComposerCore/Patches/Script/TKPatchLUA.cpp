@@ -191,13 +191,7 @@ std::optional<QString> TKPatchLUA::error() const
 
 void TKPatchLUA::setError(const std::optional<QString>& error)
 {
-    {
-        std::lock_guard lock(m_stateLock);
-        if (m_error == error)
-            return;
-        m_error = error;
-    }
-    notifyChanged(TKPatchProperty::other);
+    setErrorState(error, std::nullopt, false);
 }
 
 std::optional<int64_t> TKPatchLUA::errorRow() const
