@@ -244,9 +244,14 @@ TKArrayPtr luaBridgeReadArray(lua_State* L, int index, size_t length, LuaBridgeR
     array->reserve(std::min<size_t>(length, size_t(1) << 20));
     for (size_t i = 1; i <= length; ++i) {
         lua_rawgeti(L, index, static_cast<int>(i));
-        std::optional<TKValue> element = luaBridgeRead(L, lua_gettop(L), context);
+        // Numbers, the common case, without the general path.
+        if (lua_type(L, -1) == LUA_TNUMBER) {
+            array->emplace_back(static_cast<double>(lua_tonumber(L, -1)));
+        } else {
+            std::optional<TKValue> element = luaBridgeRead(L, lua_gettop(L), context);
+            array->push_back(element ? std::move(*element) : TKValue());
+        }
         lua_pop(L, 1);
-        array->push_back(element ? std::move(*element) : TKValue());
     }
     return array;
 }

@@ -4,7 +4,9 @@
 
 #include <lua.hpp>
 
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 
 // Lua calls back into this code through longjmp: the functions that raise Lua errors keep no
 // object with a destructor alive.
@@ -15,14 +17,21 @@ struct TKLuaState::Control {
     int hostScopes = 0;
     // The running call's deadline; none outside calls.
     bool armed = false;
-    std::chrono::steady_clock::time_point deadline;
+    int64_t deadlineNanoseconds = 0;
     long long budgetMilliseconds = 0;
     unsigned deadlineChecks = 0;
 };
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The coarse monotonic clock: a few milliseconds of resolution are plenty for deadlines of 100 ms
+// and more, and it reads in a fraction of the time of the precise one, once per call.
+int64_t luaStateNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 TKLuaState::Control* luaStateControl(lua_State* L)
 {
@@ -53,7 +62,7 @@ void* luaStateAllocate(void* userData, void* block, size_t oldSize, size_t newSi
 
 bool luaStatePastDeadline(const TKLuaState::Control& control)
 {
-    return control.armed && Clock::now() >= control.deadline;
+    return control.armed && luaStateNow() >= control.deadlineNanoseconds;
 }
 
 void luaStateCountHook(lua_State* L, lua_Debug* ar)
@@ -133,7 +142,7 @@ int TKLuaState::call(int nargs, int nresults, std::chrono::milliseconds budget)
 {
     Control& control = *m_control;
     control.budgetMilliseconds = budget.count();
-    control.deadline = Clock::now() + budget;
+    control.deadlineNanoseconds = luaStateNow() + std::chrono::nanoseconds(budget).count();
     control.armed = true;
     lua_sethook(m_state, &luaStateCountHook, LUA_MASKCOUNT, kHookInstructions);
     const int status = lua_pcall(m_state, nargs, nresults, 0);

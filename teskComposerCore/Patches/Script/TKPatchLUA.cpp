@@ -452,6 +452,20 @@ TKDictionaryPtr TKPatchLUA::stateDictionary() const
     return TKDictionary::make({{LuaScriptSettingsKey, luaScriptString()}});
 }
 
+const QByteArray& TKPatchLUA::portGlobalName(std::vector<PortGlobal>& names, size_t index, const TKPortPtr& port,
+                                             const QString& prefix)
+{
+    if (names.size() <= index)
+        names.resize(index + 1);
+    PortGlobal& global = names[index];
+    if (global.port != port || global.key != port->key()) {
+        global.port = port;
+        global.key = port->key();
+        global.name = (prefix + global.key).toUtf8();
+    }
+    return global.name;
+}
+
 bool TKPatchLUA::execute(double time, int64_t iteration, const TKFrameArguments&)
 {
     std::lock_guard lock(m_luaLock);
@@ -462,11 +476,13 @@ bool TKPatchLUA::execute(double time, int64_t iteration, const TKFrameArguments&
         TKLuaState::HostScope host(*m_lua);
         lua_pushnumber(L, time);
         luaPatchSetGlobal(L, QByteArrayLiteral("patchtime"));
-        for (const TKPortPtr& port : inputPorts()) {
-            if (!port->hasBeenUpdated(time, iteration))
+        const std::vector<TKPortPtr>& inputs = inputPorts();
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            TKPort& port = *inputs[i];
+            if (!port.hasBeenUpdated(time, iteration))
                 continue;
-            if (lua_pushTKValue(L, port->getValue()) == 1)
-                luaPatchSetGlobal(L, (QCLUAPlugInInputPrefix + port->key()).toUtf8());
+            if (lua_pushTKValue(L, port.getValue()) == 1)
+                luaPatchSetGlobal(L, portGlobalName(m_inputGlobals, i, inputs[i], QCLUAPlugInInputPrefix));
         }
         luaPatchGetGlobal(L, QByteArrayLiteral("main"));
     }
@@ -474,16 +490,18 @@ bool TKPatchLUA::execute(double time, int64_t iteration, const TKFrameArguments&
         recordMainError();
 
     TKLuaState::HostScope host(*m_lua);
-    for (const TKPortPtr& port : outputPorts()) {
-        luaPatchGetGlobal(L, (QCLUAPlugInOutputPrefix + port->key()).toUtf8());
-        const std::optional<TKValue> value = lua_toTKValue(L, -1);
+    const std::vector<TKPortPtr>& outputs = outputPorts();
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        TKPort& port = *outputs[i];
+        luaPatchGetGlobal(L, portGlobalName(m_outputGlobals, i, outputs[i], QCLUAPlugInOutputPrefix));
+        std::optional<TKValue> value = lua_toTKValue(L, -1);
         lua_pop(L, 1);
         if (value && (value->isArray() || value->isDictionary())) {
             auto structure = std::make_shared<TKStructure>();
             structure->setStructure(*value);
-            port->setValue(TKValue(structure));
+            port.setValue(TKValue(std::move(structure)));
         } else {
-            port->setValue(value ? *value : TKValue());
+            port.setValue(value ? *value : TKValue());
         }
     }
     return true;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 // A patch whose behaviour is a Lua 5.2 script. The script declares the ports by assigning type
 // markers (or values) to globals: "inX" is the input X, "outY" the output Y, the value decides the
@@ -85,10 +86,22 @@ private:
     void recordMainError();
     void setErrorState(const std::optional<QString>& error, std::optional<int64_t> row, bool setRow);
 
+    // The global's name of each port, by the port's place in its list (under m_luaLock); held
+    // with the port, so that a new port at a freed address is not taken for the old one.
+    struct PortGlobal {
+        TKPortPtr port;
+        QString key;
+        QByteArray name;
+    };
+    static const QByteArray& portGlobalName(std::vector<PortGlobal>& names, size_t index, const TKPortPtr& port,
+                                            const QString& prefix);
+
     // The state and every use of it.
     mutable std::mutex m_luaLock;
     std::unique_ptr<TKLuaState> m_lua;
     TKLuaLimits m_limits;
+    std::vector<PortGlobal> m_inputGlobals;
+    std::vector<PortGlobal> m_outputGlobals;
 
     // The script, the errors and the port definitions; taken after m_luaLock.
     mutable std::mutex m_stateLock;
