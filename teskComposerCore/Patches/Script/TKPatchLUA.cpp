@@ -174,9 +174,11 @@ QString TKPatchLUA::luaScriptString() const
 
 void TKPatchLUA::setLuaScriptString(const QString& script)
 {
+    // Swapped in, and the old text released after the lock: the texts readers copied stay theirs.
+    QString text = script;
     {
         std::lock_guard lock(m_stateLock);
-        m_luaScriptString = script;
+        m_luaScriptString.swap(text);
     }
     generatePorts();
     setNeedsExecution(true);
@@ -416,11 +418,16 @@ void TKPatchLUA::recordMainError()
 
 void TKPatchLUA::setErrorState(const std::optional<QString>& error, std::optional<int64_t> row, bool setRow)
 {
+    std::optional<QString> previous;
     {
         std::lock_guard lock(m_stateLock);
         if (m_error == error && (!setRow || m_errorRow == row))
             return;
-        m_error = error;
+        // Moved out and released after the lock, as the script text is.
+        previous = std::move(m_error);
+        m_error.reset();
+        if (error)
+            m_error.emplace(*error);
         if (setRow)
             m_errorRow = row;
     }
