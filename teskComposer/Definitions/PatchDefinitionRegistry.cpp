@@ -70,7 +70,7 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.lineFamily", TK_RECORD(TKPatchLineFamily)},
     {"teskComposer.patch.locationtomap", nullptr}, // TKPatchLocationToMap
     {"teskComposer.patch.logic", TK_RECORD(TKPatchLogic)},
-    {"teskComposer.patch.lua", nullptr}, // TKPatchLUA
+    {"teskComposer.patch.lua", TK_RECORD(TKPatchLUA)},
     {"teskComposer.patch.macro", TK_RECORD(TKPatchMacro)},
     {"teskComposer.patch.mapimage", TK_RECORD(TKPatchMapImage)},
     {"teskComposer.patch.maptolocation", nullptr}, // TKPatchMapToLocation

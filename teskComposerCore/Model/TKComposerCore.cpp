@@ -36,6 +36,7 @@
 #include "Patches/Numeric/TKPatchLog.h"
 #include "Patches/Numeric/TKPatchLogic.h"
 #include "Patches/Numeric/TKPatchMathematicalExpression.h"
+#include "Patches/Script/TKPatchLUA.h"
 #include "Patches/Numeric/TKPatchNoise.h"
 #include "Patches/Numeric/TKPatchPulse.h"
 #include "Patches/Numeric/TKPatchRandom.h"
@@ -156,7 +157,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.lineFamily", &TKPatchLineFamily::staticPatchClass}, // TKPatchLineFamily
     {"teskComposer.patch.locationtomap", nullptr}, // TKPatchLocationToMap
     {"teskComposer.patch.logic", &TKPatchLogic::staticPatchClass}, // TKPatchLogic
-    {"teskComposer.patch.lua", nullptr}, // TKPatchLUA
+    {"teskComposer.patch.lua", &TKPatchLUA::staticPatchClass}, // TKPatchLUA
     {"teskComposer.patch.macro", &TKPatchMacro::staticPatchClass}, // TKPatchMacro
     {"teskComposer.patch.mapimage", &TKPatchMapImage::staticPatchClass}, // TKPatchMapImage
     {"teskComposer.patch.maptolocation", nullptr}, // TKPatchMapToLocation

@@ -244,6 +244,29 @@ TKDictionaryPtr authoredComposition()
     }));
 }
 
+TKDictionaryPtr scriptComposition(const QString& script)
+{
+    const TKValue archive(TKDictionary::make({
+        {QStringLiteral("$archiver"), QStringLiteral("NSKeyedArchiver")},
+        {QStringLiteral("$version"), int64_t(100000)},
+        {QStringLiteral("$top"), TKValue(TKDictionary::make({{QStringLiteral("root"), int64_t(1)}}))},
+        {QStringLiteral("$objects"),
+         TKValue(list({QStringLiteral("$null"),
+                       TKValue(TKDictionary::make({{QStringLiteral("$class"), int64_t(2)}, {QStringLiteral("NS.string"), script}})),
+                       TKValue(TKDictionary::make({{QStringLiteral("$classname"), QStringLiteral("NSMutableString")},
+                                                   {QStringLiteral("$classes"),
+                                                    TKValue(list({QStringLiteral("NSMutableString"), QStringLiteral("NSString"),
+                                                                  QStringLiteral("NSObject")}))}}))}))},
+    }));
+    const TKDictionaryPtr state = TKDictionary::make({
+        {QStringLiteral("plugInState"),
+         TKValue(TKDictionary::make({{QStringLiteral("code"), TKPropertyList::writeBinary(archive).value_or(QByteArray())}}))},
+        {QStringLiteral("customInputPortStates"), TKValue(portStates({{QStringLiteral("A"), 2.0}}))},
+    });
+    return topDictionary(TKDictionary::make(
+        {{C::TKCompositionPatchNodesKey, list({node(QStringLiteral("LUA_1"), QStringLiteral("QCLUAPlugIn"), state)})}}));
+}
+
 QByteArray binary(const TKDictionaryPtr& top)
 {
     return TKPropertyList::writeBinary(TKValue(top)).value_or(QByteArray());

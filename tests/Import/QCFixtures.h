@@ -52,6 +52,11 @@ TKDictionaryPtr largeComposition(int patches, int macros, bool withUserInfo);
 // "Bouncing".
 TKDictionaryPtr authoredComposition();
 
+// A script node "LUA_1" of class "QCLUAPlugIn" whose state holds, under "plugInState", its "code":
+// the script as a keyed archive of a mutable string (binary property list), as Quartz Composer
+// stores it; its input A holds 2.
+TKDictionaryPtr scriptComposition(const QString& script);
+
 QByteArray binary(const TKDictionaryPtr& top);
 QByteArray xml(const TKDictionaryPtr& top);
 

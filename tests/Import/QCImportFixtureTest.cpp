@@ -13,6 +13,7 @@
 #include "Patches/Numeric/TKPatchMathematicalExpression.h"
 #include "Patches/Render/TKPatchBillboard.h"
 #include "Patches/Render/TKPatchClear.h"
+#include "Patches/Script/TKPatchLUA.h"
 #include "Patches/Script/TKPatchMetalShader.h"
 #include "Patches/String/TKPatchStringLength.h"
 #include "Patches/Structure/TKPatchStructureKeyAtIndex.h"
@@ -646,6 +647,34 @@ TEST(QCImporterConversion, FiltersWithoutTheirClassesKeepTheirStateInPlaceholder
                                          "patch class instead."));
     EXPECT_EQ(importer.missingQCClasses(), QSet<QString>{QStringLiteral("QCImageFilter")});
     EXPECT_TRUE(printed.lines().contains(QStringLiteral("Unknown identifier 'CIPixellate' for QCImageFilter class")));
+}
+
+// A script node's "code" arrives as its script, with Quartz Composer's type markers renamed, and
+// declares the ports.
+TEST(QCImporterConversion, ScriptNodesKeepTheirScriptAndPorts)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Script.qtz"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(binary(scriptComposition(QStringLiteral("inA = QC_NUMBER\noutDouble = QC_NUMBER\n"
+                                                       "function main() outDouble = inA * 2 end"))));
+    file.close();
+    QCImporter importer;
+    TKPrintCapture printed;
+    const TKCompositionPtr composition = importer.convertUrl(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(composition);
+    const auto script = std::dynamic_pointer_cast<TKPatchLUA>(child(composition->rootPatch(), "LUA_1"));
+    ASSERT_TRUE(script);
+    EXPECT_EQ(script->luaScriptString(), "inA = TK_NUMBER\noutDouble = TK_NUMBER\nfunction main() outDouble = inA * 2 end");
+    EXPECT_EQ(script->error(), QString());
+    ASSERT_EQ(script->inputPorts().size(), 1u);
+    EXPECT_EQ(script->inputPorts()[0]->key(), "A");
+    EXPECT_EQ(script->inputPorts()[0]->portType(), C::TKPortTypeNumber);
+    EXPECT_EQ(inputValue(script, QStringLiteral("A")).toDouble(), 2.0);
+    ASSERT_EQ(script->outputPorts().size(), 1u);
+    EXPECT_EQ(script->outputPorts()[0]->key(), "Double");
+    EXPECT_TRUE(importer.errors()[TKImportErrorType::missingIvar].isEmpty());
 }
 
 // A GLSL shader node of its time (GLSL 1.10 with the fixed-function built-ins) becomes a Metal

@@ -20,6 +20,7 @@
 #include "Patches/Structure/TKPatchStructureKeyMember.h"
 #include "Patches/Numeric/TKPatchLFO.h"
 #include "Patches/Numeric/TKPatchMathematicalExpression.h"
+#include "Patches/Script/TKPatchLUA.h"
 #include "Patches/Render/TKPatchBillboard.h"
 #include "Patches/Render/TKPatchClear.h"
 #include "TKComposerCore.h"
@@ -216,6 +217,7 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"image loader", patchClass("QCImageLoader"), identifierOf("imageloader")},
         {"map image", patchClass("QCZRMapImagePlugIn"), identifierOf("mapimage")},
         {"GLSL shader", patchClass("QCGLSLShader"), identifierOf("metalshader")},
+        {"script", patchClass("QCLUAPlugIn"), identifierOf("lua")},
         {"names are exact", patchClass("qcsprite"), std::nullopt, "qcsprite"},
         {"unknown class", patchClass("QCMysteryPatch"), std::nullopt, "QCMysteryPatch"},
         {"no class", patchClass(std::nullopt), std::nullopt, "unknown"},
@@ -272,6 +274,7 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"sphere slices", ivarKey("numberOfSlices", madePatch<TKPatchSphere>()), QStringLiteral("slices")},
         {"sphere stacks", ivarKey("numberOfStacks", madePatch<TKPatchSphere>()), QStringLiteral("stacks")},
         {"image loader bytes", ivarKey("imageData", madePatch<TKPatchImageLoader>()), QStringLiteral("imageData")},
+        {"script", ivarKey("luascript", madePatch<TKPatchLUA>()), QStringLiteral("code")},
 
         // Port types.
         {"boolean port", portType("QCBooleanPort"), C::TKPortTypeBoolean},

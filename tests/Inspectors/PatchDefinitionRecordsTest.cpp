@@ -364,6 +364,7 @@ const std::vector<Record>& records()
         {"log", "QCLog", {{"inputValue", "Value"}}, {}, false},
         {"mathematicalexpression", "QCExpression", {}, {{"outputResult", "Result"}, {"outputValue", "Result"}}, false},
         {"metalshader", "QCGLSLShader", {}, {}, false},
+        {"lua", "QCLUAPlugIn", {}, {}, false},
     };
     return rows;
 }
@@ -373,6 +374,7 @@ const QHash<QString, Table>& ivarTranslations()
 {
     static const QHash<QString, Table> translations = {
         {QStringLiteral("sphere"), {{"numberOfSlices", "slices"}, {"numberOfStacks", "stacks"}}},
+        {QStringLiteral("lua"), {{"luascript", "code"}}},
     };
     return translations;
 }

@@ -1,0 +1,15 @@
+#include "Definitions/PatchDefinition.h"
+#include "Patches/Script/TKPatchLUA.h"
+
+// The script patch reads its script from a Quartz Composer state under "code".
+PatchDefinition TKPatchLUADefinition()
+{
+    using P = TKPatchLUA;
+    PatchDefinition definition;
+    definition.tkPatchClass = &P::staticPatchClass();
+    definition.qcIdentifier = QStringLiteral("QCLUAPlugIn");
+    definition.qcIvarTranslations = {
+        {P::LuaScriptSettingsKey, QStringLiteral("code")},
+    };
+    return definition;
+}

@@ -1,0 +1,515 @@
+#include "TKPatchLUA.h"
+
+#include "TKCompositionImporterProtocol.h"
+#include "TKLog.h"
+#include "TKLuaBridge.h"
+#include "TKPortAttributes.h"
+#include "TKPropertyList.h"
+#include "TKStructure.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const QString kLuaErrorPrefix = QStringLiteral("🔴 ");
+const QString kLuaUnknownError = QStringLiteral("🔴 A unkown error occurt");
+
+// Whether the global key (a string at the index) names a variable of the prefix: longer than it,
+// and valid UTF-8 (other keys count as the empty name).
+bool luaPatchIsVariable(lua_State* L, int index, const char* prefix, size_t prefixLength)
+{
+    size_t length = 0;
+    const char* bytes = lua_tolstring(L, index, &length);
+    return length > prefixLength && std::memcmp(bytes, prefix, prefixLength) == 0 && tkIsValidUtf8(bytes, length);
+}
+
+bool luaPatchIsMain(lua_State* L, int index)
+{
+    size_t length = 0;
+    const char* bytes = lua_tolstring(L, index, &length);
+    return length == 4 && std::memcmp(bytes, "main", 4) == 0;
+}
+
+// A decimal integer with an optional sign and nothing else.
+std::optional<int64_t> luaPatchStrictInteger(const QString& text)
+{
+    bool ok = false;
+    const qsizetype digitsStart = (text.startsWith(u'-') || text.startsWith(u'+')) ? 1 : 0;
+    if (text.size() == digitsStart)
+        return std::nullopt;
+    for (qsizetype i = digitsStart; i < text.size(); ++i) {
+        if (text[i] < u'0' || text[i] > u'9')
+            return std::nullopt;
+    }
+    const qlonglong value = text.toLongLong(&ok);
+    return ok ? std::optional<int64_t>(value) : std::nullopt;
+}
+
+struct LuaPatchErrorText {
+    QString text;
+    std::optional<int64_t> row;
+    bool readable = false; // at least three parts
+};
+
+// "chunk:line: message" -> "🔴 Line line: message" with the line as the row.
+LuaPatchErrorText luaPatchErrorText(lua_State* L)
+{
+    LuaPatchErrorText result{kLuaUnknownError, std::nullopt, false};
+    const std::optional<QString> message = lua_toTKString(L, -1);
+    if (!message)
+        return result;
+    const QStringList parts = message->split(u':');
+    if (parts.size() < 3)
+        return result;
+    result.text = QStringLiteral("🔴 Line ") + parts[1] + QStringLiteral(": ") + parts[2];
+    result.row = luaPatchStrictInteger(parts[1]);
+    result.readable = true;
+    return result;
+}
+
+// The script of a Quartz Composer "code" entry stored as keyed-archive data, with its markers
+// renamed; empty when there is none.
+QString luaPatchScriptFromArchive(const QByteArray& data)
+{
+    QString problem;
+    TKPropertyListFormat format = TKPropertyList::detectFormat(data);
+    const std::optional<TKValue> archive = TKPropertyList::read(data, &problem, &format);
+    if (!archive) {
+        TKPrintLine(QStringLiteral("Error reading LUA Script data: ") + problem + QStringLiteral(", format: ") +
+                    TKPropertyList::formatName(format));
+        return QString();
+    }
+    QString script;
+    if (const TKDictionaryPtr top = archive->dictionary()) {
+        if (const TKArrayPtr objects = top->value(QStringLiteral("$objects")).array()) {
+            for (const TKValue& object : *objects) {
+                const TKDictionaryPtr dictionary = object.dictionary();
+                const TKValue* text = dictionary ? dictionary->find(QStringLiteral("NS.string")) : nullptr;
+                if (text && text->isString()) {
+                    script = text->string();
+                    break;
+                }
+            }
+        }
+    }
+    static const char* const kMarkers[] = {"INDEX", "NUMBER", "BOOLEAN", "STRING", "STRUCT"};
+    for (const char* marker : kMarkers) {
+        script.replace(QStringLiteral("QC_") + QLatin1String(marker), QStringLiteral("TK_") + QLatin1String(marker));
+    }
+    return script;
+}
+
+// Globals are read and written raw: a metatable the script gave the globals table must not run
+// script code outside a protected call.
+void luaPatchGetGlobal(lua_State* L, const QByteArray& name)
+{
+    lua_pushglobaltable(L);
+    lua_pushlstring(L, name.constData(), static_cast<size_t>(name.size()));
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+}
+
+// Sets the global to the value on top of the stack, which it pops.
+void luaPatchSetGlobal(lua_State* L, const QByteArray& name)
+{
+    lua_pushglobaltable(L);
+    lua_pushlstring(L, name.constData(), static_cast<size_t>(name.size()));
+    lua_pushvalue(L, -3);
+    lua_rawset(L, -3);
+    lua_pop(L, 2);
+}
+
+} // namespace
+
+struct TKPatchLUA::Variables {
+    QStringList inputVariables;
+    QStringList outputVariables;
+    QHash<QString, TKDictionaryPtr> inputDefinitions;
+    QHash<QString, TKDictionaryPtr> outputDefinitions;
+};
+
+const QString& TKPatchLUA::defaultScript()
+{
+    static const QString script = QStringLiteral(
+        "-- availiable types are\n"
+        "--  TK_BOOLEAN\n"
+        "--  TK_NUMBER\n"
+        "--  TK_STRING\n"
+        "--  TK_STRUCT\n"
+        "--  TK_INDEX\n"
+        "\n"
+        "-- an input can be defined with inNAME = TYPE\n"
+        "inA = TK_NUMBER\n"
+        "inB = TK_NUMBER\n"
+        "\n"
+        "-- an output can be defined with outNAME = TYPE\n"
+        "outResult = TK_NUMBER\n"
+        "\n"
+        "-- special variables\n"
+        "--  patchtime contains the time of the patch\n"
+        "\n"
+        "-- define a main function without paramters\n"
+        "-- main() will be called each time the code or inputs are changed\n"
+        "main = function()\n"
+        "\n"
+        "\toutResult = inA + inB\n"
+        "\n"
+        "end");
+    return script;
+}
+
+TKPatchLUA::TKPatchLUA() : m_luaScriptString(defaultScript()), m_variables(std::make_unique<Variables>()) {}
+
+TKPatchLUA::~TKPatchLUA() = default;
+
+QString TKPatchLUA::luaScriptString() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_luaScriptString;
+}
+
+void TKPatchLUA::setLuaScriptString(const QString& script)
+{
+    // Swapped in, and the old text released after the lock: the texts readers copied stay theirs.
+    QString text = script;
+    {
+        std::lock_guard lock(m_stateLock);
+        m_luaScriptString.swap(text);
+    }
+    generatePorts();
+    setNeedsExecution(true);
+    notifyChanged(TKPatchProperty::other);
+}
+
+std::optional<QString> TKPatchLUA::error() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_error;
+}
+
+void TKPatchLUA::setError(const std::optional<QString>& error)
+{
+    setErrorState(error, std::nullopt, false);
+}
+
+std::optional<int64_t> TKPatchLUA::errorRow() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_errorRow;
+}
+
+QStringList TKPatchLUA::inputVariables() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_variables->inputVariables;
+}
+
+QStringList TKPatchLUA::outputVariables() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_variables->outputVariables;
+}
+
+std::optional<QString> TKPatchLUA::VariableInputPortKey(qsizetype index) const
+{
+    std::lock_guard lock(m_stateLock);
+    if (index < 0 || index >= m_variables->inputVariables.size())
+        return std::nullopt;
+    return m_variables->inputVariables[index];
+}
+
+std::optional<QStringList> TKPatchLUA::sortedPropertyInputPortKeys() const
+{
+    QStringList keys;
+    for (const QString& name : inputVariables())
+        keys.append(name.mid(QCLUAPlugInInputPrefix.size()));
+    return keys;
+}
+
+std::optional<QStringList> TKPatchLUA::sortedPropertyOutputPortKeys() const
+{
+    QStringList keys;
+    for (const QString& name : outputVariables())
+        keys.append(name.mid(QCLUAPlugInOutputPrefix.size()));
+    return keys;
+}
+
+TKDictionaryPtr TKPatchLUA::inputPortAttributes(const QString& key) const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_variables->inputDefinitions.value(key);
+}
+
+TKDictionaryPtr TKPatchLUA::outputPortAttributes(const QString& key) const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_variables->outputDefinitions.value(key);
+}
+
+void TKPatchLUA::generatePorts()
+{
+    // The chunk runs before the graph lock is taken here, so that frames go on meanwhile (unless
+    // the caller holds the lock already).
+    updateCode();
+    TKPatch::generatePorts();
+}
+
+TKLuaLimits TKPatchLUA::luaLimits() const
+{
+    std::lock_guard lock(m_luaLock);
+    return m_limits;
+}
+
+void TKPatchLUA::setLuaLimits(const TKLuaLimits& limits)
+{
+    std::lock_guard lock(m_luaLock);
+    m_limits = limits;
+    if (m_lua)
+        m_lua->setLimits(limits);
+}
+
+void TKPatchLUA::setupLUA()
+{
+    std::lock_guard lock(m_luaLock);
+    setupLUALocked();
+}
+
+void TKPatchLUA::cleanupLUA()
+{
+    std::lock_guard lock(m_luaLock);
+    m_lua.reset();
+}
+
+void TKPatchLUA::setupLUALocked()
+{
+    m_lua.reset();
+    auto state = std::make_unique<TKLuaState>(m_limits);
+    if (state->state())
+        m_lua = std::move(state);
+}
+
+void TKPatchLUA::updateCode()
+{
+    std::lock_guard lock(m_luaLock);
+    updateCodeLocked();
+}
+
+void TKPatchLUA::updateCodeLocked()
+{
+    if (!m_lua)
+        setupLUALocked();
+    if (!m_lua)
+        return;
+    lua_State* L = m_lua->state();
+    {
+        // Clears the variables and main of the previous script.
+        TKLuaState::HostScope host(*m_lua);
+        lua_pushglobaltable(L);
+        const int globals = lua_gettop(L);
+        lua_pushnil(L);
+        while (lua_next(L, globals) != 0) {
+            lua_pop(L, 1);
+            if (lua_type(L, -1) == LUA_TSTRING &&
+                (luaPatchIsVariable(L, -1, "in", 2) || luaPatchIsVariable(L, -1, "out", 3) || luaPatchIsMain(L, -1))) {
+                lua_pushvalue(L, -1);
+                lua_pushnil(L);
+                lua_rawset(L, globals); // clearing a field during the walk is allowed
+            }
+        }
+        lua_pop(L, 1);
+    }
+
+    const QByteArray script = luaScriptString().toUtf8();
+    if (script.isEmpty()) {
+        setErrorState(QString(), std::nullopt, true);
+        return;
+    }
+    // Lua names the chunk after the script text itself.
+    int status = m_lua->loadText(script, script.constData());
+    if (status == LUA_OK)
+        status = m_lua->call(0, 0, m_lua->limits().chunk);
+    if (status != LUA_OK) {
+        recordChunkError();
+        return;
+    }
+    if (updateVariablesLocked())
+        setErrorState(QString(), std::nullopt, true);
+}
+
+bool TKPatchLUA::updateVariablesLocked()
+{
+    lua_State* L = m_lua->state();
+    TKLuaState::HostScope host(*m_lua);
+    std::vector<QByteArray> inputs;
+    std::vector<QByteArray> outputs;
+    lua_pushglobaltable(L);
+    const int globals = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, globals) != 0) {
+        lua_pop(L, 1);
+        if (lua_type(L, -1) != LUA_TSTRING)
+            continue;
+        size_t length = 0;
+        const char* name = lua_tolstring(L, -1, &length);
+        if (luaPatchIsVariable(L, -1, "in", 2))
+            inputs.emplace_back(name, static_cast<qsizetype>(length));
+        else if (luaPatchIsVariable(L, -1, "out", 3))
+            outputs.emplace_back(name, static_cast<qsizetype>(length));
+    }
+    lua_pop(L, 1);
+    const qsizetype most = static_cast<qsizetype>(std::max(inputs.size(), outputs.size()));
+    if (most > kMaximumVariableCount) {
+        setErrorState(kLuaErrorPrefix + QStringLiteral("Too many variables: %1, at most %2").arg(most).arg(kMaximumVariableCount),
+                      std::nullopt, true);
+        return false;
+    }
+    // UTF-8 byte order is the order of Unicode scalar values.
+    std::sort(inputs.begin(), inputs.end());
+    std::sort(outputs.begin(), outputs.end());
+
+    auto variables = std::make_unique<Variables>();
+    const auto define = [L](const std::vector<QByteArray>& names, const QString& prefix, const char* unhandled,
+                            QStringList& list, QHash<QString, TKDictionaryPtr>& definitions) {
+        for (const QByteArray& name : names) {
+            const QString text = QString::fromUtf8(name);
+            list.append(text);
+            luaPatchGetGlobal(L, name);
+            const std::optional<QString> type = lua_TKPortType(L, -1);
+            lua_pop(L, 1);
+            const QString key = text.mid(prefix.size());
+            if (type)
+                definitions.insert(key, TKPortAttributes(key, *type).table());
+            else
+                TKPrintLine(QLatin1String(unhandled) + text);
+        }
+    };
+    define(inputs, QCLUAPlugInInputPrefix, "unhandled type for input: ", variables->inputVariables, variables->inputDefinitions);
+    define(outputs, QCLUAPlugInOutputPrefix, "unhandled type for output: ", variables->outputVariables, variables->outputDefinitions);
+    {
+        std::lock_guard lock(m_stateLock);
+        m_variables = std::move(variables);
+    }
+    return true;
+}
+
+void TKPatchLUA::recordChunkError()
+{
+    lua_State* L = m_lua->state();
+    TKLuaState::HostScope host(*m_lua);
+    const LuaPatchErrorText error = luaPatchErrorText(L);
+    lua_pop(L, 1);
+    setErrorState(error.text, error.row, true);
+}
+
+void TKPatchLUA::recordMainError()
+{
+    lua_State* L = m_lua->state();
+    TKLuaState::HostScope host(*m_lua);
+    const LuaPatchErrorText error = luaPatchErrorText(L);
+    lua_pop(L, 1);
+    // Only the first failure after a good update is shown, and only one that has a line.
+    if (error.readable && this->error() == QString())
+        setErrorState(error.text, std::nullopt, false);
+}
+
+void TKPatchLUA::setErrorState(const std::optional<QString>& error, std::optional<int64_t> row, bool setRow)
+{
+    std::optional<QString> previous;
+    {
+        std::lock_guard lock(m_stateLock);
+        if (m_error == error && (!setRow || m_errorRow == row))
+            return;
+        // Moved out and released after the lock, as the script text is.
+        previous = std::move(m_error);
+        m_error.reset();
+        if (error)
+            m_error.emplace(*error);
+        if (setRow)
+            m_errorRow = row;
+    }
+    notifyChanged(TKPatchProperty::other);
+}
+
+void TKPatchLUA::setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer)
+{
+    QString script;
+    const QString key = importer.translateIvarKey(LuaScriptSettingsKey, this);
+    const TKValue* stored = attributes ? attributes->find(key) : nullptr;
+    if (stored && stored->isString()) {
+        script = stored->string();
+    } else if (const TKDictionaryPtr state = attributes ? attributes->value(QStringLiteral("plugInState")).dictionary() : nullptr) {
+        const TKValue code = state->value(QStringLiteral("code"));
+        if (code.isString())
+            script = code.string();
+        else if (code.isBytes())
+            script = luaPatchScriptFromArchive(code.bytes());
+    } else {
+        importer.reportError(TKImportErrorType::missingIvar, QStringLiteral("Can't find ivar 'luascript' for LUA patch."));
+    }
+    setLuaScriptString(script);
+    TKPatch::setUp(attributes, importer);
+}
+
+TKDictionaryPtr TKPatchLUA::stateDictionary() const
+{
+    return TKDictionary::make({{LuaScriptSettingsKey, luaScriptString()}});
+}
+
+const QByteArray& TKPatchLUA::portGlobalName(std::vector<PortGlobal>& names, size_t index, const TKPortPtr& port,
+                                             const QString& prefix)
+{
+    if (names.size() <= index)
+        names.resize(index + 1);
+    PortGlobal& global = names[index];
+    if (global.port != port || global.key != port->key()) {
+        global.port = port;
+        global.key = port->key();
+        global.name = (prefix + global.key).toUtf8();
+    }
+    return global.name;
+}
+
+bool TKPatchLUA::execute(double time, int64_t iteration, const TKFrameArguments&)
+{
+    std::lock_guard lock(m_luaLock);
+    if (!m_lua)
+        return true;
+    lua_State* L = m_lua->state();
+    {
+        TKLuaState::HostScope host(*m_lua);
+        lua_pushnumber(L, time);
+        luaPatchSetGlobal(L, QByteArrayLiteral("patchtime"));
+        const std::vector<TKPortPtr>& inputs = inputPorts();
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            TKPort& port = *inputs[i];
+            if (!port.hasBeenUpdated(time, iteration))
+                continue;
+            if (lua_pushTKValue(L, port.getValue()) == 1)
+                luaPatchSetGlobal(L, portGlobalName(m_inputGlobals, i, inputs[i], QCLUAPlugInInputPrefix));
+        }
+        luaPatchGetGlobal(L, QByteArrayLiteral("main"));
+    }
+    if (m_lua->call(0, 0, m_lua->limits().mainCall) != LUA_OK)
+        recordMainError();
+
+    TKLuaState::HostScope host(*m_lua);
+    const std::vector<TKPortPtr>& outputs = outputPorts();
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        TKPort& port = *outputs[i];
+        luaPatchGetGlobal(L, portGlobalName(m_outputGlobals, i, outputs[i], QCLUAPlugInOutputPrefix));
+        std::optional<TKValue> value = lua_toTKValue(L, -1);
+        lua_pop(L, 1);
+        if (value && (value->isArray() || value->isDictionary())) {
+            auto structure = std::make_shared<TKStructure>();
+            structure->setStructure(*value);
+            port.setValue(TKValue(std::move(structure)));
+        } else {
+            port.setValue(value ? *value : TKValue());
+        }
+    }
+    return true;
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "TKLuaState.h"
+#include "TKPatch.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+// A patch whose behaviour is a Lua 5.2 script. The script declares the ports by assigning type
+// markers (or values) to globals: "inX" is the input X, "outY" the output Y, the value decides the
+// type. Each execution copies the changed inputs into their globals, sets "patchtime", calls the
+// global function "main" and copies the output globals to the output ports.
+//
+// The script runs in a sandboxed state of its own (TKLuaState): a chunk stops after 1 s, a call
+// of main after 100 ms, the state holds at most 64 MiB; a stop is an error of the script like any
+// other, shown as "🔴 Line N: ...".
+//
+// Threads: the script is set on the editing thread (or the reading one) and main runs on the
+// composition thread; the state is used under m_luaLock only, taken after the graph lock, never
+// before it.
+class TKPatchLUA : public TKPatch {
+    TK_PATCH_CLASS(TKPatchLUA)
+public:
+    static inline const QString QCLUAPlugInInputPrefix = QStringLiteral("in");
+    static inline const QString QCLUAPlugInOutputPrefix = QStringLiteral("out");
+    static inline const QString QCLUAPlugInMainName = QStringLiteral("main");
+    static inline const QString QCLUAPlugInTimeName = QStringLiteral("patchtime");
+    static inline const QString LuaScriptSettingsKey = QStringLiteral("luascript");
+    // The most variables of one direction a script may declare, as many as the routing patches'
+    // ports; a script declaring more counts as one that failed.
+    static constexpr qsizetype kMaximumVariableCount = 1024;
+    static const QString& defaultScript();
+
+    static QString patchTypeIdentifier() { return QStringLiteral("teskComposer.patch.lua"); }
+    static QString localizedName() { return QStringLiteral("LUA"); }
+    static QString localizedDescription() { return QString(); }
+
+    TKPatchLUA();
+    ~TKPatchLUA() override;
+
+    QString luaScriptString() const;
+    // Regenerates the ports at once, on the calling thread, also for an equal text.
+    void setLuaScriptString(const QString& script);
+    // The text of the last error: none before the first update, empty after a good one.
+    std::optional<QString> error() const;
+    void setError(const std::optional<QString>& error);
+    // The line of the last recorded error of the chunk.
+    std::optional<int64_t> errorRow() const;
+    QStringList inputVariables() const;
+    QStringList outputVariables() const;
+    // The input variable (prefix included) at that position, or none.
+    std::optional<QString> VariableInputPortKey(qsizetype index) const;
+
+    std::optional<QStringList> sortedPropertyInputPortKeys() const override;
+    std::optional<QStringList> sortedPropertyOutputPortKeys() const override;
+    TKDictionaryPtr inputPortAttributes(const QString& key) const override;
+    TKDictionaryPtr outputPortAttributes(const QString& key) const override;
+    // Runs the chunk (updateCode), then builds the ports.
+    void generatePorts() override;
+    // Runs the script once in the state and takes its errors and declared variables.
+    void updateCode();
+    // Makes the state anew; cleanupLUA() closes it.
+    void setupLUA();
+    void cleanupLUA();
+
+    // Reads "luascript" (or Quartz Composer's "code"), then the base set-up.
+    void setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer) override;
+    // {"luascript": luaScriptString}.
+    TKDictionaryPtr stateDictionary() const override;
+    // Inputs in, main, outputs out; always true.
+    bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
+
+    TKLuaLimits luaLimits() const;
+    void setLuaLimits(const TKLuaLimits& limits);
+
+private:
+    struct Variables;
+    void setupLUALocked();
+    void updateCodeLocked();
+    // Reads the declared variables and their definitions from the globals.
+    bool updateVariablesLocked();
+    // Takes the error value on top of the stack ("chunk:line: message") and pops it.
+    void recordChunkError();
+    void recordMainError();
+    void setErrorState(const std::optional<QString>& error, std::optional<int64_t> row, bool setRow);
+
+    // The global's name of each port, by the port's place in its list (under m_luaLock); held
+    // with the port, so that a new port at a freed address is not taken for the old one.
+    struct PortGlobal {
+        TKPortPtr port;
+        QString key;
+        QByteArray name;
+    };
+    static const QByteArray& portGlobalName(std::vector<PortGlobal>& names, size_t index, const TKPortPtr& port,
+                                            const QString& prefix);
+
+    // The state and every use of it.
+    mutable std::mutex m_luaLock;
+    std::unique_ptr<TKLuaState> m_lua;
+    TKLuaLimits m_limits;
+    std::vector<PortGlobal> m_inputGlobals;
+    std::vector<PortGlobal> m_outputGlobals;
+
+    // The script, the errors and the port definitions; taken after m_luaLock.
+    mutable std::mutex m_stateLock;
+    QString m_luaScriptString;
+    std::optional<QString> m_error;
+    std::optional<int64_t> m_errorRow;
+    std::unique_ptr<Variables> m_variables;
+};

@@ -1,0 +1,62 @@
+// The Lua script patch edited while its composition plays: the script is set on the editing
+// thread while frames call its main on the composition thread.
+
+#include "TKTestPrinters.h"
+#include "TKValuePatchTestSupport.h"
+
+#include "Patches/Script/TKPatchLUA.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace tkvaluetest;
+
+namespace {
+
+TEST(TKPatchLUAThreadingTest, ScriptChangesWhilePlaying)
+{
+    auto h = TKValuePatchHarness::make<TKPatchLUA>(
+        TKDictionary::make({{TKPatchLUA::LuaScriptSettingsKey, TKPatchLUA::defaultScript()}}));
+    TKPatchLUA& patch = h.patchAs<TKPatchLUA>();
+    h.setInput("A", 1.0);
+    h.setInput("B", 2.0);
+    h.renderFrame();
+    std::atomic<bool> stop{false};
+    std::thread composition([&] {
+        double time = 1.0;
+        while (!stop.load()) {
+            h.root()->render(time, 0, TKDictionary::make());
+            time += 1.0 / 60.0;
+        }
+    });
+    std::thread reader([&] {
+        while (!stop.load()) {
+            (void)patch.error();
+            (void)patch.errorRow();
+            (void)patch.inputVariables();
+            (void)patch.luaScriptString();
+        }
+    });
+    const QStringList scripts{
+        TKPatchLUA::defaultScript(),
+        "inA = TK_NUMBER\ninB = TK_NUMBER\noutResult = TK_NUMBER\nfunction main() outResult = inA * inB end",
+        "inA = TK_NUMBER\nfunction main(",
+        "inA = TK_STRING\noutResult = TK_STRING\nfunction main() outResult = inA .. '!' end",
+        "inB = TK_NUMBER\noutResult = TK_NUMBER\nfunction main() error('no') end",
+    };
+    for (int k = 0; k < 100; ++k)
+        patch.setLuaScriptString(scripts[k % scripts.size()]);
+    patch.setLuaScriptString(TKPatchLUA::defaultScript());
+    stop = true;
+    composition.join();
+    reader.join();
+    EXPECT_EQ(h.inputKeys(), (QStringList{"A", "B"}));
+    h.setInput("A", 3.0);
+    h.setInput("B", 4.0);
+    h.renderFrame(1000.0);
+    EXPECT_EQ(h.output("Result").toDouble(), 7.0);
+}
+
+} // namespace
