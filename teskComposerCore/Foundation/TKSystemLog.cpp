@@ -8,7 +8,7 @@
 
 namespace {
 
-std::mutex& sinkMutex()
+std::mutex& systemLogSinkMutex()
 {
     static std::mutex m;
     return m;
@@ -26,7 +26,7 @@ void TKSystemLog(const QString& message)
 {
     TKSystemLogSink replacement;
     {
-        std::lock_guard lock(sinkMutex());
+        std::lock_guard lock(systemLogSinkMutex());
         replacement = sink();
     }
     if (replacement) {
@@ -41,6 +41,6 @@ void TKSystemLog(const QString& message)
 
 void TKSetSystemLogSink(TKSystemLogSink replacement)
 {
-    std::lock_guard lock(sinkMutex());
+    std::lock_guard lock(systemLogSinkMutex());
     sink() = std::move(replacement);
 }
