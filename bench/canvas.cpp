@@ -36,7 +36,7 @@
 #include "TKConnection.h"
 #include "TKPatch.h"
 #include "TKPort.h"
-#include "Patches/Color/TKPatchNote.h"
+#include "Patches/Editor/TKPatchNote.h"
 
 #include <QApplication>
 #include <QGraphicsEllipseItem>

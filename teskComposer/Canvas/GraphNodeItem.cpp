@@ -13,7 +13,7 @@
 #include "Editor/EditorController.h"
 #include "Inspectors/TKSplitterInspectorView.h"
 
-#include "Patches/Color/TKPatchNote.h"
+#include "Patches/Editor/TKPatchNote.h"
 #include "Patches/Routing/TKPatchSplitter.h"
 #include "TKPatch.h"
 #include "TKPort.h"

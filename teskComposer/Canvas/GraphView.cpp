@@ -16,7 +16,7 @@
 #include "TKPatch.h"
 #include "TKPort.h"
 #include "Patches/Render/TKPatchMacro.h"
-#include "Patches/Color/TKPatchNote.h"
+#include "Patches/Editor/TKPatchNote.h"
 
 #include <QAction>
 #include <QContextMenuEvent>

@@ -8,7 +8,7 @@
 #include "Editor/EditorColors.h"
 #include "Editor/EditorController.h"
 
-#include "Patches/Color/TKPatchNote.h"
+#include "Patches/Editor/TKPatchNote.h"
 
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>

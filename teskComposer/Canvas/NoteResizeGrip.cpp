@@ -1,7 +1,7 @@
 #include "NoteResizeGrip.h"
 
 #include "Editor/EditorController.h"
-#include "Patches/Color/TKPatchNote.h"
+#include "Patches/Editor/TKPatchNote.h"
 
 #include <QCursor>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "Definitions/PatchDefinition.h"
 #include "Inspectors/TKPatchNoteInspectorView.h"
-#include "Patches/Color/TKPatchNote.h"
+#include "Patches/Editor/TKPatchNote.h"
 
 // The note is the editor's own: no Quartz Composer class becomes one.
 PatchDefinition TKPatchNoteDefinition()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Patches/Color/TKPatchNote.h"
+#include "Patches/Editor/TKPatchNote.h"
 #include "TKPatchInspectorView.h"
 
 #include <array>

@@ -5,7 +5,7 @@
 #include "Patches/Color/TKPatchColorToRGBA.h"
 #include "Patches/Color/TKPatchColorTransformation.h"
 #include "Patches/Color/TKPatchHSLAToColor.h"
-#include "Patches/Color/TKPatchNote.h"
+#include "Patches/Editor/TKPatchNote.h"
 #include "Patches/Color/TKPatchRGBAToColor.h"
 #include "Patches/Data/TKPatchImageImporter.h"
 #include "Patches/Data/TKPatchJSONImporter.h"

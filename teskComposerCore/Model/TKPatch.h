@@ -9,7 +9,7 @@
 #include "TKPort.h"
 #include "TKPortRef.h"
 #include "TKProcessedState.h"
-#include "TKStringOperations.h"
+#include "TKUniqueStrings.h"
 
 #include <QHash>
 #include <QPointF>
@@ -300,7 +300,6 @@ public:
     TKSignal<TKPatchProperty>& changed() { return m_graph->changed.signal(); }
     void notifyChanged(TKPatchProperty property) const { m_graph->changed.notify(property); }
 
-protected:
     // Stores the port in ref when its key is key and it is of the reference's class.
     template <typename PortClass>
     static void bindPort(const TKPortPtr& port, const QString& key, TKPortRef<PortClass>& ref)
@@ -319,6 +318,7 @@ protected:
         }
     }
 
+protected:
     void setHasSpecialInputPortsRequirements(bool value) { m_hasSpecialInputPortsRequirements = value; }
     void setIsRendering(bool rendering) { m_isRendering = rendering; }
     void setCurrentRenderTime(double time) { m_currentRenderTime = time; }

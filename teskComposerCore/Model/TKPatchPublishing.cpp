@@ -6,7 +6,7 @@
 #include "TKLog.h"
 #include "TKPatchManager.h"
 #include "TKPortProxy.h"
-#include "TKStringOperations.h"
+#include "TKUniqueStrings.h"
 #include "TKUUID.h"
 
 std::shared_ptr<TKPortProxy> TKPatch::publishSubnodeInputPort(const TKPortPtr& port, const TKPatchPtr& subnode, const QString& key)

@@ -8,7 +8,7 @@
 #include "TKUUID.h"
 
 namespace {
-constexpr auto relaxed = std::memory_order_relaxed;
+constexpr auto portRelaxed = std::memory_order_relaxed;
 }
 
 TKPort::TKPort(std::weak_ptr<TKPatch> owner, QString key, std::optional<QString> id, TKPortDirection direction)
@@ -122,20 +122,20 @@ TKDictionaryPtr TKPort::getPortInformation() const
 
 double TKPort::lastUpdateTime() const
 {
-    return m_lastUpdateTime.load(relaxed);
+    return m_lastUpdateTime.load(portRelaxed);
 }
 
 void TKPort::setLastUpdateTime(double time)
 {
-    m_lastUpdateTime.store(time, relaxed);
+    m_lastUpdateTime.store(time, portRelaxed);
 }
 
 bool TKPort::hasBeenUpdated(double time, int64_t iteration)
 {
-    bool updated = TKSameTime(lastUpdateTime(), time) && m_lastUpdateIteration.load(relaxed) == iteration;
+    bool updated = TKSameTime(lastUpdateTime(), time) && m_lastUpdateIteration.load(portRelaxed) == iteration;
     // The exchange reports a change from outside exactly once; it also makes the value stored
     // before the flag visible here.
-    if (m_valueChangedFromOutside.load(relaxed) && m_valueChangedFromOutside.exchange(false, std::memory_order_acquire)) {
+    if (m_valueChangedFromOutside.load(portRelaxed) && m_valueChangedFromOutside.exchange(false, std::memory_order_acquire)) {
         updated = true;
         resetChangedValueFromOutside(time, iteration);
     }
@@ -145,20 +145,20 @@ bool TKPort::hasBeenUpdated(double time, int64_t iteration)
 void TKPort::resetChangedValueFromOutside(double time, int64_t iteration)
 {
     setLastUpdateTime(time);
-    m_lastUpdateIteration.store(iteration, relaxed);
-    m_valueChangedFromOutside.store(false, relaxed);
+    m_lastUpdateIteration.store(iteration, portRelaxed);
+    m_valueChangedFromOutside.store(false, portRelaxed);
 }
 
 void TKPort::updateLastUpdateTime()
 {
     // Writers of the value are serialised by the value lock (or the graph lock), so the count
     // needs no atomic increment.
-    m_changeCount.store(m_changeCount.load(relaxed) + 1, relaxed);
+    m_changeCount.store(m_changeCount.load(portRelaxed) + 1, portRelaxed);
     // Only the thread evaluating the port stamps the evaluation: a value set from another thread
     // meanwhile must still be reported, at the next evaluation that asks.
-    if (m_evaluatingThread.load(relaxed) == std::this_thread::get_id()) {
-        setLastUpdateTime(m_lastEvaluationTime.load(relaxed));
-        m_lastUpdateIteration.store(m_lastEvaluationIteration.load(relaxed), relaxed);
+    if (m_evaluatingThread.load(portRelaxed) == std::this_thread::get_id()) {
+        setLastUpdateTime(m_lastEvaluationTime.load(portRelaxed));
+        m_lastUpdateIteration.store(m_lastEvaluationIteration.load(portRelaxed), portRelaxed);
     } else {
         m_valueChangedFromOutside.store(true, std::memory_order_release);
     }
@@ -168,11 +168,11 @@ void TKPort::invalidatePortValue()
 {
     setValue(TKValue());
     setLastUpdateTime(-1.0);
-    m_lastEvaluationTime.store(-1.0, relaxed);
-    m_lastEvaluationIteration.store(-1, relaxed);
-    m_lastUpdateIteration.store(-1, relaxed);
-    m_lastLastEvaluationTime.store(-1.0, relaxed);
-    m_lastLastEvaluationIteration.store(-1, relaxed);
+    m_lastEvaluationTime.store(-1.0, portRelaxed);
+    m_lastEvaluationIteration.store(-1, portRelaxed);
+    m_lastUpdateIteration.store(-1, portRelaxed);
+    m_lastLastEvaluationTime.store(-1.0, portRelaxed);
+    m_lastLastEvaluationIteration.store(-1, portRelaxed);
     m_usageResolved = false;
     m_usageKind = PortUsageType::Kind::notDefined;
     m_usageSourcePort = nullptr;

@@ -48,7 +48,14 @@ public:
     TKPortAttributeTables(std::initializer_list<TKDictionaryPtr> tables)
     {
         for (const TKDictionaryPtr& table : tables)
-            m_tables.emplace_back(table->value(TKCompositionConstants::TKPortAttributeNameKey).string(), table);
+            add(table);
+    }
+    // The tables of several groups, one after the other: {placementTables, {widthTable}, ...}.
+    TKPortAttributeTables(std::initializer_list<std::vector<TKDictionaryPtr>> groups)
+    {
+        for (const std::vector<TKDictionaryPtr>& group : groups)
+            for (const TKDictionaryPtr& table : group)
+                add(table);
     }
 
     // The table of the key, or none.
@@ -69,5 +76,10 @@ public:
     }
 
 private:
+    void add(const TKDictionaryPtr& table)
+    {
+        m_tables.emplace_back(table->value(TKCompositionConstants::TKPortAttributeNameKey).string(), table);
+    }
+
     std::vector<std::pair<QString, TKDictionaryPtr>> m_tables;
 };

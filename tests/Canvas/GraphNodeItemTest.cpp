@@ -6,7 +6,7 @@
 
 #include "Canvas/GraphNodeItem.h"
 
-#include "Patches/Color/TKPatchNote.h"
+#include "Patches/Editor/TKPatchNote.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "Editor/Views/PaintedPortValueRow.h"
 #include "Editor/EditorColors.h"
 
-#include "Patches/Color/TKPatchNote.h"
+#include "Patches/Editor/TKPatchNote.h"
 #include "TKPort.h"
 
 #include <QAction>

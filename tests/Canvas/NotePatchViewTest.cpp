@@ -10,7 +10,7 @@
 #include "Canvas/NoteTextItem.h"
 #include "Inspectors/TKPatchNoteInspectorView.h"
 
-#include "Patches/Color/TKPatchNote.h"
+#include "Patches/Editor/TKPatchNote.h"
 
 #include <QAction>
 #include <QApplication>

@@ -15,7 +15,7 @@
 
 #include "TKConnection.h"
 #include "TKPort.h"
-#include "Patches/Color/TKPatchNote.h"
+#include "Patches/Editor/TKPatchNote.h"
 
 #include <QApplication>
 #include <QGraphicsRectItem>

@@ -8,7 +8,10 @@
 #include "TKPatchGeneric.h"
 #include "TKPatchManager.h"
 #include "TKPortProxy.h"
-#include "TKStringOperations.h"
+#include "TKCamelCaseWords.h"
+#include "TKCharacterOffsets.h"
+#include "TKLocalization.h"
+#include "TKUniqueStrings.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "TKTestPrinters.h"
 #include "TKValuePatchTestSupport.h"
 
-#include "Patches/Color/TKPatchNote.h"
+#include "Patches/Editor/TKPatchNote.h"
 #include "TKColorForms.h"
 
 #include <gtest/gtest.h>

@@ -14,6 +14,7 @@
 #include "GPU/RenderPipelineState.h"
 
 #include <limits>
+#include <tuple>
 
 using namespace tkpatchtest;
 
@@ -211,6 +212,74 @@ TEST(TKPatchParticleEmitterTest, PortsAreCopiedIntoTheEmitter)
     EXPECT_EQ(emitter->newParticleCountMin(), 20);
     EXPECT_EQ(emitter->newParticleCountMax(), 30);
     EXPECT_EQ(patch->emitter(), emitter); // made once
+}
+
+// Each number and count port reaches its own parameter of the emitter: every port gets a value
+// of its own (each minimum below its maximum), and each parameter must show exactly that value.
+TEST(TKPatchParticleEmitterTest, EachInputReachesItsOwnParameter)
+{
+    const gpu::DevicePtr device = gpu::Device::systemDefault();
+    ASSERT_TRUE(device) << gpu::Device::lastError();
+
+    using Read = double (*)(const ParticleEmitter&);
+    const std::vector<std::tuple<QString, double, Read>> cases{
+        {P::XPositionEmitterInputPortKey, 1, [](const ParticleEmitter& e) { return double(e.emitterPosition().x); }},
+        {P::YPositionEmitterInputPortKey, 2, [](const ParticleEmitter& e) { return double(e.emitterPosition().y); }},
+        {P::ZPositionEmitterInputPortKey, 3, [](const ParticleEmitter& e) { return double(e.emitterPosition().z); }},
+        {P::WidthEmitterInputPortKey, 4, [](const ParticleEmitter& e) { return double(e.emitterSize().x); }},
+        {P::HeightEmitterInputPortKey, 5, [](const ParticleEmitter& e) { return double(e.emitterSize().y); }},
+        {P::DepthEmitterInputPortKey, 6, [](const ParticleEmitter& e) { return double(e.emitterSize().z); }},
+        {P::EmissionIntervalInputPortKey, 7, [](const ParticleEmitter& e) { return double(e.emissionInterval()); }},
+        {P::NewParticleCountMinInputPortKey, 8, [](const ParticleEmitter& e) { return double(e.newParticleCountMin()); }},
+        {P::NewParticleCountMaxInputPortKey, 9, [](const ParticleEmitter& e) { return double(e.newParticleCountMax()); }},
+        {P::MaxLivingParticlesInputPortKey, 10,
+         [](const ParticleEmitter& e) { return double(e.maxLivingParticleCountInSimulation()); }},
+        {P::ParticleLifeInputPortKey, 11, [](const ParticleEmitter& e) { return double(e.particleLife()); }},
+        {P::XVelocityMinInputPortKey, 12, [](const ParticleEmitter& e) { return double(e.velocityMinX()); }},
+        {P::XVelocityMaxInputPortKey, 13, [](const ParticleEmitter& e) { return double(e.velocityMaxX()); }},
+        {P::YVelocityMinInputPortKey, 14, [](const ParticleEmitter& e) { return double(e.velocityMinY()); }},
+        {P::YVelocityMaxInputPortKey, 15, [](const ParticleEmitter& e) { return double(e.velocityMaxY()); }},
+        {P::ZVelocityMinInputPortKey, 16, [](const ParticleEmitter& e) { return double(e.velocityMinZ()); }},
+        {P::ZVelocityMaxInputPortKey, 17, [](const ParticleEmitter& e) { return double(e.velocityMaxZ()); }},
+        {P::ParticleSizeMinInputPortKey, 18, [](const ParticleEmitter& e) { return double(e.particleSizeMin()); }},
+        {P::ParticleSizeMaxInputPortKey, 19, [](const ParticleEmitter& e) { return double(e.particleSizeMax()); }},
+        {P::ParticleSizeDeltaMinInputPortKey, 20, [](const ParticleEmitter& e) { return double(e.particleSizeDeltaMin()); }},
+        {P::ParticleSizeDeltaMaxInputPortKey, 21, [](const ParticleEmitter& e) { return double(e.particleSizeDeltaMax()); }},
+        {P::ColorRedDeltaMinInputPortKey, 22, [](const ParticleEmitter& e) { return double(e.colorRedDeltaMin()); }},
+        {P::ColorRedDeltaMaxInputPortKey, 23, [](const ParticleEmitter& e) { return double(e.colorRedDeltaMax()); }},
+        {P::ColorGreenDeltaMinInputPortKey, 24, [](const ParticleEmitter& e) { return double(e.colorGreenDeltaMin()); }},
+        {P::ColorGreenDeltaMaxInputPortKey, 25, [](const ParticleEmitter& e) { return double(e.colorGreenDeltaMax()); }},
+        {P::ColorBlueDeltaMinInputPortKey, 26, [](const ParticleEmitter& e) { return double(e.colorBlueDeltaMin()); }},
+        {P::ColorBlueDeltaMaxInputPortKey, 27, [](const ParticleEmitter& e) { return double(e.colorBlueDeltaMax()); }},
+        {P::ColorAlphaDeltaMinInputPortKey, 28, [](const ParticleEmitter& e) { return double(e.colorAlphaDeltaMin()); }},
+        {P::ColorAlphaDeltaMaxInputPortKey, 29, [](const ParticleEmitter& e) { return double(e.colorAlphaDeltaMax()); }},
+        {P::FadeInMinInputPortKey, 30, [](const ParticleEmitter& e) { return double(e.fadeInMin()); }},
+        {P::FadeInMaxInputPortKey, 31, [](const ParticleEmitter& e) { return double(e.fadeInMax()); }},
+        {P::FadeOutMinInputPortKey, 32, [](const ParticleEmitter& e) { return double(e.fadeOutMin()); }},
+        {P::FadeOutMaxInputPortKey, 33, [](const ParticleEmitter& e) { return double(e.fadeOutMax()); }},
+        {P::GravityInputPortKey, 34, [](const ParticleEmitter& e) { return double(e.gravity()); }},
+        {P::AttractionMinInputPortKey, 35, [](const ParticleEmitter& e) { return double(e.attractionMin()); }},
+        {P::AttractionMaxInputPortKey, 36, [](const ParticleEmitter& e) { return double(e.attractionMax()); }},
+    };
+    auto patch = makeEmitterPatch();
+    for (const auto& [key, value, read] : cases) {
+        const TKPortPtr port = patch->getPortForInputKey(key);
+        ASSERT_TRUE(port) << key.toStdString();
+        // Counts go to index ports as integers.
+        if (dynamic_cast<TKPortIndex*>(port.get()))
+            patch->setValueForInputKey(int64_t(value), key);
+        else
+            patch->setValueForInputKey(value, key);
+    }
+    // A minimum above the maximum the emitter holds is refused: the second frame, with the
+    // maxima in place, takes the minima.
+    ASSERT_TRUE(patch->execute(0, 0, deviceArguments(device)));
+    ASSERT_TRUE(patch->execute(1, 0, deviceArguments(device)));
+    const std::shared_ptr<ParticleEmitter> emitter = patch->emitter();
+    ASSERT_TRUE(emitter);
+    for (const auto& [key, value, read] : cases)
+        EXPECT_EQ(read(*emitter), value) << key.toStdString();
+    EXPECT_EQ(emitter->emitterPosition().w, 1.0f);
 }
 
 TEST(TKPatchParticleEmitterTest, TexturesComeFromTheImagePortsInOrder)

@@ -1,6 +1,6 @@
 // The fuzz build compiles the expression sources without the core's ICU text support: here the
 // character offsets come from Qt's grapheme boundaries.
-#include "TKStringOperations.h"
+#include "TKCharacterOffsets.h"
 
 #include <QTextBoundaryFinder>
 

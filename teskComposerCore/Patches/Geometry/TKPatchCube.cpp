@@ -7,42 +7,33 @@
 #include "TKPortImage.h"
 #include "TKPortIndex.h"
 #include "TKPortNumber.h"
+#include "TKVectorMath.h"
 
 #include "GPU/RenderCommandEncoder.h"
 
 namespace {
 
 using C = TKCompositionConstants;
-using R = TKPatchRendering;
 using Cube = TKPatchCube;
 
 const TKPortAttributeTables& cubeInputTables()
 {
+    const auto color = [](const QString& key) {
+        return TKPortAttributes(key, C::TKPortTypeColor).defaultValue(TKColor::white());
+    };
+    const auto image = [](const QString& key) { return TKPortAttributes(key, C::TKPortTypeImage); };
     static const TKPortAttributeTables tables{
-        TKPortAttributes(Cube::XPositionInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(Cube::YPositionInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(Cube::ZPositionInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(Cube::XRotationInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(Cube::YRotationInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(Cube::ZRotationInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(Cube::WidthInputPortKey, C::TKPortTypeNumber).defaultValue(1.0),
-        TKPortAttributes(Cube::HeightInputPortKey, C::TKPortTypeNumber).defaultValue(1.0),
-        TKPortAttributes(Cube::DepthInputPortKey, C::TKPortTypeNumber).defaultValue(1.0),
-        TKPortAttributes(Cube::FrontColorInputPortKey, C::TKPortTypeColor).defaultValue(TKColor::white()),
-        TKPortAttributes(Cube::FrontImageInputPortKey, C::TKPortTypeImage),
-        TKPortAttributes(Cube::LeftColorInputPortKey, C::TKPortTypeColor).defaultValue(TKColor::white()),
-        TKPortAttributes(Cube::LeftImageInputPortKey, C::TKPortTypeImage),
-        TKPortAttributes(Cube::RightColorInputPortKey, C::TKPortTypeColor).defaultValue(TKColor::white()),
-        TKPortAttributes(Cube::RightImageInputPortKey, C::TKPortTypeImage),
-        TKPortAttributes(Cube::BackColorInputPortKey, C::TKPortTypeColor).defaultValue(TKColor::white()),
-        TKPortAttributes(Cube::BackImageInputPortKey, C::TKPortTypeImage),
-        TKPortAttributes(Cube::TopColorInputPortKey, C::TKPortTypeColor).defaultValue(TKColor::white()),
-        TKPortAttributes(Cube::TopImageInputPortKey, C::TKPortTypeImage),
-        TKPortAttributes(Cube::BottomColorInputPortKey, C::TKPortTypeColor).defaultValue(TKColor::white()),
-        TKPortAttributes(Cube::BottomImageInputPortKey, C::TKPortTypeImage),
-        R::menuPortAttributes(Cube::BlendingInputPortKey, R::allBlendingOptions()),
-        R::menuPortAttributes(Cube::DepthTestingInputPortKey, R::standardDepthTestingMenuOptions()),
-        R::menuPortAttributes(Cube::FaceCullingInputPortKey, R::standardFaceCullingMenuOptions()),
+        TKPlacementPorts::placementPortAttributes(),
+        {TKPortAttributes(Cube::WidthInputPortKey, C::TKPortTypeNumber).defaultValue(1.0),
+         TKPortAttributes(Cube::HeightInputPortKey, C::TKPortTypeNumber).defaultValue(1.0),
+         TKPortAttributes(Cube::DepthInputPortKey, C::TKPortTypeNumber).defaultValue(1.0),
+         color(Cube::FrontColorInputPortKey), image(Cube::FrontImageInputPortKey),
+         color(Cube::LeftColorInputPortKey), image(Cube::LeftImageInputPortKey),
+         color(Cube::RightColorInputPortKey), image(Cube::RightImageInputPortKey),
+         color(Cube::BackColorInputPortKey), image(Cube::BackImageInputPortKey),
+         color(Cube::TopColorInputPortKey), image(Cube::TopImageInputPortKey),
+         color(Cube::BottomColorInputPortKey), image(Cube::BottomImageInputPortKey)},
+        TKDrawingModePorts::drawingModePortAttributes(),
     };
     return tables;
 }
@@ -54,12 +45,9 @@ constexpr std::array<TKFloat2, 4> kFaceTextureCoordinates{TKFloat2{0, 1}, TKFloa
 
 // What one execute hands to its render closure.
 struct TKPatchCube::Frame {
-    TKFloat3 position;
-    TKFloat3 rotation; // degrees
+    TKPlacement placement;
     TKFloat3 size{1, 1, 1};
-    int64_t blending = 1;
-    int64_t depthTesting = 1;
-    int64_t faceCulling = 1;
+    TKDrawingModes modes;
     std::array<TKColor, faceCount> colors;
     std::array<TKMetalImagePtr, faceCount> images;
 };
@@ -122,7 +110,7 @@ const std::array<std::array<uint8_t, 4>, TKPatchCube::faceCount>& TKPatchCube::f
 
 std::array<TKVertex, 4> TKPatchCube::faceVertices(Face face, TKFloat3 size)
 {
-    const TKFloat3 half{size.x / 2.0f, size.y / 2.0f, size.z / 2.0f};
+    const TKFloat3 half = size / 2.0f;
     // A negative extent mirrors the box along its axis: the normals turn with the faces.
     const TKFloat4 axisNormal = normals()[face];
     const TKFloat4 normal{size.x < 0 ? -axisNormal.x : axisNormal.x, size.y < 0 ? -axisNormal.y : axisNormal.y,
@@ -130,8 +118,7 @@ std::array<TKVertex, 4> TKPatchCube::faceVertices(Face face, TKFloat3 size)
     std::array<TKVertex, 4> vertices;
     for (size_t k = 0; k < 4; ++k) {
         const TKFloat3 corner = cubePoints()[facePoints()[face][k]];
-        vertices[k] = TKVertex({half.x * corner.x, half.y * corner.y, half.z * corner.z}, normal,
-                               kFaceTextureCoordinates[k]);
+        vertices[k] = TKVertex(half * corner, normal, kFaceTextureCoordinates[k]);
     }
     return vertices;
 }
@@ -149,12 +136,7 @@ TKDictionaryPtr TKPatchCube::inputPortAttributes(const QString& key) const
 void TKPatchCube::addInputPort(const TKPortPtr& port)
 {
     TKPatchRendering::addInputPort(port);
-    bindPort(port, XPositionInputPortKey, m_xPositionInputPort);
-    bindPort(port, YPositionInputPortKey, m_yPositionInputPort);
-    bindPort(port, ZPositionInputPortKey, m_zPositionInputPort);
-    bindPort(port, XRotationInputPortKey, m_xRotationInputPort);
-    bindPort(port, YRotationInputPortKey, m_yRotationInputPort);
-    bindPort(port, ZRotationInputPortKey, m_zRotationInputPort);
+    bindPlacementPort(port);
     bindPort(port, WidthInputPortKey, m_widthInputPort);
     bindPort(port, HeightInputPortKey, m_heightInputPort);
     bindPort(port, DepthInputPortKey, m_depthInputPort);
@@ -162,35 +144,26 @@ void TKPatchCube::addInputPort(const TKPortPtr& port)
         bindPort(port, faceColorKeys()[face], m_colorInputPorts[face]);
         bindPort(port, faceImageKeys()[face], m_imageInputPorts[face]);
     }
-    bindPort(port, BlendingInputPortKey, m_blendingInputPort);
-    bindPort(port, DepthTestingInputPortKey, m_depthTestingInputPort);
-    bindPort(port, FaceCullingInputPortKey, m_faceCullingInputPort);
+    bindDrawingModePort(port);
 }
 
 bool TKPatchCube::execute(double, int64_t, const TKFrameArguments& arguments)
 {
-    const auto number = [](const TKPortRef<TKPortNumber>& ref, float fallback) {
+    const auto number = [](const TKPortRef<TKPortNumber>& ref) {
         const TKPortNumber* port = ref.get();
-        return port ? port->getFloatValue() : fallback;
-    };
-    const auto index = [](const TKPortRef<TKPortIndex>& ref, int64_t fallback) {
-        const TKPortIndex* port = ref.get();
-        return port ? port->getIntValue() : fallback;
+        return port ? port->getFloatValue() : 1.0f;
     };
 
     Frame frame;
-    frame.position = TKFloat3(number(m_xPositionInputPort, 0), number(m_yPositionInputPort, 0), number(m_zPositionInputPort, 0));
-    frame.rotation = TKFloat3(number(m_xRotationInputPort, 0), number(m_yRotationInputPort, 0), number(m_zRotationInputPort, 0));
-    frame.size = TKFloat3(number(m_widthInputPort, 1), number(m_heightInputPort, 1), number(m_depthInputPort, 1));
-    frame.blending = index(m_blendingInputPort, 1);
+    frame.placement = readPlacement();
+    frame.size = TKFloat3(number(m_widthInputPort), number(m_heightInputPort), number(m_depthInputPort));
     for (size_t face = 0; face < faceCount; ++face) {
         const TKPortColor* color = m_colorInputPorts[face].get();
         frame.colors[face] = color ? color->getColorValue() : TKColor::white();
         if (const TKPortImage* image = m_imageInputPorts[face].get())
             frame.images[face] = image->getImageValue();
     }
-    frame.depthTesting = index(m_depthTestingInputPort, 1);
-    frame.faceCulling = index(m_faceCullingInputPort, 1);
+    frame.modes = readDrawingModes();
 
     const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
     if (!context)
@@ -209,20 +182,17 @@ void TKPatchCube::draw(const Frame& frame, const TKFrameArguments& arguments)
     if (!target)
         return;
 
-    Uniforms uniforms;
-    uniforms.modelViewMatrix =
-        modelViewMatrix(target->context->modelViewMatrix.value_or(matrix_identity()), frame.position, frame.rotation);
-    uniforms.normalMatrix = transpose(matrix_inverse(uniforms.modelViewMatrix));
+    Uniforms uniforms = frame.placement.uniforms(target->context->modelViewMatrix);
 
     const gpu::RenderPipelineStatePtr pipelineState =
-        m_pipeline.stateFor(target->device, target->pipelineStateDescriptor, frame.blending);
+        m_pipeline.stateFor(target->device, target->pipelineStateDescriptor, frame.modes.blending);
     if (!pipelineState)
         return;
 
     gpu::RenderCommandEncoder& encoder = *target->encoder;
     encoder.setRenderPipelineState(pipelineState);
     // The encoder keeps depth, culling and fill state across draws: set once for the six faces.
-    setDepthAndCulling(encoder, target->device, frame.depthTesting, frame.faceCulling, target->fillMode);
+    setDepthAndCulling(encoder, target->device, frame.modes, target->fillMode);
     for (size_t face = 0; face < faceCount; ++face) {
         const std::array<TKVertex, 4> vertices = faceVertices(Face(face), frame.size);
         const TKMetalImagePtr& image = frame.images[face];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Patches/Render/TKDrawingPorts.h"
 #include "Patches/Render/TKPatchRendering.h"
 
 #include <array>
@@ -15,15 +16,9 @@ class TKPortNumber;
 // frame's model-view matrix. Each face has its own colour and image (the image times the colour);
 // the faces are drawn as six strips of four vertices in face order, with a pipeline of the cube's
 // own for its blending and with its depth-testing and face-culling modes.
-class TKPatchCube : public TKPatchRendering {
+class TKPatchCube : public TKPatchRendering, public TKPlacementPorts, public TKDrawingModePorts {
     TK_PATCH_CLASS(TKPatchCube)
 public:
-    static inline const QString XPositionInputPortKey = QStringLiteral("X Position");
-    static inline const QString YPositionInputPortKey = QStringLiteral("Y Position");
-    static inline const QString ZPositionInputPortKey = QStringLiteral("Z Position");
-    static inline const QString XRotationInputPortKey = QStringLiteral("X Rotation");
-    static inline const QString YRotationInputPortKey = QStringLiteral("Y Rotation");
-    static inline const QString ZRotationInputPortKey = QStringLiteral("Z Rotation");
     static inline const QString WidthInputPortKey = QStringLiteral("Width");
     static inline const QString HeightInputPortKey = QStringLiteral("Height");
     static inline const QString DepthInputPortKey = QStringLiteral("Depth");
@@ -39,9 +34,6 @@ public:
     static inline const QString TopImageInputPortKey = QStringLiteral("Top Image");
     static inline const QString BottomColorInputPortKey = QStringLiteral("Bottom Color");
     static inline const QString BottomImageInputPortKey = QStringLiteral("Bottom Image");
-    static inline const QString BlendingInputPortKey = QStringLiteral("Blending");
-    static inline const QString DepthTestingInputPortKey = QStringLiteral("Depth Testing");
-    static inline const QString FaceCullingInputPortKey = QStringLiteral("Face Culling");
 
     static QString patchTypeIdentifier() { return QStringLiteral("teskComposer.patch.cube"); }
     static QString localizedName() { return QStringLiteral("Cube"); }
@@ -75,20 +67,11 @@ public:
     // Reads the ports and queues the drawing when there is a context; always true.
     bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
 
-    std::shared_ptr<TKPortNumber> xPositionInputPort() const { return m_xPositionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> yPositionInputPort() const { return m_yPositionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> zPositionInputPort() const { return m_zPositionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> xRotationInputPort() const { return m_xRotationInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> yRotationInputPort() const { return m_yRotationInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> zRotationInputPort() const { return m_zRotationInputPort.lock(); }
     std::shared_ptr<TKPortNumber> widthInputPort() const { return m_widthInputPort.lock(); }
     std::shared_ptr<TKPortNumber> heightInputPort() const { return m_heightInputPort.lock(); }
     std::shared_ptr<TKPortNumber> depthInputPort() const { return m_depthInputPort.lock(); }
     std::shared_ptr<TKPortColor> colorInputPort(Face face) const { return m_colorInputPorts[face].lock(); }
     std::shared_ptr<TKPortImage> imageInputPort(Face face) const { return m_imageInputPorts[face].lock(); }
-    std::shared_ptr<TKPortIndex> blendingInputPort() const { return m_blendingInputPort.lock(); }
-    std::shared_ptr<TKPortIndex> depthTestingInputPort() const { return m_depthTestingInputPort.lock(); }
-    std::shared_ptr<TKPortIndex> faceCullingInputPort() const { return m_faceCullingInputPort.lock(); }
 
     // The cached pipeline (read only while no frame of this patch is being drawn).
     const TKDrawingPipeline& pipeline() const { return m_pipeline; }
@@ -97,21 +80,12 @@ private:
     struct Frame;
     void draw(const Frame& frame, const TKFrameArguments& arguments);
 
-    TKPortRef<TKPortNumber> m_xPositionInputPort;
-    TKPortRef<TKPortNumber> m_yPositionInputPort;
-    TKPortRef<TKPortNumber> m_zPositionInputPort;
-    TKPortRef<TKPortNumber> m_xRotationInputPort;
-    TKPortRef<TKPortNumber> m_yRotationInputPort;
-    TKPortRef<TKPortNumber> m_zRotationInputPort;
     TKPortRef<TKPortNumber> m_widthInputPort;
     TKPortRef<TKPortNumber> m_heightInputPort;
     TKPortRef<TKPortNumber> m_depthInputPort;
     // In face order.
     std::array<TKPortRef<TKPortColor>, faceCount> m_colorInputPorts;
     std::array<TKPortRef<TKPortImage>, faceCount> m_imageInputPorts;
-    TKPortRef<TKPortIndex> m_blendingInputPort;
-    TKPortRef<TKPortIndex> m_depthTestingInputPort;
-    TKPortRef<TKPortIndex> m_faceCullingInputPort;
     // Made and used by the render closures only.
     TKDrawingPipeline m_pipeline;
 };

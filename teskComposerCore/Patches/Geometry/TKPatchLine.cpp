@@ -5,8 +5,8 @@
 #include "TKPortColor.h"
 #include "TKPortIndex.h"
 #include "TKPortNumber.h"
+#include "TKVectorMath.h"
 
-#include <cmath>
 
 namespace {
 
@@ -172,13 +172,12 @@ std::array<TKVertex, 4> TKPatchLine::bandVertices(TKFloat3 start, TKFloat3 end, 
                                                   TKFloat4 endColor)
 {
     // The direction in the XY plane; a segment along z alone has none (the band has no area).
-    const float dx = end.x - start.x;
-    const float dy = end.y - start.y;
-    float length = std::sqrt(dx * dx + dy * dy);
+    const TKFloat2 direction{end.x - start.x, end.y - start.y};
+    float length = TKVectorMath::length(direction);
     if (length == 0)
         length = 1;
-    const float nx = dx / length;
-    const float ny = dy / length;
+    const float nx = direction.x / length;
+    const float ny = direction.y / length;
     const float h = width / 2;
     const TKFloat4 normal{0, 0, 1, 0};
     return {

@@ -4,10 +4,10 @@
 #include "TKPortColor.h"
 #include "TKPortIndex.h"
 #include "TKPortNumber.h"
+#include "TKVectorMath.h"
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace {
 
@@ -52,16 +52,6 @@ const TKPortAttributeTables& lineFamilyInputTables()
             .defaultValue(int64_t(1)),
     };
     return tables;
-}
-
-TKFloat3 operator+(TKFloat3 a, TKFloat3 b)
-{
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-
-TKFloat3 operator*(float s, TKFloat3 a)
-{
-    return {s * a.x, s * a.y, s * a.z};
 }
 
 // The rows of the rotation matrix of an axis and an angle, applied to points as row vectors.
@@ -180,17 +170,17 @@ bool TKPatchLineFamily::execute(double, int64_t, const TKFrameArguments& argumen
 
 float TKPatchLineFamily::degreesToRadians(float degrees)
 {
-    return (degrees * std::numbers::pi_v<float>) / 180.0f;
+    return TKVectorMath::radians(degrees);
 }
 
 float TKPatchLineFamily::mix(float a, float b, float t)
 {
-    return a * (1 - t) + b * t;
+    return TKVectorMath::mix(a, b, t);
 }
 
 TKFloat3 TKPatchLineFamily::mix(TKFloat3 a, TKFloat3 b, float t)
 {
-    return {mix(a.x, b.x, t), mix(a.y, b.y, t), mix(a.z, b.z, t)};
+    return TKVectorMath::mix(a, b, t);
 }
 
 TKColor TKPatchLineFamily::mix(const TKColor& a, const TKColor& b, double t)
@@ -231,10 +221,8 @@ void TKPatchLineFamily::appendVertices(const Family& family, std::vector<TKVerte
     const TKFloat3 e = family.endPosition;
     const TKFloat3 c1 = mix(s, family.attractionPoint, third);
     const TKFloat3 c2 = mix(e, family.attractionPoint, third);
-    const TKFloat3 startAngles(degreesToRadians(family.startOrientation.x), degreesToRadians(family.startOrientation.y),
-                               degreesToRadians(family.startOrientation.z));
-    const TKFloat3 endAngles(degreesToRadians(family.endOrientation.x), degreesToRadians(family.endOrientation.y),
-                             degreesToRadians(family.endOrientation.z));
+    const TKFloat3 startAngles = TKVectorMath::radians(family.startOrientation);
+    const TKFloat3 endAngles = TKVectorMath::radians(family.endOrientation);
     const TKFloat4 normal{0, 0, 1, 0};
 
     vertices.reserve(vertices.size() + size_t(lines) * 2);

@@ -21,24 +21,15 @@
 namespace {
 
 using C = TKCompositionConstants;
-using R = TKPatchRendering;
 using PrimitivePatch = TKPatchPrimitive;
 
 const TKPortAttributeTables& primitiveInputTables()
 {
     static const TKPortAttributeTables tables{
-        TKPortAttributes(PrimitivePatch::XPositionInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(PrimitivePatch::YPositionInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(PrimitivePatch::ZPositionInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(PrimitivePatch::XRotationInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(PrimitivePatch::YRotationInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(PrimitivePatch::ZRotationInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(PrimitivePatch::ColorInputPortKey, C::TKPortTypeColor).defaultValue(TKColor::white()),
-        TKPortAttributes(PrimitivePatch::ImageInputPortKey, C::TKPortTypeImage),
-        R::menuPortAttributes(PrimitivePatch::BlendingInputPortKey, R::allBlendingOptions()),
-        R::menuPortAttributes(PrimitivePatch::DepthTestingInputPortKey, R::standardDepthTestingMenuOptions()),
-        R::menuPortAttributes(PrimitivePatch::FaceCullingInputPortKey, R::standardFaceCullingMenuOptions()),
-        TKPortAttributes(PrimitivePatch::DiameterInputPortKey, C::TKPortTypeNumber).defaultValue(1.0),
+        TKPlacementPorts::placementPortAttributes(),
+        TKColorImagePorts::colorImagePortAttributes(),
+        TKDrawingModePorts::drawingModePortAttributes(),
+        {TKPortAttributes(PrimitivePatch::DiameterInputPortKey, C::TKPortTypeNumber).defaultValue(1.0)},
     };
     return tables;
 }
@@ -69,13 +60,10 @@ QString primitiveVertexFunction(gpu::RenderPipelineDescriptor& descriptor, const
 // What one execute hands to its render closure.
 struct TKPatchPrimitive::Frame {
     std::shared_ptr<const PrimitiveMesh> mesh;
-    TKFloat3 position;
-    TKFloat3 rotation; // degrees
+    TKPlacement placement;
     TKFloat4 color;
     TKMetalImagePtr image;
-    int64_t blending = 1;
-    int64_t depthTesting = 1;
-    int64_t faceCulling = 1;
+    TKDrawingModes modes;
 };
 
 TKPatchPrimitive::TKPatchPrimitive(int64_t minimumStacks, int64_t stacks)
@@ -96,17 +84,9 @@ TKDictionaryPtr TKPatchPrimitive::inputPortAttributes(const QString& key) const
 void TKPatchPrimitive::addInputPort(const TKPortPtr& port)
 {
     TKPatchRendering::addInputPort(port);
-    bindPort(port, XPositionInputPortKey, m_xPositionInputPort);
-    bindPort(port, YPositionInputPortKey, m_yPositionInputPort);
-    bindPort(port, ZPositionInputPortKey, m_zPositionInputPort);
-    bindPort(port, XRotationInputPortKey, m_xRotationInputPort);
-    bindPort(port, YRotationInputPortKey, m_yRotationInputPort);
-    bindPort(port, ZRotationInputPortKey, m_zRotationInputPort);
-    bindPort(port, ColorInputPortKey, m_colorInputPort);
-    bindPort(port, ImageInputPortKey, m_imageInputPort);
-    bindPort(port, BlendingInputPortKey, m_blendingInputPort);
-    bindPort(port, DepthTestingInputPortKey, m_depthTestingInputPort);
-    bindPort(port, FaceCullingInputPortKey, m_faceCullingInputPort);
+    bindPlacementPort(port);
+    bindColorImagePort(port);
+    bindDrawingModePort(port);
     bindPort(port, DiameterInputPortKey, m_diameterInputPort);
 }
 
@@ -224,25 +204,12 @@ bool TKPatchPrimitive::execute(double, int64_t, const TKFrameArguments& argument
     if (!current)
         return false;
 
-    const auto number = [](const TKPortRef<TKPortNumber>& ref) {
-        const TKPortNumber* port = ref.get();
-        return port ? port->getFloatValue() : 0.0f;
-    };
-    const auto index = [](const TKPortRef<TKPortIndex>& ref) {
-        const TKPortIndex* port = ref.get();
-        return port ? port->getIntValue() : int64_t(1);
-    };
     Frame frame;
     frame.mesh = current;
-    frame.position = TKFloat3(number(m_xPositionInputPort), number(m_yPositionInputPort), number(m_zPositionInputPort));
-    frame.rotation = TKFloat3(number(m_xRotationInputPort), number(m_yRotationInputPort), number(m_zRotationInputPort));
-    const TKPortColor* colorPort = m_colorInputPort.get();
-    frame.color = generateMetalColor(colorPort ? colorPort->getColorValue() : TKColor::white());
-    if (const TKPortImage* imagePort = m_imageInputPort.get())
-        frame.image = imagePort->getImageValue();
-    frame.blending = index(m_blendingInputPort);
-    frame.depthTesting = index(m_depthTestingInputPort);
-    frame.faceCulling = index(m_faceCullingInputPort);
+    frame.placement = readPlacement();
+    frame.color = generateMetalColor(readColor().value_or(TKColor::white()));
+    frame.image = readImage();
+    frame.modes = readDrawingModes();
 
     if (!context)
         return true;
@@ -268,14 +235,11 @@ void TKPatchPrimitive::draw(const Frame& frame, const TKFrameArguments& argument
         return;
 
     const gpu::RenderPipelineStatePtr pipelineState =
-        m_pipeline.stateFor(target->device, target->pipelineStateDescriptor, frame.blending, primitiveVertexFunction);
+        m_pipeline.stateFor(target->device, target->pipelineStateDescriptor, frame.modes.blending, primitiveVertexFunction);
     if (!pipelineState)
         return;
 
-    Uniforms uniforms;
-    uniforms.modelViewMatrix =
-        modelViewMatrix(target->context->modelViewMatrix.value_or(matrix_identity()), frame.position, frame.rotation);
-    uniforms.normalMatrix = transpose(matrix_inverse(uniforms.modelViewMatrix));
+    Uniforms uniforms = frame.placement.uniforms(target->context->modelViewMatrix);
     uniforms.color = frame.color;
     const gpu::TexturePtr texture = frame.image ? frame.image->metalTextureForDevice(target->device) : nullptr;
 
@@ -286,7 +250,7 @@ void TKPatchPrimitive::draw(const Frame& frame, const TKFrameArguments& argument
     encoder.setVertexBuffer(mesh.vertexBuffer, mesh.vertexBufferOffset, TKPatchGeneralShaderInputIndexVertices);
     encoder.setFragmentTexture(texture, 0);
     encoder.setVertexBytes(&uniforms, sizeof uniforms, TKPatchGeneralShaderInputIndexUniforms);
-    setDepthAndCulling(encoder, target->device, frame.depthTesting, frame.faceCulling, target->fillMode);
+    setDepthAndCulling(encoder, target->device, frame.modes, target->fillMode);
     encoder.drawIndexedPrimitives(gpu::PrimitiveType::Triangle, submesh.indexCount, submesh.indexType,
                                   submesh.indexBuffer, submesh.indexBufferOffset);
     restoreCurrentRenderPipeline(arguments, encoder);

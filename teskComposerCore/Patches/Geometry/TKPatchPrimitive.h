@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Patches/Render/TKDrawingPorts.h"
 #include "Patches/Render/TKPatchRendering.h"
 #include "TKMeshBuffers.h"
 
@@ -31,19 +32,11 @@ class TKPortNumber;
 // announces the change, takes the graph lock, stores the clamped count and marks the mesh stale,
 // so the next frame draws the new mesh. A render closure draws the mesh it was queued with; a
 // mesh is never replaced under a draw.
-class TKPatchPrimitive : public TKPatchRendering {
+class TKPatchPrimitive : public TKPatchRendering,
+    public TKPlacementPorts,
+    public TKColorImagePorts,
+    public TKDrawingModePorts {
 public:
-    static inline const QString XPositionInputPortKey = QStringLiteral("X Position");
-    static inline const QString YPositionInputPortKey = QStringLiteral("Y Position");
-    static inline const QString ZPositionInputPortKey = QStringLiteral("Z Position");
-    static inline const QString XRotationInputPortKey = QStringLiteral("X Rotation");
-    static inline const QString YRotationInputPortKey = QStringLiteral("Y Rotation");
-    static inline const QString ZRotationInputPortKey = QStringLiteral("Z Rotation");
-    static inline const QString ColorInputPortKey = QStringLiteral("Color");
-    static inline const QString ImageInputPortKey = QStringLiteral("Image");
-    static inline const QString BlendingInputPortKey = QStringLiteral("Blending");
-    static inline const QString DepthTestingInputPortKey = QStringLiteral("Depth Testing");
-    static inline const QString FaceCullingInputPortKey = QStringLiteral("Face Culling");
     static inline const QString DiameterInputPortKey = QStringLiteral("Diameter");
 
     // Settings keys of the counts.
@@ -106,17 +99,6 @@ public:
     // The cached pipeline (read only while no frame of this patch is being drawn).
     const TKDrawingPipeline& pipeline() const { return m_pipeline; }
 
-    std::shared_ptr<TKPortNumber> xPositionInputPort() const { return m_xPositionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> yPositionInputPort() const { return m_yPositionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> zPositionInputPort() const { return m_zPositionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> xRotationInputPort() const { return m_xRotationInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> yRotationInputPort() const { return m_yRotationInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> zRotationInputPort() const { return m_zRotationInputPort.lock(); }
-    std::shared_ptr<TKPortColor> colorInputPort() const { return m_colorInputPort.lock(); }
-    std::shared_ptr<TKPortImage> imageInputPort() const { return m_imageInputPort.lock(); }
-    std::shared_ptr<TKPortIndex> blendingInputPort() const { return m_blendingInputPort.lock(); }
-    std::shared_ptr<TKPortIndex> depthTestingInputPort() const { return m_depthTestingInputPort.lock(); }
-    std::shared_ptr<TKPortIndex> faceCullingInputPort() const { return m_faceCullingInputPort.lock(); }
     std::shared_ptr<TKPortNumber> diameterInputPort() const { return m_diameterInputPort.lock(); }
 
 protected:
@@ -130,17 +112,6 @@ private:
     void countsChanged();
     void draw(const Frame& frame, const TKFrameArguments& arguments);
 
-    TKPortRef<TKPortNumber> m_xPositionInputPort;
-    TKPortRef<TKPortNumber> m_yPositionInputPort;
-    TKPortRef<TKPortNumber> m_zPositionInputPort;
-    TKPortRef<TKPortNumber> m_xRotationInputPort;
-    TKPortRef<TKPortNumber> m_yRotationInputPort;
-    TKPortRef<TKPortNumber> m_zRotationInputPort;
-    TKPortRef<TKPortColor> m_colorInputPort;
-    TKPortRef<TKPortImage> m_imageInputPort;
-    TKPortRef<TKPortIndex> m_blendingInputPort;
-    TKPortRef<TKPortIndex> m_depthTestingInputPort;
-    TKPortRef<TKPortIndex> m_faceCullingInputPort;
     TKPortRef<TKPortNumber> m_diameterInputPort;
 
     const int64_t m_minimumNumberOfStacks;

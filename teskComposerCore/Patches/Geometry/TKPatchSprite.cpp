@@ -14,25 +14,16 @@
 namespace {
 
 using C = TKCompositionConstants;
-using R = TKPatchRendering;
 
 const TKPortAttributeTables& spriteInputTables()
 {
     static const TKPortAttributeTables tables{
-        TKPortAttributes(TKPatchSprite::XPositionInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(TKPatchSprite::YPositionInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(TKPatchSprite::ZPositionInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(TKPatchSprite::XRotationInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(TKPatchSprite::YRotationInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(TKPatchSprite::ZRotationInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(TKPatchSprite::WidthInputPortKey, C::TKPortTypeNumber).defaultValue(1.0),
-        TKPortAttributes(TKPatchSprite::HeightInputPortKey, C::TKPortTypeNumber).defaultValue(1.0),
-        TKPortAttributes(TKPatchSprite::ColorInputPortKey, C::TKPortTypeColor).defaultValue(TKColor::white()),
-        TKPortAttributes(TKPatchSprite::ImageInputPortKey, C::TKPortTypeImage),
-        TKPortAttributes(TKPatchSprite::MaskImageInputPortKey, C::TKPortTypeImage),
-        R::menuPortAttributes(TKPatchSprite::BlendingInputPortKey, R::allBlendingOptions()),
-        R::menuPortAttributes(TKPatchSprite::DepthTestingInputPortKey, R::standardDepthTestingMenuOptions()),
-        R::menuPortAttributes(TKPatchSprite::FaceCullingInputPortKey, R::standardFaceCullingMenuOptions()),
+        TKPlacementPorts::placementPortAttributes(),
+        {TKPortAttributes(TKPatchSprite::WidthInputPortKey, C::TKPortTypeNumber).defaultValue(1.0),
+         TKPortAttributes(TKPatchSprite::HeightInputPortKey, C::TKPortTypeNumber).defaultValue(1.0)},
+        TKColorImagePorts::colorImagePortAttributes(),
+        {TKPortAttributes(TKPatchSprite::MaskImageInputPortKey, C::TKPortTypeImage)},
+        TKDrawingModePorts::drawingModePortAttributes(),
     };
     return tables;
 }
@@ -41,13 +32,10 @@ const TKPortAttributeTables& spriteInputTables()
 
 // What one execute hands to its render closure.
 struct TKPatchSprite::Frame {
-    TKFloat3 position;
-    TKFloat3 rotation; // degrees
+    TKPlacement placement;
     float width = 1;
     float height = 1;
-    int64_t blending = 1;
-    int64_t depthTesting = 1;
-    int64_t faceCulling = 1;
+    TKDrawingModes modes;
     TKMetalImagePtr image;
     TKColor color;
 };
@@ -79,20 +67,12 @@ TKDictionaryPtr TKPatchSprite::inputPortAttributes(const QString& key) const
 void TKPatchSprite::addInputPort(const TKPortPtr& port)
 {
     TKPatchRendering::addInputPort(port);
-    bindPort(port, XPositionInputPortKey, m_xPositionInputPort);
-    bindPort(port, YPositionInputPortKey, m_yPositionInputPort);
-    bindPort(port, ZPositionInputPortKey, m_zPositionInputPort);
-    bindPort(port, XRotationInputPortKey, m_xRotationInputPort);
-    bindPort(port, YRotationInputPortKey, m_yRotationInputPort);
-    bindPort(port, ZRotationInputPortKey, m_zRotationInputPort);
+    bindPlacementPort(port);
     bindPort(port, WidthInputPortKey, m_widthInputPort);
     bindPort(port, HeightInputPortKey, m_heightInputPort);
-    bindPort(port, ColorInputPortKey, m_colorInputPort);
+    bindColorImagePort(port);
     bindPort(port, MaskImageInputPortKey, m_maskImageInputPort);
-    bindPort(port, ImageInputPortKey, m_imageInputPort);
-    bindPort(port, BlendingInputPortKey, m_blendingInputPort);
-    bindPort(port, DepthTestingInputPortKey, m_depthTestingInputPortKey);
-    bindPort(port, FaceCullingInputPortKey, m_faceCullingInputPortKey);
+    bindDrawingModePort(port);
 }
 
 void TKPatchSprite::setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer)
@@ -107,32 +87,21 @@ void TKPatchSprite::setUp(const TKDictionaryPtr& attributes, TKCompositionImport
 
 bool TKPatchSprite::execute(double, int64_t, const TKFrameArguments& arguments)
 {
-    const auto number = [](const TKPortRef<TKPortNumber>& ref, float fallback) {
+    const auto number = [](const TKPortRef<TKPortNumber>& ref) {
         const TKPortNumber* port = ref.get();
-        return port ? port->getFloatValue() : fallback;
-    };
-    const auto index = [](const TKPortRef<TKPortIndex>& ref, int64_t fallback) {
-        const TKPortIndex* port = ref.get();
-        return port ? port->getIntValue() : fallback;
+        return port ? port->getFloatValue() : 1.0f;
     };
 
     Frame frame;
-    frame.position = TKFloat3(number(m_xPositionInputPort, 0), number(m_yPositionInputPort, 0), number(m_zPositionInputPort, 0));
-    frame.rotation = TKFloat3(number(m_xRotationInputPort, 0), number(m_yRotationInputPort, 0), number(m_zRotationInputPort, 0));
-    frame.width = number(m_widthInputPort, 1);
-    frame.height = number(m_heightInputPort, 1);
-    if (const TKPortColor* port = m_colorInputPort.get())
-        frame.color = port->getColorValue();
-    else
-        frame.color = TKColor::white();
-    if (const TKPortImage* port = m_imageInputPort.get())
-        frame.image = port->getImageValue();
+    frame.placement = readPlacement();
+    frame.width = number(m_widthInputPort);
+    frame.height = number(m_heightInputPort);
+    frame.color = readColor().value_or(TKColor::white());
+    frame.image = readImage();
     // The mask is read as the other inputs are; the drawing takes nothing from it.
     if (const TKPortImage* port = m_maskImageInputPort.get())
         (void)port->getImageValue();
-    frame.blending = index(m_blendingInputPort, 1);
-    frame.depthTesting = index(m_depthTestingInputPortKey, 1);
-    frame.faceCulling = index(m_faceCullingInputPortKey, 1);
+    frame.modes = readDrawingModes();
 
     const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
     if (!context)
@@ -166,13 +135,10 @@ void TKPatchSprite::draw(const Frame& frame, const TKFrameArguments& arguments)
         return;
     const gpu::DevicePtr& device = context->device;
 
-    Uniforms uniforms;
-    uniforms.modelViewMatrix =
-        modelViewMatrix(context->modelViewMatrix.value_or(matrix_identity()), frame.position, frame.rotation);
-    uniforms.normalMatrix = transpose(matrix_inverse(uniforms.modelViewMatrix));
+    Uniforms uniforms = frame.placement.uniforms(context->modelViewMatrix);
 
     const gpu::RenderPipelineStatePtr pipelineState =
-        m_pipeline.stateFor(device, context->pipelineStateDescriptor, frame.blending);
+        m_pipeline.stateFor(device, context->pipelineStateDescriptor, frame.modes.blending);
     if (!pipelineState)
         return;
 
@@ -186,7 +152,7 @@ void TKPatchSprite::draw(const Frame& frame, const TKFrameArguments& arguments)
     encoder.setFragmentTexture(texture, 0);
     encoder.setVertexBytes(vertices.data(), sizeof(TKVertex) * vertices.size(), TKPatchGeneralShaderInputIndexVertices);
     encoder.setVertexBytes(&uniforms, sizeof uniforms, TKPatchGeneralShaderInputIndexUniforms);
-    setDepthAndCulling(encoder, device, frame.depthTesting, frame.faceCulling, *context->fillMode);
+    setDepthAndCulling(encoder, device, frame.modes, *context->fillMode);
     encoder.drawPrimitives(gpu::PrimitiveType::TriangleStrip, 0, 4);
     restoreCurrentRenderPipeline(arguments, encoder);
 }

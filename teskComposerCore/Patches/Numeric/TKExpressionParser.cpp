@@ -1,6 +1,6 @@
 #include "TKExpressionParser.h"
 
-#include "TKStringOperations.h"
+#include "TKCharacterOffsets.h"
 
 #include <algorithm>
 #include <climits>

@@ -4,7 +4,7 @@
 #include "TKExpressionCache.h"
 #include "TKPortAttributes.h"
 #include "TKPortNumber.h"
-#include "TKStringOperations.h"
+#include "TKCharacterOffsets.h"
 
 namespace {
 

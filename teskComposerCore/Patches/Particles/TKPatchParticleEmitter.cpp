@@ -20,51 +20,106 @@ namespace {
 using C = TKCompositionConstants;
 using EmitterPatch = TKPatchParticleEmitter;
 
+// What a frame's inputs make besides the emitter's own parameters.
+struct EmitterFrameInputs {
+    TKFloat4 position{0, 0, 0, 1};
+    TKFloat3 size;
+    std::vector<TKMetalImagePtr> images;
+    int64_t blending = 0;
+};
+
+// One input port: its attributes and where execute() puts its value (an emitter setter, or a
+// part of the frame's inputs). Absent ports read 0, no image and white.
+struct EmitterInput {
+    enum class Kind { number, index, blendingMenu, image, color };
+    const QString& key;
+    Kind kind;
+    TKValue defaultValue;
+    void (ParticleEmitter::*setNumber)(float) = nullptr;
+    void (ParticleEmitter::*setIndex)(int64_t) = nullptr;
+    void (*setFrameNumber)(EmitterFrameInputs&, float) = nullptr;
+    void (*setFrameIndex)(EmitterFrameInputs&, int64_t) = nullptr;
+};
+
+using EK = EmitterInput::Kind;
+using PE = ParticleEmitter;
+using EF = EmitterFrameInputs;
+
+// The ports in port order.
+const std::array<EmitterInput, EmitterPatch::inputCount>& emitterInputs()
+{
+    static const std::array<EmitterInput, EmitterPatch::inputCount> inputs{{
+        {EmitterPatch::XPositionEmitterInputPortKey, EK::number, 0.0, {}, {}, [](EF& f, float v) { f.position.x = v; }},
+        {EmitterPatch::YPositionEmitterInputPortKey, EK::number, 0.0, {}, {}, [](EF& f, float v) { f.position.y = v; }},
+        {EmitterPatch::ZPositionEmitterInputPortKey, EK::number, 0.0, {}, {}, [](EF& f, float v) { f.position.z = v; }},
+        {EmitterPatch::WidthEmitterInputPortKey, EK::number, 0.0, {}, {}, [](EF& f, float v) { f.size.x = v; }},
+        {EmitterPatch::HeightEmitterInputPortKey, EK::number, 0.0, {}, {}, [](EF& f, float v) { f.size.y = v; }},
+        {EmitterPatch::DepthEmitterInputPortKey, EK::number, 0.0, {}, {}, [](EF& f, float v) { f.size.z = v; }},
+        {EmitterPatch::EmissionIntervalInputPortKey, EK::number, 1.0, &PE::setEmissionInterval},
+        {EmitterPatch::ImageInputPortKey, EK::image, TKValue()},
+        {EmitterPatch::Image2InputPortKey, EK::image, TKValue()},
+        {EmitterPatch::Image3InputPortKey, EK::image, TKValue()},
+        {EmitterPatch::NewParticleCountMinInputPortKey, EK::index, int64_t(10), {}, &PE::setNewParticleCountMin},
+        {EmitterPatch::NewParticleCountMaxInputPortKey, EK::index, int64_t(10), {}, &PE::setNewParticleCountMax},
+        {EmitterPatch::MaxLivingParticlesInputPortKey, EK::index, int64_t(1000), {}, &PE::setMaxLivingParticleCountInSimulation},
+        {EmitterPatch::ParticleLifeInputPortKey, EK::number, 3.0, &PE::setParticleLife},
+        {EmitterPatch::XVelocityMinInputPortKey, EK::number, 0.0, &PE::setVelocityMinX},
+        {EmitterPatch::XVelocityMaxInputPortKey, EK::number, 0.0, &PE::setVelocityMaxX},
+        {EmitterPatch::YVelocityMinInputPortKey, EK::number, 0.0, &PE::setVelocityMinY},
+        {EmitterPatch::YVelocityMaxInputPortKey, EK::number, 0.0, &PE::setVelocityMaxY},
+        {EmitterPatch::ZVelocityMinInputPortKey, EK::number, 0.0, &PE::setVelocityMinZ},
+        {EmitterPatch::ZVelocityMaxInputPortKey, EK::number, 0.0, &PE::setVelocityMaxZ},
+        {EmitterPatch::ParticleSizeMinInputPortKey, EK::number, 1.0, &PE::setParticleSizeMin},
+        {EmitterPatch::ParticleSizeMaxInputPortKey, EK::number, 1.0, &PE::setParticleSizeMax},
+        {EmitterPatch::ParticleSizeDeltaMinInputPortKey, EK::number, 0.0, &PE::setParticleSizeDeltaMin},
+        {EmitterPatch::ParticleSizeDeltaMaxInputPortKey, EK::number, 0.0, &PE::setParticleSizeDeltaMax},
+        {EmitterPatch::BlendingInputPortKey, EK::blendingMenu, int64_t(1), {}, {}, {}, [](EF& f, int64_t v) { f.blending = v; }},
+        {EmitterPatch::ColorInputPortKey, EK::color, TKColor::white()},
+        {EmitterPatch::ColorRedDeltaMinInputPortKey, EK::number, 0.0, &PE::setColorRedDeltaMin},
+        {EmitterPatch::ColorRedDeltaMaxInputPortKey, EK::number, 0.0, &PE::setColorRedDeltaMax},
+        {EmitterPatch::ColorGreenDeltaMinInputPortKey, EK::number, 0.0, &PE::setColorGreenDeltaMin},
+        {EmitterPatch::ColorGreenDeltaMaxInputPortKey, EK::number, 0.0, &PE::setColorGreenDeltaMax},
+        {EmitterPatch::ColorBlueDeltaMinInputPortKey, EK::number, 0.0, &PE::setColorBlueDeltaMin},
+        {EmitterPatch::ColorBlueDeltaMaxInputPortKey, EK::number, 0.0, &PE::setColorBlueDeltaMax},
+        {EmitterPatch::ColorAlphaDeltaMinInputPortKey, EK::number, 0.0, &PE::setColorAlphaDeltaMin},
+        {EmitterPatch::ColorAlphaDeltaMaxInputPortKey, EK::number, 0.0, &PE::setColorAlphaDeltaMax},
+        {EmitterPatch::FadeInMinInputPortKey, EK::number, 0.0, &PE::setFadeInMin},
+        {EmitterPatch::FadeInMaxInputPortKey, EK::number, 0.0, &PE::setFadeInMax},
+        {EmitterPatch::FadeOutMinInputPortKey, EK::number, 0.0, &PE::setFadeOutMin},
+        {EmitterPatch::FadeOutMaxInputPortKey, EK::number, 0.0, &PE::setFadeOutMax},
+        {EmitterPatch::GravityInputPortKey, EK::number, 0.0, &PE::setGravity},
+        {EmitterPatch::AttractionMinInputPortKey, EK::number, 0.0, &PE::setAttractionMin},
+        {EmitterPatch::AttractionMaxInputPortKey, EK::number, 0.0, &PE::setAttractionMax},
+    }};
+    return inputs;
+}
+
+// The attribute table of each input, in port order.
 const TKPortAttributeTables& particleEmitterInputTables()
 {
-    static const TKPortAttributeTables tables{
-        TKPortAttributes(EmitterPatch::XPositionEmitterInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(EmitterPatch::YPositionEmitterInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(EmitterPatch::ZPositionEmitterInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(EmitterPatch::WidthEmitterInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(EmitterPatch::HeightEmitterInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(EmitterPatch::DepthEmitterInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(EmitterPatch::EmissionIntervalInputPortKey, C::TKPortTypeNumber).defaultValue(1.0),
-        TKPortAttributes(EmitterPatch::ImageInputPortKey, C::TKPortTypeImage),
-        TKPortAttributes(EmitterPatch::Image2InputPortKey, C::TKPortTypeImage),
-        TKPortAttributes(EmitterPatch::Image3InputPortKey, C::TKPortTypeImage),
-        TKPortAttributes(EmitterPatch::NewParticleCountMinInputPortKey, C::TKPortTypeIndex).defaultValue(int64_t(10)),
-        TKPortAttributes(EmitterPatch::NewParticleCountMaxInputPortKey, C::TKPortTypeIndex).defaultValue(int64_t(10)),
-        TKPortAttributes(EmitterPatch::MaxLivingParticlesInputPortKey, C::TKPortTypeIndex).defaultValue(int64_t(1000)),
-        TKPortAttributes(EmitterPatch::ParticleLifeInputPortKey, C::TKPortTypeNumber).defaultValue(3.0),
-        TKPortAttributes(EmitterPatch::XVelocityMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(EmitterPatch::XVelocityMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(EmitterPatch::YVelocityMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(EmitterPatch::YVelocityMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(EmitterPatch::ZVelocityMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(EmitterPatch::ZVelocityMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(EmitterPatch::ParticleSizeMinInputPortKey, C::TKPortTypeNumber).defaultValue(1.0),
-        TKPortAttributes(EmitterPatch::ParticleSizeMaxInputPortKey, C::TKPortTypeNumber).defaultValue(1.0),
-        TKPortAttributes(EmitterPatch::ParticleSizeDeltaMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(EmitterPatch::ParticleSizeDeltaMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(EmitterPatch::BlendingInputPortKey, C::TKPortTypeIndex).maximum(int64_t(2)).menuItems(TKPatchRendering::allBlendingOptions()).defaultValue(int64_t(1)),
-        TKPortAttributes(EmitterPatch::ColorInputPortKey, C::TKPortTypeColor).defaultValue(TKColor::white()),
-        TKPortAttributes(EmitterPatch::ColorRedDeltaMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(EmitterPatch::ColorRedDeltaMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(EmitterPatch::ColorGreenDeltaMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(EmitterPatch::ColorGreenDeltaMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(EmitterPatch::ColorBlueDeltaMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(EmitterPatch::ColorBlueDeltaMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(EmitterPatch::ColorAlphaDeltaMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(EmitterPatch::ColorAlphaDeltaMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(EmitterPatch::FadeInMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(EmitterPatch::FadeInMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(EmitterPatch::FadeOutMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(EmitterPatch::FadeOutMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(EmitterPatch::GravityInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(EmitterPatch::AttractionMinInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(EmitterPatch::AttractionMaxInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-    };
+    static const TKPortAttributeTables tables = [] {
+        std::vector<TKDictionaryPtr> group;
+        for (const EmitterInput& input : emitterInputs()) {
+            switch (input.kind) {
+            case EK::number:
+                group.push_back(TKPortAttributes(input.key, C::TKPortTypeNumber).defaultValue(input.defaultValue));
+                break;
+            case EK::index:
+                group.push_back(TKPortAttributes(input.key, C::TKPortTypeIndex).defaultValue(input.defaultValue));
+                break;
+            case EK::blendingMenu:
+                group.push_back(TKPatchRendering::menuPortAttributes(input.key, TKPatchRendering::allBlendingOptions()));
+                break;
+            case EK::image:
+                group.push_back(TKPortAttributes(input.key, C::TKPortTypeImage));
+                break;
+            case EK::color:
+                group.push_back(TKPortAttributes(input.key, C::TKPortTypeColor).defaultValue(input.defaultValue));
+                break;
+            }
+        }
+        return TKPortAttributeTables{std::move(group)};
+    }();
     return tables;
 }
 
@@ -99,50 +154,88 @@ TKDictionaryPtr TKPatchParticleEmitter::inputPortAttributes(const QString& key) 
     return particleEmitterInputTables().find(key);
 }
 
+size_t TKPatchParticleEmitter::inputIndex(const QString& key)
+{
+    const auto& inputs = emitterInputs();
+    for (size_t index = 0; index < inputs.size(); ++index)
+        if (inputs[index].key == key)
+            return index;
+    return inputCount;
+}
+
 void TKPatchParticleEmitter::addInputPort(const TKPortPtr& port)
 {
     TKPatchRendering::addInputPort(port);
-    bindPort(port, XPositionEmitterInputPortKey, m_xEmitterPositionInputPort);
-    bindPort(port, YPositionEmitterInputPortKey, m_yEmitterPositionInputPort);
-    bindPort(port, ZPositionEmitterInputPortKey, m_zEmitterPositionInputPort);
-    bindPort(port, WidthEmitterInputPortKey, m_widthEmitterSizeInputPort);
-    bindPort(port, HeightEmitterInputPortKey, m_heightEmitterSizeInputPort);
-    bindPort(port, DepthEmitterInputPortKey, m_depthEmitterSizeInputPort);
-    bindPort(port, EmissionIntervalInputPortKey, m_emissionIntervalInputPort);
-    bindPort(port, ImageInputPortKey, m_imageInputPort);
-    bindPort(port, Image2InputPortKey, m_image2InputPort);
-    bindPort(port, Image3InputPortKey, m_image3InputPort);
-    bindPort(port, NewParticleCountMinInputPortKey, m_newParticleCountMinInputPort);
-    bindPort(port, NewParticleCountMaxInputPortKey, m_newParticleCountMaxInputPort);
-    bindPort(port, MaxLivingParticlesInputPortKey, m_maxLivingParticlesInputPort);
-    bindPort(port, ParticleLifeInputPortKey, m_particleLifeInputPort);
-    bindPort(port, XVelocityMinInputPortKey, m_xVelocityMinInputPort);
-    bindPort(port, XVelocityMaxInputPortKey, m_xVelocityMaxInputPort);
-    bindPort(port, YVelocityMinInputPortKey, m_yVelocityMinInputPort);
-    bindPort(port, YVelocityMaxInputPortKey, m_yVelocityMaxInputPort);
-    bindPort(port, ZVelocityMinInputPortKey, m_zVelocityMinInputPort);
-    bindPort(port, ZVelocityMaxInputPortKey, m_zVelocityMaxInputPort);
-    bindPort(port, ParticleSizeMinInputPortKey, m_particleSizeMinInputPort);
-    bindPort(port, ParticleSizeMaxInputPortKey, m_particleSizeMaxInputPort);
-    bindPort(port, ParticleSizeDeltaMinInputPortKey, m_particleSizeDeltaMinInputPort);
-    bindPort(port, ParticleSizeDeltaMaxInputPortKey, m_particleSizeDeltaMaxInputPort);
-    bindPort(port, BlendingInputPortKey, m_blendingInputPort);
-    bindPort(port, ColorInputPortKey, m_colorInputPort);
-    bindPort(port, ColorRedDeltaMinInputPortKey, m_colorRedDeltaMinInputPort);
-    bindPort(port, ColorRedDeltaMaxInputPortKey, m_colorRedDeltaMaxInputPort);
-    bindPort(port, ColorGreenDeltaMinInputPortKey, m_colorGreenDeltaMinInputPort);
-    bindPort(port, ColorGreenDeltaMaxInputPortKey, m_colorGreenDeltaMaxInputPort);
-    bindPort(port, ColorBlueDeltaMinInputPortKey, m_colorBlueDeltaMinInputPort);
-    bindPort(port, ColorBlueDeltaMaxInputPortKey, m_colorBlueDeltaMaxInputPort);
-    bindPort(port, ColorAlphaDeltaMinInputPortKey, m_colorAlphaDeltaMinInputPort);
-    bindPort(port, ColorAlphaDeltaMaxInputPortKey, m_colorAlphaDeltaMaxInputPort);
-    bindPort(port, FadeInMinInputPortKey, m_fadeInMinInputPort);
-    bindPort(port, FadeInMaxInputPortKey, m_fadeInMaxInputPort);
-    bindPort(port, FadeOutMinInputPortKey, m_fadeOutMinInputPort);
-    bindPort(port, FadeOutMaxInputPortKey, m_fadeOutMaxInputPort);
-    bindPort(port, GravityInputPortKey, m_gravityInputPort);
-    bindPort(port, AttractionMinInputPortKey, m_attractionMinInputPort);
-    bindPort(port, AttractionMaxInputPortKey, m_attractionMaxInputPort);
+    const size_t index = port ? inputIndex(port->key()) : inputCount;
+    if (index == inputCount)
+        return;
+    bool ofItsClass = false;
+    switch (emitterInputs()[index].kind) {
+    case EK::number:
+        ofItsClass = dynamic_cast<TKPortNumber*>(port.get());
+        break;
+    case EK::index:
+    case EK::blendingMenu:
+        ofItsClass = dynamic_cast<TKPortIndex*>(port.get());
+        break;
+    case EK::image:
+        ofItsClass = dynamic_cast<TKPortImage*>(port.get());
+        break;
+    case EK::color:
+        ofItsClass = dynamic_cast<TKPortColor*>(port.get());
+        break;
+    }
+    if (ofItsClass)
+        m_inputPorts[index] = port;
+}
+
+int64_t TKPatchParticleEmitter::applyInputs(ParticleEmitter& emitter) const
+{
+    EmitterFrameInputs frame;
+    TKColor color = TKColor::white();
+    const auto& inputs = emitterInputs();
+    for (size_t index = 0; index < inputs.size(); ++index) {
+        const EmitterInput& input = inputs[index];
+        const TKPort* port = m_inputPorts[index].get();
+        switch (input.kind) {
+        case EK::number: {
+            const float value = port ? static_cast<const TKPortNumber*>(port)->getFloatValue() : 0.0f;
+            if (input.setNumber)
+                (emitter.*input.setNumber)(value);
+            else
+                input.setFrameNumber(frame, value);
+            break;
+        }
+        case EK::index:
+        case EK::blendingMenu: {
+            const int64_t value = port ? static_cast<const TKPortIndex*>(port)->getIntValue() : 0;
+            if (input.setIndex)
+                (emitter.*input.setIndex)(value);
+            else
+                input.setFrameIndex(frame, value);
+            break;
+        }
+        case EK::image:
+            if (port)
+                if (TKMetalImagePtr image = static_cast<const TKPortImage*>(port)->getImageValue())
+                    frame.images.push_back(std::move(image));
+            break;
+        case EK::color:
+            if (port)
+                color = static_cast<const TKPortColor*>(port)->getColorValue();
+            break;
+        }
+    }
+    emitter.setEmitterPosition(frame.position);
+    emitter.setEmitterSize(frame.size);
+    emitter.setColor(TKFloat4{float(color.red), float(color.green), float(color.blue), float(color.alpha)});
+    // Images get their texture on first use, on the emitter's device.
+    std::vector<gpu::TexturePtr> textures;
+    for (const TKMetalImagePtr& image : frame.images)
+        if (gpu::TexturePtr texture = image->metalTextureForDevice(emitter.device()))
+            textures.push_back(std::move(texture));
+    emitter.setParticleTextures(std::move(textures));
+    return frame.blending;
 }
 
 std::shared_ptr<ParticleEmitter> TKPatchParticleEmitter::emitter() const
@@ -159,58 +252,6 @@ gpu::DepthStencilStatePtr TKPatchParticleEmitter::depthStencilState() const
 
 bool TKPatchParticleEmitter::execute(double time, int64_t, const TKFrameArguments& arguments)
 {
-    const auto number = [](const TKPortRef<TKPortNumber>& ref) {
-        const TKPortNumber* port = ref.get();
-        return port ? port->getFloatValue() : 0.0f;
-    };
-    const auto index = [](const TKPortRef<TKPortIndex>& ref) {
-        const TKPortIndex* port = ref.get();
-        return port ? port->getIntValue() : int64_t(0);
-    };
-    const auto image = [](const TKPortRef<TKPortImage>& ref) {
-        const TKPortImage* port = ref.get();
-        return port ? port->getImageValue() : TKMetalImagePtr();
-    };
-
-    // Every input, in table order.
-    const TKFloat4 position{number(m_xEmitterPositionInputPort), number(m_yEmitterPositionInputPort),
-                            number(m_zEmitterPositionInputPort), 1.0f};
-    const TKFloat3 size(number(m_widthEmitterSizeInputPort), number(m_heightEmitterSizeInputPort),
-                        number(m_depthEmitterSizeInputPort));
-    const float emissionInterval = number(m_emissionIntervalInputPort);
-    const TKMetalImagePtr images[] = {image(m_imageInputPort), image(m_image2InputPort), image(m_image3InputPort)};
-    const int64_t newParticleCountMin = index(m_newParticleCountMinInputPort);
-    const int64_t newParticleCountMax = index(m_newParticleCountMaxInputPort);
-    const int64_t maxLivingParticles = index(m_maxLivingParticlesInputPort);
-    const float particleLife = number(m_particleLifeInputPort);
-    const float velocityMinX = number(m_xVelocityMinInputPort);
-    const float velocityMaxX = number(m_xVelocityMaxInputPort);
-    const float velocityMinY = number(m_yVelocityMinInputPort);
-    const float velocityMaxY = number(m_yVelocityMaxInputPort);
-    const float velocityMinZ = number(m_zVelocityMinInputPort);
-    const float velocityMaxZ = number(m_zVelocityMaxInputPort);
-    const float particleSizeMin = number(m_particleSizeMinInputPort);
-    const float particleSizeMax = number(m_particleSizeMaxInputPort);
-    const float particleSizeDeltaMin = number(m_particleSizeDeltaMinInputPort);
-    const float particleSizeDeltaMax = number(m_particleSizeDeltaMaxInputPort);
-    const int64_t blending = index(m_blendingInputPort);
-    const TKColor color = m_colorInputPort.get() ? m_colorInputPort.get()->getColorValue() : TKColor::white();
-    const float colorRedDeltaMin = number(m_colorRedDeltaMinInputPort);
-    const float colorRedDeltaMax = number(m_colorRedDeltaMaxInputPort);
-    const float colorGreenDeltaMin = number(m_colorGreenDeltaMinInputPort);
-    const float colorGreenDeltaMax = number(m_colorGreenDeltaMaxInputPort);
-    const float colorBlueDeltaMin = number(m_colorBlueDeltaMinInputPort);
-    const float colorBlueDeltaMax = number(m_colorBlueDeltaMaxInputPort);
-    const float colorAlphaDeltaMin = number(m_colorAlphaDeltaMinInputPort);
-    const float colorAlphaDeltaMax = number(m_colorAlphaDeltaMaxInputPort);
-    const float fadeInMin = number(m_fadeInMinInputPort);
-    const float fadeInMax = number(m_fadeInMaxInputPort);
-    const float fadeOutMin = number(m_fadeOutMinInputPort);
-    const float fadeOutMax = number(m_fadeOutMaxInputPort);
-    const float gravity = number(m_gravityInputPort);
-    const float attractionMin = number(m_attractionMinInputPort);
-    const float attractionMax = number(m_attractionMaxInputPort);
-
     const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
     const gpu::DevicePtr contextDevice = context ? context->device : nullptr;
 
@@ -236,49 +277,7 @@ bool TKPatchParticleEmitter::execute(double time, int64_t, const TKFrameArgument
     if (contextDevice && (!m_depthStencilState || m_depthStencilState->device() != contextDevice))
         m_depthStencilState = buildDepthStencilState(contextDevice, gpu::CompareFunction::LessEqual, true);
 
-    // Images get their texture on first use, on the emitter's device.
-    std::vector<gpu::TexturePtr> textures;
-    for (const TKMetalImagePtr& value : images)
-        if (value)
-            if (gpu::TexturePtr texture = value->metalTextureForDevice(m_emitter->device()))
-                textures.push_back(std::move(texture));
-
-    // Each minimum before its maximum: the emitter refuses an assignment that would cross.
-    ParticleEmitter& emitter = *m_emitter;
-    emitter.setParticleTextures(std::move(textures));
-    emitter.setNewParticleCountMin(newParticleCountMin);
-    emitter.setNewParticleCountMax(newParticleCountMax);
-    emitter.setMaxLivingParticleCountInSimulation(maxLivingParticles);
-    emitter.setParticleLife(particleLife);
-    emitter.setEmitterPosition(position);
-    emitter.setEmitterSize(size);
-    emitter.setEmissionInterval(emissionInterval);
-    emitter.setParticleSizeMin(particleSizeMin);
-    emitter.setParticleSizeMax(particleSizeMax);
-    emitter.setParticleSizeDeltaMin(particleSizeDeltaMin);
-    emitter.setParticleSizeDeltaMax(particleSizeDeltaMax);
-    emitter.setColor(TKFloat4{float(color.red), float(color.green), float(color.blue), float(color.alpha)});
-    emitter.setColorRedDeltaMin(colorRedDeltaMin);
-    emitter.setColorRedDeltaMax(colorRedDeltaMax);
-    emitter.setColorGreenDeltaMin(colorGreenDeltaMin);
-    emitter.setColorGreenDeltaMax(colorGreenDeltaMax);
-    emitter.setColorBlueDeltaMin(colorBlueDeltaMin);
-    emitter.setColorBlueDeltaMax(colorBlueDeltaMax);
-    emitter.setColorAlphaDeltaMin(colorAlphaDeltaMin);
-    emitter.setColorAlphaDeltaMax(colorAlphaDeltaMax);
-    emitter.setVelocityMinX(velocityMinX);
-    emitter.setVelocityMaxX(velocityMaxX);
-    emitter.setVelocityMinY(velocityMinY);
-    emitter.setVelocityMaxY(velocityMaxY);
-    emitter.setVelocityMinZ(velocityMinZ);
-    emitter.setVelocityMaxZ(velocityMaxZ);
-    emitter.setFadeInMin(fadeInMin);
-    emitter.setFadeInMax(fadeInMax);
-    emitter.setFadeOutMin(fadeOutMin);
-    emitter.setFadeOutMax(fadeOutMax);
-    emitter.setGravity(gravity);
-    emitter.setAttractionMin(attractionMin);
-    emitter.setAttractionMax(attractionMax);
+    const int64_t blending = applyInputs(*m_emitter);
     lock.unlock();
 
     if (!context)

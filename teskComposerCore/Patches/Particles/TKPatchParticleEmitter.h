@@ -2,17 +2,18 @@
 
 #include "ParticleEmitter.h"
 #include "Patches/Render/TKPatchRendering.h"
+#include "TKPortColor.h"
+#include "TKPortImage.h"
+#include "TKPortIndex.h"
+#include "TKPortNumber.h"
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <optional>
 
-class TKPortColor;
-class TKPortImage;
-class TKPortIndex;
-class TKPortNumber;
 
-// A 3D particle system. Each frame execute() copies its 41 inputs into its ParticleEmitter (made
+// A 3D particle system. Each frame execute() hands its 41 inputs to its ParticleEmitter (made
 // on the first frame that has a device) and queues two closures: a compute closure that advances
 // the emitter by the frame's time step (births and retirements) and runs the simulation kernel
 // over every living batch, then a render closure that draws every batch as instanced points with
@@ -72,6 +73,9 @@ public:
     static inline const QString AttractionMinInputPortKey = QStringLiteral("Attraction Min");
     static inline const QString AttractionMaxInputPortKey = QStringLiteral("Attraction Max");
 
+    // How many input ports the patch has.
+    static constexpr size_t inputCount = 41;
+
     static QString patchTypeIdentifier() { return QStringLiteral("teskComposer.patch.particleemitter"); }
     static QString localizedName() { return QStringLiteral("Particle Emitter"); }
     static QString localizedDescription() { return QStringLiteral("This patch renders a 3D particle system."); }
@@ -85,47 +89,47 @@ public:
     // has a render context; false only while there is no emitter and no device to make one with.
     bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
 
-    std::shared_ptr<TKPortNumber> xEmitterPositionInputPort() const { return m_xEmitterPositionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> yEmitterPositionInputPort() const { return m_yEmitterPositionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> zEmitterPositionInputPort() const { return m_zEmitterPositionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> widthEmitterSizeInputPort() const { return m_widthEmitterSizeInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> heightEmitterSizeInputPort() const { return m_heightEmitterSizeInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> depthEmitterSizeInputPort() const { return m_depthEmitterSizeInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> emissionIntervalInputPort() const { return m_emissionIntervalInputPort.lock(); }
-    std::shared_ptr<TKPortImage> imageInputPort() const { return m_imageInputPort.lock(); }
-    std::shared_ptr<TKPortImage> image2InputPort() const { return m_image2InputPort.lock(); }
-    std::shared_ptr<TKPortImage> image3InputPort() const { return m_image3InputPort.lock(); }
-    std::shared_ptr<TKPortIndex> newParticleCountMinInputPort() const { return m_newParticleCountMinInputPort.lock(); }
-    std::shared_ptr<TKPortIndex> newParticleCountMaxInputPort() const { return m_newParticleCountMaxInputPort.lock(); }
-    std::shared_ptr<TKPortIndex> maxLivingParticlesInputPort() const { return m_maxLivingParticlesInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> particleLifeInputPort() const { return m_particleLifeInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> xVelocityMinInputPort() const { return m_xVelocityMinInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> xVelocityMaxInputPort() const { return m_xVelocityMaxInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> yVelocityMinInputPort() const { return m_yVelocityMinInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> yVelocityMaxInputPort() const { return m_yVelocityMaxInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> zVelocityMinInputPort() const { return m_zVelocityMinInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> zVelocityMaxInputPort() const { return m_zVelocityMaxInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> particleSizeMinInputPort() const { return m_particleSizeMinInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> particleSizeMaxInputPort() const { return m_particleSizeMaxInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> particleSizeDeltaMinInputPort() const { return m_particleSizeDeltaMinInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> particleSizeDeltaMaxInputPort() const { return m_particleSizeDeltaMaxInputPort.lock(); }
-    std::shared_ptr<TKPortIndex> blendingInputPort() const { return m_blendingInputPort.lock(); }
-    std::shared_ptr<TKPortColor> colorInputPort() const { return m_colorInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> colorRedDeltaMinInputPort() const { return m_colorRedDeltaMinInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> colorRedDeltaMaxInputPort() const { return m_colorRedDeltaMaxInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> colorGreenDeltaMinInputPort() const { return m_colorGreenDeltaMinInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> colorGreenDeltaMaxInputPort() const { return m_colorGreenDeltaMaxInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> colorBlueDeltaMinInputPort() const { return m_colorBlueDeltaMinInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> colorBlueDeltaMaxInputPort() const { return m_colorBlueDeltaMaxInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> colorAlphaDeltaMinInputPort() const { return m_colorAlphaDeltaMinInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> colorAlphaDeltaMaxInputPort() const { return m_colorAlphaDeltaMaxInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> fadeInMinInputPort() const { return m_fadeInMinInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> fadeInMaxInputPort() const { return m_fadeInMaxInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> fadeOutMinInputPort() const { return m_fadeOutMinInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> fadeOutMaxInputPort() const { return m_fadeOutMaxInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> gravityInputPort() const { return m_gravityInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> attractionMinInputPort() const { return m_attractionMinInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> attractionMaxInputPort() const { return m_attractionMaxInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> xEmitterPositionInputPort() const { return portAt<TKPortNumber>(XPositionEmitterInputPortKey); }
+    std::shared_ptr<TKPortNumber> yEmitterPositionInputPort() const { return portAt<TKPortNumber>(YPositionEmitterInputPortKey); }
+    std::shared_ptr<TKPortNumber> zEmitterPositionInputPort() const { return portAt<TKPortNumber>(ZPositionEmitterInputPortKey); }
+    std::shared_ptr<TKPortNumber> widthEmitterSizeInputPort() const { return portAt<TKPortNumber>(WidthEmitterInputPortKey); }
+    std::shared_ptr<TKPortNumber> heightEmitterSizeInputPort() const { return portAt<TKPortNumber>(HeightEmitterInputPortKey); }
+    std::shared_ptr<TKPortNumber> depthEmitterSizeInputPort() const { return portAt<TKPortNumber>(DepthEmitterInputPortKey); }
+    std::shared_ptr<TKPortNumber> emissionIntervalInputPort() const { return portAt<TKPortNumber>(EmissionIntervalInputPortKey); }
+    std::shared_ptr<TKPortImage> imageInputPort() const { return portAt<TKPortImage>(ImageInputPortKey); }
+    std::shared_ptr<TKPortImage> image2InputPort() const { return portAt<TKPortImage>(Image2InputPortKey); }
+    std::shared_ptr<TKPortImage> image3InputPort() const { return portAt<TKPortImage>(Image3InputPortKey); }
+    std::shared_ptr<TKPortIndex> newParticleCountMinInputPort() const { return portAt<TKPortIndex>(NewParticleCountMinInputPortKey); }
+    std::shared_ptr<TKPortIndex> newParticleCountMaxInputPort() const { return portAt<TKPortIndex>(NewParticleCountMaxInputPortKey); }
+    std::shared_ptr<TKPortIndex> maxLivingParticlesInputPort() const { return portAt<TKPortIndex>(MaxLivingParticlesInputPortKey); }
+    std::shared_ptr<TKPortNumber> particleLifeInputPort() const { return portAt<TKPortNumber>(ParticleLifeInputPortKey); }
+    std::shared_ptr<TKPortNumber> xVelocityMinInputPort() const { return portAt<TKPortNumber>(XVelocityMinInputPortKey); }
+    std::shared_ptr<TKPortNumber> xVelocityMaxInputPort() const { return portAt<TKPortNumber>(XVelocityMaxInputPortKey); }
+    std::shared_ptr<TKPortNumber> yVelocityMinInputPort() const { return portAt<TKPortNumber>(YVelocityMinInputPortKey); }
+    std::shared_ptr<TKPortNumber> yVelocityMaxInputPort() const { return portAt<TKPortNumber>(YVelocityMaxInputPortKey); }
+    std::shared_ptr<TKPortNumber> zVelocityMinInputPort() const { return portAt<TKPortNumber>(ZVelocityMinInputPortKey); }
+    std::shared_ptr<TKPortNumber> zVelocityMaxInputPort() const { return portAt<TKPortNumber>(ZVelocityMaxInputPortKey); }
+    std::shared_ptr<TKPortNumber> particleSizeMinInputPort() const { return portAt<TKPortNumber>(ParticleSizeMinInputPortKey); }
+    std::shared_ptr<TKPortNumber> particleSizeMaxInputPort() const { return portAt<TKPortNumber>(ParticleSizeMaxInputPortKey); }
+    std::shared_ptr<TKPortNumber> particleSizeDeltaMinInputPort() const { return portAt<TKPortNumber>(ParticleSizeDeltaMinInputPortKey); }
+    std::shared_ptr<TKPortNumber> particleSizeDeltaMaxInputPort() const { return portAt<TKPortNumber>(ParticleSizeDeltaMaxInputPortKey); }
+    std::shared_ptr<TKPortIndex> blendingInputPort() const { return portAt<TKPortIndex>(BlendingInputPortKey); }
+    std::shared_ptr<TKPortColor> colorInputPort() const { return portAt<TKPortColor>(ColorInputPortKey); }
+    std::shared_ptr<TKPortNumber> colorRedDeltaMinInputPort() const { return portAt<TKPortNumber>(ColorRedDeltaMinInputPortKey); }
+    std::shared_ptr<TKPortNumber> colorRedDeltaMaxInputPort() const { return portAt<TKPortNumber>(ColorRedDeltaMaxInputPortKey); }
+    std::shared_ptr<TKPortNumber> colorGreenDeltaMinInputPort() const { return portAt<TKPortNumber>(ColorGreenDeltaMinInputPortKey); }
+    std::shared_ptr<TKPortNumber> colorGreenDeltaMaxInputPort() const { return portAt<TKPortNumber>(ColorGreenDeltaMaxInputPortKey); }
+    std::shared_ptr<TKPortNumber> colorBlueDeltaMinInputPort() const { return portAt<TKPortNumber>(ColorBlueDeltaMinInputPortKey); }
+    std::shared_ptr<TKPortNumber> colorBlueDeltaMaxInputPort() const { return portAt<TKPortNumber>(ColorBlueDeltaMaxInputPortKey); }
+    std::shared_ptr<TKPortNumber> colorAlphaDeltaMinInputPort() const { return portAt<TKPortNumber>(ColorAlphaDeltaMinInputPortKey); }
+    std::shared_ptr<TKPortNumber> colorAlphaDeltaMaxInputPort() const { return portAt<TKPortNumber>(ColorAlphaDeltaMaxInputPortKey); }
+    std::shared_ptr<TKPortNumber> fadeInMinInputPort() const { return portAt<TKPortNumber>(FadeInMinInputPortKey); }
+    std::shared_ptr<TKPortNumber> fadeInMaxInputPort() const { return portAt<TKPortNumber>(FadeInMaxInputPortKey); }
+    std::shared_ptr<TKPortNumber> fadeOutMinInputPort() const { return portAt<TKPortNumber>(FadeOutMinInputPortKey); }
+    std::shared_ptr<TKPortNumber> fadeOutMaxInputPort() const { return portAt<TKPortNumber>(FadeOutMaxInputPortKey); }
+    std::shared_ptr<TKPortNumber> gravityInputPort() const { return portAt<TKPortNumber>(GravityInputPortKey); }
+    std::shared_ptr<TKPortNumber> attractionMinInputPort() const { return portAt<TKPortNumber>(AttractionMinInputPortKey); }
+    std::shared_ptr<TKPortNumber> attractionMaxInputPort() const { return portAt<TKPortNumber>(AttractionMaxInputPortKey); }
 
     // The emitter (null until the first frame with a device). Its state is shared with the
     // closures: read it while no frame of this patch is in flight, or under emitterLock().
@@ -146,49 +150,22 @@ private:
         TKFloat4x4 modelViewMatrix;
     };
     void simulate(double time, const TKFrameArguments& arguments);
+    // Hands every input to the emitter, in port order; answers the blending.
+    int64_t applyInputs(ParticleEmitter& emitter) const;
     void draw(const DrawingFrame& frame, const TKFrameArguments& arguments);
 
-    TKPortRef<TKPortNumber> m_xEmitterPositionInputPort;
-    TKPortRef<TKPortNumber> m_yEmitterPositionInputPort;
-    TKPortRef<TKPortNumber> m_zEmitterPositionInputPort;
-    TKPortRef<TKPortNumber> m_widthEmitterSizeInputPort;
-    TKPortRef<TKPortNumber> m_heightEmitterSizeInputPort;
-    TKPortRef<TKPortNumber> m_depthEmitterSizeInputPort;
-    TKPortRef<TKPortNumber> m_emissionIntervalInputPort;
-    TKPortRef<TKPortImage> m_imageInputPort;
-    TKPortRef<TKPortImage> m_image2InputPort;
-    TKPortRef<TKPortImage> m_image3InputPort;
-    TKPortRef<TKPortIndex> m_newParticleCountMinInputPort;
-    TKPortRef<TKPortIndex> m_newParticleCountMaxInputPort;
-    TKPortRef<TKPortIndex> m_maxLivingParticlesInputPort;
-    TKPortRef<TKPortNumber> m_particleLifeInputPort;
-    TKPortRef<TKPortNumber> m_xVelocityMinInputPort;
-    TKPortRef<TKPortNumber> m_xVelocityMaxInputPort;
-    TKPortRef<TKPortNumber> m_yVelocityMinInputPort;
-    TKPortRef<TKPortNumber> m_yVelocityMaxInputPort;
-    TKPortRef<TKPortNumber> m_zVelocityMinInputPort;
-    TKPortRef<TKPortNumber> m_zVelocityMaxInputPort;
-    TKPortRef<TKPortNumber> m_particleSizeMinInputPort;
-    TKPortRef<TKPortNumber> m_particleSizeMaxInputPort;
-    TKPortRef<TKPortNumber> m_particleSizeDeltaMinInputPort;
-    TKPortRef<TKPortNumber> m_particleSizeDeltaMaxInputPort;
-    TKPortRef<TKPortIndex> m_blendingInputPort;
-    TKPortRef<TKPortColor> m_colorInputPort;
-    TKPortRef<TKPortNumber> m_colorRedDeltaMinInputPort;
-    TKPortRef<TKPortNumber> m_colorRedDeltaMaxInputPort;
-    TKPortRef<TKPortNumber> m_colorGreenDeltaMinInputPort;
-    TKPortRef<TKPortNumber> m_colorGreenDeltaMaxInputPort;
-    TKPortRef<TKPortNumber> m_colorBlueDeltaMinInputPort;
-    TKPortRef<TKPortNumber> m_colorBlueDeltaMaxInputPort;
-    TKPortRef<TKPortNumber> m_colorAlphaDeltaMinInputPort;
-    TKPortRef<TKPortNumber> m_colorAlphaDeltaMaxInputPort;
-    TKPortRef<TKPortNumber> m_fadeInMinInputPort;
-    TKPortRef<TKPortNumber> m_fadeInMaxInputPort;
-    TKPortRef<TKPortNumber> m_fadeOutMinInputPort;
-    TKPortRef<TKPortNumber> m_fadeOutMaxInputPort;
-    TKPortRef<TKPortNumber> m_gravityInputPort;
-    TKPortRef<TKPortNumber> m_attractionMinInputPort;
-    TKPortRef<TKPortNumber> m_attractionMaxInputPort;
+    // The position of the key in the port table (inputCount when it has none).
+    static size_t inputIndex(const QString& key);
+    template <typename PortClass>
+    std::shared_ptr<PortClass> portAt(const QString& key) const
+    {
+        const size_t index = inputIndex(key);
+        return index < inputCount ? std::static_pointer_cast<PortClass>(m_inputPorts[index].lock()) : nullptr;
+    }
+
+    // The inputs in port order, each bound only to a port of its table row's class.
+    std::array<TKPortRef<TKPort>, inputCount> m_inputPorts;
+
 
     // Guards m_emitter (its parameters, textures and batches) and m_depthStencilState.
     mutable std::mutex m_emitterMutex;

@@ -4,6 +4,7 @@
 #include "TKPortAttributes.h"
 #include "TKPortIndex.h"
 #include "TKPortNumber.h"
+#include "TKVectorMath.h"
 
 #include "GPU/RenderCommandEncoder.h"
 
@@ -14,28 +15,16 @@ namespace {
 
 using C = TKCompositionConstants;
 
-TKDictionaryPtr menuPort(const QString& key, const QStringList& items)
-{
-    return TKPortAttributes(key, C::TKPortTypeIndex).maximum(int64_t(2)).menuItems(items).defaultValue(int64_t(1));
-}
-
 const TKPortAttributeTables& gridInputTables()
 {
     using G = TKPatchGrid;
     static const TKPortAttributeTables tables{
-        TKPortAttributes(G::XPositionInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(G::YPositionInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(G::ZPositionInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(G::XRotationInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(G::YRotationInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(G::ZRotationInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(G::WidthInputPortKey, C::TKPortTypeNumber).defaultValue(1.0),
-        TKPortAttributes(G::HeightInputPortKey, C::TKPortTypeNumber).defaultValue(1.0),
-        TKPortAttributes(G::HorizontalResolutionInputPortKey, C::TKPortTypeIndex).defaultValue(1.0),
-        TKPortAttributes(G::VerticalResolutionInputPortKey, C::TKPortTypeIndex).defaultValue(1.0),
-        menuPort(G::BlendingInputPortKey, TKPatchRendering::allBlendingOptions()),
-        menuPort(G::DepthTestingInputPortKey, TKPatchRendering::standardDepthTestingMenuOptions()),
-        menuPort(G::FaceCullingInputPortKey, TKPatchRendering::standardFaceCullingMenuOptions()),
+        TKPlacementPorts::placementPortAttributes(),
+        {TKPortAttributes(G::WidthInputPortKey, C::TKPortTypeNumber).defaultValue(1.0),
+         TKPortAttributes(G::HeightInputPortKey, C::TKPortTypeNumber).defaultValue(1.0),
+         TKPortAttributes(G::HorizontalResolutionInputPortKey, C::TKPortTypeIndex).defaultValue(1.0),
+         TKPortAttributes(G::VerticalResolutionInputPortKey, C::TKPortTypeIndex).defaultValue(1.0)},
+        TKDrawingModePorts::drawingModePortAttributes(),
     };
     return tables;
 }
@@ -47,13 +36,10 @@ constexpr TKFloat2 kTextureCoordinates[4] = {{0, 1}, {1, 1}, {0, 0}, {1, 0}};
 
 // What one execute hands to its render closure.
 struct TKPatchGrid::Frame {
-    TKFloat3 position;
-    TKFloat3 rotation;
+    TKPlacement placement;
     float width = 1;
     float height = 1;
-    int64_t blending = 1;
-    int64_t depthTesting = 1;
-    int64_t faceCulling = 1;
+    TKDrawingModes modes;
     TKColor color = TKColor::white();
 };
 
@@ -83,17 +69,10 @@ TKDictionaryPtr TKPatchGrid::inputPortAttributes(const QString& key) const
 void TKPatchGrid::addInputPort(const TKPortPtr& port)
 {
     TKPatchRendering::addInputPort(port);
-    bindPort(port, XPositionInputPortKey, m_xPositionInputPort);
-    bindPort(port, YPositionInputPortKey, m_yPositionInputPort);
-    bindPort(port, ZPositionInputPortKey, m_zPositionInputPort);
-    bindPort(port, XRotationInputPortKey, m_xRotationInputPort);
-    bindPort(port, YRotationInputPortKey, m_yRotationInputPort);
-    bindPort(port, ZRotationInputPortKey, m_zRotationInputPort);
+    bindPlacementPort(port);
     bindPort(port, WidthInputPortKey, m_widthInputPort);
     bindPort(port, HeightInputPortKey, m_heightInputPort);
-    bindPort(port, BlendingInputPortKey, m_blendingInputPort);
-    bindPort(port, DepthTestingInputPortKey, m_depthTestingInputPort);
-    bindPort(port, FaceCullingInputPortKey, m_faceCullingInputPort);
+    bindDrawingModePort(port);
 }
 
 TKColor TKPatchGrid::drawColor() const
@@ -123,34 +102,26 @@ std::array<TKVertex, 4> TKPatchGrid::vertices(float width, float height, TKFloat
     std::array<TKVertex, 4> result;
     for (size_t k = 0; k < 4; ++k) {
         const TKFloat3& corner = gridPoints()[static_cast<size_t>(face[k])];
-        result[k] = TKVertex(TKFloat3(corner.x * half.x, corner.y * half.y, corner.z * half.z), color,
-                             kTextureCoordinates[k]);
+        result[k] = TKVertex(corner * half, color, kTextureCoordinates[k]);
     }
     return result;
 }
 
 bool TKPatchGrid::execute(double, int64_t, const TKFrameArguments& arguments)
 {
-    const auto number = [](const TKPortRef<TKPortNumber>& ref, float fallback) {
+    const auto number = [](const TKPortRef<TKPortNumber>& ref) {
         const TKPortNumber* port = ref.get();
-        return port ? port->getFloatValue() : fallback;
-    };
-    const auto index = [](const TKPortRef<TKPortIndex>& ref) {
-        const TKPortIndex* port = ref.get();
-        return port ? port->getIntValue() : int64_t(1);
+        return port ? port->getFloatValue() : 1.0f;
     };
 
     Frame frame;
-    frame.position = TKFloat3(number(m_xPositionInputPort, 0), number(m_yPositionInputPort, 0),
-                              number(m_zPositionInputPort, 0));
-    frame.rotation = TKFloat3(number(m_xRotationInputPort, 0), number(m_yRotationInputPort, 0),
-                              number(m_zRotationInputPort, 0));
-    frame.width = number(m_widthInputPort, 1);
-    frame.height = number(m_heightInputPort, 1);
+    frame.placement = readPlacement();
+    frame.width = number(m_widthInputPort);
+    frame.height = number(m_heightInputPort);
     // The tables have three rows; the index ports keep their values within 0...2.
-    frame.blending = index(m_blendingInputPort);
-    frame.depthTesting = std::clamp<int64_t>(index(m_depthTestingInputPort), 0, 2);
-    frame.faceCulling = std::clamp<int64_t>(index(m_faceCullingInputPort), 0, 2);
+    frame.modes = readDrawingModes();
+    frame.modes.depthTesting = std::clamp<int64_t>(frame.modes.depthTesting, 0, 2);
+    frame.modes.faceCulling = std::clamp<int64_t>(frame.modes.faceCulling, 0, 2);
     frame.color = drawColor();
 
     const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
@@ -169,18 +140,18 @@ void TKPatchGrid::draw(const Frame& frame, const TKFrameArguments& arguments)
     if (!target)
         return;
     const gpu::RenderPipelineStatePtr pipelineState =
-        m_pipeline.stateFor(target->device, target->pipelineStateDescriptor, frame.blending);
+        m_pipeline.stateFor(target->device, target->pipelineStateDescriptor, frame.modes.blending);
     if (!pipelineState)
         return;
 
     const TKFloat4x4 base = target->context->modelViewMatrix.value_or(matrix_identity());
     Uniforms uniforms;
-    uniforms.modelViewMatrix = modelViewMatrix(base, frame.position, frame.rotation);
+    uniforms.modelViewMatrix = modelViewMatrix(base, frame.placement.position, frame.placement.rotation);
     uniforms.normalMatrix = transpose(matrix_inverse(uniforms.modelViewMatrix));
     uniforms.color = generateMetalColor(frame.color);
     const std::array<TKVertex, 4> quad = vertices(frame.width, frame.height, uniforms.color);
-    const auto depthTesting = static_cast<size_t>(frame.depthTesting);
-    const auto faceCulling = static_cast<size_t>(frame.faceCulling);
+    const auto depthTesting = static_cast<size_t>(frame.modes.depthTesting);
+    const auto faceCulling = static_cast<size_t>(frame.modes.faceCulling);
 
     gpu::RenderCommandEncoder& encoder = *target->encoder;
     encoder.setRenderPipelineState(pipelineState);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TKDrawingPorts.h"
 #include "TKPatchRendering.h"
 
 #include <array>
@@ -14,22 +15,13 @@ class TKPortNumber;
 // by three angles in degrees (about z first, then y, then x) and moved to its position, within
 // the model-view space that the transformation containers around it set. It draws with a pipeline
 // of its own for its blending, with the depth testing and face culling of its menus.
-class TKPatchGrid : public TKPatchRendering {
+class TKPatchGrid : public TKPatchRendering, public TKPlacementPorts, public TKDrawingModePorts {
     TK_PATCH_CLASS(TKPatchGrid)
 public:
-    static inline const QString XPositionInputPortKey = QStringLiteral("X Position");
-    static inline const QString YPositionInputPortKey = QStringLiteral("Y Position");
-    static inline const QString ZPositionInputPortKey = QStringLiteral("Z Position");
-    static inline const QString XRotationInputPortKey = QStringLiteral("X Rotation");
-    static inline const QString YRotationInputPortKey = QStringLiteral("Y Rotation");
-    static inline const QString ZRotationInputPortKey = QStringLiteral("Z Rotation");
     static inline const QString WidthInputPortKey = QStringLiteral("Width");
     static inline const QString HeightInputPortKey = QStringLiteral("Height");
     static inline const QString HorizontalResolutionInputPortKey = QStringLiteral("Horizontal Resolution");
     static inline const QString VerticalResolutionInputPortKey = QStringLiteral("Vertical Resolution");
-    static inline const QString BlendingInputPortKey = QStringLiteral("Blending");
-    static inline const QString DepthTestingInputPortKey = QStringLiteral("Depth Testing");
-    static inline const QString FaceCullingInputPortKey = QStringLiteral("Face Culling");
 
     static QString patchTypeIdentifier() { return QStringLiteral("teskComposer.patch.grid"); }
     static QString localizedName() { return QStringLiteral("Grid"); }
@@ -59,17 +51,8 @@ public:
     // The four vertices of a quad of that size in strip order, carrying the colour in their normal.
     static std::array<TKVertex, 4> vertices(float width, float height, TKFloat4 color);
 
-    std::shared_ptr<TKPortNumber> xPositionInputPort() const { return m_xPositionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> yPositionInputPort() const { return m_yPositionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> zPositionInputPort() const { return m_zPositionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> xRotationInputPort() const { return m_xRotationInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> yRotationInputPort() const { return m_yRotationInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> zRotationInputPort() const { return m_zRotationInputPort.lock(); }
     std::shared_ptr<TKPortNumber> widthInputPort() const { return m_widthInputPort.lock(); }
     std::shared_ptr<TKPortNumber> heightInputPort() const { return m_heightInputPort.lock(); }
-    std::shared_ptr<TKPortIndex> blendingInputPort() const { return m_blendingInputPort.lock(); }
-    std::shared_ptr<TKPortIndex> depthTestingInputPort() const { return m_depthTestingInputPort.lock(); }
-    std::shared_ptr<TKPortIndex> faceCullingInputPort() const { return m_faceCullingInputPort.lock(); }
 
     // The cached pipeline (read only while no frame of this patch is being drawn).
     const TKDrawingPipeline& pipeline() const { return m_pipeline; }
@@ -78,17 +61,8 @@ private:
     struct Frame;
     void draw(const Frame& frame, const TKFrameArguments& arguments);
 
-    TKPortRef<TKPortNumber> m_xPositionInputPort;
-    TKPortRef<TKPortNumber> m_yPositionInputPort;
-    TKPortRef<TKPortNumber> m_zPositionInputPort;
-    TKPortRef<TKPortNumber> m_xRotationInputPort;
-    TKPortRef<TKPortNumber> m_yRotationInputPort;
-    TKPortRef<TKPortNumber> m_zRotationInputPort;
     TKPortRef<TKPortNumber> m_widthInputPort;
     TKPortRef<TKPortNumber> m_heightInputPort;
-    TKPortRef<TKPortIndex> m_blendingInputPort;
-    TKPortRef<TKPortIndex> m_depthTestingInputPort;
-    TKPortRef<TKPortIndex> m_faceCullingInputPort;
 
     mutable std::mutex m_drawColorMutex;
     TKColor m_drawColor = TKColor::white();

@@ -24,15 +24,10 @@ using C = TKCompositionConstants;
 
 const TKPortAttributeTables& meshLoaderInputTables()
 {
+    // The colour's default is the text form of white.
     static const TKPortAttributeTables tables{
-        TKPortAttributes(TKPatchMeshLoader::XPositionInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(TKPatchMeshLoader::YPositionInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(TKPatchMeshLoader::ZPositionInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(TKPatchMeshLoader::XRotationInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(TKPatchMeshLoader::YRotationInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(TKPatchMeshLoader::ZRotationInputPortKey, C::TKPortTypeNumber).defaultValue(0.0),
-        TKPortAttributes(TKPatchMeshLoader::ColorInputPortKey, C::TKPortTypeColor).defaultValue("r=1.0 g=1.0 b=1.0 a=1.0"),
-        TKPortAttributes(TKPatchMeshLoader::ImageInputPortKey, C::TKPortTypeImage),
+        TKPlacementPorts::placementPortAttributes(),
+        TKColorImagePorts::colorImagePortAttributes(TKValue("r=1.0 g=1.0 b=1.0 a=1.0")),
     };
     return tables;
 }
@@ -68,14 +63,8 @@ TKDictionaryPtr TKPatchMeshLoader::inputPortAttributes(const QString& key) const
 void TKPatchMeshLoader::addInputPort(const TKPortPtr& port)
 {
     TKPatchRendering::addInputPort(port);
-    bindPort(port, XPositionInputPortKey, m_xPositionInputPort);
-    bindPort(port, YPositionInputPortKey, m_yPositionInputPort);
-    bindPort(port, ZPositionInputPortKey, m_zPositionInputPort);
-    bindPort(port, XRotationInputPortKey, m_xRotationInputPort);
-    bindPort(port, YRotationInputPortKey, m_yRotationInputPort);
-    bindPort(port, ZRotationInputPortKey, m_zRotationInputPort);
-    bindPort(port, ColorInputPortKey, m_colorInputPort);
-    bindPort(port, ImageInputPortKey, m_imageInputPort);
+    bindPlacementPort(port);
+    bindColorImagePort(port);
 }
 
 void TKPatchMeshLoader::setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer)
@@ -211,17 +200,10 @@ bool TKPatchMeshLoader::execute(double, int64_t, const TKFrameArguments& argumen
     if (!frame.meshes)
         return false;
 
-    const auto number = [](const TKPortRef<TKPortNumber>& ref) {
-        const TKPortNumber* port = ref.get();
-        return port ? port->getFloatValue() : 0.0f;
-    };
-    const TKFloat3 position(number(m_xPositionInputPort), number(m_yPositionInputPort), number(m_zPositionInputPort));
-    const TKFloat3 rotation(number(m_xRotationInputPort), number(m_yRotationInputPort), number(m_zRotationInputPort));
-    const TKPortColor* colorPort = m_colorInputPort.get();
-    frame.color = generateMetalColor(colorPort ? std::optional<TKColor>(colorPort->getColorValue()) : std::nullopt);
-    if (const TKPortImage* port = m_imageInputPort.get())
-        frame.image = port->getImageValue();
-    frame.modelMatrix = modelMatrix(position, rotation);
+    const TKPlacement placement = readPlacement();
+    frame.color = generateMetalColor(readColor());
+    frame.image = readImage();
+    frame.modelMatrix = modelMatrix(placement.position, placement.rotation);
     frame.normalMatrix = transpose(matrix_inverse(frame.modelMatrix));
 
     if (!context)

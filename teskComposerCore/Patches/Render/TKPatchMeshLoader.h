@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TKMeshBuffers.h"
+#include "TKDrawingPorts.h"
 #include "TKPatchRendering.h"
 
 #include <QStringList>
@@ -29,17 +30,9 @@ class TKPortNumber;
 // Threads: meshPath is set on any thread (the main thread while the composition plays) under the
 // graph lock; execute runs on the composition thread; the loader's completion on its thread; the
 // render closure draws the meshes it was queued with.
-class TKPatchMeshLoader : public TKPatchRendering {
+class TKPatchMeshLoader : public TKPatchRendering, public TKPlacementPorts, public TKColorImagePorts {
     TK_PATCH_CLASS(TKPatchMeshLoader)
 public:
-    static inline const QString XPositionInputPortKey = QStringLiteral("X Position");
-    static inline const QString YPositionInputPortKey = QStringLiteral("Y Position");
-    static inline const QString ZPositionInputPortKey = QStringLiteral("Z Position");
-    static inline const QString XRotationInputPortKey = QStringLiteral("X Rotation");
-    static inline const QString YRotationInputPortKey = QStringLiteral("Y Rotation");
-    static inline const QString ZRotationInputPortKey = QStringLiteral("Z Rotation");
-    static inline const QString ColorInputPortKey = QStringLiteral("Color");
-    static inline const QString ImageInputPortKey = QStringLiteral("Image");
     // Settings key of the model file's path.
     static inline const QString MeshPathSettingsKey = QStringLiteral("meshPath");
     // The line printed when a model file is refused, followed by ": ", the path, ": " and why.
@@ -84,14 +77,6 @@ public:
     // The meshes drawn: the current file's once loaded; while it loads, those of the file before.
     std::shared_ptr<const TKMeshBuffers> meshes() const;
 
-    std::shared_ptr<TKPortNumber> xPositionInputPort() const { return m_xPositionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> yPositionInputPort() const { return m_yPositionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> zPositionInputPort() const { return m_zPositionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> xRotationInputPort() const { return m_xRotationInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> yRotationInputPort() const { return m_yRotationInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> zRotationInputPort() const { return m_zRotationInputPort.lock(); }
-    std::shared_ptr<TKPortColor> colorInputPort() const { return m_colorInputPort.lock(); }
-    std::shared_ptr<TKPortImage> imageInputPort() const { return m_imageInputPort.lock(); }
 
     // The model matrix of the position and the rotations in degrees: translation, then rotations
     // about x, y and z (a vertex turns about z first), each angle negated.
@@ -104,14 +89,6 @@ private:
                 const QString& path, const QString& error);
     void draw(const Frame& frame, const TKFrameArguments& arguments) const;
 
-    TKPortRef<TKPortNumber> m_xPositionInputPort;
-    TKPortRef<TKPortNumber> m_yPositionInputPort;
-    TKPortRef<TKPortNumber> m_zPositionInputPort;
-    TKPortRef<TKPortNumber> m_xRotationInputPort;
-    TKPortRef<TKPortNumber> m_yRotationInputPort;
-    TKPortRef<TKPortNumber> m_zRotationInputPort;
-    TKPortRef<TKPortColor> m_colorInputPort;
-    TKPortRef<TKPortImage> m_imageInputPort;
 
     // Guards what follows (never held while a file is read).
     mutable std::mutex m_meshLock;

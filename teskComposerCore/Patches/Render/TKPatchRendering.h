@@ -2,6 +2,7 @@
 
 #include "TKColor.h"
 #include "TKDrawingPipeline.h"
+#include "TKDrawingPorts.h"
 #include "TKPatch.h"
 #include "TKRenderContext.h"
 #include "TKShaderTypes.h"
@@ -24,8 +25,11 @@
 //
 // How a drawing patch is written:
 //
-//   Ports: one TKPortRef member per port, named after its key (XPositionInputPortKey ->
-//   m_xPositionInputPort), bound by key in addInputPort() / addOutputPort() with bindPort().
+//   Ports: the shared groups it has (placement, colour and image, blending/depth/culling) come
+//   from TKDrawingPorts.h: inherit the group, put its attribute fragment in the table, bind it in
+//   addInputPort() and read it in execute(). Every other port is one TKPortRef member named after
+//   its key (WidthInputPortKey -> m_widthInputPort), bound by key in addInputPort() /
+//   addOutputPort() with bindPort().
 //
 //   Settings (a size mode, a path, a count): execute() and the render closures read them, so a
 //   setter takes the graph lock (GraphLock graph(*this)) before it writes; a plain value that a
@@ -107,6 +111,11 @@ public:
     // a Face Culling value and the fill mode on the encoder.
     void setDepthAndCulling(gpu::RenderCommandEncoder& encoder, const gpu::DevicePtr& device, int64_t depthTesting,
                             int64_t faceCulling, gpu::TriangleFillMode fillMode) const;
+    void setDepthAndCulling(gpu::RenderCommandEncoder& encoder, const gpu::DevicePtr& device, const TKDrawingModes& modes,
+                            gpu::TriangleFillMode fillMode) const
+    {
+        setDepthAndCulling(encoder, device, modes.depthTesting, modes.faceCulling, fillMode);
+    }
 
     // Configures the blending of one colour attachment for a StandardBlendingOptions raw value:
     // replace switches blending off and leaves operations and factors alone; over blends with

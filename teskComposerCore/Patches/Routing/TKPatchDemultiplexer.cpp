@@ -30,7 +30,7 @@ QString TKPatchDemultiplexer::portKeyForOutputIndex(int64_t n)
     return TKRoutingSettings::countedPortKey(kOutputPrefix, n);
 }
 
-TKPatchDemultiplexer::TKPatchDemultiplexer() : m_portType(C::TKPortTypeGeneric) {}
+TKPatchDemultiplexer::TKPatchDemultiplexer() = default;
 
 void TKPatchDemultiplexer::setOutputCount(int64_t count)
 {
@@ -52,19 +52,13 @@ void TKPatchDemultiplexer::setResetOutputs(bool reset)
 
 QString TKPatchDemultiplexer::demultiplexerPortType() const
 {
-    std::lock_guard lock(m_portTypeLock);
-    return m_portType;
+    return m_portClass.type();
 }
 
 void TKPatchDemultiplexer::setDemultiplexerPortType(const QString& type)
 {
     notifyChanged(TKPatchProperty::other);
-    GraphLock graph(*this);
-    {
-        std::lock_guard lock(m_portTypeLock);
-        m_portType = type;
-    }
-    generatePorts();
+    m_portClass.assign(*this, type);
     setNeedsExecution(true); // the new outputs hold nothing until the next execution
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "TKPatch.h"
+#include "TKRoutingPortClass.h"
 
 #include <atomic>
-#include <mutex>
 #include <vector>
 
 class TKPortIndex;
@@ -57,8 +57,7 @@ public:
 private:
     std::atomic<int64_t> m_outputCount{2};
     std::atomic<bool> m_resetOutputs{true};
-    mutable std::mutex m_portTypeLock; // the type is written under the graph lock, read anywhere
-    QString m_portType;
+    TKRoutingPortClass m_portClass;
     TKPortRef<TKPortIndex> m_destinationInputPort;
     TKPortRef<TKPort> m_inputPort;
     TKPortRef<TKPort> m_resetValueInputPort;

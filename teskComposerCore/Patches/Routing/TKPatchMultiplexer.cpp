@@ -30,7 +30,7 @@ QString TKPatchMultiplexer::portKeyForInputIndex(int64_t n)
     return TKRoutingSettings::countedPortKey(kInputPrefix, n);
 }
 
-TKPatchMultiplexer::TKPatchMultiplexer() : m_portType(C::TKPortTypeGeneric)
+TKPatchMultiplexer::TKPatchMultiplexer()
 {
     setHasSpecialInputPortsRequirements(true);
     m_portsToCheck.reserve(1);
@@ -47,19 +47,13 @@ void TKPatchMultiplexer::setInputCount(int64_t count)
 
 QString TKPatchMultiplexer::multiplexerPortType() const
 {
-    std::lock_guard lock(m_portTypeLock);
-    return m_portType;
+    return m_portClass.type();
 }
 
 void TKPatchMultiplexer::setMultiplexerPortType(const QString& type)
 {
     notifyChanged(TKPatchProperty::other);
-    GraphLock graph(*this);
-    {
-        std::lock_guard lock(m_portTypeLock);
-        m_portType = type;
-    }
-    generatePorts();
+    m_portClass.assign(*this, type);
     setNeedsExecution(true); // the new outputs hold nothing until the next execution
 }
 

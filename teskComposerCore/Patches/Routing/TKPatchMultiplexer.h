@@ -1,9 +1,9 @@
 #pragma once
 
 #include "TKPatch.h"
+#include "TKRoutingPortClass.h"
 
 #include <atomic>
-#include <mutex>
 #include <vector>
 
 class TKPortIndex;
@@ -62,8 +62,7 @@ private:
     TKPort* selectedInputPort() const;
 
     std::atomic<int64_t> m_inputCount{2};
-    mutable std::mutex m_portTypeLock; // the type is written under the graph lock, read anywhere
-    QString m_portType;
+    TKRoutingPortClass m_portClass;
     needsExecutionValuationPhases m_phase = needsExecutionValuationPhases::evaluateIndex;
     TKPortRef<TKPortIndex> m_indexInputPort;
     TKPortRef<TKPort> m_outputPort;

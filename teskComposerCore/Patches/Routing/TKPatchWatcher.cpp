@@ -10,22 +10,16 @@ using C = TKCompositionConstants;
 
 } // namespace
 
-TKPatchWatcher::TKPatchWatcher() : m_watcherType(C::TKPortTypeGeneric) {}
+TKPatchWatcher::TKPatchWatcher() = default;
 
 QString TKPatchWatcher::watcherType() const
 {
-    std::lock_guard lock(m_typeLock);
-    return m_watcherType;
+    return m_portClass.type();
 }
 
 void TKPatchWatcher::setWatcherType(const QString& type)
 {
-    GraphLock graph(*this);
-    {
-        std::lock_guard lock(m_typeLock);
-        m_watcherType = type;
-    }
-    generatePorts();
+    m_portClass.assign(*this, type);
 }
 
 TKDictionaryPtr TKPatchWatcher::inputPortAttributes(const QString& key) const

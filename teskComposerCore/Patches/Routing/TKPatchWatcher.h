@@ -1,8 +1,8 @@
 #pragma once
 
 #include "TKPatch.h"
+#include "TKRoutingPortClass.h"
 
-#include <mutex>
 
 class TKPortBoolean;
 
@@ -45,8 +45,7 @@ public:
     bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
 
 private:
-    mutable std::mutex m_typeLock; // the type is written under the graph lock, read anywhere
-    QString m_watcherType;
+    TKRoutingPortClass m_portClass;
     TKPortRef<TKPort> m_inputPort;
     TKPortRef<TKPortBoolean> m_updatingSignalOutputPort;
 };

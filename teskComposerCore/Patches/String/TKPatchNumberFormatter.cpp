@@ -4,7 +4,7 @@
 #include "TKPortAttributes.h"
 #include "TKPortNumber.h"
 #include "TKPortString.h"
-#include "TKStringOperations.h"
+#include "TKLocalization.h"
 
 #include <mutex>
 

@@ -5,24 +5,6 @@
 
 #include <functional>
 
-// String operations used by patches and the application. Character offsets count user-perceived
-// characters (grapheme clusters), not UTF-16 units.
-
-// The translation of key in the application's string table; the key itself when there is none.
-QString TKLocalized(const QString& key, const QString& comment = QString());
-
-// The UTF-16 position that lies offset characters after the start. Offsets are clamped to
-// 0...character count.
-qsizetype TKStringIndex(const QString& string, qsizetype offset);
-// The characters from offset to the end / before offset / from lower up to (not including) upper.
-// Offsets are clamped to the string; a range whose lower bound lies above its upper is empty.
-QString TKSubstringFrom(const QString& string, qsizetype offset);
-QString TKSubstringTo(const QString& string, qsizetype offset);
-QString TKSubstringWith(const QString& string, qsizetype lower, qsizetype upper);
-
-// Puts a space before every upper-case or title-case letter: "inputImage" -> "input Image".
-QString TKCamelCaseToWords(const QString& string);
-
 // string itself when rejectIf accepts it; else string, separator and an increasing number from 2
 // ("Radius" -> "Radius 2"; an existing trailing number is continued: "Radius 2" -> "Radius 3"),
 // followed by annotation, until rejectIf accepts the candidate. A trailing number at the 64-bit

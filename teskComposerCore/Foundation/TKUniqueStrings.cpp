@@ -1,61 +1,7 @@
-#include "TKStringOperations.h"
+#include "TKUniqueStrings.h"
 
-#include "TKCharacterBoundaries.h"
-#include "TKText.h"
-
-#include <QCoreApplication>
-
-#include <algorithm>
 #include <limits>
 #include <utility>
-
-QString TKLocalized(const QString& key, const QString& comment)
-{
-    const QByteArray utf8Key = key.toUtf8();
-    const QByteArray utf8Comment = comment.toUtf8();
-    return QCoreApplication::translate("teskComposer", utf8Key.constData(),
-                                       utf8Comment.isEmpty() ? nullptr : utf8Comment.constData());
-}
-
-qsizetype TKStringIndex(const QString& string, qsizetype offset)
-{
-    TKCharacterBoundaries boundaries(string);
-    boundaries.advance(offset);
-    return boundaries.position();
-}
-
-QString TKSubstringFrom(const QString& string, qsizetype offset)
-{
-    return string.mid(TKStringIndex(string, offset));
-}
-
-QString TKSubstringTo(const QString& string, qsizetype offset)
-{
-    return string.left(TKStringIndex(string, offset));
-}
-
-QString TKSubstringWith(const QString& string, qsizetype lower, qsizetype upper)
-{
-    if (lower >= upper)
-        return QString();
-    TKCharacterBoundaries boundaries(string);
-    boundaries.advance(lower);
-    const qsizetype start = boundaries.position();
-    boundaries.advance(upper - std::max<qsizetype>(lower, 0));
-    return string.mid(start, boundaries.position() - start);
-}
-
-QString TKCamelCaseToWords(const QString& string)
-{
-    QString result;
-    result.reserve(string.size() + 8);
-    for (const char32_t scalar : string.toUcs4()) {
-        if (TKText::isUppercaseOrTitlecase(scalar))
-            result += QLatin1Char(' ');
-        result += QString::fromUcs4(&scalar, 1);
-    }
-    return result;
-}
 
 namespace {
 
