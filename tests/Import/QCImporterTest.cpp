@@ -8,6 +8,11 @@
 #include "Patches/Color/TKPatchRGBAToColor.h"
 #include "Patches/Geometry/TKPatchSphere.h"
 #include "Patches/Geometry/TKPatchSprite.h"
+#include "Patches/Image/TKPatchColorControls.h"
+#include "Patches/Image/TKPatchColorInvert.h"
+#include "Patches/Image/TKPatchCrop.h"
+#include "Patches/Image/TKPatchGausianBlur.h"
+#include "Patches/Image/TKPatchLanczosScale.h"
 #include "Patches/Numeric/TKPatchSplit.h"
 #include "Patches/Numeric/TKPatchSystemTime.h"
 #include "Patches/Routing/TKPatchDemultiplexer.h"
@@ -235,6 +240,14 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"height, auto height", inputKey("inputHeight", billboard), std::nullopt},
         {"sphere scale", inputKey("inputScale", madePatch<TKPatchSphere>()), TKPatchSphere::DiameterInputPortKey},
         {"sphere diameter", inputKey("inputDiameter", madePatch<TKPatchSphere>()), TKPatchSphere::DiameterInputPortKey},
+        // The filters' own patches translate the filter's parameters.
+        {"blur radius", inputKey("inputRadius", madePatch<TKPatchGausianBlur>()), TKPatchGausianBlur::RadiusInputPortKey},
+        {"blur keeps no size", inputKey("inputKeepSize", madePatch<TKPatchGausianBlur>()), std::nullopt},
+        {"lanczos aspect", inputKey("inputAspectRatio", madePatch<TKPatchLanczosScale>()), TKPatchLanczosScale::AspectRatioInputPortKey},
+        {"crop width", inputKey("inputRectangle_Z", madePatch<TKPatchCrop>()), TKPatchCrop::CropWidthInputPortKey},
+        {"crop height", inputKey("inputRectangle_W", madePatch<TKPatchCrop>()), TKPatchCrop::CropHeightInputPortKey},
+        {"controls saturation", inputKey("inputSaturation", madePatch<TKPatchColorControls>()), TKPatchColorControls::SaturationInputPortKey},
+        {"invert image", inputKey("inputImage", madePatch<TKPatchColorInvert>()), TKPatchColorInvert::ImageInputPortKey},
 
         // Output keys: no built-in ports.
         {"output translated", outputKey("outputValue", lfo), TKPatchLFO::ValueOutputPortKey},
@@ -249,6 +262,7 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"demultiplexer destination", outputKey("destination_1", madePatch<TKPatchDemultiplexer>()), QStringLiteral("Output 1")},
         {"split lower", outputKey("Lower_Value", madePatch<TKPatchSplit>()), TKPatchSplit::LowerValueOutputPortKey},
         {"system time", outputKey("outputTime", madePatch<TKPatchSystemTime>()), TKPatchSystemTime::TimeOutputPortKey},
+        {"filtered image", outputKey("outputImage", madePatch<TKPatchColorInvert>()), TKPatchColorInvert::ImageOutputPortKey},
 
         // Settings keys.
         {"no settings key", ivarKey(std::nullopt, billboard), QStringLiteral("unknown")},
