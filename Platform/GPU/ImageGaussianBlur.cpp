@@ -34,11 +34,6 @@ bool gaussianPass(ComputeCommandEncoder& encoder, const ComputePipelineStatePtr&
                   const TexturePtr& destination, int axis, ImageOffset offset, ImageEdgeMode edgeMode,
                   const std::vector<float>& weights, std::string& error)
 {
-    // The kernel holds at most 48 pixels either side in shared memory (sigma 16).
-    if (weights.size() > 49) {
-        error = "a Gaussian pass reaches at most 48 pixels";
-        return false;
-    }
     GaussianPassHead head;
     head.offsetX = offset.x;
     head.offsetY = offset.y;
