@@ -1,5 +1,7 @@
 #include "GPU/Device.h"
 
+#include "GPU/TexturePool.h"
+
 #include "GPU/Bindings.h"
 #include "GPU/Buffer.h"
 #include "GPU/CommandAllocator.h"
@@ -12,6 +14,7 @@
 #include "GPU/RenderPipelineState.h"
 #include "GPU/SamplerState.h"
 #include "GPU/Texture.h"
+#include "GPU/TexturePool.h"
 #include "GPU/UploadChunk.h"
 #include "GPU/VulkanConvert.h"
 
@@ -129,7 +132,10 @@ void replaceLostDevices()
 }
 } // namespace
 
-Device::Device(Private p) : m_instance(std::move(p.instance)), m_physical(p.physical) {}
+Device::Device(Private p)
+    : m_instance(std::move(p.instance)), m_physical(p.physical), m_texturePool(std::make_unique<TexturePool>(*this))
+{
+}
 
 DevicePtr Device::systemDefault()
 {
@@ -475,6 +481,7 @@ Device::~Device()
     m_defaultSampler.reset();
     m_freeChunks.clear();
     m_freeAllocators.clear();
+    m_texturePool->clear();
     if (m_timeline)
         vkDestroySemaphore(m_device, m_timeline, nullptr);
     if (m_pipelineCache)

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -27,6 +28,7 @@ struct RenderPipelineDescriptor;
 class Instance;
 class UploadChunk;
 class CommandAllocator;
+class TexturePool;
 
 // Name of the library that the core registers at build time (Device::newDefaultLibrary).
 inline constexpr const char* kDefaultLibraryName = "teskComposerCore";
@@ -57,7 +59,10 @@ public:
     bool isHeadless() const { return m_headless; }
     uint64_t locationNumber() const { return m_locationNumber; }
     uint64_t registryID() const { return m_registryID; }
+    // Memory of live resources (released textures waiting in the texture pool are not counted).
     uint64_t currentAllocatedSize() const { return m_allocatedSize.load(std::memory_order_relaxed); }
+    // Where released textures wait for the next texture of their description (TexturePool.h).
+    TexturePool& texturePool() { return *m_texturePool; }
     uint64_t recommendedMaxWorkingSetSize() const { return m_recommendedWorkingSet; }
     uint32_t maxTextureDimension2D() const { return m_properties.limits.maxImageDimension2D; }
     bool supportsTextureSampleCount(uint32_t count) const;
@@ -119,6 +124,8 @@ public:
     VkDeviceMemory allocateMemory(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags flags,
                                   std::string& error);
     void freeMemory(VkDeviceMemory memory, VkDeviceSize size);
+    // Memory entering (negative) or leaving (positive) the texture pool, in the allocated size.
+    void trackPooledMemory(int64_t delta) { m_allocatedSize.fetch_add(uint64_t(delta), std::memory_order_relaxed); }
     void setObjectName(VkObjectType type, uint64_t handle, const std::string& name);
 
     const TexturePtr& whiteTexture() const { return m_whiteTexture; }
@@ -174,6 +181,7 @@ private:
     bool m_unrestrictedTopology = false;
     bool m_largePoints = false;
     std::atomic<uint64_t> m_allocatedSize{0};
+    std::unique_ptr<TexturePool> m_texturePool;
     std::atomic<bool> m_lost{false};
 
     VkDescriptorSetLayout m_pushSetLayout = VK_NULL_HANDLE;

@@ -5,6 +5,7 @@
 #include "GPU/CommandBuffer.h"
 #include "GPU/CommandQueue.h"
 #include "GPU/Device.h"
+#include "GPU/TexturePool.h"
 #include "GPU/VulkanConvert.h"
 
 #include <QImage>
@@ -124,6 +125,18 @@ Result<TexturePtr> Texture::make(const DevicePtr& device, const TextureDescripto
     if (!(formatProperties.sampleCounts & descriptor.sampleCount))
         return fail("sample count not supported for this pixel format");
 
+    // The memory of a released texture of the same description serves when one waits.
+    if (const std::optional<TexturePool::Storage> storage = device->texturePool().take(descriptor)) {
+        texture->m_image = storage->image;
+        texture->m_memory = storage->memory;
+        texture->m_allocationSize = storage->size;
+        texture->m_view = storage->view;
+        texture->m_attachmentView = storage->attachmentView;
+        if (!descriptor.label.empty())
+            texture->setLabel(descriptor.label);
+        return texture;
+    }
+
     VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
     info.imageType = VK_IMAGE_TYPE_2D;
     info.format = format;
@@ -193,6 +206,11 @@ bool Texture::createViews(std::string& error)
 
 Texture::~Texture()
 {
+    // Nothing uses the texture any more (command buffers hold what they use until they complete):
+    // its storage may wait for the next texture of its description.
+    if (m_owned && m_image && m_memory && m_view &&
+        m_device->texturePool().put(m_descriptor, {m_image, m_memory, m_allocationSize, m_view, m_attachmentView}))
+        return;
     VkDevice vkDevice = m_device->vkDevice();
     if (m_attachmentView && m_attachmentView != m_view)
         vkDestroyImageView(vkDevice, m_attachmentView, nullptr);

@@ -29,10 +29,10 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.capsule", TK_RECORD(TKPatchCapsule)},
     {"teskComposer.patch.cifilter", nullptr}, // TKPatchCIFilter
     {"teskComposer.patch.clear", TK_RECORD(TKPatchClear)},
-    {"teskComposer.patch.colorcontrols", nullptr}, // TKPatchColorControls
-    {"teskComposer.patch.colorinvert", nullptr}, // TKPatchColorInvert
+    {"teskComposer.patch.colorcontrols", TK_RECORD(TKPatchColorControls)},
+    {"teskComposer.patch.colorinvert", TK_RECORD(TKPatchColorInvert)},
     {"teskComposer.patch.cone", TK_RECORD(TKPatchCone)},
-    {"teskComposer.patch.crop", nullptr}, // TKPatchCrop
+    {"teskComposer.patch.crop", TK_RECORD(TKPatchCrop)},
     {"teskComposer.patch.cube", TK_RECORD(TKPatchCube)},
     {"teskComposer.patch.colormixer", TK_RECORD(TKPatchColorMixer)},
     {"teskComposer.patch.colortorgba", TK_RECORD(TKPatchColorToRGBA)},
@@ -48,7 +48,7 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.directoryscanner", nullptr}, // TKPatchDirectoryScanner
     {"teskComposer.patch.findlocation", nullptr}, // TKPatchFindLocation
     {"teskComposer.patch.framespersecond", TK_RECORD(TKPatchFramesPerSecond)},
-    {"teskComposer.patch.gausianblur", nullptr}, // TKPatchGausianBlur
+    {"teskComposer.patch.gausianblur", TK_RECORD(TKPatchGausianBlur)},
     {"teskComposer.patch.generic", TK_RECORD(TKPatchGeneric)},
     {"teskComposer.patch.gradient", TK_RECORD(TKPatchGradient)},
     {"teskComposer.patch.grid", TK_RECORD(TKPatchGrid)},
@@ -63,7 +63,7 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.integrator", TK_RECORD(TKPatchIntegrator)},
     {"teskComposer.patch.interpolation", TK_RECORD(TKPatchInterpolation)},
     {"teskComposer.patch.jsonimporter", TK_RECORD(TKPatchJSONImporter)},
-    {"teskComposer.patch.lanczosscale", nullptr}, // TKPatchLanczosScale
+    {"teskComposer.patch.lanczosscale", TK_RECORD(TKPatchLanczosScale)},
     {"teskComposer.patch.lfo", TK_RECORD(TKPatchLFO)},
     {"teskComposer.patch.lighting", TK_RECORD(TKPatchLighting)},
     {"teskComposer.patch.line", TK_RECORD(TKPatchLine)},

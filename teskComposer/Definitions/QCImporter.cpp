@@ -5,6 +5,11 @@
 #include "Patches/Color/TKPatchColorToRGBA.h"
 #include "Patches/Color/TKPatchHSLAToColor.h"
 #include "Patches/Color/TKPatchRGBAToColor.h"
+#include "Patches/Image/TKPatchColorControls.h"
+#include "Patches/Image/TKPatchColorInvert.h"
+#include "Patches/Image/TKPatchCrop.h"
+#include "Patches/Image/TKPatchGausianBlur.h"
+#include "Patches/Image/TKPatchLanczosScale.h"
 #include "Patches/Numeric/TKExpressionParser.h"
 #include "Patches/Numeric/TKPatchMathematicalExpression.h"
 #include "Patches/Structure/TKPatchStructureIndexMember.h"
@@ -36,13 +41,6 @@ const QString kFilterIdentifierKey = QStringLiteral("CoreImageFilterIdentifier")
 // expression parser nests stays a placeholder.
 constexpr int64_t kMaximumMathOperations = TKExpressionParser::kMaximumNesting;
 
-// Classes with no patch class of their own yet answer their identifier in the registration table,
-// so that the reader keeps their nodes in placeholders.
-const QString kGausianBlurIdentifier = QStringLiteral("teskComposer.patch.gausianblur");
-const QString kLanczosScaleIdentifier = QStringLiteral("teskComposer.patch.lanczosscale");
-const QString kCropIdentifier = QStringLiteral("teskComposer.patch.crop");
-const QString kColorControlsIdentifier = QStringLiteral("teskComposer.patch.colorcontrols");
-const QString kColorInvertIdentifier = QStringLiteral("teskComposer.patch.colorinvert");
 const QString kCoreImageFilterIdentifier = QStringLiteral("teskComposer.patch.coreimagefilter");
 
 struct ComponentClass {
@@ -64,11 +62,11 @@ const std::vector<ComponentClass>& componentClasses()
           {QStringLiteral("key"), TKPatchStructureKeyMember::staticPatchClass().patchTypeIdentifier},
           {QStringLiteral("keyAtIndex"), TKPatchStructureKeyAtIndex::staticPatchClass().patchTypeIdentifier}}},
         {QStringLiteral("QCImageFilter"),
-         {{QStringLiteral("CIGaussianBlur"), kGausianBlurIdentifier},
-          {QStringLiteral("CILanczosScaleTransform"), kLanczosScaleIdentifier},
-          {QStringLiteral("CICrop"), kCropIdentifier},
-          {QStringLiteral("CIColorControls"), kColorControlsIdentifier},
-          {QStringLiteral("CIColorInvert"), kColorInvertIdentifier}}},
+         {{QStringLiteral("CIGaussianBlur"), TKPatchGausianBlur::staticPatchClass().patchTypeIdentifier},
+          {QStringLiteral("CILanczosScaleTransform"), TKPatchLanczosScale::staticPatchClass().patchTypeIdentifier},
+          {QStringLiteral("CICrop"), TKPatchCrop::staticPatchClass().patchTypeIdentifier},
+          {QStringLiteral("CIColorControls"), TKPatchColorControls::staticPatchClass().patchTypeIdentifier},
+          {QStringLiteral("CIColorInvert"), TKPatchColorInvert::staticPatchClass().patchTypeIdentifier}}},
     };
     return classes;
 }

@@ -25,6 +25,11 @@
 #include "Patches/Geometry/TKPatchLineFamily.h"
 #include "Patches/Geometry/TKPatchSphere.h"
 #include "Patches/Geometry/TKPatchSprite.h"
+#include "Patches/Image/TKPatchColorControls.h"
+#include "Patches/Image/TKPatchColorInvert.h"
+#include "Patches/Image/TKPatchCrop.h"
+#include "Patches/Image/TKPatchGausianBlur.h"
+#include "Patches/Image/TKPatchLanczosScale.h"
 #include "Patches/Numeric/TKPatchAnchorPosition.h"
 #include "Patches/Numeric/TKPatchConditional.h"
 #include "Patches/Numeric/TKPatchCounter.h"
@@ -116,10 +121,10 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.capsule", &TKPatchCapsule::staticPatchClass}, // TKPatchCapsule
     {"teskComposer.patch.cifilter", nullptr}, // TKPatchCIFilter
     {"teskComposer.patch.clear", &TKPatchClear::staticPatchClass}, // TKPatchClear
-    {"teskComposer.patch.colorcontrols", nullptr}, // TKPatchColorControls
-    {"teskComposer.patch.colorinvert", nullptr}, // TKPatchColorInvert
+    {"teskComposer.patch.colorcontrols", &TKPatchColorControls::staticPatchClass},
+    {"teskComposer.patch.colorinvert", &TKPatchColorInvert::staticPatchClass},
     {"teskComposer.patch.cone", &TKPatchCone::staticPatchClass}, // TKPatchCone
-    {"teskComposer.patch.crop", nullptr}, // TKPatchCrop
+    {"teskComposer.patch.crop", &TKPatchCrop::staticPatchClass},
     {"teskComposer.patch.cube", &TKPatchCube::staticPatchClass}, // TKPatchCube
     {"teskComposer.patch.colormixer", &TKPatchColorMixer::staticPatchClass}, // TKPatchColorMixer
     {"teskComposer.patch.colortorgba", &TKPatchColorToRGBA::staticPatchClass}, // TKPatchColorToRGBA
@@ -135,7 +140,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.directoryscanner", nullptr}, // TKPatchDirectoryScanner
     {"teskComposer.patch.findlocation", nullptr}, // TKPatchFindLocation
     {"teskComposer.patch.framespersecond", &TKPatchFramesPerSecond::staticPatchClass}, // TKPatchFramesPerSecond
-    {"teskComposer.patch.gausianblur", nullptr}, // TKPatchGausianBlur
+    {"teskComposer.patch.gausianblur", &TKPatchGausianBlur::staticPatchClass},
     {"teskComposer.patch.generic", &TKPatchGeneric::staticPatchClass}, // TKPatchGeneric
     {"teskComposer.patch.gradient", &TKPatchGradient::staticPatchClass}, // TKPatchGradient
     {"teskComposer.patch.grid", &TKPatchGrid::staticPatchClass}, // TKPatchGrid
@@ -150,7 +155,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.integrator", &TKPatchIntegrator::staticPatchClass}, // TKPatchIntegrator
     {"teskComposer.patch.interpolation", &TKPatchInterpolation::staticPatchClass}, // TKPatchInterpolation
     {"teskComposer.patch.jsonimporter", &TKPatchJSONImporter::staticPatchClass}, // TKPatchJSONImporter
-    {"teskComposer.patch.lanczosscale", nullptr}, // TKPatchLanczosScale
+    {"teskComposer.patch.lanczosscale", &TKPatchLanczosScale::staticPatchClass},
     {"teskComposer.patch.lfo", &TKPatchLFO::staticPatchClass},
     {"teskComposer.patch.lighting", &TKPatchLighting::staticPatchClass}, // TKPatchLighting
     {"teskComposer.patch.line", &TKPatchLine::staticPatchClass}, // TKPatchLine

@@ -114,6 +114,13 @@ public:
         return addComputing(std::forward<F>(computeClosure));
     }
 
+    // The compute closures waiting for performRendering().
+    size_t pendingComputeClosureCount()
+    {
+        std::lock_guard guard(m_computeClosuresLock);
+        return m_computeClosures.size();
+    }
+
     // Takes both queues, runs every compute closure, then, when the context stored in the
     // arguments under TKRenderContextKey has a render pass, every render closure. Work queued while
     // this runs waits for the next call.

@@ -20,6 +20,7 @@
 #include "GPU/RenderCommandEncoder.h"
 #include "GPU/RenderPipelineState.h"
 #include "GPU/Texture.h"
+#include "GPU/TexturePool.h"
 
 #include <chrono>
 
@@ -367,6 +368,9 @@ void TKRenderer::Core::metalRendering(const std::shared_ptr<Core>& core, const T
         const bool successful = buffer.status() == gpu::CommandBufferStatus::Completed;
         if (const std::shared_ptr<Core> core = weakCore.lock(); core && core->alive.load()) {
             TKSkimTextureCache();
+            // Released textures that waited too long for a texture of their kind go.
+            if (buffer.device())
+                buffer.device()->texturePool().skim(TKClock::kCacheEntryLifetime);
             core->statistics->finalizeMetalRenderingTime();
             core->statistics->finalizeSPFTime();
         }

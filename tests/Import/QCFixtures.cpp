@@ -267,6 +267,47 @@ TKDictionaryPtr scriptComposition(const QString& script)
         {{C::TKCompositionPatchNodesKey, list({node(QStringLiteral("LUA_1"), QStringLiteral("QCLUAPlugIn"), state)})}}));
 }
 
+TKDictionaryPtr imageFilterComposition()
+{
+    const auto states = [](const char* group, const Entries& values) {
+        return TKDictionary::make({{QString::fromUtf8(group), portStates(values)}});
+    };
+    const TKDictionaryPtr innerClear = node(QStringLiteral("Clear_2"), QStringLiteral("QCClear"), TKDictionary::make());
+    const TKDictionaryPtr sprite = node(QStringLiteral("Sprite_1"), QStringLiteral("QCSprite"),
+                                        states("ivarInputPortStates", {{QStringLiteral("inputWidth"), 1.0},
+                                                                       {QStringLiteral("inputHeight"), 0.5}}));
+    const TKDictionaryPtr renderInImage = node(
+        QStringLiteral("RenderInImage_1"), QStringLiteral("QCRenderInImage"),
+        TKDictionary::make({
+            {C::TKCompositionPatchNodesKey, list({innerClear, sprite})},
+            {QStringLiteral("ivarInputPortStates"),
+             portStates({{QStringLiteral("inputWidth"), 64}, {QStringLiteral("inputHeight"), 32}})},
+        }));
+    const TKDictionaryPtr blur = node(QStringLiteral("Blur_1"), QStringLiteral("QCImageFilter"),
+                                      states("customInputPortStates", {{QStringLiteral("inputRadius"), 2.0}}),
+                                      QStringLiteral("CIGaussianBlur"));
+    const TKDictionaryPtr crop = node(QStringLiteral("Crop_1"), QStringLiteral("QCImageFilter"),
+                                      states("customInputPortStates", {{QStringLiteral("inputRectangle_X"), 20.0},
+                                                                       {QStringLiteral("inputRectangle_Y"), 12.0},
+                                                                       {QStringLiteral("inputRectangle_Z"), 32.0},
+                                                                       {QStringLiteral("inputRectangle_W"), 16.0}}),
+                                      QStringLiteral("CICrop"));
+    const TKDictionaryPtr billboard = node(QStringLiteral("Billboard_1"), QStringLiteral("QCBillboard"), TKDictionary::make());
+    const TKDictionaryPtr clear = node(QStringLiteral("Clear_1"), QStringLiteral("QCClear"), TKDictionary::make());
+    return topDictionary(TKDictionary::make({
+        {C::TKCompositionPatchNodesKey, list({clear, renderInImage, blur, crop, billboard})},
+        {C::TKCompositionPatchConnectionsKey,
+         TKDictionary::make({
+             {QStringLiteral("connection_1"), connection(QStringLiteral("RenderInImage_1"), QStringLiteral("outputImage"),
+                                                         QStringLiteral("Blur_1"), QStringLiteral("inputImage"))},
+             {QStringLiteral("connection_2"), connection(QStringLiteral("Blur_1"), QStringLiteral("outputImage"),
+                                                         QStringLiteral("Crop_1"), QStringLiteral("inputImage"))},
+             {QStringLiteral("connection_3"), connection(QStringLiteral("Crop_1"), QStringLiteral("outputImage"),
+                                                         QStringLiteral("Billboard_1"), QStringLiteral("inputImage"))},
+         })},
+    }));
+}
+
 QByteArray binary(const TKDictionaryPtr& top)
 {
     return TKPropertyList::writeBinary(TKValue(top)).value_or(QByteArray());

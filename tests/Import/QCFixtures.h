@@ -56,6 +56,11 @@ TKDictionaryPtr authoredComposition();
 // the script as a keyed archive of a mutable string (binary property list), as Quartz Composer
 // stores it; its input A holds 2.
 TKDictionaryPtr scriptComposition(const QString& script);
+// An image rendered in a Render In Image (64 x 32 pixels: a clear and a white sprite of 1 x 0.5
+// units in the middle) blurred by "CIGaussianBlur" (inputRadius 2, which grows it to 72 x 40),
+// cropped by "CICrop" to the rectangle (20, 12, 32, 16) around the blurred sprite, and drawn by a
+// billboard at the root after a clear.
+TKDictionaryPtr imageFilterComposition();
 
 QByteArray binary(const TKDictionaryPtr& top);
 QByteArray xml(const TKDictionaryPtr& top);

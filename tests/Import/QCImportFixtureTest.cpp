@@ -8,6 +8,8 @@
 #include "Patches/Geometry/TKPatchLine.h"
 #include "Patches/Geometry/TKPatchSphere.h"
 #include "Patches/Geometry/TKPatchSprite.h"
+#include "Patches/Image/TKPatchCrop.h"
+#include "Patches/Image/TKPatchGausianBlur.h"
 #include "Patches/Numeric/TKPatchInterpolation.h"
 #include "Patches/Numeric/TKPatchLFO.h"
 #include "Patches/Numeric/TKPatchMathematicalExpression.h"
@@ -24,6 +26,7 @@
 #include "TKPatchGeneric.h"
 #include "Patches/Render/TKPatchMacro.h"
 #include "TKPort.h"
+#include "TKPortNumber.h"
 #include "TKPortUnknown.h"
 #include "TKPropertyList.h"
 
@@ -606,7 +609,8 @@ TEST(QCImporterConversion, FiltersWithoutTheirClassesKeepTheirStateInPlaceholder
     const TKDictionaryPtr top = topDictionary(TKDictionary::make({
         {C::TKCompositionPatchNodesKey,
          std::make_shared<TKArray>(TKArray{
-             node("Blur_1", "QCImageFilter", TKDictionary::make({{"inputRadius", 2}}), "CIGaussianBlur"),
+             node("Blur_1", "QCImageFilter",
+                  TKDictionary::make({{"customInputPortStates", portStates({{"inputRadius", 2.0}})}}), "CIGaussianBlur"),
              node("Bloom_1", "QCImageFilter", bloomState, "CIBloom"),
              node("Pixels_1", "QCImageFilter", TKDictionary::make({{"inputScale", 8}}), "CIPixellate"),
          })},
@@ -618,12 +622,17 @@ TEST(QCImporterConversion, FiltersWithoutTheirClassesKeepTheirStateInPlaceholder
     ASSERT_TRUE(composition);
     const TKPatchPtr root = composition->rootPatch();
 
+    // A filter with a class of its own is that patch, with its values.
+    const auto blur = std::dynamic_pointer_cast<TKPatchGausianBlur>(child(root, "Blur_1"));
+    ASSERT_TRUE(blur);
+    ASSERT_TRUE(blur->radiusInputPort());
+    EXPECT_EQ(blur->radiusInputPort()->getDoubleValue(), 2.0);
+
     struct Kept {
         const char* id;
         TKDictionaryPtr state;
     };
     const std::vector<Kept> kept = {
-        {"Blur_1", TKDictionary::make({{"inputRadius", 2}})},
         {"Bloom_1", TKDictionary::make({{"inputRadius", 3}, {"CoreImageFilterIdentifier", "CIBloom"}})},
         {"Pixels_1", TKDictionary::make({{"inputScale", 8}})},
     };
@@ -637,13 +646,11 @@ TEST(QCImporterConversion, FiltersWithoutTheirClassesKeepTheirStateInPlaceholder
     }
     EXPECT_FALSE(bloomState->contains("CoreImageFilterIdentifier")) << "the file's own state stays as it was";
 
-    // The two with registered identifiers cannot be made yet; the unknown filter has no class at all.
+    // The filter patch whose class is not built yet, and the unknown filter, which has no class at all.
     const QStringList missing = importer.errors().at(TKImportErrorType::missingPatchType);
-    ASSERT_EQ(missing.size(), 3);
-    EXPECT_EQ(missing[0], QStringLiteral("Subnode 'Blur_1' with QuartzComposer class 'QCImageFilter' and translated teskComposer class "
-                                         "'teskComposer.patch.gausianblur' can't be instanciated, using the generic patch class instead."));
-    EXPECT_TRUE(missing[1].contains(QStringLiteral("'teskComposer.patch.coreimagefilter'"))) << missing[1].toStdString();
-    EXPECT_EQ(missing[2], QStringLiteral("Subnode 'Pixels_1' has an unknown QuartzComposer class: QCImageFilter, using the generic "
+    ASSERT_EQ(missing.size(), 2);
+    EXPECT_TRUE(missing[0].contains(QStringLiteral("'teskComposer.patch.coreimagefilter'"))) << missing[0].toStdString();
+    EXPECT_EQ(missing[1], QStringLiteral("Subnode 'Pixels_1' has an unknown QuartzComposer class: QCImageFilter, using the generic "
                                          "patch class instead."));
     EXPECT_EQ(importer.missingQCClasses(), QSet<QString>{QStringLiteral("QCImageFilter")});
     EXPECT_TRUE(printed.lines().contains(QStringLiteral("Unknown identifier 'CIPixellate' for QCImageFilter class")));
@@ -711,4 +718,30 @@ TEST(QCImporterConversion, GLSLShadersShowTheirLineError)
     const int header = int(TKPatchMetalShader::includesString().count(u'\n'));
     EXPECT_EQ(shader->errorRow(), std::optional<int64_t>(header + 1 + 3));
     EXPECT_TRUE(importer.errors()[TKImportErrorType::missingIvar].isEmpty());
+}
+
+TEST(QCImporterConversion, ABlurFeedingACropImportsAsThoseFilterPatches)
+{
+    QCImporter importer;
+    const TKCompositionPtr composition = importer.convertDictionary(imageFilterComposition());
+    ASSERT_TRUE(composition);
+    const TKPatchPtr root = composition->rootPatch();
+    const auto blur = std::dynamic_pointer_cast<TKPatchGausianBlur>(child(root, "Blur_1"));
+    const auto crop = std::dynamic_pointer_cast<TKPatchCrop>(child(root, "Crop_1"));
+    ASSERT_TRUE(blur);
+    ASSERT_TRUE(crop);
+    EXPECT_EQ(blur->radiusInputPort()->getDoubleValue(), 2.0);
+    const std::vector<std::pair<std::shared_ptr<TKPortNumber>, double>> values = {
+        {crop->cropXInputPort(), 20.0},
+        {crop->cropYInputPort(), 12.0},
+        {crop->cropWidthInputPort(), 32.0},
+        {crop->cropHeightInputPort(), 16.0},
+    };
+    for (const auto& [port, value] : values) {
+        ASSERT_TRUE(port);
+        EXPECT_EQ(port->getDoubleValue(), value) << port->key().toStdString();
+    }
+    // The image goes from the render in image through the blur and the crop to the billboard.
+    EXPECT_EQ(root->connections().size(), 3u);
+    EXPECT_FALSE(importer.errors().contains(TKImportErrorType::missingPatchType));
 }

@@ -10,6 +10,11 @@
 #include "Patches/Color/TKPatchRGBAToColor.h"
 #include "Patches/Geometry/TKPatchSphere.h"
 #include "Patches/Geometry/TKPatchSprite.h"
+#include "Patches/Image/TKPatchColorControls.h"
+#include "Patches/Image/TKPatchColorInvert.h"
+#include "Patches/Image/TKPatchCrop.h"
+#include "Patches/Image/TKPatchGausianBlur.h"
+#include "Patches/Image/TKPatchLanczosScale.h"
 #include "Patches/Numeric/TKPatchSplit.h"
 #include "Patches/Numeric/TKPatchSystemTime.h"
 #include "Patches/Routing/TKPatchDemultiplexer.h"
@@ -250,6 +255,14 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"sphere scale", inputKey("inputScale", madePatch<TKPatchSphere>()), TKPatchSphere::DiameterInputPortKey},
         {"map centre", inputKey("inputCenterLatitude", madePatch<TKPatchMapImage>()), TKPatchMapImage::CenterLatitudeInputPortKey},
         {"sphere diameter", inputKey("inputDiameter", madePatch<TKPatchSphere>()), TKPatchSphere::DiameterInputPortKey},
+        // The filters' own patches translate the filter's parameters.
+        {"blur radius", inputKey("inputRadius", madePatch<TKPatchGausianBlur>()), TKPatchGausianBlur::RadiusInputPortKey},
+        {"blur keeps no size", inputKey("inputKeepSize", madePatch<TKPatchGausianBlur>()), std::nullopt},
+        {"lanczos aspect", inputKey("inputAspectRatio", madePatch<TKPatchLanczosScale>()), TKPatchLanczosScale::AspectRatioInputPortKey},
+        {"crop width", inputKey("inputRectangle_Z", madePatch<TKPatchCrop>()), TKPatchCrop::CropWidthInputPortKey},
+        {"crop height", inputKey("inputRectangle_W", madePatch<TKPatchCrop>()), TKPatchCrop::CropHeightInputPortKey},
+        {"controls saturation", inputKey("inputSaturation", madePatch<TKPatchColorControls>()), TKPatchColorControls::SaturationInputPortKey},
+        {"invert image", inputKey("inputImage", madePatch<TKPatchColorInvert>()), TKPatchColorInvert::ImageInputPortKey},
 
         // Output keys: no built-in ports.
         {"output translated", outputKey("outputValue", lfo), TKPatchLFO::ValueOutputPortKey},
@@ -266,6 +279,7 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"system time", outputKey("outputTime", madePatch<TKPatchSystemTime>()), TKPatchSystemTime::TimeOutputPortKey},
         {"loaded image", outputKey("outputImage", madePatch<TKPatchImageLoader>()), TKPatchImageLoader::ImageOutputPortKey},
         {"map bounds", outputKey("outputMapLeft", madePatch<TKPatchMapImage>()), TKPatchMapImage::MapLeftOutputPortKey},
+        {"filtered image", outputKey("outputImage", madePatch<TKPatchColorInvert>()), TKPatchColorInvert::ImageOutputPortKey},
 
         // Settings keys.
         {"no settings key", ivarKey(std::nullopt, billboard), QStringLiteral("unknown")},

@@ -128,6 +128,12 @@ const std::vector<Record>& records()
          {{"inputRender", "Render"}, {"inputWidth", "Pixels Width"}, {"inputHeight", "Pixels Height"}, {"inputMipmaps", "Mipmapping"}},
          {{"outputImage", "Image"}},
          false},
+        // Image filters: each names the filter's parameters, never an inspector.
+        {"colorinvert", "QCImageFilter", {{"inputImage", "Image"}}, {{"outputImage", "Image"}}, false},
+        {"colorcontrols", "QCImageFilter", {{"inputImage", "Image"}, {"inputSaturation", "Saturation"}, {"inputBrightness", "Brightness"}, {"inputContrast", "Contrast"}}, {{"outputImage", "Image"}}, false},
+        {"gausianblur", "QCImageFilter", {{"inputImage", "Image"}, {"inputRadius", "Radius"}}, {{"outputImage", "Image"}}, false},
+        {"lanczosscale", "QCImageFilter", {{"inputImage", "Image"}, {"inputScale", "Scale"}, {"inputAspectRatio", "Aspect Ratio"}}, {{"outputImage", "Image"}}, false},
+        {"crop", "QCImageFilter", {{"inputImage", "Image"}, {"inputRectangle_X", "Crop X"}, {"inputRectangle_Y", "Crop Y"}, {"inputRectangle_Z", "Crop Width"}, {"inputRectangle_W", "Crop Height"}}, {{"outputImage", "Image"}}, false},
         {"billboard",
          "QCBillboard",
          {{"inputImage", "Image"},

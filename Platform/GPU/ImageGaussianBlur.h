@@ -1,0 +1,57 @@
+// A Gaussian blur of a texture into another, made for one use.
+#pragma once
+
+#include "GPU/ImageKernel.h"
+#include "GPU/Types.h"
+
+#include <string>
+#include <vector>
+
+namespace gpu {
+
+// Destination pixel d is the source around d + offset, weighted by a Gaussian of the given sigma
+// (in pixels), the source read beyond its edges under the edge mode. Separable, two passes
+// through an RGBA16Float texture; the weights, normalised, reach ceil(3 sigma) pixels. Sigma 0
+// copies. Above kDirectSigmaLimit the blur runs on a copy reduced by a whole factor and is
+// enlarged again bilinearly, its sigma chosen so that the variances add up to sigma squared: the
+// cost then no longer grows with sigma.
+class ImageGaussianBlur {
+public:
+    static constexpr float kDirectSigmaLimit = 16.0f;
+
+    ImageGaussianBlur(DevicePtr device, float sigma);
+
+    const DevicePtr& device() const { return m_device; }
+    float sigma() const { return m_sigma; }
+    ImageEdgeMode edgeMode() const { return m_edgeMode; }
+    void setEdgeMode(ImageEdgeMode mode) { m_edgeMode = mode; }
+    ImageOffset offset() const { return m_offset; }
+    void setOffset(ImageOffset offset) { m_offset = offset; }
+    const std::string& label() const { return m_label; }
+    void setLabel(std::string label) { m_label = std::move(label); }
+
+    // Encodes the blur of source into destination (any size: the offset places it) in an encoder
+    // of its own. False, with the reason in error and nothing encoded, when the sigma is not a
+    // finite number of at least 0, the textures do not fit (see imagekernels::checkTextures), or a
+    // kernel or an intermediate texture cannot be made.
+    bool encode(const CommandBufferPtr& commandBuffer, const TexturePtr& source, const TexturePtr& destination,
+                std::string* error = nullptr) const;
+
+    // The normalised half kernel of a sigma: weights[0] for the centre, weights[k] for both
+    // pixels k away, k up to ceil(3 sigma); {1} for sigma 0.
+    static std::vector<float> halfKernel(float sigma);
+
+private:
+    bool encodeDirect(const CommandBufferPtr& commandBuffer, const TexturePtr& source, const TexturePtr& destination,
+                      std::string& error) const;
+    bool encodeReduced(const CommandBufferPtr& commandBuffer, const TexturePtr& source, const TexturePtr& destination,
+                       std::string& error) const;
+
+    DevicePtr m_device;
+    float m_sigma = 0;
+    ImageEdgeMode m_edgeMode = ImageEdgeMode::Zero;
+    ImageOffset m_offset;
+    std::string m_label;
+};
+
+} // namespace gpu

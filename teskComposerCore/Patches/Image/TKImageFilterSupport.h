@@ -1,0 +1,73 @@
+// Steps shared by the image filter patches: an execution publishes an image of the output size at
+// once and queues a compute closure that gives it its texture later in the frame.
+#pragma once
+
+#include "TKMetalImage.h"
+#include "TKRenderContext.h"
+
+#include "GPU/Types.h"
+
+#include <QString>
+
+#include <functional>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+class TKPortImage;
+class TKRepeatedFailure;
+
+// The image an execution publishes, shared with its closure, which attaches the texture.
+struct TKImageOutputHolder {
+    TKMetalImagePtr image;
+};
+using TKImageOutputHolderPtr = std::shared_ptr<TKImageOutputHolder>;
+
+// An output size in pixels.
+struct TKImageFilterSize {
+    int64_t width = 0;
+    int64_t height = 0;
+    bool operator==(const TKImageFilterSize&) const = default;
+};
+
+// The image on an input port; null without one.
+TKMetalImagePtr TKImageFilterInput(const TKPortImage* port);
+
+// The largest side an output may have: the frame device's largest texture, or 2^31 - 1 pixels
+// without a device.
+int64_t TKImageFilterSideLimit(const TKRenderContext* context);
+
+// An output size that qualifies: both sides whole numbers from 1 to the limit (values that are
+// not finite do not qualify).
+std::optional<TKImageFilterSize> TKImageFilterQualifiedSize(double width, double height, int64_t limit);
+
+// What a closure needs of its frame: the device, the command buffer, and the input's texture on
+// that device. None when one of them is missing.
+struct TKImageFilterFrame {
+    gpu::DevicePtr device;
+    gpu::CommandBufferPtr commandBuffer;
+    gpu::TexturePtr source;
+};
+std::optional<TKImageFilterFrame> TKImageFilterFrameOf(const TKFrameArguments& arguments, const TKMetalImagePtr& input);
+
+// The output texture of a filter: RGBA8Unorm of the size, read and written by shaders, with the
+// label. Null, with the reason in error, when it cannot be made.
+gpu::TexturePtr TKImageFilterOutputTexture(const gpu::DevicePtr& device, TKImageFilterSize size, const char* label,
+                                           std::string& error);
+
+// What a filter patch's closure does with a filter of the GPU layer, on the Metal thread: makes
+// the output texture ("<className>.outputTexture") and, inside the command buffer's debug group
+// className, has encode fill it from the frame's source; the texture goes to the holder's image
+// when encode succeeded. A failure of encode is reported once per cause; the missing pieces of a
+// frame (device, command buffer, input texture) and a texture that cannot be made end the run
+// without a word.
+using TKImageFilterEncode =
+    std::function<bool(const TKImageFilterFrame& frame, const gpu::TexturePtr& output, std::string& error)>;
+void TKImageFilterRun(const char* className, const TKFrameArguments& arguments, const TKMetalImagePtr& input,
+                      TKImageFilterSize size, const TKImageOutputHolderPtr& holder, TKRepeatedFailure& failure,
+                      const TKImageFilterEncode& encode);
+
+// Publishes the holder's image on the port (no value without one).
+void TKImageFilterPublish(TKPortImage* port, const TKImageOutputHolderPtr& holder);
