@@ -392,6 +392,10 @@ TEST(TKPatchMetalShader, EditsCompileOnceAfterTheLastOne)
     }
     wait(Shader::kCompilationDelayMilliseconds + 200);
     EXPECT_TRUE(weak.expired());
+
+    // The patches' timers go with them, before an application made here does.
+    shader.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Values go to the reflected indices in the packing of the ports' types.
