@@ -9,6 +9,8 @@
 #include "TKPortStructure.h"
 #include "TKStructure.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -37,34 +39,72 @@ public:
     // Runs work on the network thread, with the access manager.
     void post(std::function<void(QNetworkAccessManager&)> work)
     {
-        QMetaObject::invokeMethod(m_context, [this, work = std::move(work)] {
-            if (!m_manager) {
-                m_manager = new QNetworkAccessManager(m_context);
-                m_manager->setCache(nullptr);
-                m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-            }
-            work(*m_manager);
-        });
+        std::lock_guard lock(m_mutex);
+        m_work.push_back(std::move(work));
+        if (!m_wakeUpPosted) {
+            m_wakeUpPosted = true;
+            // Posted under the lock: the network thread takes it before the event is deleted.
+            QCoreApplication::postEvent(m_receiver, new QEvent(QEvent::User));
+        }
     }
 
 private:
+    // Runs the posted work when woken, on the network thread.
+    class Receiver : public QObject {
+    public:
+        explicit Receiver(ImporterNetworkThread& owner) : m_owner(owner) {}
+        bool event(QEvent* event) override
+        {
+            // The lock under which the wake-up was posted orders its making before this reading.
+            { std::lock_guard lock(m_owner.m_mutex); }
+            if (event->type() != QEvent::User)
+                return QObject::event(event);
+            m_owner.runPostedWork();
+            return true;
+        }
+
+    private:
+        ImporterNetworkThread& m_owner;
+    };
+
     ImporterNetworkThread()
     {
         m_thread.setObjectName(QStringLiteral("tk.importer.network"));
-        m_context = new QObject();
-        m_context->moveToThread(&m_thread);
+        m_receiver = new Receiver(*this);
+        m_receiver->moveToThread(&m_thread);
         m_thread.start();
     }
     ~ImporterNetworkThread()
     {
-        QMetaObject::invokeMethod(m_context, [this] { delete m_context; }, Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
+        // The thread has finished: its objects go from here.
+        delete m_receiver;
+    }
+
+    void runPostedWork()
+    {
+        std::vector<std::function<void(QNetworkAccessManager&)>> work;
+        {
+            std::lock_guard lock(m_mutex);
+            work.swap(m_work);
+            m_wakeUpPosted = false;
+        }
+        if (!m_manager) {
+            m_manager = new QNetworkAccessManager(m_receiver);
+            m_manager->setCache(nullptr);
+            m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        }
+        for (auto& item : work)
+            item(*m_manager);
     }
 
     QThread m_thread;
-    QObject* m_context = nullptr;
+    QObject* m_receiver = nullptr;
     QNetworkAccessManager* m_manager = nullptr; // network thread only
+    std::mutex m_mutex;
+    std::vector<std::function<void(QNetworkAccessManager&)>> m_work;
+    bool m_wakeUpPosted = false;
 };
 
 bool isHeaderTokenCharacter(QChar c)
