@@ -7,10 +7,6 @@
 #include "Patches/Script/TKPatchMetalShader.h"
 #include "TKNativeImporter.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 using namespace tkpatchtest;
 
@@ -52,52 +48,16 @@ TEST_F(TKPatchMetalShaderThreadingTest, TextChangesWhileFramesPlay)
     auto renderer = TKRenderer::make(makeComposition({shader}));
     makeLayer(32, 32);
 
-    constexpr int kFrames = 40;
-    constexpr int kFramesInFlight = 2;
-    std::mutex mutex;
-    std::condition_variable condition;
-    int completed = 0;
-    int failed = 0;
-    std::atomic<int> started{0};
-    std::thread frames([&] {
-        for (int frame = 0; frame < kFrames; ++frame) {
-            {
-                std::unique_lock lock(mutex);
-                condition.wait(lock, [&] { return frame - completed < kFramesInFlight; });
-            }
-            renderer->render(frame / 60.0, makeFrameArguments(), [&](bool successful) {
-                std::lock_guard lock(mutex);
-                ++completed;
-                failed += successful ? 0 : 1;
-                condition.notify_all();
-            });
-            started.store(frame + 1);
-        }
-    });
-
     // What the inspector does: a new text every few frames, values in between.
-    int seen = 0;
-    while (seen < kFrames) {
-        const int now = started.load();
-        if (now == seen) {
-            std::this_thread::yield();
-            continue;
-        }
-        seen = now;
-        if (seen % 4 == 0)
-            load(seen / 4);
+    EXPECT_EQ(playFramesWhile(renderer, 40, [&](int started) {
+        if (started % 4 == 0)
+            load(started / 4);
         if (shader->getPortForInputKey("factor"))
-            shader->setValueForInputKey(double(seen % 3) / 2.0, "factor");
+            shader->setValueForInputKey(double(started % 3) / 2.0, "factor");
         if (shader->getPortForInputKey("tintColor"))
             shader->setValueForInputKey(TKColor(1, 0, 0, 1), "tintColor");
         EXPECT_EQ(shader->error(), std::nullopt);
-    }
-    frames.join();
-    {
-        std::unique_lock lock(mutex);
-        EXPECT_TRUE(condition.wait_for(lock, std::chrono::seconds(60), [&] { return completed == kFrames; }));
-        EXPECT_EQ(failed, 0);
-    }
+    }), 0);
 
     // The frames after the last change draw through the last text.
     load(1);

@@ -5,6 +5,9 @@
 #include "GPU/TextureDescriptor.h"
 
 #include <chrono>
+#include <thread>
+#include <mutex>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -358,6 +361,52 @@ TKPipelineDescriptorPtr TKPatchRenderTest::frameBaseDescriptor()
         base = context.pipelineStateDescriptor;
     })}));
     return base;
+}
+
+} // namespace tkpatchtest
+
+namespace tkpatchtest {
+
+int TKPatchRenderTest::playFramesWhile(const std::shared_ptr<TKRenderer>& renderer, int frames,
+    const std::function<void(int started)>& onStarted)
+{
+    constexpr int kFramesInFlight = 2;
+    std::mutex mutex;
+    std::condition_variable condition;
+    int completed = 0;
+    int failed = 0;
+    std::atomic<int> started{0};
+    std::thread player([&] {
+        for (int frame = 0; frame < frames; ++frame) {
+            {
+                // A drawable of the layer is free again once its frame completed.
+                std::unique_lock lock(mutex);
+                condition.wait(lock, [&] { return frame - completed < kFramesInFlight; });
+            }
+            renderer->render(frame / 60.0, makeFrameArguments(), [&](bool successful) {
+                std::lock_guard lock(mutex);
+                ++completed;
+                failed += successful ? 0 : 1;
+                condition.notify_all();
+            });
+            started.store(frame + 1);
+        }
+    });
+    int seen = 0;
+    while (seen < frames) {
+        const int now = started.load();
+        if (now == seen) {
+            std::this_thread::yield();
+            continue;
+        }
+        seen = now;
+        onStarted(seen);
+    }
+    player.join();
+    std::unique_lock lock(mutex);
+    if (!condition.wait_for(lock, std::chrono::seconds(60), [&] { return completed == frames; }))
+        return -1;
+    return failed;
 }
 
 } // namespace tkpatchtest

@@ -206,6 +206,11 @@ protected:
     QImage renderOnce(const std::shared_ptr<TKComposition>& composition);
     // The base pipeline descriptor a rendered frame hands its patches (null when none).
     TKPipelineDescriptorPtr frameBaseDescriptor();
+    // Renders that many frames on a thread of their own, two in flight, while this thread calls
+    // onStarted(number of frames started so far) once for each new count it sees, as an inspector
+    // edits while a composition plays. Waits for every frame; answers how many failed (-1 when
+    // they did not all complete within a minute).
+    int playFramesWhile(const std::shared_ptr<TKRenderer>& renderer, int frames, const std::function<void(int started)>& onStarted);
 
     std::shared_ptr<gpu::OffscreenLayer> layer;
     uint32_t width = 64;
