@@ -1,0 +1,277 @@
+#include "CurveCanvas.h"
+
+#include "CurveValuePopovers.h"
+#include "Patches/Timeline/KeyFrame.h"
+#include "Patches/Timeline/TimeValue.h"
+#include "Patches/Timeline/Timeline.h"
+
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+
+CurveCanvas::CurveCanvas(QWidget* parent) : QWidget(parent)
+{
+    setMouseTracking(false);
+    CurveGestureController::Host host;
+    host.store = [this] { return m_store; };
+    host.mapping = [this] { return mapping(); };
+    host.edited = [this] {
+        if (m_edited)
+            m_edited();
+    };
+    host.openValueInput = [this](const CurvePointKey& key) { openValueInput(key); };
+    host.changed = [this] { gestureStateChanged(); };
+    m_gestures = std::make_unique<CurveGestureController>(std::move(host));
+    m_readout = new CurveDragReadout(this);
+}
+
+CurveCanvas::~CurveCanvas()
+{
+    m_storeConnections.clear();
+    m_timelineConnections.clear();
+    if (m_valueInput)
+        delete m_valueInput.data();
+}
+
+void CurveCanvas::setStore(TimelinesPtr store)
+{
+    if (store == m_store)
+        return;
+    m_gestures->cancel();
+    if (m_valueInput)
+        m_valueInput->close();
+    m_storeConnections.clear();
+    m_timelineConnections.clear();
+    m_observedTimelines.clear();
+    m_store = std::move(store);
+    observeStore();
+    observeTimelines();
+    update();
+}
+
+void CurveCanvas::setInsets(double horizontal, double vertical)
+{
+    m_horizontalInset = horizontal;
+    m_verticalInset = vertical;
+    update();
+}
+
+void CurveCanvas::setUnderlay(UnderlayPainter painter)
+{
+    m_underlay = std::move(painter);
+    update();
+}
+
+void CurveCanvas::setEditedCallback(EditedCallback callback) { m_edited = std::move(callback); }
+
+CurveMapping CurveCanvas::mapping() const
+{
+    return CurveMapping::fromStore(m_store.get(), QSizeF(size()), m_horizontalInset, m_verticalInset);
+}
+
+const CurveDisplayList& CurveCanvas::displayList()
+{
+    if (m_store)
+        m_list = buildCurveDisplayList(*m_store, mapping(), m_gestures->draggedPoint());
+    else
+        m_list = {};
+    return m_list;
+}
+
+// ---- Observation
+
+void CurveCanvas::observeStore()
+{
+    if (!m_store)
+        return;
+    m_storeConnections.push_back(m_store->objectWillChange().connect([this](TimelinesProperty) { scheduleUpdate(); }));
+    m_storeConnections.push_back(m_store->timelinesCountChanged().connect([this] { scheduleUpdate(); }));
+}
+
+void CurveCanvas::observeTimelines()
+{
+    std::vector<const Timeline*> current;
+    if (m_store) {
+        for (const TimelinePtr& timeline : m_store->timelinesArray())
+            current.push_back(timeline.get());
+    }
+    if (current == m_observedTimelines)
+        return;
+    m_timelineConnections.clear();
+    m_observedTimelines = current;
+    if (!m_store)
+        return;
+    for (const TimelinePtr& timeline : m_store->timelinesArray()) {
+        if (timeline)
+            m_timelineConnections.push_back(timeline->objectWillChange().connect([this](TimelineProperty) { scheduleUpdate(); }));
+    }
+}
+
+void CurveCanvas::scheduleUpdate()
+{
+    // Will-change signals come before the change, maybe from another thread: read after it.
+    if (m_updateScheduled.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_updateScheduled = false;
+            observeTimelines();
+            if (m_valueInput)
+                m_valueInput->refresh();
+            update();
+        },
+        Qt::QueuedConnection);
+}
+
+void CurveCanvas::gestureStateChanged()
+{
+    const CurveGestureController::Readout& readout = m_gestures->readout();
+    if (readout.visible)
+        m_readout->show(readout.position, readout.radius, readout.value);
+    else
+        m_readout->hide();
+    update();
+}
+
+// ---- Painting
+
+void CurveCanvas::paintEvent(QPaintEvent*)
+{
+    observeTimelines();
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    const CurveMapping map = mapping();
+    if (m_underlay)
+        m_underlay(painter, map);
+    paintCurveDisplayList(painter, displayList());
+}
+
+// ---- Pointer
+
+CurveGestureController::Hit CurveCanvas::hitAt(QPointF canvasPoint)
+{
+    const CurveDisplayList& list = displayList();
+    const int index = hitTestCurveDisplayList(list, canvasPoint);
+    CurveGestureController::Hit hit;
+    if (index < 0)
+        return hit;
+    const CurveItem& item = list.items[size_t(index)];
+    if (item.role == CurveItemRole::label)
+        return hit;
+    hit.key.timelineIndex = item.timelineIndex;
+    if (item.role == CurveItemRole::handle) {
+        hit.key.keyFrameIndex = item.keyFrameIndex;
+        hit.key.point = item.point;
+    }
+    return hit;
+}
+
+void CurveCanvas::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !m_gestures->press(hitAt(event->position()), event->position(), event->modifiers())) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void CurveCanvas::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_gestures->isActive()) {
+        event->ignore();
+        return;
+    }
+    m_gestures->move(event->position(), event->modifiers());
+}
+
+void CurveCanvas::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !m_gestures->isActive()) {
+        event->ignore();
+        return;
+    }
+    m_gestures->release(event->position(), event->modifiers());
+}
+
+void CurveCanvas::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !m_gestures->doubleClick(hitAt(event->position()))) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void CurveCanvas::openValueInput(const CurvePointKey& key)
+{
+    if (m_valueInput) {
+        m_valueInput->raise();
+        return;
+    }
+    if (!m_store)
+        return;
+    const KeyFramePtr keyFrame = curveKeyFrame(*m_store, key.timelineIndex, key.keyFrameIndex);
+    const TimeValuePtr point = curvePoint(*m_store, key);
+    if (!keyFrame || !point)
+        return;
+    const TimeValuePtr anchor = key.point == CurvePointRole::anchor ? nullptr : keyFrame->anchor();
+    auto* input = new CurveValueInput(m_store, point, anchor, this);
+    input->setEditedCallback([this] {
+        if (m_edited)
+            m_edited();
+    });
+    QPointF model(point->time(), point->value());
+    if (anchor)
+        model += QPointF(anchor->time(), anchor->value());
+    const QPointF centre = mapping().toCanvas(model) + QPointF(50.0, 50.0);
+    input->resize(input->sizeHint().expandedTo(QSize(150, 50)));
+    input->move(mapToGlobal((centre - QPointF(input->width() / 2.0, input->height() / 2.0)).toPoint()));
+    m_valueInput = input;
+    input->show();
+    input->timeField()->setFocus();
+}
+
+bool CurveCanvas::fillContextMenu(QMenu& menu, QPointF canvasPoint)
+{
+    const CurveGestureController::Hit hit = hitAt(canvasPoint);
+    if (!hit.isValid())
+        return false;
+    const CurvePointKey key = hit.key;
+    CurveGestureController* gestures = m_gestures.get();
+    switch (key.point) {
+    case CurvePointRole::none: {
+        QAction* add = menu.addAction(tr("Add Key Frame"), this, [gestures, key, canvasPoint] {
+            gestures->addKeyFrame(key.timelineIndex, canvasPoint);
+        });
+        add->setEnabled(gestures->canAddKeyFrame(key.timelineIndex, canvasPoint));
+        break;
+    }
+    case CurvePointRole::anchor:
+        menu.addAction(tr("Delete Key Frame"), this, [gestures, key] { gestures->deleteKeyFrame(key); });
+        menu.addAction(tr("Collapse Controls"), this, [gestures, key] { gestures->collapse(key); });
+        menu.addAction(tr("Edit Values…"), this, [this, key] { openValueInput(key); });
+        break;
+    case CurvePointRole::leftControl:
+    case CurvePointRole::rightControl:
+        menu.addAction(tr("Collapse Control"), this, [gestures, key] { gestures->collapse(key); });
+        menu.addAction(tr("Edit Values…"), this, [this, key] { openValueInput(key); });
+        break;
+    }
+    const TimelinePtr timeline = m_store->timelineAt(key.timelineIndex);
+    menu.addAction(timeline && timeline->isSelected() ? tr("Deselect Timeline") : tr("Select Timeline"), this,
+                   [gestures, key] { gestures->toggleSelection(key.timelineIndex); });
+    return true;
+}
+
+void CurveCanvas::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    if (!fillContextMenu(menu, event->pos())) {
+        event->ignore();
+        return;
+    }
+    menu.exec(event->globalPos());
+}

@@ -1,0 +1,358 @@
+#include "CurveGestureController.h"
+
+#include "Patches/Timeline/KeyFrame.h"
+#include "Patches/Timeline/TimeValue.h"
+#include "Patches/Timeline/Timeline.h"
+
+#include <QLineF>
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+// The saved numbers of a key frame: what a gesture may change.
+using CurveKeyFrameNumbers = std::array<double, 6>;
+
+CurveKeyFrameNumbers curveNumbersOf(const KeyFramePtr& keyFrame)
+{
+    if (!keyFrame)
+        return {};
+    const auto number = [](const TimeValuePtr& p, bool time) { return p ? (time ? p->time() : p->value()) : 0.0; };
+    return {number(keyFrame->anchor(), true),      number(keyFrame->anchor(), false),
+            number(keyFrame->leftControl(), true), number(keyFrame->leftControl(), false),
+            number(keyFrame->rightControl(), true), number(keyFrame->rightControl(), false)};
+}
+
+// Equal, NaN equal to NaN.
+bool curveSameNumbers(const CurveKeyFrameNumbers& a, const CurveKeyFrameNumbers& b)
+{
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && !(std::isnan(a[i]) && std::isnan(b[i])))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+CurveGestureController::CurveGestureController(Host host) : m_host(std::move(host)) {}
+
+bool CurveGestureController::press(const Hit& hit, QPointF position, Qt::KeyboardModifiers)
+{
+    cancel();
+    if (!hit.isValid())
+        return false;
+    const TimelinesPtr store = m_host.store ? m_host.store() : nullptr;
+    if (!store)
+        return false;
+    m_active = true;
+    m_pressHit = hit;
+    m_pressPosition = position;
+    m_grabOffset = {};
+    if (hit.key.point != CurvePointRole::none) {
+        const CurveMapping mapping = m_host.mapping();
+        const KeyFramePtr keyFrame = curveKeyFrame(*store, hit.key.timelineIndex, hit.key.keyFrameIndex);
+        const TimeValuePtr point = curvePoint(*store, hit.key);
+        if (keyFrame && point && keyFrame->anchor()) {
+            QPointF model(point->time(), point->value());
+            if (hit.key.point != CurvePointRole::anchor)
+                model += QPointF(keyFrame->anchor()->time(), keyFrame->anchor()->value());
+            const QPointF centre = mapping.toCanvas(model);
+            if (std::isfinite(centre.x()) && std::isfinite(centre.y()))
+                m_grabOffset = position - centre;
+        }
+    }
+    return true;
+}
+
+void CurveGestureController::move(QPointF position, Qt::KeyboardModifiers modifiers)
+{
+    if (!m_active || m_afterDoubleClick)
+        return;
+    if (!m_dragging) {
+        if (QLineF(m_pressPosition, position).length() < kDragThreshold)
+            return;
+        m_dragging = true;
+    }
+    switch (m_pressHit.key.point) {
+    case CurvePointRole::anchor:
+        dragAnchor(position, modifiers);
+        break;
+    case CurvePointRole::leftControl:
+    case CurvePointRole::rightControl:
+        dragControl(position, modifiers);
+        break;
+    case CurvePointRole::none:
+        break; // a stroke does not drag
+    }
+}
+
+void CurveGestureController::release(QPointF position, Qt::KeyboardModifiers modifiers)
+{
+    if (!m_active)
+        return;
+    if (m_afterDoubleClick) {
+        cancel();
+        return;
+    }
+    const bool wasDragging = m_dragging;
+    const Hit hit = m_pressHit;
+    if (wasDragging)
+        move(position, modifiers);
+    const bool changed = m_curveChanged;
+    endDrag();
+    if (hit.key.point == CurvePointRole::none) {
+        // The add acts at the press point, whether or not the pointer moved.
+        if (modifiers.testFlag(Qt::AltModifier))
+            addKeyFrame(hit.key.timelineIndex, m_pressPosition);
+        else if (!wasDragging)
+            toggleSelection(hit.key.timelineIndex);
+    } else if (!wasDragging) {
+        m_pressHit = hit;
+        click(modifiers);
+    } else if (changed && m_host.edited) {
+        m_host.edited();
+    }
+    cancel();
+}
+
+bool CurveGestureController::doubleClick(const Hit& hit)
+{
+    if (!hit.isValid() || hit.key.point == CurvePointRole::none)
+        return false;
+    cancel();
+    // The release that follows belongs to the double click.
+    m_active = true;
+    m_afterDoubleClick = true;
+    m_pressHit = hit;
+    if (m_host.openValueInput)
+        m_host.openValueInput(hit.key);
+    return true;
+}
+
+void CurveGestureController::cancel()
+{
+    const bool drawn = m_draggedPoint.isValid() || m_readout.visible;
+    m_active = false;
+    m_dragging = false;
+    m_afterDoubleClick = false;
+    m_curveChanged = false;
+    m_isSpreadingControls = false;
+    m_hasToggledConnectivity = false;
+    m_pressHit = {};
+    m_draggedPoint = {};
+    m_readout.visible = false;
+    if (drawn)
+        notifyChanged();
+}
+
+void CurveGestureController::endDrag()
+{
+    const bool drawn = m_draggedPoint.isValid() || m_readout.visible;
+    m_draggedPoint = {};
+    m_readout.visible = false;
+    m_isSpreadingControls = false;
+    m_hasToggledConnectivity = false;
+    m_dragging = false;
+    if (drawn)
+        notifyChanged();
+}
+
+void CurveGestureController::notifyChanged()
+{
+    if (m_host.changed)
+        m_host.changed();
+}
+
+void CurveGestureController::dragAnchor(QPointF position, Qt::KeyboardModifiers modifiers)
+{
+    const TimelinesPtr store = m_host.store();
+    if (!store)
+        return;
+    const CurveMapping mapping = m_host.mapping();
+    if (!mapping.isValid())
+        return;
+    const QPointF model = mapping.toModel(position - m_grabOffset);
+    const auto scope = store->editScope();
+    const KeyFramePtr keyFrame = curveKeyFrame(*store, m_pressHit.key.timelineIndex, m_pressHit.key.keyFrameIndex);
+    const TimeValuePtr anchor = keyFrame ? keyFrame->anchor() : nullptr;
+    if (!anchor)
+        return;
+    const CurveKeyFrameNumbers before = curveNumbersOf(keyFrame);
+    if (modifiers.testFlag(Qt::ControlModifier)) {
+        if (!m_isSpreadingControls) {
+            m_isSpreadingControls = true;
+            if (m_draggedPoint.isValid() || m_readout.visible) {
+                m_draggedPoint = {};
+                m_readout.visible = false;
+                notifyChanged();
+            }
+        }
+        anchor->spreadControls(model.x() - anchor->time(), model.y() - anchor->value());
+    } else if (m_isSpreadingControls) {
+        return; // a drag that spread the controls no longer moves the key frame
+    } else {
+        anchor->setTime(model.x());
+        anchor->setValue(model.y());
+        m_readout = {true, position, model, kCurveAnchorRadius};
+        m_draggedPoint = m_pressHit.key;
+        notifyChanged();
+    }
+    if (!curveSameNumbers(before, curveNumbersOf(keyFrame)))
+        m_curveChanged = true;
+}
+
+void CurveGestureController::dragControl(QPointF position, Qt::KeyboardModifiers modifiers)
+{
+    const TimelinesPtr store = m_host.store();
+    if (!store)
+        return;
+    const CurveMapping mapping = m_host.mapping();
+    if (!mapping.isValid())
+        return;
+    const auto scope = store->editScope();
+    const KeyFramePtr keyFrame = curveKeyFrame(*store, m_pressHit.key.timelineIndex, m_pressHit.key.keyFrameIndex);
+    const TimeValuePtr control = curvePoint(*store, m_pressHit.key);
+    const TimeValuePtr anchor = keyFrame ? keyFrame->anchor() : nullptr;
+    if (!control || !anchor)
+        return;
+    const CurveKeyFrameNumbers before = curveNumbersOf(keyFrame);
+    if (modifiers.testFlag(Qt::ControlModifier) && !m_hasToggledConnectivity) {
+        control->toggleConnectivity();
+        m_hasToggledConnectivity = true;
+    }
+    const QPointF absolute = mapping.toModel(position - m_grabOffset);
+    const double t = absolute.x() - anchor->time();
+    const double v = absolute.y() - anchor->value();
+    control->setTime(t);
+    control->setValue(v);
+    if (control->isConnected()) {
+        if (const TimeValuePtr sibling = control->sibling()) {
+            sibling->setTime(-control->time());
+            sibling->setValue(-control->value());
+        }
+    }
+    m_readout = {true, position, QPointF(t + anchor->time(), v + anchor->value()), kCurveControlRadius};
+    m_draggedPoint = m_pressHit.key;
+    notifyChanged();
+    if (!curveSameNumbers(before, curveNumbersOf(keyFrame)))
+        m_curveChanged = true;
+}
+
+void CurveGestureController::click(Qt::KeyboardModifiers modifiers)
+{
+    const CurvePointKey key = m_pressHit.key;
+    const bool option = modifiers.testFlag(Qt::AltModifier);
+    const bool control = modifiers.testFlag(Qt::ControlModifier);
+    if (key.point == CurvePointRole::anchor) {
+        if (option)
+            deleteKeyFrame(key);
+        else if (control)
+            collapse(key);
+        else
+            toggleSelection(key.timelineIndex);
+    } else {
+        if (control)
+            collapse(key);
+        else
+            toggleSelection(key.timelineIndex);
+    }
+}
+
+bool CurveGestureController::canAddKeyFrame(int timelineIndex, QPointF canvasPoint) const
+{
+    const TimelinesPtr store = m_host.store ? m_host.store() : nullptr;
+    if (!store)
+        return false;
+    const CurveMapping mapping = m_host.mapping();
+    if (!mapping.isValid())
+        return false;
+    const TimelinePtr timeline = store->timelineAt(timelineIndex);
+    if (!timeline || !timeline->isSelected())
+        return false;
+    const QPointF model = mapping.toModel(canvasPoint);
+    if (!std::isfinite(model.x()) || !std::isfinite(model.y()))
+        return false;
+    for (const KeyFramePtr& keyFrame : timeline->keyFramesArray()) {
+        if (keyFrame->anchor() && keyFrame->anchor()->time() == model.x())
+            return false;
+    }
+    return true;
+}
+
+bool CurveGestureController::addKeyFrame(int timelineIndex, QPointF canvasPoint)
+{
+    const TimelinesPtr store = m_host.store ? m_host.store() : nullptr;
+    if (!store)
+        return false;
+    bool added = false;
+    {
+        const auto scope = store->editScope();
+        if (!canAddKeyFrame(timelineIndex, canvasPoint))
+            return false;
+        const TimelinePtr timeline = store->timelineAt(timelineIndex);
+        const size_t count = timeline->keyFramesArray().size();
+        const QPointF model = m_host.mapping().toModel(canvasPoint);
+        store->addAnchorToTimeline(timeline, model.x(), model.y());
+        added = timeline->keyFramesArray().size() != count;
+    }
+    if (added && m_host.edited)
+        m_host.edited();
+    return added;
+}
+
+bool CurveGestureController::deleteKeyFrame(const CurvePointKey& key)
+{
+    const TimelinesPtr store = m_host.store ? m_host.store() : nullptr;
+    if (!store || key.point != CurvePointRole::anchor)
+        return false;
+    bool deleted = false;
+    {
+        const auto scope = store->editScope();
+        const TimelinePtr timeline = store->timelineAt(key.timelineIndex);
+        const TimeValuePtr anchor = curvePoint(*store, key);
+        if (!timeline || !anchor)
+            return false;
+        const size_t count = timeline->keyFramesArray().size();
+        anchor->deleteKeyFrame();
+        deleted = timeline->keyFramesArray().size() != count;
+    }
+    if (deleted && m_host.edited)
+        m_host.edited();
+    return deleted;
+}
+
+bool CurveGestureController::collapse(const CurvePointKey& key)
+{
+    const TimelinesPtr store = m_host.store ? m_host.store() : nullptr;
+    if (!store)
+        return false;
+    bool changed = false;
+    {
+        const auto scope = store->editScope();
+        const KeyFramePtr keyFrame = curveKeyFrame(*store, key.timelineIndex, key.keyFrameIndex);
+        const TimeValuePtr point = curvePoint(*store, key);
+        if (!keyFrame || !point)
+            return false;
+        const CurveKeyFrameNumbers before = curveNumbersOf(keyFrame);
+        if (key.point == CurvePointRole::anchor)
+            point->collapseControls();
+        else
+            point->collapse();
+        changed = !curveSameNumbers(before, curveNumbersOf(keyFrame));
+    }
+    if (changed && m_host.edited)
+        m_host.edited();
+    return changed;
+}
+
+void CurveGestureController::toggleSelection(int timelineIndex)
+{
+    const TimelinesPtr store = m_host.store ? m_host.store() : nullptr;
+    if (!store)
+        return;
+    const auto scope = store->editScope();
+    if (const TimelinePtr timeline = store->timelineAt(timelineIndex))
+        timeline->toggleSelection();
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "CurveGeometry.h"
+
+#include <QPointF>
+
+#include <functional>
+
+// The gestures of the curve canvas, without widgets: press, move, release and double-click, each
+// with the modifiers of its own event (Alt for Option, Ctrl for Control). A press on a handle or
+// a stroke is taken; drags start after 2 pixels. Each event's writes run in one edit scope of
+// the store, never held between events.
+class CurveGestureController {
+public:
+    struct Host {
+        std::function<TimelinesPtr()> store;
+        std::function<CurveMapping()> mapping;
+        // A gesture changed a curve (a drag at its release, a click at once).
+        std::function<void()> edited;
+        // The manual value input for a point.
+        std::function<void(const CurvePointKey&)> openValueInput;
+        // Something that is drawn changed (dragged point, read-out).
+        std::function<void()> changed;
+    };
+
+    // What a press hit: a point (key.point set) or a timeline's stroke (key.point none).
+    struct Hit {
+        CurvePointKey key;
+        bool isValid() const { return key.timelineIndex >= 0; }
+    };
+
+    // The drag read-out: shown at `position` (the pointer), with the model point `value`.
+    struct Readout {
+        bool visible = false;
+        QPointF position;
+        QPointF value;
+        double radius = 0.0; // of the dragged handle
+    };
+
+    static constexpr double kDragThreshold = 2.0;
+
+    explicit CurveGestureController(Host host);
+
+    // False when nothing was hit: the press is not taken.
+    bool press(const Hit& hit, QPointF position, Qt::KeyboardModifiers modifiers);
+    void move(QPointF position, Qt::KeyboardModifiers modifiers);
+    void release(QPointF position, Qt::KeyboardModifiers modifiers);
+    // Opens the value input of the point hit; false for anything else.
+    bool doubleClick(const Hit& hit);
+    // Ends a gesture without its release action (focus lost, store replaced).
+    void cancel();
+
+    bool isActive() const { return m_active; }
+    bool isDragging() const { return m_dragging; }
+    // The point being moved (limit lines are drawn for it); invalid otherwise.
+    const CurvePointKey& draggedPoint() const { return m_draggedPoint; }
+    const Readout& readout() const { return m_readout; }
+
+    // ---- Commands (the context menu; the gestures use them too). Each returns whether it
+    // changed a curve, and marks the edit.
+    // A key frame with collapsed controls at the model point under `canvasPoint`, on a selected
+    // timeline at a free time.
+    bool addKeyFrame(int timelineIndex, QPointF canvasPoint);
+    bool deleteKeyFrame(const CurvePointKey& anchor);
+    // Of an anchor: both controls; of a control: that one.
+    bool collapse(const CurvePointKey& point);
+    void toggleSelection(int timelineIndex);
+    // Whether addKeyFrame() would add one.
+    bool canAddKeyFrame(int timelineIndex, QPointF canvasPoint) const;
+
+private:
+    void dragAnchor(QPointF position, Qt::KeyboardModifiers modifiers);
+    void dragControl(QPointF position, Qt::KeyboardModifiers modifiers);
+    void click(Qt::KeyboardModifiers modifiers);
+    void endDrag();
+    void notifyChanged();
+
+    Host m_host;
+    bool m_active = false;
+    bool m_dragging = false;
+    bool m_afterDoubleClick = false;
+    bool m_curveChanged = false;
+    bool m_isSpreadingControls = false;
+    bool m_hasToggledConnectivity = false;
+    Hit m_pressHit;
+    QPointF m_pressPosition;
+    // Pointer position less the handle's centre at the press: the handle keeps this offset.
+    QPointF m_grabOffset;
+    CurvePointKey m_draggedPoint;
+    Readout m_readout;
+};
