@@ -109,7 +109,7 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.structurekeymember", TK_RECORD(TKPatchStructureKeyMember)},
     {"teskComposer.patch.structuresetindexmember", nullptr}, // TKPatchStructureSetIndexMember: never has one
     {"teskComposer.patch.structuresetkeymember", TK_RECORD(TKPatchStructureSetKeyMember)},
-    {"teskComposer.patch.timeline", nullptr}, // TKPatchTimeline
+    {"teskComposer.patch.timeline", TK_RECORD(TKPatchTimeline)},
     {"teskComposer.patch.watcher", TK_RECORD(TKPatchWatcher)},
     {"teskComposer.patch.iterator", TK_RECORD(TKPatchIterator)},
     {"teskComposer.patch.iteratorvariables", TK_RECORD(TKPatchIteratorVariables)},

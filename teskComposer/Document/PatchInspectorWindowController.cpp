@@ -13,6 +13,13 @@ PatchInspectorWindowController::~PatchInspectorWindowController()
     delete m_window.data();
 }
 
+void PatchInspectorWindowController::setCustomTitle(const QString& title)
+{
+    m_customTitle = title;
+    if (m_window)
+        m_window->setWindowTitle(title);
+}
+
 QString PatchInspectorWindowController::windowTitleForDocumentDisplayName(const QString&) const
 {
     return m_customTitle;

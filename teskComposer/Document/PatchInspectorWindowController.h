@@ -22,6 +22,8 @@ public:
 
     QWidget* window() const { return m_window.data(); }
     const QString& customTitle() const { return m_customTitle; }
+    // Retitles the window too.
+    void setCustomTitle(const QString& title);
     std::shared_ptr<TKPatch> representedObject() const { return m_representedObject.lock(); }
 
     // The custom title; the document's display name plays no part.

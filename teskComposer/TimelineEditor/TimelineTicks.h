@@ -1,0 +1,24 @@
+#pragma once
+
+#include <vector>
+
+// The grid ticks of one axis of the curve editor, in single precision as the store's ranges are.
+//
+// The plain rule strides from the lower bound through the upper one; the aligned rule strides
+// from floor(lower / step) * step through floor(upper / step) * step, so that every tick is a
+// multiple of the step (the first may lie below the lower bound). Ticks are lower + i * step,
+// never summed up step by step.
+//
+// A bound or step that is not finite, a step that is not positive and a reversed range give no
+// ticks; a list never holds more than kMaximumTickCount ticks.
+class TimelineTicks {
+public:
+    TimelineTicks() = delete;
+
+    static constexpr int kMaximumTickCount = 1000;
+
+    static std::vector<float> plainTicks(float lower, float upper, float step);
+    static std::vector<float> alignedTicks(float lower, float upper, float step);
+    // Each tick minus the shift.
+    static std::vector<float> shifted(std::vector<float> ticks, float shift);
+};

@@ -1,0 +1,346 @@
+// The curve editor's widgets on the offscreen platform: the record's factory, the timeline list
+// (selection, "-", renaming, the palette), the time base picker, the zoom sliders, fit, "+", the
+// canvas size, the pan drag, the usage text, and which edits count as unsaved ones.
+
+#include "TKTimelineEditorTestSupport.h"
+
+#include "Patches/Timeline/KeyFrame.h"
+#include "TKPortNumber.h"
+#include "TimelineEditor/CurveCanvas.h"
+#include "TimelineEditor/TimelineColorSelectionBar.h"
+#include "TimelineEditor/TimelineLabelView.h"
+#include "TimelineEditor/TimelineListCell.h"
+#include "TimelineEditor/TimelinePalette.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+
+#include <cmath>
+
+using namespace tktimelinetest;
+
+namespace {
+
+QStringList outputKeysOfTimeline(const TKPatch& patch)
+{
+    QStringList keys;
+    for (const TKPortPtr& port : patch.outputPorts())
+        keys << port->key();
+    return keys;
+}
+
+// A click on the cell's own background (its left margin), not on one of its controls.
+void clickCellBackground(TimelineListCell* cell)
+{
+    QTest::mouseClick(cell, Qt::LeftButton, Qt::NoModifier, QPoint(2, cell->height() / 2));
+    tkapptest::endTurns();
+}
+
+} // namespace
+
+class TimelineInspectorViewTest : public TimelineEditorFixture {};
+
+TEST_F(TimelineInspectorViewTest, TheRecordMakesAnEditorWithEmptyTicksUntilShown)
+{
+    const std::optional<PatchDefinition> definition = PatchDefinitionRegistry::definitionFor(patch.get());
+    ASSERT_TRUE(definition.has_value());
+    EXPECT_EQ(definition->qcIdentifier, QStringLiteral("QCTimeLine"));
+    TKPatchTimelineInspectorView* view = makeEditor(false);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->state().xValues.empty());
+    EXPECT_TRUE(view->state().yValues.empty());
+    EXPECT_EQ(view->state().gridStep, (TimelineInspectorState::GridStep{0.1f, 0.1f}));
+    EXPECT_EQ(view->canvas()->store(), store);
+    EXPECT_EQ(view->document(), nullptr);
+    view->show();
+    tkapptest::endTurns();
+    // The plain rule over the store's 0 ... 2 by 0.1.
+    EXPECT_EQ(view->state().xValues.size(), 21u);
+    EXPECT_EQ(view->state().yValues.size(), 21u);
+    // A patch of another class gets the empty widget.
+    QWidget parent;
+    QWidget* other = definition->patchInspectorView(std::make_shared<TKPatch>(), &parent);
+    EXPECT_EQ(other->objectName(), QStringLiteral("emptyPatchView"));
+}
+
+TEST_F(TimelineInspectorViewTest, ACellClickSelectsOnlyItsTimelineAndASecondDeselects)
+{
+    for (int i = 0; i < 3; ++i)
+        addCurve({{0.0, 0.0}, {1.0, 1.0}});
+    TKPatchTimelineInspectorView* view = makeEditor();
+    ASSERT_EQ(view->cellCount(), 3);
+    EXPECT_FALSE(view->fitSelectionButton()->isEnabled());
+    clickCellBackground(view->cell(1));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(store->timelineAt(i)->isSelected(), i == 1) << i;
+        EXPECT_EQ(view->cell(i)->isHighlighted(), i == 1) << i;
+    }
+    const QImage cellShot = view->cell(1)->grab().toImage();
+    EXPECT_EQ(cellShot.pixelColor(3, cellShot.height() / 2), QColor(Qt::green));
+    EXPECT_TRUE(view->fitSelectionButton()->isEnabled());
+    clickCellBackground(view->cell(1));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(store->timelineAt(i)->isSelected()) << i;
+    EXPECT_FALSE(view->cell(1)->isHighlighted());
+    EXPECT_FALSE(view->fitSelectionButton()->isEnabled());
+    EXPECT_FALSE(undoManager.hasUnsavedChanges()) << "selection is no edit";
+}
+
+TEST_F(TimelineInspectorViewTest, MinusRemovesItsTimelineAndRenumbersTheOutputs)
+{
+    const TimelinePtr first = addCurve({{0.0, 0.0}});
+    const TimelinePtr second = addCurve({{0.0, 1.0}});
+    const TimelinePtr third = addCurve({{0.0, 2.0}});
+    TKPatchTimelineInspectorView* view = makeEditor();
+    ASSERT_EQ(view->cellCount(), 3);
+    QTest::mouseClick(view->cell(0)->removeButton(), Qt::LeftButton);
+    tkapptest::endTurns();
+    ASSERT_EQ(store->timelinesCount(), 2);
+    EXPECT_EQ(store->timelineAt(0), second);
+    EXPECT_EQ(store->timelineAt(1), third);
+    EXPECT_EQ(second->outputPortName(), QStringLiteral("Output 1"));
+    EXPECT_EQ(third->outputPortName(), QStringLiteral("Output 2"));
+    EXPECT_EQ(outputKeysOfTimeline(*patch), (QStringList{QStringLiteral("Output 1"), QStringLiteral("Output 2")}));
+    EXPECT_EQ(view->cellCount(), 2);
+    EXPECT_EQ(view->cell(0)->labelView()->timeline(), second);
+    EXPECT_TRUE(undoManager.hasUnsavedChanges());
+}
+
+TEST_F(TimelineInspectorViewTest, EachKeystrokeOfARenameRenamesTheOutput)
+{
+    const TimelinePtr timeline = addCurve({{0.0, 0.0}});
+    TKPatchTimelineInspectorView* view = makeEditor();
+    view->activateWindow();
+    TimelineLabelView* label = view->cell(0)->labelView();
+    EXPECT_EQ(label->nameLabel()->text(), QStringLiteral("Timeline 1"));
+    EXPECT_EQ(label->nameLabel()->textFormat(), Qt::PlainText);
+    QTest::mouseDClick(label->nameLabel(), Qt::LeftButton);
+    ASSERT_TRUE(label->isEditing());
+    QTest::keyClick(label->nameField(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(label->nameField(), Qt::Key_Backspace);
+    EXPECT_EQ(timeline->outputPortDisplayName(), QString());
+    QString typed;
+    for (const QChar c : QStringLiteral("<b>Up")) {
+        QTest::keyClicks(label->nameField(), QString(c));
+        typed += c;
+        EXPECT_EQ(timeline->outputPortDisplayName(), typed);
+    }
+    EXPECT_TRUE(undoManager.hasUnsavedChanges());
+    QTest::keyClick(label->nameField(), Qt::Key_Return);
+    tkapptest::endTurns();
+    EXPECT_FALSE(label->isEditing());
+    EXPECT_EQ(label->nameLabel()->text(), QStringLiteral("<b>Up"));
+}
+
+TEST_F(TimelineInspectorViewTest, APaletteChoiceRecoloursAndKeepsThePaletteOpen)
+{
+    const TimelinePtr timeline = addCurve({{0.0, 0.5}, {1.0, 0.5}});
+    TKPatchTimelineInspectorView* view = makeEditor();
+    TimelineLabelView* label = view->cell(0)->labelView();
+    // The default blue is the palette's fourth colour.
+    QTest::mouseClick(label->swatch(), Qt::LeftButton);
+    ASSERT_TRUE(label->isPaletteShown());
+    TimelineColorSelectionBar* bar = label->palette();
+    EXPECT_EQ(bar->enlargedIndex(), 3);
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->circleCentre(1));
+    tkapptest::endTurns();
+    EXPECT_TRUE(label->isPaletteShown());
+    EXPECT_EQ(TimelinePalette::curveColor(timeline->color()), QColor(Qt::red));
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(bar->circleDiameter(i), i == 1 ? 20 : 10) << i;
+    EXPECT_EQ(label->swatch()->grab().toImage().pixelColor(7, 7), QColor(Qt::red));
+    bool curveIsRed = false;
+    for (const CurveItem& item : view->canvas()->displayList().items)
+        curveIsRed = curveIsRed || (item.timelineIndex == 0 && item.color == QColor(Qt::red));
+    EXPECT_TRUE(curveIsRed);
+    EXPECT_TRUE(undoManager.hasUnsavedChanges());
+    // A colour of its own enlarges no circle.
+    timeline->setColor(TKColor(0.5, 0.25, 0.75));
+    EXPECT_EQ(bar->enlargedIndex(), -1);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(bar->circleDiameter(i), 10) << i;
+}
+
+TEST_F(TimelineInspectorViewTest, TimeBasePickerSetsThePatchTimeInput)
+{
+    TKPatchTimelineInspectorView* view = makeEditor();
+    QComboBox* picker = view->timeBasePicker();
+    ASSERT_EQ(picker->count(), 2);
+    EXPECT_EQ(picker->itemText(0), QStringLiteral("parent"));
+    EXPECT_EQ(picker->itemText(1), QStringLiteral("external"));
+    EXPECT_EQ(picker->currentIndex(), 0);
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_Down);
+    tkapptest::endTurns();
+    EXPECT_EQ(patch->timeBase(), 1);
+    EXPECT_TRUE(patch->inputPortsByKey().contains(TKPatchTimeline::PatchTimeInputPortKey));
+    EXPECT_TRUE(undoManager.hasUnsavedChanges());
+    QTest::keyClick(picker, Qt::Key_Up);
+    tkapptest::endTurns();
+    EXPECT_EQ(patch->timeBase(), 0);
+    EXPECT_TRUE(patch->inputPorts().empty());
+    // A stored time base of another value shows no entry.
+    patch->setTimeBase(7);
+    tkapptest::endTurns();
+    EXPECT_EQ(picker->currentIndex(), -1);
+}
+
+// Which actions count as unsaved edits: the list's and the time base's do, the view's do not.
+TEST_F(TimelineInspectorViewTest, ListEditsMarkTheDocumentViewChangesDoNot)
+{
+    addCurve({{0.0, 0.0}, {1.0, 1.0}});
+    TKPatchTimelineInspectorView* view = makeEditor();
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        bool edits;
+    };
+    const std::vector<Case> cases = {
+        {"zoom slider", [&] { view->xZoomSlider()->setValue(15); }, false},
+        {"fit all", [&] { QTest::mouseClick(view->fitAllButton(), Qt::LeftButton); }, false},
+        {"pan",
+         [&] {
+             QWidget* host = view->canvasHost();
+             QTest::mousePress(host, Qt::LeftButton, Qt::NoModifier, QPoint(300, 200));
+             QTest::mouseMove(host, QPoint(340, 220));
+             QTest::mouseRelease(host, Qt::LeftButton, Qt::NoModifier, QPoint(340, 220));
+         },
+         false},
+        {"usage disclosure", [&] { view->usageDisclosure()->click(); }, false},
+        {"hide", [&] { view->cell(0)->labelView()->visibleBox()->click(); }, true},
+        {"add", [&] { QTest::mouseClick(view->addButton(), Qt::LeftButton); }, true},
+        {"recolour",
+         [&] {
+             TimelineLabelView* label = view->cell(0)->labelView();
+             label->togglePalette();
+             QTest::mouseClick(label->palette(), Qt::LeftButton, Qt::NoModifier, label->palette()->circleCentre(2));
+             label->togglePalette();
+         },
+         true},
+        {"time base", [&] { view->setTimeBase(1); }, true},
+        {"delete", [&] { QTest::mouseClick(view->cell(1)->removeButton(), Qt::LeftButton); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        undoManager.markSaved();
+        c.act();
+        tkapptest::endTurns();
+        EXPECT_EQ(undoManager.hasUnsavedChanges(), c.edits);
+    }
+    EXPECT_FALSE(store->timelineAt(0)->visible());
+    EXPECT_EQ(TimelinePalette::curveColor(store->timelineAt(0)->color()), QColor(Qt::green));
+}
+
+TEST_F(TimelineInspectorViewTest, ZoomSlidersSetTheFactorsAndTheGridStep)
+{
+    TKPatchTimelineInspectorView* view = makeEditor();
+    QSlider* x = view->xZoomSlider();
+    QSlider* y = view->yZoomSlider();
+    EXPECT_EQ(x->minimum(), 1);
+    EXPECT_EQ(x->maximum(), 20);
+    EXPECT_EQ(x->value(), 10);
+    y->setValue(4);
+    x->triggerAction(QAbstractSlider::SliderToMaximum);
+    tkapptest::endTurns();
+    EXPECT_FLOAT_EQ(store->x_zoom_factor(), 2.0f);
+    EXPECT_FLOAT_EQ(store->y_zoom_factor(), 0.4f);
+    EXPECT_NEAR(view->state().gridStep.x, 0.05f, 1e-7);
+    EXPECT_NEAR(view->state().gridStep.y, 0.25f, 1e-6);
+    // The same through the editor: (2, 0.5) gives steps (0.05, 0.2) and aligned lists.
+    view->setZoom(2.0f, 0.5f);
+    EXPECT_NEAR(view->state().gridStep.y, 0.2f, 1e-7);
+    for (const float tick : view->state().xValues)
+        EXPECT_NEAR(std::remainder(tick, 0.05f), 0.0f, 1e-5) << tick;
+    x->triggerAction(QAbstractSlider::SliderToMinimum);
+    EXPECT_FLOAT_EQ(store->x_zoom_factor(), 0.1f);
+}
+
+TEST_F(TimelineInspectorViewTest, PlusAddsAtTheMiddleTicksAndFitsKeepRangesFinite)
+{
+    TKPatchTimelineInspectorView* view = makeEditor();
+    view->state().xValues = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
+    view->state().yValues = {-1.0f, 0.0f, 1.0f};
+    QTest::mouseClick(view->addButton(), Qt::LeftButton);
+    tkapptest::endTurns();
+    ASSERT_EQ(store->timelinesCount(), 1);
+    const KeyFramePtr added = store->timelineAt(0)->keyFramesArray().at(0);
+    EXPECT_DOUBLE_EQ(added->anchor()->time(), 0.5);
+    EXPECT_DOUBLE_EQ(added->anchor()->value(), 0.0);
+    EXPECT_EQ(view->cellCount(), 1);
+    // With no ticks it adds at the centre of the visible ranges.
+    view->state().xValues.clear();
+    view->state().yValues.clear();
+    QTest::mouseClick(view->addButton(), Qt::LeftButton);
+    tkapptest::endTurns();
+    ASSERT_EQ(store->timelinesCount(), 2);
+    EXPECT_DOUBLE_EQ(store->timelineAt(1)->keyFramesArray().at(0)->anchor()->time(), 1.0);
+    // Fits over curves of one key frame each, or none, leave finite ranges.
+    store->timelineAt(0)->deleteKeyFrameForAnchor(*added->anchor());
+    tkapptest::endTurns();
+    store->selectTimeline(*store->timelineAt(0));
+    tkapptest::endTurns();
+    view->fitSelection();
+    view->fitAll();
+    for (const float bound : {store->xRange().lowerBound, store->xRange().upperBound, store->yRange().lowerBound, store->yRange().upperBound})
+        EXPECT_TRUE(std::isfinite(bound));
+}
+
+TEST_F(TimelineInspectorViewTest, TheCanvasTakesTheOfferedSpaceButNoLessThanItsMinimum)
+{
+    TKPatchTimelineInspectorView* view = makeEditor();
+    view->canvasHost()->resize(200, 100);
+    EXPECT_EQ(view->canvas()->size(), QSize(350, 250));
+    view->canvasHost()->resize(900, 420);
+    EXPECT_EQ(view->canvas()->size(), QSize(900, 420));
+    EXPECT_EQ(QSizeF(view->state().width, view->state().height), QSizeF(900, 420));
+}
+
+TEST_F(TimelineInspectorViewTest, DraggingTheBackgroundPansAndAOnePointDragDoesNot)
+{
+    const TimelinePtr timeline = addCurve({{0.0, 0.0}, {1.0, 1.0}});
+    store->selectTimeline(*timeline);
+    store->setXRange({0.0f, 1.0f});
+    TKPatchTimelineInspectorView* view = makeEditor();
+    QWidget* host = view->canvasHost();
+    host->resize(1000, 500);
+    ASSERT_EQ(view->canvas()->size(), QSize(1000, 500));
+    // A point where no curve lies.
+    const QPoint start(500, 100);
+    QTest::mousePress(view->canvas(), Qt::LeftButton, Qt::NoModifier, start);
+    QTest::mouseMove(host, start + QPoint(1, 0));
+    QTest::mouseRelease(host, Qt::LeftButton, Qt::NoModifier, start + QPoint(1, 0));
+    EXPECT_EQ(store->xRange(), (Timelines::Range{0.0f, 1.0f}));
+    EXPECT_TRUE(timeline->isSelected());
+    QTest::mousePress(view->canvas(), Qt::LeftButton, Qt::NoModifier, start);
+    for (int dx = 10; dx <= 94; dx += 12)
+        QTest::mouseMove(host, start + QPoint(std::min(dx, 94), 0));
+    QTest::mouseMove(host, start + QPoint(94, 0));
+    QTest::mouseRelease(host, Qt::LeftButton, Qt::NoModifier, start + QPoint(94, 0));
+    tkapptest::endTurns();
+    EXPECT_NEAR(store->xRange().lowerBound, -0.1f, 1e-5);
+    EXPECT_NEAR(store->xRange().upperBound, 0.9f, 1e-5);
+    EXPECT_FALSE(timeline->isSelected());
+    EXPECT_FALSE(view->state().gridDragStart.has_value());
+}
+
+TEST_F(TimelineInspectorViewTest, TheDisclosureShowsAndHidesTheUsageText)
+{
+    TKPatchTimelineInspectorView* view = makeEditor();
+    EXPECT_TRUE(view->usagePanel()->isHidden());
+    view->usageDisclosure()->click();
+    EXPECT_FALSE(view->usagePanel()->isHidden());
+    EXPECT_EQ(static_cast<QLabel*>(view->usagePanel())->text(), TKPatchTimelineInspectorView::usageText());
+    view->usageDisclosure()->click();
+    EXPECT_TRUE(view->usagePanel()->isHidden());
+    const QString text = TKPatchTimelineInspectorView::usageText();
+    EXPECT_EQ(text.size(), 479);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Double-Click: Edit a key frame or control point coordinates.\n\t\t\t\t \n[Option]-Click")));
+    EXPECT_TRUE(text.contains(QStringLiteral("the curve's shape.\n\n[Control]-Click")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("between control points.")));
+}
