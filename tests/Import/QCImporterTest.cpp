@@ -19,6 +19,7 @@
 #include "Patches/Numeric/TKPatchSystemTime.h"
 #include "Patches/Routing/TKPatchDemultiplexer.h"
 #include "Patches/Routing/TKPatchMultiplexer.h"
+#include "Patches/Timeline/TKPatchTimeline.h"
 #include "Patches/String/TKPatchStringFormat.h"
 #include "Patches/String/TKPatchStringReplace.h"
 #include "Patches/Structure/TKPatchStructureKeyAtIndex.h"
@@ -80,6 +81,16 @@ TKPatchPtr madePatch()
     const TKPatchPtr patch = Patch::staticPatchClass().create();
     patch->generatePorts();
     return patch;
+}
+
+// A timeline with the outputs "Output 1" and "Output 2".
+TKPatchPtr timelineOfTwoCurves()
+{
+    auto timeline = std::make_shared<TKPatchTimeline>();
+    timeline->timelinesTestStore()->addTimelineWithAnchor(0, 0);
+    timeline->timelinesTestStore()->addTimelineWithAnchor(0, 1);
+    timeline->generatePorts();
+    return timeline;
 }
 
 TKPatchPtr billboardIn(TKBillboardSizeMode mode)
@@ -179,6 +190,7 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"input splitter", patchClass("QCSplitter"), identifierOf("splitter")},
         {"multiplexer", patchClass("QCMultiplexer"), identifierOf("multiplexer")},
         {"demultiplexer", patchClass("QCDemultiplexer"), identifierOf("demultiplexer")},
+        {"timeline", patchClass("QCTimeLine"), identifierOf("timeline")},
         {"queue", patchClass("QCQueue"), identifierOf("queue")},
         {"watcher", patchClass("QCWatcher"), identifierOf("watcher")},
         {"sample and hold", patchClass("QCSampleHold"), identifierOf("sampleandhold")},
@@ -275,6 +287,7 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"expression result", outputKey("outputResult", math), TKPatchMathematicalExpression::ResultOutputPortKey},
         {"expression value", outputKey("outputValue", math), TKPatchMathematicalExpression::ResultOutputPortKey},
         {"demultiplexer destination", outputKey("destination_1", madePatch<TKPatchDemultiplexer>()), QStringLiteral("Output 1")},
+        {"timeline output", outputKey("output_2", timelineOfTwoCurves()), QStringLiteral("Output 2")},
         {"split lower", outputKey("Lower_Value", madePatch<TKPatchSplit>()), TKPatchSplit::LowerValueOutputPortKey},
         {"system time", outputKey("outputTime", madePatch<TKPatchSystemTime>()), TKPatchSystemTime::TimeOutputPortKey},
         {"loaded image", outputKey("outputImage", madePatch<TKPatchImageLoader>()), TKPatchImageLoader::ImageOutputPortKey},

@@ -31,7 +31,7 @@ struct Record {
 
 // Rows whose loop-made table is checked by a test of its own.
 const QSet<QString> kGeneratedInputs = {QStringLiteral("gradient"), QStringLiteral("multiplexer"), QStringLiteral("stringformat")};
-const QSet<QString> kGeneratedOutputs = {QStringLiteral("demultiplexer")};
+const QSet<QString> kGeneratedOutputs = {QStringLiteral("demultiplexer"), QStringLiteral("timeline")};
 
 const std::vector<Record>& records()
 {
@@ -328,6 +328,7 @@ const std::vector<Record>& records()
         {"stringsubrange", "QCStringRange", {{"inputString", "String"}, {"inputIndex", "Index"}, {"inputLength", "Length"}}, {{"outputString", "String"}}, false},
         {"stringtruncate", "QCStringTruncate", {{"inputString", "String"}, {"inputToken", "Token"}, {"inputMax", "Maximum Length"}, {"inputDirection", "Direction"}, {"inputMode", "Units"}}, {{"outputString", "String"}}, false},
         {"structurecount", "QCStructureCount", {{"inputStructure", "Structure"}}, {{"outputCount", "Count"}}, false},
+        {"timeline", "QCTimeLine", {}, {}, true},
         {"structureindexmember", "QCStructureMember", {{"inputStructure", "Structure"}, {"inputIndex", "Index"}}, {{"outputMember", "Member"}}, false},
         {"structurekeyatindex", "QCStructureMember", {{"inputStructure", "Structure"}, {"inputKeyIndex", "Index"}}, {{"outputMember", "Key"}}, false},
         {"structurekeymember", "QCStructureMember", {{"inputStructure", "Structure"}, {"inputKey", "Key"}}, {{"outputMember", "Member"}}, false},
@@ -459,6 +460,11 @@ TEST_F(PatchDefinitionRecordsTest, CountedPortsTranslateEveryKeyAQuartzComposerP
          128,
          {{"destination_0", "Output 0"}, {"destination_10", "Output 10"}, {"destination_127", "Output 127"}},
          {"destination_128", "destination_01"}},
+        {"timeline",
+         false,
+         127,
+         {{"output_1", "Output 1"}, {"output_2", "Output 2"}, {"output_127", "Output 127"}},
+         {"output_0", "output_128", "output_01", "outputValue"}},
         {"stringformat",
          true,
          127,

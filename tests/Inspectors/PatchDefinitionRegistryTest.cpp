@@ -24,6 +24,19 @@ const QString kGeneric = QStringLiteral("teskComposer.patch.generic");
 const QStringList kWithoutRecord = {QStringLiteral("teskComposer.patch.stereoscope"),
                                     QStringLiteral("teskComposer.patch.structuresetindexmember")};
 
+// A timeline's settings with this many curves of one key frame each.
+TKDictionaryPtr timelineStateOfCurves(int count)
+{
+    const auto curves = std::make_shared<TKArray>();
+    for (int i = 0; i < count; ++i) {
+        const TKDictionaryPtr point = TKDictionary::make({{"time", 0.0}, {"value", 0.0}});
+        const auto keyFrames = std::make_shared<TKArray>();
+        keyFrames->push_back(TKValue(TKDictionary::make({{"kf", point}, {"lc", point}, {"rc", point}})));
+        curves->push_back(TKValue(TKDictionary::make({{"identifier", QStringLiteral("Curve")}, {"keyFrames", keyFrames}})));
+    }
+    return TKDictionary::make({{"timebase", 0}, {"timeLines", TKDictionary::make({{"timeLines", curves}})}});
+}
+
 // States that add ports to a class, beyond those every class is tried with (its defaults, and an
 // external time base, which adds "Time"). A class whose settings make ports adds its row here.
 const QHash<QString, QList<TKDictionaryPtr>>& portAddingStates()
@@ -36,6 +49,7 @@ const QHash<QString, QList<TKDictionaryPtr>>& portAddingStates()
         {QStringLiteral("teskComposer.patch.demultiplexer"), {TKDictionary::make({{"outputCount", 128}})}},
         {QStringLiteral("teskComposer.patch.stringformat"), {TKDictionary::make({{"format", QString(QStringLiteral("%@ ")).repeated(127)}})}},
         {QStringLiteral("teskComposer.patch.noise"), {TKDictionary::make({{"dimensions", 3}})}},
+        {QStringLiteral("teskComposer.patch.timeline"), {timelineStateOfCurves(127)}},
     };
     return states;
 }
