@@ -80,6 +80,11 @@ public:
         m_flush(m_display);
     }
 
+    // A key held down or let go by its X name ("Control_L"), for modifiers held across pointer
+    // events.
+    void keyDown(const QString& name) { sendKey(name, true); }
+    void keyUp(const QString& name) { sendKey(name, false); }
+
     // Moves the pointer to a point of the screen: with no window manager, keys go to the window
     // under it once the window that had the focus is gone.
     void pointAt(int x, int y)
@@ -103,6 +108,12 @@ public:
     }
 
 private:
+    void sendKey(const QString& name, bool down)
+    {
+        m_fakeKeyEvent(m_display, m_keysymToKeycode(m_display, m_stringToKeysym(qPrintable(name))), down ? 1 : 0, 0);
+        m_flush(m_display);
+    }
+
     void sendButton(bool down)
     {
         m_fakeButtonEvent(m_display, 1, down ? 1 : 0, 0);

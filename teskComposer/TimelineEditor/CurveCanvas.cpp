@@ -198,11 +198,19 @@ void CurveCanvas::mouseReleaseEvent(QMouseEvent* event)
 
 void CurveCanvas::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || !m_gestures->doubleClick(hitAt(event->position()))) {
+    if (event->button() != Qt::LeftButton) {
         event->ignore();
         return;
     }
-    event->accept();
+    const CurveGestureController::Hit hit = hitAt(event->position());
+    if (m_gestures->doubleClick(hit)) {
+        event->accept();
+        return;
+    }
+    // Off a point the second press acts as a press, unless it was delivered as one already.
+    if (m_gestures->isActive())
+        return;
+    mousePressEvent(event);
 }
 
 void CurveCanvas::openValueInput(const CurvePointKey& key)

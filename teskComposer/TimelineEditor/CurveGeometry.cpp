@@ -353,33 +353,52 @@ void paintCurveDisplayList(QPainter& painter, const CurveDisplayList& list)
     pen.setCapStyle(Qt::FlatCap);
     pen.setJoinStyle(Qt::MiterJoin);
     pen.setMiterLimit(10.0);
+    // The painter's state is set only where it changes from one item to the next.
+    enum class Tool { none, stroke, fill, text };
+    Tool tool = Tool::none;
+    QColor color;
+    double width = -1.0, opacity = -1.0;
+    std::array<double, 2> dash{-1.0, -1.0};
     for (const CurveItem& item : list.items) {
         if (item.opacity <= 0.0)
             continue;
-        painter.setOpacity(std::min(item.opacity, 1.0));
+        if (item.opacity != opacity) {
+            opacity = item.opacity;
+            painter.setOpacity(std::min(opacity, 1.0));
+        }
         switch (item.kind) {
         case CurveItemKind::circle:
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(item.color);
+            if (tool != Tool::fill || item.color != color) {
+                tool = Tool::fill;
+                color = item.color;
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(color);
+            }
             painter.drawEllipse(item.p0, item.radius, item.radius);
             break;
         case CurveItemKind::line:
-        case CurveItemKind::cubic: {
-            pen.setColor(item.color);
-            pen.setWidthF(item.width);
-            if (item.isDashed() && item.width > 0.0)
-                pen.setDashPattern({item.dash[0] / item.width, item.dash[1] / item.width});
-            else
-                pen.setStyle(Qt::SolidLine);
-            painter.setPen(pen);
-            painter.setBrush(Qt::NoBrush);
+        case CurveItemKind::cubic:
+            if (tool != Tool::stroke || item.color != color || item.width != width || item.dash != dash) {
+                tool = Tool::stroke;
+                color = item.color;
+                width = item.width;
+                dash = item.dash;
+                pen.setColor(color);
+                pen.setWidthF(width);
+                if (item.isDashed() && width > 0.0)
+                    pen.setDashPattern({dash[0] / width, dash[1] / width});
+                else
+                    pen.setStyle(Qt::SolidLine);
+                painter.setPen(pen);
+                painter.setBrush(Qt::NoBrush);
+            }
             if (item.kind == CurveItemKind::line)
                 painter.drawLine(QLineF(item.p0, item.p1));
             else
                 painter.drawPath(curveItemPath(item));
             break;
-        }
         case CurveItemKind::text:
+            tool = Tool::text;
             painter.setPen(item.color);
             painter.drawText(item.p0, item.text);
             break;

@@ -111,14 +111,15 @@ CurveValueInput::CurveValueInput(TimelinesPtr store, TimeValuePtr point, TimeVal
         connect(field, &QLineEdit::returnPressed, this, &QWidget::close);
     }
     updateModeTitle();
-    refresh();
+    showNumbers(true);
 }
 
 void CurveValueInput::setMode(Mode mode)
 {
     m_mode = mode;
+    m_typingField = nullptr;
     updateModeTitle();
-    refresh();
+    showNumbers(true); // the fields show other numbers now
 }
 
 void CurveValueInput::toggleModeList()
@@ -137,7 +138,9 @@ void CurveValueInput::updateModeTitle()
         m_modeButton->setText((m_modeListShown ? QStringLiteral("▼ ") : QStringLiteral("▶ ")) + curveModeName(m_mode));
 }
 
-void CurveValueInput::refresh()
+void CurveValueInput::refresh() { showNumbers(false); }
+
+void CurveValueInput::showNumbers(bool all)
 {
     if (!m_point)
         return;
@@ -145,7 +148,7 @@ void CurveValueInput::refresh()
     const double time = m_point->time() + (absolute ? m_anchor->time() : 0.0);
     const double value = m_point->value() + (absolute ? m_anchor->value() : 0.0);
     for (auto [field, number] : {std::pair{m_time, time}, std::pair{m_value, value}}) {
-        if (!field->hasFocus() && field != m_typingField)
+        if (all || (!field->hasFocus() && field != m_typingField))
             field->setText(TKFormatFixed(number, 4));
     }
 }

@@ -62,6 +62,7 @@ public:
     QPushButton* absoluteButton() const { return m_absoluteButton; }
 
 private:
+    void showNumbers(bool all);
     void write(bool time, const QString& text);
     void toggleModeList();
     void updateModeTitle();

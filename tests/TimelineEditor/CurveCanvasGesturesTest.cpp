@@ -1,0 +1,336 @@
+// The curve canvas's clicks, drags and context menu on the offscreen platform: each event carries
+// its own modifiers, as the window system delivers them.
+
+#include "CurveCanvasTestSupport.h"
+
+#include "TimelineEditor/CurveValuePopovers.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+
+using namespace tkcurveeditortest;
+
+namespace {
+
+constexpr double kGestureTolerance = 1e-9;
+
+class CurveCanvasGesturesTest : public CurveCanvasFixture {};
+
+QAction* menuAction(QMenu& menu, const QString& text)
+{
+    for (QAction* action : menu.actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(CurveCanvasGesturesTest, AltClickAddsUnderThePressOnASelectedStrokeOnly)
+{
+    struct Case {
+        const char* name;
+        bool selected;
+        Qt::KeyboardModifiers modifiers;
+        bool adds;
+    } cases[] = {
+        {"Alt on a selected curve", true, Qt::AltModifier, true},
+        {"Alt with Shift", true, Qt::AltModifier | Qt::ShiftModifier, true},
+        {"Alt on an unselected curve", false, Qt::AltModifier, false},
+        {"Shift alone", true, Qt::ShiftModifier, false},
+    };
+    for (const Case& c : cases) {
+        CurveTestStore fresh;
+        s = fresh;
+        const TimelinePtr curve = s.addCurve({{0, 0}, {1, 1}});
+        canvas->setStore(s.store);
+        if (c.selected)
+            s.store->selectTimeline(*curve);
+        curveEditorDrain();
+        edits = 0;
+        const QPointF onSegment = at(0.3, 0.3) + QPointF(0.4, -0.3); // on the stroke, between pixels
+        click(onSegment, c.modifiers);
+        ASSERT_EQ(curve->keyFramesArray().size(), c.adds ? 3u : 2u) << c.name;
+        EXPECT_EQ(edits, c.adds ? 1 : 0) << c.name;
+        if (!c.adds)
+            continue;
+        const QPointF expected = mapping().toModel(onSegment);
+        EXPECT_NEAR(s.anchor(0, 1)->time(), expected.x(), kGestureTolerance) << c.name;
+        EXPECT_NEAR(s.anchor(0, 1)->value(), expected.y(), kGestureTolerance) << c.name;
+        EXPECT_EQ(modelPoint(s.left(0, 1)), QPointF(0, 0)) << c.name;
+        EXPECT_EQ(modelPoint(s.right(0, 1)), QPointF(0, 0)) << c.name;
+        EXPECT_TRUE(curve->isSelected()) << c.name << ": the add leaves the selection";
+    }
+}
+
+TEST_F(CurveCanvasGesturesTest, AddRefusesAnOccupiedTime)
+{
+    const TimelinePtr curve = s.addCurve({{0, 0}, {1, 1}});
+    s.store->selectTimeline(*curve);
+    curveEditorDrain();
+    // The flat line after the last key frame, at its time.
+    const QPointF occupied = at(1, 1);
+    EXPECT_FALSE(canvas->gestures().canAddKeyFrame(0, occupied));
+    EXPECT_FALSE(canvas->gestures().addKeyFrame(0, occupied));
+    EXPECT_EQ(curve->keyFramesArray().size(), 2u);
+    EXPECT_EQ(edits, 0);
+}
+
+TEST_F(CurveCanvasGesturesTest, ClicksOnPoints)
+{
+    struct Case {
+        const char* name;
+        CurvePointRole point;
+        bool selected;
+        Qt::KeyboardModifiers modifiers;
+        int keyFramesAfter;
+        bool leftCollapsed, rightCollapsed;
+        bool selectedAfter;
+    } cases[] = {
+        {"Alt deletes an anchor", CurvePointRole::anchor, false, Qt::AltModifier, 2, false, false, false},
+        {"Alt deletes on a selected curve", CurvePointRole::anchor, true, Qt::AltModifier, 2, false, false, true},
+        {"Alt and Ctrl delete", CurvePointRole::anchor, false, Qt::AltModifier | Qt::ControlModifier, 2, false, false, false},
+        {"Ctrl collapses both controls", CurvePointRole::anchor, false, Qt::ControlModifier, 3, true, true, false},
+        {"Ctrl collapses one control", CurvePointRole::rightControl, false, Qt::ControlModifier, 3, false, true, false},
+        {"a plain click on an anchor selects", CurvePointRole::anchor, false, Qt::NoModifier, 3, false, false, true},
+        {"a plain click deselects", CurvePointRole::anchor, true, Qt::NoModifier, 3, false, false, false},
+        {"Alt on a control selects", CurvePointRole::leftControl, false, Qt::AltModifier, 3, false, false, true},
+    };
+    for (const Case& c : cases) {
+        CurveTestStore fresh;
+        s = fresh;
+        const TimelinePtr curve = s.addCurve({{0, 0}, {0.5, 0.5}, {1, 1}});
+        setPoint(s.left(0, 1), -0.1, -0.1);
+        setPoint(s.right(0, 1), 0.1, 0.1);
+        canvas->setStore(s.store);
+        if (c.selected)
+            s.store->selectTimeline(*curve);
+        curveEditorDrain();
+        edits = 0;
+        const QPointF point = c.point == CurvePointRole::anchor      ? at(0.5, 0.5)
+                              : c.point == CurvePointRole::leftControl ? at(0.4, 0.4)
+                                                                      : at(0.6, 0.6);
+        click(point, c.modifiers);
+        ASSERT_EQ(int(curve->keyFramesArray().size()), c.keyFramesAfter) << c.name;
+        EXPECT_EQ(curve->isSelected(), c.selectedAfter) << c.name;
+        const bool changed = c.keyFramesAfter != 3 || c.leftCollapsed || c.rightCollapsed;
+        EXPECT_EQ(edits, changed ? 1 : 0) << c.name;
+        if (c.keyFramesAfter != 3)
+            continue;
+        EXPECT_EQ(modelPoint(s.left(0, 1)) == QPointF(0, 0), c.leftCollapsed) << c.name;
+        EXPECT_EQ(modelPoint(s.right(0, 1)) == QPointF(0, 0), c.rightCollapsed) << c.name;
+    }
+}
+
+TEST_F(CurveCanvasGesturesTest, PlainClickOnAStrokeTogglesTheSelectionAndAPressOnNothingGoesToTheParent)
+{
+    const TimelinePtr first = s.addCurve({{0, 0}, {1, 1}});
+    const TimelinePtr second = s.addCurve({{0, 1}, {1, 0}});
+    click(at(0.25, 0.25));
+    EXPECT_TRUE(first->isSelected());
+    EXPECT_FALSE(second->isSelected());
+    click(at(0.75, 0.25));
+    EXPECT_FALSE(first->isSelected());
+    EXPECT_TRUE(second->isSelected());
+    click(at(0.75, 0.25));
+    EXPECT_FALSE(second->isSelected());
+    EXPECT_EQ(edits, 0) << "selection is no edit";
+
+    EXPECT_EQ(parent.presses, 0);
+    press(at(0.5, 0.9));
+    EXPECT_EQ(parent.presses, 1);
+    EXPECT_FALSE(canvas->gestures().isActive());
+}
+
+TEST_F(CurveCanvasGesturesTest, CtrlDragSpreadsTheControls)
+{
+    struct Case {
+        const char* name;
+        int keyFrame;
+        QPointF offset; // of the pointer from the anchor, model units
+        QPointF left, right;
+    } cases[] = {
+        {"middle, to the right", 1, {0.2, 0.1}, {-0.2, -0.1}, {0.2, 0.1}},
+        {"middle, to the left", 1, {-0.2, 0.1}, {-0.2, 0.1}, {0.2, -0.1}},
+        {"first: only the right control", 0, {0.2, 0.1}, {0, 0}, {0.2, 0.1}},
+        {"last: only the left control", 2, {-0.2, 0.1}, {-0.2, 0.1}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        CurveTestStore fresh;
+        s = fresh;
+        s.addCurve({{0, 0}, {0.5, 0.5}, {1, 1}});
+        canvas->setStore(s.store);
+        curveEditorDrain();
+        edits = 0;
+        const QPointF anchor = modelPoint(s.anchor(0, c.keyFrame));
+        drag(at(anchor.x(), anchor.y()), at(anchor.x() + c.offset.x(), anchor.y() + c.offset.y()), Qt::ControlModifier);
+        EXPECT_EQ(modelPoint(s.anchor(0, c.keyFrame)), anchor) << c.name << ": the key frame stays";
+        EXPECT_NEAR(s.left(0, c.keyFrame)->time(), c.left.x(), 1e-6) << c.name;
+        EXPECT_NEAR(s.left(0, c.keyFrame)->value(), c.left.y(), 1e-6) << c.name;
+        EXPECT_NEAR(s.right(0, c.keyFrame)->time(), c.right.x(), 1e-6) << c.name;
+        EXPECT_NEAR(s.right(0, c.keyFrame)->value(), c.right.y(), 1e-6) << c.name;
+        EXPECT_EQ(edits, 1) << c.name;
+        EXPECT_FALSE(canvas->readout()->isVisible()) << c.name;
+    }
+}
+
+TEST_F(CurveCanvasGesturesTest, CtrlPressedMidDragStopsTheKeyFrameAndSpreads)
+{
+    s.addCurve({{0, 0}, {0.5, 0.5}, {1, 1}});
+    press(at(0.5, 0.5));
+    moveTo(at(0.55, 0.5));
+    moveTo(at(0.6, 0.5));
+    EXPECT_NEAR(s.anchor(0, 1)->time(), 0.6, 1e-6) << "a plain drag moves the key frame";
+    EXPECT_TRUE(canvas->gestures().draggedPoint().isValid());
+    moveTo(at(0.8, 0.6), Qt::ControlModifier);
+    EXPECT_NEAR(s.anchor(0, 1)->time(), 0.6, 1e-6) << "Ctrl stops it";
+    EXPECT_NEAR(s.right(0, 1)->time(), 0.2, 1e-6);
+    EXPECT_NEAR(s.right(0, 1)->value(), 0.1, 1e-6);
+    EXPECT_NEAR(s.left(0, 1)->time(), -0.2, 1e-6);
+    EXPECT_FALSE(canvas->gestures().draggedPoint().isValid()) << "no limit lines while spreading";
+    // Released, Ctrl freezes everything until the drag ends.
+    moveTo(at(0.3, 0.2));
+    EXPECT_NEAR(s.anchor(0, 1)->time(), 0.6, 1e-6);
+    EXPECT_NEAR(s.right(0, 1)->time(), 0.2, 1e-6);
+    release(at(0.3, 0.2));
+    EXPECT_NEAR(s.anchor(0, 1)->time(), 0.6, 1e-6);
+    EXPECT_EQ(edits, 1);
+}
+
+TEST_F(CurveCanvasGesturesTest, ConnectedControlsMoveOppositeAndCtrlDragTogglesOnce)
+{
+    s.addCurve({{0, 0}, {0.5, 0.5}, {1, 1}});
+    setPoint(s.left(0, 1), -0.1, 0);
+    setPoint(s.right(0, 1), 0.1, 0);
+    curveEditorDrain();
+    // Connected (the default): the sibling goes opposite.
+    drag(at(0.6, 0.5), at(0.7, 0.6));
+    EXPECT_NEAR(s.right(0, 1)->time(), 0.2, 1e-6);
+    EXPECT_NEAR(s.right(0, 1)->value(), 0.1, 1e-6);
+    EXPECT_NEAR(s.left(0, 1)->time(), -0.2, 1e-6);
+    EXPECT_NEAR(s.left(0, 1)->value(), -0.1, 1e-6);
+    // Ctrl held on every move toggles once: the pair is independent now.
+    drag(at(0.7, 0.6), at(0.65, 0.4), Qt::ControlModifier);
+    EXPECT_FALSE(s.right(0, 1)->isConnected());
+    EXPECT_NEAR(s.right(0, 1)->time(), 0.15, 1e-6);
+    EXPECT_NEAR(s.right(0, 1)->value(), -0.1, 1e-6);
+    EXPECT_NEAR(s.left(0, 1)->time(), -0.2, 1e-6) << "independent: the sibling stays";
+    // Another Ctrl-drag connects them again; the first movement snaps the sibling opposite.
+    drag(at(0.65, 0.4), at(0.7, 0.4), Qt::ControlModifier);
+    EXPECT_TRUE(s.right(0, 1)->isConnected());
+    EXPECT_NEAR(s.left(0, 1)->time(), -0.2, 1e-6);
+    EXPECT_NEAR(s.left(0, 1)->value(), 0.1, 1e-6);
+}
+
+TEST_F(CurveCanvasGesturesTest, RightControlDraggedLeftKeepsItsTimeWhileValueAndReadoutFollow)
+{
+    s.store->setYRange({-1.0f, 1.0f});
+    s.addCurve({{0.2, 0}, {0.5, 0}, {1, 1}});
+    setPoint(s.right(0, 1), 0.1, 0);
+    curveEditorDrain();
+    press(at(0.6, 0));
+    moveTo(at(0.55, 0.2));
+    moveTo(at(0.4, 0.5));
+    EXPECT_NEAR(s.right(0, 1)->time(), 0.05, 1e-6) << "its last allowed time";
+    EXPECT_NEAR(s.right(0, 1)->value(), 0.5, 1e-6);
+    ASSERT_TRUE(canvas->readout()->isVisible());
+    EXPECT_EQ(canvas->readout()->text(), QStringLiteral("T: 0.4000\nV: 0.5000"));
+    release(at(0.4, 0.5));
+}
+
+TEST_F(CurveCanvasGesturesTest, DraggedKeyFrameShowsTheReadoutAndLimitsUntilReleased)
+{
+    s.store->setYRange({-1.0f, 1.0f});
+    s.addCurve({{0, 0}, {0.3, 0}, {1, 1}});
+    setPoint(s.left(0, 2), -0.2, 0);
+    curveEditorDrain();
+    press(at(0.3, 0));
+    moveTo(at(0.4, -0.5));
+    moveTo(at(0.5, -1));
+    EXPECT_NEAR(s.anchor(0, 1)->time(), 0.5, 1e-6);
+    EXPECT_NEAR(s.anchor(0, 1)->value(), -1, 1e-6);
+    ASSERT_TRUE(canvas->readout()->isVisible());
+    EXPECT_EQ(canvas->readout()->text(), QStringLiteral("T: 0.5000\nV: -1.0000"));
+    // 25 points plus the radius right of and below the pointer.
+    const QPointF pointer = at(0.5, -1);
+    EXPECT_NEAR(canvas->readout()->x(), pointer.x() + 30, 1);
+    int limits = 0;
+    for (const CurveItem& item : canvas->displayList().items)
+        limits += item.role == CurveItemRole::limitLine;
+    EXPECT_EQ(limits, 2) << "the next key frame's left control and the previous one's right control";
+    release(at(0.5, -1));
+    EXPECT_FALSE(canvas->readout()->isVisible());
+    for (const CurveItem& item : canvas->displayList().items)
+        EXPECT_NE(item.role, CurveItemRole::limitLine);
+    EXPECT_EQ(edits, 1);
+}
+
+TEST_F(CurveCanvasGesturesTest, EditedOnceForADragThatChangedTheCurveAndNeverForSelection)
+{
+    s.addCurve({{0, 0}, {0.5, 0.5}, {1, 1}});
+    press(at(0.5, 0.5));
+    for (int i = 1; i <= 30; ++i)
+        moveTo(at(0.5 + i * 0.005, 0.5));
+    EXPECT_EQ(edits, 0) << "marked at the release";
+    release(at(0.65, 0.5));
+    EXPECT_EQ(edits, 1);
+    click(at(0.65, 0.5));
+    EXPECT_EQ(edits, 1) << "a click that only selects";
+    // A movement under 2 points is a click, not a drag.
+    press(at(0.65, 0.5));
+    moveTo(at(0.65, 0.5) + QPointF(1.5, 0));
+    release(at(0.65, 0.5) + QPointF(1.5, 0));
+    EXPECT_NEAR(s.anchor(0, 1)->time(), 0.65, 1e-6);
+    EXPECT_EQ(edits, 1);
+}
+
+TEST_F(CurveCanvasGesturesTest, DoubleClickOpensTheValueInputOfThePoint)
+{
+    s.addCurve({{0, 0}, {0.5, 0.5}, {1, 1}});
+    doubleClick(at(0.5, 0.5));
+    ASSERT_NE(canvas->valueInput(), nullptr);
+    EXPECT_EQ(canvas->valueInput()->timeField()->text(), QStringLiteral("0.5000"));
+    EXPECT_EQ(canvas->valueInput()->modeButton(), nullptr) << "an anchor has no mode";
+    canvas->valueInput()->close();
+    curveEditorDrain();
+    EXPECT_EQ(canvas->valueInput(), nullptr);
+}
+
+TEST_F(CurveCanvasGesturesTest, MenuCommandsActLikeTheirGestures)
+{
+    const TimelinePtr curve = s.addCurve({{0, 0}, {0.5, 0.5}, {1, 1}});
+    setPoint(s.left(0, 1), -0.1, 0);
+    setPoint(s.right(0, 1), 0.1, 0);
+    s.store->selectTimeline(*curve);
+    curveEditorDrain();
+
+    QMenu controlMenu;
+    ASSERT_TRUE(canvas->fillContextMenu(controlMenu, at(0.6, 0.5)));
+    ASSERT_NE(menuAction(controlMenu, QStringLiteral("Collapse Control")), nullptr);
+    menuAction(controlMenu, QStringLiteral("Collapse Control"))->trigger();
+    EXPECT_EQ(modelPoint(s.right(0, 1)), QPointF(0, 0));
+    EXPECT_EQ(modelPoint(s.left(0, 1)), QPointF(-0.1, 0));
+    curveEditorDrain();
+
+    QMenu strokeMenu;
+    const QPointF onSegment = at(0.75, 0.75);
+    ASSERT_TRUE(canvas->fillContextMenu(strokeMenu, onSegment));
+    QAction* add = menuAction(strokeMenu, QStringLiteral("Add Key Frame"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_TRUE(add->isEnabled());
+    add->trigger();
+    ASSERT_EQ(curve->keyFramesArray().size(), 4u);
+    EXPECT_NEAR(s.anchor(0, 2)->time(), mapping().toModel(onSegment).x(), kGestureTolerance);
+    curveEditorDrain();
+
+    QMenu anchorMenu;
+    ASSERT_TRUE(canvas->fillContextMenu(anchorMenu, at(0.5, 0.5)));
+    menuAction(anchorMenu, QStringLiteral("Delete Key Frame"))->trigger();
+    EXPECT_EQ(curve->keyFramesArray().size(), 3u);
+    EXPECT_EQ(edits, 3);
+
+    QMenu nothing;
+    EXPECT_FALSE(canvas->fillContextMenu(nothing, at(0.5, 0.95)));
+}
