@@ -1,9 +1,11 @@
 // The timeline editor's curve canvas: 10 curves of 1,000 key frames (both controls out, so each
-// key frame draws an anchor, two controls and two connectors) on a 1000 x 500 canvas, offscreen.
+// key frame draws an anchor, two controls and two connectors) on a 1000 x 500 canvas over the
+// editor's axes (a grid line and a label per 0.1 of time and value), offscreen.
 //
-// BuildAndPaint: the display list built from the store and painted by the canvas into an image,
-// as each repaint does. HandPainter: the reference, QPainter drawing the same cubics, connector
-// lines and circles, with the same pens, from points computed before the timing. Goal: at most 2
+// BuildAndPaint: the axes and the display list built from the store and painted by the canvas
+// into an image, as each repaint does. HandPainter: the reference, QPainter drawing the same grid
+// lines, labels, cubics, connector lines and circles, with the same pens, from points and texts
+// computed before the timing. Goal: at most 2
 // times the reference. Each run checks that it drew the items it should and that pixels changed.
 //
 // BuildList: the display list alone for one curve of n key frames. Goal: linear, 100,000 key
@@ -13,6 +15,8 @@
 
 #include "TimelineEditor/CurveCanvas.h"
 #include "TimelineEditor/CurveGeometry.h"
+#include "TimelineEditor/TimelineAxes.h"
+#include "TimelineEditor/TimelineTicks.h"
 
 #include "Patches/Timeline/KeyFrame.h"
 #include "Patches/Timeline/TimeValue.h"
@@ -23,6 +27,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QFontMetricsF>
 #include <QPainterPath>
 
 #include <benchmark/benchmark.h>
@@ -74,6 +79,18 @@ int64_t inkedPixels(const QImage& image)
     return count;
 }
 
+// The editor's axes over the store's ranges, a tick per 0.1.
+TimelineAxes benchAxes(const Timelines& store, QSizeF size)
+{
+    const Timelines::ZoomedRange shown = store.zoomedRange();
+    return TimelineAxes::build({size.width(), size.height(), 30, 30}, shown,
+                               TimelineTicks::plainTicks(shown.x.lowerBound, shown.x.upperBound, 0.1f),
+                               TimelineTicks::plainTicks(shown.y.lowerBound, shown.y.upperBound, 0.1f));
+}
+
+// 11 time ticks over 0 ... 1, 101 value ticks over 0 ... 10.
+constexpr size_t kAxisTicks = 11 + 101;
+
 void ensureBenchApplication()
 {
     if (QCoreApplication::instance())
@@ -93,11 +110,20 @@ void BM_BuildAndPaint(benchmark::State& state)
     CurveCanvas canvas;
     canvas.resize(kCanvasWidth, kCanvasHeight);
     canvas.setStore(store);
+    size_t axisLines = 0;
+    canvas.setUnderlay([&](QPainter& painter, const CurveMapping& mapping) {
+        painter.fillRect(QRectF(QPointF(0, 0), mapping.size), Qt::white);
+        const TimelineAxes axes = benchAxes(*store, mapping.size);
+        axes.paint(painter);
+        axisLines = axes.lines.size();
+    });
     QImage image(kCanvasWidth, kCanvasHeight, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         canvas.render(&image);
         benchmark::DoNotOptimize(image.constBits());
     }
+    if (axisLines != kAxisTicks)
+        state.SkipWithError("the axes were not drawn");
     const size_t items = canvas.displayList().items.size();
     if (items != 10 * (1000 * 5 + 999 + 2))
         state.SkipWithError("the list does not hold every curve's items");
@@ -127,16 +153,47 @@ void BM_HandPainter(benchmark::State& state)
             curve.rights.push_back(mapping.toCanvas(a + QPointF(frame->rightControl()->time(), frame->rightControl()->value())));
         }
     }
+    // The grid: lines with their pens, labels with their boxes.
+    const TimelineAxes axes = benchAxes(*store, QSizeF(kCanvasWidth, kCanvasHeight));
+    struct HandLabel {
+        QRectF box;
+        QString text;
+    };
+    std::vector<HandLabel> labels;
+    QFont labelFont = QApplication::font();
+    labelFont.setPointSizeF(TimelineAxes::kLabelFontSize);
+    const QFontMetricsF labelMetrics(labelFont);
+    for (const TimelineAxes::Label& label : axes.labels) {
+        const QRectF box(0, 0, labelMetrics.horizontalAdvance(label.text), labelMetrics.height());
+        labels.push_back({box.translated(label.centre - box.center()), label.text});
+    }
     QImage image(kCanvasWidth, kCanvasHeight, QImage::Format_ARGB32_Premultiplied);
     int64_t drawn = 0;
+    int64_t gridDrawn = 0;
     for (auto _ : state) {
         drawn = 0;
+        gridDrawn = 0;
         image.fill(Qt::white);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing, true);
         QPen pen;
         pen.setCapStyle(Qt::FlatCap);
         pen.setJoinStyle(Qt::MiterJoin);
+        for (const TimelineAxes::Line& line : axes.lines) {
+            pen.setColor(line.zero ? QColor(Qt::black) : QColor(Qt::gray));
+            pen.setWidthF(line.zero ? TimelineAxes::kZeroLineWidth : TimelineAxes::kGridLineWidth);
+            painter.setPen(pen);
+            painter.drawLine(line.line);
+            ++gridDrawn;
+        }
+        painter.setFont(labelFont);
+        painter.setOpacity(TimelineAxes::kLabelOpacity);
+        painter.setPen(Qt::black);
+        for (const HandLabel& label : labels) {
+            painter.drawText(label.box, Qt::AlignCenter, label.text);
+            ++gridDrawn;
+        }
+        painter.setOpacity(1.0);
         for (const HandCurve& curve : curves) {
             pen.setColor(curve.color);
             pen.setWidthF(2.0);
@@ -166,7 +223,7 @@ void BM_HandPainter(benchmark::State& state)
         }
         benchmark::DoNotOptimize(image.constBits());
     }
-    if (drawn != 10 * (999 + 1000 * 5))
+    if (drawn != 10 * (999 + 1000 * 5) || gridDrawn != int64_t(2 * kAxisTicks))
         state.SkipWithError("not every item was drawn");
     if (inkedPixels(image) < 100000)
         state.SkipWithError("the curves were not drawn");

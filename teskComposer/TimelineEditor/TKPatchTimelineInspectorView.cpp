@@ -376,27 +376,8 @@ void TKPatchTimelineInspectorView::paintAxes(QPainter& painter, QSizeF size)
     geometry.height = size.height();
     geometry.horizontalInset = m_state.horizontalInset;
     geometry.verticalInset = m_state.verticalInset;
-    const TimelineAxes axes = TimelineAxes::build(geometry, m_store->zoomedRange(), m_state.xValues, m_state.yValues);
-    painter.save();
     painter.fillRect(QRectF(QPointF(0, 0), size), Qt::white);
-    for (const TimelineAxes::Line& line : axes.lines) {
-        QPen pen(line.zero ? QColor(Qt::black) : QColor(Qt::gray), line.zero ? TimelineAxes::kZeroLineWidth : TimelineAxes::kGridLineWidth);
-        pen.setCapStyle(Qt::FlatCap);
-        pen.setJoinStyle(Qt::MiterJoin);
-        painter.setPen(pen);
-        painter.drawLine(line.line);
-    }
-    QFont font = painter.font();
-    font.setPointSizeF(TimelineAxes::kLabelFontSize);
-    painter.setFont(font);
-    painter.setOpacity(TimelineAxes::kLabelOpacity);
-    painter.setPen(Qt::black);
-    const QFontMetricsF metrics(font);
-    for (const TimelineAxes::Label& label : axes.labels) {
-        const QRectF box(0, 0, metrics.horizontalAdvance(label.text), metrics.height());
-        painter.drawText(box.translated(label.centre - box.center()), Qt::AlignCenter, label.text);
-    }
-    painter.restore();
+    TimelineAxes::build(geometry, m_store->zoomedRange(), m_state.xValues, m_state.yValues).paint(painter);
 }
 
 void TKPatchTimelineInspectorView::showEvent(QShowEvent* event)

@@ -2,6 +2,8 @@
 
 #include "TKNumberText.h"
 
+#include <QFontMetricsF>
+
 #include <cmath>
 
 namespace {
@@ -51,4 +53,29 @@ TimelineAxes TimelineAxes::build(const Geometry& geometry, const Timelines::Zoom
         }
     }
     return axes;
+}
+
+void TimelineAxes::paint(QPainter& painter) const
+{
+    painter.save();
+    QPen pen;
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    for (const Line& line : lines) {
+        pen.setColor(line.zero ? QColor(Qt::black) : QColor(Qt::gray));
+        pen.setWidthF(line.zero ? kZeroLineWidth : kGridLineWidth);
+        painter.setPen(pen);
+        painter.drawLine(line.line);
+    }
+    QFont font = painter.font();
+    font.setPointSizeF(kLabelFontSize);
+    painter.setFont(font);
+    painter.setOpacity(painter.opacity() * kLabelOpacity);
+    painter.setPen(Qt::black);
+    const QFontMetricsF metrics(font);
+    for (const Label& label : labels) {
+        const QRectF box(0, 0, metrics.horizontalAdvance(label.text), metrics.height());
+        painter.drawText(box.translated(label.centre - box.center()), Qt::AlignCenter, label.text);
+    }
+    painter.restore();
 }

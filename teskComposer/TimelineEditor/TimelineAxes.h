@@ -3,6 +3,7 @@
 #include "Patches/Timeline/Timelines.h"
 
 #include <QLineF>
+#include <QPainter>
 #include <QPointF>
 #include <QString>
 
@@ -48,6 +49,9 @@ public:
 
     static TimelineAxes build(const Geometry& geometry, const Timelines::ZoomedRange& visible, const std::vector<float>& xValues,
                               const std::vector<float>& yValues);
+
+    // Draws the lines, then the labels (in the painter's font at kLabelFontSize points).
+    void paint(QPainter& painter) const;
 
     // Whether the tick is drawn as the zero line.
     static bool isZeroTick(float tick);

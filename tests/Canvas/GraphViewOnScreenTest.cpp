@@ -5,6 +5,7 @@
 
 #include "TKCanvasTestSupport.h"
 #include "TKFakeInput.h"
+#include "TKScreenPixels.h"
 
 #include "Canvas/ConnectionLineState.h"
 #include "Canvas/ConnectionLineView.h"
@@ -34,6 +35,7 @@
 namespace {
 
 using tkeditortest::TKPatchEditorTestConsumer;
+using tktest::showsColourNear;
 using C = TKCompositionConstants;
 
 // A provider with outputs of three types, to draw lines of each state from.
@@ -57,24 +59,6 @@ public:
         return TKDictionary::make({{C::TKPortAttributeTypeKey, type}});
     }
 };
-
-// Whether a pixel within two of the point has the colour (each channel within a few steps of
-// it): lines and edges are antialiased, their middles are not.
-bool showsColourNear(const QImage& shot, const QPoint& point, const QColor& colour)
-{
-    for (int dy = -2; dy <= 2; ++dy) {
-        for (int dx = -2; dx <= 2; ++dx) {
-            const QPoint at = point + QPoint(dx, dy);
-            if (!shot.rect().contains(at))
-                continue;
-            const QColor seen = shot.pixelColor(at);
-            if (std::abs(seen.red() - colour.red()) <= 6 && std::abs(seen.green() - colour.green()) <= 6 &&
-                std::abs(seen.blue() - colour.blue()) <= 6)
-                return true;
-        }
-    }
-    return false;
-}
 
 class GraphViewOnScreenTest : public tkcanvastest::CanvasFixture {
 protected:
