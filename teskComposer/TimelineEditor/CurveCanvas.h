@@ -14,6 +14,7 @@
 
 #include "CurveGeometry.h"
 #include "CurveGestureController.h"
+#include "CurveValuePopovers.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -26,7 +27,6 @@
 
 class CurveDragReadout;
 class CurveGestureController;
-class CurveValueInput;
 class QMenu;
 
 class CurveCanvas : public QWidget {
