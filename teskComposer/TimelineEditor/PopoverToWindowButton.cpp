@@ -150,8 +150,12 @@ void PopoverToWindowButton::openOrRaise()
     const TKPatchPtr patch = m_patch.lock();
     if (!patch)
         return;
+    // A popover gives way to the window it brings forward or opens.
+    QPointer<QWidget> popover = QPushButton::window()->windowFlags().testFlag(Qt::Popup) ? QPushButton::window() : nullptr;
     if (QWidget* window = existingWindow(*patch)) {
         bringWindowToFront(window);
+        if (popover)
+            popover->close();
         return;
     }
     QWidget* content = m_parentView ? m_parentView() : nullptr;
@@ -171,6 +175,8 @@ void PopoverToWindowButton::openOrRaise()
     }
     for (PopoverToWindowButton* button : std::vector(liveWindowButtons()))
         button->refreshState();
+    if (popover)
+        popover->close();
 }
 
 void PopoverToWindowButton::scheduleTitleRefresh()

@@ -157,6 +157,23 @@ TEST_F(TimelineEditorWindowTest, OneWindowPerPatchTitledAfterItsPath)
     EXPECT_EQ(controllers().size(), 1u);
 }
 
+TEST_F(TimelineEditorWindowTest, APopoverGivesWayToTheWindowItOpens)
+{
+    auto* popup = new QWidget(nullptr, Qt::Popup);
+    popups.emplace_back(popup);
+    auto* layout = new QVBoxLayout(popup);
+    auto* editor = qobject_cast<TKPatchTimelineInspectorView*>(PatchDefinitionRegistry::definitionFor(patch.get())->patchInspectorView(patch, popup));
+    ASSERT_NE(editor, nullptr);
+    layout->addWidget(editor);
+    popup->show();
+    tkapptest::endTurns();
+    ASSERT_TRUE(popup->isVisible());
+    QTest::mouseClick(editor->windowButton(), Qt::LeftButton);
+    ASSERT_EQ(controllers().size(), 1u);
+    EXPECT_TRUE(tkapptest::processUntil([&] { return !popup->isVisible(); }));
+    EXPECT_TRUE(tkapptest::processUntil([&] { return QApplication::activeWindow() == controllers().front()->window(); }));
+}
+
 TEST_F(TimelineEditorWindowTest, TheTitleFollowsARenameOneTurnLater)
 {
     TKPatchTimelineInspectorView* popover = openPopover();
