@@ -74,9 +74,9 @@ CurveMapping CurveCanvas::mapping() const
 const CurveDisplayList& CurveCanvas::displayList()
 {
     if (m_store)
-        m_list = buildCurveDisplayList(*m_store, mapping(), m_gestures->draggedPoint());
+        buildCurveDisplayList(*m_store, mapping(), m_gestures->draggedPoint(), m_list);
     else
-        m_list = {};
+        m_list.items.clear();
     return m_list;
 }
 
@@ -212,6 +212,8 @@ void CurveCanvas::mouseDoubleClickEvent(QMouseEvent* event)
         return;
     mousePressEvent(event);
 }
+
+CurveValueInput* CurveCanvas::valueInput() const { return m_valueInput.data(); }
 
 void CurveCanvas::openValueInput(const CurvePointKey& key)
 {

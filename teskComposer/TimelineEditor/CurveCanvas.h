@@ -59,7 +59,7 @@ public:
     CurveGestureController& gestures() { return *m_gestures; }
     CurveDragReadout* readout() const { return m_readout; }
     // The open value input, or none.
-    CurveValueInput* valueInput() const { return m_valueInput; }
+    CurveValueInput* valueInput() const;
     void openValueInput(const CurvePointKey& point);
 
 protected:

@@ -189,8 +189,16 @@ CurveKeyFramePoints curveKeyFramePoints(const KeyFrame* keyFrame, const CurveMap
 CurveDisplayList buildCurveDisplayList(const Timelines& store, const CurveMapping& mapping, const CurvePointKey& dragged)
 {
     CurveDisplayList list;
+    buildCurveDisplayList(store, mapping, dragged, list);
+    return list;
+}
+
+void buildCurveDisplayList(const Timelines& store, const CurveMapping& mapping, const CurvePointKey& dragged,
+                           CurveDisplayList& list)
+{
+    list.items.clear();
     if (!mapping.isValid())
-        return list;
+        return;
     const std::vector<TimelinePtr>& timelines = store.timelinesArray();
     size_t keyFrameCount = 0;
     for (const TimelinePtr& timeline : timelines)
@@ -275,7 +283,6 @@ CurveDisplayList buildCurveDisplayList(const Timelines& store, const CurveMappin
                 b.handle(k, CurvePointRole::rightControl, p.right, kCurveControlRadius);
         }
     }
-    return list;
 }
 
 int hitTestCurveDisplayList(const CurveDisplayList& list, QPointF canvasPoint)

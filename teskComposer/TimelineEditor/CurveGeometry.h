@@ -108,6 +108,10 @@ struct CurvePointKey {
 // being dragged. Key frames with a non-finite point draw nothing of their own.
 CurveDisplayList buildCurveDisplayList(const Timelines& store, const CurveMapping& mapping,
                                        const CurvePointKey& dragged = {});
+// The same into `list`, whose storage is kept for the next build (a repaint of a large curve
+// then touches no fresh memory).
+void buildCurveDisplayList(const Timelines& store, const CurveMapping& mapping, const CurvePointKey& dragged,
+                           CurveDisplayList& list);
 
 // The topmost item under a canvas point: grips of 3 radii around handles, stroke outlines of the
 // item's width otherwise; items of opacity 0 take no clicks. -1 for none.

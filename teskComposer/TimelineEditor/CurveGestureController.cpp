@@ -281,49 +281,7 @@ bool CurveGestureController::canAddKeyFrame(int timelineIndex, QPointF canvasPoi
     return true;
 }
 
-bool CurveGestureController::addKeyFrame(int timelineIndex, QPointF canvasPoint)
-{
-    const TimelinesPtr store = m_host.store ? m_host.store() : nullptr;
-    if (!store)
-        return false;
-    bool added = false;
-    {
-        const auto scope = store->editScope();
-        if (!canAddKeyFrame(timelineIndex, canvasPoint))
-            return false;
-        const TimelinePtr timeline = store->timelineAt(timelineIndex);
-        const size_t count = timeline->keyFramesArray().size();
-        const QPointF model = m_host.mapping().toModel(canvasPoint);
-        store->addAnchorToTimeline(timeline, model.x(), model.y());
-        added = timeline->keyFramesArray().size() != count;
-    }
-    if (added && m_host.edited)
-        m_host.edited();
-    return added;
-}
-
-bool CurveGestureController::deleteKeyFrame(const CurvePointKey& key)
-{
-    const TimelinesPtr store = m_host.store ? m_host.store() : nullptr;
-    if (!store || key.point != CurvePointRole::anchor)
-        return false;
-    bool deleted = false;
-    {
-        const auto scope = store->editScope();
-        const TimelinePtr timeline = store->timelineAt(key.timelineIndex);
-        const TimeValuePtr anchor = curvePoint(*store, key);
-        if (!timeline || !anchor)
-            return false;
-        const size_t count = timeline->keyFramesArray().size();
-        anchor->deleteKeyFrame();
-        deleted = timeline->keyFramesArray().size() != count;
-    }
-    if (deleted && m_host.edited)
-        m_host.edited();
-    return deleted;
-}
-
-bool CurveGestureController::collapse(const CurvePointKey& key)
+bool CurveGestureController::editCurve(const std::function<bool(Timelines&)>& edit)
 {
     const TimelinesPtr store = m_host.store ? m_host.store() : nullptr;
     if (!store)
@@ -331,8 +289,44 @@ bool CurveGestureController::collapse(const CurvePointKey& key)
     bool changed = false;
     {
         const auto scope = store->editScope();
-        const KeyFramePtr keyFrame = curveKeyFrame(*store, key.timelineIndex, key.keyFrameIndex);
-        const TimeValuePtr point = curvePoint(*store, key);
+        changed = edit(*store);
+    }
+    if (changed && m_host.edited)
+        m_host.edited();
+    return changed;
+}
+
+bool CurveGestureController::addKeyFrame(int timelineIndex, QPointF canvasPoint)
+{
+    return editCurve([&](Timelines& store) {
+        if (!canAddKeyFrame(timelineIndex, canvasPoint))
+            return false;
+        const TimelinePtr timeline = store.timelineAt(timelineIndex);
+        const size_t count = timeline->keyFramesArray().size();
+        const QPointF model = m_host.mapping().toModel(canvasPoint);
+        store.addAnchorToTimeline(timeline, model.x(), model.y());
+        return timeline->keyFramesArray().size() != count;
+    });
+}
+
+bool CurveGestureController::deleteKeyFrame(const CurvePointKey& key)
+{
+    return editCurve([&](Timelines& store) {
+        const TimelinePtr timeline = store.timelineAt(key.timelineIndex);
+        const TimeValuePtr anchor = key.point == CurvePointRole::anchor ? curvePoint(store, key) : nullptr;
+        if (!timeline || !anchor)
+            return false;
+        const size_t count = timeline->keyFramesArray().size();
+        anchor->deleteKeyFrame();
+        return timeline->keyFramesArray().size() != count;
+    });
+}
+
+bool CurveGestureController::collapse(const CurvePointKey& key)
+{
+    return editCurve([&](Timelines& store) {
+        const KeyFramePtr keyFrame = curveKeyFrame(store, key.timelineIndex, key.keyFrameIndex);
+        const TimeValuePtr point = curvePoint(store, key);
         if (!keyFrame || !point)
             return false;
         const CurveKeyFrameNumbers before = curveNumbersOf(keyFrame);
@@ -340,11 +334,8 @@ bool CurveGestureController::collapse(const CurvePointKey& key)
             point->collapseControls();
         else
             point->collapse();
-        changed = !curveSameNumbers(before, curveNumbersOf(keyFrame));
-    }
-    if (changed && m_host.edited)
-        m_host.edited();
-    return changed;
+        return !curveSameNumbers(before, curveNumbersOf(keyFrame));
+    });
 }
 
 void CurveGestureController::toggleSelection(int timelineIndex)

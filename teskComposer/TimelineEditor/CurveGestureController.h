@@ -74,6 +74,9 @@ private:
     void click(Qt::KeyboardModifiers modifiers);
     void endDrag();
     void notifyChanged();
+    // Runs an edit of the store in one edit scope; marks the document edited when it changed a
+    // curve, and returns whether it did.
+    bool editCurve(const std::function<bool(Timelines&)>& edit);
 
     Host m_host;
     bool m_active = false;

@@ -1,5 +1,6 @@
 // The curve editor's edits on one thread while the composition plays on another.
 
+#include "TKTimelineTestCurveSink.h"
 #include "TKTimelineTestSupport.h"
 
 #include "Patches/Timeline/TKPatchTimeline.h"
@@ -17,31 +18,6 @@
 using namespace tktimelinetest;
 
 namespace {
-
-// A consumer that reads its number input in every frame.
-class TKPatchTestCurveSink : public TKPatch {
-    TK_PATCH_CLASS(TKPatchTestCurveSink)
-public:
-    static inline const QString InputPortKey = QStringLiteral("In");
-    static QString patchTypeIdentifier() { return QStringLiteral("teskComposer.patch.testcurvesink"); }
-    static TKPlugInExecutionMode defaultExecutionMode() { return TKPlugInExecutionMode::kTKPlugInExecutionModeConsumer; }
-    TKPlugInExecutionMode executionMode() const override { return defaultExecutionMode(); }
-    void setExecutionMode(TKPlugInExecutionMode) override {}
-    std::optional<QStringList> sortedPropertyInputPortKeys() const override { return QStringList{InputPortKey}; }
-    TKDictionaryPtr inputPortAttributes(const QString& key) const override
-    {
-        return key == InputPortKey ? TKPortAttributes(key, TKCompositionConstants::TKPortTypeNumber).table() : nullptr;
-    }
-    bool execute(double, int64_t, const TKFrameArguments&) override
-    {
-        if (!std::isfinite(getDoubleValueForInputKey(InputPortKey)))
-            nonFinite.fetch_add(1);
-        frames.fetch_add(1);
-        return true;
-    }
-    std::atomic<int> frames{0};
-    std::atomic<int> nonFinite{0};
-};
 
 TEST(TKPatchTimelineThreadingTest, EditorEditsWhileTheCompositionPlays)
 {

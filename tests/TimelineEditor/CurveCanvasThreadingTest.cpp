@@ -2,6 +2,7 @@
 // under the store's edit lock, and the curve stays in order.
 
 #include "CurveCanvasTestSupport.h"
+#include "Patches/TKTimelineTestCurveSink.h"
 
 #include "Patches/Timeline/TKPatchTimeline.h"
 #include "TKComposerCore.h"
@@ -18,31 +19,6 @@ using namespace tkcurveeditortest;
 
 namespace {
 
-// A consumer that reads the curve's output in every frame.
-class TKPatchCanvasCurveSink : public TKPatch {
-    TK_PATCH_CLASS(TKPatchCanvasCurveSink)
-public:
-    static inline const QString InputPortKey = QStringLiteral("In");
-    static QString patchTypeIdentifier() { return QStringLiteral("teskComposer.patch.test.canvascurvesink"); }
-    static TKPlugInExecutionMode defaultExecutionMode() { return TKPlugInExecutionMode::kTKPlugInExecutionModeConsumer; }
-    TKPlugInExecutionMode executionMode() const override { return defaultExecutionMode(); }
-    void setExecutionMode(TKPlugInExecutionMode) override {}
-    std::optional<QStringList> sortedPropertyInputPortKeys() const override { return QStringList{InputPortKey}; }
-    TKDictionaryPtr inputPortAttributes(const QString& key) const override
-    {
-        return key == InputPortKey ? TKPortAttributes(key, TKCompositionConstants::TKPortTypeNumber).table() : nullptr;
-    }
-    bool execute(double, int64_t, const TKFrameArguments&) override
-    {
-        if (!std::isfinite(getDoubleValueForInputKey(InputPortKey)))
-            nonFinite.fetch_add(1);
-        frames.fetch_add(1);
-        return true;
-    }
-    std::atomic<int> frames{0};
-    std::atomic<int> nonFinite{0};
-};
-
 class CurveCanvasThreadingTest : public CurveCanvasFixture {};
 
 } // namespace
@@ -55,11 +31,11 @@ TEST_F(CurveCanvasThreadingTest, RandomDragsWhileTheCompositionPlays)
     auto patch = std::make_shared<TKPatchTimeline>();
     TKNativeImporter importer;
     patch->setUp(TKDictionary::make(), importer);
-    auto sink = std::make_shared<TKPatchCanvasCurveSink>();
+    auto sink = std::make_shared<tktimelinetest::TKPatchTestCurveSink>();
     sink->generatePorts();
     root->addSubnode(patch);
     root->addSubnode(sink);
-    root->connect(patch->outputPortsByKey().at("Output 1"), sink->inputPortsByKey().at(TKPatchCanvasCurveSink::InputPortKey));
+    root->connect(patch->outputPortsByKey().at("Output 1"), sink->inputPortsByKey().at(tktimelinetest::TKPatchTestCurveSink::InputPortKey));
     const TimelinesPtr store = patch->timelinesTestStore();
     store->setXRange({0.0f, 1.0f});
     store->setYRange({0.0f, 1.0f});
