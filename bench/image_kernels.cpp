@@ -1,14 +1,17 @@
 // The layer's image kernels on a 1920 x 1080 RGBA8 texture: Gaussian blurs of sigma 2, 8, 16 and
-// 64 and Lanczos scales of 0.5 and 2, against a plain copy kernel over the same texture in the
-// same run. Each iteration encodes one filter into its own command buffer, commits it and waits.
+// 64, Lanczos scales of 0.5 and 2 and the histogram, against a plain copy kernel over the same
+// texture in the same run. Each iteration encodes one filter into its own command buffer, commits it and waits.
 // After the timed loop the destination is read back and checked: the source is one colour, which
-// every filter here must keep (clamped edges), so a filter that did not run fails the benchmark.
+// every filter here must keep (clamped edges), so a filter that did not run fails the benchmark;
+// the histogram must hold every pixel in the bins of that colour.
 #include "GPU/CommandBuffer.h"
 #include "GPU/CommandQueue.h"
 #include "GPU/ComputeCommandEncoder.h"
 #include "GPU/ComputePipelineState.h"
 #include "GPU/Device.h"
+#include "GPU/Buffer.h"
 #include "GPU/Function.h"
+#include "GPU/ImageHistogram.h"
 #include "GPU/ImageGaussianBlur.h"
 #include "GPU/ImageLanczosScale.h"
 #include "GPU/Library.h"
@@ -167,11 +170,53 @@ void LanczosScale(benchmark::State& state)
     });
 }
 
+void ImageHistogram(benchmark::State& state)
+{
+    Scene& scene = Scene::shared();
+    if (!scene.copy) {
+        state.SkipWithError("no GPU, source or copy kernel");
+        return;
+    }
+    auto counts = scene.device->newBuffer(gpu::ImageHistogram::kHistogramLength);
+    if (!counts) {
+        state.SkipWithError("no histogram buffer");
+        return;
+    }
+    const gpu::ImageHistogram histogram(scene.device);
+    for (auto _ : state) {
+        const gpu::CommandBufferPtr commandBuffer = scene.queue->commandBuffer();
+        if (!histogram.encode(commandBuffer, scene.source, counts.value(), 0)) {
+            state.SkipWithError("the histogram could not be encoded");
+            return;
+        }
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+        if (commandBuffer->status() != gpu::CommandBufferStatus::Completed) {
+            state.SkipWithError("the GPU work failed");
+            return;
+        }
+    }
+    // Every pixel counted once per channel, in the bins of the source's colour.
+    const auto* bins = static_cast<const uint32_t*>(counts.value()->contents());
+    const uint32_t pixels = kSourceWidth * kSourceHeight;
+    const int channelValues[] = {kColour.red(), kColour.green(), kColour.blue(), 255};
+    for (int channel = 0; channel < 4; ++channel) {
+        if (bins[channel * 256 + channelValues[channel]] != pixels) {
+            state.SkipWithError("the histogram did not count every pixel");
+            return;
+        }
+    }
+    state.counters["Mpixels/s"] =
+        benchmark::Counter(double(pixels) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+
 } // namespace
 
 BENCHMARK(PlainCopy)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(GaussianBlur)->Arg(2)->Arg(8)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 // Scale in hundredths.
 BENCHMARK(LanczosScale)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+// Goal: at most 3 times PlainCopy.
+BENCHMARK(ImageHistogram)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 BENCHMARK_MAIN();
