@@ -89,6 +89,27 @@ struct Scene {
 
 using Encode = std::function<bool(const gpu::CommandBufferPtr&, const gpu::TexturePtr& destination)>;
 
+// The timed loop: each iteration encodes into a command buffer of its own, commits it and waits.
+// False, the benchmark skipped, when an encoding or the GPU work failed.
+bool timeEncodings(benchmark::State& state, const std::function<bool(const gpu::CommandBufferPtr&)>& encode)
+{
+    Scene& scene = Scene::shared();
+    for (auto _ : state) {
+        const gpu::CommandBufferPtr commandBuffer = scene.queue->commandBuffer();
+        if (!encode(commandBuffer)) {
+            state.SkipWithError("the work could not be encoded");
+            return false;
+        }
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+        if (commandBuffer->status() != gpu::CommandBufferStatus::Completed) {
+            state.SkipWithError("the GPU work failed");
+            return false;
+        }
+    }
+    return true;
+}
+
 void run(benchmark::State& state, uint32_t width, uint32_t height, const Encode& encode)
 {
     Scene& scene = Scene::shared();
@@ -101,19 +122,8 @@ void run(benchmark::State& state, uint32_t width, uint32_t height, const Encode&
         state.SkipWithError("no destination");
         return;
     }
-    for (auto _ : state) {
-        const gpu::CommandBufferPtr commandBuffer = scene.queue->commandBuffer();
-        if (!encode(commandBuffer, destination)) {
-            state.SkipWithError("the filter could not be encoded");
-            return;
-        }
-        commandBuffer->commit();
-        commandBuffer->waitUntilCompleted();
-        if (commandBuffer->status() != gpu::CommandBufferStatus::Completed) {
-            state.SkipWithError("the GPU work failed");
-            return;
-        }
-    }
+    if (!timeEncodings(state, [&](const gpu::CommandBufferPtr& commandBuffer) { return encode(commandBuffer, destination); }))
+        return;
     // Did it draw the pixels it was timed for? Every one of them keeps the colour.
     auto picture = destination->toImage();
     if (!picture) {
@@ -183,19 +193,10 @@ void ImageHistogram(benchmark::State& state)
         return;
     }
     const gpu::ImageHistogram histogram(scene.device);
-    for (auto _ : state) {
-        const gpu::CommandBufferPtr commandBuffer = scene.queue->commandBuffer();
-        if (!histogram.encode(commandBuffer, scene.source, counts.value(), 0)) {
-            state.SkipWithError("the histogram could not be encoded");
-            return;
-        }
-        commandBuffer->commit();
-        commandBuffer->waitUntilCompleted();
-        if (commandBuffer->status() != gpu::CommandBufferStatus::Completed) {
-            state.SkipWithError("the GPU work failed");
-            return;
-        }
-    }
+    if (!timeEncodings(state, [&](const gpu::CommandBufferPtr& commandBuffer) {
+            return histogram.encode(commandBuffer, scene.source, counts.value(), 0);
+        }))
+        return;
     // Every pixel counted once per channel, in the bins of the source's colour.
     const auto* bins = static_cast<const uint32_t*>(counts.value()->contents());
     const uint32_t pixels = kSourceWidth * kSourceHeight;

@@ -8,6 +8,7 @@
 #include "Patches/Image/TKPatchImageDimensions.h"
 #include "Patches/Image/TKPatchImageHistogram.h"
 #include "Patches/Image/TKPatchImageWithString.h"
+#include "Patches/Render/TKPatchBillboard.h"
 #include "TKComposition.h"
 #include "TKPortBoolean.h"
 #include "TKPortIndex.h"
@@ -42,7 +43,9 @@ TEST_F(TKImageAnalysisThreadingTest, PortsAndNormalizationChangeWhileFramesRende
     const auto accumulator = std::make_shared<TKPatchImageAccumulator>();
     const auto histogram = std::make_shared<TKPatchImageHistogram>();
     const auto dimensions = std::make_shared<TKPatchImageDimensions>();
-    const auto composition = compositionOf({text, accumulator, histogram, dimensions});
+    // The billboard draws the accumulator and pulls the measures through its position.
+    const auto billboard = std::make_shared<TKPatchBillboard>();
+    const auto composition = compositionOf({text, accumulator, histogram, dimensions, billboard});
     ASSERT_TRUE(composition);
     const auto link = [&](const TKPatchPtr& from, const QString& output, const TKPatchPtr& to, const QString& input) {
         return composition->rootPatch()->connect(outputPortOf(*from, output), to->getPortForInputKey(input));
@@ -50,6 +53,10 @@ TEST_F(TKImageAnalysisThreadingTest, PortsAndNormalizationChangeWhileFramesRende
     ASSERT_TRUE(link(text, TKPatchImageWithString::ImageOutputPortKey, accumulator, TKPatchImageAccumulator::ImageInputPortKey));
     ASSERT_TRUE(link(accumulator, TKPatchImageAccumulator::ImageOutputPortKey, histogram, TKPatchImageHistogram::ImageInputPortKey));
     ASSERT_TRUE(link(accumulator, TKPatchImageAccumulator::ImageOutputPortKey, dimensions, TKPatchImageDimensions::ImageInputPortKey));
+    ASSERT_TRUE(link(accumulator, TKPatchImageAccumulator::ImageOutputPortKey, billboard, TKPatchBillboard::ImageInputPortKey));
+    ASSERT_TRUE(link(dimensions, TKPatchImageDimensions::PixelsWidthOutputPortKey, billboard, TKPatchBillboard::XPositionInputPortKey));
+    ASSERT_TRUE(link(histogram, TKPatchImageHistogram::MaxValueOutputPortKey, billboard, TKPatchBillboard::YPositionInputPortKey));
+    text->setFontName(QStringLiteral("Nimbus Sans"));
     accumulator->replaceContentInputPort()->setValue(TKValue(true));
     const auto panel = inspectorFor<TKPatchImageHistogramInspectorView>(histogram);
     ASSERT_TRUE(panel);

@@ -172,10 +172,6 @@ bool TKPatchImageAccumulator::execute(double, int64_t, const TKFrameArguments& a
         frame.sizeY = float(frame.height);
     }
     frame.image = std::make_shared<TKMetalImage>(frame.width, frame.height);
-    {
-        std::lock_guard lock(m_lock);
-        m_accumulator = frame.image;
-    }
     if (context && frame.replacingImage) {
         const std::weak_ptr<TKPatchImageAccumulator> weakPatch =
             std::static_pointer_cast<TKPatchImageAccumulator>(shared_from_this());

@@ -26,8 +26,8 @@ class TKPortNumber;
 // The area is in accumulator pixels from the bottom-left corner; all four Area values 0 mean the
 // whole accumulator. Inside it colour = replacing colour x its alpha, alpha = its alpha squared.
 //
-// Threads: execute on the composition thread, the closure on the Metal thread; the last image,
-// the texture and the pipeline sit under one lock.
+// Threads: execute on the composition thread, the closure on the Metal thread; the texture and
+// the pipeline sit under one lock.
 class TKPatchImageAccumulator : public TKPatch {
     TK_PATCH_CLASS(TKPatchImageAccumulator)
 public:
@@ -99,8 +99,9 @@ private:
     TKPortRef<TKPortBoolean> m_resetInputPort;
     TKPortRef<TKPortImage> m_imageOutputPort;
 
-    mutable std::mutex m_lock; // guards what follows
-    TKMetalImagePtr m_accumulator;
+    // Guards what follows. Each frame's closure attaches the texture to that frame's image only,
+    // so the images themselves are not kept here.
+    mutable std::mutex m_lock;
     gpu::TexturePtr m_accumulatorTexture;
     TKDrawingPipeline m_renderPipelineState;
     TKRepeatedFailure m_failure;
