@@ -12,8 +12,9 @@ namespace gpu {
 // 256 bins for each of red, green, blue and alpha over the range 0 to 1: a value v lands in bin
 // round(v x 255), clamped to the range, so the 8-bit value k/255 lands in bin k. The counts are
 // written as uint32 R[256], G[256], B[256], A[256] from an offset into a buffer, replacing what it
-// held there. Each threadgroup counts a tile of the texture in threadgroup memory and adds its
-// non-zero bins to the buffer atomically.
+// held there. Each threadgroup counts a tile of the texture in threadgroup memory (a thread's run of
+// pixels in equal bins with one atomic per channel) and adds its non-zero bins to the buffer
+// atomically.
 class ImageHistogram {
 public:
     static constexpr uint32_t kBinCount = 256;

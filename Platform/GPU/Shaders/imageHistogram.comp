@@ -24,15 +24,30 @@ void main()
     const ivec2 size = textureSize(sampler2D(histogramSource, tkNearestClampSampler), 0);
     const ivec2 corner = ivec2(gl_WorkGroupID.xy * pass.tile);
     const ivec2 end = min(corner + ivec2(pass.tile), size);
+    // Runs of equal bins in a thread's pixels go in with one atomic per channel.
+    const uvec4 channelBase = uvec4(0u, 256u, 512u, 768u);
+    uvec4 pending = uvec4(0u);
+    uint pendingCount = 0u;
     for (int y = corner.y + int(gl_LocalInvocationID.y); y < end.y; y += int(gl_WorkGroupSize.y)) {
         for (int x = corner.x + int(gl_LocalInvocationID.x); x < end.x; x += int(gl_WorkGroupSize.x)) {
             const vec4 v = texelFetch(sampler2D(histogramSource, tkNearestClampSampler), ivec2(x, y), 0);
-            const uvec4 bin = uvec4(clamp(round(v * 255.0), vec4(0.0), vec4(255.0)));
-            atomicAdd(localCounts[bin.r], 1u);
-            atomicAdd(localCounts[256u + bin.g], 1u);
-            atomicAdd(localCounts[512u + bin.b], 1u);
-            atomicAdd(localCounts[768u + bin.a], 1u);
+            const uvec4 bin = channelBase + uvec4(clamp(round(v * 255.0), vec4(0.0), vec4(255.0)));
+            if (pendingCount != 0u && bin != pending) {
+                atomicAdd(localCounts[pending.r], pendingCount);
+                atomicAdd(localCounts[pending.g], pendingCount);
+                atomicAdd(localCounts[pending.b], pendingCount);
+                atomicAdd(localCounts[pending.a], pendingCount);
+                pendingCount = 0u;
+            }
+            pending = bin;
+            ++pendingCount;
         }
+    }
+    if (pendingCount != 0u) {
+        atomicAdd(localCounts[pending.r], pendingCount);
+        atomicAdd(localCounts[pending.g], pendingCount);
+        atomicAdd(localCounts[pending.b], pendingCount);
+        atomicAdd(localCounts[pending.a], pendingCount);
     }
     barrier();
 
