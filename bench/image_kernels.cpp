@@ -1,14 +1,17 @@
 // The layer's image kernels on a 1920 x 1080 RGBA8 texture: Gaussian blurs of sigma 2, 8, 16 and
-// 64 and Lanczos scales of 0.5 and 2, against a plain copy kernel over the same texture in the
-// same run. Each iteration encodes one filter into its own command buffer, commits it and waits.
+// 64, Lanczos scales of 0.5 and 2 and the histogram, against a plain copy kernel over the same
+// texture in the same run. Each iteration encodes one filter into its own command buffer, commits it and waits.
 // After the timed loop the destination is read back and checked: the source is one colour, which
-// every filter here must keep (clamped edges), so a filter that did not run fails the benchmark.
+// every filter here must keep (clamped edges), so a filter that did not run fails the benchmark;
+// the histogram must hold every pixel in the bins of that colour.
 #include "GPU/CommandBuffer.h"
 #include "GPU/CommandQueue.h"
 #include "GPU/ComputeCommandEncoder.h"
 #include "GPU/ComputePipelineState.h"
 #include "GPU/Device.h"
+#include "GPU/Buffer.h"
 #include "GPU/Function.h"
+#include "GPU/ImageHistogram.h"
 #include "GPU/ImageGaussianBlur.h"
 #include "GPU/ImageLanczosScale.h"
 #include "GPU/Library.h"
@@ -86,6 +89,27 @@ struct Scene {
 
 using Encode = std::function<bool(const gpu::CommandBufferPtr&, const gpu::TexturePtr& destination)>;
 
+// The timed loop: each iteration encodes into a command buffer of its own, commits it and waits.
+// False, the benchmark skipped, when an encoding or the GPU work failed.
+bool timeEncodings(benchmark::State& state, const std::function<bool(const gpu::CommandBufferPtr&)>& encode)
+{
+    Scene& scene = Scene::shared();
+    for (auto _ : state) {
+        const gpu::CommandBufferPtr commandBuffer = scene.queue->commandBuffer();
+        if (!encode(commandBuffer)) {
+            state.SkipWithError("the work could not be encoded");
+            return false;
+        }
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+        if (commandBuffer->status() != gpu::CommandBufferStatus::Completed) {
+            state.SkipWithError("the GPU work failed");
+            return false;
+        }
+    }
+    return true;
+}
+
 void run(benchmark::State& state, uint32_t width, uint32_t height, const Encode& encode)
 {
     Scene& scene = Scene::shared();
@@ -98,19 +122,8 @@ void run(benchmark::State& state, uint32_t width, uint32_t height, const Encode&
         state.SkipWithError("no destination");
         return;
     }
-    for (auto _ : state) {
-        const gpu::CommandBufferPtr commandBuffer = scene.queue->commandBuffer();
-        if (!encode(commandBuffer, destination)) {
-            state.SkipWithError("the filter could not be encoded");
-            return;
-        }
-        commandBuffer->commit();
-        commandBuffer->waitUntilCompleted();
-        if (commandBuffer->status() != gpu::CommandBufferStatus::Completed) {
-            state.SkipWithError("the GPU work failed");
-            return;
-        }
-    }
+    if (!timeEncodings(state, [&](const gpu::CommandBufferPtr& commandBuffer) { return encode(commandBuffer, destination); }))
+        return;
     // Did it draw the pixels it was timed for? Every one of them keeps the colour.
     auto picture = destination->toImage();
     if (!picture) {
@@ -167,11 +180,44 @@ void LanczosScale(benchmark::State& state)
     });
 }
 
+void ImageHistogram(benchmark::State& state)
+{
+    Scene& scene = Scene::shared();
+    if (!scene.copy) {
+        state.SkipWithError("no GPU, source or copy kernel");
+        return;
+    }
+    auto counts = scene.device->newBuffer(gpu::ImageHistogram::kHistogramLength);
+    if (!counts) {
+        state.SkipWithError("no histogram buffer");
+        return;
+    }
+    const gpu::ImageHistogram histogram(scene.device);
+    if (!timeEncodings(state, [&](const gpu::CommandBufferPtr& commandBuffer) {
+            return histogram.encode(commandBuffer, scene.source, counts.value(), 0);
+        }))
+        return;
+    // Every pixel counted once per channel, in the bins of the source's colour.
+    const auto* bins = static_cast<const uint32_t*>(counts.value()->contents());
+    const uint32_t pixels = kSourceWidth * kSourceHeight;
+    const int channelValues[] = {kColour.red(), kColour.green(), kColour.blue(), 255};
+    for (int channel = 0; channel < 4; ++channel) {
+        if (bins[channel * 256 + channelValues[channel]] != pixels) {
+            state.SkipWithError("the histogram did not count every pixel");
+            return;
+        }
+    }
+    state.counters["Mpixels/s"] =
+        benchmark::Counter(double(pixels) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+
 } // namespace
 
 BENCHMARK(PlainCopy)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(GaussianBlur)->Arg(2)->Arg(8)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 // Scale in hundredths.
 BENCHMARK(LanczosScale)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+// Goal: at most 3 times PlainCopy.
+BENCHMARK(ImageHistogram)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 BENCHMARK_MAIN();

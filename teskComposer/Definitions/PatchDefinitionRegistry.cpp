@@ -55,9 +55,9 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.hemisphere", TK_RECORD(TKPatchHemisphere)},
     {"teskComposer.patch.hslatocolor", TK_RECORD(TKPatchHSLAToColor)},
     {"teskComposer.patch.icosahedron", TK_RECORD(TKPatchIcosahedron)},
-    {"teskComposer.patch.imageaccumulator", nullptr}, // TKPatchImageAccumulator
-    {"teskComposer.patch.imagedimensions", nullptr}, // TKPatchImageDimensions
-    {"teskComposer.patch.imagehistogram", nullptr}, // TKPatchImageHistogram
+    {"teskComposer.patch.imageaccumulator", TK_RECORD(TKPatchImageAccumulator)},
+    {"teskComposer.patch.imagedimensions", TK_RECORD(TKPatchImageDimensions)},
+    {"teskComposer.patch.imagehistogram", TK_RECORD(TKPatchImageHistogram)},
     {"teskComposer.patch.imageimporter", TK_RECORD(TKPatchImageImporter)},
     {"teskComposer.patch.imageloader", TK_RECORD(TKPatchImageLoader)},
     {"teskComposer.patch.integrator", TK_RECORD(TKPatchIntegrator)},

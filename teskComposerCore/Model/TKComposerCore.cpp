@@ -29,6 +29,9 @@
 #include "Patches/Image/TKPatchColorInvert.h"
 #include "Patches/Image/TKPatchCrop.h"
 #include "Patches/Image/TKPatchGausianBlur.h"
+#include "Patches/Image/TKPatchImageAccumulator.h"
+#include "Patches/Image/TKPatchImageDimensions.h"
+#include "Patches/Image/TKPatchImageHistogram.h"
 #include "Patches/Image/TKPatchLanczosScale.h"
 #include "Patches/Numeric/TKPatchAnchorPosition.h"
 #include "Patches/Numeric/TKPatchConditional.h"
@@ -147,9 +150,9 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.hemisphere", &TKPatchHemisphere::staticPatchClass}, // TKPatchHemisphere
     {"teskComposer.patch.hslatocolor", &TKPatchHSLAToColor::staticPatchClass}, // TKPatchHSLAToColor
     {"teskComposer.patch.icosahedron", &TKPatchIcosahedron::staticPatchClass}, // TKPatchIcosahedron
-    {"teskComposer.patch.imageaccumulator", nullptr}, // TKPatchImageAccumulator
-    {"teskComposer.patch.imagedimensions", nullptr}, // TKPatchImageDimensions
-    {"teskComposer.patch.imagehistogram", nullptr}, // TKPatchImageHistogram
+    {"teskComposer.patch.imageaccumulator", &TKPatchImageAccumulator::staticPatchClass},
+    {"teskComposer.patch.imagedimensions", &TKPatchImageDimensions::staticPatchClass},
+    {"teskComposer.patch.imagehistogram", &TKPatchImageHistogram::staticPatchClass},
     {"teskComposer.patch.imageimporter", &TKPatchImageImporter::staticPatchClass}, // TKPatchImageImporter
     {"teskComposer.patch.imageloader", &TKPatchImageLoader::staticPatchClass}, // TKPatchImageLoader
     {"teskComposer.patch.integrator", &TKPatchIntegrator::staticPatchClass}, // TKPatchIntegrator

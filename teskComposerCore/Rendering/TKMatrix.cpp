@@ -53,6 +53,15 @@ TKFloat4x4 matrix_frame_projection(float width, float height)
            matrix_translation({0, 0, -distance});
 }
 
+TKFloat4x4 matrix_orthographic(float left, float right, float bottom, float top, float nearZ, float farZ)
+{
+    const float width = right - left, height = top - bottom, depth = farZ - nearZ;
+    return TKFloat4x4({2.0f / width, 0, 0, 0},
+                      {0, 2.0f / height, 0, 0},
+                      {0, 0, -2.0f / depth, 0},
+                      {-(right + left) / width, -(top + bottom) / height, -(farZ + nearZ) / depth, 1});
+}
+
 TKFloat4x4 matrix_inverse(const TKFloat4x4& matrix)
 {
     // Cofactor expansion in double precision.

@@ -18,6 +18,9 @@ TKFloat4x4 matrix_perspective_projection(float aspect, float fovy, float nearZ, 
 // origin. The renderer hands it to the patches as the frame's projection; a patch that draws with
 // a projection of its own (the FPS display) takes the same one.
 TKFloat4x4 matrix_frame_projection(float width, float height);
+// Orthographic projection of the box left..right, bottom..top, near..far onto -1..1 in x and y and
+// 1..-1 in z. Equal bounds give infinite or undefined entries.
+TKFloat4x4 matrix_orthographic(float left, float right, float bottom, float top, float nearZ, float farZ);
 
 // General inverse; the identity when the matrix is singular.
 TKFloat4x4 matrix_inverse(const TKFloat4x4& m);

@@ -308,6 +308,32 @@ TKDictionaryPtr imageFilterComposition()
     }));
 }
 
+TKDictionaryPtr imageDimensionsComposition()
+{
+    const TKDictionaryPtr renderInImage = node(
+        QStringLiteral("RenderInImage_1"), QStringLiteral("QCRenderInImage"),
+        TKDictionary::make({
+            {C::TKCompositionPatchNodesKey, list({node(QStringLiteral("Clear_2"), QStringLiteral("QCClear"), TKDictionary::make())})},
+            {QStringLiteral("ivarInputPortStates"),
+             portStates({{QStringLiteral("inputWidth"), 64}, {QStringLiteral("inputHeight"), 32}})},
+        }));
+    const TKDictionaryPtr dimensions =
+        node(QStringLiteral("ImageDimensions_1"), QStringLiteral("QCImageDimensions"), TKDictionary::make());
+    const TKDictionaryPtr sprite = node(QStringLiteral("Sprite_1"), QStringLiteral("QCSprite"), TKDictionary::make());
+    return topDictionary(TKDictionary::make({
+        {C::TKCompositionPatchNodesKey, list({renderInImage, dimensions, sprite})},
+        {C::TKCompositionPatchConnectionsKey,
+         TKDictionary::make({
+             {QStringLiteral("connection_1"), connection(QStringLiteral("RenderInImage_1"), QStringLiteral("outputImage"),
+                                                         QStringLiteral("ImageDimensions_1"), QStringLiteral("inputImage"))},
+             {QStringLiteral("connection_2"), connection(QStringLiteral("ImageDimensions_1"), QStringLiteral("outputWidth"),
+                                                         QStringLiteral("Sprite_1"), QStringLiteral("inputWidth"))},
+             {QStringLiteral("connection_3"), connection(QStringLiteral("ImageDimensions_1"), QStringLiteral("outputHeight"),
+                                                         QStringLiteral("Sprite_1"), QStringLiteral("inputHeight"))},
+         })},
+    }));
+}
+
 QByteArray binary(const TKDictionaryPtr& top)
 {
     return TKPropertyList::writeBinary(TKValue(top)).value_or(QByteArray());

@@ -62,6 +62,10 @@ TKDictionaryPtr scriptComposition(const QString& script);
 // billboard at the root after a clear.
 TKDictionaryPtr imageFilterComposition();
 
+// An image rendered in a Render In Image (64 x 32 pixels) measured by an Image Dimensions node,
+// whose unit width and height size a sprite: three connections.
+TKDictionaryPtr imageDimensionsComposition();
+
 QByteArray binary(const TKDictionaryPtr& top);
 QByteArray xml(const TKDictionaryPtr& top);
 

@@ -10,6 +10,7 @@
 #include "Patches/Geometry/TKPatchSprite.h"
 #include "Patches/Image/TKPatchCrop.h"
 #include "Patches/Image/TKPatchGausianBlur.h"
+#include "Patches/Image/TKPatchImageDimensions.h"
 #include "Patches/Numeric/TKPatchInterpolation.h"
 #include "Patches/Numeric/TKPatchLFO.h"
 #include "Patches/Numeric/TKPatchMathematicalExpression.h"
@@ -744,4 +745,21 @@ TEST(QCImporterConversion, ABlurFeedingACropImportsAsThoseFilterPatches)
     // The image goes from the render in image through the blur and the crop to the billboard.
     EXPECT_EQ(root->connections().size(), 3u);
     EXPECT_FALSE(importer.errors().contains(TKImportErrorType::missingPatchType));
+}
+
+TEST(QCImporterConversion, AnImageDimensionsNodeImportsWithItsConnections)
+{
+    QCImporter importer;
+    const TKCompositionPtr composition = importer.convertDictionary(imageDimensionsComposition());
+    ASSERT_TRUE(composition);
+    const TKPatchPtr root = composition->rootPatch();
+    const auto dimensions = std::dynamic_pointer_cast<TKPatchImageDimensions>(child(root, "ImageDimensions_1"));
+    ASSERT_TRUE(dimensions);
+    EXPECT_EQ(sourceOf(dimensions, TKPatchImageDimensions::ImageInputPortKey), "RenderInImage_1.Image");
+    const TKPatchPtr sprite = child(root, "Sprite_1");
+    EXPECT_EQ(sourceOf(sprite, TKPatchSprite::WidthInputPortKey), "ImageDimensions_1.Width");
+    EXPECT_EQ(sourceOf(sprite, TKPatchSprite::HeightInputPortKey), "ImageDimensions_1.Height");
+    EXPECT_EQ(root->connections().size(), 3u);
+    EXPECT_FALSE(importer.errors().contains(TKImportErrorType::missingPatchType));
+    EXPECT_FALSE(importer.errors().contains(TKImportErrorType::connectionError));
 }

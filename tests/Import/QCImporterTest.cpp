@@ -14,6 +14,9 @@
 #include "Patches/Image/TKPatchColorInvert.h"
 #include "Patches/Image/TKPatchCrop.h"
 #include "Patches/Image/TKPatchGausianBlur.h"
+#include "Patches/Image/TKPatchImageAccumulator.h"
+#include "Patches/Image/TKPatchImageDimensions.h"
+#include "Patches/Image/TKPatchImageHistogram.h"
 #include "Patches/Image/TKPatchLanczosScale.h"
 #include "Patches/Numeric/TKPatchSplit.h"
 #include "Patches/Numeric/TKPatchSystemTime.h"
@@ -233,6 +236,9 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"expression", patchClass("QCExpression"), identifierOf("mathematicalexpression")},
         {"image loader", patchClass("QCImageLoader"), identifierOf("imageloader")},
         {"map image", patchClass("QCZRMapImagePlugIn"), identifierOf("mapimage")},
+        {"image dimensions", patchClass("QCImageDimensions"), identifierOf("imagedimensions")},
+        {"image histogram", patchClass("QCImageHistogram"), identifierOf("imagehistogram")},
+        {"accumulator", patchClass("QCImageAccumulator"), identifierOf("imageaccumulator")},
         {"GLSL shader", patchClass("QCGLSLShader"), identifierOf("metalshader")},
         {"script", patchClass("QCLUAPlugIn"), identifierOf("lua")},
         {"names are exact", patchClass("qcsprite"), std::nullopt, "qcsprite"},
@@ -275,9 +281,14 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"crop height", inputKey("inputRectangle_W", madePatch<TKPatchCrop>()), TKPatchCrop::CropHeightInputPortKey},
         {"controls saturation", inputKey("inputSaturation", madePatch<TKPatchColorControls>()), TKPatchColorControls::SaturationInputPortKey},
         {"invert image", inputKey("inputImage", madePatch<TKPatchColorInvert>()), TKPatchColorInvert::ImageInputPortKey},
+        {"accumulator image", inputKey("inputImage", madePatch<TKPatchImageAccumulator>()), TKPatchImageAccumulator::ImageInputPortKey},
+        {"accumulator area", inputKey("inputDirtyWidth", madePatch<TKPatchImageAccumulator>()), TKPatchImageAccumulator::AreaSizeXInputPortKey},
+        {"accumulator reset has no translation", inputKey("inputReset", madePatch<TKPatchImageAccumulator>()), std::nullopt},
 
         // Output keys: no built-in ports.
         {"output translated", outputKey("outputValue", lfo), TKPatchLFO::ValueOutputPortKey},
+        {"histogram red", outputKey("outputRedHistogram", madePatch<TKPatchImageHistogram>()), TKPatchImageHistogram::RedHistogramOutputPortKey},
+        {"dimensions ratio", outputKey("outputRatio", madePatch<TKPatchImageDimensions>()), TKPatchImageDimensions::AspectRatioOutputPortKey},
         {"output own key", outputKey("Value", lfo), TKPatchLFO::ValueOutputPortKey},
         {"output _enable", outputKey("_enable", lfo), std::nullopt},
         {"output without patch", outputKey("outputValue", nullptr), std::nullopt},
