@@ -67,6 +67,21 @@ public:
         return nullptr;
     }
 
+    size_t size() const { return m_tables.size(); }
+    // The row of the key, or size() when it has none.
+    size_t rowOf(const QString& key) const
+    {
+        for (size_t row = 0; row < m_tables.size(); ++row)
+            if (m_tables[row].first == key)
+                return row;
+        return m_tables.size();
+    }
+    // The port type a row declares.
+    QString portType(size_t row) const
+    {
+        return m_tables[row].second->value(TKCompositionConstants::TKPortAttributeTypeKey).string();
+    }
+
     QStringList keys() const
     {
         QStringList result;

@@ -97,16 +97,7 @@ TKDictionaryPtr TKPatchLine::inputPortAttributes(const QString& key) const
 void TKPatchLine::addInputPort(const TKPortPtr& port)
 {
     TKPatchRendering::addInputPort(port);
-    bindPort(port, XStartPositionInputPortKey, m_xStartPositionInputPort);
-    bindPort(port, YStartPositionInputPortKey, m_yStartPositionInputPort);
-    bindPort(port, ZStartPositionInputPortKey, m_zStartPositionInputPort);
-    bindPort(port, StartColorInputPortKey, m_startColorInputPort);
-    bindPort(port, XEndPositionInputPortKey, m_xEndPositionInputPort);
-    bindPort(port, YEndPositionInputPortKey, m_yEndPositionInputPort);
-    bindPort(port, ZEndPositionInputPortKey, m_zEndPositionInputPort);
-    bindPort(port, EndColorInputPortKey, m_endColorInputPort);
-    bindPort(port, ThicknessInputPortKey, m_thicknessInputPort);
-    bindPort(port, DepthTestingInputPortKey, m_depthTestingInputPort);
+    m_inputs.bind(lineInputTables(), port);
 }
 
 void TKPatchLine::setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer)
@@ -131,25 +122,15 @@ TKDictionaryPtr TKPatchLine::stateDictionary() const
 
 bool TKPatchLine::execute(double, int64_t, const TKFrameArguments& arguments)
 {
-    const auto number = [](const TKPortRef<TKPortNumber>& ref, float fallback) {
-        const TKPortNumber* port = ref.get();
-        return port ? port->getFloatValue() : fallback;
-    };
-    const auto color = [](const TKPortRef<TKPortColor>& ref) {
-        const TKPortColor* port = ref.get();
-        return port ? port->getColorValue() : TKColor::white();
-    };
-
     Frame frame;
-    frame.start = TKFloat3(number(m_xStartPositionInputPort, -0.5f), number(m_yStartPositionInputPort, 0),
-                           number(m_zStartPositionInputPort, 0));
-    frame.startColor = color(m_startColorInputPort);
-    frame.end = TKFloat3(number(m_xEndPositionInputPort, 0.5f), number(m_yEndPositionInputPort, 0),
-                         number(m_zEndPositionInputPort, 0));
-    frame.endColor = color(m_endColorInputPort);
-    frame.thickness = number(m_thicknessInputPort, 1);
-    const TKPortIndex* depthTesting = m_depthTestingInputPort.get();
-    frame.depthTesting = depthTesting ? depthTesting->getIntValue() : 1;
+    frame.start = m_inputs.point(XStartPositionInputPortKey, YStartPositionInputPortKey, ZStartPositionInputPortKey,
+                                 TKFloat3(-0.5f, 0, 0));
+    frame.startColor = m_inputs.color(StartColorInputPortKey, TKColor::white());
+    frame.end = m_inputs.point(XEndPositionInputPortKey, YEndPositionInputPortKey, ZEndPositionInputPortKey,
+                               TKFloat3(0.5f, 0, 0));
+    frame.endColor = m_inputs.color(EndColorInputPortKey, TKColor::white());
+    frame.thickness = m_inputs.number(ThicknessInputPortKey, 1);
+    frame.depthTesting = m_inputs.index(DepthTestingInputPortKey, 1);
 
     const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
     if (!context)

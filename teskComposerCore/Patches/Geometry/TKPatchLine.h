@@ -1,15 +1,15 @@
 #pragma once
 
+#include "Patches/Render/TKInputPorts.h"
 #include "Patches/Render/TKPatchRendering.h"
+#include "TKPortColor.h"
+#include "TKPortIndex.h"
+#include "TKPortNumber.h"
 
 #include <array>
 #include <atomic>
 #include <memory>
 #include <optional>
-
-class TKPortColor;
-class TKPortIndex;
-class TKPortNumber;
 
 // How a line's Thickness is measured: in scene units, or in pixels of the render destination.
 enum class PixelRenderMode : int64_t {
@@ -63,16 +63,16 @@ public:
     // Reads the ports and queues the drawing when there is a context; always true.
     bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
 
-    std::shared_ptr<TKPortNumber> xStartPositionInputPort() const { return m_xStartPositionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> yStartPositionInputPort() const { return m_yStartPositionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> zStartPositionInputPort() const { return m_zStartPositionInputPort.lock(); }
-    std::shared_ptr<TKPortColor> startColorInputPort() const { return m_startColorInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> xEndPositionInputPort() const { return m_xEndPositionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> yEndPositionInputPort() const { return m_yEndPositionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> zEndPositionInputPort() const { return m_zEndPositionInputPort.lock(); }
-    std::shared_ptr<TKPortColor> endColorInputPort() const { return m_endColorInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> thicknessInputPort() const { return m_thicknessInputPort.lock(); }
-    std::shared_ptr<TKPortIndex> depthTestingInputPort() const { return m_depthTestingInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> xStartPositionInputPort() const { return m_inputs.port<TKPortNumber>(XStartPositionInputPortKey); }
+    std::shared_ptr<TKPortNumber> yStartPositionInputPort() const { return m_inputs.port<TKPortNumber>(YStartPositionInputPortKey); }
+    std::shared_ptr<TKPortNumber> zStartPositionInputPort() const { return m_inputs.port<TKPortNumber>(ZStartPositionInputPortKey); }
+    std::shared_ptr<TKPortColor> startColorInputPort() const { return m_inputs.port<TKPortColor>(StartColorInputPortKey); }
+    std::shared_ptr<TKPortNumber> xEndPositionInputPort() const { return m_inputs.port<TKPortNumber>(XEndPositionInputPortKey); }
+    std::shared_ptr<TKPortNumber> yEndPositionInputPort() const { return m_inputs.port<TKPortNumber>(YEndPositionInputPortKey); }
+    std::shared_ptr<TKPortNumber> zEndPositionInputPort() const { return m_inputs.port<TKPortNumber>(ZEndPositionInputPortKey); }
+    std::shared_ptr<TKPortColor> endColorInputPort() const { return m_inputs.port<TKPortColor>(EndColorInputPortKey); }
+    std::shared_ptr<TKPortNumber> thicknessInputPort() const { return m_inputs.port<TKPortNumber>(ThicknessInputPortKey); }
+    std::shared_ptr<TKPortIndex> depthTestingInputPort() const { return m_inputs.port<TKPortIndex>(DepthTestingInputPortKey); }
 
     // The band's width in scene units: the thickness itself when dynamic, thickness x 2 / width
     // when fixed. The frame's camera maps x -1...1 onto the destination's width and keeps pixels
@@ -89,14 +89,5 @@ private:
     void draw(const Frame& frame, const TKFrameArguments& arguments) const;
 
     std::atomic<PixelRenderMode> m_pixelRenderMode{PixelRenderMode::dynamic};
-    TKPortRef<TKPortNumber> m_xStartPositionInputPort;
-    TKPortRef<TKPortNumber> m_yStartPositionInputPort;
-    TKPortRef<TKPortNumber> m_zStartPositionInputPort;
-    TKPortRef<TKPortColor> m_startColorInputPort;
-    TKPortRef<TKPortNumber> m_xEndPositionInputPort;
-    TKPortRef<TKPortNumber> m_yEndPositionInputPort;
-    TKPortRef<TKPortNumber> m_zEndPositionInputPort;
-    TKPortRef<TKPortColor> m_endColorInputPort;
-    TKPortRef<TKPortNumber> m_thicknessInputPort;
-    TKPortRef<TKPortIndex> m_depthTestingInputPort;
+    TKInputPorts m_inputs;
 };

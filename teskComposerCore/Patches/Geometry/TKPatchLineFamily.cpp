@@ -92,62 +92,28 @@ TKDictionaryPtr TKPatchLineFamily::inputPortAttributes(const QString& key) const
 void TKPatchLineFamily::addInputPort(const TKPortPtr& port)
 {
     TKPatchRendering::addInputPort(port);
-    bindPort(port, XStartPositionInputPortKey, m_xStartPositionInputPort);
-    bindPort(port, YStartPositionInputPortKey, m_yStartPositionInputPort);
-    bindPort(port, ZStartPositionInputPortKey, m_zStartPositionInputPort);
-    bindPort(port, XStartOrientationInputPortKey, m_xStartOrientationInputPort);
-    bindPort(port, YStartOrientationInputPortKey, m_yStartOrientationInputPort);
-    bindPort(port, ZStartOrientationInputPortKey, m_zStartOrientationInputPort);
-    bindPort(port, StartLengthInputPortKey, m_startLengthInputPort);
-    bindPort(port, StartColorInputPortKey, m_startColorInputPort);
-    bindPort(port, AttractionForceInputPortKey, m_attractionForceInputPort);
-    bindPort(port, XPointAttractionInputPortKey, m_xPointAttractionInputPort);
-    bindPort(port, YPointAttractionInputPortKey, m_yPointAttractionInputPort);
-    bindPort(port, ZPointAttractionInputPortKey, m_zPointAttractionInputPort);
-    bindPort(port, XEndPositionInputPortKey, m_xEndPositionInputPort);
-    bindPort(port, YEndPositionInputPortKey, m_yEndPositionInputPort);
-    bindPort(port, ZEndPositionInputPortKey, m_zEndPositionInputPort);
-    bindPort(port, XEndOrientationInputPortKey, m_xEndOrientationInputPort);
-    bindPort(port, YEndOrientationInputPortKey, m_yEndOrientationInputPort);
-    bindPort(port, ZEndOrientationInputPortKey, m_zEndOrientationInputPort);
-    bindPort(port, EndLengthInputPortKey, m_endLengthInputPort);
-    bindPort(port, EndColorInputPortKey, m_endColorInputPort);
-    bindPort(port, LinePhaseInputPortKey, m_linePhaseInputPort);
-    bindPort(port, LineCountInputPortKey, m_lineCountInputPort);
-    bindPort(port, DepthTestingInputPortKey, m_depthTestingInputPort);
+    m_inputs.bind(lineFamilyInputTables(), port);
 }
 
 TKPatchLineFamily::Family TKPatchLineFamily::family() const
 {
-    const auto number = [](const TKPortRef<TKPortNumber>& ref) {
-        const TKPortNumber* port = ref.get();
-        return port ? port->getFloatValue() : 0.0f;
-    };
-    const auto point = [&](const TKPortRef<TKPortNumber>& x, const TKPortRef<TKPortNumber>& y,
-                           const TKPortRef<TKPortNumber>& z) {
-        const float px = number(x);
-        const float py = number(y);
-        return TKFloat3(px, py, number(z));
-    };
-    const auto color = [](const TKPortRef<TKPortColor>& ref) {
-        const TKPortColor* port = ref.get();
-        return port ? port->getColorValue() : TKColor::white();
-    };
-
+    const TKFloat3 origin(0, 0, 0);
     Family family;
-    family.startPosition = point(m_xStartPositionInputPort, m_yStartPositionInputPort, m_zStartPositionInputPort);
-    family.startOrientation = point(m_xStartOrientationInputPort, m_yStartOrientationInputPort, m_zStartOrientationInputPort);
-    family.startLength = number(m_startLengthInputPort);
-    family.startColor = color(m_startColorInputPort);
-    family.attractionForce = number(m_attractionForceInputPort);
-    family.attractionPoint = point(m_xPointAttractionInputPort, m_yPointAttractionInputPort, m_zPointAttractionInputPort);
-    family.endPosition = point(m_xEndPositionInputPort, m_yEndPositionInputPort, m_zEndPositionInputPort);
-    family.endOrientation = point(m_xEndOrientationInputPort, m_yEndOrientationInputPort, m_zEndOrientationInputPort);
-    family.endLength = number(m_endLengthInputPort);
-    family.endColor = color(m_endColorInputPort);
-    family.linePhase = number(m_linePhaseInputPort);
-    const TKPortNumber* lineCount = m_lineCountInputPort.get();
-    family.lineCount = lineCount ? lineCount->getIntValue() : 0;
+    family.startPosition = m_inputs.point(XStartPositionInputPortKey, YStartPositionInputPortKey, ZStartPositionInputPortKey, origin);
+    family.startOrientation =
+        m_inputs.point(XStartOrientationInputPortKey, YStartOrientationInputPortKey, ZStartOrientationInputPortKey, origin);
+    family.startLength = m_inputs.number(StartLengthInputPortKey, 0);
+    family.startColor = m_inputs.color(StartColorInputPortKey, TKColor::white());
+    family.attractionForce = m_inputs.number(AttractionForceInputPortKey, 0);
+    family.attractionPoint =
+        m_inputs.point(XPointAttractionInputPortKey, YPointAttractionInputPortKey, ZPointAttractionInputPortKey, origin);
+    family.endPosition = m_inputs.point(XEndPositionInputPortKey, YEndPositionInputPortKey, ZEndPositionInputPortKey, origin);
+    family.endOrientation =
+        m_inputs.point(XEndOrientationInputPortKey, YEndOrientationInputPortKey, ZEndOrientationInputPortKey, origin);
+    family.endLength = m_inputs.number(EndLengthInputPortKey, 0);
+    family.endColor = m_inputs.color(EndColorInputPortKey, TKColor::white());
+    family.linePhase = m_inputs.number(LinePhaseInputPortKey, 0);
+    family.lineCount = m_inputs.integer(LineCountInputPortKey, 0);
     return family;
 }
 
@@ -155,8 +121,7 @@ bool TKPatchLineFamily::execute(double, int64_t, const TKFrameArguments& argumen
 {
     Frame frame;
     frame.family = family();
-    const TKPortIndex* depthTesting = m_depthTestingInputPort.get();
-    frame.depthTesting = depthTesting ? depthTesting->getIntValue() : 1;
+    frame.depthTesting = m_inputs.index(DepthTestingInputPortKey, 1);
 
     const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
     if (!context)

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "Patches/Render/TKInputPorts.h"
 #include "Patches/Render/TKPatchRendering.h"
+#include "TKPortColor.h"
+#include "TKPortIndex.h"
+#include "TKPortNumber.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-class TKPortColor;
-class TKPortIndex;
-class TKPortNumber;
 
 // Draws Line Count straight segments that pass from a start line to an end line: their centres lie
 // on a cubic Bezier curve from the start position to the end position, pulled toward an attraction
@@ -58,29 +58,29 @@ public:
     // Reads the ports and queues the drawing when there is a context; always true.
     bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
 
-    std::shared_ptr<TKPortNumber> xStartPositionInputPort() const { return m_xStartPositionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> yStartPositionInputPort() const { return m_yStartPositionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> zStartPositionInputPort() const { return m_zStartPositionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> xStartOrientationInputPort() const { return m_xStartOrientationInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> yStartOrientationInputPort() const { return m_yStartOrientationInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> zStartOrientationInputPort() const { return m_zStartOrientationInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> startLengthInputPort() const { return m_startLengthInputPort.lock(); }
-    std::shared_ptr<TKPortColor> startColorInputPort() const { return m_startColorInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> attractionForceInputPort() const { return m_attractionForceInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> xPointAttractionInputPort() const { return m_xPointAttractionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> yPointAttractionInputPort() const { return m_yPointAttractionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> zPointAttractionInputPort() const { return m_zPointAttractionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> xEndPositionInputPort() const { return m_xEndPositionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> yEndPositionInputPort() const { return m_yEndPositionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> zEndPositionInputPort() const { return m_zEndPositionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> xEndOrientationInputPort() const { return m_xEndOrientationInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> yEndOrientationInputPort() const { return m_yEndOrientationInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> zEndOrientationInputPort() const { return m_zEndOrientationInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> endLengthInputPort() const { return m_endLengthInputPort.lock(); }
-    std::shared_ptr<TKPortColor> endColorInputPort() const { return m_endColorInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> linePhaseInputPort() const { return m_linePhaseInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> lineCountInputPort() const { return m_lineCountInputPort.lock(); }
-    std::shared_ptr<TKPortIndex> depthTestingInputPort() const { return m_depthTestingInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> xStartPositionInputPort() const { return m_inputs.port<TKPortNumber>(XStartPositionInputPortKey); }
+    std::shared_ptr<TKPortNumber> yStartPositionInputPort() const { return m_inputs.port<TKPortNumber>(YStartPositionInputPortKey); }
+    std::shared_ptr<TKPortNumber> zStartPositionInputPort() const { return m_inputs.port<TKPortNumber>(ZStartPositionInputPortKey); }
+    std::shared_ptr<TKPortNumber> xStartOrientationInputPort() const { return m_inputs.port<TKPortNumber>(XStartOrientationInputPortKey); }
+    std::shared_ptr<TKPortNumber> yStartOrientationInputPort() const { return m_inputs.port<TKPortNumber>(YStartOrientationInputPortKey); }
+    std::shared_ptr<TKPortNumber> zStartOrientationInputPort() const { return m_inputs.port<TKPortNumber>(ZStartOrientationInputPortKey); }
+    std::shared_ptr<TKPortNumber> startLengthInputPort() const { return m_inputs.port<TKPortNumber>(StartLengthInputPortKey); }
+    std::shared_ptr<TKPortColor> startColorInputPort() const { return m_inputs.port<TKPortColor>(StartColorInputPortKey); }
+    std::shared_ptr<TKPortNumber> attractionForceInputPort() const { return m_inputs.port<TKPortNumber>(AttractionForceInputPortKey); }
+    std::shared_ptr<TKPortNumber> xPointAttractionInputPort() const { return m_inputs.port<TKPortNumber>(XPointAttractionInputPortKey); }
+    std::shared_ptr<TKPortNumber> yPointAttractionInputPort() const { return m_inputs.port<TKPortNumber>(YPointAttractionInputPortKey); }
+    std::shared_ptr<TKPortNumber> zPointAttractionInputPort() const { return m_inputs.port<TKPortNumber>(ZPointAttractionInputPortKey); }
+    std::shared_ptr<TKPortNumber> xEndPositionInputPort() const { return m_inputs.port<TKPortNumber>(XEndPositionInputPortKey); }
+    std::shared_ptr<TKPortNumber> yEndPositionInputPort() const { return m_inputs.port<TKPortNumber>(YEndPositionInputPortKey); }
+    std::shared_ptr<TKPortNumber> zEndPositionInputPort() const { return m_inputs.port<TKPortNumber>(ZEndPositionInputPortKey); }
+    std::shared_ptr<TKPortNumber> xEndOrientationInputPort() const { return m_inputs.port<TKPortNumber>(XEndOrientationInputPortKey); }
+    std::shared_ptr<TKPortNumber> yEndOrientationInputPort() const { return m_inputs.port<TKPortNumber>(YEndOrientationInputPortKey); }
+    std::shared_ptr<TKPortNumber> zEndOrientationInputPort() const { return m_inputs.port<TKPortNumber>(ZEndOrientationInputPortKey); }
+    std::shared_ptr<TKPortNumber> endLengthInputPort() const { return m_inputs.port<TKPortNumber>(EndLengthInputPortKey); }
+    std::shared_ptr<TKPortColor> endColorInputPort() const { return m_inputs.port<TKPortColor>(EndColorInputPortKey); }
+    std::shared_ptr<TKPortNumber> linePhaseInputPort() const { return m_inputs.port<TKPortNumber>(LinePhaseInputPortKey); }
+    std::shared_ptr<TKPortNumber> lineCountInputPort() const { return m_inputs.port<TKPortNumber>(LineCountInputPortKey); }
+    std::shared_ptr<TKPortIndex> depthTestingInputPort() const { return m_inputs.port<TKPortIndex>(DepthTestingInputPortKey); }
 
     // The geometry of one frame: the two end lines, the attraction, the phase and the count.
     struct Family {
@@ -120,29 +120,7 @@ private:
     struct Frame;
     void draw(const Frame& frame, const TKFrameArguments& arguments);
 
-    TKPortRef<TKPortNumber> m_xStartPositionInputPort;
-    TKPortRef<TKPortNumber> m_yStartPositionInputPort;
-    TKPortRef<TKPortNumber> m_zStartPositionInputPort;
-    TKPortRef<TKPortNumber> m_xStartOrientationInputPort;
-    TKPortRef<TKPortNumber> m_yStartOrientationInputPort;
-    TKPortRef<TKPortNumber> m_zStartOrientationInputPort;
-    TKPortRef<TKPortNumber> m_startLengthInputPort;
-    TKPortRef<TKPortColor> m_startColorInputPort;
-    TKPortRef<TKPortNumber> m_attractionForceInputPort;
-    TKPortRef<TKPortNumber> m_xPointAttractionInputPort;
-    TKPortRef<TKPortNumber> m_yPointAttractionInputPort;
-    TKPortRef<TKPortNumber> m_zPointAttractionInputPort;
-    TKPortRef<TKPortNumber> m_xEndPositionInputPort;
-    TKPortRef<TKPortNumber> m_yEndPositionInputPort;
-    TKPortRef<TKPortNumber> m_zEndPositionInputPort;
-    TKPortRef<TKPortNumber> m_xEndOrientationInputPort;
-    TKPortRef<TKPortNumber> m_yEndOrientationInputPort;
-    TKPortRef<TKPortNumber> m_zEndOrientationInputPort;
-    TKPortRef<TKPortNumber> m_endLengthInputPort;
-    TKPortRef<TKPortColor> m_endColorInputPort;
-    TKPortRef<TKPortNumber> m_linePhaseInputPort;
-    TKPortRef<TKPortNumber> m_lineCountInputPort;
-    TKPortRef<TKPortIndex> m_depthTestingInputPort;
+    TKInputPorts m_inputs;
     // The vertex list the render closures fill, kept so that a frame does not allocate it again.
     // Used by the render closures only (one at a time, on the Metal thread).
     std::vector<TKVertex> m_vertices;

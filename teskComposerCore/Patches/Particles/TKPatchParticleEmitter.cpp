@@ -154,39 +154,10 @@ TKDictionaryPtr TKPatchParticleEmitter::inputPortAttributes(const QString& key) 
     return particleEmitterInputTables().find(key);
 }
 
-size_t TKPatchParticleEmitter::inputIndex(const QString& key)
-{
-    const auto& inputs = emitterInputs();
-    for (size_t index = 0; index < inputs.size(); ++index)
-        if (inputs[index].key == key)
-            return index;
-    return inputCount;
-}
-
 void TKPatchParticleEmitter::addInputPort(const TKPortPtr& port)
 {
     TKPatchRendering::addInputPort(port);
-    const size_t index = port ? inputIndex(port->key()) : inputCount;
-    if (index == inputCount)
-        return;
-    bool ofItsClass = false;
-    switch (emitterInputs()[index].kind) {
-    case EK::number:
-        ofItsClass = dynamic_cast<TKPortNumber*>(port.get());
-        break;
-    case EK::index:
-    case EK::blendingMenu:
-        ofItsClass = dynamic_cast<TKPortIndex*>(port.get());
-        break;
-    case EK::image:
-        ofItsClass = dynamic_cast<TKPortImage*>(port.get());
-        break;
-    case EK::color:
-        ofItsClass = dynamic_cast<TKPortColor*>(port.get());
-        break;
-    }
-    if (ofItsClass)
-        m_inputPorts[index] = port;
+    m_inputs.bind(particleEmitterInputTables(), port);
 }
 
 int64_t TKPatchParticleEmitter::applyInputs(ParticleEmitter& emitter) const
@@ -196,7 +167,7 @@ int64_t TKPatchParticleEmitter::applyInputs(ParticleEmitter& emitter) const
     const auto& inputs = emitterInputs();
     for (size_t index = 0; index < inputs.size(); ++index) {
         const EmitterInput& input = inputs[index];
-        const TKPort* port = m_inputPorts[index].get();
+        const TKPort* port = m_inputs.portAt(index);
         switch (input.kind) {
         case EK::number: {
             const float value = port ? static_cast<const TKPortNumber*>(port)->getFloatValue() : 0.0f;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ParticleEmitter.h"
+#include "Patches/Render/TKInputPorts.h"
 #include "Patches/Render/TKPatchRendering.h"
 #include "TKPortColor.h"
 #include "TKPortImage.h"
@@ -12,6 +13,50 @@
 #include <mutex>
 #include <optional>
 
+// The Particle Emitter's inputs in port order, the one list that declares their keys and
+// accessors: key constant (with InputPortKey), accessor (with InputPort), port class, key.
+#define TK_PARTICLE_EMITTER_INPUTS(X) \
+    X(XPositionEmitter, xEmitterPosition, TKPortNumber, "X Position")                       \
+    X(YPositionEmitter, yEmitterPosition, TKPortNumber, "Y Position")                       \
+    X(ZPositionEmitter, zEmitterPosition, TKPortNumber, "Z Position")                       \
+    X(WidthEmitter, widthEmitterSize, TKPortNumber, "Emitter Width")                        \
+    X(HeightEmitter, heightEmitterSize, TKPortNumber, "Emitter Height")                     \
+    X(DepthEmitter, depthEmitterSize, TKPortNumber, "Emitter Depth")                        \
+    X(EmissionInterval, emissionInterval, TKPortNumber, "Emission Interval")                \
+    X(Image, image, TKPortImage, "Image")                                                   \
+    X(Image2, image2, TKPortImage, "Image2")                                                \
+    X(Image3, image3, TKPortImage, "Image3")                                                \
+    X(NewParticleCountMin, newParticleCountMin, TKPortIndex, "New Particle Min")            \
+    X(NewParticleCountMax, newParticleCountMax, TKPortIndex, "New Particle Max")            \
+    X(MaxLivingParticles, maxLivingParticles, TKPortIndex, "Max Particle/Sim")              \
+    X(ParticleLife, particleLife, TKPortNumber, "Particle Life")                            \
+    X(XVelocityMin, xVelocityMin, TKPortNumber, "X Velocity Min")                           \
+    X(XVelocityMax, xVelocityMax, TKPortNumber, "X Velocity Max")                           \
+    X(YVelocityMin, yVelocityMin, TKPortNumber, "Y Velocity Min")                           \
+    X(YVelocityMax, yVelocityMax, TKPortNumber, "Y Velocity Max")                           \
+    X(ZVelocityMin, zVelocityMin, TKPortNumber, "Z Velocity Min")                           \
+    X(ZVelocityMax, zVelocityMax, TKPortNumber, "Z Velocity Max")                           \
+    X(ParticleSizeMin, particleSizeMin, TKPortNumber, "Particle Size Min")                  \
+    X(ParticleSizeMax, particleSizeMax, TKPortNumber, "Particle Size Max")                  \
+    X(ParticleSizeDeltaMin, particleSizeDeltaMin, TKPortNumber, "Particle Size Delta Min")  \
+    X(ParticleSizeDeltaMax, particleSizeDeltaMax, TKPortNumber, "Particle Size Delta Max")  \
+    X(Blending, blending, TKPortIndex, "Blending")                                          \
+    X(Color, color, TKPortColor, "Color")                                                   \
+    X(ColorRedDeltaMin, colorRedDeltaMin, TKPortNumber, "Color Red Delta Min")              \
+    X(ColorRedDeltaMax, colorRedDeltaMax, TKPortNumber, "Color Red Delta Max")              \
+    X(ColorGreenDeltaMin, colorGreenDeltaMin, TKPortNumber, "Color Green Delta Min")        \
+    X(ColorGreenDeltaMax, colorGreenDeltaMax, TKPortNumber, "Color Green Delta Max")        \
+    X(ColorBlueDeltaMin, colorBlueDeltaMin, TKPortNumber, "Color Blue Delta Min")           \
+    X(ColorBlueDeltaMax, colorBlueDeltaMax, TKPortNumber, "Color Blue Delta Max")           \
+    X(ColorAlphaDeltaMin, colorAlphaDeltaMin, TKPortNumber, "Color Alpha Delta Min")        \
+    X(ColorAlphaDeltaMax, colorAlphaDeltaMax, TKPortNumber, "Color Alpha Delta Max")        \
+    X(FadeInMin, fadeInMin, TKPortNumber, "Fade-In Min")                                    \
+    X(FadeInMax, fadeInMax, TKPortNumber, "Fade-In Max")                                    \
+    X(FadeOutMin, fadeOutMin, TKPortNumber, "Fade-Out Min")                                 \
+    X(FadeOutMax, fadeOutMax, TKPortNumber, "Fade-Out Max")                                 \
+    X(Gravity, gravity, TKPortNumber, "Gravity")                                            \
+    X(AttractionMin, attractionMin, TKPortNumber, "Attraction Min")                         \
+    X(AttractionMax, attractionMax, TKPortNumber, "Attraction Max")
 
 // A 3D particle system. Each frame execute() hands its 41 inputs to its ParticleEmitter (made
 // on the first frame that has a device) and queues two closures: a compute closure that advances
@@ -31,50 +76,15 @@
 class TKPatchParticleEmitter : public TKPatchRendering {
     TK_PATCH_CLASS(TKPatchParticleEmitter)
 public:
-    static inline const QString XPositionEmitterInputPortKey = QStringLiteral("X Position");
-    static inline const QString YPositionEmitterInputPortKey = QStringLiteral("Y Position");
-    static inline const QString ZPositionEmitterInputPortKey = QStringLiteral("Z Position");
-    static inline const QString WidthEmitterInputPortKey = QStringLiteral("Emitter Width");
-    static inline const QString HeightEmitterInputPortKey = QStringLiteral("Emitter Height");
-    static inline const QString DepthEmitterInputPortKey = QStringLiteral("Emitter Depth");
-    static inline const QString EmissionIntervalInputPortKey = QStringLiteral("Emission Interval");
-    static inline const QString ImageInputPortKey = QStringLiteral("Image");
-    static inline const QString Image2InputPortKey = QStringLiteral("Image2");
-    static inline const QString Image3InputPortKey = QStringLiteral("Image3");
-    static inline const QString NewParticleCountMinInputPortKey = QStringLiteral("New Particle Min");
-    static inline const QString NewParticleCountMaxInputPortKey = QStringLiteral("New Particle Max");
-    static inline const QString MaxLivingParticlesInputPortKey = QStringLiteral("Max Particle/Sim");
-    static inline const QString ParticleLifeInputPortKey = QStringLiteral("Particle Life");
-    static inline const QString XVelocityMinInputPortKey = QStringLiteral("X Velocity Min");
-    static inline const QString XVelocityMaxInputPortKey = QStringLiteral("X Velocity Max");
-    static inline const QString YVelocityMinInputPortKey = QStringLiteral("Y Velocity Min");
-    static inline const QString YVelocityMaxInputPortKey = QStringLiteral("Y Velocity Max");
-    static inline const QString ZVelocityMinInputPortKey = QStringLiteral("Z Velocity Min");
-    static inline const QString ZVelocityMaxInputPortKey = QStringLiteral("Z Velocity Max");
-    static inline const QString ParticleSizeMinInputPortKey = QStringLiteral("Particle Size Min");
-    static inline const QString ParticleSizeMaxInputPortKey = QStringLiteral("Particle Size Max");
-    static inline const QString ParticleSizeDeltaMinInputPortKey = QStringLiteral("Particle Size Delta Min");
-    static inline const QString ParticleSizeDeltaMaxInputPortKey = QStringLiteral("Particle Size Delta Max");
-    static inline const QString BlendingInputPortKey = QStringLiteral("Blending");
-    static inline const QString ColorInputPortKey = QStringLiteral("Color");
-    static inline const QString ColorRedDeltaMinInputPortKey = QStringLiteral("Color Red Delta Min");
-    static inline const QString ColorRedDeltaMaxInputPortKey = QStringLiteral("Color Red Delta Max");
-    static inline const QString ColorGreenDeltaMinInputPortKey = QStringLiteral("Color Green Delta Min");
-    static inline const QString ColorGreenDeltaMaxInputPortKey = QStringLiteral("Color Green Delta Max");
-    static inline const QString ColorBlueDeltaMinInputPortKey = QStringLiteral("Color Blue Delta Min");
-    static inline const QString ColorBlueDeltaMaxInputPortKey = QStringLiteral("Color Blue Delta Max");
-    static inline const QString ColorAlphaDeltaMinInputPortKey = QStringLiteral("Color Alpha Delta Min");
-    static inline const QString ColorAlphaDeltaMaxInputPortKey = QStringLiteral("Color Alpha Delta Max");
-    static inline const QString FadeInMinInputPortKey = QStringLiteral("Fade-In Min");
-    static inline const QString FadeInMaxInputPortKey = QStringLiteral("Fade-In Max");
-    static inline const QString FadeOutMinInputPortKey = QStringLiteral("Fade-Out Min");
-    static inline const QString FadeOutMaxInputPortKey = QStringLiteral("Fade-Out Max");
-    static inline const QString GravityInputPortKey = QStringLiteral("Gravity");
-    static inline const QString AttractionMinInputPortKey = QStringLiteral("Attraction Min");
-    static inline const QString AttractionMaxInputPortKey = QStringLiteral("Attraction Max");
+#define TK_EMITTER_INPUT_KEY(key, accessor, PortClass, name) \
+    static inline const QString key##InputPortKey = QStringLiteral(name);
+    TK_PARTICLE_EMITTER_INPUTS(TK_EMITTER_INPUT_KEY)
+#undef TK_EMITTER_INPUT_KEY
 
     // How many input ports the patch has.
-    static constexpr size_t inputCount = 41;
+#define TK_EMITTER_INPUT_ONE(key, accessor, PortClass, name) +1
+    static constexpr size_t inputCount = 0 TK_PARTICLE_EMITTER_INPUTS(TK_EMITTER_INPUT_ONE);
+#undef TK_EMITTER_INPUT_ONE
 
     static QString patchTypeIdentifier() { return QStringLiteral("teskComposer.patch.particleemitter"); }
     static QString localizedName() { return QStringLiteral("Particle Emitter"); }
@@ -89,47 +99,10 @@ public:
     // has a render context; false only while there is no emitter and no device to make one with.
     bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
 
-    std::shared_ptr<TKPortNumber> xEmitterPositionInputPort() const { return portAt<TKPortNumber>(XPositionEmitterInputPortKey); }
-    std::shared_ptr<TKPortNumber> yEmitterPositionInputPort() const { return portAt<TKPortNumber>(YPositionEmitterInputPortKey); }
-    std::shared_ptr<TKPortNumber> zEmitterPositionInputPort() const { return portAt<TKPortNumber>(ZPositionEmitterInputPortKey); }
-    std::shared_ptr<TKPortNumber> widthEmitterSizeInputPort() const { return portAt<TKPortNumber>(WidthEmitterInputPortKey); }
-    std::shared_ptr<TKPortNumber> heightEmitterSizeInputPort() const { return portAt<TKPortNumber>(HeightEmitterInputPortKey); }
-    std::shared_ptr<TKPortNumber> depthEmitterSizeInputPort() const { return portAt<TKPortNumber>(DepthEmitterInputPortKey); }
-    std::shared_ptr<TKPortNumber> emissionIntervalInputPort() const { return portAt<TKPortNumber>(EmissionIntervalInputPortKey); }
-    std::shared_ptr<TKPortImage> imageInputPort() const { return portAt<TKPortImage>(ImageInputPortKey); }
-    std::shared_ptr<TKPortImage> image2InputPort() const { return portAt<TKPortImage>(Image2InputPortKey); }
-    std::shared_ptr<TKPortImage> image3InputPort() const { return portAt<TKPortImage>(Image3InputPortKey); }
-    std::shared_ptr<TKPortIndex> newParticleCountMinInputPort() const { return portAt<TKPortIndex>(NewParticleCountMinInputPortKey); }
-    std::shared_ptr<TKPortIndex> newParticleCountMaxInputPort() const { return portAt<TKPortIndex>(NewParticleCountMaxInputPortKey); }
-    std::shared_ptr<TKPortIndex> maxLivingParticlesInputPort() const { return portAt<TKPortIndex>(MaxLivingParticlesInputPortKey); }
-    std::shared_ptr<TKPortNumber> particleLifeInputPort() const { return portAt<TKPortNumber>(ParticleLifeInputPortKey); }
-    std::shared_ptr<TKPortNumber> xVelocityMinInputPort() const { return portAt<TKPortNumber>(XVelocityMinInputPortKey); }
-    std::shared_ptr<TKPortNumber> xVelocityMaxInputPort() const { return portAt<TKPortNumber>(XVelocityMaxInputPortKey); }
-    std::shared_ptr<TKPortNumber> yVelocityMinInputPort() const { return portAt<TKPortNumber>(YVelocityMinInputPortKey); }
-    std::shared_ptr<TKPortNumber> yVelocityMaxInputPort() const { return portAt<TKPortNumber>(YVelocityMaxInputPortKey); }
-    std::shared_ptr<TKPortNumber> zVelocityMinInputPort() const { return portAt<TKPortNumber>(ZVelocityMinInputPortKey); }
-    std::shared_ptr<TKPortNumber> zVelocityMaxInputPort() const { return portAt<TKPortNumber>(ZVelocityMaxInputPortKey); }
-    std::shared_ptr<TKPortNumber> particleSizeMinInputPort() const { return portAt<TKPortNumber>(ParticleSizeMinInputPortKey); }
-    std::shared_ptr<TKPortNumber> particleSizeMaxInputPort() const { return portAt<TKPortNumber>(ParticleSizeMaxInputPortKey); }
-    std::shared_ptr<TKPortNumber> particleSizeDeltaMinInputPort() const { return portAt<TKPortNumber>(ParticleSizeDeltaMinInputPortKey); }
-    std::shared_ptr<TKPortNumber> particleSizeDeltaMaxInputPort() const { return portAt<TKPortNumber>(ParticleSizeDeltaMaxInputPortKey); }
-    std::shared_ptr<TKPortIndex> blendingInputPort() const { return portAt<TKPortIndex>(BlendingInputPortKey); }
-    std::shared_ptr<TKPortColor> colorInputPort() const { return portAt<TKPortColor>(ColorInputPortKey); }
-    std::shared_ptr<TKPortNumber> colorRedDeltaMinInputPort() const { return portAt<TKPortNumber>(ColorRedDeltaMinInputPortKey); }
-    std::shared_ptr<TKPortNumber> colorRedDeltaMaxInputPort() const { return portAt<TKPortNumber>(ColorRedDeltaMaxInputPortKey); }
-    std::shared_ptr<TKPortNumber> colorGreenDeltaMinInputPort() const { return portAt<TKPortNumber>(ColorGreenDeltaMinInputPortKey); }
-    std::shared_ptr<TKPortNumber> colorGreenDeltaMaxInputPort() const { return portAt<TKPortNumber>(ColorGreenDeltaMaxInputPortKey); }
-    std::shared_ptr<TKPortNumber> colorBlueDeltaMinInputPort() const { return portAt<TKPortNumber>(ColorBlueDeltaMinInputPortKey); }
-    std::shared_ptr<TKPortNumber> colorBlueDeltaMaxInputPort() const { return portAt<TKPortNumber>(ColorBlueDeltaMaxInputPortKey); }
-    std::shared_ptr<TKPortNumber> colorAlphaDeltaMinInputPort() const { return portAt<TKPortNumber>(ColorAlphaDeltaMinInputPortKey); }
-    std::shared_ptr<TKPortNumber> colorAlphaDeltaMaxInputPort() const { return portAt<TKPortNumber>(ColorAlphaDeltaMaxInputPortKey); }
-    std::shared_ptr<TKPortNumber> fadeInMinInputPort() const { return portAt<TKPortNumber>(FadeInMinInputPortKey); }
-    std::shared_ptr<TKPortNumber> fadeInMaxInputPort() const { return portAt<TKPortNumber>(FadeInMaxInputPortKey); }
-    std::shared_ptr<TKPortNumber> fadeOutMinInputPort() const { return portAt<TKPortNumber>(FadeOutMinInputPortKey); }
-    std::shared_ptr<TKPortNumber> fadeOutMaxInputPort() const { return portAt<TKPortNumber>(FadeOutMaxInputPortKey); }
-    std::shared_ptr<TKPortNumber> gravityInputPort() const { return portAt<TKPortNumber>(GravityInputPortKey); }
-    std::shared_ptr<TKPortNumber> attractionMinInputPort() const { return portAt<TKPortNumber>(AttractionMinInputPortKey); }
-    std::shared_ptr<TKPortNumber> attractionMaxInputPort() const { return portAt<TKPortNumber>(AttractionMaxInputPortKey); }
+#define TK_EMITTER_INPUT_ACCESSOR(key, accessor, PortClass, name) \
+    std::shared_ptr<PortClass> accessor##InputPort() const { return m_inputs.port<PortClass>(key##InputPortKey); }
+    TK_PARTICLE_EMITTER_INPUTS(TK_EMITTER_INPUT_ACCESSOR)
+#undef TK_EMITTER_INPUT_ACCESSOR
 
     // The emitter (null until the first frame with a device). Its state is shared with the
     // closures: read it while no frame of this patch is in flight, or under emitterLock().
@@ -154,17 +127,8 @@ private:
     int64_t applyInputs(ParticleEmitter& emitter) const;
     void draw(const DrawingFrame& frame, const TKFrameArguments& arguments);
 
-    // The position of the key in the port table (inputCount when it has none).
-    static size_t inputIndex(const QString& key);
-    template <typename PortClass>
-    std::shared_ptr<PortClass> portAt(const QString& key) const
-    {
-        const size_t index = inputIndex(key);
-        return index < inputCount ? std::static_pointer_cast<PortClass>(m_inputPorts[index].lock()) : nullptr;
-    }
-
-    // The inputs in port order, each bound only to a port of its table row's class.
-    std::array<TKPortRef<TKPort>, inputCount> m_inputPorts;
+    // The inputs, each at its row of the port table.
+    TKInputPorts m_inputs;
 
 
     // Guards m_emitter (its parameters, textures and batches) and m_depthStencilState.

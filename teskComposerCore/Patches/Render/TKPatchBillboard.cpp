@@ -124,16 +124,7 @@ TKDictionaryPtr TKPatchBillboard::inputPortAttributes(const QString& key) const
 void TKPatchBillboard::addInputPort(const TKPortPtr& port)
 {
     TKPatchRendering::addInputPort(port);
-    bindPort(port, ColorInputPortKey, m_colorInputPort);
-    bindPort(port, WidthInputPortKey, m_widthInputPort);
-    bindPort(port, HeightInputPortKey, m_heightInputPort);
-    bindPort(port, XPositionInputPortKey, m_xPositionInputPort);
-    bindPort(port, YPositionInputPortKey, m_yPositionInputPort);
-    bindPort(port, RotationInputPortKey, m_rotationInputPort);
-    bindPort(port, PixelAlignedInputPortKey, m_pixelAlignedInputPort);
-    bindPort(port, ImageInputPortKey, m_imageInputPort);
-    bindPort(port, MaskInputPortKey, m_maskInputPort);
-    bindPort(port, BlendingInputPortKey, m_blendingInputPort);
+    m_inputs.bind(billboardInputTables(), port);
 }
 
 void TKPatchBillboard::setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer)
@@ -155,10 +146,7 @@ void TKPatchBillboard::setUp(const TKDictionaryPtr& attributes, TKCompositionImp
 
 bool TKPatchBillboard::execute(double, int64_t, const TKFrameArguments& arguments)
 {
-    const auto number = [](const TKPortRef<TKPortNumber>& ref, double fallback) {
-        const TKPortNumber* port = ref.get();
-        return port ? port->getDoubleValue() : fallback;
-    };
+    const auto number = [this](const QString& key) { return m_inputs.doubleNumber(key, 0.0); };
 
     Frame frame;
     frame.sizeMode = sizeMode();
@@ -166,25 +154,22 @@ bool TKPatchBillboard::execute(double, int64_t, const TKFrameArguments& argument
     case TKBillboardSizeMode::realSize:
         break;
     case TKBillboardSizeMode::customSize:
-        frame.width = number(m_widthInputPort, 0.0);
-        frame.height = number(m_heightInputPort, 0.0);
+        frame.width = number(WidthInputPortKey);
+        frame.height = number(HeightInputPortKey);
         break;
     case TKBillboardSizeMode::autoWidth:
-        frame.height = number(m_heightInputPort, 0.0);
+        frame.height = number(HeightInputPortKey);
         break;
     case TKBillboardSizeMode::autoHeight:
-        frame.width = number(m_widthInputPort, 0.0);
+        frame.width = number(WidthInputPortKey);
         break;
     }
-    frame.x = number(m_xPositionInputPort, 0.0);
-    frame.y = number(m_yPositionInputPort, 0.0);
-    const float rotation = static_cast<float>(number(m_rotationInputPort, 0.0));
-    if (const TKPortColor* port = m_colorInputPort.get())
-        frame.color = port->getColorValue();
-    if (const TKPortImage* port = m_imageInputPort.get())
-        frame.image = port->getImageValue();
-    if (const TKPortIndex* port = m_blendingInputPort.get())
-        frame.blending = port->getIntValue();
+    frame.x = number(XPositionInputPortKey);
+    frame.y = number(YPositionInputPortKey);
+    const float rotation = static_cast<float>(number(RotationInputPortKey));
+    frame.color = m_inputs.color(ColorInputPortKey, frame.color);
+    frame.image = m_inputs.image(ImageInputPortKey);
+    frame.blending = m_inputs.index(BlendingInputPortKey, frame.blending);
     // The mask and pixel alignment take no part in the drawing.
 
     const float degrees = std::numbers::pi_v<float> / 180.0f;

@@ -1,15 +1,15 @@
 #pragma once
 
+#include "TKInputPorts.h"
 #include "TKPatchRendering.h"
+#include "TKPortColor.h"
+#include "TKPortImage.h"
+#include "TKPortIndex.h"
+#include "TKPortNumber.h"
 
 #include <atomic>
 #include <memory>
 #include <optional>
-
-class TKPortColor;
-class TKPortImage;
-class TKPortIndex;
-class TKPortNumber;
 
 // How a billboard's width and height are found.
 enum class TKBillboardSizeMode : int64_t {
@@ -67,16 +67,16 @@ public:
     // Reads the ports and queues the drawing when there is a context and an image; always true.
     bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
 
-    std::shared_ptr<TKPortNumber> widthInputPort() const { return m_widthInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> heightInputPort() const { return m_heightInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> xPositionInputPort() const { return m_xPositionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> yPositionInputPort() const { return m_yPositionInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> rotationInputPort() const { return m_rotationInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> pixelAlignedInputPort() const { return m_pixelAlignedInputPort.lock(); }
-    std::shared_ptr<TKPortImage> imageInputPort() const { return m_imageInputPort.lock(); }
-    std::shared_ptr<TKPortImage> maskInputPort() const { return m_maskInputPort.lock(); }
-    std::shared_ptr<TKPortColor> colorInputPort() const { return m_colorInputPort.lock(); }
-    std::shared_ptr<TKPortIndex> blendingInputPort() const { return m_blendingInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> widthInputPort() const { return m_inputs.port<TKPortNumber>(WidthInputPortKey); }
+    std::shared_ptr<TKPortNumber> heightInputPort() const { return m_inputs.port<TKPortNumber>(HeightInputPortKey); }
+    std::shared_ptr<TKPortNumber> xPositionInputPort() const { return m_inputs.port<TKPortNumber>(XPositionInputPortKey); }
+    std::shared_ptr<TKPortNumber> yPositionInputPort() const { return m_inputs.port<TKPortNumber>(YPositionInputPortKey); }
+    std::shared_ptr<TKPortNumber> rotationInputPort() const { return m_inputs.port<TKPortNumber>(RotationInputPortKey); }
+    std::shared_ptr<TKPortNumber> pixelAlignedInputPort() const { return m_inputs.port<TKPortNumber>(PixelAlignedInputPortKey); }
+    std::shared_ptr<TKPortImage> imageInputPort() const { return m_inputs.port<TKPortImage>(ImageInputPortKey); }
+    std::shared_ptr<TKPortImage> maskInputPort() const { return m_inputs.port<TKPortImage>(MaskInputPortKey); }
+    std::shared_ptr<TKPortColor> colorInputPort() const { return m_inputs.port<TKPortColor>(ColorInputPortKey); }
+    std::shared_ptr<TKPortIndex> blendingInputPort() const { return m_inputs.port<TKPortIndex>(BlendingInputPortKey); }
 
     // The cached pipeline (read only while no frame of this patch is being drawn).
     const TKDrawingPipeline& pipeline() const { return m_pipeline; }
@@ -92,16 +92,7 @@ private:
     void draw(const Frame& frame, const TKFrameArguments& arguments);
 
     std::atomic<TKBillboardSizeMode> m_sizeMode{TKBillboardSizeMode::autoHeight};
-    TKPortRef<TKPortNumber> m_widthInputPort;
-    TKPortRef<TKPortNumber> m_heightInputPort;
-    TKPortRef<TKPortNumber> m_xPositionInputPort;
-    TKPortRef<TKPortNumber> m_yPositionInputPort;
-    TKPortRef<TKPortNumber> m_rotationInputPort;
-    TKPortRef<TKPortNumber> m_pixelAlignedInputPort;
-    TKPortRef<TKPortImage> m_imageInputPort;
-    TKPortRef<TKPortImage> m_maskInputPort;
-    TKPortRef<TKPortColor> m_colorInputPort;
-    TKPortRef<TKPortIndex> m_blendingInputPort;
+    TKInputPorts m_inputs;
     // Made and used by the render closures only.
     TKDrawingPipeline m_pipeline;
 };

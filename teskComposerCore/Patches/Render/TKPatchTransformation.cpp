@@ -68,32 +68,17 @@ TKDictionaryPtr TKPatchTransformation::inputPortAttributes(const QString& key) c
 void TKPatchTransformation::addInputPort(const TKPortPtr& port)
 {
     TKPatch::addInputPort(port);
-    bindPort(port, XOriginInputPortKey, m_xOriginInputPort);
-    bindPort(port, YOriginInputPortKey, m_yOriginInputPort);
-    bindPort(port, ZOriginInputPortKey, m_zOriginInputPort);
-    bindPort(port, XTranslationInputPortKey, m_xTranslationInputPort);
-    bindPort(port, YTranslationInputPortKey, m_yTranslationInputPort);
-    bindPort(port, ZTranslationInputPortKey, m_zTranslationInputPort);
-    bindPort(port, XRotationInputPortKey, m_xRotationInputPort);
-    bindPort(port, YRotationInputPortKey, m_yRotationInputPort);
-    bindPort(port, ZRotationInputPortKey, m_zRotationInputPort);
-    bindPort(port, XScaleInputPortKey, m_xScaleInputPort);
-    bindPort(port, YScaleInputPortKey, m_yScaleInputPort);
-    bindPort(port, ZScaleInputPortKey, m_zScaleInputPort);
+    m_inputs.bind(transformationInputTables(), port);
 }
 
 TKPatchTransformation::Values TKPatchTransformation::readValues() const
 {
-    const auto value = [](const TKPortRef<TKPortNumber>& ref, float fallback) {
-        const TKPortNumber* port = ref.get();
-        return port ? port->getFloatValue() : fallback;
-    };
     Values values;
-    values.origin = TKFloat3(value(m_xOriginInputPort, 0), value(m_yOriginInputPort, 0), value(m_zOriginInputPort, 0));
+    values.origin = m_inputs.point(XOriginInputPortKey, YOriginInputPortKey, ZOriginInputPortKey, TKFloat3(0, 0, 0));
     values.translation =
-        TKFloat3(value(m_xTranslationInputPort, 0), value(m_yTranslationInputPort, 0), value(m_zTranslationInputPort, 0));
-    values.rotation = TKFloat3(value(m_xRotationInputPort, 0), value(m_yRotationInputPort, 0), value(m_zRotationInputPort, 0));
-    values.scale = TKFloat3(value(m_xScaleInputPort, 1), value(m_yScaleInputPort, 1), value(m_zScaleInputPort, 1));
+        m_inputs.point(XTranslationInputPortKey, YTranslationInputPortKey, ZTranslationInputPortKey, TKFloat3(0, 0, 0));
+    values.rotation = m_inputs.point(XRotationInputPortKey, YRotationInputPortKey, ZRotationInputPortKey, TKFloat3(0, 0, 0));
+    values.scale = m_inputs.point(XScaleInputPortKey, YScaleInputPortKey, ZScaleInputPortKey, TKFloat3(1, 1, 1));
     return values;
 }
 

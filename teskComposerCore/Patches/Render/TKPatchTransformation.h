@@ -1,11 +1,11 @@
 #pragma once
 
+#include "TKInputPorts.h"
 #include "TKPatch.h"
 #include "TKSimd.h"
+#include "TKPortNumber.h"
 
 #include <memory>
-
-class TKPortNumber;
 
 // 3D Transformation: a container whose sub-patches draw in a frame that its inputs translate,
 // rotate about an origin point and scale. Around the drawing of its sub-patches it queues a push
@@ -59,33 +59,23 @@ public:
     };
     static TKFloat4x4 localTransform(const Values& values);
 
-    std::shared_ptr<TKPortNumber> xOriginInputPort() const { return m_xOriginInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> yOriginInputPort() const { return m_yOriginInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> zOriginInputPort() const { return m_zOriginInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> xTranslationInputPort() const { return m_xTranslationInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> yTranslationInputPort() const { return m_yTranslationInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> zTranslationInputPort() const { return m_zTranslationInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> xRotationInputPort() const { return m_xRotationInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> yRotationInputPort() const { return m_yRotationInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> zRotationInputPort() const { return m_zRotationInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> xScaleInputPort() const { return m_xScaleInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> yScaleInputPort() const { return m_yScaleInputPort.lock(); }
-    std::shared_ptr<TKPortNumber> zScaleInputPort() const { return m_zScaleInputPort.lock(); }
+    std::shared_ptr<TKPortNumber> xOriginInputPort() const { return m_inputs.port<TKPortNumber>(XOriginInputPortKey); }
+    std::shared_ptr<TKPortNumber> yOriginInputPort() const { return m_inputs.port<TKPortNumber>(YOriginInputPortKey); }
+    std::shared_ptr<TKPortNumber> zOriginInputPort() const { return m_inputs.port<TKPortNumber>(ZOriginInputPortKey); }
+    std::shared_ptr<TKPortNumber> xTranslationInputPort() const { return m_inputs.port<TKPortNumber>(XTranslationInputPortKey); }
+    std::shared_ptr<TKPortNumber> yTranslationInputPort() const { return m_inputs.port<TKPortNumber>(YTranslationInputPortKey); }
+    std::shared_ptr<TKPortNumber> zTranslationInputPort() const { return m_inputs.port<TKPortNumber>(ZTranslationInputPortKey); }
+    std::shared_ptr<TKPortNumber> xRotationInputPort() const { return m_inputs.port<TKPortNumber>(XRotationInputPortKey); }
+    std::shared_ptr<TKPortNumber> yRotationInputPort() const { return m_inputs.port<TKPortNumber>(YRotationInputPortKey); }
+    std::shared_ptr<TKPortNumber> zRotationInputPort() const { return m_inputs.port<TKPortNumber>(ZRotationInputPortKey); }
+    std::shared_ptr<TKPortNumber> xScaleInputPort() const { return m_inputs.port<TKPortNumber>(XScaleInputPortKey); }
+    std::shared_ptr<TKPortNumber> yScaleInputPort() const { return m_inputs.port<TKPortNumber>(YScaleInputPortKey); }
+    std::shared_ptr<TKPortNumber> zScaleInputPort() const { return m_inputs.port<TKPortNumber>(ZScaleInputPortKey); }
 
 private:
     struct Call;
     Values readValues() const;
 
-    TKPortRef<TKPortNumber> m_xOriginInputPort;
-    TKPortRef<TKPortNumber> m_yOriginInputPort;
-    TKPortRef<TKPortNumber> m_zOriginInputPort;
-    TKPortRef<TKPortNumber> m_xTranslationInputPort;
-    TKPortRef<TKPortNumber> m_yTranslationInputPort;
-    TKPortRef<TKPortNumber> m_zTranslationInputPort;
-    TKPortRef<TKPortNumber> m_xRotationInputPort;
-    TKPortRef<TKPortNumber> m_yRotationInputPort;
-    TKPortRef<TKPortNumber> m_zRotationInputPort;
-    TKPortRef<TKPortNumber> m_xScaleInputPort;
-    TKPortRef<TKPortNumber> m_yScaleInputPort;
-    TKPortRef<TKPortNumber> m_zScaleInputPort;
+    TKInputPorts m_inputs;
+
 };
