@@ -5,6 +5,8 @@
 #include "TKPortString.h"
 #include "TKRenderContext.h"
 
+#include <algorithm>
+
 namespace {
 
 using C = TKCompositionConstants;
