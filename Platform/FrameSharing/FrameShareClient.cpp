@@ -1,5 +1,7 @@
 #include "FrameShareClient.h"
 
+#include "FrameShareSocket.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -35,16 +37,13 @@ void closeCarriedDescriptors(msghdr& header)
 
 std::shared_ptr<FrameShareClient> FrameShareClient::make(const ServerDescription& description)
 {
-    const QByteArray path = QFile::encodeName(description.socketPath);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.isEmpty() || size_t(path.size()) >= sizeof(address.sun_path))
+    const std::optional<sockaddr_un> address = socketAddress(description.socketPath);
+    if (!address)
         return nullptr;
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return nullptr;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
         ::close(fd);
         return nullptr;
     }

@@ -1,5 +1,7 @@
 #include "FrameShareDirectory.h"
 
+#include "FrameShareSocket.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -101,15 +104,13 @@ SocketState probeSocket(const QString& path)
     struct stat info {};
     if (::lstat(encoded.constData(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != ::getuid())
         return SocketState::Missing;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (size_t(encoded.size()) >= sizeof(address.sun_path))
+    const std::optional<sockaddr_un> address = socketAddress(path);
+    if (!address)
         return SocketState::Missing;
-    std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return SocketState::Listening; // cannot tell: keep it
-    const int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
     const int error = errno;
     ::close(fd);
     if (result == 0)
@@ -121,8 +122,13 @@ SocketState probeSocket(const QString& path)
 
 FrameShareDirectory& FrameShareDirectory::shared()
 {
-    // Never destroyed: servers and clients of static lifetime may still use it at exit.
-    static FrameShareDirectory* directory = new FrameShareDirectory(defaultFolder());
+    // Never destroyed: servers and clients of static lifetime may still use it at exit. Its
+    // thread ends at exit, so that nothing of the thread is left behind.
+    static FrameShareDirectory* directory = [] {
+        auto* made = new FrameShareDirectory(defaultFolder());
+        std::atexit([] { FrameShareDirectory::shared().stopWatching(); });
+        return made;
+    }();
     return *directory;
 }
 
@@ -152,17 +158,19 @@ FrameShareDirectory::FrameShareDirectory(const QString& folder, bool watch)
 
 FrameShareDirectory::~FrameShareDirectory()
 {
-    m_stopping.store(true);
-    if (m_wake >= 0) {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
-    }
-    if (m_thread.joinable())
-        m_thread.join();
+    stopWatching();
     if (m_inotify >= 0)
         ::close(m_inotify);
     if (m_wake >= 0)
         ::close(m_wake);
+}
+
+void FrameShareDirectory::stopWatching()
+{
+    m_stopping.store(true);
+    signalEvent(m_wake);
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 QString FrameShareDirectory::socketPath(const QString& uuid) const

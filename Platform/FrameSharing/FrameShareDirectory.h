@@ -64,6 +64,9 @@ public:
     TKSignal<ServerDescription> updated;
     TKSignal<ServerDescription> retired;
 
+    // Ends the watching thread (the list then changes only by rescan()). Idempotent.
+    void stopWatching();
+
     // Paths of a server's files in this folder.
     QString socketPath(const QString& uuid) const;
     QString descriptionPath(const QString& uuid) const;

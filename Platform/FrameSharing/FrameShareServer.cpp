@@ -1,5 +1,7 @@
 #include "FrameShareServer.h"
 
+#include "FrameShareSocket.h"
+
 #include "GPU/BlitCommandEncoder.h"
 #include "GPU/Buffer.h"
 #include "GPU/CommandBuffer.h"
@@ -99,15 +101,13 @@ FrameShareServer::~FrameShareServer()
 bool FrameShareServer::start()
 {
     const QByteArray socketPath = QFile::encodeName(m_directory.socketPath(m_uuid));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (size_t(socketPath.size()) >= sizeof(address.sun_path))
+    const std::optional<sockaddr_un> address = socketAddress(m_directory.socketPath(m_uuid));
+    if (!address)
         return false;
-    std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
     m_listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (m_listener < 0)
         return false;
-    if (::bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+    if (::bind(m_listener, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
         ::chmod(socketPath.constData(), 0600) != 0 || ::listen(m_listener, 16) != 0) {
         ::close(m_listener);
         m_listener = -1;
@@ -139,10 +139,7 @@ void FrameShareServer::stop()
 {
     if (m_stopped.exchange(true))
         return;
-    if (m_wake >= 0) {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
-    }
+    signalEvent(m_wake);
     if (m_thread.joinable()) {
         if (m_thread.get_id() == std::this_thread::get_id())
             m_thread.detach();

@@ -181,6 +181,38 @@ TEST_F(TKPatchSyphonTest, APublishedPatternArrivesPixelExactWhileAClientListens)
     EXPECT_EQ(shared->framesWritten(), 1u);
 }
 
+TEST_F(TKPatchSyphonTest, AServerIsRenamedOnlyWhileItHasAnImage)
+{
+    const auto server = makePatch<TKPatchSyphonServer>();
+    const auto runFrame = [&] {
+        SyphonFrame frame(device);
+        return server->execute(0, 0, frame.arguments);
+    };
+    EXPECT_FALSE(runFrame());
+    EXPECT_FALSE(server->server()) << "no image: no server";
+
+    server->inputPortsByKey().at(TKPatchSyphonServer::ImageInputPortKey)->setValue(TKValue(std::make_shared<TKMetalImage>(2, 2)));
+    EXPECT_FALSE(runFrame());
+    ASSERT_TRUE(server->server());
+    EXPECT_EQ(listedServer(QString()).value_or(ServerDescription{}).uuid, server->server()->uuid())
+        << "announced under the empty name";
+
+    // Renamed with an image: the old server goes and the new one is there in the same execution.
+    const std::shared_ptr<frameshare::FrameShareServer> first = server->server();
+    setString(*server, TKPatchSyphonServer::NameInputPortKey, QStringLiteral("Second Name"));
+    runFrame();
+    EXPECT_TRUE(first->isStopped());
+    EXPECT_TRUE(listedServer(QStringLiteral("Second Name")));
+    EXPECT_FALSE(listedServer(QString()));
+
+    // Renamed without an image: the server keeps its name until an image comes.
+    server->inputPortsByKey().at(TKPatchSyphonServer::ImageInputPortKey)->setValue(TKValue());
+    setString(*server, TKPatchSyphonServer::NameInputPortKey, QStringLiteral("Third Name"));
+    runFrame();
+    EXPECT_TRUE(listedServer(QStringLiteral("Second Name")));
+    EXPECT_FALSE(listedServer(QStringLiteral("Third Name")));
+}
+
 TEST_F(TKPatchSyphonTest, AnImageAFilterMakesInTheSameFrameIsPublishedWithItsPixels)
 {
     const QImage pattern = syphonPattern(8, 4);
