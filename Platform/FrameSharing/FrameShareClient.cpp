@@ -160,11 +160,25 @@ std::shared_ptr<const QImage> FrameShareClient::newFrame()
         const std::optional<SlotFrame> frame = m_reader->newestFrame(m_lastFrameNumber);
         if (!frame)
             break;
-        auto image = std::make_shared<QImage>(int(frame->width), int(frame->height),
-                                              frame->layout == PixelLayout::RGBA8 ? QImage::Format_RGBA8888_Premultiplied
-                                                                                  : QImage::Format_ARGB32_Premultiplied);
-        if (image->isNull())
-            break;
+        const QImage::Format format = frame->layout == PixelLayout::RGBA8 ? QImage::Format_RGBA8888_Premultiplied
+                                                                          : QImage::Format_ARGB32_Premultiplied;
+        const QSize size(int(frame->width), int(frame->height));
+        // A bitmap of the same kind that no one holds any more saves allocating and faulting in
+        // a new one; a frame handed out is never written again while anyone holds it.
+        std::shared_ptr<QImage> image;
+        for (std::shared_ptr<QImage>& kept : m_recycled)
+            if (kept.use_count() == 1 && kept->isDetached() && kept->size() == size && kept->format() == format) {
+                image = kept;
+                break;
+            }
+        if (!image) {
+            image = std::make_shared<QImage>(size, format);
+            if (image->isNull())
+                break;
+            std::erase_if(m_recycled, [](const std::shared_ptr<QImage>& kept) { return kept.use_count() == 1; });
+            if (m_recycled.size() < 4)
+                m_recycled.push_back(image);
+        }
         if (m_reader->copyFrame(*frame, image->bits(), size_t(image->bytesPerLine()))) {
             m_lastFrameNumber = frame->frameNumber;
             m_lastFrame = std::move(image);

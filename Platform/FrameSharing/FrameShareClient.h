@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace frameshare {
 
@@ -50,6 +51,8 @@ private:
     std::optional<MemoryReader> m_reader;
     uint64_t m_lastFrameNumber = 0;
     std::shared_ptr<const QImage> m_lastFrame;
+    // Bitmaps handed out before, reused once nobody holds them (nor a copy of them) any more.
+    std::vector<std::shared_ptr<QImage>> m_recycled;
 };
 
 } // namespace frameshare

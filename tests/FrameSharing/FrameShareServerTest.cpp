@@ -219,6 +219,15 @@ TEST_F(FrameShareServerTest, FramesReachAClientExactlyAndClientsAreCounted)
     EXPECT_EQ(larger->size(), QSize(200, 100));
     EXPECT_EQ(larger->format(), QImage::Format_ARGB32_Premultiplied);
     EXPECT_EQ(std::memcmp(larger->constScanLine(99), large.data() + 99 * 800, 800), 0);
+    // Frames of one size in turn: one still held keeps its pixels.
+    for (uint8_t value = 1; value <= 6; ++value) {
+        const std::vector<uint8_t> solid(64 * 32 * 4, value);
+        ASSERT_TRUE(server->writeFrame(solid.data(), 64, 32, 256, PixelLayout::RGBA8));
+        std::shared_ptr<const QImage> next;
+        ASSERT_TRUE(eventually([&] { return (next = client->newFrame())->constBits()[0] == value; }));
+        EXPECT_EQ(next->constBits()[64 * 32 * 4 - 1], value);
+    }
+    EXPECT_EQ(std::memcmp(frame->constScanLine(31), pixels.data() + 31 * 256, 256), 0) << "held frame changed";
 
     const auto second = FrameShareClient::make((*directory.servers())[0]);
     ASSERT_TRUE(eventually([&] { return server->clientCount() == 2; }));
