@@ -262,12 +262,16 @@ void FrameShareDirectory::rescan()
         next->push_back(std::move(it->description));
         found.erase(it);
     }
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-        return a.modified != b.modified ? a.modified < b.modified : a.description.uuid < b.description.uuid;
+    std::vector<size_t> newest(found.size());
+    for (size_t i = 0; i < newest.size(); ++i)
+        newest[i] = i;
+    std::sort(newest.begin(), newest.end(), [&](size_t a, size_t b) {
+        return found[a].modified != found[b].modified ? found[a].modified < found[b].modified
+                                                      : found[a].description.uuid < found[b].description.uuid;
     });
-    for (Found& f : found) {
-        announcedNow.push_back(f.description);
-        next->push_back(std::move(f.description));
+    for (const size_t i : newest) {
+        announcedNow.push_back(found[i].description);
+        next->push_back(std::move(found[i].description));
     }
     if (announcedNow.empty() && updatedNow.empty() && retiredNow.empty())
         return;
