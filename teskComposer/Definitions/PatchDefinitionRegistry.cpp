@@ -122,9 +122,9 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.numberformatter", TK_RECORD(TKPatchNumberFormatter)},
     {"teskComposer.patch.transformation", TK_RECORD(TKPatchTransformation)},
     {"teskComposer.patch.xmlimporter", TK_RECORD(TKPatchXMLImporter)},
-    {"teskComposer.patch.syphonclient", nullptr}, // TKPatchSyphonClient
-    {"teskComposer.patch.syphonserverlist", nullptr}, // TKPatchSyphonServerList
-    {"teskComposer.patch.syphonserver", nullptr}, // TKPatchSyphonServer
+    {"teskComposer.patch.syphonclient", TK_RECORD(TKPatchSyphonClient)},
+    {"teskComposer.patch.syphonserverlist", TK_RECORD(TKPatchSyphonServerList)},
+    {"teskComposer.patch.syphonserver", TK_RECORD(TKPatchSyphonServer)},
     {"teskComposer.patch.imagewithstring", TK_RECORD(TKPatchImageWithString)}, // TKPatchImageWithString
 };
 

@@ -14,6 +14,9 @@
 #include "Patches/Geometry/TKPatchCapsule.h"
 #include "Patches/Image/TKPatchImageLoader.h"
 #include "Patches/Image/TKPatchMapImage.h"
+#include "Patches/Image/TKPatchSyphonClient.h"
+#include "Patches/Image/TKPatchSyphonServer.h"
+#include "Patches/Image/TKPatchSyphonServerList.h"
 #include "Patches/Image/TKPatchImageWithString.h"
 #include "Patches/Geometry/TKPatchCone.h"
 #include "Patches/Geometry/TKPatchCube.h"
@@ -217,9 +220,9 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.numberformatter", &TKPatchNumberFormatter::staticPatchClass}, // TKPatchNumberFormatter
     {"teskComposer.patch.transformation", &TKPatchTransformation::staticPatchClass}, // TKPatchTransformation
     {"teskComposer.patch.xmlimporter", &TKPatchXMLImporter::staticPatchClass}, // TKPatchXMLImporter
-    {"teskComposer.patch.syphonclient", nullptr}, // TKPatchSyphonClient
-    {"teskComposer.patch.syphonserverlist", nullptr}, // TKPatchSyphonServerList
-    {"teskComposer.patch.syphonserver", nullptr}, // TKPatchSyphonServer
+    {"teskComposer.patch.syphonclient", &TKPatchSyphonClient::staticPatchClass}, // TKPatchSyphonClient
+    {"teskComposer.patch.syphonserverlist", &TKPatchSyphonServerList::staticPatchClass}, // TKPatchSyphonServerList
+    {"teskComposer.patch.syphonserver", &TKPatchSyphonServer::staticPatchClass}, // TKPatchSyphonServer
     {"teskComposer.patch.imagewithstring", &TKPatchImageWithString::staticPatchClass}, // TKPatchImageWithString
 };
 

@@ -36,3 +36,14 @@ void TKRenderContext::performRendering(const TKFrameArguments& arguments)
     computeClosures.clear();
     renderClosures.clear();
 }
+
+void TKRenderContext::runPostFrame(const TKFrameArguments& arguments)
+{
+    TKClosureQueue postFrameClosures;
+    {
+        std::lock_guard lock(m_postFrameClosuresLock);
+        postFrameClosures.swap(m_postFrameClosures);
+    }
+    postFrameClosures.run(arguments);
+    postFrameClosures.clear();
+}

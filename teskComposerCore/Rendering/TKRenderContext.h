@@ -114,6 +114,15 @@ public:
         return addComputing(std::forward<F>(computeClosure));
     }
 
+    // Queue work for after the frame's drawing: run by runPostFrame() once every render closure
+    // has run and the render pass has ended, on the same command buffer, before it is committed
+    // (for copies of what the frame drew). Always true.
+    template <typename F>
+    bool addPostFrame(F&& postFrameClosure)
+    {
+        return queue(m_postFrameClosuresLock, m_postFrameClosures, std::forward<F>(postFrameClosure));
+    }
+
     // The compute closures waiting for performRendering().
     size_t pendingComputeClosureCount()
     {
@@ -125,6 +134,9 @@ public:
     // arguments under TKRenderContextKey has a render pass, every render closure. Work queued while
     // this runs waits for the next call.
     void performRendering(const TKFrameArguments& arguments);
+    // Takes and runs the post-frame closures (the owner of the command buffer calls it after
+    // performRendering(), before committing). Work queued while this runs waits for the next call.
+    void runPostFrame(const TKFrameArguments& arguments);
 
     // Setters with plain values: 0 fill, 1 lines (any other raw value is stored as it is).
     void objc_setFillMode(uint32_t fillModeRaw) { fillMode = static_cast<gpu::TriangleFillMode>(fillModeRaw); }
@@ -143,6 +155,8 @@ private:
     std::recursive_mutex m_renderClosuresLock;
     TKClosureQueue m_computeClosures;
     std::recursive_mutex m_computeClosuresLock;
+    TKClosureQueue m_postFrameClosures;
+    std::recursive_mutex m_postFrameClosuresLock;
 };
 
 using TKRenderContextPtr = std::shared_ptr<TKRenderContext>;

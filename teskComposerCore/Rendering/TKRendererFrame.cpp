@@ -359,6 +359,7 @@ void TKRenderer::Core::metalRendering(const std::shared_ptr<Core>& core, const T
     const auto started = std::chrono::steady_clock::now();
 
     context->performRendering(arguments);
+    context->runPostFrame(arguments);
 
     if (context->drawable)
         commandBuffer->presentDrawable(context->drawable);

@@ -7,6 +7,9 @@
 #include "Patches/Color/TKPatchHSLAToColor.h"
 #include "Patches/Image/TKPatchImageLoader.h"
 #include "Patches/Image/TKPatchMapImage.h"
+#include "Patches/Image/TKPatchSyphonClient.h"
+#include "Patches/Image/TKPatchSyphonServer.h"
+#include "Patches/Image/TKPatchSyphonServerList.h"
 #include "Patches/Color/TKPatchRGBAToColor.h"
 #include "Patches/Geometry/TKPatchSphere.h"
 #include "Patches/Geometry/TKPatchSprite.h"
@@ -239,6 +242,9 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"image dimensions", patchClass("QCImageDimensions"), identifierOf("imagedimensions")},
         {"image histogram", patchClass("QCImageHistogram"), identifierOf("imagehistogram")},
         {"accumulator", patchClass("QCImageAccumulator"), identifierOf("imageaccumulator")},
+        {"syphon client", patchClass("SyphonClientQCPlugIn"), identifierOf("syphonclient")},
+        {"syphon server", patchClass("SyphonServerQCPlugIn"), identifierOf("syphonserver")},
+        {"syphon server list", patchClass("SyphonServerListQCPlugIn"), identifierOf("syphonserverlist")},
         {"GLSL shader", patchClass("QCGLSLShader"), identifierOf("metalshader")},
         {"script", patchClass("QCLUAPlugIn"), identifierOf("lua")},
         {"names are exact", patchClass("qcsprite"), std::nullopt, "qcsprite"},
@@ -272,6 +278,8 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"height, auto height", inputKey("inputHeight", billboard), std::nullopt},
         {"sphere scale", inputKey("inputScale", madePatch<TKPatchSphere>()), TKPatchSphere::DiameterInputPortKey},
         {"map centre", inputKey("inputCenterLatitude", madePatch<TKPatchMapImage>()), TKPatchMapImage::CenterLatitudeInputPortKey},
+        {"syphon server name", inputKey("inputServerID", madePatch<TKPatchSyphonServer>()), TKPatchSyphonServer::NameInputPortKey},
+        {"syphon client application", inputKey("inputServerApp", madePatch<TKPatchSyphonClient>()), TKPatchSyphonClient::ApplicationNameInputPortKey},
         {"sphere diameter", inputKey("inputDiameter", madePatch<TKPatchSphere>()), TKPatchSphere::DiameterInputPortKey},
         // The filters' own patches translate the filter's parameters.
         {"blur radius", inputKey("inputRadius", madePatch<TKPatchGausianBlur>()), TKPatchGausianBlur::RadiusInputPortKey},
@@ -303,6 +311,7 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"system time", outputKey("outputTime", madePatch<TKPatchSystemTime>()), TKPatchSystemTime::TimeOutputPortKey},
         {"loaded image", outputKey("outputImage", madePatch<TKPatchImageLoader>()), TKPatchImageLoader::ImageOutputPortKey},
         {"map bounds", outputKey("outputMapLeft", madePatch<TKPatchMapImage>()), TKPatchMapImage::MapLeftOutputPortKey},
+        {"syphon servers", outputKey("outputServers", madePatch<TKPatchSyphonServerList>()), TKPatchSyphonServerList::ServerListOutputPortKey},
         {"filtered image", outputKey("outputImage", madePatch<TKPatchColorInvert>()), TKPatchColorInvert::ImageOutputPortKey},
 
         // Settings keys.

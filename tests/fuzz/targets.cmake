@@ -26,3 +26,5 @@ tk_fuzz_target(keychainarchive SOURCES ZRAccounts/Source/ZRKeychainArchive.cpp L
 # The importers' extraction of JSON and XML bodies into structures.
 tk_fuzz_target(jsonextraction SOURCES teskComposerCore/Patches/Data/TKDataExtraction.cpp teskComposerCore/Patches/Data/XMLReader.cpp)
 tk_fuzz_target(xmlextraction SOURCES teskComposerCore/Patches/Data/XMLReader.cpp)
+# Frame sharing: a peer's socket messages and shared-memory headers.
+tk_fuzz_target(frameshare SOURCES Platform/FrameSharing/FrameShareProtocol.cpp)

@@ -468,6 +468,7 @@ bool TKPatchRenderInImage::execute(double time, int64_t iteration, const TKFrame
         const TKRenderContextPtr parent = TKRenderContext::fromArguments(arguments);
         TKRenderContext::storeInArguments(arguments, child);
         child->performRendering(arguments);
+        child->runPostFrame(arguments);
         TKRenderContext::storeInArguments(arguments, parent);
 
         const gpu::CommandBufferPtr& commandBuffer = child->commandBuffer;
