@@ -31,10 +31,19 @@ void BM_FrameShareSlotWriteAndClientRead(benchmark::State& state)
         return;
     }
     const auto client = frameshare::FrameShareClient::make((*directory.servers())[0]);
+    if (!client) {
+        state.SkipWithError("no client");
+        return;
+    }
     std::vector<uint8_t> pixels(kBytes, 0);
-    // Until the client holds the memory and a first frame.
-    while (client && !client->newFrame())
+    // Until the client holds the memory and a first frame, then once through every slot and the
+    // client's bitmaps, as in a running composition: the loop times frames, not first touches.
+    while (!client->newFrame())
         server->writeFrame(pixels.data(), kWidth, kHeight, kWidth * 4, frameshare::PixelLayout::RGBA8);
+    for (uint32_t frame = 0; frame < 2 * frameshare::kSlotCount; ++frame) {
+        server->writeFrame(pixels.data(), kWidth, kHeight, kWidth * 4, frameshare::PixelLayout::RGBA8);
+        benchmark::DoNotOptimize(client->newFrame().get());
+    }
 
     uint8_t value = 0;
     for (auto _ : state) {
@@ -57,16 +66,16 @@ void BM_FrameShareSlotWriteAndClientRead(benchmark::State& state)
 void BM_FrameShareTwoMemcpyReference(benchmark::State& state)
 {
     std::vector<uint8_t> pixels(kBytes, 0);
-    std::vector<uint8_t> slot(kBytes);
+    std::vector<uint8_t> slot(kBytes, 0);
+    // The reader's copy goes into a bitmap already touched, as the client's reused one is.
+    std::vector<uint8_t> received(kBytes, 0);
     uint8_t value = 0;
     for (auto _ : state) {
         pixels[0] = ++value;
         pixels[kBytes - 1] = value;
         std::memcpy(slot.data(), pixels.data(), kBytes);
-        // The reader's copy goes into new, uninitialised memory, as the client's does.
-        const std::unique_ptr<uint8_t[]> received(new uint8_t[kBytes]);
-        std::memcpy(received.get(), slot.data(), kBytes);
-        benchmark::DoNotOptimize(received.get());
+        std::memcpy(received.data(), slot.data(), kBytes);
+        benchmark::DoNotOptimize(received.data());
         if (received[0] != value || received[kBytes - 1] != value) {
             state.SkipWithError("copy lost");
             return;

@@ -269,7 +269,8 @@ bool FrameShareServer::ensureMemory(uint64_t bytes)
     if (memory->fd < 0 || ::ftruncate(memory->fd, off_t(memory->size)) != 0 ||
         ::fcntl(memory->fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) != 0)
         return false;
-    memory->base = ::mmap(nullptr, memory->size, PROT_READ | PROT_WRITE, MAP_SHARED, memory->fd, 0);
+    // Mapped once for the memory's life, its pages made and mapped now: frames never fault them in.
+    memory->base = ::mmap(nullptr, memory->size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, memory->fd, 0);
     if (memory->base == MAP_FAILED) {
         memory->base = nullptr;
         return false;
