@@ -115,6 +115,7 @@ bool LanczosScaleKernel::encode(const gpu::CommandBufferPtr& commandBuffer, cons
 
 namespace {
 
+// Display names and descriptions are marked with QT_TRANSLATE_NOOP where they are written.
 QString builtInText(const char* text)
 {
     return QCoreApplication::translate("imf::FilterRegistry", text);
@@ -208,83 +209,73 @@ std::optional<Image> lanczosScaleOutput(const Filter& filter)
                                           Transform::scale(scaleX, scaleY).map(image.extent()));
 }
 
+FilterDescriptor builtInDescriptor(const char* name, const char* displayName, const QString& category,
+                                   const char* description, std::vector<Attribute> inputs, FilterOutput output)
+{
+    FilterDescriptor descriptor;
+    descriptor.name = QString::fromLatin1(name);
+    descriptor.displayName = builtInText(displayName);
+    descriptor.categories = {category};
+    descriptor.description = builtInText(description);
+    descriptor.inputs = std::move(inputs);
+    descriptor.output = std::move(output);
+    return descriptor;
+}
+
 } // namespace
 
 std::vector<FilterDescriptor> builtInFilterDescriptors()
 {
-    const QString imageKey = QStringLiteral("inputImage");
-    std::vector<FilterDescriptor> list;
-
-    FilterDescriptor blur;
-    blur.name = QStringLiteral("CIGaussianBlur");
-    blur.displayName = builtInText("Gaussian Blur");
-    blur.categories = {names::CategoryBlur};
-    blur.description = builtInText("Spreads each pixel over its neighbours with a Gaussian of the radius (its "
-                                   "standard deviation, in pixels); the image grows by the blur's reach.");
-    blur.inputs = {imageAttribute(imageKey),
-                   numberAttribute(QStringLiteral("inputRadius"), names::TypeDistance, 0.0, std::nullopt, 0.0)};
-    blur.output = gaussianBlurOutput;
-    list.push_back(std::move(blur));
-
-    FilterDescriptor controls;
-    controls.name = QStringLiteral("CIColorControls");
-    controls.displayName = builtInText("Color Controls");
-    controls.categories = {names::CategoryColorAdjustment};
-    controls.description = builtInText("Adjusts saturation, brightness and contrast.");
-    controls.inputs = {
-        imageAttribute(imageKey),
-        numberAttribute(QStringLiteral("inputSaturation"), names::TypeScalar, 0.0, std::nullopt, 1.0),
-        numberAttribute(QStringLiteral("inputBrightness"), names::TypeScalar, -1.0, std::nullopt, 0.0),
-        numberAttribute(QStringLiteral("inputContrast"), names::TypeScalar, 0.0, std::nullopt, 1.0),
-    };
-    controls.output = colorControlsOutput;
-    list.push_back(std::move(controls));
-
-    FilterDescriptor invert;
-    invert.name = QStringLiteral("CIColorInvert");
-    invert.displayName = builtInText("Color Invert");
-    invert.categories = {names::CategoryColorEffect};
-    invert.description = builtInText("Inverts the colours of an image.");
-    invert.inputs = {imageAttribute(imageKey)};
-    invert.output = colorInvertOutput;
-    list.push_back(std::move(invert));
-
-    FilterDescriptor over;
-    over.name = QStringLiteral("CISourceOverCompositing");
-    over.displayName = builtInText("Source Over Compositing");
-    over.categories = {names::CategoryCompositeOperation};
-    over.description = builtInText("Places the image over the background image.");
-    over.inputs = {imageAttribute(imageKey), imageAttribute(QStringLiteral("inputBackgroundImage"))};
-    over.output = sourceOverOutput;
-    list.push_back(std::move(over));
-
-    FilterDescriptor lanczos;
-    lanczos.name = QStringLiteral("CILanczosScaleTransform");
-    lanczos.displayName = builtInText("Lanczos Scale Transform");
-    lanczos.categories = {names::CategoryGeometryAdjustment};
-    lanczos.description = builtInText("Scales an image by the scale, its width also by the aspect ratio, with "
-                                      "Lanczos resampling.");
-    lanczos.inputs = {imageAttribute(imageKey),
-                      numberAttribute(QStringLiteral("inputScale"), names::TypeScalar, 0.0, std::nullopt, 1.0),
-                      numberAttribute(QStringLiteral("inputAspectRatio"), names::TypeScalar, 0.0, std::nullopt, 1.0)};
-    lanczos.output = lanczosScaleOutput;
-    list.push_back(std::move(lanczos));
-
-    FilterDescriptor crop;
-    crop.name = QStringLiteral("CICrop");
-    crop.displayName = builtInText("Crop");
-    crop.categories = {names::CategoryGeometryAdjustment};
-    crop.description = builtInText("Keeps the part of an image inside the rectangle (x, y, width, height).");
+    const Attribute image = imageAttribute(QStringLiteral("inputImage"));
     Attribute rectangle;
     rectangle.key = QStringLiteral("inputRectangle");
     rectangle.className = names::ClassVector;
     rectangle.type = names::TypeRectangle;
     // Unbounded: the largest rectangle whose corners stay finite.
     rectangle.defaultValue = Value(Vector{{-DBL_MAX / 2, -DBL_MAX / 2, DBL_MAX, DBL_MAX}});
-    crop.inputs = {imageAttribute(imageKey), rectangle};
-    crop.output = cropOutput;
-    list.push_back(std::move(crop));
-    return list;
+    return {
+        builtInDescriptor("CIGaussianBlur", QT_TRANSLATE_NOOP("imf::FilterRegistry", "Gaussian Blur"),
+                          names::CategoryBlur,
+                          QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                            "Spreads each pixel over its neighbours with a Gaussian of the radius "
+                                            "(its standard deviation, in pixels); the image grows by the blur's "
+                                            "reach."),
+                          {image, numberAttribute(QStringLiteral("inputRadius"), names::TypeDistance, 0.0,
+                                                  std::nullopt, 0.0)},
+                          gaussianBlurOutput),
+        builtInDescriptor("CIColorControls", QT_TRANSLATE_NOOP("imf::FilterRegistry", "Color Controls"),
+                          names::CategoryColorAdjustment,
+                          QT_TRANSLATE_NOOP("imf::FilterRegistry", "Adjusts saturation, brightness and contrast."),
+                          {image,
+                           numberAttribute(QStringLiteral("inputSaturation"), names::TypeScalar, 0.0, std::nullopt, 1.0),
+                           numberAttribute(QStringLiteral("inputBrightness"), names::TypeScalar, -1.0, std::nullopt, 0.0),
+                           numberAttribute(QStringLiteral("inputContrast"), names::TypeScalar, 0.0, std::nullopt, 1.0)},
+                          colorControlsOutput),
+        builtInDescriptor("CIColorInvert", QT_TRANSLATE_NOOP("imf::FilterRegistry", "Color Invert"),
+                          names::CategoryColorEffect,
+                          QT_TRANSLATE_NOOP("imf::FilterRegistry", "Inverts the colours of an image."), {image},
+                          colorInvertOutput),
+        builtInDescriptor("CISourceOverCompositing",
+                          QT_TRANSLATE_NOOP("imf::FilterRegistry", "Source Over Compositing"),
+                          names::CategoryCompositeOperation,
+                          QT_TRANSLATE_NOOP("imf::FilterRegistry", "Places the image over the background image."),
+                          {image, imageAttribute(QStringLiteral("inputBackgroundImage"))}, sourceOverOutput),
+        builtInDescriptor("CILanczosScaleTransform",
+                          QT_TRANSLATE_NOOP("imf::FilterRegistry", "Lanczos Scale Transform"),
+                          names::CategoryGeometryAdjustment,
+                          QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                            "Scales an image by the scale, its width also by the aspect ratio, with "
+                                            "Lanczos resampling."),
+                          {image,
+                           numberAttribute(QStringLiteral("inputScale"), names::TypeScalar, 0.0, std::nullopt, 1.0),
+                           numberAttribute(QStringLiteral("inputAspectRatio"), names::TypeScalar, 0.0, std::nullopt, 1.0)},
+                          lanczosScaleOutput),
+        builtInDescriptor("CICrop", QT_TRANSLATE_NOOP("imf::FilterRegistry", "Crop"),
+                          names::CategoryGeometryAdjustment,
+                          QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                            "Keeps the part of an image inside the rectangle (x, y, width, height)."),
+                          {image, rectangle}, cropOutput),
+    };
 }
 
 } // namespace imf
