@@ -71,9 +71,23 @@ struct GeneratedPass {
     std::vector<Parameter> record;
 };
 
-GeneratedPass generatePass(const PlannedPass& pass)
+// The storage format of a destination, when a kernel may name it (writes without a format are
+// slower on some drivers).
+std::string passDestinationFormat(gpu::PixelFormat format)
+{
+    switch (format) {
+    case gpu::PixelFormat::RGBA8Unorm: return "rgba8";
+    case gpu::PixelFormat::RGBA16Float: return "rgba16f";
+    case gpu::PixelFormat::RGBA32Float: return "rgba32f";
+    default: return {};
+    }
+}
+
+GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destinationFormat)
 {
     GeneratedPass out;
+    const std::string format = passDestinationFormat(destinationFormat);
+    out.shape = "[" + format + "]";
     out.record.push_back(makeParameter(double(pass.region.x) + 0.5, double(pass.region.y) + 0.5));
     std::string body;
     std::set<std::string> kernelNames;
@@ -104,10 +118,17 @@ GeneratedPass generatePass(const PlannedPass& pass)
             const double w = double(leaf.region.width), h = double(leaf.region.height);
             const std::string index = std::to_string(node.leaf);
             if (node.mapping.isIntegralTranslation()) {
-                out.shape += "T" + index + ";";
                 const std::string r = slot(makeParameter(node.mapping.tx, node.mapping.ty, w, h));
-                body += "    const vec4 " + n + " = imfTexel" + index + "(ivec2(floor(dp + " + r + ".xy)), ivec2(" + r +
-                        ".zw));\n";
+                // Texels that the whole pass finds inside the texture are read unchecked.
+                if (rectContains(Rect::make(0, 0, w, h), node.mapping.map(pass.region.rect()))) {
+                    out.shape += "U" + index + ";";
+                    body += "    const vec4 " + n + " = texelFetch(sampler2D(imfTexture" + index +
+                            ", tkNearestClampSampler), ivec2(floor(dp + " + r + ".xy)), 0);\n";
+                } else {
+                    out.shape += "T" + index + ";";
+                    body += "    const vec4 " + n + " = imfTexel" + index + "(ivec2(floor(dp + " + r +
+                            ".xy)), ivec2(" + r + ".zw));\n";
+                }
             } else {
                 out.shape += "B" + index + ";";
                 const auto [position, size] = mapped(node.mapping, w, h);
@@ -166,8 +187,10 @@ GeneratedPass generatePass(const PlannedPass& pass)
     }
     out.source = "#include \"TKPatchGeneralShaderTypes.glsl\"\n" + declarations + functions + textures +
                  "layout(set = 0, binding = " + std::to_string(24 + kPassDestinationIndex) +
-                 ") writeonly uniform image2D imfDestination;\n"
-                 "TK_KERNEL_BUFFER(0) readonly buffer ImfPassBlock { vec4 v[]; } imfPass;\n"
+                 (format.empty() ? std::string() : ", " + format) + ") writeonly uniform image2D imfDestination;\n"
+                 // Sized by the shape: reads need no check of the buffer's length.
+                 "TK_KERNEL_BUFFER(0) readonly buffer ImfPassBlock { vec4 v[" + std::to_string(out.record.size()) +
+                 "]; } imfPass;\n"
                  "#pragma function kernel imfPass\n"
                  "TK_KERNEL_LAYOUT;\n"
                  "void main()\n{\n"
@@ -183,7 +206,10 @@ GeneratedPass generatePass(const PlannedPass& pass)
 // Plans a render: the steps in the order they run, the intermediates they write.
 class ContextPlanner {
 public:
-    explicit ContextPlanner(Context& context) : m_context(context) {}
+    ContextPlanner(Context& context, gpu::TexturePtr destination)
+        : m_context(context), m_destination(std::move(destination))
+    {
+    }
 
     std::string error;
     std::vector<std::variant<PlannedPass, PlannedKernel>> steps;
@@ -241,11 +267,16 @@ public:
 
 private:
     Context& m_context;
+    gpu::TexturePtr m_destination;
 
     PlannedSource textureSource(const gpu::TexturePtr& texture)
     {
         if (texture->device() != m_context.device()) {
             error = "an input texture belongs to another device";
+            return {};
+        }
+        if (texture == m_destination) {
+            error = "the destination is one of the image's textures";
             return {};
         }
         if (texture->sampleCount() != 1 || !(texture->usage() & gpu::TextureUsageShaderRead)) {
@@ -391,7 +422,7 @@ bool Context::render(const Image& image, const gpu::TexturePtr& texture, const g
     if (region.isEmpty())
         return true;
 
-    ContextPlanner planner(*this);
+    ContextPlanner planner(*this, texture);
     planner.planDestination(image, region);
     if (planner.failed())
         return fail(planner.error);
@@ -403,7 +434,8 @@ bool Context::render(const Image& image, const gpu::TexturePtr& texture, const g
         const auto* pass = std::get_if<PlannedPass>(&step);
         if (!pass)
             continue;
-        generated.push_back(generatePass(*pass));
+        const gpu::TexturePtr target = pass->target >= 0 ? nullptr : texture;
+        generated.push_back(generatePass(*pass, target ? target->pixelFormat() : gpu::PixelFormat::RGBA16Float));
         auto& program = m_programs[generated.back().shape];
         if (!program) {
             auto library = m_device->newLibraryWithSource(generated.back().source, "imf pass");

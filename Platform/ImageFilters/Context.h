@@ -42,9 +42,10 @@ public:
     // become transparent, texels outside them are left alone. The texture must be of this
     // device and writable by kernels (usage shader write).
     // False, with the reason in error and nothing encoded, for a null image, bounds that are not
-    // finite or exceed the device's textures, a texture that cannot be written, input textures of
-    // another device, intermediates beyond the device's limits or the memory budget, or a program
-    // that does not compile.
+    // finite or exceed the device's textures, a texture that cannot be written or that the image
+    // reads, input textures of another device, intermediates beyond the device's limits or the
+    // memory budget, or a program that does not compile. (A neighbourhood kernel that refuses to
+    // encode also fails the render; the passes before it stay encoded.)
     bool render(const Image& image, const gpu::TexturePtr& texture, const gpu::CommandBufferPtr& commandBuffer,
                 const Rect& bounds, std::string* error = nullptr);
 

@@ -286,6 +286,7 @@ TEST_F(ImageFilterTest, BadRendersEncodeNothing)
     const double limit = double(device->maxTextureDimension2D());
     gpu::TextureDescriptor readOnly = gpu::TextureDescriptor::texture2DDescriptor(gpu::PixelFormat::RGBA8Unorm, 8, 8, false);
     const gpu::TexturePtr unwritable = device->newTexture(readOnly).value();
+    const gpu::TexturePtr target = makeTexture(8, 8, opaqueGreen);
     const struct {
         const char* what;
         imf::Image image;
@@ -293,6 +294,8 @@ TEST_F(ImageFilterTest, BadRendersEncodeNothing)
         uint64_t budget;
         bool writable;
     } cases[] = {
+        {"the image reads the destination", inputOf(target).transformed(imf::Transform::translation(1, 0)),
+         imf::Rect::make(0, 0, 8, 8), imf::Context::kDefaultMemoryBudget, true},
         {"null image", imf::Image(), imf::Rect::make(0, 0, 8, 8), imf::Context::kDefaultMemoryBudget, true},
         {"bounds beyond the device", inputOf(image), imf::Rect::make(0, 0, limit + 1, 8),
          imf::Context::kDefaultMemoryBudget, true},
@@ -305,10 +308,9 @@ TEST_F(ImageFilterTest, BadRendersEncodeNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         context->setMemoryBudget(c.budget);
-        const gpu::TexturePtr target = c.writable ? makeTexture(8, 8, opaqueGreen) : unwritable;
         const imf::Context::Counters before = context->counters();
         std::string error;
-        EXPECT_FALSE(renderInto(c.image, target, c.bounds, &error));
+        EXPECT_FALSE(renderInto(c.image, c.writable ? target : unwritable, c.bounds, &error));
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(context->counters().passes, before.passes);
         EXPECT_EQ(context->counters().intermediates, before.intermediates);
