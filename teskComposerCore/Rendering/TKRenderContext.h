@@ -33,7 +33,7 @@ inline const QString TKRendererEventKey = QStringLiteral("QCRuntimeEventKey");
 inline const QString TKRendererMouseLocationKey = QStringLiteral("QCRuntimeMouseLocationKey");
 // The render pipeline state last set on the encoder by its owner (gpu::RenderPipelineState).
 inline const QString MTLCurrentRenderPipelineKey = QStringLiteral("MTLCurrentRenderPipeline");
-// The renderer's image-filter context of the Metal thread.
+// The renderer's image-filter context of the Metal thread (an imf::Context object value).
 inline const QString TKRenderCIContextKey = QStringLiteral("TKRenderCIContext");
 // An array of TKMetalImage values that must stay referenced by the frame.
 inline const QString TKMetalImagesCaptureArrayKey = QStringLiteral("TKTKMetalImagesCaptureArray");

@@ -6,6 +6,8 @@
 
 #include "TKRenderer.h"
 
+#include "ImageFilters/Context.h"
+
 #include <condition_variable>
 
 struct TKRenderer::Core {
@@ -29,6 +31,9 @@ struct TKRenderer::Core {
     QString threadName;
     // Microseconds the Metal halves of frames took so far (steady clock).
     std::atomic<uint64_t> metalRenderingMicroseconds{0};
+    // The image-filter context of the Metal thread, made by the first frame with a device (again
+    // for another device); every frame's arguments carry it under TKRenderCIContextKey.
+    std::shared_ptr<imf::Context> filterContext;
 
     // Waits up to the timeout for a free slot; false when none became free.
     bool acquireFrameSlot(std::chrono::milliseconds timeout);

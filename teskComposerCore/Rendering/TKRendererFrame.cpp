@@ -353,8 +353,12 @@ void TKRenderer::Core::metalRendering(const std::shared_ptr<Core>& core, const T
         return;
     }
 
-    // No capture scope and no image-filter context exist on this platform yet; the frame
-    // arguments get no TKRenderCIContextKey entry.
+    // The image filters of every closure of the frame, Render In Image's included, render
+    // through the renderer's one context.
+    if (context->device && (!core->filterContext || core->filterContext->device() != context->device))
+        core->filterContext = std::make_shared<imf::Context>(context->device);
+    if (core->filterContext)
+        arguments->insert(TKRenderCIContextKey, TKValue::fromObject(core->filterContext));
     core->statistics->startMetalRenderingTime();
     const auto started = std::chrono::steady_clock::now();
 

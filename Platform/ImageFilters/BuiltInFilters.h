@@ -1,0 +1,56 @@
+// The built-in filters and the kernels they are made of.
+#pragma once
+
+#include "ImageFilters/FilterDescriptor.h"
+#include "ImageFilters/Kernels.h"
+
+#include <memory>
+#include <vector>
+
+namespace imf {
+
+// The descriptors of the built-in catalogue, in catalogue order.
+std::vector<FilterDescriptor> builtInFilterDescriptors();
+
+// Point-wise kernels of the built-in filters.
+namespace kernels {
+// Each straight channel c becomes 1 - c.
+const std::shared_ptr<const PointKernel>& colorInvert();
+// Saturation, brightness and contrast (parameter0 x, y, z), as the Color Controls patch.
+const std::shared_ptr<const PointKernel>& colorControls();
+// input0 over input1 (premultiplied source-over).
+const std::shared_ptr<const PointKernel>& sourceOver();
+// input0 inside the rectangle parameter0 (x0, y0, x1, y1), transparent outside.
+const std::shared_ptr<const PointKernel>& crop();
+} // namespace kernels
+
+// A Gaussian blur of sigma pixels (gpu::ImageGaussianBlur, transparent beyond the input).
+class GaussianBlurKernel final : public NeighbourhoodKernel {
+public:
+    explicit GaussianBlurKernel(float sigma) : m_sigma(sigma) {}
+    // How far the blur spreads, in whole pixels.
+    static int64_t reach(float sigma);
+    std::string name() const override { return "imfGaussianBlur"; }
+    Region inputRegion(size_t index, const Region& output) const override;
+    bool encode(const gpu::CommandBufferPtr& commandBuffer, const std::vector<Source>& inputs,
+                const gpu::TexturePtr& destination, const Region& output, std::string& error) const override;
+
+private:
+    float m_sigma;
+};
+
+// Lanczos resampling: image point p shows the input at (p.x / scaleX, p.y / scaleY)
+// (gpu::ImageLanczosScale, edges clamped).
+class LanczosScaleKernel final : public NeighbourhoodKernel {
+public:
+    LanczosScaleKernel(double scaleX, double scaleY) : m_scaleX(scaleX), m_scaleY(scaleY) {}
+    std::string name() const override { return "imfLanczosScale"; }
+    Region inputRegion(size_t index, const Region& output) const override;
+    bool encode(const gpu::CommandBufferPtr& commandBuffer, const std::vector<Source>& inputs,
+                const gpu::TexturePtr& destination, const Region& output, std::string& error) const override;
+
+private:
+    double m_scaleX, m_scaleY;
+};
+
+} // namespace imf

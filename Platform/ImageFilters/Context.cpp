@@ -1,0 +1,507 @@
+#include "ImageFilters/Context.h"
+
+#include "ImageFilters/Kernels.h"
+
+#include "GPU/CommandBuffer.h"
+#include "GPU/ComputeCommandEncoder.h"
+#include "GPU/ComputePipelineState.h"
+#include "GPU/Device.h"
+#include "GPU/ImageKernel.h"
+#include "GPU/Library.h"
+#include "GPU/Texture.h"
+
+#include <set>
+#include <variant>
+
+namespace imf {
+
+namespace {
+
+// Texture indices of a generated pass: the destination at 0 (storage image 0), the inputs after.
+constexpr uint32_t kPassDestinationIndex = 0;
+constexpr uint32_t kPassFirstSourceIndex = 1;
+constexpr uint64_t kIntermediateBytesPerPixel = 8; // RGBA16Float
+
+bool rectContains(const Rect& outer, const Rect& inner)
+{
+    return inner.x0 >= outer.x0 && inner.y0 >= outer.y0 && inner.x1 <= outer.x1 && inner.y1 <= outer.y1;
+}
+
+// A texture a step reads: given (texture) or made by an earlier step (intermediate index).
+// Texel (i, j) is pixel (region.x + i, region.y + j) of its image. Neither: transparent.
+struct PlannedSource {
+    gpu::TexturePtr texture;
+    int intermediate = -1;
+    Region region;
+    bool isEmpty() const { return !texture && intermediate < 0; }
+};
+
+// A node of a generated pass. mapping takes the pass's image space to the node's: a Point
+// node's positions, a Leaf's texels.
+struct FusedNode {
+    enum class Kind { Zero, Leaf, Point };
+    Kind kind = Kind::Zero;
+    Transform mapping;
+    size_t leaf = 0;
+    const PointKernel* kernel = nullptr;
+    std::vector<Parameter> parameters;
+    std::vector<size_t> children;
+    bool checkExtent = false;
+    Rect extent;
+};
+
+struct PlannedPass {
+    std::vector<FusedNode> nodes; // inputs before the nodes that read them; the root last
+    std::vector<PlannedSource> leaves;
+    Region region; // target texel (i, j) = pixel (region.x + i, region.y + j)
+    int target = -1; // an intermediate, or -1: the destination
+};
+
+struct PlannedKernel {
+    const NeighbourhoodKernel* kernel = nullptr;
+    std::vector<PlannedSource> inputs;
+    Region region;
+    int target = -1;
+};
+
+// A generated program: its text and what it reads.
+struct GeneratedPass {
+    std::string shape;
+    std::string source;
+    std::vector<Parameter> record;
+};
+
+// The storage format of a destination, when a kernel may name it (writes without a format are
+// slower on some drivers).
+std::string passDestinationFormat(gpu::PixelFormat format)
+{
+    switch (format) {
+    case gpu::PixelFormat::RGBA8Unorm: return "rgba8";
+    case gpu::PixelFormat::RGBA16Float: return "rgba16f";
+    case gpu::PixelFormat::RGBA32Float: return "rgba32f";
+    default: return {};
+    }
+}
+
+GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destinationFormat)
+{
+    GeneratedPass out;
+    const std::string format = passDestinationFormat(destinationFormat);
+    out.shape = "[" + format + "]";
+    out.record.push_back(makeParameter(double(pass.region.x) + 0.5, double(pass.region.y) + 0.5));
+    std::string body;
+    std::set<std::string> kernelNames;
+    std::string declarations;
+    std::string functions;
+    std::set<std::string> seenDeclarations;
+    const auto slot = [&](const Parameter& p) {
+        out.record.push_back(p);
+        return "imfPass.v[" + std::to_string(out.record.size() - 1) + "]";
+    };
+    // The affine map of dp through two record slots.
+    const auto mapped = [&](const Transform& t, double zw0, double zw1) {
+        const std::string r0 = slot(makeParameter(t.a, t.c, t.tx, zw0));
+        const std::string r1 = slot(makeParameter(t.b, t.d, t.ty, zw1));
+        return std::make_pair("vec2(dot(" + r0 + ".xy, dp) + " + r0 + ".z, dot(" + r1 + ".xy, dp) + " + r1 + ".z)",
+                              "vec2(" + r0 + ".w, " + r1 + ".w)");
+    };
+    for (size_t i = 0; i < pass.nodes.size(); ++i) {
+        const FusedNode& node = pass.nodes[i];
+        const std::string n = "n" + std::to_string(i);
+        switch (node.kind) {
+        case FusedNode::Kind::Zero:
+            out.shape += "Z;";
+            body += "    const vec4 " + n + " = vec4(0.0);\n";
+            break;
+        case FusedNode::Kind::Leaf: {
+            const PlannedSource& leaf = pass.leaves[node.leaf];
+            const double w = double(leaf.region.width), h = double(leaf.region.height);
+            const std::string index = std::to_string(node.leaf);
+            if (node.mapping.isIntegralTranslation()) {
+                const std::string r = slot(makeParameter(node.mapping.tx, node.mapping.ty, w, h));
+                // Texels that the whole pass finds inside the texture are read unchecked.
+                if (rectContains(Rect::make(0, 0, w, h), node.mapping.map(pass.region.rect()))) {
+                    out.shape += "U" + index + ";";
+                    body += "    const vec4 " + n + " = texelFetch(sampler2D(imfTexture" + index +
+                            ", tkNearestClampSampler), ivec2(floor(dp + " + r + ".xy)), 0);\n";
+                } else {
+                    out.shape += "T" + index + ";";
+                    body += "    const vec4 " + n + " = imfTexel" + index + "(ivec2(floor(dp + " + r +
+                            ".xy)), ivec2(" + r + ".zw));\n";
+                }
+            } else {
+                out.shape += "B" + index + ";";
+                const auto [position, size] = mapped(node.mapping, w, h);
+                body += "    const vec4 " + n + " = imfBilinear" + index + "(" + position + " - 0.5, ivec2(" + size +
+                        "));\n";
+            }
+            break;
+        }
+        case FusedNode::Kind::Point: {
+            const PointKernel& kernel = *node.kernel;
+            out.shape += "P" + kernel.name + "(";
+            for (size_t child : node.children)
+                out.shape += std::to_string(child) + ",";
+            std::string position = "dp";
+            if (!node.mapping.isIdentity()) {
+                out.shape += "A";
+                position = "p" + std::to_string(i);
+                body += "    const vec2 " + position + " = " + mapped(node.mapping, 0, 0).first + ";\n";
+            }
+            std::string call = kernel.name + "(" + position;
+            for (size_t child : node.children)
+                call += ", n" + std::to_string(child);
+            for (const Parameter& p : node.parameters)
+                call += ", " + slot(p);
+            call += ")";
+            if (node.checkExtent) {
+                out.shape += "E";
+                const std::string r = slot(makeParameter(node.extent.x0, node.extent.y0, node.extent.x1, node.extent.y1));
+                call = "all(greaterThanEqual(" + position + ", " + r + ".xy)) && all(lessThan(" + position + ", " + r +
+                       ".zw)) ? " + call + " : vec4(0.0)";
+            }
+            out.shape += ");";
+            body += "    const vec4 " + n + " = " + call + ";\n";
+            if (kernelNames.insert(kernel.name).second) {
+                if (!kernel.declarations.empty() && seenDeclarations.insert(kernel.declarations).second)
+                    declarations += kernel.declarations + "\n";
+                functions += kernel.function + "\n";
+            }
+            break;
+        }
+        }
+    }
+    std::string textures;
+    for (size_t i = 0; i < pass.leaves.size(); ++i) {
+        const std::string index = std::to_string(i);
+        const std::string name = "imfTexture" + index;
+        textures += "TK_TEXTURE(" + std::to_string(kPassFirstSourceIndex + i) + ") uniform texture2D " + name + ";\n";
+        textures += "vec4 imfTexel" + index + "(ivec2 q, ivec2 size)\n{\n    return all(greaterThanEqual(q, ivec2(0))) && "
+                    "all(lessThan(q, size)) ? texelFetch(sampler2D(" + name +
+                    ", tkNearestClampSampler), q, 0) : vec4(0.0);\n}\n";
+        textures += "vec4 imfBilinear" + index + "(vec2 s, ivec2 size)\n{\n    const vec2 b = floor(s);\n"
+                    "    const vec2 f = s - b;\n    const ivec2 i = ivec2(b);\n"
+                    "    return mix(mix(imfTexel" + index + "(i, size), imfTexel" + index + "(i + ivec2(1, 0), size), f.x),\n"
+                    "               mix(imfTexel" + index + "(i + ivec2(0, 1), size), imfTexel" + index +
+                    "(i + ivec2(1, 1), size), f.x), f.y);\n}\n";
+    }
+    out.source = "#include \"TKPatchGeneralShaderTypes.glsl\"\n" + declarations + functions + textures +
+                 "layout(set = 0, binding = " + std::to_string(24 + kPassDestinationIndex) +
+                 (format.empty() ? std::string() : ", " + format) + ") writeonly uniform image2D imfDestination;\n"
+                 // Sized by the shape: reads need no check of the buffer's length.
+                 "TK_KERNEL_BUFFER(0) readonly buffer ImfPassBlock { vec4 v[" + std::to_string(out.record.size()) +
+                 "]; } imfPass;\n"
+                 "#pragma function kernel imfPass\n"
+                 "TK_KERNEL_LAYOUT;\n"
+                 "void main()\n{\n"
+                 "    const ivec2 d = ivec2(gl_GlobalInvocationID.xy);\n"
+                 "    if (any(greaterThanEqual(uvec2(d), tkGridSize().xy)))\n        return;\n"
+                 "    const vec2 dp = vec2(d) + imfPass.v[0].xy;\n" +
+                 body + "    imageStore(imfDestination, d, n" + std::to_string(pass.nodes.size() - 1) + ");\n}\n";
+    return out;
+}
+
+} // namespace
+
+// Plans a render: the steps in the order they run, the intermediates they write.
+class ContextPlanner {
+public:
+    ContextPlanner(Context& context, gpu::TexturePtr destination)
+        : m_context(context), m_destination(std::move(destination))
+    {
+    }
+
+    std::string error;
+    std::vector<std::variant<PlannedPass, PlannedKernel>> steps;
+    std::vector<Region> intermediates;
+
+    bool failed() const { return !error.empty(); }
+
+    // The final pass: pixels of region (image space) into the destination.
+    void planDestination(const Image& image, const Region& region)
+    {
+        planPass(image, region, -1);
+    }
+
+    // Gives the image's pixels of needed in a texture: a given texture as it is, else made by
+    // steps appended here. Transparent (empty) when the image covers nothing of it.
+    PlannedSource produce(const Image& image, const Rect& needed)
+    {
+        const ImageNode& node = *image.node();
+        const Rect want = needed.intersected(node.extent);
+        if (want.isEmpty() || failed())
+            return {};
+        switch (node.kind) {
+        case ImageNode::Kind::Empty: return {};
+        case ImageNode::Kind::Texture: return textureSource(node.texture);
+        case ImageNode::Kind::Neighbourhood: {
+            const Region out = Region::covering(want);
+            PlannedKernel step;
+            step.kernel = node.neighbourhood.get();
+            step.region = out;
+            bool any = false;
+            for (size_t i = 0; i < node.inputs.size(); ++i) {
+                step.inputs.push_back(produce(node.inputs[i], node.neighbourhood->inputRegion(i, out).rect()));
+                any = any || !step.inputs.back().isEmpty();
+            }
+            if (!any || failed())
+                return {};
+            step.target = newIntermediate(out);
+            if (failed())
+                return {};
+            steps.emplace_back(std::move(step));
+            return {nullptr, int(intermediates.size()) - 1, out};
+        }
+        case ImageNode::Kind::Point:
+        case ImageNode::Kind::Transformed: {
+            const Region out = Region::covering(want);
+            const int target = newIntermediate(out);
+            if (failed())
+                return {};
+            planPass(image, out, target);
+            return {nullptr, target, out};
+        }
+        }
+        return {};
+    }
+
+private:
+    Context& m_context;
+    gpu::TexturePtr m_destination;
+
+    PlannedSource textureSource(const gpu::TexturePtr& texture)
+    {
+        if (texture->device() != m_context.device()) {
+            error = "an input texture belongs to another device";
+            return {};
+        }
+        if (texture == m_destination) {
+            error = "the destination is one of the image's textures";
+            return {};
+        }
+        if (texture->sampleCount() != 1 || !(texture->usage() & gpu::TextureUsageShaderRead)) {
+            error = "an input texture cannot be read by kernels";
+            return {};
+        }
+        return {texture, -1, Region{0, 0, int64_t(texture->width()), int64_t(texture->height())}};
+    }
+
+    int newIntermediate(const Region& region)
+    {
+        const uint64_t limit = m_context.device()->maxTextureDimension2D();
+        if (uint64_t(region.width) > limit || uint64_t(region.height) > limit) {
+            error = "an intermediate of " + std::to_string(region.width) + " x " + std::to_string(region.height) +
+                    " pixels exceeds the device's textures";
+            return -1;
+        }
+        uint64_t total = uint64_t(region.width) * uint64_t(region.height) * kIntermediateBytesPerPixel;
+        for (const Region& r : intermediates)
+            total += uint64_t(r.width) * uint64_t(r.height) * kIntermediateBytesPerPixel;
+        if (total > m_context.memoryBudget()) {
+            error = "the intermediates (" + std::to_string(total) + " bytes) exceed the memory budget of " +
+                    std::to_string(m_context.memoryBudget()) + " bytes";
+            return -1;
+        }
+        intermediates.push_back(region);
+        return int(intermediates.size()) - 1;
+    }
+
+    // Textures a fused image reads at most (an upper bound).
+    static size_t fusedLeafCount(const Image& image)
+    {
+        const ImageNode& node = *image.node();
+        switch (node.kind) {
+        case ImageNode::Kind::Empty: return 0;
+        case ImageNode::Kind::Texture:
+        case ImageNode::Kind::Neighbourhood: return 1;
+        case ImageNode::Kind::Transformed: return fusedLeafCount(node.inputs.front());
+        case ImageNode::Kind::Point: {
+            size_t count = 0;
+            for (const Image& input : node.inputs)
+                count += fusedLeafCount(input);
+            return count;
+        }
+        }
+        return 0;
+    }
+
+    void planPass(const Image& image, const Region& region, int target)
+    {
+        PlannedPass pass;
+        pass.region = region;
+        pass.target = target;
+        fuse(pass, image, Transform{}, region.rect(), true);
+        if (!failed())
+            steps.emplace_back(std::move(pass));
+    }
+
+    size_t addNode(PlannedPass& pass, FusedNode node)
+    {
+        pass.nodes.push_back(std::move(node));
+        return pass.nodes.size() - 1;
+    }
+
+    size_t addLeaf(PlannedPass& pass, const PlannedSource& source, const Transform& mapping)
+    {
+        if (source.isEmpty())
+            return addNode(pass, {});
+        FusedNode leaf;
+        leaf.kind = FusedNode::Kind::Leaf;
+        // Pass space to the node's image space, then to the source's texels.
+        leaf.mapping = Transform::translation(-double(source.region.x), -double(source.region.y)).after(mapping);
+        leaf.leaf = pass.leaves.size();
+        pass.leaves.push_back(source);
+        return addNode(pass, std::move(leaf));
+    }
+
+    // Adds the image to the pass; mapping takes pass space to the image's space, needed is what
+    // the pass evaluates, in the image's space.
+    size_t fuse(PlannedPass& pass, const Image& image, const Transform& mapping, const Rect& needed, bool root = false)
+    {
+        const ImageNode& node = *image.node();
+        const Rect want = needed.intersected(node.extent);
+        if (want.isEmpty() || failed())
+            return addNode(pass, {});
+        switch (node.kind) {
+        case ImageNode::Kind::Empty: return addNode(pass, {});
+        case ImageNode::Kind::Texture: return addLeaf(pass, textureSource(node.texture), mapping);
+        case ImageNode::Kind::Neighbourhood: return addLeaf(pass, produce(image, want), mapping);
+        case ImageNode::Kind::Transformed: {
+            const Transform inverse = node.transform.inverted();
+            return fuse(pass, node.inputs.front(), inverse.after(mapping), inverse.map(want));
+        }
+        case ImageNode::Kind::Point: {
+            // A subtree that would make the pass read too many textures is rendered apart.
+            if (!root && pass.leaves.size() + fusedLeafCount(image) > Context::kMaxPassTextures)
+                return addLeaf(pass, produce(image, want), mapping);
+            FusedNode point;
+            point.kind = FusedNode::Kind::Point;
+            point.mapping = mapping;
+            point.kernel = node.pointKernel.get();
+            point.parameters = node.parameters;
+            point.checkExtent = !rectContains(node.extent, needed);
+            point.extent = node.extent;
+            for (const Image& input : node.inputs)
+                point.children.push_back(fuse(pass, input, mapping, want));
+            return addNode(pass, std::move(point));
+        }
+        }
+        return addNode(pass, {});
+    }
+};
+
+Context::Context(gpu::DevicePtr device) : m_device(std::move(device)) {}
+
+bool Context::render(const Image& image, const gpu::TexturePtr& texture, const gpu::CommandBufferPtr& commandBuffer,
+                     const Rect& bounds, std::string* errorOut)
+{
+    std::string error;
+    const auto fail = [&](std::string message) {
+        if (errorOut)
+            *errorOut = std::move(message);
+        return false;
+    };
+    if (image.isNull())
+        return fail("no image");
+    if (!m_device || !commandBuffer || commandBuffer->device() != m_device)
+        return fail("no command buffer of the context's device");
+    if (!texture || texture->device() != m_device)
+        return fail("no destination texture of the context's device");
+    if (!(texture->usage() & gpu::TextureUsageShaderWrite) || texture->sampleCount() != 1)
+        return fail("the destination texture cannot be written by kernels");
+    if (bounds.isInfinite() || std::isnan(bounds.x0) || std::isnan(bounds.x1) || std::isnan(bounds.y0) ||
+        std::isnan(bounds.y1))
+        return fail("the bounds are not finite");
+    const Region requested = Region::covering(bounds);
+    const uint64_t limit = m_device->maxTextureDimension2D();
+    if (uint64_t(std::max<int64_t>(requested.width, 0)) > limit || uint64_t(std::max<int64_t>(requested.height, 0)) > limit)
+        return fail("the bounds exceed the device's textures");
+    // Clipped to the texture: texel (x, y) is pixel (requested.x + x, requested.y + y).
+    const Region region{requested.x, requested.y, std::min<int64_t>(requested.width, texture->width()),
+                        std::min<int64_t>(requested.height, texture->height())};
+    if (region.isEmpty())
+        return true;
+
+    ContextPlanner planner(*this, texture);
+    planner.planDestination(image, region);
+    if (planner.failed())
+        return fail(planner.error);
+
+    // Every program and texture is had before anything is encoded.
+    std::vector<GeneratedPass> generated;
+    std::vector<gpu::ComputePipelineStatePtr> programs;
+    for (const auto& step : planner.steps) {
+        const auto* pass = std::get_if<PlannedPass>(&step);
+        if (!pass)
+            continue;
+        const gpu::TexturePtr target = pass->target >= 0 ? nullptr : texture;
+        generated.push_back(generatePass(*pass, target ? target->pixelFormat() : gpu::PixelFormat::RGBA16Float));
+        auto& program = m_programs[generated.back().shape];
+        if (!program) {
+            auto library = m_device->newLibraryWithSource(generated.back().source, "imf pass");
+            auto function = library ? library.value()->newFunction("imfPass") : nullptr;
+            auto made = function ? m_device->newComputePipelineState(function)
+                                 : gpu::Result<gpu::ComputePipelineStatePtr>::failure(
+                                       library ? std::string("no pass function") : library.error());
+            if (!made) {
+                m_programs.erase(generated.back().shape);
+                return fail("a generated pass does not compile: " + made.error());
+            }
+            program = made.value();
+            ++m_counters.programsCompiled;
+        }
+        programs.push_back(program);
+    }
+    std::vector<gpu::TexturePtr> intermediates;
+    for (const Region& r : planner.intermediates) {
+        intermediates.push_back(gpu::imagekernels::intermediateTexture(m_device, uint32_t(r.width), uint32_t(r.height), error));
+        if (!intermediates.back())
+            return fail("no intermediate texture: " + error);
+        ++m_counters.intermediates;
+    }
+    const auto sourceTexture = [&](const PlannedSource& source) {
+        return source.texture ? source.texture : source.intermediate >= 0 ? intermediates[size_t(source.intermediate)] : nullptr;
+    };
+
+    uint64_t passes = 0;
+    size_t passIndex = 0;
+    for (const auto& step : planner.steps) {
+        if (const auto* kernelStep = std::get_if<PlannedKernel>(&step)) {
+            std::vector<NeighbourhoodKernel::Source> inputs;
+            for (const PlannedSource& input : kernelStep->inputs)
+                inputs.push_back({sourceTexture(input), input.region});
+            if (!kernelStep->kernel->encode(commandBuffer, inputs, intermediates[size_t(kernelStep->target)],
+                                            kernelStep->region, error))
+                return fail(kernelStep->kernel->name() + ": " + error);
+            ++passes;
+            continue;
+        }
+        const PlannedPass& pass = std::get<PlannedPass>(step);
+        const GeneratedPass& code = generated[passIndex];
+        const gpu::ComputePipelineStatePtr& program = programs[passIndex];
+        ++passIndex;
+        const gpu::TexturePtr target = pass.target >= 0 ? intermediates[size_t(pass.target)] : texture;
+        const gpu::ComputeCommandEncoderPtr encoder = commandBuffer->computeCommandEncoder();
+        if (!encoder)
+            return fail("no compute encoder");
+        encoder->setLabel("imfPass");
+        encoder->setComputePipelineState(program);
+        encoder->setTexture(target, kPassDestinationIndex);
+        for (size_t i = 0; i < pass.leaves.size(); ++i)
+            encoder->setTexture(sourceTexture(pass.leaves[i]), uint32_t(kPassFirstSourceIndex + i));
+        encoder->setBytes(code.record.data(), code.record.size() * sizeof(Parameter), 0);
+        const uint64_t skipped = encoder->skippedDispatches();
+        encoder->dispatchThreads({uint32_t(pass.region.width), uint32_t(pass.region.height), 1},
+                                 gpu::imagekernels::kThreadgroupSize);
+        encoder->endEncoding();
+        if (encoder->skippedDispatches() != skipped)
+            return fail("a generated pass could not be dispatched");
+        ++passes;
+    }
+    ++m_counters.renders;
+    m_counters.passes += passes;
+    m_counters.lastRenderPasses = passes;
+    return true;
+}
+
+} // namespace imf

@@ -1,0 +1,80 @@
+// The two kinds of stage an image recipe is made of. A filter builds its output image from them
+// (Image::withPointKernel, Image::withNeighbourhoodKernel); the Context decides the passes.
+#pragma once
+
+#include "ImageFilters/ImageGeometry.h"
+
+#include "GPU/Types.h"
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace imf {
+
+// Four floats of a point-wise kernel's parameters (a vec4 of its GLSL function).
+using Parameter = std::array<float, 4>;
+
+// A parameter from doubles, each clamped to what a float holds (infinite edges stay beyond any
+// pixel).
+inline Parameter makeParameter(double x, double y = 0, double z = 0, double w = 0)
+{
+    const auto f = [](double v) { return float(std::clamp(v, double(-FLT_MAX), double(FLT_MAX))); };
+    return {f(x), f(y), f(z), f(w)};
+}
+
+// A point-wise stage: each output pixel from the input pixels at the same position (colour
+// adjustments, blends, generators, masks). The Context fuses chains of them, and the transforms
+// between them, into one generated compute program per chain shape.
+//
+// function is GLSL 450 text that defines
+//     vec4 <name>(vec2 position, vec4 input0, ..., vec4 parameter0, ...)
+// position: the image-space point of the pixel's centre (x + 0.5, y + 0.5); inputs: the input
+// images' premultiplied pixels there (transparent beyond their extents); parameters: the vec4s
+// the image was made with, passed as inline bytes (changing them never recompiles). The result
+// is premultiplied. declarations is text placed once before the functions of a program (helper
+// functions, #include of the shader headers "TKPatchGeneralShaderTypes.glsl" and
+// "TKColorAdjustments.glsl"); kernels that share a helper use the same include.
+// The name must be unique among kernels: programs are cached by the names in their shape.
+struct PointKernel {
+    std::string name;
+    size_t inputCount = 1;
+    size_t parameterCount = 0;
+    std::string declarations;
+    std::string function;
+};
+
+// A stage that reads its inputs around or away from each output pixel (blurs, resampling,
+// convolutions). It ends a pass: the Context renders each input (the region the kernel asks for,
+// clipped to the input's extent) into an RGBA16Float intermediate, or hands a texture over as it
+// is, and the kernel encodes its output region into an intermediate of its own, which the
+// consuming pass reads. Kernel objects are made per filter run and carry their parameters.
+class NeighbourhoodKernel {
+public:
+    virtual ~NeighbourhoodKernel() = default;
+
+    // For messages and debug groups.
+    virtual std::string name() const = 0;
+    virtual size_t inputCount() const { return 1; }
+    // The pixels of input index that the output region needs (the Context clips them).
+    virtual Region inputRegion(size_t index, const Region& output) const = 0;
+
+    // An input as the kernel receives it: texel (i, j) of texture is image pixel (region.x + i,
+    // region.y + j); beyond the region the input counts as transparent. A null texture when the
+    // input covers nothing of what was asked.
+    struct Source {
+        gpu::TexturePtr texture;
+        Region region;
+    };
+    // Encodes the output region into destination (an RGBA16Float texture of the region's size,
+    // texel (i, j) = image pixel (output.x + i, output.y + j)) with encoders of its own. The
+    // Context does not call it when every input is null (the output is then transparent). False
+    // with the reason when it could not encode.
+    virtual bool encode(const gpu::CommandBufferPtr& commandBuffer, const std::vector<Source>& inputs,
+                        const gpu::TexturePtr& destination, const Region& output, std::string& error) const = 0;
+};
+
+} // namespace imf
