@@ -63,16 +63,19 @@ struct HandDevice {
         queue = owner->vkQueue();
         queueMutex = &owner->queueMutex();
         for (Slot& slot : slots) {
-            VkCommandPoolCreateInfo cp{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+            VkCommandPoolCreateInfo cp{};
+            cp.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
             cp.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
             cp.queueFamilyIndex = owner->queueFamily();
             CHECK_VK(vkCreateCommandPool(device, &cp, nullptr, &slot.commandPool));
-            VkCommandBufferAllocateInfo ca{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+            VkCommandBufferAllocateInfo ca{};
+            ca.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
             ca.commandPool = slot.commandPool;
             ca.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
             ca.commandBufferCount = 1;
             CHECK_VK(vkAllocateCommandBuffers(device, &ca, &slot.commandBuffer));
-            VkFenceCreateInfo fi{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+            VkFenceCreateInfo fi{};
+            fi.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
             CHECK_VK(vkCreateFence(device, &fi, nullptr, &slot.fence));
         }
         return true;
@@ -91,7 +94,8 @@ struct HandDevice {
     bool image(VkFormat format, uint32_t w, uint32_t h, VkImageUsageFlags usage, VkImage& img, VkDeviceMemory& mem,
                VkImageView& view, VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT)
     {
-        VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+        VkImageCreateInfo info{};
+        info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
         info.imageType = VK_IMAGE_TYPE_2D;
         info.format = format;
         info.extent = {w, h, 1};
@@ -102,12 +106,14 @@ struct HandDevice {
         CHECK_VK(vkCreateImage(device, &info, nullptr, &img));
         VkMemoryRequirements r;
         vkGetImageMemoryRequirements(device, img, &r);
-        VkMemoryAllocateInfo a{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+        VkMemoryAllocateInfo a{};
+        a.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
         a.allocationSize = r.size;
         a.memoryTypeIndex = memoryType(r.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
         CHECK_VK(vkAllocateMemory(device, &a, nullptr, &mem));
         CHECK_VK(vkBindImageMemory(device, img, mem, 0));
-        VkImageViewCreateInfo v{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+        VkImageViewCreateInfo v{};
+        v.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
         v.image = img;
         v.viewType = VK_IMAGE_VIEW_TYPE_2D;
         v.format = format;
@@ -119,13 +125,15 @@ struct HandDevice {
     // A host-visible, coherent buffer, mapped for good.
     bool buffer(VkDeviceSize size, VkBufferUsageFlags usage, VkBuffer& buf, VkDeviceMemory& mem, void*& mapped)
     {
-        VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+        VkBufferCreateInfo info{};
+        info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
         info.size = size;
         info.usage = usage;
         CHECK_VK(vkCreateBuffer(device, &info, nullptr, &buf));
         VkMemoryRequirements r;
         vkGetBufferMemoryRequirements(device, buf, &r);
-        VkMemoryAllocateInfo a{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+        VkMemoryAllocateInfo a{};
+        a.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
         a.allocationSize = r.size;
         a.memoryTypeIndex =
             memoryType(r.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
@@ -143,7 +151,8 @@ struct HandDevice {
             return VK_NULL_HANDLE;
         for (const auto& f : library->functions) {
             if (std::strcmp(f.name, name) == 0 && f.type == type) {
-                VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+                VkShaderModuleCreateInfo info{};
+                info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
                 info.codeSize = f.wordCount * 4;
                 info.pCode = f.words;
                 VkShaderModule m = VK_NULL_HANDLE;
@@ -157,7 +166,8 @@ struct HandDevice {
     void barrier(VkCommandBuffer cb, VkImage img, VkImageLayout from, VkImageLayout to,
                  VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT)
     {
-        VkImageMemoryBarrier2 b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2};
+        VkImageMemoryBarrier2 b{};
+        b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
         b.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
         b.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
         b.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
@@ -167,7 +177,8 @@ struct HandDevice {
         b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
         b.image = img;
         b.subresourceRange = {aspect, 0, 1, 0, 1};
-        VkDependencyInfo d{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+        VkDependencyInfo d{};
+        d.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
         d.imageMemoryBarrierCount = 1;
         d.pImageMemoryBarriers = &b;
         vkCmdPipelineBarrier2(cb, &d);
@@ -181,7 +192,8 @@ struct HandDevice {
             return false;
         CHECK_VK(vkResetCommandPool(device, slot.commandPool, 0));
         auto staging = owner->newBuffer(picture.constBits(), size_t(picture.sizeInBytes())).value();
-        VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+        VkCommandBufferBeginInfo bi{};
+        bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
         CHECK_VK(vkBeginCommandBuffer(slot.commandBuffer, &bi));
         barrier(slot.commandBuffer, texture, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
         VkBufferImageCopy region{};
@@ -197,7 +209,8 @@ struct HandDevice {
 
     bool submit(Slot& slot)
     {
-        VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+        VkSubmitInfo submit{};
+        submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
         submit.commandBufferCount = 1;
         submit.pCommandBuffers = &slot.commandBuffer;
         std::lock_guard lock(*queueMutex);

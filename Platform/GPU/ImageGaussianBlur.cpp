@@ -12,7 +12,7 @@ namespace gpu {
 
 namespace {
 
-// The record of imageGaussianPass: a 32-byte head, then the half kernel.
+// The record of imageGaussianPass and imageGaussianStrip: a 32-byte head, then the half kernel.
 struct GaussianPassHead {
     int32_t offsetX = 0;
     int32_t offsetY = 0;
@@ -30,7 +30,12 @@ struct BoxReduceRecord {
     int32_t edgeMode = 0;
 };
 
-bool gaussianPass(ComputeCommandEncoder& encoder, const ComputePipelineStatePtr& pipeline, const TexturePtr& source,
+// Pixels each thread of imageGaussianStrip writes along the pass's axis (its kStrip).
+constexpr uint32_t kGaussianStrip = 8;
+
+// One pass along the axis: a kernel reaching at most kStripRadiusLimit pixels runs in strips (one
+// thread per kGaussianStrip pixels), a wider one with a thread per pixel.
+bool gaussianPass(ComputeCommandEncoder& encoder, const DevicePtr& device, const TexturePtr& source,
                   const TexturePtr& destination, int axis, ImageOffset offset, ImageEdgeMode edgeMode,
                   const std::vector<float>& weights, std::string& error)
 {
@@ -43,7 +48,27 @@ bool gaussianPass(ComputeCommandEncoder& encoder, const ComputePipelineStatePtr&
     std::vector<unsigned char> record(sizeof head + weights.size() * sizeof(float));
     std::memcpy(record.data(), &head, sizeof head);
     std::memcpy(record.data() + sizeof head, weights.data(), weights.size() * sizeof(float));
-    return imagekernels::dispatch(encoder, pipeline, source, destination, record.data(), record.size(), error);
+    const bool strips = head.radius <= ImageGaussianBlur::kStripRadiusLimit;
+    const ComputePipelineStatePtr pipeline =
+        imagekernels::pipeline(device, strips ? "imageGaussianStrip" : "imageGaussianPass", error);
+    if (!pipeline)
+        return false;
+    if (!strips)
+        return imagekernels::dispatch(encoder, pipeline, source, destination, record.data(), record.size(), error);
+    const uint64_t skipped = encoder.skippedDispatches();
+    const uint32_t width = destination->width(), height = destination->height();
+    const Size grid = axis == 0 ? Size{(width + kGaussianStrip - 1) / kGaussianStrip, height, 1}
+                                : Size{width, (height + kGaussianStrip - 1) / kGaussianStrip, 1};
+    encoder.setComputePipelineState(pipeline);
+    encoder.setTexture(source, 0);
+    encoder.setTexture(destination, 1);
+    encoder.setBytes(record.data(), record.size(), 0);
+    encoder.dispatchThreads(grid, imagekernels::kThreadgroupSize);
+    if (encoder.skippedDispatches() != skipped) {
+        error = "the image kernel could not be dispatched";
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -85,9 +110,6 @@ bool ImageGaussianBlur::encode(const CommandBufferPtr& commandBuffer, const Text
 bool ImageGaussianBlur::encodeDirect(const CommandBufferPtr& commandBuffer, const TexturePtr& source,
                                      const TexturePtr& destination, std::string& error) const
 {
-    const ComputePipelineStatePtr pass = imagekernels::pipeline(m_device, "imageGaussianPass", error);
-    if (!pass)
-        return false;
     const std::vector<float> weights = halfKernel(m_sigma);
     TexturePtr between;
     if (weights.size() > 1) {
@@ -104,10 +126,10 @@ bool ImageGaussianBlur::encodeDirect(const CommandBufferPtr& commandBuffer, cons
     encoder->setLabel(m_label.empty() ? "ImageGaussianBlur" : m_label);
     bool ok;
     if (!between) {
-        ok = gaussianPass(*encoder, pass, source, destination, 0, m_offset, m_edgeMode, weights, error);
+        ok = gaussianPass(*encoder, m_device, source, destination, 0, m_offset, m_edgeMode, weights, error);
     } else {
-        ok = gaussianPass(*encoder, pass, source, between, 0, {m_offset.x, 0, 0}, m_edgeMode, weights, error) &&
-             gaussianPass(*encoder, pass, between, destination, 1, {0, m_offset.y, 0}, m_edgeMode, weights, error);
+        ok = gaussianPass(*encoder, m_device, source, between, 0, {m_offset.x, 0, 0}, m_edgeMode, weights, error) &&
+             gaussianPass(*encoder, m_device, between, destination, 1, {0, m_offset.y, 0}, m_edgeMode, weights, error);
     }
     encoder->endEncoding();
     return ok;
@@ -117,8 +139,7 @@ bool ImageGaussianBlur::encodeReduced(const CommandBufferPtr& commandBuffer, con
                                       const TexturePtr& destination, std::string& error) const
 {
     const ComputePipelineStatePtr reduce = imagekernels::pipeline(m_device, "imageBoxReduce", error);
-    const ComputePipelineStatePtr pass = reduce ? imagekernels::pipeline(m_device, "imageGaussianPass", error) : nullptr;
-    const ComputePipelineStatePtr enlarge = pass ? imagekernels::pipeline(m_device, "imageBilinearScale", error) : nullptr;
+    const ComputePipelineStatePtr enlarge = reduce ? imagekernels::pipeline(m_device, "imageBilinearScale", error) : nullptr;
     if (!enlarge)
         return false;
 
@@ -161,8 +182,8 @@ bool ImageGaussianBlur::encodeReduced(const CommandBufferPtr& commandBuffer, con
     bilinear.edgeMode = int32_t(ImageEdgeMode::Clamp);
     const bool ok =
         imagekernels::dispatch(*encoder, reduce, source, reduced, &box, sizeof box, error) &&
-        gaussianPass(*encoder, pass, reduced, between, 0, {}, ImageEdgeMode::Clamp, weights, error) &&
-        gaussianPass(*encoder, pass, between, reduced, 1, {}, ImageEdgeMode::Clamp, weights, error) &&
+        gaussianPass(*encoder, m_device, reduced, between, 0, {}, ImageEdgeMode::Clamp, weights, error) &&
+        gaussianPass(*encoder, m_device, between, reduced, 1, {}, ImageEdgeMode::Clamp, weights, error) &&
         imagekernels::dispatch(*encoder, enlarge, reduced, destination, &bilinear, sizeof bilinear, error);
     encoder->endEncoding();
     return ok;

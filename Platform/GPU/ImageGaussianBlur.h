@@ -11,13 +11,16 @@ namespace gpu {
 
 // Destination pixel d is the source around d + offset, weighted by a Gaussian of the given sigma
 // (in pixels), the source read beyond its edges under the edge mode. Separable, two passes
-// through an RGBA16Float texture; the weights, normalised, reach ceil(3 sigma) pixels. Sigma 0
+// through an RGBA16Float texture; the weights, normalised, reach ceil(3 sigma) pixels (small
+// kernels run in strips of pixels per thread, each source pixel read once per strip). Sigma 0
 // copies. Above kDirectSigmaLimit the blur runs on a copy reduced by a whole factor and is
 // enlarged again bilinearly, its sigma chosen so that the variances add up to sigma squared: the
 // cost then no longer grows with sigma.
 class ImageGaussianBlur {
 public:
     static constexpr float kDirectSigmaLimit = 16.0f;
+    // The widest half kernel that imageGaussianStrip takes (its kMaxRadius): sigma up to 8 / 3.
+    static constexpr int kStripRadiusLimit = 8;
 
     ImageGaussianBlur(DevicePtr device, float sigma);
 

@@ -53,6 +53,7 @@ void TKLocalFileAccess::grant(const QString& path)
     if (!m_granted.contains(resolved))
         m_granted.append(resolved);
     m_requested.removeIf([&](const QString& requested) { return localPathLiesBelow(requested, resolved); });
+    m_grantCount.fetch_add(1, std::memory_order_release);
 }
 
 bool TKLocalFileAccess::isGranted(const QString& path) const

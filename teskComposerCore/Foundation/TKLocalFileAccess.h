@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 
 // The local paths a composition may read through its patches: those the user chose (typed or
@@ -25,6 +27,8 @@ public:
     // Tells those who show the request (the document's notice) that a composition wants to read
     // the path; a path already asked about is not asked again until it is granted or reset().
     void requestAccess(const QString& path);
+    // Counts up with every grant: a reader refused earlier tries again once it changed.
+    uint64_t grantCount() const { return m_grantCount.load(std::memory_order_acquire); }
     // Fires with the path of each new request, on the requesting thread.
     TKSignal<QString>& accessRequested() { return m_accessRequested; }
 
@@ -41,4 +45,5 @@ private:
     QStringList m_granted;   // resolved paths
     QStringList m_requested; // resolved paths
     TKSignal<QString> m_accessRequested;
+    std::atomic<uint64_t> m_grantCount{0};
 };

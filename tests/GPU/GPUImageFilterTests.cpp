@@ -81,15 +81,19 @@ protected:
     }
 };
 
-// The blur of a CPU reference: the 2D Gaussian (continuous weights, normalised), zero edges.
-float referenceBlur(const FloatImage& input, float sigma, int x, int y)
+// The blur of a CPU reference: the 2D Gaussian (continuous weights, normalised), zero edges or
+// clamped ones.
+float referenceBlur(const FloatImage& input, float sigma, int x, int y, gpu::ImageEdgeMode mode = gpu::ImageEdgeMode::Zero)
 {
     const int radius = int(std::ceil(3 * sigma));
     double sum = 0, weights = 0;
     for (int dy = -radius; dy <= radius; ++dy)
         for (int dx = -radius; dx <= radius; ++dx) {
             const double w = std::exp(-(dx * dx + dy * dy) / (2.0 * sigma * sigma));
-            sum += w * input.at(x + dx, y + dy);
+            const int sx = x + dx, sy = y + dy;
+            sum += w * (mode == gpu::ImageEdgeMode::Clamp
+                            ? input.at(std::clamp(sx, 0, int(input.width) - 1), std::clamp(sy, 0, int(input.height) - 1))
+                            : input.at(sx, sy));
             weights += w;
         }
     return float(sum / weights);
@@ -114,6 +118,37 @@ TEST_F(GPUImageFilterTest, ABlurredDotIsSymmetricAndKeepsItsWeight)
         EXPECT_NEAR(out.at(30 + d, 30 + d), out.at(30 - d, 30 - d), 1e-4) << d;
     }
     EXPECT_LT(out.at(30 + 1, 30), out.at(30, 30));
+}
+
+// Small sigmas (one tiled pass) and a larger one (two passes) against the reference, over a
+// destination that is not a whole number of tiles and reaches past the source, through offsets
+// and both edge modes.
+TEST_F(GPUImageFilterTest, DirectBlursFollowTheGaussianAtEdgesAndOffsets)
+{
+    const FloatImage noise = floatImage(37, 23, [](int x, int y) { return float((x * 7919 + y * 104729) % 97) / 96.0f; });
+    struct Case {
+        float sigma;
+        gpu::ImageEdgeMode mode;
+        gpu::ImageOffset offset;
+    };
+    const std::vector<Case> cases = {
+        {1.0f, gpu::ImageEdgeMode::Zero, {}},
+        {1.0f, gpu::ImageEdgeMode::Clamp, {-5, 7, 0}},
+        {2.5f, gpu::ImageEdgeMode::Zero, {-5, 7, 0}},
+        {2.5f, gpu::ImageEdgeMode::Clamp, {3, -4, 0}},
+        {2.5f, gpu::ImageEdgeMode::Clamp, {30, 20, 0}},
+        {3.5f, gpu::ImageEdgeMode::Clamp, {-5, 7, 0}},
+        {3.5f, gpu::ImageEdgeMode::Zero, {3, -4, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sigma " << c.sigma << (c.mode == gpu::ImageEdgeMode::Clamp ? " clamp" : " zero")
+                                        << " offset " << c.offset.x << ", " << c.offset.y);
+        const FloatImage out = blur(noise, c.sigma, c.offset, c.mode, 40, 30);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+                ASSERT_NEAR(out.at(x, y), referenceBlur(noise, c.sigma, x + c.offset.x, y + c.offset.y, c.mode), 2e-3)
+                    << x << ", " << y;
+    }
 }
 
 TEST_F(GPUImageFilterTest, SigmaZeroCopiesThroughTheOffsetAndEdgeMode)

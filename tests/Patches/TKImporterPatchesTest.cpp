@@ -249,6 +249,43 @@ TEST_F(ImporterFilesTest, PathsAndFileURLsAreReadOnlyUnderAGrant)
     EXPECT_TRUE(doneOf(*granted));
 }
 
+// A load refused for want of a grant starts again once a grant is made, while the Update Signal
+// holds; a grant elsewhere retries and is refused again without asking twice.
+TEST_F(ImporterFilesTest, ARefusedLoadStartsAgainAfterAGrant)
+{
+    const QString outside = write(m_other, QStringLiteral("later.json"), R"({"later": 1})");
+    int asked = 0;
+    const TKSignalConnection connection = TKLocalFileAccess::shared().accessRequested().connect([&](const QString&) { ++asked; });
+    auto patch = makeImporter<TKPatchJSONImporter>();
+    auto idle = makeImporter<TKPatchJSONImporter>();
+    load(*patch, outside);
+    load(*idle, outside);
+    patch->execute(0, 0, nullptr);
+    idle->execute(0, 0, nullptr);
+    patch->execute(1, 0, nullptr);
+    EXPECT_FALSE(doneOf(*patch));
+    EXPECT_TRUE(errorOf(*patch).startsWith(QStringLiteral("Reading local files needs your permission: ")));
+
+    // The second patch stops listening: no retry for it.
+    idle->setValueForInputKey(TKValue(false), TKImporterPorts::UpdateSignalKey);
+    idle->execute(2, 0, nullptr);
+    TKLocalFileAccess::shared().grant(m_granted.filePath(QStringLiteral("elsewhere")));
+    patch->execute(3, 0, nullptr);
+    EXPECT_FALSE(doneOf(*patch));
+    EXPECT_EQ(asked, 1);
+
+    TKLocalFileAccess::shared().grant(m_other.path());
+    patch->execute(4, 0, nullptr);
+    idle->execute(4, 0, nullptr);
+    EXPECT_TRUE(doneOf(*patch));
+    EXPECT_TRUE(errorOf(*patch).isEmpty());
+    EXPECT_TRUE(structureOf(*patch).isEqual(jsonValue(R"({"later": 1})")));
+    EXPECT_FALSE(doneOf(*idle));
+    // Loaded once: no reload at the next frames.
+    patch->execute(5, 0, nullptr);
+    EXPECT_FALSE(doneOf(*patch));
+}
+
 TEST_F(ImporterFilesTest, FIFODirectoryAndMissingFileAreRefusedWithoutBlocking)
 {
     const QString fifo = m_granted.filePath(QStringLiteral("pipe.json"));

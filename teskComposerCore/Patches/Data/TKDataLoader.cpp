@@ -293,7 +293,9 @@ bool TKDataLoader::execute(const TKImporterPorts& ports, const std::function<voi
     const TKPortStructure* headersPort = ports.httpHeaders.get();
     const std::optional<TKHTTPHeaders> headers = headersPort ? headersFromValue(headersPort->getValue()) : std::nullopt;
     const TKPortBoolean* updatePort = ports.updateSignal.get();
-    if (m_updateValidator.needsUpdate(location, headers, updatePort && updatePort->getBoolValue()))
+    if (m_updateValidator.needsUpdate(location, headers, updatePort && updatePort->getBoolValue()) ||
+        (m_refusedAtGrantCount && m_updateValidator.updateSelected == true &&
+         *m_refusedAtGrantCount != TKLocalFileAccess::shared().grantCount()))
         start(location, headers);
 
     Pending delivered;
@@ -350,6 +352,7 @@ void TKDataLoader::cancel()
 void TKDataLoader::start(const QString& location, const std::optional<TKHTTPHeaders>& headers)
 {
     cancel();
+    m_refusedAtGrantCount.reset();
     const uint64_t generation = m_generation.load();
     const QUrl url(location, QUrl::TolerantMode);
     if (!url.isValid())
@@ -375,7 +378,10 @@ void TKDataLoader::startFile(uint64_t generation, const QString& path)
     if (path.isEmpty())
         return;
     TKLocalFileAccess& access = TKLocalFileAccess::shared();
+    // Read before the check: a grant made meanwhile still brings a retry.
+    const uint64_t grants = access.grantCount();
     if (!access.isGranted(path)) {
+        m_refusedAtGrantCount = grants;
         {
             std::lock_guard lock(m_lock);
             m_pending.doneSignal = false;

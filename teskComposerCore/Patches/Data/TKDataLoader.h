@@ -55,7 +55,8 @@ struct TKImporterPorts {
 //
 // Roads: a Location without a scheme, or with "file", is a local path (a relative one from the
 // working directory) read synchronously within the execution, but only under a path the user
-// granted (TKLocalFileAccess) and only as a regular file under the body limit. "http" and
+// granted (TKLocalFileAccess) and only as a regular file under the body limit; a load refused for
+// want of a grant starts again at the first execution after a new grant. "http" and
 // "https" are fetched on the importers' network thread: GET with the HTTP Headers, an idle
 // timeout, no cache, at most 5 redirects (never from https to http, never to another scheme), a
 // body of at most the body limit counted after decompression; only a final status of 200 is
@@ -159,6 +160,8 @@ private:
     const Extractor m_extractor;
     const Options m_options;
     UpdateValidator m_updateValidator; // composition thread
+    // The grant count when the load under way was refused its file (composition thread).
+    std::optional<uint64_t> m_refusedAtGrantCount;
     std::atomic<uint64_t> m_generation{0};
 
     mutable std::mutex m_lock; // guards what follows
