@@ -1,4 +1,5 @@
 #include "Definitions/PatchDefinition.h"
+#include "Inspectors/TKPatchCoreImageFilterInspectorView.h"
 #include "Patches/Image/TKPatchCoreImageFilter.h"
 
 PatchDefinition TKPatchCoreImageFilterDefinition()
@@ -9,5 +10,6 @@ PatchDefinition TKPatchCoreImageFilterDefinition()
     definition.qcIdentifier = QStringLiteral("QCImageFilter");
     // A literal key: the ports come from the chosen filter, and only a filter with that input has it.
     definition.qcInputPortTranslations = {{QStringLiteral("inputIndex"), QStringLiteral("Index")}};
+    definition.patchInspectorView = patchViewFactory<P, TKPatchCoreImageFilterInspectorView>();
     return definition;
 }
