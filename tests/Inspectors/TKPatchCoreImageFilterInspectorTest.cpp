@@ -1,5 +1,7 @@
 // The Image Filter panel: its menu over the catalogue, the selection it shows, and what a pick
 // writes and describes.
+#include "TKInspectorTestSupport.h"
+
 #include "Inspectors/TKPatchCoreImageFilterInspectorView.h"
 
 #include "ImageFilters/FilterRegistry.h"
@@ -46,7 +48,8 @@ TEST(TKPatchCoreImageFilterInspectorTest, MenuOfTwoCategories)
 
 TEST(TKPatchCoreImageFilterInspectorTest, PickingWritesTheFilterAndFillsTheDescription)
 {
-    const auto patch = std::make_shared<TKPatchCoreImageFilter>();
+    tkinspectortest::ensureApplication();
+    const auto patch = tkinspectortest::makePatch<TKPatchCoreImageFilter>();
     TKPatchCoreImageFilterInspectorView view(patch);
     EXPECT_EQ(view.filterPicker()->value(), 0) << "no filter shows the first";
     EXPECT_TRUE(view.patchDescription().isEmpty());
