@@ -4,7 +4,8 @@
 // iteration encodes one render into its own command buffer, submits it and waits. After the
 // timed loop both destinations are read back and checked against the CPU's result on sample
 // pixels, and the library's pass count is reported: a run that drew nothing, or more passes
-// than one, fails.
+// than one, fails. Both sides are timed by the wall clock: the GPU's work does not show in the
+// CPU time of a thread that waits for it, and iterations sized by that time would run for minutes.
 #include "TKBenchHandVulkan.h"
 
 #include "ImageFilters/Context.h"
@@ -352,7 +353,7 @@ void HandControlsOver(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(LibraryControlsOver)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(HandControlsOver)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(LibraryControlsOver)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(HandControlsOver)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 BENCHMARK_MAIN();

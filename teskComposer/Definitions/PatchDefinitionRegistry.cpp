@@ -37,7 +37,7 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.colormixer", TK_RECORD(TKPatchColorMixer)},
     {"teskComposer.patch.colortorgba", TK_RECORD(TKPatchColorToRGBA)},
     {"teskComposer.patch.colortohsla", TK_RECORD(TKPatchColorToHSLA)},
-    {"teskComposer.patch.coreimagefilter", nullptr}, // TKPatchCoreImageFilter
+    {"teskComposer.patch.coreimagefilter", TK_RECORD(TKPatchCoreImageFilter)},
     {"teskComposer.patch.colortransformation", TK_RECORD(TKPatchColorTransformation)},
     {"teskComposer.patch.conditional", TK_RECORD(TKPatchConditional)},
     {"teskComposer.patch.counter", TK_RECORD(TKPatchCounter)},

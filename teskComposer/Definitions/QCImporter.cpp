@@ -22,6 +22,8 @@
 #include "TKPatchGeneric.h"
 #include "TKTypedStream.h"
 
+#include "ImageFilters/FilterRegistry.h"
+
 #include <cmath>
 
 using C = TKCompositionConstants;
@@ -112,6 +114,11 @@ const QHash<QString, QString>& QCImporter::portTranslation()
 QCImporter& QCImporter::shared()
 {
     static QCImporter importer;
+    // Filters of the library other than those with patches of their own become Image Filters.
+    static const bool knowsFilterNames = (importer.setFilterNameTest([](const QString& name) {
+        return imf::FilterRegistry::shared()->knows(name);
+    }), true);
+    (void)knowsFilterNames;
     return importer;
 }
 

@@ -30,6 +30,7 @@
 #include "Patches/Geometry/TKPatchSprite.h"
 #include "Patches/Image/TKPatchColorControls.h"
 #include "Patches/Image/TKPatchColorInvert.h"
+#include "Patches/Image/TKPatchCoreImageFilter.h"
 #include "Patches/Image/TKPatchCrop.h"
 #include "Patches/Image/TKPatchGausianBlur.h"
 #include "Patches/Image/TKPatchImageAccumulator.h"
@@ -135,7 +136,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.colormixer", &TKPatchColorMixer::staticPatchClass}, // TKPatchColorMixer
     {"teskComposer.patch.colortorgba", &TKPatchColorToRGBA::staticPatchClass}, // TKPatchColorToRGBA
     {"teskComposer.patch.colortohsla", &TKPatchColorToHSLA::staticPatchClass}, // TKPatchColorToHSLA
-    {"teskComposer.patch.coreimagefilter", nullptr}, // TKPatchCoreImageFilter
+    {"teskComposer.patch.coreimagefilter", &TKPatchCoreImageFilter::staticPatchClass},
     {"teskComposer.patch.colortransformation", &TKPatchColorTransformation::staticPatchClass}, // TKPatchColorTransformation
     {"teskComposer.patch.conditional", &TKPatchConditional::staticPatchClass}, // TKPatchConditional
     {"teskComposer.patch.counter", &TKPatchCounter::staticPatchClass}, // TKPatchCounter

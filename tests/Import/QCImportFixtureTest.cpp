@@ -9,6 +9,7 @@
 #include "Patches/Geometry/TKPatchSphere.h"
 #include "Patches/Geometry/TKPatchSprite.h"
 #include "Patches/Image/TKPatchCrop.h"
+#include "Patches/Image/TKPatchCoreImageFilter.h"
 #include "Patches/Image/TKPatchGausianBlur.h"
 #include "Patches/Image/TKPatchImageDimensions.h"
 #include "Patches/Numeric/TKPatchInterpolation.h"
@@ -629,29 +630,21 @@ TEST(QCImporterConversion, FiltersWithoutTheirClassesKeepTheirStateInPlaceholder
     ASSERT_TRUE(blur->radiusInputPort());
     EXPECT_EQ(blur->radiusInputPort()->getDoubleValue(), 2.0);
 
-    struct Kept {
-        const char* id;
-        TKDictionaryPtr state;
-    };
-    const std::vector<Kept> kept = {
-        {"Bloom_1", TKDictionary::make({{"inputRadius", 3}, {"CoreImageFilterIdentifier", "CIBloom"}})},
-        {"Pixels_1", TKDictionary::make({{"inputScale", 8}})},
-    };
-    for (const Kept& node : kept) {
-        const auto placeholder = std::dynamic_pointer_cast<TKPatchGeneric>(child(root, node.id));
-        ASSERT_TRUE(placeholder) << node.id;
-        EXPECT_EQ(placeholder->originalPatchType(), QStringLiteral("QCImageFilter")) << node.id;
-        ASSERT_TRUE(placeholder->patchAttributes()) << node.id;
-        EXPECT_TRUE(placeholder->patchAttributes()->isEqual(*node.state))
-            << node.id << ": " << TKValue(placeholder->patchAttributes()).debugDescription().toStdString();
-    }
+    // A filter the library knows is the Image Filter patch, named in its state.
+    const auto bloom = std::dynamic_pointer_cast<TKPatchCoreImageFilter>(child(root, "Bloom_1"));
+    ASSERT_TRUE(bloom);
+    EXPECT_EQ(bloom->coreImageFilterIdentifier(), QStringLiteral("CIBloom"));
     EXPECT_FALSE(bloomState->contains("CoreImageFilterIdentifier")) << "the file's own state stays as it was";
 
-    // The filter patch whose class is not built yet, and the unknown filter, which has no class at all.
+    // The unknown filter has no class at all and keeps its state in a placeholder.
+    const auto placeholder = std::dynamic_pointer_cast<TKPatchGeneric>(child(root, "Pixels_1"));
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(placeholder->originalPatchType(), QStringLiteral("QCImageFilter"));
+    ASSERT_TRUE(placeholder->patchAttributes());
+    EXPECT_TRUE(placeholder->patchAttributes()->isEqual(*TKDictionary::make({{"inputScale", 8}})));
     const QStringList missing = importer.errors().at(TKImportErrorType::missingPatchType);
-    ASSERT_EQ(missing.size(), 2);
-    EXPECT_TRUE(missing[0].contains(QStringLiteral("'teskComposer.patch.coreimagefilter'"))) << missing[0].toStdString();
-    EXPECT_EQ(missing[1], QStringLiteral("Subnode 'Pixels_1' has an unknown QuartzComposer class: QCImageFilter, using the generic "
+    ASSERT_EQ(missing.size(), 1);
+    EXPECT_EQ(missing[0], QStringLiteral("Subnode 'Pixels_1' has an unknown QuartzComposer class: QCImageFilter, using the generic "
                                          "patch class instead."));
     EXPECT_EQ(importer.missingQCClasses(), QSet<QString>{QStringLiteral("QCImageFilter")});
     EXPECT_TRUE(printed.lines().contains(QStringLiteral("Unknown identifier 'CIPixellate' for QCImageFilter class")));

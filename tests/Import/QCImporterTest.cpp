@@ -383,6 +383,13 @@ TEST(QCImporterTest, KnownFilterNamesBecomeTheImageFilterPatch)
     TKDictionaryPtr other = withIdentifier("CIPixellate");
     EXPECT_EQ(importer.translatePatchIdentifier(QStringLiteral("QCImageFilter"), other), std::nullopt);
     EXPECT_TRUE(importer.missingQCClasses().contains("QCImageFilter"));
+
+    // The shared importer asks the filter library: its compositing filter becomes this patch.
+    TKDictionaryPtr compositing = TKDictionary::make({{"identifier", "CISourceOverCompositing"}, {"state", TKDictionary::make()}});
+    EXPECT_EQ(text(QCImporter::shared().translatePatchIdentifier(QStringLiteral("QCImageFilter"), compositing)),
+              text(identifierOf("coreimagefilter")));
+    EXPECT_EQ(compositing->value("state").dictionary()->value("CoreImageFilterIdentifier").string(),
+              QStringLiteral("CISourceOverCompositing"));
 }
 
 // ---- Math

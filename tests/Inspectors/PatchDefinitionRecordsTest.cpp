@@ -140,6 +140,7 @@ const std::vector<Record>& records()
         {"colorcontrols", "QCImageFilter", {{"inputImage", "Image"}, {"inputSaturation", "Saturation"}, {"inputBrightness", "Brightness"}, {"inputContrast", "Contrast"}}, {{"outputImage", "Image"}}, false},
         {"gausianblur", "QCImageFilter", {{"inputImage", "Image"}, {"inputRadius", "Radius"}}, {{"outputImage", "Image"}}, false},
         {"lanczosscale", "QCImageFilter", {{"inputImage", "Image"}, {"inputScale", "Scale"}, {"inputAspectRatio", "Aspect Ratio"}}, {{"outputImage", "Image"}}, false},
+        {"coreimagefilter", "QCImageFilter", {{"inputIndex", "Index"}}, {}, true},
         {"crop", "QCImageFilter", {{"inputImage", "Image"}, {"inputRectangle_X", "Crop X"}, {"inputRectangle_Y", "Crop Y"}, {"inputRectangle_Z", "Crop Width"}, {"inputRectangle_W", "Crop Height"}}, {{"outputImage", "Image"}}, false},
         // Image analysis and the accumulator: only the histogram has a panel.
         {"imagedimensions",

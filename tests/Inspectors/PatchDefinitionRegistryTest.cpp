@@ -60,6 +60,7 @@ const QHash<QString, QStringList>& translationsWithoutPort()
 {
     static const QHash<QString, QStringList> keys = {
         {QStringLiteral("teskComposer.patch.gradient"), {QStringLiteral("inputPosition1"), QStringLiteral("inputPosition128")}},
+        {QStringLiteral("teskComposer.patch.coreimagefilter"), {QStringLiteral("inputIndex")}},
     };
     return keys;
 }

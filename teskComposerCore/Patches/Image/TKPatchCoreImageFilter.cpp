@@ -1,0 +1,397 @@
+#include "TKPatchCoreImageFilter.h"
+
+#include "TKCamelCaseWords.h"
+#include "TKCompositionImporterProtocol.h"
+#include "TKMetalImage.h"
+#include "TKPortAttributes.h"
+#include "TKPortBoolean.h"
+#include "TKPortColor.h"
+#include "TKPortData.h"
+#include "TKPortImage.h"
+#include "TKPortIndex.h"
+#include "TKPortNumber.h"
+#include "TKPortString.h"
+#include "TKPortStructure.h"
+#include "TKRenderContext.h"
+
+#include "GPU/CommandBuffer.h"
+#include "GPU/Device.h"
+#include "GPU/Texture.h"
+#include "ImageFilters/Context.h"
+#include "ImageFilters/Filter.h"
+#include "ImageFilters/FilterRegistry.h"
+
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+using C = TKCompositionConstants;
+namespace names = imf::names;
+
+void printFilterLine(const QString& line)
+{
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+// What one execution hands to its closure.
+struct CoreImageFilterRun {
+    QString filterName;
+    int64_t width = 0;
+    int64_t height = 0;
+    std::map<QString, QString> kinds;
+    std::map<QString, TKValue> values;
+    TKMetalImagePtr output;
+};
+
+// A port value as the library takes it; none for kinds it has no form of.
+imf::Value coreImageFilterValue(const TKValue& value)
+{
+    switch (value.kind()) {
+    case TKValue::Kind::Boolean:
+        return imf::Value(value.toBool());
+    case TKValue::Kind::Integer:
+        return imf::Value(value.toInt64());
+    case TKValue::Kind::Double:
+    case TKValue::Kind::Float:
+        return imf::Value(value.toDouble());
+    case TKValue::Kind::String:
+        return imf::Value(value.string());
+    case TKValue::Kind::Bytes:
+        return imf::Value(value.bytes());
+    case TKValue::Kind::Color: {
+        const TKColor color = value.color();
+        return imf::Value(imf::Color{color.red, color.green, color.blue, color.alpha});
+    }
+    default:
+        return imf::Value();
+    }
+}
+
+// Sets the run's values on the filter; the first refused value ends the setting with its text.
+std::optional<QString> setCoreImageFilterValues(imf::Filter& filter, const CoreImageFilterRun& run,
+                                                const gpu::DevicePtr& device)
+{
+    const auto valueOf = [&](const QString& key) -> const TKValue* {
+        const auto found = run.values.find(key);
+        return found == run.values.end() ? nullptr : &found->second;
+    };
+    for (const auto& [key, kind] : run.kinds) {
+        std::optional<QString> error;
+        if (kind == TKPatchCoreImageFilter::TypeNameVector2D) {
+            const TKValue* x = valueOf(key + QStringLiteral("_X"));
+            const TKValue* y = valueOf(key + QStringLiteral("_Y"));
+            if (!x || !y || !x->isNumber() || !y->isNumber())
+                continue;
+            error = filter.setValue(key, imf::Vector2D{x->toDouble(), y->toDouble()});
+        } else if (kind == TKPatchCoreImageFilter::TypeNameImage || kind == names::TypeImage) {
+            const TKValue* value = valueOf(key);
+            const TKMetalImagePtr image = value ? value->image() : nullptr;
+            const gpu::TexturePtr texture = image ? image->metalTextureForDevice(device) : nullptr;
+            if (!texture)
+                continue;
+            error = filter.setValue(key, imf::Image::fromTexture(texture));
+        } else {
+            const TKValue* value = valueOf(key);
+            error = filter.setValue(key, value ? coreImageFilterValue(*value) : imf::Value());
+        }
+        if (error)
+            return error;
+    }
+    return std::nullopt;
+}
+
+// The closure's work on the Metal thread. The texture, once made, is attached in every case:
+// transparent where nothing was rendered.
+void runCoreImageFilter(const CoreImageFilterRun& run, const TKFrameArguments& arguments)
+{
+    const TKValue* entry = arguments ? arguments->find(TKRenderCIContextKey) : nullptr;
+    const std::shared_ptr<imf::Context> filterContext = entry ? entry->object<imf::Context>() : nullptr;
+    if (!filterContext)
+        return;
+    const std::shared_ptr<imf::Filter> filter = imf::Filter::make(run.filterName);
+    if (!filter)
+        return;
+    const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
+    if (!context || !context->device || !context->commandBuffer || context->device != filterContext->device())
+        return;
+    if (run.width < 1 || run.height < 1 || run.width > int64_t(context->device->maxTextureDimension2D())
+        || run.height > int64_t(context->device->maxTextureDimension2D()))
+        return;
+    gpu::TextureDescriptor descriptor = gpu::TextureDescriptor::texture2DDescriptor(
+        gpu::PixelFormat::RGBA8Unorm, uint32_t(run.width), uint32_t(run.height), false);
+    descriptor.usage = gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite;
+    descriptor.label = "TKPatchImageFilter.outputTexture";
+    auto made = context->device->newTexture(descriptor);
+    if (!made)
+        return;
+    const gpu::TexturePtr texture = made.value();
+    const imf::Rect bounds = imf::Rect::make(0, 0, double(run.width), double(run.height));
+
+    std::optional<imf::Image> image;
+    if (const std::optional<QString> error = setCoreImageFilterValues(*filter, run, context->device))
+        printFilterLine(*error);
+    else
+        image = filter->outputImage();
+    std::string renderError;
+    bool rendered = false;
+    if (image) {
+        // The whole texture: what the image does not cover becomes transparent.
+        rendered = filterContext->render(*image, texture, context->commandBuffer, bounds, &renderError);
+        if (!rendered)
+            printFilterLine(QString::fromStdString(renderError));
+    }
+    if (!rendered)
+        filterContext->render(imf::Image::empty(), texture, context->commandBuffer, bounds);
+    run.output->setMetalTexture(texture);
+}
+
+} // namespace
+
+std::vector<TKPatchCoreImageFilter::CatalogueEntry> TKPatchCoreImageFilter::coreImageFilterList()
+{
+    const std::shared_ptr<const imf::FilterRegistry> registry = imf::FilterRegistry::shared();
+    std::vector<CatalogueEntry> list;
+    for (const QString& category : imf::FilterRegistry::categories())
+        list.push_back({category, registry->filterNames(category)});
+    return list;
+}
+
+std::optional<QString> TKPatchCoreImageFilter::coreImageFilterIdentifier() const
+{
+    std::lock_guard lock(const_cast<TKPatchCoreImageFilter*>(this)->graphLock());
+    return m_coreImageFilterIdentifier;
+}
+
+std::map<QString, QString> TKPatchCoreImageFilter::originalFilterInputParameter() const
+{
+    std::lock_guard lock(const_cast<TKPatchCoreImageFilter*>(this)->graphLock());
+    return m_originalFilterInputParameter;
+}
+
+void TKPatchCoreImageFilter::setCoreImageFilterIdentifier(const std::optional<QString>& identifier)
+{
+    {
+        std::lock_guard graph(graphLock());
+        if (identifier == m_coreImageFilterIdentifier)
+            return;
+        m_coreImageFilterIdentifier = identifier;
+        updatePatchProperties();
+        generatePorts();
+        setNeedsExecution(true);
+    }
+    notifyChanged(TKPatchProperty::other);
+}
+
+void TKPatchCoreImageFilter::updatePatchProperties()
+{
+    m_filterInputProperties.clear();
+    m_filterOutputProperties.clear();
+    m_filterInputKeys = QStringList();
+    m_filterOutputKeys = QStringList();
+    m_originalFilterInputParameter.clear();
+    const std::shared_ptr<const imf::FilterDescriptor> descriptor =
+        imf::FilterRegistry::shared()->descriptor(m_coreImageFilterIdentifier.value_or(QString()));
+    if (!descriptor)
+        return;
+    if (!descriptor->displayName.isEmpty())
+        setDisplayName(descriptor->displayName);
+    for (const imf::Attribute& input : descriptor->inputs)
+        processProperty(input, true);
+    // Of the outputs only the image gets a port.
+    if (descriptor->outputKeys.contains(names::OutputImageKey)) {
+        imf::Attribute output;
+        output.key = names::OutputImageKey;
+        output.name = QStringLiteral("Image");
+        output.type = names::TypeImage;
+        processProperty(output, false);
+    }
+    if (descriptor->categories.contains(names::CategoryGenerator)) {
+        addProperty(ImageWidthInputPortKey, QStringLiteral("Image Width"), C::TKPortTypeIndex, std::nullopt,
+                    std::nullopt, TKValue(int64_t(256)), true);
+        addProperty(ImageHeightInputPortKey, QStringLiteral("Image Height"), C::TKPortTypeIndex, std::nullopt,
+                    std::nullopt, TKValue(int64_t(256)), true);
+    }
+}
+
+void TKPatchCoreImageFilter::processProperty(const imf::Attribute& attribute, bool asInput)
+{
+    std::optional<QString> typeName;
+    if (!attribute.type.isEmpty())
+        typeName = attribute.type;
+    const QString& className = attribute.className;
+    if (className == names::ClassData)
+        typeName = TypeNameData;
+    else if (className == names::ClassString)
+        typeName = TypeNameString;
+    else if (className == names::ClassImage)
+        typeName = TypeNameImage;
+    else if (className == names::ClassVector)
+        typeName = TypeNameVector2D;
+    else if (className == names::ClassColor)
+        typeName = TypeNameColor;
+    else if (!className.isEmpty() && className != names::ClassNumber)
+        printFilterLine(attribute.key + QStringLiteral(": Unknown class: ") + className);
+    if (!typeName)
+        return;
+
+    std::optional<float> minimum;
+    std::optional<float> maximum;
+    if (attribute.minimum)
+        minimum = float(*attribute.minimum);
+    if (attribute.maximum)
+        maximum = float(*attribute.maximum);
+    const QString name = attribute.name.isEmpty() ? beautifyParameterName(attribute.key) : attribute.name;
+    TKValue defaultValue;
+    if (attribute.defaultValue.isNumber())
+        defaultValue = TKValue(float(attribute.defaultValue.toDouble()));
+
+    const QString& type = *typeName;
+    QString portType;
+    if (type == names::TypeTime) {
+        portType = C::TKPortTypeNumber;
+        minimum = 0.0f;
+        maximum = 1.0f;
+    } else if (type == names::TypeScalar || type == names::TypeDistance || type == names::TypeAngle
+               || type == names::TypeInteger)
+        portType = C::TKPortTypeNumber;
+    else if (type == names::TypeBoolean)
+        portType = C::TKPortTypeBoolean;
+    else if (type == names::TypeCount)
+        portType = C::TKPortTypeIndex;
+    else if (type == names::TypeImage || type == TypeNameImage)
+        portType = C::TKPortTypeImage;
+    else if (type == TypeNameString)
+        portType = C::TKPortTypeString;
+    else if (type == TypeNameData)
+        portType = C::TKPortTypeData;
+    else if (type == TypeNameColor)
+        portType = C::TKPortTypeColor;
+    else if (type == TypeNameStructure)
+        portType = C::TKPortTypeStructure;
+    else if (type == TypeNameVector2D) {
+        addProperty(attribute.key + QStringLiteral("_X"), name + QStringLiteral(" (X)"), C::TKPortTypeNumber, minimum,
+                    maximum, defaultValue, asInput);
+        addProperty(attribute.key + QStringLiteral("_Y"), name + QStringLiteral(" (Y)"), C::TKPortTypeNumber, minimum,
+                    maximum, defaultValue, asInput);
+    } else
+        return;
+    if (!portType.isEmpty())
+        addProperty(attribute.key, name, portType, minimum, maximum, defaultValue, asInput);
+    if (asInput)
+        m_originalFilterInputParameter[attribute.key] = type;
+}
+
+void TKPatchCoreImageFilter::addProperty(const QString& key, const QString& name, const QString& portType,
+                                         std::optional<float> minimum, std::optional<float> maximum,
+                                         const TKValue& defaultValue, bool asInput)
+{
+    TKPortAttributes attributes(key, portType);
+    attributes.set(C::TKPortAttributeDisplayNameKey, name);
+    if (minimum)
+        attributes.minimum(*minimum);
+    if (maximum)
+        attributes.maximum(*maximum);
+    if (!defaultValue.isNone())
+        attributes.defaultValue(defaultValue);
+    std::optional<QStringList>& keys = asInput ? m_filterInputKeys : m_filterOutputKeys;
+    if (!keys)
+        return;
+    (asInput ? m_filterInputProperties : m_filterOutputProperties)[key] = attributes.table();
+    keys->append(key);
+}
+
+QString TKPatchCoreImageFilter::beautifyParameterName(const std::optional<QString>& key)
+{
+    if (!key)
+        return QString();
+    QString words = TKCamelCaseToWords(*key);
+    if (words.startsWith(QLatin1String("input ")))
+        words.remove(0, 6);
+    if (words.startsWith(QLatin1String("output ")))
+        words.remove(0, 7);
+    return words;
+}
+
+TKDictionaryPtr TKPatchCoreImageFilter::inputPortAttributes(const QString& key) const
+{
+    const auto found = m_filterInputProperties.find(key);
+    return found == m_filterInputProperties.end() ? nullptr : found->second;
+}
+
+TKDictionaryPtr TKPatchCoreImageFilter::outputPortAttributes(const QString& key) const
+{
+    const auto found = m_filterOutputProperties.find(key);
+    return found == m_filterOutputProperties.end() ? nullptr : found->second;
+}
+
+void TKPatchCoreImageFilter::setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer)
+{
+    const TKValue* identifier = attributes ? attributes->find(FilterIdentifierSettingsKey) : nullptr;
+    if (identifier && identifier->isString())
+        setCoreImageFilterIdentifier(identifier->string());
+    else
+        importer.reportError(TKImportErrorType::missingIvar, QStringLiteral("Can't find Core Image Filter identifier."));
+    const TKValue* custom = attributes ? attributes->find(CustomInputPortStatesKey) : nullptr;
+    if (custom && custom->isDictionary()) {
+        const TKDictionaryPtr states = custom->dictionary();
+        for (const QString& key : states->keys()) {
+            const TKValue* state = states->find(key);
+            if (!state || !state->isDictionary())
+                continue;
+            if (const TKValue* value = state->dictionary()->find(QStringLiteral("value")))
+                setValueForInputKey(*value, key);
+        }
+    }
+    TKPatch::setUp(attributes, importer);
+}
+
+TKDictionaryPtr TKPatchCoreImageFilter::stateDictionary() const
+{
+    const std::optional<QString> identifier = coreImageFilterIdentifier();
+    if (!identifier)
+        return TKDictionary::make({});
+    return TKDictionary::make({{FilterIdentifierSettingsKey, *identifier}});
+}
+
+bool TKPatchCoreImageFilter::execute(double, int64_t, const TKFrameArguments& arguments)
+{
+    CoreImageFilterRun run;
+    run.filterName = m_coreImageFilterIdentifier.value_or(QString());
+    const TKPortPtr inputPort = getPortForInputKey(ImageInputPortKey);
+    auto* imageInput = dynamic_cast<TKPortImage*>(inputPort.get());
+    TKPortImage* imageOutput = nullptr;
+    for (const TKPortPtr& port : outputPorts())
+        if (port && port->key() == ImageOutputPortKey)
+            imageOutput = dynamic_cast<TKPortImage*>(port.get());
+    for (const QString& key : m_filterInputKeys.value_or(QStringList())) {
+        TKValue value = getValueForInputKey(key);
+        if (!value.isNone())
+            run.values.emplace(key, std::move(value));
+    }
+    const TKMetalImagePtr input = imageInput ? imageInput->getImageValue() : nullptr;
+    if (input) {
+        run.width = input->width();
+        run.height = input->height();
+    }
+    const int64_t width = getIntValueForInputKey(ImageWidthInputPortKey);
+    const int64_t height = getIntValueForInputKey(ImageHeightInputPortKey);
+    if (width >= 1 && height >= 1) {
+        run.width = width;
+        run.height = height;
+    }
+    run.kinds = m_originalFilterInputParameter;
+    run.output = std::make_shared<TKMetalImage>(run.width, run.height);
+    if (const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments)) {
+        const std::weak_ptr<TKPatch> weakPatch = shared_from_this();
+        context->addComputing(TKArray{TKValue(input)}, [weakPatch, run](const TKFrameArguments& frame) {
+            if (weakPatch.lock())
+                runCoreImageFilter(run, frame);
+        });
+    }
+    if (imageOutput)
+        imageOutput->setImage(run.output);
+    return true;
+}

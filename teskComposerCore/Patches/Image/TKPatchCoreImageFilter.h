@@ -1,0 +1,91 @@
+#pragma once
+
+#include "TKPatch.h"
+#include "TKRepeatedFailure.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace imf {
+struct Attribute;
+} // namespace imf
+
+// Image Filter: runs a named filter of the image filter library. The ports are made from the
+// chosen filter's attribute records whenever the filter changes: one port per input the patch can
+// represent (a vector as two number ports key_X and key_Y), "_ImageWidth" / "_ImageHeight" for
+// generators, and "outputImage". An execution publishes an image of the output size at once and
+// queues a closure that renders the filter into its texture through the renderer's filter context.
+class TKPatchCoreImageFilter : public TKPatch {
+    TK_PATCH_CLASS(TKPatchCoreImageFilter)
+public:
+    static inline const QString FilterIdentifierSettingsKey = QStringLiteral("CoreImageFilterIdentifier");
+    static inline const QString CustomInputPortStatesKey = QStringLiteral("customInputPortStates");
+    static inline const QString ImageInputPortKey = QStringLiteral("inputImage");
+    static inline const QString ImageOutputPortKey = QStringLiteral("outputImage");
+    static inline const QString ImageWidthInputPortKey = QStringLiteral("_ImageWidth");
+    static inline const QString ImageHeightInputPortKey = QStringLiteral("_ImageHeight");
+    // Type names derived from attribute classes.
+    static inline const QString TypeNameData = QStringLiteral("Data");
+    static inline const QString TypeNameString = QStringLiteral("String");
+    static inline const QString TypeNameImage = QStringLiteral("Image");
+    static inline const QString TypeNameVector2D = QStringLiteral("Vector2D");
+    static inline const QString TypeNameColor = QStringLiteral("Color");
+    static inline const QString TypeNameStructure = QStringLiteral("Structure");
+
+    static QString patchTypeIdentifier() { return QStringLiteral("teskComposer.patch.coreimagefilter"); }
+    static QString localizedName() { return QStringLiteral("Image Filter"); }
+    static QString localizedDescription() { return QStringLiteral("This patch performs a Core Image Filter provided by macOS."); }
+
+    // One category of the catalogue and its filter names, in the library's order.
+    struct CatalogueEntry {
+        QString categoryName;
+        QStringList filterIdentifiers;
+    };
+    // The 14 categories in menu order, from the library's current registry.
+    static std::vector<CatalogueEntry> coreImageFilterList();
+
+    // The chosen filter. Setting a different value rebuilds the port tables and the ports under
+    // the graph lock; the same value rebuilds nothing.
+    std::optional<QString> coreImageFilterIdentifier() const;
+    void setCoreImageFilterIdentifier(const std::optional<QString>& identifier);
+
+    // Input key to type name, for every input key that received ports.
+    std::map<QString, QString> originalFilterInputParameter() const;
+    std::optional<QStringList> filterInputKeys() const { return m_filterInputKeys; }
+    std::optional<QStringList> filterOutputKeys() const { return m_filterOutputKeys; }
+
+    // The display name of a key: words from camel case, without a leading "input " or "output ".
+    static QString beautifyParameterName(const std::optional<QString>& key);
+
+    std::optional<QStringList> sortedPropertyInputPortKeys() const override { return m_filterInputKeys; }
+    std::optional<QStringList> sortedPropertyOutputPortKeys() const override { return m_filterOutputKeys; }
+    TKDictionaryPtr inputPortAttributes(const QString& key) const override;
+    TKDictionaryPtr outputPortAttributes(const QString& key) const override;
+
+    // Reads "CoreImageFilterIdentifier" (a missing one is reported) and "customInputPortStates",
+    // then sets the patch up as every patch.
+    void setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer) override;
+    TKDictionaryPtr stateDictionary() const override;
+
+    bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
+
+    // Rebuilds the port tables from the identifier (not the ports).
+    void updatePatchProperties();
+
+private:
+    void processProperty(const imf::Attribute& attribute, bool asInput);
+    void addProperty(const QString& key, const QString& name, const QString& portType, std::optional<float> minimum,
+                     std::optional<float> maximum, const TKValue& defaultValue, bool asInput);
+
+    std::optional<QString> m_coreImageFilterIdentifier;
+    std::map<QString, QString> m_originalFilterInputParameter;
+    std::optional<QStringList> m_filterInputKeys;
+    std::map<QString, TKDictionaryPtr> m_filterInputProperties;
+    std::optional<QStringList> m_filterOutputKeys;
+    std::map<QString, TKDictionaryPtr> m_filterOutputProperties;
+    std::shared_ptr<TKRepeatedFailure> m_failure = std::make_shared<TKRepeatedFailure>();
+};

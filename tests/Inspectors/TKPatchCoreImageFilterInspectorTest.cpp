@@ -1,0 +1,73 @@
+// The Image Filter panel: its menu over the catalogue, the selection it shows, and what a pick
+// writes and describes.
+#include "TKInspectorTestSupport.h"
+
+#include "Inspectors/TKPatchCoreImageFilterInspectorView.h"
+
+#include "ImageFilters/FilterRegistry.h"
+
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Entry = TKPatchCoreImageFilter::CatalogueEntry;
+using Kind = ZRMenuItemSpec::Kind;
+
+QStringList coreFilterMenuText(const std::vector<ZRMenuItemSpec>& items)
+{
+    QStringList text;
+    for (const ZRMenuItemSpec& item : items) {
+        switch (item.kind) {
+        case Kind::separator:
+            text << QStringLiteral("--");
+            break;
+        case Kind::sectionTitle:
+            text << QStringLiteral("# ") + item.title;
+            break;
+        case Kind::regular:
+            text << item.representedObject.toString() + QLatin1Char('=') + QString::number(item.tag);
+            break;
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(TKPatchCoreImageFilterInspectorTest, MenuOfTwoCategories)
+{
+    const auto menu = TKPatchCoreImageFilterInspectorView::menuFor(
+        {Entry{"CICategoryBlur", {"f1", "f2"}}, Entry{"CICategoryColorEffect", {"f3", "f1"}}, Entry{"CICategoryStylize", {}}});
+    EXPECT_EQ(coreFilterMenuText(menu.items),
+              (QStringList{"# Blur", "f1=0", "f2=1", "--", "# Color Effect", "f3=2", "f1=3", "--", "# Stylize"}));
+    EXPECT_EQ(menu.indexOfName.value("f1"), 3) << "a filter in two categories maps to its later place";
+    EXPECT_EQ(menu.nameOfIndex.value(0), QStringLiteral("f1"));
+}
+
+TEST(TKPatchCoreImageFilterInspectorTest, PickingWritesTheFilterAndFillsTheDescription)
+{
+    tkinspectortest::ensureApplication();
+    const auto patch = tkinspectortest::makePatch<TKPatchCoreImageFilter>();
+    TKPatchCoreImageFilterInspectorView view(patch);
+    EXPECT_EQ(view.filterPicker()->value(), 0) << "no filter shows the first";
+    EXPECT_TRUE(view.patchDescription().isEmpty());
+    EXPECT_EQ(view.descriptionLabel()->size(), QSize(400, 200));
+    EXPECT_FALSE(view.patchReferenceDocumentationURL());
+    EXPECT_TRUE(patch->stateDictionary()->keys().isEmpty());
+
+    const auto menu = TKPatchCoreImageFilterInspectorView::menuFor(TKPatchCoreImageFilter::coreImageFilterList());
+    const int64_t invert = menu.indexOfName.value("CIColorInvert", -1);
+    ASSERT_GE(invert, 0);
+    Q_EMIT view.filterPicker()->valuePicked(invert);
+    EXPECT_EQ(patch->coreImageFilterIdentifier(), QStringLiteral("CIColorInvert"));
+    EXPECT_EQ(patch->stateDictionary()->keys(), QStringList{"CoreImageFilterIdentifier"});
+    EXPECT_EQ(view.patchDescription(), imf::FilterRegistry::shared()->descriptor("CIColorInvert")->description);
+    EXPECT_FALSE(view.linkLabel()->isVisibleTo(&view));
+
+    // Re-picking the current filter keeps its ports and refreshes the description only.
+    const TKPortPtr port = patch->inputPorts().front();
+    Q_EMIT view.filterPicker()->valuePicked(invert);
+    EXPECT_EQ(patch->inputPorts().front(), port);
+}

@@ -1,0 +1,352 @@
+// The Image Filter patch: the ports it makes from a filter's attribute records, what a change of
+// filter keeps, its set-up from a file, and the images its closures render.
+#include "TKPatchRenderTestSupport.h"
+#include "TKValuePatchTestSupport.h"
+
+#include "Patches/Image/TKPatchColorInvert.h"
+#include "Patches/Image/TKPatchCoreImageFilter.h"
+#include "TKPortImage.h"
+
+#include "GPU/CommandBuffer.h"
+#include "GPU/CommandQueue.h"
+#include "GPU/Texture.h"
+#include "ImageFilters/Context.h"
+#include "ImageFilters/Filter.h"
+#include "ImageFilters/FilterRegistry.h"
+
+#include <algorithm>
+
+using namespace tkpatchtest;
+using tkvaluetest::ImportReport;
+using tkvaluetest::RecordingImporter;
+
+namespace {
+
+namespace N = imf::names;
+using C = TKCompositionConstants;
+
+imf::Attribute coreFilterAttribute(const QString& key, const QString& className, const QString& type)
+{
+    imf::Attribute attribute;
+    attribute.key = key;
+    attribute.className = className;
+    attribute.type = type;
+    return attribute;
+}
+
+// Every attribute class and type the patch maps, a class it does not know, a record without a
+// type, an extra output, and a generator whose image covers everything.
+std::shared_ptr<const imf::FilterRegistry> coreFilterTestRegistry()
+{
+    imf::FilterDescriptor everything;
+    everything.name = QStringLiteral("TestEveryAttribute");
+    everything.displayName = QStringLiteral("Every Attribute");
+    everything.categories = {N::CategoryStylize};
+    imf::Attribute scalar = coreFilterAttribute(QStringLiteral("inputScalar"), N::ClassNumber, N::TypeScalar);
+    scalar.minimum = -2.0;
+    scalar.maximum = 5.0;
+    scalar.defaultValue = imf::Value(0.25);
+    imf::Attribute time = coreFilterAttribute(QStringLiteral("inputTime"), N::ClassNumber, N::TypeTime);
+    time.minimum = -10.0;
+    time.maximum = 10.0;
+    imf::Attribute color = coreFilterAttribute(QStringLiteral("inputColor"), N::ClassColor, N::TypeColor);
+    color.defaultValue = imf::Value(imf::Color{1, 0, 0, 1});
+    imf::Attribute vector = coreFilterAttribute(QStringLiteral("inputCenter"), N::ClassVector, N::TypePosition);
+    vector.name = QStringLiteral("Centre");
+    vector.minimum = 0.0;
+    vector.defaultValue = imf::Value(imf::Vector{{1, 2}});
+    everything.inputs = {
+        coreFilterAttribute(QStringLiteral("inputImage"), N::ClassImage, N::TypeImage),
+        scalar,
+        time,
+        coreFilterAttribute(QStringLiteral("inputBoolean"), N::ClassNumber, N::TypeBoolean),
+        coreFilterAttribute(QStringLiteral("inputInteger"), N::ClassNumber, N::TypeInteger),
+        coreFilterAttribute(QStringLiteral("inputCount"), N::ClassNumber, N::TypeCount),
+        vector,
+        color,
+        coreFilterAttribute(QStringLiteral("inputString"), N::ClassString, QString()),
+        coreFilterAttribute(QStringLiteral("inputData"), N::ClassData, QString()),
+        coreFilterAttribute(QStringLiteral("inputUntyped"), N::ClassNumber, QString()),
+        coreFilterAttribute(QStringLiteral("inputOdd"), QStringLiteral("NSValue"), N::TypeScalar),
+        coreFilterAttribute(QStringLiteral("inputUnmapped"), N::ClassNumber, QStringLiteral("CIAttributeTypeOther")),
+    };
+    everything.outputKeys = {N::OutputImageKey, QStringLiteral("outputExtra")};
+
+    imf::FilterDescriptor generator;
+    generator.name = QStringLiteral("TestGenerator");
+    generator.categories = {N::CategoryGenerator};
+    generator.inputs = {coreFilterAttribute(QStringLiteral("inputColor"), N::ClassColor, N::TypeColor)};
+    generator.output = [](const imf::Filter&) { return std::optional<imf::Image>(imf::Image::empty()); };
+    return std::make_shared<const imf::FilterRegistry>(std::vector<imf::FilterDescriptor>{everything, generator});
+}
+
+// Installs a registry for the scope.
+struct CoreFilterRegistryScope {
+    explicit CoreFilterRegistryScope(std::shared_ptr<const imf::FilterRegistry> registry)
+        : previous(imf::FilterRegistry::install(std::move(registry)))
+    {
+    }
+    ~CoreFilterRegistryScope() { imf::FilterRegistry::install(previous); }
+    std::shared_ptr<const imf::FilterRegistry> previous;
+};
+
+// One frame of filter work outside a renderer, with a filter context of the device.
+struct CoreFilterFrame {
+    TKFrameArguments arguments = TKDictionary::make();
+    TKRenderContextPtr context = std::make_shared<TKRenderContext>();
+
+    explicit CoreFilterFrame(const gpu::DevicePtr& device)
+    {
+        context->device = device;
+        context->commandQueue = device->newCommandQueue();
+        context->commandBuffer = context->commandQueue->commandBuffer();
+        TKRenderContext::storeInArguments(arguments, context);
+        arguments->insert(TKRenderCIContextKey, TKValue::fromObject(std::make_shared<imf::Context>(device)));
+    }
+    void finish()
+    {
+        context->performRendering(arguments);
+        context->commandBuffer->commit();
+        context->commandBuffer->waitUntilCompleted();
+    }
+};
+
+TKPortPtr coreFilterOutput(const TKPatch& patch)
+{
+    for (const TKPortPtr& port : patch.outputPorts())
+        if (port->key() == TKPatchCoreImageFilter::ImageOutputPortKey)
+            return port;
+    return nullptr;
+}
+
+TKMetalImagePtr coreFilterOutputImage(const TKPatch& patch)
+{
+    const TKPortPtr port = coreFilterOutput(patch);
+    return port ? port->getValue().image() : nullptr;
+}
+
+QImage coreFilterPicture(const TKMetalImagePtr& image)
+{
+    const gpu::TexturePtr texture = image ? image->metalTexture() : nullptr;
+    if (!texture)
+        return QImage();
+    auto picture = texture->toImage();
+    EXPECT_TRUE(picture) << picture.error();
+    return picture ? picture.value() : QImage();
+}
+
+TKMetalImagePtr coreFilterSource(const gpu::DevicePtr& device)
+{
+    QImage bitmap(2, 2, QImage::Format_RGBA8888_Premultiplied);
+    bitmap.setPixelColor(0, 0, QColor(255, 0, 0));
+    bitmap.setPixelColor(1, 0, QColor(64, 128, 192));
+    bitmap.setPixelColor(0, 1, QColor(128, 0, 0, 128));
+    bitmap.setPixelColor(1, 1, QColor(0, 0, 0, 0));
+    auto texture = device->newTexture(bitmap, gpu::TextureImageOptions{});
+    EXPECT_TRUE(texture) << texture.error();
+    return texture ? TKMetalImage::fromTexture(texture.value()) : nullptr;
+}
+
+class TKPatchCoreImageFilterTest : public TKPatchRenderTest {};
+
+} // namespace
+
+TEST(TKPatchCoreImageFilterPortsTest, PortsFollowTheAttributeRecords)
+{
+    CoreFilterRegistryScope scope(coreFilterTestRegistry());
+    const auto patch = makePatch<TKPatchCoreImageFilter>();
+    EXPECT_TRUE(patch->inputPorts().empty());
+    patch->setCoreImageFilterIdentifier(QStringLiteral("TestEveryAttribute"));
+    EXPECT_EQ(patch->displayName(), QStringLiteral("Every Attribute"));
+
+    const struct {
+        QString key;
+        QString name;
+        QString type;
+        TKValue minimum, maximum, defaultValue;
+    } cases[] = {
+        {"inputImage", "Image", C::TKPortTypeImage, {}, {}, {}},
+        {"inputScalar", "Scalar", C::TKPortTypeNumber, -2.0f, 5.0f, 0.25f},
+        {"inputTime", "Time", C::TKPortTypeNumber, 0.0f, 1.0f, {}},
+        {"inputBoolean", "Boolean", C::TKPortTypeBoolean, {}, {}, {}},
+        {"inputInteger", "Integer", C::TKPortTypeNumber, {}, {}, {}},
+        {"inputCount", "Count", C::TKPortTypeIndex, {}, {}, {}},
+        {"inputCenter_X", "Centre (X)", C::TKPortTypeNumber, 0.0f, {}, {}},
+        {"inputCenter_Y", "Centre (Y)", C::TKPortTypeNumber, 0.0f, {}, {}},
+        {"inputColor", "Color", C::TKPortTypeColor, {}, {}, {}},
+        {"inputString", "String", C::TKPortTypeString, {}, {}, {}},
+        {"inputData", "Data", C::TKPortTypeData, {}, {}, {}},
+        {"inputOdd", "Odd", C::TKPortTypeNumber, {}, {}, {}},
+    };
+    QStringList keys;
+    for (const auto& c : cases)
+        keys << c.key;
+    EXPECT_EQ(patch->filterInputKeys(), keys);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key.toStdString());
+        const TKDictionaryPtr table = patch->inputPortAttributes(c.key);
+        ASSERT_TRUE(table);
+        const auto entry = [&](const QString& name) {
+            const TKValue* value = table->find(name);
+            return value ? *value : TKValue();
+        };
+        EXPECT_EQ(entry(C::TKPortAttributeDisplayNameKey), TKValue(c.name));
+        EXPECT_EQ(entry(C::TKPortAttributeTypeKey), TKValue(c.type));
+        EXPECT_EQ(entry(C::TKPortAttributeMinimumValueKey), c.minimum);
+        EXPECT_EQ(entry(C::TKPortAttributeMaximumValueKey), c.maximum);
+        EXPECT_EQ(entry(C::TKPortAttributeDefaultValueKey), c.defaultValue);
+        EXPECT_TRUE(std::any_of(patch->inputPorts().begin(), patch->inputPorts().end(),
+                                [&](const TKPortPtr& port) { return port->key() == c.key; }));
+    }
+    EXPECT_EQ(patch->filterOutputKeys(), QStringList{"outputImage"});
+    EXPECT_EQ(patch->originalFilterInputParameter().at("inputCenter"), TKPatchCoreImageFilter::TypeNameVector2D);
+    EXPECT_EQ(patch->originalFilterInputParameter().at("inputImage"), TKPatchCoreImageFilter::TypeNameImage);
+    EXPECT_EQ(patch->originalFilterInputParameter().count("inputUntyped"), 0u);
+
+    // A generator's size ports come last and are no filter inputs.
+    patch->setCoreImageFilterIdentifier(QStringLiteral("TestGenerator"));
+    EXPECT_EQ(patch->filterInputKeys(), (QStringList{"inputColor", "_ImageWidth", "_ImageHeight"}));
+    EXPECT_EQ(*patch->inputPortAttributes("_ImageWidth")->find(C::TKPortAttributeDefaultValueKey), TKValue(256));
+    EXPECT_EQ(patch->originalFilterInputParameter().size(), 1u);
+
+    // An unknown name empties the tables and the ports.
+    patch->setCoreImageFilterIdentifier(QStringLiteral("TestNoSuchFilter"));
+    EXPECT_TRUE(patch->inputPorts().empty());
+    EXPECT_TRUE(patch->outputPorts().empty());
+}
+
+TEST(TKPatchCoreImageFilterPortsTest, NamesFromKeys)
+{
+    const struct {
+        std::optional<QString> key;
+        QString name;
+    } cases[] = {{std::nullopt, ""}, {"inputImage", "Image"}, {"inputBackgroundImage", "Background Image"},
+                 {"inputEV", "E V"}, {"outputImage", "Image"}, {"radius", "radius"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TKPatchCoreImageFilter::beautifyParameterName(c.key), c.name);
+}
+
+TEST(TKPatchCoreImageFilterPortsTest, CatalogueListsTheRegistryByCategory)
+{
+    CoreFilterRegistryScope scope(coreFilterTestRegistry());
+    const auto list = TKPatchCoreImageFilter::coreImageFilterList();
+    ASSERT_EQ(list.size(), size_t(imf::FilterRegistry::categories().size()));
+    EXPECT_EQ(list.front().categoryName, N::CategoryBlur);
+    for (const auto& entry : list)
+        if (entry.categoryName == N::CategoryGenerator)
+            EXPECT_EQ(entry.filterIdentifiers, QStringList{"TestGenerator"});
+}
+
+TEST_F(TKPatchCoreImageFilterTest, SwitchingFiltersKeepsTheSharedConnections)
+{
+    const auto source = makePatch<TKPatchColorInvert>();
+    const auto filter = makePatch<TKPatchCoreImageFilter>();
+    const auto sink = makePatch<TKPatchColorInvert>();
+    filter->setCoreImageFilterIdentifier(QStringLiteral("CIColorControls"));
+    auto composition = makeComposition({source, filter, sink});
+    const TKPatchPtr root = composition->rootPatch();
+    connect(root, source, TKPatchColorInvert::ImageOutputPortKey, filter, "inputImage");
+    connect(root, filter, "outputImage", sink, TKPatchColorInvert::ImageInputPortKey);
+    ASSERT_EQ(root->connections().size(), 2u);
+    const TKPortPtr before = filter->inputPortsByKey().at("inputImage");
+
+    filter->setCoreImageFilterIdentifier(QStringLiteral("CIColorControls"));
+    EXPECT_EQ(filter->inputPortsByKey().at("inputImage"), before) << "the same name rebuilds nothing";
+
+    filter->setCoreImageFilterIdentifier(QStringLiteral("CIColorInvert"));
+    EXPECT_EQ(filter->filterInputKeys(), QStringList{"inputImage"});
+    EXPECT_EQ(root->connections().size(), 2u);
+    EXPECT_EQ(filter->originalFilterInputParameter().size(), 1u);
+}
+
+TEST_F(TKPatchCoreImageFilterTest, SetUpFromTheSettings)
+{
+    {
+        RecordingImporter importer;
+        const auto patch = makePatch<TKPatchCoreImageFilter>();
+        patch->setUp(TKDictionary::make(), importer);
+        EXPECT_EQ(importer.reports, (std::vector<ImportReport>{
+                                        {TKImportErrorType::missingIvar, "Can't find Core Image Filter identifier."}}));
+        EXPECT_TRUE(patch->inputPorts().empty());
+        EXPECT_TRUE(patch->stateDictionary()->keys().isEmpty());
+    }
+    {
+        RecordingImporter importer;
+        const auto patch = makePatch<TKPatchCoreImageFilter>();
+        const auto custom = TKDictionary::make(
+            {{"inputRadius", TKValue(TKDictionary::make({{"value", 7.5}}))}});
+        patch->setUp(TKDictionary::make({{"CoreImageFilterIdentifier", "CIGaussianBlur"}, {"customInputPortStates", TKValue(custom)}}),
+                     importer);
+        for (const ImportReport& report : importer.reports)
+            ADD_FAILURE() << report;
+        EXPECT_NEAR(patch->getValueForInputKey("inputRadius").toDouble(), 7.5, 1e-6);
+        EXPECT_EQ(*patch->stateDictionary()->find("CoreImageFilterIdentifier"), TKValue("CIGaussianBlur"));
+    }
+    {
+        RecordingImporter importer;
+        const auto patch = makePatch<TKPatchCoreImageFilter>();
+        patch->setUp(TKDictionary::make({{"CoreImageFilterIdentifier", 4.0}}), importer);
+        EXPECT_EQ(importer.reports.size(), 1u);
+    }
+}
+
+TEST_F(TKPatchCoreImageFilterTest, InvertEqualsTheColorInvertPatch)
+{
+    const TKMetalImagePtr source = coreFilterSource(device);
+    ASSERT_TRUE(source);
+    const auto filter = makePatch<TKPatchCoreImageFilter>();
+    filter->setCoreImageFilterIdentifier(QStringLiteral("CIColorInvert"));
+    filter->setValueForInputKey(TKValue(source), "inputImage");
+    const auto invert = makePatch<TKPatchColorInvert>();
+    invert->imageInputPort()->setValue(TKValue(source));
+
+    CoreFilterFrame frame(device);
+    ASSERT_TRUE(filter->execute(0, 0, frame.arguments));
+    ASSERT_TRUE(invert->execute(0, 0, frame.arguments));
+    const TKMetalImagePtr first = coreFilterOutputImage(*filter);
+    frame.finish();
+    const QImage ours = coreFilterPicture(first);
+    const QImage theirs = coreFilterPicture(invert->imageOutputPort()->getImageValue());
+    ASSERT_FALSE(ours.isNull());
+    EXPECT_EQ(first->metalTexture()->label(), "TKPatchImageFilter.outputTexture");
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            EXPECT_TRUE(near(pixelAt(ours, x, y), pixelAt(theirs, x, y), 1)) << x << "," << y;
+
+    // Each execution gives a new image and texture.
+    CoreFilterFrame again(device);
+    ASSERT_TRUE(filter->execute(0, 1, again.arguments));
+    again.finish();
+    const TKMetalImagePtr second = coreFilterOutputImage(*filter);
+    ASSERT_TRUE(second && second->metalTexture());
+    EXPECT_NE(second, first);
+    EXPECT_NE(second->metalTexture(), first->metalTexture());
+}
+
+TEST_F(TKPatchCoreImageFilterTest, SizesAndWhatRendersNothing)
+{
+    CoreFilterRegistryScope scope(coreFilterTestRegistry());
+    // No input: 0 x 0 and no texture.
+    {
+        const auto filter = makePatch<TKPatchCoreImageFilter>();
+        filter->setCoreImageFilterIdentifier(QStringLiteral("TestEveryAttribute"));
+        CoreFilterFrame frame(device);
+        ASSERT_TRUE(filter->execute(0, 0, frame.arguments));
+        frame.finish();
+        const TKMetalImagePtr image = coreFilterOutputImage(*filter);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->width(), 0);
+        EXPECT_FALSE(image->metalTexture());
+    }
+    // A generator fills its size, transparent where its image is.
+    {
+        const auto filter = makePatch<TKPatchCoreImageFilter>();
+        filter->setCoreImageFilterIdentifier(QStringLiteral("TestGenerator"));
+        CoreFilterFrame frame(device);
+        ASSERT_TRUE(filter->execute(0, 0, frame.arguments));
+        frame.finish();
+        const QImage picture = coreFilterPicture(coreFilterOutputImage(*filter));
+        ASSERT_EQ(picture.size(), QSize(256, 256));
+        EXPECT_EQ(pixelAt(picture, 128, 128), (Pixel{0, 0, 0, 0}));
+    }
+}
