@@ -108,17 +108,19 @@ QString TKPatchFindLocation::noPlaceFoundText(const QString& text)
 
 bool TKPatchFindLocation::execute(double time, int64_t iteration, const TKFrameArguments&)
 {
+    // Every input is asked: asking consumes a change made from outside, and one left unasked
+    // would start the search again in the next execution.
+    bool changed = false;
     for (const QString& key : {LocationInputPortKey, CenterLatitudeInputPortKey, CenterLongitudeInputPortKey,
-                               LatitudeSpanInputPortKey, LongitudeSpanInputPortKey}) {
-        if (didValueForInputKeyChange(key, time, iteration)) {
-            setFindLocationOutput(m_nameOutputPort, TKValue(QString()));
-            setFindLocationOutput(m_errorOutputPort, TKValue(QString()));
-            setFindLocationOutput(m_latitudeOutputPort, TKValue(0.0));
-            setFindLocationOutput(m_longitudeOutputPort, TKValue(0.0));
-            setFindLocationOutput(m_radiusOutputPort, TKValue(0.0));
-            startSearchCompleter();
-            break;
-        }
+                               LatitudeSpanInputPortKey, LongitudeSpanInputPortKey})
+        changed = didValueForInputKeyChange(key, time, iteration) || changed;
+    if (changed) {
+        setFindLocationOutput(m_nameOutputPort, TKValue(QString()));
+        setFindLocationOutput(m_errorOutputPort, TKValue(QString()));
+        setFindLocationOutput(m_latitudeOutputPort, TKValue(0.0));
+        setFindLocationOutput(m_longitudeOutputPort, TKValue(0.0));
+        setFindLocationOutput(m_radiusOutputPort, TKValue(0.0));
+        startSearchCompleter();
     }
 
     std::lock_guard lock(m_lock);
