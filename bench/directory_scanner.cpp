@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -53,7 +54,7 @@ void BM_DirectoryScannerPatch(benchmark::State& state)
         patch->setValueForInputKey(TKValue(trailingSlash ? path + QLatin1Char('/') : path), S::DirectoryLocationInputPortKey);
         patch->execute(0, 0, nullptr);
         while (patch->isScanning())
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
         patch->execute(0, 0, nullptr);
         const TKStructurePtr list = patch->getValueForOutputKey(S::FileListOutputPortKey).structure();
         listed = list ? list->count() : 0;

@@ -70,15 +70,18 @@ protected:
         return result;
     }
     // Whether an execution with these inputs starts a scan: the scan ends before the next
-    // execution, which then pulses Done Signal exactly when a scan ran.
+    // execution (or already within the first, when it is quick), and one of the two pulses Done
+    // Signal exactly when a scan ran.
     bool scans(const QString& location, bool update)
     {
         patch->setValueForInputKey(TKValue(location), ScannerP::DirectoryLocationInputPortKey);
         patch->setValueForInputKey(TKValue(update), ScannerP::UpdateScanSignalInputPortKey);
         frame();
+        bool pulsed = done();
         frame();
-        const bool pulsed = done();
+        pulsed = pulsed || done();
         frame();
+        EXPECT_FALSE(done());
         return pulsed;
     }
     void setLocation(const QString& location) { patch->setValueForInputKey(TKValue(location), ScannerP::DirectoryLocationInputPortKey); }
@@ -135,8 +138,9 @@ TEST_F(TKPatchDirectoryScannerTest, ListsAcceptedEntriesInListingOrderWithOneExe
 
     setLocation(folder.path());
     EXPECT_TRUE(frame());
-    EXPECT_FALSE(done()); // the first execution lowers Done Signal
-    frame();
+    // Published by the next execution, or by this one when the scan ended within it.
+    if (!done())
+        frame();
     EXPECT_TRUE(done());
     // Exact, case-sensitive extensions; directories and hidden entries count like files.
     const QStringList expected = walkedNames([](const QString& name) { return name.endsWith(QLatin1String(".png")); });
@@ -300,14 +304,24 @@ TEST_F(TKPatchDirectoryScannerTest, RequestDuringAScanIsDropped)
 
 TEST_F(TKPatchDirectoryScannerTest, ResultWaitsWhileTheLocationIsEmpty)
 {
+    // Starts a scan whose result the execution does not publish yet (one that ends within the
+    // execution is published at once: then again with another spelling of the folder).
+    QString location = folder.path();
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        setLocation(location);
+        frame();
+        if (!done())
+            break;
+        frame();
+        location += QLatin1Char('/');
+    }
+    ASSERT_FALSE(done());
     const TKStructurePtr initial = fileList();
-    setLocation(folder.path());
-    frame(); // starts the scan and lowers Done Signal
     setLocation(QString());
     EXPECT_FALSE(frame());
     EXPECT_FALSE(done());
     EXPECT_EQ(fileList(), initial);
-    setLocation(folder.path());
+    setLocation(location);
     frame();
     EXPECT_TRUE(done());
     EXPECT_NE(fileList(), initial);

@@ -284,12 +284,16 @@ void TKPatchDirectoryScanner::runScan()
     const QString nameKey = QStringLiteral("name");
     const QString urlKey = QStringLiteral("url");
     auto list = std::make_shared<TKArray>();
+    QString extension; // refers to the characters of the current name, uncopied
     QDirIterator entries(directory, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (entries.hasNext()) {
         entries.next();
         const QString name = entries.fileName();
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        if (dot < 0 || !accepted->contains(name.mid(dot + 1)))
+        if (dot < 0)
+            continue;
+        extension.setRawData(name.constData() + dot + 1, name.size() - dot - 1);
+        if (!accepted->contains(extension))
             continue;
         list->push_back(TKValue(TKDictionary::make({{nameKey, name}, {urlKey, entryURLString(directoryURL, directoryPath, name)}})));
     }

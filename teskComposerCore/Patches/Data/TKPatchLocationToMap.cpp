@@ -54,8 +54,9 @@ void TKPatchLocationToMap::addOutputPort(const TKPortPtr& port)
 
 bool TKPatchLocationToMap::execute(double, int64_t, const TKFrameArguments&)
 {
-    const maps::MapPoint point =
-        maps::MapProjection::mapPointForCoordinate({tkmapconversion::mapNumberInput(m_latitudeInputPort), tkmapconversion::mapNumberInput(m_longitudeInputPort)});
+    const double latitude = tkmapconversion::mapNumberInput(m_latitudeInputPort);
+    const double longitude = tkmapconversion::mapNumberInput(m_longitudeInputPort);
+    const maps::MapPoint point = maps::MapProjection::mapPointForCoordinate({latitude, longitude});
     const bool xChanged = tkmapconversion::setMapNumber(m_mapXOutputPort, point.x);
     const bool yChanged = tkmapconversion::setMapNumber(m_mapYOutputPort, point.y);
     return xChanged || yChanged;

@@ -39,8 +39,9 @@ void TKPatchMapToLocation::addOutputPort(const TKPortPtr& port)
 
 bool TKPatchMapToLocation::execute(double, int64_t, const TKFrameArguments&)
 {
-    const maps::Coordinate coordinate =
-        maps::MapProjection::coordinateForMapPoint({tkmapconversion::mapNumberInput(m_mapXInputPort), tkmapconversion::mapNumberInput(m_mapYInputPort)});
+    const double x = tkmapconversion::mapNumberInput(m_mapXInputPort);
+    const double y = tkmapconversion::mapNumberInput(m_mapYInputPort);
+    const maps::Coordinate coordinate = maps::MapProjection::coordinateForMapPoint({x, y});
     const bool latitudeChanged = tkmapconversion::setMapNumber(m_latitudeOutputPort, coordinate.latitude);
     const bool longitudeChanged = tkmapconversion::setMapNumber(m_longitudeOutputPort, coordinate.longitude);
     return latitudeChanged || longitudeChanged;
