@@ -82,6 +82,15 @@ bool gazetteerMatchesPrefix(const OfflineGazetteer::Entry& entry, const QString&
     return false;
 }
 
+// The shared pool, or the gazetteer's own where there is none (no application, or after it).
+QThreadPool& gazetteerPool()
+{
+    if (QThreadPool* shared = QThreadPool::globalInstance())
+        return *shared;
+    static QThreadPool* own = new QThreadPool();
+    return *own;
+}
+
 } // namespace
 
 OfflineGazetteer::OfflineGazetteer(QString zoneInfoDirectory)
@@ -197,7 +206,7 @@ std::vector<Place> OfflineGazetteer::places(const QString& query, std::optional<
 std::shared_ptr<PlaceSearchTask> OfflineGazetteer::complete(const QString& fragment, CompletionAnswer answer)
 {
     auto task = std::make_shared<GazetteerTask>();
-    QThreadPool::globalInstance()->start([self = shared_from_this(), task, fragment, answer = std::move(answer)] {
+    gazetteerPool().start([self = shared_from_this(), task, fragment, answer = std::move(answer)] {
         if (task->isCancelled())
             return;
         if (self->entries().empty()) {
@@ -215,7 +224,7 @@ std::shared_ptr<PlaceSearchTask> OfflineGazetteer::search(const QString& query, 
                                                           SearchAnswer answer)
 {
     auto task = std::make_shared<GazetteerTask>();
-    QThreadPool::globalInstance()->start([self = shared_from_this(), task, query, region, answer = std::move(answer)] {
+    gazetteerPool().start([self = shared_from_this(), task, query, region, answer = std::move(answer)] {
         if (task->isCancelled())
             return;
         std::vector<Place> result = self->places(query, region);

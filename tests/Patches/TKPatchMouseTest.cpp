@@ -1,10 +1,10 @@
 #include "Patches/Data/TKPatchMouse.h"
+#include "TKImporterTestSupport.h"
 #include "TKComposerCore.h"
 #include "TKEvent.h"
 #include "TKPatchManager.h"
 #include "TKRenderContext.h"
 
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -244,14 +244,8 @@ TEST_F(TKPatchMouseTest, FramesWithoutUsableInputKeepTheirValues)
 // Qt events as a view of 200 x 100 receives them, normalised to the view as the renderer does.
 TEST_F(TKPatchMouseTest, QtEventsReachTheOutputs)
 {
-    // Qt's input events need an application (it owns their pointing devices); one made here goes
-    // with the test.
-    int argc = 1;
-    char name[] = "test_patches";
-    char* argv[] = {name, nullptr};
-    std::optional<QGuiApplication> application;
-    if (!QCoreApplication::instance())
-        application.emplace(argc, argv);
+    // Qt's input events need an application, which owns their pointing devices.
+    tkimportertest::ensureApplication();
 
     const QSizeF view(200, 100);
     const auto deliver = [&](const QEvent& qtEvent) {

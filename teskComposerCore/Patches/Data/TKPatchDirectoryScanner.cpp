@@ -39,6 +39,15 @@ const TKPortAttributeTables& directoryScannerOutputTables()
     return tables;
 }
 
+// The shared pool, or one of the scanners' own where there is none (no application, or after it).
+QThreadPool& directoryScanPool()
+{
+    if (QThreadPool* shared = QThreadPool::globalInstance())
+        return *shared;
+    static QThreadPool* own = new QThreadPool();
+    return *own;
+}
+
 std::shared_ptr<const QSet<QString>> extensionSet(const QStringList& extensions)
 {
     return std::make_shared<const QSet<QString>>(extensions.begin(), extensions.end());
@@ -212,7 +221,7 @@ void TKPatchDirectoryScanner::scanDirectory()
         return;
     // The queued scan keeps the patch alive until it ends.
     auto self = std::static_pointer_cast<TKPatchDirectoryScanner>(shared_from_this());
-    QThreadPool::globalInstance()->start([self = std::move(self)] {
+    directoryScanPool().start([self = std::move(self)] {
         self->runScan();
         self->m_scanning.store(false, std::memory_order_release);
     });
