@@ -15,9 +15,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <thread>
-
 namespace {
 
 constexpr int kEntries = 100000;
@@ -53,8 +50,7 @@ void BM_DirectoryScannerPatch(benchmark::State& state)
         trailingSlash = !trailingSlash;
         patch->setValueForInputKey(TKValue(trailingSlash ? path + QLatin1Char('/') : path), S::DirectoryLocationInputPortKey);
         patch->execute(0, 0, nullptr);
-        while (patch->isScanning())
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        patch->waitForScan();
         patch->execute(0, 0, nullptr);
         const TKStructurePtr list = patch->getValueForOutputKey(S::FileListOutputPortKey).structure();
         listed = list ? list->count() : 0;

@@ -48,6 +48,13 @@ QThreadPool& directoryScanPool()
     return *own;
 }
 
+// A previous list of many entries is freed on the pool rather than in the execution.
+void releaseOnScanPool(TKStructurePtr structure)
+{
+    if (structure && structure.use_count() == 1)
+        directoryScanPool().start([structure = std::move(structure)]() mutable { structure.reset(); });
+}
+
 std::shared_ptr<const QSet<QString>> extensionSet(const QStringList& extensions)
 {
     return std::make_shared<const QSet<QString>>(extensions.begin(), extensions.end());
@@ -196,7 +203,9 @@ bool TKPatchDirectoryScanner::execute(double, int64_t, const TKFrameArguments&)
         if (TKPortStructure* fileList = m_fileListOutputPort.get()) {
             auto structure = std::make_shared<TKStructure>();
             structure->setStructureArray(m_allURLAndNamesArray);
+            TKStructurePtr previous = fileList->structure();
             fileList->setStructure(std::move(structure));
+            releaseOnScanPool(std::move(previous));
         }
         if (TKPortBoolean* done = m_doneSignalOutputPort.get())
             done->setValue(TKValue(true));
@@ -224,6 +233,7 @@ void TKPatchDirectoryScanner::scanDirectory()
     directoryScanPool().start([self = std::move(self)] {
         self->runScan();
         self->m_scanning.store(false, std::memory_order_release);
+        self->m_scanning.notify_all();
     });
 }
 
@@ -278,8 +288,10 @@ void TKPatchDirectoryScanner::runScan()
         m_error = rawValue(ScanProcessError::directoryContentsLoadError);
         return;
     }
+    size_t previousCount = 0; // the likely size of this scan's list
     {
         std::lock_guard lock(m_signalLock);
+        previousCount = m_allURLAndNamesArray->size();
         m_allURLAndNamesArray = std::make_shared<TKArray>();
     }
     if (!QDir(directory).isReadable()) {
@@ -293,20 +305,28 @@ void TKPatchDirectoryScanner::runScan()
     const QString nameKey = QStringLiteral("name");
     const QString urlKey = QStringLiteral("url");
     auto list = std::make_shared<TKArray>();
+    list->reserve(previousCount);
     QString extension; // refers to the characters of the current name, uncopied
     QDirIterator entries(directory, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (entries.hasNext()) {
         entries.next();
-        const QString name = entries.fileName();
+        QString name = entries.fileName();
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
         if (dot < 0)
             continue;
         extension.setRawData(name.constData() + dot + 1, name.size() - dot - 1);
         if (!accepted->contains(extension))
             continue;
-        list->push_back(TKValue(TKDictionary::make({{nameKey, name}, {urlKey, entryURLString(directoryURL, directoryPath, name)}})));
+        auto entry = std::make_shared<TKDictionary>();
+        entry->reserve(2);
+        QString url = entryURLString(directoryURL, directoryPath, name);
+        entry->insert(nameKey, TKValue(std::move(name)));
+        entry->insert(urlKey, TKValue(std::move(url)));
+        list->emplace_back(std::move(entry));
     }
 
+    if (list->capacity() > 2 * list->size())
+        list->shrink_to_fit();
     std::lock_guard lock(m_signalLock);
     m_allURLAndNamesArray = std::move(list);
     m_doneSignal = true;

@@ -71,6 +71,8 @@ public:
 
     // Whether a scan is running.
     bool isScanning() const { return m_scanning.load(std::memory_order_acquire); }
+    // Blocks until no scan runs.
+    void waitForScan() const { m_scanning.wait(true, std::memory_order_acquire); }
 
 private:
     // Starts a scan of the stored path on the thread pool unless one runs (then the request is

@@ -217,7 +217,9 @@ void TKPatchFindLocation::completerAnswered(uint64_t generation, const QString& 
             m_errorObject = noPlaceFoundText(fragment);
             return;
         }
-        m_searchCompleterResult = suggestions.front().title;
+        // Moved rather than copied: the text the field held goes in inline code, where race
+        // checkers see its reference count (Qt's own copy assignment hides it from them).
+        m_searchCompleterResult = std::move(suggestions.front().title);
         query = m_searchCompleterResult;
         generation = m_generation;
     }
@@ -254,8 +256,8 @@ void TKPatchFindLocation::searchAnswered(uint64_t generation, std::vector<maps::
     if (generation != m_generation)
         return;
     if (!places.empty()) {
-        const maps::Place& place = places.front();
-        m_name = place.name;
+        maps::Place& place = places.front();
+        m_name = std::move(place.name);
         m_location = std::make_pair(place.coordinate.latitude, place.coordinate.longitude);
         m_radius = place.radius ? *place.radius / kMetersPerDegree : 0.0;
         m_doneSignal = true;
