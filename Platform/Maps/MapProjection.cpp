@@ -13,7 +13,13 @@ bool MapRect::isFinite() const
 MapPoint MapProjection::mapPointForCoordinate(Coordinate coordinate)
 {
     constexpr double pi = std::numbers::pi;
-    const double sine = std::sin(coordinate.latitude * pi / 180.0);
+    // std::clamp would turn NaN into a bound.
+    double latitude = coordinate.latitude;
+    if (latitude > kMaximumLatitude)
+        latitude = kMaximumLatitude;
+    else if (latitude < -kMaximumLatitude)
+        latitude = -kMaximumLatitude;
+    const double sine = std::sin(latitude * pi / 180.0);
     const double x = (coordinate.longitude + 180.0) / 360.0 * kWorldSize;
     const double y = (0.5 - std::log((1.0 + sine) / (1.0 - sine)) / (4.0 * pi)) * kWorldSize;
     return {x, y};

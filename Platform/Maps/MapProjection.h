@@ -24,11 +24,14 @@ struct MapRect {
     bool isFinite() const;
 };
 
-// Web Mercator on a square world kWorldSize map points wide. Nothing is clamped: the poles lie at
-// infinity, and non-finite inputs give non-finite results.
+// Web Mercator on a square world kWorldSize map points wide. Latitudes are clamped to
+// ±kMaximumLatitude, the edges of the square world, so that the poles give finite points; NaN
+// stays NaN. Map points outside the world convert by the same formulas (beyond ±180 degrees of
+// longitude, towards ±90 of latitude).
 class MapProjection {
 public:
     static constexpr double kWorldSize = 268435456.0; // 2^28
+    static constexpr double kMaximumLatitude = 85.05112878;
 
     static MapPoint mapPointForCoordinate(Coordinate coordinate);
     static Coordinate coordinateForMapPoint(MapPoint point);

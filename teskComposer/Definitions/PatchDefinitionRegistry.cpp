@@ -45,8 +45,8 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.dateformatter", TK_RECORD(TKPatchDateFormatter)},
     {"teskComposer.patch.demultiplexer", TK_RECORD(TKPatchDemultiplexer)},
     {"teskComposer.patch.diagonal", TK_RECORD(TKPatchDiagonal)},
-    {"teskComposer.patch.directoryscanner", nullptr}, // TKPatchDirectoryScanner
-    {"teskComposer.patch.findlocation", nullptr}, // TKPatchFindLocation
+    {"teskComposer.patch.directoryscanner", TK_RECORD(TKPatchDirectoryScanner)},
+    {"teskComposer.patch.findlocation", TK_RECORD(TKPatchFindLocation)},
     {"teskComposer.patch.framespersecond", TK_RECORD(TKPatchFramesPerSecond)},
     {"teskComposer.patch.gausianblur", TK_RECORD(TKPatchGausianBlur)},
     {"teskComposer.patch.generic", TK_RECORD(TKPatchGeneric)},
@@ -68,16 +68,16 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.lighting", TK_RECORD(TKPatchLighting)},
     {"teskComposer.patch.line", TK_RECORD(TKPatchLine)},
     {"teskComposer.patch.lineFamily", TK_RECORD(TKPatchLineFamily)},
-    {"teskComposer.patch.locationtomap", nullptr}, // TKPatchLocationToMap
+    {"teskComposer.patch.locationtomap", TK_RECORD(TKPatchLocationToMap)},
     {"teskComposer.patch.logic", TK_RECORD(TKPatchLogic)},
     {"teskComposer.patch.lua", TK_RECORD(TKPatchLUA)},
     {"teskComposer.patch.macro", TK_RECORD(TKPatchMacro)},
     {"teskComposer.patch.mapimage", TK_RECORD(TKPatchMapImage)},
-    {"teskComposer.patch.maptolocation", nullptr}, // TKPatchMapToLocation
+    {"teskComposer.patch.maptolocation", TK_RECORD(TKPatchMapToLocation)},
     {"teskComposer.patch.mathematicalexpression", TK_RECORD(TKPatchMathematicalExpression)},
     {"teskComposer.patch.meshloader", TK_RECORD(TKPatchMeshLoader)},
     {"teskComposer.patch.metalshader", TK_RECORD(TKPatchMetalShader)},
-    {"teskComposer.patch.mouse", nullptr}, // TKPatchMouse
+    {"teskComposer.patch.mouse", TK_RECORD(TKPatchMouse)},
     {"teskComposer.patch.noise", TK_RECORD(TKPatchNoise)},
     {"teskComposer.patch.note", TK_RECORD(TKPatchNote)},
     {"teskComposer.patch.particleemitter", TK_RECORD(TKPatchParticleEmitter)},

@@ -3,6 +3,7 @@
 #include "TKNumberText.h"
 #include "TKStructure.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -48,6 +49,17 @@ void takeIfSoleHolder(Pointer& pointer, std::vector<HeldContainer>& taken)
 
 void TKValue::releaseContainers() noexcept
 {
+    // A dictionary of plain values (the common small record) goes with its own destructor.
+    if (const auto* d = std::get_if<TKDictionaryPtr>(&m_value)) {
+        if (!*d || d->use_count() > 1)
+            return;
+        const auto& entries = (*d)->m_entries;
+        if (std::none_of(entries.begin(), entries.end(), [](const TKDictionary::Entry& entry) {
+                const Kind k = entry.second.kind();
+                return k == Kind::Dictionary || k == Kind::Array || k == Kind::Structure;
+            }))
+            return;
+    }
     std::vector<HeldContainer> pending;
     const auto takeFromValue = [&pending](TKValue& value) {
         if (auto* d = std::get_if<TKDictionaryPtr>(&value.m_value))
@@ -440,6 +452,7 @@ QString TKValue::debugDescription() const
 
 TKDictionary::TKDictionary(std::initializer_list<Entry> entries)
 {
+    m_entries.reserve(entries.size());
     for (const Entry& e : entries)
         insert(e.first, e.second);
 }

@@ -214,6 +214,8 @@ public:
     void insert(const QString& key, TKValue value);
     bool remove(const QString& key);
     void clear();
+    // Room for count entries without growing.
+    void reserve(qsizetype count) { m_entries.reserve(static_cast<size_t>(count)); }
 
     const std::vector<Entry>& entries() const { return m_entries; }
     QStringList keys() const;

@@ -7,8 +7,13 @@
 #include "Patches/Color/TKPatchHSLAToColor.h"
 #include "Patches/Editor/TKPatchNote.h"
 #include "Patches/Color/TKPatchRGBAToColor.h"
+#include "Patches/Data/TKPatchDirectoryScanner.h"
+#include "Patches/Data/TKPatchFindLocation.h"
 #include "Patches/Data/TKPatchImageImporter.h"
 #include "Patches/Data/TKPatchJSONImporter.h"
+#include "Patches/Data/TKPatchLocationToMap.h"
+#include "Patches/Data/TKPatchMapToLocation.h"
+#include "Patches/Data/TKPatchMouse.h"
 #include "Patches/Data/TKPatchStructureImporter.h"
 #include "Patches/Data/TKPatchXMLImporter.h"
 #include "Patches/Geometry/TKPatchCapsule.h"
@@ -144,8 +149,8 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.dateformatter", &TKPatchDateFormatter::staticPatchClass}, // TKPatchDateFormatter
     {"teskComposer.patch.demultiplexer", &TKPatchDemultiplexer::staticPatchClass}, // TKPatchDemultiplexer
     {"teskComposer.patch.diagonal", &TKPatchDiagonal::staticPatchClass}, // TKPatchDiagonal
-    {"teskComposer.patch.directoryscanner", nullptr}, // TKPatchDirectoryScanner
-    {"teskComposer.patch.findlocation", nullptr}, // TKPatchFindLocation
+    {"teskComposer.patch.directoryscanner", &TKPatchDirectoryScanner::staticPatchClass}, // TKPatchDirectoryScanner
+    {"teskComposer.patch.findlocation", &TKPatchFindLocation::staticPatchClass}, // TKPatchFindLocation
     {"teskComposer.patch.framespersecond", &TKPatchFramesPerSecond::staticPatchClass}, // TKPatchFramesPerSecond
     {"teskComposer.patch.gausianblur", &TKPatchGausianBlur::staticPatchClass},
     {"teskComposer.patch.generic", &TKPatchGeneric::staticPatchClass}, // TKPatchGeneric
@@ -167,16 +172,16 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.lighting", &TKPatchLighting::staticPatchClass}, // TKPatchLighting
     {"teskComposer.patch.line", &TKPatchLine::staticPatchClass}, // TKPatchLine
     {"teskComposer.patch.lineFamily", &TKPatchLineFamily::staticPatchClass}, // TKPatchLineFamily
-    {"teskComposer.patch.locationtomap", nullptr}, // TKPatchLocationToMap
+    {"teskComposer.patch.locationtomap", &TKPatchLocationToMap::staticPatchClass}, // TKPatchLocationToMap
     {"teskComposer.patch.logic", &TKPatchLogic::staticPatchClass}, // TKPatchLogic
     {"teskComposer.patch.lua", &TKPatchLUA::staticPatchClass}, // TKPatchLUA
     {"teskComposer.patch.macro", &TKPatchMacro::staticPatchClass}, // TKPatchMacro
     {"teskComposer.patch.mapimage", &TKPatchMapImage::staticPatchClass}, // TKPatchMapImage
-    {"teskComposer.patch.maptolocation", nullptr}, // TKPatchMapToLocation
+    {"teskComposer.patch.maptolocation", &TKPatchMapToLocation::staticPatchClass}, // TKPatchMapToLocation
     {"teskComposer.patch.mathematicalexpression", &TKPatchMathematicalExpression::staticPatchClass}, // TKPatchMathematicalExpression
     {"teskComposer.patch.meshloader", &TKPatchMeshLoader::staticPatchClass}, // TKPatchMeshLoader
     {"teskComposer.patch.metalshader", &TKPatchMetalShader::staticPatchClass}, // TKPatchMetalShader
-    {"teskComposer.patch.mouse", nullptr}, // TKPatchMouse
+    {"teskComposer.patch.mouse", &TKPatchMouse::staticPatchClass}, // TKPatchMouse
     {"teskComposer.patch.noise", &TKPatchNoise::staticPatchClass}, // TKPatchNoise
     {"teskComposer.patch.note", &TKPatchNote::staticPatchClass}, // TKPatchNote
     {"teskComposer.patch.particleemitter", &TKPatchParticleEmitter::staticPatchClass}, // TKPatchParticleEmitter

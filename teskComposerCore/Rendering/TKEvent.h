@@ -63,6 +63,8 @@ struct TKEvent {
     // positive y scrolls up.
     double scrollingDeltaX = 0.0;
     double scrollingDeltaY = 0.0;
+    // Depth scrolling (some 3D mice); Qt gives none, so always 0 from Qt.
+    double scrollingDeltaZ = 0.0;
     bool hasPreciseScrollingDeltas = false;
 
     bool isMouseEvent() const;

@@ -1,7 +1,9 @@
 #include "Definitions/QCImporter.h"
 #include "QCFixtures.h"
 
+#include "Patches/Data/TKPatchDirectoryScanner.h"
 #include "Patches/Data/TKPatchImageImporter.h"
+#include "Patches/Data/TKPatchMouse.h"
 #include "Patches/Data/TKPatchStructureImporter.h"
 #include "Patches/Data/TKPatchXMLImporter.h"
 #include "TKComposition.h"
@@ -66,4 +68,40 @@ TEST(QCImportImporters, DownloadersBecomeImportersWithTheirValuesAndConnections)
     EXPECT_EQ(link->sourcePort()->key(), TKPatchXMLImporter::DoneSignalOutputPortKey);
     EXPECT_EQ(link->destinationPort()->key(), TKPatchImageImporter::UpdateSignalInputPortKey);
     EXPECT_EQ(link->destinationPort()->owner().get(), imageImporter.get());
+}
+
+// A mouse whose right button drives a directory scan: the stored path lands on Directory Location
+// and the "outputButton2" connection on Right Button.
+TEST(QCImportImporters, MouseButtonConnectionReachesTheDirectoryScanner)
+{
+    using C = TKCompositionConstants;
+    const TKDictionaryPtr mouse = node(QStringLiteral("Mouse_1"), QStringLiteral("QCMouse"),
+                                       TKDictionary::make({{QStringLiteral("ivarInputPortStates"),
+                                                            portStates({{QStringLiteral("inputScrollFactor"), 0.5}})}}));
+    const TKDictionaryPtr scanner = node(QStringLiteral("DirectoryScanner_1"), QStringLiteral("QCDirectoryScanner"),
+                                         TKDictionary::make({{QStringLiteral("ivarInputPortStates"),
+                                                              portStates({{QStringLiteral("inputPath"), QStringLiteral("/srv/pictures")}})}}));
+    const TKDictionaryPtr top = topDictionary(TKDictionary::make({
+        {C::TKCompositionPatchNodesKey, std::make_shared<TKArray>(TKArray{mouse, scanner})},
+        {C::TKCompositionPatchConnectionsKey,
+         TKDictionary::make({{QStringLiteral("connection_1"), connection(QStringLiteral("Mouse_1"), QStringLiteral("outputButton2"),
+                                                                         QStringLiteral("DirectoryScanner_1"), QStringLiteral("inputSignal"))}})},
+    }));
+
+    QCImporter importer;
+    const TKCompositionPtr composition = importer.convertDictionary(top);
+    ASSERT_TRUE(composition);
+    const TKPatch& root = *composition->rootPatch();
+    const auto mousePatch = subnodeOfClass<TKPatchMouse>(root);
+    const auto scannerPatch = subnodeOfClass<TKPatchDirectoryScanner>(root);
+    ASSERT_TRUE(mousePatch && scannerPatch);
+    EXPECT_DOUBLE_EQ(mousePatch->getValueForInputKey(TKPatchMouse::ScrollFactorInputPortKey).toDouble(), 0.5);
+    EXPECT_EQ(scannerPatch->getValueForInputKey(TKPatchDirectoryScanner::DirectoryLocationInputPortKey).toString(),
+              QStringLiteral("/srv/pictures"));
+
+    ASSERT_EQ(root.connections().size(), 1u);
+    const TKConnectionPtr link = root.connections().front();
+    EXPECT_EQ(link->sourcePort()->key(), TKPatchMouse::RightButtonOutputPortKey);
+    EXPECT_EQ(link->sourcePort()->owner().get(), mousePatch.get());
+    EXPECT_EQ(link->destinationPort()->key(), TKPatchDirectoryScanner::UpdateScanSignalInputPortKey);
 }

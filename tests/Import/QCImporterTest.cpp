@@ -48,7 +48,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "Patches/Data/TKPatchDirectoryScanner.h"
+#include "Patches/Data/TKPatchFindLocation.h"
 #include "Patches/Data/TKPatchImageImporter.h"
+#include "Patches/Data/TKPatchLocationToMap.h"
+#include "Patches/Data/TKPatchMapToLocation.h"
+#include "Patches/Data/TKPatchMouse.h"
 
 #include <gtest/gtest.h>
 
@@ -245,6 +250,11 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"syphon client", patchClass("SyphonClientQCPlugIn"), identifierOf("syphonclient")},
         {"syphon server", patchClass("SyphonServerQCPlugIn"), identifierOf("syphonserver")},
         {"syphon server list", patchClass("SyphonServerListQCPlugIn"), identifierOf("syphonserverlist")},
+        {"mouse", patchClass("QCMouse"), identifierOf("mouse")},
+        {"directory scanner", patchClass("QCDirectoryScanner"), identifierOf("directoryscanner")},
+        {"find location", patchClass("QCZRFindLocationPlugIn"), identifierOf("findlocation")},
+        {"location to map", patchClass("QCZRLocationToMapPlugIn"), identifierOf("locationtomap")},
+        {"map to location", patchClass("QCZRMapToLocationPlugIn"), identifierOf("maptolocation")},
         {"GLSL shader", patchClass("QCGLSLShader"), identifierOf("metalshader")},
         {"script", patchClass("QCLUAPlugIn"), identifierOf("lua")},
         {"names are exact", patchClass("qcsprite"), std::nullopt, "qcsprite"},
@@ -300,6 +310,13 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"output own key", outputKey("Value", lfo), TKPatchLFO::ValueOutputPortKey},
         {"output _enable", outputKey("_enable", lfo), std::nullopt},
         {"output without patch", outputKey("outputValue", nullptr), std::nullopt},
+        {"mouse right button", outputKey("outputButton2", madePatch<TKPatchMouse>()), TKPatchMouse::RightButtonOutputPortKey},
+        {"directory scanner path", inputKey("inputPath", madePatch<TKPatchDirectoryScanner>()), TKPatchDirectoryScanner::DirectoryLocationInputPortKey},
+        {"directory scanner files", outputKey("outputFiles", madePatch<TKPatchDirectoryScanner>()), TKPatchDirectoryScanner::FileListOutputPortKey},
+        {"find location text", inputKey("inputLocation", madePatch<TKPatchFindLocation>()), TKPatchFindLocation::LocationInputPortKey},
+        {"find location error", outputKey("outputError", madePatch<TKPatchFindLocation>()), TKPatchFindLocation::ErrorOutputPortKey},
+        {"location to map x", outputKey("outputMapX", madePatch<TKPatchLocationToMap>()), TKPatchLocationToMap::MapXOutputPortKey},
+        {"map to location y", inputKey("inputMapY", madePatch<TKPatchMapToLocation>()), TKPatchMapToLocation::MapYInputPortKey},
         {"input key as output", outputKey("inputPeriod", lfo), std::nullopt},
         {"key at index member", outputKey("outputMember", madePatch<TKPatchStructureKeyAtIndex>()), TKPatchStructureKeyAtIndex::KeyOutputPortKey},
         {"key member", outputKey("outputMember", madePatch<TKPatchStructureKeyMember>()), TKPatchStructureKeyMember::MemberOutputPortKey},

@@ -147,7 +147,7 @@ TEST_F(TKPatchMapImageTest, InputsThatNameNoRegionRequestNothing)
         {"one span only, centre on the meridian", 10, 0, 0.5, 0, false},
         {"not a number", nan, 20, 0.5, 0.5, false},
         {"an infinite span", 10, 20, inf, 0.5, false},
-        {"a pole makes the region infinite", 89.75, 20, 0.5, 0.5, false},
+        {"a pole is clamped to the edge of the world", 89.75, 20, 0.5, 0.5, true},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.what);

@@ -1,0 +1,333 @@
+#include "TKPatchDirectoryScanner.h"
+
+#include "TKLocalFileAccess.h"
+#include "TKPortAttributes.h"
+#include "TKPortBoolean.h"
+#include "TKPortString.h"
+#include "TKPortStructure.h"
+#include "TKStructure.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QThreadPool>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+using C = TKCompositionConstants;
+
+const TKPortAttributeTables& directoryScannerInputTables()
+{
+    static const TKPortAttributeTables tables{
+        TKPortAttributes(TKPatchDirectoryScanner::DirectoryLocationInputPortKey, C::TKPortTypeString),
+        TKPortAttributes(TKPatchDirectoryScanner::UpdateScanSignalInputPortKey, C::TKPortTypeBoolean).defaultValue(true),
+    };
+    return tables;
+}
+
+const TKPortAttributeTables& directoryScannerOutputTables()
+{
+    static const TKPortAttributeTables tables{
+        TKPortAttributes(TKPatchDirectoryScanner::FileListOutputPortKey, C::TKPortTypeStructure),
+        TKPortAttributes(TKPatchDirectoryScanner::DoneSignalOutputPortKey, C::TKPortTypeBoolean),
+        TKPortAttributes(TKPatchDirectoryScanner::ErrorOutputPortKey, C::TKPortTypeString),
+    };
+    return tables;
+}
+
+// The shared pool, or one of the scanners' own where there is none (no application, or after it).
+QThreadPool& directoryScanPool()
+{
+    if (QThreadPool* shared = QThreadPool::globalInstance())
+        return *shared;
+    static QThreadPool* own = new QThreadPool();
+    return *own;
+}
+
+// A previous list of many entries is freed on the pool rather than in the execution.
+void releaseOnScanPool(TKStructurePtr structure)
+{
+    if (structure && structure.use_count() == 1)
+        directoryScanPool().start([structure = std::move(structure)]() mutable { structure.reset(); });
+}
+
+std::shared_ptr<const QSet<QString>> extensionSet(const QStringList& extensions)
+{
+    return std::make_shared<const QSet<QString>>(extensions.begin(), extensions.end());
+}
+
+// Characters a URL path carries as they are.
+bool isUnreservedURLCharacter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '.' ||
+           u == '_' || u == '~';
+}
+
+// The fully encoded "file" URL of an entry of the directory whose URL is directoryURL (ending in
+// a slash): names of unreserved characters are appended as they are, others go through QUrl.
+QString entryURLString(const QString& directoryURL, const QString& directoryPath, const QString& name)
+{
+    if (std::all_of(name.begin(), name.end(), isUnreservedURLCharacter))
+        return directoryURL + name;
+    return QUrl::fromLocalFile(directoryPath + name).toString(QUrl::FullyEncoded);
+}
+
+} // namespace
+
+QString TKPatchDirectoryScanner::rawValue(ScanProcessError error)
+{
+    switch (error) {
+    case ScanProcessError::noValidURLError:
+        return QStringLiteral("No Valid URL");
+    case ScanProcessError::noDirectoryError:
+        return QStringLiteral("No Directory");
+    case ScanProcessError::directoryContentsLoadError:
+        break;
+    }
+    return QStringLiteral("Couldn't load contents");
+}
+
+std::optional<TKPatchDirectoryScanner::ScanProcessError> TKPatchDirectoryScanner::scanProcessError(const QString& raw)
+{
+    for (const ScanProcessError error :
+         {ScanProcessError::noValidURLError, ScanProcessError::noDirectoryError, ScanProcessError::directoryContentsLoadError}) {
+        if (rawValue(error) == raw)
+            return error;
+    }
+    return std::nullopt;
+}
+
+bool TKPatchDirectoryScanner::UpdateValidator::needsUpdate(const QString& path, std::optional<bool> update)
+{
+    if (path == directoryPath && update == updateSelected)
+        return false;
+    directoryPath = path;
+    updateSelected = update;
+    return updateSelected == true;
+}
+
+TKPatchDirectoryScanner::TKPatchDirectoryScanner()
+    : m_acceptedFileExtensions(extensionSet(defaultAcceptedFileExtensions()))
+{
+}
+
+std::optional<QStringList> TKPatchDirectoryScanner::sortedPropertyInputPortKeys() const
+{
+    return directoryScannerInputTables().keys();
+}
+
+std::optional<QStringList> TKPatchDirectoryScanner::sortedPropertyOutputPortKeys() const
+{
+    return directoryScannerOutputTables().keys();
+}
+
+TKDictionaryPtr TKPatchDirectoryScanner::inputPortAttributes(const QString& key) const
+{
+    return directoryScannerInputTables().find(key);
+}
+
+TKDictionaryPtr TKPatchDirectoryScanner::outputPortAttributes(const QString& key) const
+{
+    return directoryScannerOutputTables().find(key);
+}
+
+void TKPatchDirectoryScanner::addInputPort(const TKPortPtr& port)
+{
+    TKPatch::addInputPort(port);
+    bindPort(port, DirectoryLocationInputPortKey, m_directoryLocationInputPort);
+    bindPort(port, UpdateScanSignalInputPortKey, m_updateScanSignalInputPort);
+}
+
+void TKPatchDirectoryScanner::addOutputPort(const TKPortPtr& port)
+{
+    TKPatch::addOutputPort(port);
+    bindPort(port, FileListOutputPortKey, m_fileListOutputPort);
+    bindPort(port, DoneSignalOutputPortKey, m_doneSignalOutputPort);
+    bindPort(port, ErrorOutputPortKey, m_errorOutputPort);
+}
+
+QStringList TKPatchDirectoryScanner::defaultAcceptedFileExtensions()
+{
+    static const QStringList extensions = [] {
+        QStringList list;
+        for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+            const QString lower = QString::fromLatin1(format).toLower();
+            list << lower << lower.toUpper();
+        }
+        list.removeDuplicates();
+        return list;
+    }();
+    return extensions;
+}
+
+QStringList TKPatchDirectoryScanner::getAcceptedFileExtensions() const
+{
+    std::lock_guard lock(m_signalLock);
+    return QStringList(m_acceptedFileExtensions->begin(), m_acceptedFileExtensions->end());
+}
+
+void TKPatchDirectoryScanner::setAcceptedFileExtensions(const QStringList& extensions)
+{
+    auto set = extensionSet(extensions);
+    std::lock_guard lock(m_signalLock);
+    m_acceptedFileExtensions = std::move(set);
+}
+
+bool TKPatchDirectoryScanner::execute(double, int64_t, const TKFrameArguments&)
+{
+    const TKPortString* locationPort = m_directoryLocationInputPort.get();
+    const QString location = locationPort ? locationPort->getStringValue() : QString();
+    if (location.isEmpty())
+        return false;
+
+    if (!m_updateValidator)
+        m_updateValidator.emplace();
+    std::optional<bool> update;
+    if (const TKPortBoolean* updatePort = m_updateScanSignalInputPort.get())
+        update = updatePort->getBoolValue();
+    if (m_updateValidator->needsUpdate(location, update)) {
+        {
+            std::lock_guard lock(m_signalLock);
+            m_directoryPath = location;
+        }
+        scanDirectory();
+    }
+
+    std::lock_guard lock(m_signalLock);
+    if (m_doneSignal == true) {
+        if (TKPortStructure* fileList = m_fileListOutputPort.get()) {
+            auto structure = std::make_shared<TKStructure>();
+            structure->setStructureArray(m_allURLAndNamesArray);
+            TKStructurePtr previous = fileList->structure();
+            fileList->setStructure(std::move(structure));
+            releaseOnScanPool(std::move(previous));
+        }
+        if (TKPortBoolean* done = m_doneSignalOutputPort.get())
+            done->setValue(TKValue(true));
+        m_doneSignal = false;
+    } else if (m_doneSignal == false) {
+        if (TKPortBoolean* done = m_doneSignalOutputPort.get())
+            done->setValue(TKValue(false));
+        m_doneSignal.reset();
+    }
+    if (m_error) {
+        if (TKPortString* error = m_errorOutputPort.get())
+            error->setValue(TKValue(*m_error));
+        m_error.reset();
+    }
+    return true;
+}
+
+void TKPatchDirectoryScanner::scanDirectory()
+{
+    bool idle = false;
+    if (!m_scanning.compare_exchange_strong(idle, true, std::memory_order_acq_rel))
+        return;
+    // The queued scan keeps the patch alive until it ends.
+    auto self = std::static_pointer_cast<TKPatchDirectoryScanner>(shared_from_this());
+    directoryScanPool().start([self = std::move(self)] {
+        self->runScan();
+        self->m_scanning.store(false, std::memory_order_release);
+        self->m_scanning.notify_all();
+    });
+}
+
+void TKPatchDirectoryScanner::storeError(ScanProcessError error)
+{
+    std::lock_guard lock(m_signalLock);
+    m_error = rawValue(error);
+}
+
+bool TKPatchDirectoryScanner::isURLValidAndDirectory(const QString& absolutePath)
+{
+    if (!QUrl::fromLocalFile(absolutePath).isLocalFile()) {
+        storeError(ScanProcessError::noValidURLError);
+        return false;
+    }
+    const QFileInfo info(absolutePath);
+    if (!info.exists())
+        return false;
+    if (!info.isDir()) {
+        storeError(ScanProcessError::noDirectoryError);
+        return false;
+    }
+    return true;
+}
+
+void TKPatchDirectoryScanner::runScan()
+{
+    QString path;
+    std::shared_ptr<const QSet<QString>> accepted;
+    {
+        std::lock_guard lock(m_signalLock);
+        path = m_directoryPath;
+        accepted = m_acceptedFileExtensions;
+    }
+
+    TKLocalFileAccess& access = TKLocalFileAccess::shared();
+    if (!access.isGranted(path)) {
+        {
+            std::lock_guard lock(m_signalLock);
+            m_doneSignal = false;
+            m_error = TKLocalFileAccess::permissionErrorText(path);
+        }
+        access.requestAccess(path);
+        return;
+    }
+
+    // A relative path counts from the working directory; "~" and "file:" are not special.
+    const QString directory = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (!isURLValidAndDirectory(directory)) {
+        std::lock_guard lock(m_signalLock);
+        m_doneSignal = false;
+        m_error = rawValue(ScanProcessError::directoryContentsLoadError);
+        return;
+    }
+    size_t previousCount = 0; // the likely size of this scan's list
+    {
+        std::lock_guard lock(m_signalLock);
+        previousCount = m_allURLAndNamesArray->size();
+        m_allURLAndNamesArray = std::make_shared<TKArray>();
+    }
+    if (!QDir(directory).isReadable()) {
+        std::lock_guard lock(m_signalLock);
+        m_doneSignal = false;
+        return;
+    }
+
+    const QString directoryPath = directory.endsWith(QLatin1Char('/')) ? directory : directory + QLatin1Char('/');
+    const QString directoryURL = QUrl::fromLocalFile(directoryPath).toString(QUrl::FullyEncoded);
+    const QString nameKey = QStringLiteral("name");
+    const QString urlKey = QStringLiteral("url");
+    auto list = std::make_shared<TKArray>();
+    list->reserve(previousCount);
+    QString extension; // refers to the characters of the current name, uncopied
+    QDirIterator entries(directory, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        entries.next();
+        QString name = entries.fileName();
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        if (dot < 0)
+            continue;
+        extension.setRawData(name.constData() + dot + 1, name.size() - dot - 1);
+        if (!accepted->contains(extension))
+            continue;
+        auto entry = std::make_shared<TKDictionary>();
+        entry->reserve(2);
+        QString url = entryURLString(directoryURL, directoryPath, name);
+        entry->insert(nameKey, TKValue(std::move(name)));
+        entry->insert(urlKey, TKValue(std::move(url)));
+        list->emplace_back(std::move(entry));
+    }
+
+    if (list->capacity() > 2 * list->size())
+        list->shrink_to_fit();
+    std::lock_guard lock(m_signalLock);
+    m_allURLAndNamesArray = std::move(list);
+    m_doneSignal = true;
+}
