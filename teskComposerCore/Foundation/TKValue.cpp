@@ -510,6 +510,15 @@ void TKDictionary::insert(const QString& key, TKValue value)
         rebuildIndex();
 }
 
+void TKDictionary::appendUnique(QString key, TKValue value)
+{
+    m_entries.emplace_back(std::move(key), std::move(value));
+    if (!m_index.isEmpty())
+        m_index.insert(m_entries.back().first, count() - 1);
+    else if (count() > kIndexThreshold)
+        rebuildIndex();
+}
+
 bool TKDictionary::remove(const QString& key)
 {
     const qsizetype i = indexOf(key);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -145,6 +146,30 @@ TEST(TKDictionary, KeepsInsertionOrderAndReplacesInPlace)
     EXPECT_EQ(d.value("f").toInt64(), 11);
     EXPECT_TRUE(d.value("missing").isNone());
     EXPECT_EQ(d.find("missing"), nullptr);
+}
+
+// Appending known-unique keys gives what inserting them gives, below and past the size at which
+// lookups go through an index, and later inserts still find the appended keys.
+TEST(TKDictionary, AppendedUniqueKeysMatchInsertedOnes)
+{
+    for (const int size : {0, 3, 8, 9, 40}) {
+        TKDictionary inserted;
+        TKDictionary appended;
+        appended.reserve(size);
+        for (int i = 0; i < size; ++i) {
+            const QString key = QStringLiteral("k%1").arg(size - i);
+            inserted.insert(key, i);
+            appended.appendUnique(key, i);
+        }
+        SCOPED_TRACE(size);
+        EXPECT_TRUE(appended.isEqual(inserted));
+        EXPECT_EQ(appended.keys(), inserted.keys());
+        for (int i = 0; i < size; ++i)
+            EXPECT_EQ(appended.value(QStringLiteral("k%1").arg(size - i)).toInt64(), i);
+        appended.insert(QStringLiteral("k1"), -1);
+        EXPECT_EQ(appended.count(), std::max(size, 1));
+        EXPECT_EQ(appended.value(QStringLiteral("k1")).toInt64(), -1);
+    }
 }
 
 } // namespace

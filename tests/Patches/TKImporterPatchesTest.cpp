@@ -342,6 +342,29 @@ TEST_F(ImporterFilesTest, LocationsThatAreNotFilesOrHTTP)
 
 // ---- XML
 
+// The extraction shares key and string texts it has met at the same place in earlier records;
+// records whose keys and strings differ there must still come out as the generic JSON reading
+// gives them, key order and duplicate keys included.
+TEST(TKJSONExtraction, MatchesTheGenericReadingWhereRecordsDiffer)
+{
+    const char* documents[] = {
+        R"({"r": [{"a": "x", "b": 1}, {"b": "x", "a": 2}, {"a": "y"}, {"c": "", "a": ""}, {"a": ["x", "y"]}]})",
+        R"({"b": 1, "a": 2, "b": 3})",
+        R"({"k": {"k": {"k": "k"}}, "l": [["k", "l"], ["l", "k"]], "": ""})",
+        R"({"n": [1, 1.5, true, false, null, "1"], "m": {}, "e": []})",
+    };
+    for (const char* text : documents) {
+        SCOPED_TRACE(text);
+        const TKDataExtraction extraction = TKExtractJSONDictionary(QByteArray(text));
+        const std::optional<TKValue> expected = TKValueFromJSONData(QByteArray(text));
+        ASSERT_TRUE(extraction.dictionary);
+        ASSERT_TRUE(expected && expected->isDictionary());
+        EXPECT_FALSE(extraction.error);
+        EXPECT_TRUE(extraction.dictionary->isEqual(*expected->dictionary()));
+        EXPECT_EQ(extraction.dictionary->keys(), expected->dictionary()->keys());
+    }
+}
+
 TEST(TKXMLReader, DocumentsToDictionaries)
 {
     struct Case {

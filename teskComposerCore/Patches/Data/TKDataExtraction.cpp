@@ -8,43 +8,71 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <array>
+
 namespace {
 
-// A parsed JSON value as TKValueFromJSONData gives it, read through the CBOR form the JSON
-// document already holds (shared, not copied): integers stay integers without a detour through
-// QVariant.
-TKValue jsonExtractionValue(const QCborValue& value)
-{
-    switch (value.type()) {
-    case QCborValue::Integer:
-        return TKValue(static_cast<int64_t>(value.toInteger()));
-    case QCborValue::Double:
-        return TKValue(value.toDouble());
-    case QCborValue::True:
-        return TKValue(true);
-    case QCborValue::False:
-        return TKValue(false);
-    case QCborValue::String:
-        return TKValue(value.toString());
-    case QCborValue::Array: {
-        const QCborArray values = value.toArray();
-        auto array = std::make_shared<TKArray>();
-        array->reserve(static_cast<size_t>(values.size()));
-        for (const QCborValue& entry : values)
-            array->push_back(jsonExtractionValue(entry));
-        return TKValue(std::move(array));
+// Turns a parsed JSON value into the value TKValueFromJSONData gives, read through the CBOR form
+// the JSON document already holds (shared, not copied): integers stay integers without a detour
+// through QVariant. Documents repeat their keys (and short values such as tags) record after
+// record, so the text met at a given depth and position is kept and shared while the next one
+// there is the same.
+class JSONExtractor {
+public:
+    TKValue value(const QCborValue& value, unsigned depth = 0, unsigned position = 0)
+    {
+        switch (value.type()) {
+        case QCborValue::Integer:
+            return TKValue(static_cast<int64_t>(value.toInteger()));
+        case QCborValue::Double:
+            return TKValue(value.toDouble());
+        case QCborValue::True:
+            return TKValue(true);
+        case QCborValue::False:
+            return TKValue(false);
+        case QCborValue::String:
+            return TKValue(text(value, depth, position + 4));
+        case QCborValue::Array: {
+            const QCborArray values = value.toArray();
+            auto array = std::make_shared<TKArray>();
+            array->reserve(static_cast<size_t>(values.size()));
+            unsigned position = 0;
+            for (const QCborValue& entry : values)
+                array->push_back(this->value(entry, depth + 1, position++));
+            return TKValue(std::move(array));
+        }
+        case QCborValue::Map: {
+            const QCborMap entries = value.toMap();
+            auto dictionary = TKDictionary::make();
+            dictionary->reserve(entries.size());
+            // The parser keeps one entry per key, so no lookup is needed on insertion.
+            unsigned position = 0;
+            for (auto it = entries.constBegin(); it != entries.constEnd(); ++it, ++position)
+                dictionary->appendUnique(text(it.key(), depth, position), this->value(it.value(), depth + 1, position));
+            return TKValue(std::move(dictionary));
+        }
+        default:
+            return TKValue();
+        }
     }
-    case QCborValue::Map: {
-        const QCborMap entries = value.toMap();
-        auto dictionary = TKDictionary::make();
-        for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
-            dictionary->insert(it.key().toString(), jsonExtractionValue(it.value()));
-        return TKValue(std::move(dictionary));
+
+private:
+    QString text(const QCborValue& key, unsigned depth, unsigned position)
+    {
+        CachedKey& cached = m_keys[(depth * 8 + position) % m_keys.size()];
+        if (!cached.text.isNull() && key == cached.cbor)
+            return cached.text;
+        cached.cbor = key;
+        cached.text = key.toString();
+        return cached.text;
     }
-    default:
-        return TKValue();
-    }
-}
+
+    struct CachedKey {
+        QCborValue cbor;
+        QString text;
+    };
+    std::array<CachedKey, 128> m_keys;
+};
 
 } // namespace
 
@@ -55,7 +83,7 @@ TKDataExtraction TKExtractJSONDictionary(const QByteArray& data)
     if (parseError.error != QJsonParseError::NoError)
         return {nullptr, QStringLiteral("The JSON text is not valid at offset %1: %2.").arg(parseError.offset).arg(parseError.errorString())};
     if (document.isObject())
-        return {jsonExtractionValue(QCborValue::fromJsonValue(QJsonValue(document.object()))).dictionary(), std::nullopt};
+        return {JSONExtractor().value(QCborValue::fromJsonValue(QJsonValue(document.object()))).dictionary(), std::nullopt};
     if (document.isArray())
         return {};
     return {nullptr, QStringLiteral("The JSON text does not start with an object or an array.")};
