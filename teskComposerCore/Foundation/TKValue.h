@@ -215,7 +215,6 @@ public:
     // Appends without looking the key up: for callers copying keys already known to be unique
     // (a parsed map). A key that is present would be stored twice.
     void appendUnique(QString key, TKValue value);
-    void reserve(qsizetype size) { m_entries.reserve(static_cast<size_t>(size)); }
     bool remove(const QString& key);
     void clear();
     // Room for count entries without growing.
