@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TimelineColorSelectionBar.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -10,7 +12,6 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class Timeline;
-class TimelineColorSelectionBar;
 
 // One timeline's label in the editor's list: a visibility checkbox, a colour swatch that opens
 // the palette, and the output's name, which a double click turns into a field that renames the
