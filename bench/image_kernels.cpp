@@ -4,6 +4,7 @@
 // command buffer, commits it and waits. After the timed loop the destination is read back and
 // checked: the source is one colour, which every filter here must keep (clamped edges), so a filter
 // that did not run fails the benchmark; the histogram must hold every pixel in the bins of that colour.
+// Timed by the wall clock: each iteration waits on the GPU, so CPU time would size runs far too long.
 #include "TKBenchHandVulkan.h"
 
 #include "GPU/CommandBuffer.h"
@@ -379,12 +380,12 @@ void ImageHistogram(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(PlainCopy)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(GaussianBlur)->Arg(2)->Arg(8)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(PlainCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(GaussianBlur)->Arg(2)->Arg(8)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 // Scale in hundredths.
-BENCHMARK(LanczosScale)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(LanczosScale)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 // Goal: at most 3 times PlainCopy.
-BENCHMARK(ImageHistogram)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(ImageHistogram)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 BENCHMARK_MAIN();
