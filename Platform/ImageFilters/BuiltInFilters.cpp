@@ -1,5 +1,6 @@
 #include "ImageFilters/BuiltInFilters.h"
 
+#include "ImageFilters/CatalogueConventions.h"
 #include "ImageFilters/Filter.h"
 
 #include "GPU/CommandBuffer.h"
@@ -233,7 +234,7 @@ std::vector<FilterDescriptor> builtInFilterDescriptors()
     rectangle.type = names::TypeRectangle;
     // Unbounded: the largest rectangle whose corners stay finite.
     rectangle.defaultValue = Value(Vector{{-DBL_MAX / 2, -DBL_MAX / 2, DBL_MAX, DBL_MAX}});
-    return {
+    std::vector<FilterDescriptor> descriptors{
         builtInDescriptor("CIGaussianBlur", QT_TRANSLATE_NOOP("imf::FilterRegistry", "Gaussian Blur"),
                           names::CategoryBlur,
                           QT_TRANSLATE_NOOP("imf::FilterRegistry",
@@ -276,6 +277,11 @@ std::vector<FilterDescriptor> builtInFilterDescriptors()
                                             "Keeps the part of an image inside the rectangle (x, y, width, height)."),
                           {image, rectangle}, cropOutput),
     };
+    // The catalogue's categories.
+    for (std::vector<FilterDescriptor> (*part)() : {catalogue::colorEffectFilters})
+        for (FilterDescriptor& descriptor : part())
+            descriptors.push_back(std::move(descriptor));
+    return descriptors;
 }
 
 } // namespace imf

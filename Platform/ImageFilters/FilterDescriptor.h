@@ -36,6 +36,8 @@ inline const QString TypePosition = QStringLiteral("CIAttributeTypePosition");
 inline const QString TypeOffset = QStringLiteral("CIAttributeTypeOffset");
 inline const QString TypeRectangle = QStringLiteral("CIAttributeTypeRectangle");
 inline const QString TypeColor = QStringLiteral("CIAttributeTypeColor");
+inline const QString TypeOpaqueColor = QStringLiteral("CIAttributeTypeOpaqueColor");
+inline const QString TypeGradient = QStringLiteral("CIAttributeTypeGradient");
 
 inline const QString CategoryBlur = QStringLiteral("CICategoryBlur");
 inline const QString CategoryColorAdjustment = QStringLiteral("CICategoryColorAdjustment");
@@ -77,6 +79,7 @@ struct FilterDescriptor {
     QStringList categories;
     QString description;
     QString referenceURL; // none of ours has one
+    bool approximate = false; // the platform's own look, built from maths of ours under its name
     std::vector<Attribute> inputs; // in key order
     QStringList outputKeys{names::OutputImageKey};
     FilterOutput output;

@@ -2,6 +2,7 @@
 
 #include "ImageFilters/BuiltInFilters.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace imf {
@@ -32,6 +33,8 @@ FilterRegistry::FilterRegistry(std::vector<FilterDescriptor> descriptors)
         m_descriptors.emplace(name, std::make_shared<const FilterDescriptor>(std::move(descriptor)));
         m_order.push_back(name);
     }
+    // Categories list their filters by code unit, whatever order they were given in.
+    std::sort(m_order.begin(), m_order.end());
 }
 
 namespace {

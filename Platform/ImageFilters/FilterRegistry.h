@@ -27,7 +27,7 @@ public:
 
     // The 14 categories, in menu order, under the platform's names.
     static const QStringList& categories();
-    // The filters of a category, in the order they were given; empty for an unknown category.
+    // The filters of a category sorted by code unit; empty for an unknown category.
     QStringList filterNames(const QString& category) const;
     bool knows(const QString& name) const;
     // Null for an unknown name.

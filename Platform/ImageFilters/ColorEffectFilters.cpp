@@ -1,0 +1,343 @@
+// The colour effects of the catalogue (category ColorEffect): point-wise stages, and the colour
+// map, which reads its gradient at a place computed per pixel.
+#include "ImageFilters/CatalogueConventions.h"
+#include "ImageFilters/ColorEffectFilters.h"
+#include "ImageFilters/Filter.h"
+
+#include "GPU/CommandBuffer.h"
+#include "GPU/ComputeCommandEncoder.h"
+#include "GPU/ComputePipelineState.h"
+#include "GPU/Device.h"
+#include "GPU/Function.h"
+#include "GPU/ImageKernel.h"
+#include "GPU/Library.h"
+#include "GPU/Texture.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+
+namespace imf {
+
+namespace kernels {
+
+const std::shared_ptr<const PointKernel>& colorMonochrome()
+{
+    static const auto kernel = catalogue::pointKernel(
+        "imfColorMonochrome", 1, 1,
+        "vec4 imfColorMonochrome(vec2 position, vec4 S, vec4 colorIntensity)\n"
+        "{\n"
+        "    const vec3 s = imfCatStraight(S);\n"
+        "    // mix(rgb, l * colour.rgb, intensity)\n"
+        "    return imfCatPremultiplied(mix(s, imfCatLuma(s) * colorIntensity.rgb, colorIntensity.a), S.a);\n"
+        "}\n");
+    return kernel;
+}
+
+const std::shared_ptr<const PointKernel>& colorPosterize()
+{
+    static const auto kernel = catalogue::pointKernel(
+        "imfColorPosterize", 1, 1,
+        "vec4 imfColorPosterize(vec2 position, vec4 S, vec4 steps)\n"
+        "{\n"
+        "    // round(c (L - 1)) / (L - 1) per component; steps.x = L - 1, halves round up\n"
+        "    return imfCatPremultiplied(floor(imfCatStraight(S) * steps.x + 0.5) / steps.x, S.a);\n"
+        "}\n");
+    return kernel;
+}
+
+const std::shared_ptr<const PointKernel>& falseColor()
+{
+    static const auto kernel = catalogue::pointKernel(
+        "imfFalseColor", 1, 2,
+        "vec4 imfFalseColor(vec2 position, vec4 S, vec4 color0, vec4 color1)\n"
+        "{\n"
+        "    // mix(colour0.rgb, colour1.rgb, l)\n"
+        "    return imfCatPremultiplied(mix(color0.rgb, color1.rgb, imfCatLuma(imfCatStraight(S))), S.a);\n"
+        "}\n");
+    return kernel;
+}
+
+const std::shared_ptr<const PointKernel>& sepiaTone()
+{
+    static const auto kernel = catalogue::pointKernel(
+        "imfSepiaTone", 1, 1,
+        "vec4 imfSepiaTone(vec2 position, vec4 S, vec4 intensity)\n"
+        "{\n"
+        "    const vec3 s = imfCatStraight(S);\n"
+        "    // M rgb, M's rows (0.393, 0.769, 0.189), (0.349, 0.686, 0.168), (0.272, 0.534, 0.131)\n"
+        "    const vec3 sepia = vec3(dot(s, vec3(0.393, 0.769, 0.189)), dot(s, vec3(0.349, 0.686, 0.168)),\n"
+        "                            dot(s, vec3(0.272, 0.534, 0.131)));\n"
+        "    // mix(rgb, M rgb, intensity)\n"
+        "    return imfCatPremultiplied(mix(s, sepia, intensity.x), S.a);\n"
+        "}\n");
+    return kernel;
+}
+
+const std::shared_ptr<const PointKernel>& maskToAlpha()
+{
+    static const auto kernel = catalogue::pointKernel(
+        "imfMaskToAlpha", 1, 0,
+        "vec4 imfMaskToAlpha(vec2 position, vec4 S)\n"
+        "{\n"
+        "    // white of alpha l S.a, premultiplied\n"
+        "    return imfCatFinite(vec4(imfCatLuma(imfCatStraight(S)) * S.a));\n"
+        "}\n");
+    return kernel;
+}
+
+const std::shared_ptr<const PointKernel>& maximumComponent()
+{
+    static const auto kernel = catalogue::pointKernel(
+        "imfMaximumComponent", 1, 0,
+        "vec4 imfMaximumComponent(vec2 position, vec4 S)\n"
+        "{\n"
+        "    const vec3 s = imfCatStraight(S);\n"
+        "    // r, g, b all max(r, g, b)\n"
+        "    return imfCatPremultiplied(vec3(max(max(s.r, s.g), s.b)), S.a);\n"
+        "}\n");
+    return kernel;
+}
+
+const std::shared_ptr<const PointKernel>& minimumComponent()
+{
+    static const auto kernel = catalogue::pointKernel(
+        "imfMinimumComponent", 1, 0,
+        "vec4 imfMinimumComponent(vec2 position, vec4 S)\n"
+        "{\n"
+        "    const vec3 s = imfCatStraight(S);\n"
+        "    // r, g, b all min(r, g, b)\n"
+        "    return imfCatPremultiplied(vec3(min(min(s.r, s.g), s.b)), S.a);\n"
+        "}\n");
+    return kernel;
+}
+
+} // namespace kernels
+
+// ---- the colour map
+
+namespace {
+
+struct ColorMapRecord {
+    int32_t image[4];
+    int32_t gradient[4];
+    int32_t gradientTexels[4];
+};
+
+struct ColorMapPipelines {
+    std::mutex mutex;
+    std::map<const gpu::Device*, std::pair<std::weak_ptr<gpu::Device>, gpu::ComputePipelineStatePtr>> states;
+};
+
+// The kernel's pipeline, made once per device (the core's shader library).
+gpu::ComputePipelineStatePtr colorMapPipeline(const gpu::DevicePtr& device, std::string& error)
+{
+    static ColorMapPipelines cache;
+    {
+        std::lock_guard lock(cache.mutex);
+        const auto it = cache.states.find(device.get());
+        if (it != cache.states.end() && it->second.first.lock() == device)
+            return it->second.second;
+    }
+    auto library = device->newLibraryNamed(gpu::kDefaultLibraryName);
+    if (!library) {
+        error = library.error();
+        return nullptr;
+    }
+    const gpu::FunctionPtr function = library.value()->newFunction("TKImageColorMap");
+    if (!function) {
+        error = "the shader library has no function TKImageColorMap";
+        return nullptr;
+    }
+    auto made = device->newComputePipelineState(function);
+    if (!made) {
+        error = made.error();
+        return nullptr;
+    }
+    std::lock_guard lock(cache.mutex);
+    std::erase_if(cache.states, [](const auto& entry) { return entry.second.first.expired(); });
+    cache.states[device.get()] = {device, made.value()};
+    return made.value();
+}
+
+int32_t colorMapInt(int64_t v)
+{
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+} // namespace
+
+Region ColorMapKernel::inputRegion(size_t index, const Region& output) const
+{
+    return index == 0 ? output : m_gradientRow;
+}
+
+bool ColorMapKernel::encode(const gpu::CommandBufferPtr& commandBuffer, const std::vector<Source>& inputs,
+                            const gpu::TexturePtr& destination, const Region& output, std::string& error) const
+{
+    const Source& image = inputs.at(0);
+    const Source& gradient = inputs.at(1);
+    const gpu::ComputePipelineStatePtr pipeline = colorMapPipeline(commandBuffer->device(), error);
+    if (!pipeline)
+        return false;
+    ColorMapRecord record{};
+    if (image.texture) {
+        record.image[0] = colorMapInt(output.x - image.region.x);
+        record.image[1] = colorMapInt(output.y - image.region.y);
+        record.image[2] = colorMapInt(image.region.width);
+        record.image[3] = colorMapInt(image.region.height);
+    }
+    record.gradient[2] = colorMapInt(m_gradientRow.width);
+    if (gradient.texture) {
+        record.gradient[0] = colorMapInt(m_gradientRow.x - gradient.region.x);
+        record.gradient[1] = colorMapInt(m_gradientRow.y - gradient.region.y);
+        record.gradient[3] = 1;
+        record.gradientTexels[0] = colorMapInt(gradient.region.width);
+        record.gradientTexels[1] = colorMapInt(gradient.region.height);
+    }
+    // A missing input is transparent: the other texture stands in its binding, never read.
+    const gpu::TexturePtr imageTexture = image.texture ? image.texture : gradient.texture;
+    const gpu::TexturePtr gradientTexture = gradient.texture ? gradient.texture : image.texture;
+    const gpu::ComputeCommandEncoderPtr encoder = commandBuffer->computeCommandEncoder();
+    if (!encoder) {
+        error = "no compute encoder";
+        return false;
+    }
+    encoder->setLabel(name());
+    encoder->setComputePipelineState(pipeline);
+    encoder->setTexture(imageTexture, 0);
+    encoder->setTexture(gradientTexture, 1);
+    encoder->setTexture(destination, 2);
+    encoder->setBytes(&record, sizeof(record), 0);
+    const uint64_t skipped = encoder->skippedDispatches();
+    encoder->dispatchThreads({uint32_t(output.width), uint32_t(output.height), 1}, gpu::imagekernels::kThreadgroupSize);
+    encoder->endEncoding();
+    if (encoder->skippedDispatches() != skipped) {
+        error = "the colour map could not be dispatched";
+        return false;
+    }
+    return true;
+}
+
+// ---- the filters
+
+namespace {
+
+Color colorEffectColor(const Filter& filter, const QString& key)
+{
+    const Color* color = filter.value(key).color();
+    return color ? *color : Color{};
+}
+
+std::optional<Image> colorMonochromeOutput(const Filter& filter)
+{
+    const Image image = *filter.image(QStringLiteral("inputImage"));
+    const Color c = colorEffectColor(filter, QStringLiteral("inputColor"));
+    return Image::withPointKernel(kernels::colorMonochrome(), {image},
+                                  {makeParameter(c.red, c.green, c.blue, filter.number(QStringLiteral("inputIntensity")))},
+                                  image.extent());
+}
+
+std::optional<Image> colorPosterizeOutput(const Filter& filter)
+{
+    const Image image = *filter.image(QStringLiteral("inputImage"));
+    // Fewer than two levels count as two.
+    const double levels = std::max(2.0, filter.number(QStringLiteral("inputLevels")));
+    return Image::withPointKernel(kernels::colorPosterize(), {image}, {makeParameter(levels - 1.0)}, image.extent());
+}
+
+std::optional<Image> falseColorOutput(const Filter& filter)
+{
+    const Image image = *filter.image(QStringLiteral("inputImage"));
+    const Color c0 = colorEffectColor(filter, QStringLiteral("inputColor0"));
+    const Color c1 = colorEffectColor(filter, QStringLiteral("inputColor1"));
+    return Image::withPointKernel(kernels::falseColor(), {image},
+                                  {makeParameter(c0.red, c0.green, c0.blue, c0.alpha),
+                                   makeParameter(c1.red, c1.green, c1.blue, c1.alpha)},
+                                  image.extent());
+}
+
+std::optional<Image> sepiaToneOutput(const Filter& filter)
+{
+    const Image image = *filter.image(QStringLiteral("inputImage"));
+    return Image::withPointKernel(kernels::sepiaTone(), {image},
+                                  {makeParameter(filter.number(QStringLiteral("inputIntensity")))}, image.extent());
+}
+
+FilterOutput plainPointOutput(const std::shared_ptr<const PointKernel>& (*kernel)())
+{
+    return [kernel](const Filter& filter) -> std::optional<Image> {
+        const Image image = *filter.image(QStringLiteral("inputImage"));
+        return Image::withPointKernel(kernel(), {image}, {}, image.extent());
+    };
+}
+
+std::optional<Image> colorMapOutput(const Filter& filter)
+{
+    const Image image = *filter.image(QStringLiteral("inputImage"));
+    const Image gradient = *filter.image(QStringLiteral("inputGradientImage"));
+    // The gradient's first row; a gradient without finite pixels maps nothing.
+    const Region pixels = Region::covering(gradient.extent());
+    if (pixels.isEmpty())
+        return Image::empty();
+    const Region row{pixels.x, pixels.y, pixels.width, 1};
+    return Image::withNeighbourhoodKernel(std::make_shared<ColorMapKernel>(row), {image, gradient}, image.extent());
+}
+
+} // namespace
+
+std::vector<FilterDescriptor> catalogue::colorEffectFilters()
+{
+    const QStringList category{names::CategoryColorEffect};
+    const Attribute input = image(QStringLiteral("inputImage"));
+    return {
+        descriptor("CIColorMap", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Replaces each colour with the gradient image's first row at the colour's "
+                                     "luminance, from its left end at black to its right end at white."),
+                   {input, image(QStringLiteral("inputGradientImage"), names::TypeGradient)}, colorMapOutput),
+        descriptor("CIColorMonochrome", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Tints the image's luminance with the colour, mixed with the original by the "
+                                     "intensity."),
+                   {input, opaqueColor(QStringLiteral("inputColor"), Color{0.6, 0.45, 0.3, 1}),
+                    scalar(QStringLiteral("inputIntensity"), 1, atLeast(0))},
+                   colorMonochromeOutput, Look::Approximate),
+        descriptor("CIColorPosterize", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Rounds each colour component to one of the given number of evenly spaced "
+                                     "levels."),
+                   {input, scalar(QStringLiteral("inputLevels"), 6, atLeast(1))}, colorPosterizeOutput,
+                   Look::Approximate),
+        descriptor("CIFalseColor", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Maps the image's luminance onto the blend from the first colour at black to the "
+                                     "second at white."),
+                   {input, color(QStringLiteral("inputColor0"), Color{0.3, 0, 0, 1}),
+                    color(QStringLiteral("inputColor1"), Color{1, 0.9, 0.8, 1})},
+                   falseColorOutput),
+        descriptor("CIMaskToAlpha", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Turns a greyscale mask into white whose opacity is the mask's luminance."),
+                   {input}, plainPointOutput(kernels::maskToAlpha)),
+        descriptor("CIMaximumComponent", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Makes a grey image from the largest of each pixel's red, green and blue."),
+                   {input}, plainPointOutput(kernels::maximumComponent)),
+        descriptor("CIMinimumComponent", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Makes a grey image from the smallest of each pixel's red, green and blue."),
+                   {input}, plainPointOutput(kernels::minimumComponent)),
+        descriptor("CISepiaTone", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Gives the image the brown tones of an old photograph, mixed with the original "
+                                     "by the intensity."),
+                   {input, scalar(QStringLiteral("inputIntensity"), 1, atLeast(0))}, sepiaToneOutput,
+                   Look::Approximate),
+    };
+}
+
+} // namespace imf
