@@ -308,6 +308,21 @@ TKDictionaryPtr imageFilterComposition()
     }));
 }
 
+TKDictionaryPtr colorMonochromeComposition()
+{
+    const TKDictionaryPtr color = TKDictionary::make({{QStringLiteral("red"), 0.2},
+                                                      {QStringLiteral("green"), 0.5},
+                                                      {QStringLiteral("blue"), 0.9},
+                                                      {QStringLiteral("alpha"), 1.0}});
+    const TKDictionaryPtr monochrome =
+        node(QStringLiteral("Monochrome_1"), QStringLiteral("QCImageFilter"),
+             TKDictionary::make({{QStringLiteral("customInputPortStates"),
+                                  portStates({{QStringLiteral("inputColor"), TKValue(color)},
+                                              {QStringLiteral("inputIntensity"), 0.6}})}}),
+             QStringLiteral("CIColorMonochrome"));
+    return topDictionary(TKDictionary::make({{C::TKCompositionPatchNodesKey, list({monochrome})}}));
+}
+
 TKDictionaryPtr imageDimensionsComposition()
 {
     const TKDictionaryPtr renderInImage = node(

@@ -66,6 +66,11 @@ TKDictionaryPtr imageFilterComposition();
 // whose unit width and height size a sprite: three connections.
 TKDictionaryPtr imageDimensionsComposition();
 
+// A "QCImageFilter" node "Monochrome_1" naming "CIColorMonochrome" with its colour (0.2, 0.5, 0.9,
+// 1) and intensity 0.6 under "customInputPortStates", the colour as Quartz Composer stores one: a
+// dictionary of its "red", "green", "blue" and "alpha".
+TKDictionaryPtr colorMonochromeComposition();
+
 QByteArray binary(const TKDictionaryPtr& top);
 QByteArray xml(const TKDictionaryPtr& top);
 

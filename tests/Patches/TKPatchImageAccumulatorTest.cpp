@@ -20,7 +20,7 @@ using namespace tkpatchtest;
 
 namespace {
 
-using A = TKPatchImageAccumulator;
+using Acc = TKPatchImageAccumulator;
 
 // The settable inputs of one execution.
 struct AccumulatorInputs {
@@ -55,7 +55,7 @@ protected:
     }
 
     // One execution and its closures in a frame of its own, committed and waited for.
-    void runFrame(A& patch, const AccumulatorInputs& in, QSizeF destination = QSizeF(64, 64),
+    void runFrame(Acc& patch, const AccumulatorInputs& in, QSizeF destination = QSizeF(64, 64),
                   gpu::TriangleFillMode fill = gpu::TriangleFillMode::Fill)
     {
         patch.pixelsWidthInputPort()->setValue(TKValue(in.width));
@@ -85,7 +85,7 @@ protected:
     }
 
     // The texture of the published image, read back (rows from the top).
-    QImage published(const A& patch)
+    QImage published(const Acc& patch)
     {
         const TKMetalImagePtr image = patch.imageOutputPort()->getImageValue();
         const gpu::TexturePtr texture = image ? image->metalTexture() : nullptr;
@@ -105,12 +105,12 @@ protected:
 TEST(TKPatchImageAccumulatorClassTest, IdentityPortsAndProjection)
 {
     using C = TKCompositionConstants;
-    EXPECT_EQ(A::patchTypeIdentifier(), "teskComposer.patch.imageaccumulator");
-    EXPECT_EQ(A::localizedName(), "Accumulator");
-    EXPECT_TRUE(A::localizedDescription().endsWith(
+    EXPECT_EQ(Acc::patchTypeIdentifier(), "teskComposer.patch.imageaccumulator");
+    EXPECT_EQ(Acc::localizedName(), "Accumulator");
+    EXPECT_TRUE(Acc::localizedDescription().endsWith(
         "If the accumulator width and height are set to (0,0), they will automatically match the dimensions of the "
         "current rendering destination."));
-    auto patch = makePatch<A>();
+    auto patch = makePatch<Acc>();
     EXPECT_EQ(patch->executionMode(), kProcessor);
     const QStringList inputs{"Pixels Width",  "Pixels Height", "Replace Content", "Replacing Image", "Area Origin X",
                              "Area Origin Y", "Area Size X",   "Area Size Y",     "Reset"};
@@ -134,7 +134,7 @@ TEST(TKPatchImageAccumulatorClassTest, IdentityPortsAndProjection)
 
 TEST(TKPatchImageAccumulatorClassTest, WithoutContextThePublishedImageHasNoTexture)
 {
-    auto patch = makePatch<A>();
+    auto patch = makePatch<Acc>();
     patch->pixelsWidthInputPort()->setValue(TKValue(int64_t(32)));
     patch->pixelsHeightInputPort()->setValue(TKValue(int64_t(16)));
     patch->imageInputPort()->setValue(TKValue(std::make_shared<TKMetalImage>(4, 4)));
@@ -150,7 +150,7 @@ TEST(TKPatchImageAccumulatorClassTest, WithoutContextThePublishedImageHasNoTextu
 
 TEST_F(TKPatchImageAccumulatorTest, FirstFrameClearsThenAreasChangeOnlyTheirPixels)
 {
-    const auto patch = makePatch<A>();
+    const auto patch = makePatch<Acc>();
     // The destination's size; the whole accumulator, upright: red on top, blue below.
     AccumulatorInputs in;
     in.replacing = replacingImageOf(splitImage(2, 32, QColor(255, 0, 0), QColor(0, 0, 255)));
@@ -177,14 +177,14 @@ TEST_F(TKPatchImageAccumulatorTest, FirstFrameClearsThenAreasChangeOnlyTheirPixe
     EXPECT_TRUE(near(pixelAt(picture, 60, 100), kRed)) << "the rest keeps its content";
 
     // A new accumulator with an area on its first frame: cleared to opaque black around it.
-    const auto fresh = makePatch<A>();
+    const auto fresh = makePatch<Acc>();
     runFrame(*fresh, in, QSizeF(640, 480));
     expectBox(published(*fresh), Box{10, 410, 110, 460}, kGreen, kBlack);
 }
 
 TEST_F(TKPatchImageAccumulatorTest, BlendsTheReplacingColourByItsAlpha)
 {
-    const auto patch = makePatch<A>();
+    const auto patch = makePatch<Acc>();
     AccumulatorInputs in;
     in.width = 8, in.height = 8;
     in.replacing = replacingImageOf(solidImage(2, 2, QColor(255, 255, 255, 128)));
@@ -196,7 +196,7 @@ TEST_F(TKPatchImageAccumulatorTest, BlendsTheReplacingColourByItsAlpha)
 
 TEST_F(TKPatchImageAccumulatorTest, ResetAndSizeChangesMakeANewTexture)
 {
-    const auto patch = makePatch<A>();
+    const auto patch = makePatch<Acc>();
     AccumulatorInputs in;
     in.width = 16, in.height = 16;
     in.replacing = replacingImageOf(solidImage(2, 2, QColor(255, 0, 0)));
@@ -232,7 +232,7 @@ TEST_F(TKPatchImageAccumulatorTest, ResetAndSizeChangesMakeANewTexture)
 
 TEST_F(TKPatchImageAccumulatorTest, ImageFedStraightBack)
 {
-    const auto patch = makePatch<A>();
+    const auto patch = makePatch<Acc>();
     AccumulatorInputs in;
     in.width = 16, in.height = 16;
     in.replacing = replacingImageOf(splitImage(2, 32, QColor(255, 0, 0), QColor(0, 0, 255)));
@@ -254,7 +254,7 @@ TEST_F(TKPatchImageAccumulatorTest, ImageFedStraightBack)
 
 TEST_F(TKPatchImageAccumulatorTest, LinesFillModeDrawsLines)
 {
-    const auto patch = makePatch<A>();
+    const auto patch = makePatch<Acc>();
     AccumulatorInputs in;
     in.width = 32, in.height = 32;
     in.replacing = replacingImageOf(solidImage(2, 2, QColor(255, 255, 255)));
@@ -295,7 +295,7 @@ TEST_F(TKPatchImageAccumulatorTest, BadSizesAndAreas)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto patch = makePatch<A>();
+        const auto patch = makePatch<Acc>();
         AccumulatorInputs in{c.width, c.height, true, replacingImageOf(picture), c.originX, c.originY, c.sizeX, c.sizeY};
         runFrame(*patch, in);
         EXPECT_EQ(bool(patch->accumulatorTexture()), c.texture);
