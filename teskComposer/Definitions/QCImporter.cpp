@@ -114,15 +114,11 @@ const QHash<QString, QString>& QCImporter::portTranslation()
 QCImporter& QCImporter::shared()
 {
     static QCImporter importer;
-    // Filters of the library other than those with patches of their own become Image Filters.
-    static const bool knowsFilterNames = (importer.setFilterNameTest([](const QString& name) {
-        return imf::FilterRegistry::shared()->knows(name);
-    }), true);
-    (void)knowsFilterNames;
     return importer;
 }
 
 QCImporter::QCImporter()
+    : m_filterNameTest([](const QString& name) { return imf::FilterRegistry::shared()->knows(name); })
 {
     TKComposerCore::shared(); // registers the patch classes
     QHash<QString, PatchDefinition> definitions;
@@ -236,7 +232,9 @@ std::optional<QString> QCImporter::translatePatchIdentifier(const std::optional<
 }
 
 // The class of a node whose "identifier" says which of ours it stands for; none (with a line for
-// an identifier that is a string but names nothing) otherwise.
+// an identifier that is a string but names nothing) otherwise. An image filter named by a string
+// is always an Image Filter, its name put into its state; one the library does not know is also
+// printed and counted as missing.
 std::optional<QString> QCImporter::translateComponentClass(const QString& name, TKDictionaryPtr& patchAttributes)
 {
     const TKValue* stored = patchAttributes ? patchAttributes->find(kIdentifierKey) : nullptr;
@@ -249,17 +247,22 @@ std::optional<QString> QCImporter::translateComponentClass(const QString& name, 
         if (const auto found = componentClass.byIdentifier.constFind(value); found != componentClass.byIdentifier.cend())
             return *found;
     }
-    if (name == kImageFilterClass && m_filterNameTest && m_filterNameTest(value)) {
-        if (const TKDictionaryPtr state = patchAttributes->value(C::TKCompositionPatchStateKey).dictionary()) {
-            const TKDictionaryPtr changed = state->copy();
-            changed->insert(kFilterIdentifierKey, value);
-            patchAttributes = patchAttributes->copy();
-            patchAttributes->insert(C::TKCompositionPatchStateKey, changed);
-        }
-        return kCoreImageFilterIdentifier;
-    }
-    TKPrintLine(QStringLiteral("Unknown identifier '") + value + QStringLiteral("' for ") + name + QStringLiteral(" class"));
-    return std::nullopt;
+    const bool imageFilter = name == kImageFilterClass;
+    const bool knownFilter = imageFilter && m_filterNameTest && m_filterNameTest(value);
+    if (!knownFilter)
+        TKPrintLine(QStringLiteral("Unknown identifier '") + value + QStringLiteral("' for ") + name + QStringLiteral(" class"));
+    if (!imageFilter)
+        return std::nullopt;
+    // Any other filter becomes an Image Filter under its name; one the library lacks keeps its
+    // stored state there.
+    if (!knownFilter)
+        noteMissingClass(name);
+    const TKDictionaryPtr state = patchAttributes->value(C::TKCompositionPatchStateKey).dictionary();
+    const TKDictionaryPtr changed = state ? state->copy() : TKDictionary::make();
+    changed->insert(kFilterIdentifierKey, value);
+    patchAttributes = patchAttributes->copy();
+    patchAttributes->insert(C::TKCompositionPatchStateKey, changed);
+    return kCoreImageFilterIdentifier;
 }
 
 // A math node's chain of operations becomes one expression over "inputValue" and "operand_<i>",

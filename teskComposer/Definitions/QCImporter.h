@@ -41,8 +41,9 @@ public:
     QSet<QString> missingQCClasses() const;
     void setMissingQCClasses(QSet<QString> classes);
 
-    // Whether the image filter library knows a filter name. Until one is set no name is known, and
-    // only the image filters with a patch class of their own translate.
+    // Whether the image filter library knows a filter name; by default the process's filter
+    // registry is asked. An image filter node naming another filter still becomes an Image
+    // Filter, which keeps its stored state, but it is printed and counted as a missing class.
     using FilterNameTest = std::function<bool(const QString& filterName)>;
     void setFilterNameTest(FilterNameTest test) { m_filterNameTest = std::move(test); }
 

@@ -6,6 +6,7 @@
 #include "TKLog.h"
 #include "TKNumberText.h"
 #include "TKPatch.h"
+#include "TKKeptRecord.h"
 #include "TKPatchGeneric.h"
 #include "TKPatchRecordKeys.h"
 #include "TKPortBoolean.h"
@@ -51,12 +52,18 @@ const TKPatchGeneric* asGenericPlaceholder(const TKPatch& patch)
     return dynamic_cast<const TKPatchGeneric*>(&patch);
 }
 
-// A placeholder of a patch type that could not be created keeps the settings of its record;
-// they are written back so that nothing of the stored patch is lost. Its time base is among them:
-// the placeholder has no time mode of its own to write it from.
-TKDictionaryPtr genericPlaceholderSettings(const TKPatchGeneric& patch)
+// The state a patch kept as it was read (a placeholder, a patch of a type part it lacks); none
+// for a patch that writes its own.
+TKDictionaryPtr keptRecordOf(const TKPatch& patch)
 {
-    const TKDictionaryPtr& stored = patch.patchAttributes();
+    const auto* keeper = dynamic_cast<const TKKeptRecord*>(&patch);
+    return keeper ? keeper->keptRecordState() : nullptr;
+}
+
+// The settings of a kept state are written back so that nothing of the stored patch is lost. Its
+// time base is among them: the patch has no time mode of its own to write it from.
+TKDictionaryPtr keptSettings(const TKDictionaryPtr& stored)
+{
     if (!stored || stored->isEmpty())
         return nullptr;
     auto settings = TKDictionary::make();
@@ -163,8 +170,8 @@ TKRecordWriter::TKRecordWriter(ValueLeftOut valueLeftOut) : m_valueLeftOut(std::
 
 TKDictionaryPtr TKRecordWriter::stateDictionary(const TKPatch& patch)
 {
-    if (const TKPatchGeneric* generic = asGenericPlaceholder(patch))
-        return genericPlaceholderSettings(*generic);
+    if (const TKDictionaryPtr kept = keptRecordOf(patch))
+        return keptSettings(kept);
     return patch.stateDictionary();
 }
 
@@ -230,11 +237,9 @@ void TKRecordWriter::addPortRecords(const TKPatch& patch, bool input, TKDictiona
         else
             states->insert(port->key(), TKValue(dictionaryRepresentation(*port)));
     }
-    // A placeholder has none of the ports of the type it stands in for: the states stored for
-    // them are kept as they were read.
-    if (const TKPatchGeneric* generic = asGenericPlaceholder(patch)) {
-        const TKValue stored = generic->patchAttributes() ? generic->patchAttributes()->value(statesKey) : TKValue();
-        if (const TKDictionaryPtr storedStates = stored.dictionary()) {
+    // A patch that keeps its record lacks the ports stored: their states are kept as they were read.
+    if (const TKDictionaryPtr kept = keptRecordOf(patch)) {
+        if (const TKDictionaryPtr storedStates = kept->value(statesKey).dictionary()) {
             for (const auto& [key, value] : storedStates->entries()) {
                 if (!states->contains(key))
                     states->insert(key, value.deepCopy());

@@ -44,8 +44,8 @@ public:
     // The file form of the port's value; none when the port's class has none or holds none.
     static TKValue getValueForDictionary(const TKPort& port);
 
-    // The settings of a patch: the class's own stateDictionary(); a placeholder's are those of
-    // its record.
+    // The settings of a patch: the class's own stateDictionary(); those of a patch that keeps its
+    // record (TKKeptRecord) are the record's.
     static TKDictionaryPtr stateDictionary(const TKPatch& patch);
 
 private:

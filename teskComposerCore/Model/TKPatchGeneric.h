@@ -1,10 +1,11 @@
 #pragma once
 
+#include "TKKeptRecord.h"
 #include "TKPatch.h"
 
 // Stands in for a patch whose type cannot be created: keeps the record's type name and settings,
 // takes part in the graph like any patch and does no work of its own.
-class TKPatchGeneric : public TKPatch {
+class TKPatchGeneric : public TKPatch, public TKKeptRecord {
     TK_PATCH_CLASS(TKPatchGeneric)
 public:
     static QString patchTypeIdentifier() { return QStringLiteral("teskComposer.patch.generic"); }
@@ -16,6 +17,7 @@ public:
     void setPatchAttributes(TKDictionaryPtr attributes);
     const QString& originalPatchType() const { return m_originalPatchType; }
     void setOriginalPatchType(const QString& type);
+    TKDictionaryPtr keptRecordState() const override { return m_patchAttributes; }
 
     // Keeps the settings, prints "<original type>: <settings>", then restores what every patch restores.
     void setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer) override;

@@ -7,6 +7,7 @@
 #include "TKPatchManager.h"
 #include "TKPortBoolean.h"
 #include "TKPortProxy.h"
+#include "TKPortUnknown.h"
 #include "TKUUID.h"
 
 #include <algorithm>
@@ -225,8 +226,10 @@ void TKPatch::generatePortsOfDirection(TKPortDirection direction)
         }
 
         const auto old = current.find(key);
-        if (old != current.end() && isProxy(old->second)) {
-            // A published port's proxy stays as it is.
+        const bool unknownAgain = old != current.end() && portClass == &TKPortUnknown::staticPortClass() &&
+                                  dynamic_cast<const TKPortUnknown*>(old->second.get());
+        if (old != current.end() && (isProxy(old->second) || unknownAgain)) {
+            // A published port's proxy, and a port of no known type declared again, stay as they are.
             madePorts.insert(old->second.get());
             continue;
         }

@@ -4,13 +4,17 @@
 #include "Editor/Pasteboard.h"
 
 #include "TKEditorTestSupport.h"
+#include "TKKeptImageFilterFixture.h"
 #include "TKTestPrinters.h"
 
 #include "TKConnection.h"
+#include "TKLog.h"
+#include "TKNativeImporter.h"
 #include "TKPatchManager.h"
 #include "TKPort.h"
 #include "TKPortImage.h"
 #include "TKPortProxy.h"
+#include "TKRecordWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -405,6 +409,51 @@ TEST_F(EditorControllerCopyingTest, DamagedClipboardTextNeverBreaksPaste)
         remove(pasted);
     }
     EXPECT_EQ(root()->subnodes().size(), 3u);
+}
+
+// An Image Filter naming a filter the library lacks pastes with the record it was read with.
+TEST_F(EditorControllerCopyingTest, KeptImageFilterPastesWithItsRecord)
+{
+    namespace K = tkkeptfilter;
+    {
+        TKPrintCapture printed;
+        root()->setUp(K::rootState(), TKNativeImporter::shared());
+    }
+    ASSERT_EQ(root()->subnodes().size(), 3u);
+    QStringList ids;
+    for (const TKPatchPtr& patch : root()->subnodes())
+        ids << patch->id();
+    step([&] { controller->undoable_selectPatchesByIDs(ids); });
+    step([&] { controller->copySelection(); });
+    std::vector<TKPatchPtr> pasted;
+    {
+        TKPrintCapture printed;
+        pasted = pasteOnce();
+    }
+    ASSERT_EQ(pasted.size(), 3u);
+
+    // The stored id of each pasted patch's original, by its class.
+    std::map<QString, QString> original;
+    std::shared_ptr<TKPatchCoreImageFilter> filter;
+    for (const TKPatchPtr& patch : pasted) {
+        if (auto kept = std::dynamic_pointer_cast<TKPatchCoreImageFilter>(patch)) {
+            filter = kept;
+            original[patch->id()] = K::filterId;
+        } else {
+            original[patch->id()] = std::dynamic_pointer_cast<TKPatchLFO>(patch) ? K::waveId : K::billboardId;
+        }
+    }
+    ASSERT_TRUE(filter);
+    EXPECT_TRUE(filter->keptRecordState());
+    const TKDictionaryPtr record = TKRecordWriter().dictionaryRepresentation(*filter);
+    EXPECT_TRUE(K::keepsStoredState(record->value(TKCompositionConstants::TKCompositionPatchStateKey).dictionary()));
+
+    std::set<K::Link> pastedLinks;
+    for (const auto& [source, sourcePort, destination, destinationPort] : K::links(*root())) {
+        if (original.count(source) && original.count(destination))
+            pastedLinks.emplace(original[source], sourcePort, original[destination], destinationPort);
+    }
+    EXPECT_EQ(pastedLinks, K::storedLinks());
 }
 
 } // namespace editorcopyingtest

@@ -2,6 +2,8 @@
 
 #include "Format/TKTypedStreamTestWriter.h"
 #include "QCFixtures.h"
+#include "TKDocumentRoundTrip.h"
+#include "TKKeptImageFilterFixture.h"
 #include "TKTestPrinters.h"
 
 #include "Patches/Color/TKPatchHSLAToColor.h"
@@ -31,6 +33,7 @@
 #include "TKPortNumber.h"
 #include "TKPortUnknown.h"
 #include "TKPropertyList.h"
+#include "TKRecordWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -603,9 +606,9 @@ TEST(QCImporterConversion, GeometryPatchesImportWithTheirValuesAndConnections)
     EXPECT_EQ(line->pixelRenderMode(), PixelRenderMode::fixed);
 }
 
-// Image filters whose patch classes are not built yet are answered with their registered
-// identifiers; the reader keeps such nodes in placeholders, with the state the importer rewrote.
-TEST(QCImporterConversion, FiltersWithoutTheirClassesKeepTheirStateInPlaceholders)
+// Image filters without patch classes of their own become Image Filters named in their state; one
+// the library lacks keeps the state it was read with, and a save writes its name.
+TEST(QCImporterConversion, FiltersWithoutTheirClassesBecomeImageFilters)
 {
     const TKDictionaryPtr bloomState = TKDictionary::make({{"inputRadius", 3}});
     const TKDictionaryPtr top = topDictionary(TKDictionary::make({
@@ -617,8 +620,13 @@ TEST(QCImporterConversion, FiltersWithoutTheirClassesKeepTheirStateInPlaceholder
              node("Pixels_1", "QCImageFilter", TKDictionary::make({{"inputScale", 8}}), "CIPixellate"),
          })},
     }));
+    // A library that has the bloom filter only.
+    imf::FilterDescriptor bloomFilter;
+    bloomFilter.name = QStringLiteral("CIBloom");
+    bloomFilter.categories = {imf::names::CategoryStylize};
+    tkkeptfilter::InstalledRegistry registry(
+        std::make_shared<const imf::FilterRegistry>(std::vector<imf::FilterDescriptor>{bloomFilter}));
     QCImporter importer;
-    importer.setFilterNameTest([](const QString& name) { return name == QLatin1String("CIBloom"); });
     TKPrintCapture printed;
     const TKCompositionPtr composition = importer.convertDictionary(top);
     ASSERT_TRUE(composition);
@@ -634,20 +642,78 @@ TEST(QCImporterConversion, FiltersWithoutTheirClassesKeepTheirStateInPlaceholder
     const auto bloom = std::dynamic_pointer_cast<TKPatchCoreImageFilter>(child(root, "Bloom_1"));
     ASSERT_TRUE(bloom);
     EXPECT_EQ(bloom->coreImageFilterIdentifier(), QStringLiteral("CIBloom"));
+    EXPECT_FALSE(bloom->keptRecordState());
     EXPECT_FALSE(bloomState->contains("CoreImageFilterIdentifier")) << "the file's own state stays as it was";
 
-    // The unknown filter has no class at all and keeps its state in a placeholder.
-    const auto placeholder = std::dynamic_pointer_cast<TKPatchGeneric>(child(root, "Pixels_1"));
-    ASSERT_TRUE(placeholder);
-    EXPECT_EQ(placeholder->originalPatchType(), QStringLiteral("QCImageFilter"));
-    ASSERT_TRUE(placeholder->patchAttributes());
-    EXPECT_TRUE(placeholder->patchAttributes()->isEqual(*TKDictionary::make({{"inputScale", 8}})));
+    // The unknown filter is an Image Filter too, keeping its state and its name.
+    const auto pixels = std::dynamic_pointer_cast<TKPatchCoreImageFilter>(child(root, "Pixels_1"));
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(pixels->coreImageFilterIdentifier(), QStringLiteral("CIPixellate"));
+    ASSERT_TRUE(pixels->keptRecordState());
+    EXPECT_EQ(pixels->keptRecordState()->value("inputScale").toInt64(), 8);
     const QStringList missing = importer.errors().at(TKImportErrorType::missingPatchType);
     ASSERT_EQ(missing.size(), 1);
-    EXPECT_EQ(missing[0], QStringLiteral("Subnode 'Pixels_1' has an unknown QuartzComposer class: QCImageFilter, using the generic "
-                                         "patch class instead."));
+    EXPECT_TRUE(missing[0].contains(QStringLiteral("'CIPixellate'"))) << missing[0].toStdString();
     EXPECT_EQ(importer.missingQCClasses(), QSet<QString>{QStringLiteral("QCImageFilter")});
     EXPECT_TRUE(printed.lines().contains(QStringLiteral("Unknown identifier 'CIPixellate' for QCImageFilter class")));
+    const TKDictionaryPtr saved = TKRecordWriter().dictionaryRepresentation(*pixels)->value(C::TKCompositionPatchStateKey).dictionary();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->value("CoreImageFilterIdentifier"), TKValue("CIPixellate"));
+    EXPECT_EQ(saved->value("inputScale"), TKValue(8));
+}
+
+// A Quartz Composer file as the application opens it: the library's compositing filter becomes
+// an Image Filter with its name in its state; a filter the library lacks prints its line, keeps its
+// stored values, and its name survives a save and a new reading.
+TEST(QCImporterConversion, ImageFilterNodesOfAFile)
+{
+    const TKDictionaryPtr top = topDictionary(TKDictionary::make({
+        {C::TKCompositionPatchNodesKey,
+         std::make_shared<TKArray>(TKArray{
+             node("Over_1", "QCImageFilter", TKDictionary::make({{"userInfo", userInfo("Over", {10, 20})}}),
+                  "CISourceOverCompositing"),
+             node("Mystery_1", "QCImageFilter",
+                  TKDictionary::make({{"customInputPortStates", portStates({{"inputRadius", 2.5}})}}), "CINoSuchFilter"),
+         })},
+    }));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Filters.qtz"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(binary(top));
+    }
+    Document document;
+    QString reason;
+    TKPrintCapture printed;
+    ASSERT_TRUE(document.readFromFile(path, &reason)) << reason.toStdString();
+    const TKPatchPtr root = document.composition()->rootPatch();
+
+    const auto over = std::dynamic_pointer_cast<TKPatchCoreImageFilter>(child(root, "Over_1"));
+    ASSERT_TRUE(over);
+    EXPECT_EQ(over->coreImageFilterIdentifier(), QStringLiteral("CISourceOverCompositing"));
+    EXPECT_FALSE(over->keptRecordState());
+    EXPECT_EQ(over->stateDictionary()->value("CoreImageFilterIdentifier"), TKValue("CISourceOverCompositing"));
+    EXPECT_TRUE(over->inputPortsByKey().count("inputBackgroundImage"));
+
+    const auto mystery = std::dynamic_pointer_cast<TKPatchCoreImageFilter>(child(root, "Mystery_1"));
+    ASSERT_TRUE(mystery);
+    EXPECT_TRUE(mystery->keptRecordState());
+    EXPECT_EQ(printed.lines().count(QStringLiteral("Unknown identifier 'CINoSuchFilter' for QCImageFilter class")), 1);
+    EXPECT_FALSE(printed.lines().contains(QStringLiteral("Unknown identifier 'CISourceOverCompositing' for QCImageFilter class")));
+
+    Document reread;
+    ASSERT_NO_FATAL_FAILURE(saveAndReadBack(document.composition(), dir.filePath(QStringLiteral("Filters.") + Document::nativeFileExtension), reread));
+    const auto kept = std::dynamic_pointer_cast<TKPatchCoreImageFilter>(child(reread.composition()->rootPatch(), "Mystery_1"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->coreImageFilterIdentifier(), QStringLiteral("CINoSuchFilter"));
+    ASSERT_TRUE(kept->keptRecordState());
+    const TKDictionaryPtr values = kept->keptRecordState()->value("customInputPortStates").dictionary();
+    ASSERT_TRUE(values);
+    EXPECT_EQ(values->value("inputRadius").dictionary()->value("value"), TKValue(2.5));
+    const auto overAgain = std::dynamic_pointer_cast<TKPatchCoreImageFilter>(child(reread.composition()->rootPatch(), "Over_1"));
+    ASSERT_TRUE(overAgain);
+    EXPECT_EQ(overAgain->coreImageFilterIdentifier(), QStringLiteral("CISourceOverCompositing"));
 }
 
 // A script node's "code" arrives as its script, with Quartz Composer's type markers renamed, and

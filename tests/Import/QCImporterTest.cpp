@@ -174,8 +174,8 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"crop", patchClass("QCImageFilter", withIdentifier("CICrop")), identifierOf("crop")},
         {"colour controls", patchClass("QCImageFilter", withIdentifier("CIColorControls")), identifierOf("colorcontrols")},
         {"colour invert", patchClass("QCImageFilter", withIdentifier("CIColorInvert")), identifierOf("colorinvert")},
-        {"a filter nobody knows", patchClass("QCImageFilter", withIdentifier("CIBloom")), std::nullopt, "QCImageFilter",
-         unknownLine("CIBloom", "QCImageFilter")},
+        {"a filter nobody knows keeps its name in the image filter patch", patchClass("QCImageFilter", withIdentifier("CINoSuchFilter")),
+         identifierOf("coreimagefilter"), "QCImageFilter", unknownLine("CINoSuchFilter", "QCImageFilter")},
         // No identifier to tell them apart: no answer and no line.
         {"no attributes", patchClass("QCColorFromComponents"), std::nullopt, "QCColorFromComponents"},
         {"empty attributes", patchClass("QCColorToComponents", TKDictionary::make()), std::nullopt, "QCColorToComponents"},
@@ -386,20 +386,40 @@ TEST(QCImporterTest, KnownFilterNamesBecomeTheImageFilterPatch)
     EXPECT_EQ(rewritten->value("inputRadius").toInt64(), 3);
     EXPECT_FALSE(state->contains("CoreImageFilterIdentifier")) << "the file's own state stays as it was";
 
-    // Without a state there is nothing to name the filter in; the answer stands.
-    TKDictionaryPtr bare = withIdentifier("CIBloom");
-    EXPECT_EQ(text(importer.translatePatchIdentifier(QStringLiteral("QCImageFilter"), bare)), text(identifierOf("coreimagefilter")));
-    EXPECT_FALSE(bare->contains("state"));
-    // A state that is no map is left as it is; the answer stands.
-    TKDictionaryPtr oddState = TKDictionary::make({{"identifier", "CIBloom"}, {"state", "bloom"}});
-    EXPECT_EQ(text(importer.translatePatchIdentifier(QStringLiteral("QCImageFilter"), oddState)), text(identifierOf("coreimagefilter")));
-    EXPECT_EQ(oddState->value("state").string(), QStringLiteral("bloom"));
-    // The five with classes of their own keep them; other names still fail.
+    // Without a state, or with one that is no map, the name goes into a new state.
+    const struct {
+        const char* name;
+        TKDictionaryPtr attributes;
+    } stateless[] = {
+        {"no state", withIdentifier("CIBloom")},
+        {"a state that is no map", TKDictionary::make({{"identifier", "CIBloom"}, {"state", "bloom"}})},
+    };
+    for (const auto& c : stateless) {
+        SCOPED_TRACE(c.name);
+        TKDictionaryPtr attributes = c.attributes;
+        EXPECT_EQ(text(importer.translatePatchIdentifier(QStringLiteral("QCImageFilter"), attributes)),
+                  text(identifierOf("coreimagefilter")));
+        const TKDictionaryPtr made = attributes->value("state").dictionary();
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->keys(), QStringList{"CoreImageFilterIdentifier"});
+        EXPECT_EQ(made->value("CoreImageFilterIdentifier").string(), QStringLiteral("CIBloom"));
+    }
+    EXPECT_FALSE(importer.missingQCClasses().contains("QCImageFilter"));
+    // The five with classes of their own keep them.
     TKDictionaryPtr blur = withIdentifier("CIGaussianBlur");
     EXPECT_EQ(text(importer.translatePatchIdentifier(QStringLiteral("QCImageFilter"), blur)), text(identifierOf("gausianblur")));
-    TKDictionaryPtr other = withIdentifier("CIPixellate");
-    EXPECT_EQ(importer.translatePatchIdentifier(QStringLiteral("QCImageFilter"), other), std::nullopt);
+    // A name the library lacks: its line, the class counted as missing, and the name kept in the patch's state.
+    TKDictionaryPtr other = TKDictionary::make({{"identifier", "CIPixellate"}, {"state", TKDictionary::make({{"inputScale", 8}})}});
+    {
+        TKPrintCapture printed;
+        EXPECT_EQ(text(importer.translatePatchIdentifier(QStringLiteral("QCImageFilter"), other)), text(identifierOf("coreimagefilter")));
+        EXPECT_EQ(printed.lines(), QStringList{unknownLine("CIPixellate", "QCImageFilter")});
+    }
     EXPECT_TRUE(importer.missingQCClasses().contains("QCImageFilter"));
+    const TKDictionaryPtr kept = other->value("state").dictionary();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->value("CoreImageFilterIdentifier").string(), QStringLiteral("CIPixellate"));
+    EXPECT_EQ(kept->value("inputScale").toInt64(), 8);
 
     // The shared importer asks the filter library: its compositing filter becomes this patch.
     TKDictionaryPtr compositing = TKDictionary::make({{"identifier", "CISourceOverCompositing"}, {"state", TKDictionary::make()}});

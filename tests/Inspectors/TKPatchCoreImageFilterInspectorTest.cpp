@@ -1,5 +1,6 @@
 // The Image Filter panel: its menu over the catalogue, the selection it shows, and what a pick
 // writes and describes.
+#include "TKDocumentRoundTrip.h"
 #include "TKInspectorTestSupport.h"
 
 #include "Inspectors/TKPatchCoreImageFilterInspectorView.h"
@@ -7,6 +8,7 @@
 #include "ImageFilters/FilterRegistry.h"
 
 #include <QLabel>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -70,4 +72,26 @@ TEST(TKPatchCoreImageFilterInspectorTest, PickingWritesTheFilterAndFillsTheDescr
     const TKPortPtr port = patch->inputPorts().front();
     Q_EMIT view.filterPicker()->valuePicked(invert);
     EXPECT_EQ(patch->inputPorts().front(), port);
+}
+
+TEST(TKPatchCoreImageFilterInspectorTest, PickedFilterKeepsItsValuesThroughASave)
+{
+    tkinspectortest::ensureApplication();
+    const auto patch = tkinspectortest::makePatch<TKPatchCoreImageFilter>();
+    TKPatchCoreImageFilterInspectorView view(patch);
+    ASSERT_NO_FATAL_FAILURE(tkinspectortest::pick(*view.filterPicker(), QStringLiteral("Color Controls")));
+    ASSERT_EQ(patch->coreImageFilterIdentifier(), QStringLiteral("CIColorControls"));
+    patch->setValueForInputKey(TKValue(0.25), "inputBrightness");
+    patch->setValueForInputKey(TKValue(1.5), "inputContrast");
+
+    QTemporaryDir dir;
+    Document reread;
+    ASSERT_NO_FATAL_FAILURE(saveAndReadBack(tkinspectortest::compositionOf({patch}), dir.filePath(QStringLiteral("Picked.") + Document::nativeFileExtension), reread));
+    const auto again = tkinspectortest::subnodeOf<TKPatchCoreImageFilter>(*reread.composition()->rootPatch());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->coreImageFilterIdentifier(), QStringLiteral("CIColorControls"));
+    EXPECT_EQ(tkinspectortest::inputKeys(*again), tkinspectortest::inputKeys(*patch));
+    EXPECT_NEAR(again->getValueForInputKey("inputBrightness").toDouble(), 0.25, 1e-6);
+    EXPECT_NEAR(again->getValueForInputKey("inputContrast").toDouble(), 1.5, 1e-6);
+    EXPECT_NEAR(again->getValueForInputKey("inputSaturation").toDouble(), 1.0, 1e-6);
 }

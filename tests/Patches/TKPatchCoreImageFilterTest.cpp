@@ -1,11 +1,18 @@
 // The Image Filter patch: the ports it makes from a filter's attribute records, what a change of
 // filter keeps, its set-up from a file, and the images its closures render.
+#include "TKDocumentRoundTrip.h"
+#include "TKKeptImageFilterFixture.h"
 #include "TKPatchRenderTestSupport.h"
 #include "TKValuePatchTestSupport.h"
 
 #include "Patches/Image/TKPatchColorInvert.h"
 #include "Patches/Image/TKPatchCoreImageFilter.h"
+#include "TKLog.h"
+#include "TKNativeImporter.h"
 #include "TKPortImage.h"
+#include "TKPortNumber.h"
+#include "TKPortUnknown.h"
+#include "TKRecordWriter.h"
 
 #include "GPU/CommandBuffer.h"
 #include "GPU/CommandQueue.h"
@@ -13,6 +20,8 @@
 #include "ImageFilters/Context.h"
 #include "ImageFilters/Filter.h"
 #include "ImageFilters/FilterRegistry.h"
+
+#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -80,15 +89,7 @@ std::shared_ptr<const imf::FilterRegistry> coreFilterTestRegistry()
     return std::make_shared<const imf::FilterRegistry>(std::vector<imf::FilterDescriptor>{everything, generator});
 }
 
-// Installs a registry for the scope.
-struct CoreFilterRegistryScope {
-    explicit CoreFilterRegistryScope(std::shared_ptr<const imf::FilterRegistry> registry)
-        : previous(imf::FilterRegistry::install(std::move(registry)))
-    {
-    }
-    ~CoreFilterRegistryScope() { imf::FilterRegistry::install(previous); }
-    std::shared_ptr<const imf::FilterRegistry> previous;
-};
+using CoreFilterRegistryScope = tkkeptfilter::InstalledRegistry;
 
 // One frame of filter work outside a renderer, with a filter context of the device.
 struct CoreFilterFrame {
@@ -349,4 +350,210 @@ TEST_F(TKPatchCoreImageFilterTest, SizesAndWhatRendersNothing)
         ASSERT_EQ(picture.size(), QSize(256, 256));
         EXPECT_EQ(pixelAt(picture, 128, 128), (Pixel{0, 0, 0, 0}));
     }
+}
+
+TEST_F(TKPatchCoreImageFilterTest, VectorPortsReachTheFilterAsOnePair)
+{
+    // A generator that notes the vector it was given.
+    auto seen = std::make_shared<std::vector<double>>();
+    imf::FilterDescriptor noting;
+    noting.name = QStringLiteral("TestNotesVector");
+    noting.categories = {N::CategoryGenerator};
+    imf::Attribute center = coreFilterAttribute(QStringLiteral("inputCenter"), N::ClassVector, N::TypePosition);
+    center.defaultValue = imf::Value(imf::Vector{{1, 2, 7}});
+    noting.inputs = {center};
+    noting.output = [seen](const imf::Filter& filter) {
+        *seen = filter.vector(QStringLiteral("inputCenter"));
+        return std::optional<imf::Image>(imf::Image::empty());
+    };
+    CoreFilterRegistryScope scope(std::make_shared<const imf::FilterRegistry>(std::vector<imf::FilterDescriptor>{noting}));
+    const auto filter = makePatch<TKPatchCoreImageFilter>();
+    filter->setCoreImageFilterIdentifier(noting.name);
+    filter->setValueForInputKey(TKValue(3.25), "inputCenter_X");
+    filter->setValueForInputKey(TKValue(-4.5), "inputCenter_Y");
+    CoreFilterFrame frame(device);
+    ASSERT_TRUE(filter->execute(0, 0, frame.arguments));
+    frame.finish();
+    // Both numbers as the pair's components; the third keeps the filter's own value.
+    ASSERT_EQ(seen->size(), 3u);
+    EXPECT_NEAR((*seen)[0], 3.25, 1e-9);
+    EXPECT_NEAR((*seen)[1], -4.5, 1e-9);
+    EXPECT_NEAR((*seen)[2], 7.0, 1e-9);
+}
+
+TEST_F(TKPatchCoreImageFilterTest, ARefusedValuePrintsItsLineAndLeavesATransparentTexture)
+{
+    // "inputMask" takes numbers but makes an image port: the image set on it is refused. Were it
+    // not, the input image would come out.
+    imf::FilterDescriptor refusing;
+    refusing.name = QStringLiteral("TestRefusesMask");
+    refusing.categories = {N::CategoryStylize};
+    refusing.inputs = {coreFilterAttribute(QStringLiteral("inputImage"), N::ClassImage, N::TypeImage),
+                       coreFilterAttribute(QStringLiteral("inputMask"), N::ClassNumber, N::TypeImage)};
+    refusing.output = [](const imf::Filter& filter) { return filter.image(QStringLiteral("inputImage")); };
+    CoreFilterRegistryScope scope(std::make_shared<const imf::FilterRegistry>(std::vector<imf::FilterDescriptor>{refusing}));
+    const TKMetalImagePtr source = coreFilterSource(device);
+    ASSERT_TRUE(source);
+    const auto filter = makePatch<TKPatchCoreImageFilter>();
+    filter->setCoreImageFilterIdentifier(refusing.name);
+    filter->setValueForInputKey(TKValue(source), "inputImage");
+    filter->setValueForInputKey(TKValue(source), "inputMask");
+
+    CoreFilterFrame frame(device);
+    ASSERT_TRUE(filter->execute(0, 0, frame.arguments));
+    testing::internal::CaptureStdout();
+    frame.finish();
+    const QString printed = QString::fromStdString(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(printed, QStringLiteral("The input \"inputMask\" of TestRefusesMask takes a number, not an image.\n"));
+    const QImage picture = coreFilterPicture(coreFilterOutputImage(*filter));
+    ASSERT_EQ(picture.size(), QSize(2, 2));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            EXPECT_EQ(pixelAt(picture, x, y), (Pixel{0, 0, 0, 0})) << x << "," << y;
+}
+
+namespace {
+
+// The state of the node of the saved file's root patch with the key.
+TKDictionaryPtr keptFilterSavedNodeState(const QString& path, const QString& key)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    const std::optional<TKValue> top = TKPropertyList::read(file.readAll());
+    const TKDictionaryPtr root = top ? top->dictionary() : nullptr;
+    const TKDictionaryPtr rootRecord = root ? root->value(C::TKCompositionRootPatchKey).dictionary() : nullptr;
+    const TKDictionaryPtr rootState = rootRecord ? rootRecord->value(C::TKCompositionPatchStateKey).dictionary() : nullptr;
+    const TKArrayPtr nodes = rootState ? rootState->value(C::TKCompositionPatchNodesKey).array() : nullptr;
+    for (const TKValue& node : nodes ? *nodes : TKArray()) {
+        const TKDictionaryPtr record = node.dictionary();
+        if (record && record->value(C::TKCompositionPatchNodeKeyKey) == TKValue(key))
+            return record->value(C::TKCompositionPatchStateKey).dictionary();
+    }
+    return nullptr;
+}
+
+size_t keptFilterProblemCount(const TKImportErrors& errors, std::optional<TKImportErrorType> type = std::nullopt)
+{
+    size_t count = 0;
+    for (const auto& [kind, messages] : errors)
+        if (!type || kind == *type)
+            count += size_t(messages.size());
+    return count;
+}
+
+std::shared_ptr<TKPatchCoreImageFilter> keptFilterIn(const TKCompositionPtr& composition)
+{
+    return composition ? std::dynamic_pointer_cast<TKPatchCoreImageFilter>(
+                             composition->rootPatch()->subnodeForId(tkkeptfilter::filterId))
+                       : nullptr;
+}
+
+} // namespace
+
+TEST_F(TKPatchCoreImageFilterTest, AFilterTheLibraryLacksKeepsItsRecord)
+{
+    namespace K = tkkeptfilter;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Kept.") + Document::nativeFileExtension);
+    ASSERT_TRUE(K::writeFixture(path));
+
+    TKNativeImporter importer;
+    TKCompositionPtr composition;
+    {
+        TKPrintCapture printed;
+        composition = importer.convertFile(path);
+    }
+    const auto filter = keptFilterIn(composition);
+    ASSERT_TRUE(filter);
+    EXPECT_EQ(keptFilterProblemCount(importer.errors()), 1u);
+    EXPECT_EQ(keptFilterProblemCount(importer.errors(), TKImportErrorType::missingPatchType), 1u);
+    EXPECT_EQ(filter->coreImageFilterIdentifier(), K::filterName);
+    EXPECT_TRUE(filter->keptRecordState());
+
+    // One unknown port per stored port state, with its identifier; the stored connections attach.
+    const struct {
+        bool input;
+        QString key;
+        QString id;
+    } kept[] = {{true, "inputImage", "IMAGE-IN-ID"}, {true, "inputRadius", "RADIUS-ID"}, {false, "outputImage", "IMAGE-OUT-ID"}};
+    EXPECT_EQ(filter->inputPorts().size(), 2u);
+    EXPECT_EQ(filter->outputPorts().size(), 1u);
+    for (const auto& c : kept) {
+        SCOPED_TRACE(c.key.toStdString());
+        const TKPortMap& ports = c.input ? filter->inputPortsByKey() : filter->outputPortsByKey();
+        ASSERT_TRUE(ports.count(c.key));
+        EXPECT_TRUE(dynamic_cast<const TKPortUnknown*>(ports.at(c.key).get()));
+        EXPECT_EQ(ports.at(c.key)->id(), c.id);
+    }
+    EXPECT_EQ(K::links(*composition->rootPatch()), K::storedLinks());
+    const TKPortPtr radiusBefore = filter->inputPortsByKey().at("inputRadius");
+    filter->generatePorts();
+    EXPECT_EQ(filter->inputPortsByKey().at("inputRadius"), radiusBefore) << "port generation leaves the kept ports alone";
+
+    // It plays without a word.
+    {
+        testing::internal::CaptureStdout();
+        TKPrintCapture printed;
+        renderOnce(composition);
+        renderOnce(composition);
+        EXPECT_EQ(printed.lines(), QStringList());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_TRUE(takeValidationMessages().empty());
+    }
+
+    // A save writes the name, the port states and the connections as they were read.
+    const QString saved = dir.filePath(QStringLiteral("Saved.") + Document::nativeFileExtension);
+    Document reread;
+    {
+        TKPrintCapture printed;
+        ASSERT_NO_FATAL_FAILURE(saveAndReadBack(composition, saved, reread));
+    }
+    EXPECT_TRUE(K::keepsStoredState(keptFilterSavedNodeState(saved, K::filterId)));
+    const auto again = keptFilterIn(reread.composition());
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->keptRecordState());
+    EXPECT_EQ(K::links(*reread.composition()->rootPatch()), K::storedLinks());
+
+    // Choosing a filter ends the kept record: the kept ports it has become its ports with their
+    // stored states and connections; the image input it lacks goes.
+    K::InstalledRegistry registry(K::knowingRegistry());
+    filter->setCoreImageFilterIdentifier(K::radiusOnlyName);
+    EXPECT_FALSE(filter->keptRecordState());
+    ASSERT_EQ(filter->inputPorts().size(), 1u);
+    const auto* radius = dynamic_cast<const TKPortNumber*>(filter->inputPorts().front().get());
+    ASSERT_TRUE(radius);
+    EXPECT_EQ(radius->id(), QStringLiteral("RADIUS-ID"));
+    EXPECT_NEAR(radius->getDoubleValue(), 3.5, 1e-9);
+    ASSERT_EQ(filter->outputPorts().size(), 1u);
+    EXPECT_TRUE(dynamic_cast<const TKPortImage*>(filter->outputPorts().front().get()));
+    EXPECT_EQ(K::links(*composition->rootPatch()), K::storedLinks());
+    const TKDictionaryPtr record = TKRecordWriter().dictionaryRepresentation(*filter);
+    const TKDictionaryPtr state = record->value(C::TKCompositionPatchStateKey).dictionary();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->value(TKPatchCoreImageFilter::FilterIdentifierSettingsKey), TKValue(K::radiusOnlyName));
+    EXPECT_EQ(state->value("inputPortStates").dictionary()->keys(), QStringList{"inputRadius"});
+}
+
+TEST_F(TKPatchCoreImageFilterTest, AFilterTheLibraryGainsOpensAsAWorkingPatch)
+{
+    namespace K = tkkeptfilter;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Kept.") + Document::nativeFileExtension);
+    ASSERT_TRUE(K::writeFixture(path));
+    K::InstalledRegistry registry(K::knowingRegistry());
+    TKNativeImporter importer;
+    const TKCompositionPtr composition = importer.convertFile(path);
+    const auto filter = keptFilterIn(composition);
+    ASSERT_TRUE(filter);
+    for (const auto& [kind, messages] : importer.errors())
+        for (const QString& message : messages)
+            ADD_FAILURE() << message.toStdString();
+    EXPECT_FALSE(filter->keptRecordState());
+    const auto* radius = dynamic_cast<const TKPortNumber*>(filter->inputPortsByKey().at("inputRadius").get());
+    ASSERT_TRUE(radius);
+    EXPECT_NEAR(radius->getDoubleValue(), 3.5, 1e-9);
+    EXPECT_EQ(radius->id(), QStringLiteral("RADIUS-ID"));
+    EXPECT_TRUE(dynamic_cast<const TKPortImage*>(filter->inputPortsByKey().at("inputImage").get()));
+    EXPECT_EQ(K::links(*composition->rootPatch()), K::storedLinks());
 }

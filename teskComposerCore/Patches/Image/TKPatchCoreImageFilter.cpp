@@ -10,8 +10,10 @@
 #include "TKPortImage.h"
 #include "TKPortIndex.h"
 #include "TKPortNumber.h"
+#include "TKPatchRecordKeys.h"
 #include "TKPortString.h"
 #include "TKPortStructure.h"
+#include "TKPortUnknown.h"
 #include "TKRenderContext.h"
 
 #include "GPU/CommandBuffer.h"
@@ -29,6 +31,22 @@ namespace {
 
 using C = TKCompositionConstants;
 namespace names = imf::names;
+
+// The groups of stored port states a kept record makes ports for, and restores once a filter is
+// chosen, in the order the reader applies them.
+struct KeptPortStates {
+    QString group;
+    bool input;
+};
+const std::vector<KeptPortStates>& keptPortStateGroups()
+{
+    static const std::vector<KeptPortStates> groups{
+        {TKPatchRecordKeys::inputPortStates, true},
+        {TKPatchCoreImageFilter::CustomInputPortStatesKey, true},
+        {TKPatchRecordKeys::outputPortStates, false},
+    };
+    return groups;
+}
 
 void printFilterLine(const QString& line)
 {
@@ -177,12 +195,61 @@ void TKPatchCoreImageFilter::setCoreImageFilterIdentifier(const std::optional<QS
         std::lock_guard graph(graphLock());
         if (identifier == m_coreImageFilterIdentifier)
             return;
+        const TKDictionaryPtr kept = std::exchange(m_keptRecord, nullptr);
         m_coreImageFilterIdentifier = identifier;
         updatePatchProperties();
         generatePorts();
+        if (kept)
+            restoreKeptPortStates(kept);
         setNeedsExecution(true);
     }
     notifyChanged(TKPatchProperty::other);
+}
+
+TKDictionaryPtr TKPatchCoreImageFilter::keptRecordState() const
+{
+    std::lock_guard lock(const_cast<TKPatchCoreImageFilter*>(this)->graphLock());
+    return m_keptRecord;
+}
+
+// Tables of unknown ports for the stored port states, and "outputImage"; generatePorts keeps them.
+void TKPatchCoreImageFilter::keepRecord(const QString& identifier, const TKDictionaryPtr& attributes)
+{
+    {
+        std::lock_guard graph(graphLock());
+        m_keptRecord = TKValue(attributes).deepCopy().dictionary();
+        m_coreImageFilterIdentifier = identifier;
+        updatePatchProperties();
+        const auto keep = [this](const QString& key, bool asInput) {
+            if (!(asInput ? m_filterInputKeys : m_filterOutputKeys)->contains(key))
+                addProperty(key, key, C::TKPortTypeUnknown, std::nullopt, std::nullopt, TKValue(), asInput);
+        };
+        for (const KeptPortStates& states : keptPortStateGroups()) {
+            if (const TKDictionaryPtr group = m_keptRecord->value(states.group).dictionary())
+                for (const QString& key : group->keys())
+                    keep(key, states.input);
+        }
+        keep(ImageOutputPortKey, false);
+        generatePorts();
+    }
+    notifyChanged(TKPatchProperty::other);
+}
+
+// The stored states of the kept ports that the chosen filter has: their values and identifiers.
+void TKPatchCoreImageFilter::restoreKeptPortStates(const TKDictionaryPtr& kept)
+{
+    for (const KeptPortStates& states : keptPortStateGroups()) {
+        const TKDictionaryPtr group = kept->value(states.group).dictionary();
+        if (!group)
+            continue;
+        const TKPortMap& ports = states.input ? inputPortsByKey() : outputPortsByKey();
+        for (const auto& [key, value] : group->entries()) {
+            const auto found = ports.find(key);
+            const TKDictionaryPtr state = value.dictionary();
+            if (found != ports.end() && state && !dynamic_cast<const TKPortUnknown*>(found->second.get()))
+                found->second->setUp(state);
+        }
+    }
 }
 
 void TKPatchCoreImageFilter::updatePatchProperties()
@@ -330,7 +397,13 @@ TKDictionaryPtr TKPatchCoreImageFilter::outputPortAttributes(const QString& key)
 void TKPatchCoreImageFilter::setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer)
 {
     const TKValue* identifier = attributes ? attributes->find(FilterIdentifierSettingsKey) : nullptr;
-    if (identifier && identifier->isString())
+    if (identifier && identifier->isString() && !imf::FilterRegistry::shared()->knows(identifier->string())) {
+        keepRecord(identifier->string(), attributes);
+        importer.reportError(TKImportErrorType::missingPatchType,
+                             QStringLiteral("The image filter '%1' is not available: the patch keeps its stored state and "
+                                            "renders nothing.")
+                                 .arg(identifier->string()));
+    } else if (identifier && identifier->isString())
         setCoreImageFilterIdentifier(identifier->string());
     else
         importer.reportError(TKImportErrorType::missingIvar, QStringLiteral("Can't find Core Image Filter identifier."));
@@ -358,6 +431,8 @@ TKDictionaryPtr TKPatchCoreImageFilter::stateDictionary() const
 
 bool TKPatchCoreImageFilter::execute(double, int64_t, const TKFrameArguments& arguments)
 {
+    if (m_keptRecord)
+        return true;
     CoreImageFilterRun run;
     run.filterName = m_coreImageFilterIdentifier.value_or(QString());
     const TKPortPtr inputPort = getPortForInputKey(ImageInputPortKey);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TKKeptRecord.h"
 #include "TKPatch.h"
 #include "TKRepeatedFailure.h"
 
@@ -19,7 +20,11 @@ struct Attribute;
 // represent (a vector as two number ports key_X and key_Y), "_ImageWidth" / "_ImageHeight" for
 // generators, and "outputImage". An execution publishes an image of the output size at once and
 // queues a closure that renders the filter into its texture through the renderer's filter context.
-class TKPatchCoreImageFilter : public TKPatch {
+//
+// Read with a filter name the library does not know, the patch keeps the state it was read from:
+// one unknown port per stored port state (and "outputImage"), so that stored connections attach,
+// and the record is written back as it was read. It renders nothing until a filter is chosen.
+class TKPatchCoreImageFilter : public TKPatch, public TKKeptRecord {
     TK_PATCH_CLASS(TKPatchCoreImageFilter)
 public:
     static inline const QString FilterIdentifierSettingsKey = QStringLiteral("CoreImageFilterIdentifier");
@@ -49,7 +54,8 @@ public:
     static std::vector<CatalogueEntry> coreImageFilterList();
 
     // The chosen filter. Setting a different value rebuilds the port tables and the ports under
-    // the graph lock; the same value rebuilds nothing.
+    // the graph lock; the same value rebuilds nothing. It ends a kept record: the kept ports whose
+    // keys the filter has become its ports, with their stored states and their connections.
     std::optional<QString> coreImageFilterIdentifier() const;
     void setCoreImageFilterIdentifier(const std::optional<QString>& identifier);
 
@@ -66,10 +72,12 @@ public:
     TKDictionaryPtr inputPortAttributes(const QString& key) const override;
     TKDictionaryPtr outputPortAttributes(const QString& key) const override;
 
-    // Reads "CoreImageFilterIdentifier" (a missing one is reported) and "customInputPortStates",
-    // then sets the patch up as every patch.
+    // Reads "CoreImageFilterIdentifier" (a missing one is reported, an unknown one is reported and
+    // keeps the record) and "customInputPortStates", then sets the patch up as every patch.
     void setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer) override;
     TKDictionaryPtr stateDictionary() const override;
+    // The state read for a filter the library does not know; none once a filter is chosen.
+    TKDictionaryPtr keptRecordState() const override;
 
     bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
 
@@ -77,6 +85,8 @@ public:
     void updatePatchProperties();
 
 private:
+    void keepRecord(const QString& identifier, const TKDictionaryPtr& attributes);
+    void restoreKeptPortStates(const TKDictionaryPtr& kept);
     void processProperty(const imf::Attribute& attribute, bool asInput);
     void addProperty(const QString& key, const QString& name, const QString& portType, std::optional<float> minimum,
                      std::optional<float> maximum, const TKValue& defaultValue, bool asInput);
@@ -87,5 +97,6 @@ private:
     std::map<QString, TKDictionaryPtr> m_filterInputProperties;
     std::optional<QStringList> m_filterOutputKeys;
     std::map<QString, TKDictionaryPtr> m_filterOutputProperties;
+    TKDictionaryPtr m_keptRecord;
     std::shared_ptr<TKRepeatedFailure> m_failure = std::make_shared<TKRepeatedFailure>();
 };
