@@ -1,5 +1,5 @@
 // What the hand-written Vulkan programs of the benchmarks share: the default device's queue, the
-// 1280 x 720 target size, command buffers in up to three frame slots with their fences, and
+// target size (1280 x 720 unless given), command buffers in up to three frame slots with their fences, and
 // small helpers for images, buffers, shader modules and barriers.
 #pragma once
 
@@ -37,7 +37,11 @@ inline QImage checkerImage()
     } while (0)
 
 struct HandDevice {
+    HandDevice() = default;
+    HandDevice(uint32_t targetWidth, uint32_t targetHeight) : width(targetWidth), height(targetHeight) {}
+
     gpu::DevicePtr owner; // the same GPU; everything below is made here by hand
+    uint32_t width = kWidth, height = kHeight; // of the program's target
     VkDevice device = VK_NULL_HANDLE;
     VkQueue queue = VK_NULL_HANDLE;
     std::mutex* queueMutex = nullptr;
