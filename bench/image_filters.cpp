@@ -235,24 +235,21 @@ const HandPictures* handPictures(HandEdgeMode edgeMode)
 // than the tolerance ends the run with the pixel, so that a broken chain is never timed.
 void requireSamePixels(const char* form, const QImage& made, const QImage& expected)
 {
-    const auto fail = [&](const std::string& message) {
-        std::fprintf(stderr, "%s: the first frame differs from the hand-written program's: %s\n", form,
-                     message.c_str());
+    const char* const prefix = "the first frame differs from the hand-written program's";
+    if (made.isNull() || made.size() != expected.size() || made.depth() != 32 || expected.depth() != 32) {
+        std::fprintf(stderr, "%s: %s: no picture of %d x %d pixels\n", form, prefix, expected.width(),
+                     expected.height());
         std::exit(EXIT_FAILURE);
-    };
-    if (made.isNull() || made.size() != expected.size() || made.depth() != 32 || expected.depth() != 32)
-        fail("no picture of " + std::to_string(expected.width()) + " x " + std::to_string(expected.height()) +
-             " pixels");
+    }
     for (int y = 0; y < made.height(); ++y) {
         const uchar* m = made.constScanLine(y);
         const uchar* e = expected.constScanLine(y);
-        for (int x = 0; x < made.width(); ++x)
+        for (int x = 0; x < made.width(); ++x, m += 4, e += 4)
             for (int c = 0; c < 4; ++c)
-                if (std::abs(int(m[4 * x + c]) - int(e[4 * x + c])) > kTolerance) {
-                    std::string bytes;
-                    for (int k = 0; k < 4; ++k)
-                        bytes += " " + std::to_string(m[4 * x + k]) + "/" + std::to_string(e[4 * x + k]);
-                    fail("pixel (" + std::to_string(x) + ", " + std::to_string(y) + "), bytes made/expected" + bytes);
+                if (std::abs(int(m[c]) - int(e[c])) > kTolerance) {
+                    std::fprintf(stderr, "%s: %s at pixel (%d, %d): bytes %d %d %d %d, expected %d %d %d %d\n", form,
+                                 prefix, x, y, m[0], m[1], m[2], m[3], e[0], e[1], e[2], e[3]);
+                    std::exit(EXIT_FAILURE);
                 }
     }
 }

@@ -23,8 +23,15 @@ vec4 handBlurTap(ivec2 q, ivec2 size)
 vec4 handBlur(ivec2 p, ivec2 step)
 {
     const ivec2 size = textureSize(source, 0);
+    const int r = blur.radius;
     vec4 sum = blur.weights[0] * handBlurTap(p, size);
-    for (int k = 1; k <= blur.radius; ++k)
+    if (all(greaterThanEqual(p - r * step, ivec2(0))) && all(lessThan(p + r * step, size))) {
+        // Away from the edges: no tap needs the edge mode.
+        for (int k = 1; k <= r; ++k)
+            sum += blur.weights[k] * (texelFetch(source, p - k * step, 0) + texelFetch(source, p + k * step, 0));
+        return sum;
+    }
+    for (int k = 1; k <= r; ++k)
         sum += blur.weights[k] * (handBlurTap(p - k * step, size) + handBlurTap(p + k * step, size));
     return sum;
 }
