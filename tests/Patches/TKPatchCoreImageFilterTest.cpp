@@ -353,7 +353,7 @@ TEST_F(TKPatchCoreImageFilterTest, AChainOfFilterPatchesFollowsItsSource)
         ASSERT_FALSE(frame.isNull());
         EXPECT_TRUE(near(pixelAt(frame, 32, 32), sources[i].second, 1)) << pixelAt(frame, 32, 32);
         const TKMetalImagePtr output = coreFilterOutputImage(*second);
-        EXPECT_NE(output, shown);
+        EXPECT_NE(output.get(), shown.get());
         shown = output;
     }
 }
