@@ -93,56 +93,10 @@ struct HandScene : HandDevice {
         li.pPushConstantRanges = &range;
         CHECK_VK(vkCreatePipelineLayout(device, &li, nullptr, &layout));
 
-        VkShaderModule vs = module("benchHand", "handQuadVertex", gpu::FunctionType::Vertex);
-        VkShaderModule fs = module("benchHand", "handQuadFragment", gpu::FunctionType::Fragment);
-        if (!vs || !fs)
+        if (!overQuadPipeline(module("benchHand", "handQuadVertex", gpu::FunctionType::Vertex),
+                              module("benchHand", "handQuadFragment", gpu::FunctionType::Fragment), layout,
+                              VK_FORMAT_B8G8R8A8_UNORM, pipeline))
             return false;
-        VkPipelineShaderStageCreateInfo stages[2] = {
-            {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_VERTEX_BIT, vs, "main", nullptr},
-            {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_FRAGMENT_BIT, fs, "main",
-             nullptr}};
-        VkPipelineVertexInputStateCreateInfo vi{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-        VkPipelineInputAssemblyStateCreateInfo ia{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
-        ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
-        VkViewport viewport{0, float(kHeight), float(kWidth), -float(kHeight), 0, 1};
-        VkRect2D scissor{{0, 0}, {kWidth, kHeight}};
-        VkPipelineViewportStateCreateInfo vp{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
-        vp.viewportCount = vp.scissorCount = 1;
-        vp.pViewports = &viewport;
-        vp.pScissors = &scissor;
-        VkPipelineRasterizationStateCreateInfo rs{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
-        rs.lineWidth = 1;
-        VkPipelineMultisampleStateCreateInfo ms{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
-        ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-        VkPipelineColorBlendAttachmentState blend{};
-        blend.blendEnable = VK_TRUE;
-        blend.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
-        blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-        blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-        blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-        blend.colorWriteMask = 0xF;
-        VkPipelineColorBlendStateCreateInfo cb{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-        cb.attachmentCount = 1;
-        cb.pAttachments = &blend;
-        VkFormat format = VK_FORMAT_B8G8R8A8_UNORM;
-        VkPipelineRenderingCreateInfo ri{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
-        ri.colorAttachmentCount = 1;
-        ri.pColorAttachmentFormats = &format;
-        VkGraphicsPipelineCreateInfo gi{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
-        gi.pNext = &ri;
-        gi.stageCount = 2;
-        gi.pStages = stages;
-        gi.pVertexInputState = &vi;
-        gi.pInputAssemblyState = &ia;
-        gi.pViewportState = &vp;
-        gi.pRasterizationState = &rs;
-        gi.pMultisampleState = &ms;
-        gi.pColorBlendState = &cb;
-        gi.layout = layout;
-        VkResult made = vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &gi, nullptr, &pipeline);
-        vkDestroyShaderModule(device, vs, nullptr);
-        vkDestroyShaderModule(device, fs, nullptr);
-        CHECK_VK(made);
         // The checker texture, once.
         return upload(checkerImage(), texture);
     }

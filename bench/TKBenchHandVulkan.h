@@ -1,5 +1,5 @@
 // What the hand-written Vulkan programs of the benchmarks share: the default device's queue, the
-// 1280 x 720 target size, command buffers in up to three frame slots with their fences, and
+// target size (1280 x 720 unless given), command buffers in up to three frame slots with their fences, and
 // small helpers for images, buffers, shader modules and barriers.
 #pragma once
 
@@ -37,7 +37,11 @@ inline QImage checkerImage()
     } while (0)
 
 struct HandDevice {
+    HandDevice() = default;
+    HandDevice(uint32_t targetWidth, uint32_t targetHeight) : width(targetWidth), height(targetHeight) {}
+
     gpu::DevicePtr owner; // the same GPU; everything below is made here by hand
+    uint32_t width = kWidth, height = kHeight; // of the program's target
     VkDevice device = VK_NULL_HANDLE;
     VkQueue queue = VK_NULL_HANDLE;
     std::mutex* queueMutex = nullptr;
@@ -247,6 +251,65 @@ struct HandDevice {
         Slot& slot = slots[nextSlot];
         nextSlot = (nextSlot + 1) % kFramesInFlight;
         return wait(slot) ? &slot : nullptr;
+    }
+
+    // A pipeline that draws triangle strips without vertex buffers into a target of the program's
+    // size and the format, y up, blending "Over" (source alpha, as the patches' billboards and
+    // sprites blend). Takes the modules: they are destroyed, also when one is missing.
+    bool overQuadPipeline(VkShaderModule vs, VkShaderModule fs, VkPipelineLayout layout, VkFormat format,
+                          VkPipeline& pipeline)
+    {
+        if (!vs || !fs) {
+            vkDestroyShaderModule(device, vs, nullptr);
+            vkDestroyShaderModule(device, fs, nullptr);
+            return false;
+        }
+        VkPipelineShaderStageCreateInfo stages[2] = {
+            {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_VERTEX_BIT, vs, "main", nullptr},
+            {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_FRAGMENT_BIT, fs, "main",
+             nullptr}};
+        VkPipelineVertexInputStateCreateInfo vi{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+        VkPipelineInputAssemblyStateCreateInfo ia{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+        ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
+        VkViewport viewport{0, float(height), float(width), -float(height), 0, 1};
+        VkRect2D scissor{{0, 0}, {width, height}};
+        VkPipelineViewportStateCreateInfo vp{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
+        vp.viewportCount = vp.scissorCount = 1;
+        vp.pViewports = &viewport;
+        vp.pScissors = &scissor;
+        VkPipelineRasterizationStateCreateInfo rs{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+        rs.lineWidth = 1;
+        VkPipelineMultisampleStateCreateInfo ms{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+        ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+        VkPipelineColorBlendAttachmentState blend{};
+        blend.blendEnable = VK_TRUE;
+        blend.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+        blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+        blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+        blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+        blend.colorWriteMask = 0xF;
+        VkPipelineColorBlendStateCreateInfo cb{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+        cb.attachmentCount = 1;
+        cb.pAttachments = &blend;
+        VkPipelineRenderingCreateInfo ri{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
+        ri.colorAttachmentCount = 1;
+        ri.pColorAttachmentFormats = &format;
+        VkGraphicsPipelineCreateInfo gi{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
+        gi.pNext = &ri;
+        gi.stageCount = 2;
+        gi.pStages = stages;
+        gi.pVertexInputState = &vi;
+        gi.pInputAssemblyState = &ia;
+        gi.pViewportState = &vp;
+        gi.pRasterizationState = &rs;
+        gi.pMultisampleState = &ms;
+        gi.pColorBlendState = &cb;
+        gi.layout = layout;
+        const VkResult made = vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &gi, nullptr, &pipeline);
+        vkDestroyShaderModule(device, vs, nullptr);
+        vkDestroyShaderModule(device, fs, nullptr);
+        CHECK_VK(made);
+        return true;
     }
 };
 

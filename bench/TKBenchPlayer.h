@@ -1,5 +1,5 @@
-// Plays a composition at 1280 x 720 offscreen as a view plays it, for the benchmarks that measure
-// whole frames: a TKRenderer evaluates each frame and performs it on its Metal thread.
+// Plays a composition offscreen (1280 x 720 unless given) as a view plays it, for the benchmarks
+// that measure whole frames: a TKRenderer evaluates each frame and performs it on its Metal thread.
 #pragma once
 
 #include "TKBenchHandVulkan.h"
@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,13 +27,16 @@ namespace tkbench {
 // Plays a composition into an offscreen layer the size of the hand-written program's target.
 class Player {
 public:
+    Player() = default;
+    Player(uint32_t width, uint32_t height) : m_width(width), m_height(height) {}
+
     bool setUp(std::shared_ptr<TKComposition> composition)
     {
         m_device = gpu::Device::systemDefault();
         if (!m_device)
             return false;
-        m_layer = gpu::OffscreenLayer::make(m_device, {kWidth, kHeight, 1}, gpu::PixelFormat::BGRA8Unorm, 3);
-        auto depth = gpu::TextureDescriptor::texture2DDescriptor(gpu::PixelFormat::Depth32Float, kWidth, kHeight, false);
+        m_layer = gpu::OffscreenLayer::make(m_device, {m_width, m_height, 1}, gpu::PixelFormat::BGRA8Unorm, 3);
+        auto depth = gpu::TextureDescriptor::texture2DDescriptor(gpu::PixelFormat::Depth32Float, m_width, m_height, false);
         depth.usage = gpu::TextureUsageRenderTarget;
         depth.storageMode = gpu::StorageMode::Private;
         auto made = m_device->newTexture(depth);
@@ -54,6 +58,7 @@ public:
         gpu::DrawablePtr drawable = m_layer->nextDrawable();
         if (!drawable)
             return false;
+        m_lastTexture = drawable->texture();
         gpu::RenderPassDescriptor pass;
         pass.colorAttachments[0].texture = drawable->texture();
         pass.colorAttachments[0].loadAction = gpu::LoadAction::Clear;
@@ -86,6 +91,9 @@ public:
 
     bool drain() { return waitUntilInFlightBelow(1); }
 
+    // The target of the last frame (its pixels are there once the frame was waited for).
+    const gpu::TexturePtr& lastTexture() const { return m_lastTexture; }
+
     // Microseconds the renderer's Metal thread spent on the frames so far.
     uint64_t metalRenderingMicroseconds() const { return m_renderer ? m_renderer->metalRenderingMicroseconds() : 0; }
 
@@ -102,9 +110,11 @@ private:
         return !m_failed;
     }
 
+    uint32_t m_width = kWidth, m_height = kHeight;
     gpu::DevicePtr m_device;
     std::shared_ptr<gpu::OffscreenLayer> m_layer;
     gpu::TexturePtr m_depth;
+    gpu::TexturePtr m_lastTexture;
     std::shared_ptr<TKRenderer> m_renderer;
     std::mutex m_mutex;
     std::condition_variable m_condition;
@@ -112,9 +122,18 @@ private:
     bool m_failed = false;
 };
 
-inline void playFrames(benchmark::State& state, const std::shared_ptr<TKComposition>& composition)
+// How playFrames plays: the target's size, frames waited for or up to three in flight, and what
+// looks at the first frame's target before the timed ones (false ends the benchmark).
+struct PlayOptions {
+    uint32_t width = kWidth, height = kHeight;
+    bool waited = true;
+    std::function<bool(benchmark::State&, const gpu::TexturePtr&)> checkFirstFrame;
+};
+
+inline void playFrames(benchmark::State& state, const std::shared_ptr<TKComposition>& composition,
+                       const PlayOptions& options)
 {
-    Player player;
+    Player player(options.width, options.height);
     if (!player.setUp(composition)) {
         state.SkipWithError("no GPU");
         return;
@@ -124,9 +143,11 @@ inline void playFrames(benchmark::State& state, const std::shared_ptr<TKComposit
         state.SkipWithError("frame failed");
         return;
     }
+    if (options.checkFirstFrame && !options.checkFirstFrame(state, player.lastTexture()))
+        return;
     const double first = player.evaluationSeconds;
     const uint64_t renderThreadFirst = player.metalRenderingMicroseconds();
-    const bool waited = state.range(1) == 0;
+    const bool waited = options.waited;
     double time = 0;
     for (auto _ : state) {
         time += 1.0 / 60.0;
@@ -145,6 +166,14 @@ inline void playFrames(benchmark::State& state, const std::shared_ptr<TKComposit
     // encoding and the commit.
     state.counters["render_thread_ms"] =
         double(player.metalRenderingMicroseconds() - renderThreadFirst) / 1000.0 / double(state.iterations());
+}
+
+// Second argument 0: frames waited for one by one, 1: up to three in flight.
+inline void playFrames(benchmark::State& state, const std::shared_ptr<TKComposition>& composition)
+{
+    PlayOptions options;
+    options.waited = state.range(1) == 0;
+    playFrames(state, composition, options);
 }
 
 } // namespace tkbench

@@ -9,6 +9,8 @@
 #include "Patches/Image/TKPatchCoreImageFilter.h"
 #include "TKLog.h"
 #include "TKNativeImporter.h"
+#include "Patches/Render/TKPatchBillboard.h"
+#include "TKRenderer.h"
 #include "TKPortImage.h"
 #include "TKPortNumber.h"
 #include "TKPortUnknown.h"
@@ -322,6 +324,39 @@ TEST_F(TKPatchCoreImageFilterTest, InvertEqualsTheColorInvertPatch)
     ASSERT_TRUE(second && second->metalTexture());
     EXPECT_NE(second, first);
     EXPECT_NE(second->metalTexture(), first->metalTexture());
+}
+
+// The image a filter patch publishes is a change its consumers see: a filter patch fed only by
+// another executes whenever that one does, and the frame shows the newest source.
+TEST_F(TKPatchCoreImageFilterTest, AChainOfFilterPatchesFollowsItsSource)
+{
+    const auto first = makePatch<TKPatchCoreImageFilter>();
+    first->setCoreImageFilterIdentifier(QStringLiteral("CIColorInvert"));
+    const auto second = makePatch<TKPatchCoreImageFilter>();
+    second->setCoreImageFilterIdentifier(QStringLiteral("CIColorInvert"));
+    const auto billboard = makePatch<TKPatchBillboard>();
+    billboard->setValueForInputKey(2.0, TKPatchBillboard::WidthInputPortKey); // the whole target
+    const auto composition = makeComposition({first, second, billboard});
+    connect(composition->rootPatch(), first, TKPatchCoreImageFilter::ImageOutputPortKey, second,
+            TKPatchCoreImageFilter::ImageInputPortKey);
+    connect(composition->rootPatch(), second, TKPatchCoreImageFilter::ImageOutputPortKey, billboard,
+            TKPatchBillboard::ImageInputPortKey);
+    const auto renderer = TKRenderer::make(composition);
+
+    const std::vector<std::pair<QColor, Pixel>> sources = {
+        {Qt::red, {255, 0, 0, 255}}, {Qt::blue, {0, 0, 255, 255}}, {Qt::green, {0, 255, 0, 255}}};
+    TKMetalImagePtr shown;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        SCOPED_TRACE(i);
+        first->setValueForInputKey(TKValue(TKMetalImage::fromImage(solidImage(4, 4, sources[i].first))),
+                                   TKPatchCoreImageFilter::ImageInputPortKey);
+        const QImage frame = renderFrame(renderer, double(i) / 60.0);
+        ASSERT_FALSE(frame.isNull());
+        EXPECT_TRUE(near(pixelAt(frame, 32, 32), sources[i].second, 1)) << pixelAt(frame, 32, 32);
+        const TKMetalImagePtr output = coreFilterOutputImage(*second);
+        EXPECT_NE(output.get(), shown.get());
+        shown = output;
+    }
 }
 
 TEST_F(TKPatchCoreImageFilterTest, SizesAndWhatRendersNothing)

@@ -467,6 +467,6 @@ bool TKPatchCoreImageFilter::execute(double, int64_t, const TKFrameArguments& ar
         });
     }
     if (imageOutput)
-        imageOutput->setImage(run.output);
+        imageOutput->setValue(TKValue(run.output)); // stamped: downstream patches execute on it
     return true;
 }
