@@ -1,5 +1,6 @@
 #include "TKPatchDirectoryScanner.h"
 
+#include "GPU/HeapRetention.h"
 #include "TKLocalFileAccess.h"
 #include "TKPortAttributes.h"
 #include "TKPortBoolean.h"
@@ -68,13 +69,21 @@ bool isUnreservedURLCharacter(QChar c)
            u == '_' || u == '~';
 }
 
-// The fully encoded "file" URL of an entry of the directory whose URL is directoryURL (ending in
-// a slash): names of unreserved characters are appended as they are, others go through QUrl.
-QString entryURLString(const QString& directoryURL, const QString& directoryPath, const QString& name)
+// The fully encoded "file" URL of the entry `name` of the directory whose URL is directoryURL
+// (ending in a slash). A name of unreserved characters is the URL's tail: it becomes a string
+// over the URL's own characters, so that the two share one block.
+QString takeEntryURL(const QString& directoryURL, const QString& directoryPath, QString& name)
 {
-    if (std::all_of(name.begin(), name.end(), isUnreservedURLCharacter))
-        return directoryURL + name;
-    return QUrl::fromLocalFile(directoryPath + name).toString(QUrl::FullyEncoded);
+    if (!std::all_of(name.begin(), name.end(), isUnreservedURLCharacter))
+        return QUrl::fromLocalFile(directoryPath + name).toString(QUrl::FullyEncoded);
+    QString url = directoryURL + name;
+    QString::DataPointer tail = url.data_ptr(); // one more reference to the block
+    if (tail.d_ptr()) {
+        tail.ptr += url.size() - name.size();
+        tail.size = name.size();
+        name = QString(std::move(tail));
+    }
+    return url;
 }
 
 } // namespace
@@ -269,6 +278,10 @@ void TKPatchDirectoryScanner::runScan()
         accepted = m_acceptedFileExtensions;
     }
 
+    // A scan builds its list from many small blocks and the list it replaces frees as many: the
+    // freed memory stays mapped for the next scan rather than being faulted in again.
+    gpu::keepFreedHeapMapped();
+
     TKLocalFileAccess& access = TKLocalFileAccess::shared();
     if (!access.isGranted(path)) {
         {
@@ -317,11 +330,11 @@ void TKPatchDirectoryScanner::runScan()
         extension.setRawData(name.constData() + dot + 1, name.size() - dot - 1);
         if (!accepted->contains(extension))
             continue;
+        QString url = takeEntryURL(directoryURL, directoryPath, name);
         auto entry = std::make_shared<TKDictionary>();
         entry->reserve(2);
-        QString url = entryURLString(directoryURL, directoryPath, name);
-        entry->insert(nameKey, TKValue(std::move(name)));
-        entry->insert(urlKey, TKValue(std::move(url)));
+        entry->appendUnique(nameKey, TKValue(std::move(name)));
+        entry->appendUnique(urlKey, TKValue(std::move(url)));
         list->emplace_back(std::move(entry));
     }
 
