@@ -40,20 +40,22 @@ const TKPortAttributeTables& directoryScannerOutputTables()
     return tables;
 }
 
-// The shared pool, or one of the scanners' own where there is none (no application, or after it).
+// The scanners' own pool: scans one after another run on the same thread, so each takes the
+// heap memory that the lists before it freed there rather than new pages.
 QThreadPool& directoryScanPool()
 {
-    if (QThreadPool* shared = QThreadPool::globalInstance())
-        return *shared;
-    static QThreadPool* own = new QThreadPool();
-    return *own;
+    static QThreadPool* pool = new QThreadPool();
+    return *pool;
 }
 
-// A previous list of many entries is freed on the pool rather than in the execution.
+// A list of many entries is freed on the shared pool (or the scanners' own where there is none:
+// no application, or after it) rather than in the execution.
 void releaseOnScanPool(TKStructurePtr structure)
 {
-    if (structure && structure.use_count() == 1)
-        directoryScanPool().start([structure = std::move(structure)]() mutable { structure.reset(); });
+    if (!structure || structure.use_count() != 1)
+        return;
+    QThreadPool* shared = QThreadPool::globalInstance();
+    (shared ? *shared : directoryScanPool()).start([structure = std::move(structure)]() mutable { structure.reset(); });
 }
 
 std::shared_ptr<const QSet<QString>> extensionSet(const QStringList& extensions)
@@ -123,6 +125,11 @@ bool TKPatchDirectoryScanner::UpdateValidator::needsUpdate(const QString& path, 
 TKPatchDirectoryScanner::TKPatchDirectoryScanner()
     : m_acceptedFileExtensions(extensionSet(defaultAcceptedFileExtensions()))
 {
+}
+
+TKPatchDirectoryScanner::~TKPatchDirectoryScanner()
+{
+    releaseOnScanPool(std::move(m_retiredFileList));
 }
 
 std::optional<QStringList> TKPatchDirectoryScanner::sortedPropertyInputPortKeys() const
@@ -214,7 +221,11 @@ bool TKPatchDirectoryScanner::execute(double, int64_t, const TKFrameArguments&)
             structure->setStructureArray(m_allURLAndNamesArray);
             TKStructurePtr previous = fileList->structure();
             fileList->setStructure(std::move(structure));
-            releaseOnScanPool(std::move(previous));
+            // The list this one replaces, once nothing else holds it, goes with the next scan.
+            if (previous && previous.use_count() == 1) {
+                releaseOnScanPool(std::move(m_retiredFileList));
+                m_retiredFileList = std::move(previous);
+            }
         }
         if (TKPortBoolean* done = m_doneSignalOutputPort.get())
             done->setValue(TKValue(true));
@@ -272,11 +283,15 @@ void TKPatchDirectoryScanner::runScan()
 {
     QString path;
     std::shared_ptr<const QSet<QString>> accepted;
+    TKStructurePtr retired;
     {
         std::lock_guard lock(m_signalLock);
         path = m_directoryPath;
         accepted = m_acceptedFileExtensions;
+        retired = std::move(m_retiredFileList);
     }
+    // Freed on this thread before the new list is built, which then takes the same memory.
+    retired.reset();
 
     // A scan builds its list from many small blocks and the list it replaces frees as many: the
     // freed memory stays mapped for the next scan rather than being faulted in again.

@@ -46,6 +46,7 @@ public:
     };
 
     TKPatchDirectoryScanner();
+    ~TKPatchDirectoryScanner() override;
 
     TKPlugInExecutionMode executionMode() const override { return defaultExecutionMode(); }
     void setExecutionMode(TKPlugInExecutionMode) override {}
@@ -92,6 +93,7 @@ private:
     std::optional<bool> m_doneSignal = false;
     std::shared_ptr<TKArray> m_allURLAndNamesArray = std::make_shared<TKArray>();
     std::optional<QString> m_error;
+    TKStructurePtr m_retiredFileList; // the list that publishing replaced, freed by the next scan
     std::shared_ptr<const QSet<QString>> m_acceptedFileExtensions;
 
     std::atomic<bool> m_scanning{false};
