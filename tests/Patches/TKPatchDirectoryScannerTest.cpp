@@ -234,6 +234,27 @@ TEST_F(TKPatchDirectoryScannerTest, ListedNamesStandOnTheirOwn)
     EXPECT_EQ(names.first() + QLatin1String(".png"), expectedNames.first());
 }
 
+// A list that a reader still holds stays as it was through the scans after it, which free the
+// lists that nothing holds any more.
+TEST_F(TKPatchDirectoryScannerTest, HeldListsOutliveLaterScans)
+{
+    setLocation(folder.path());
+    frame();
+    frame();
+    const TKStructurePtr held = fileList();
+    const QStringList names = listedNames();
+    ASSERT_EQ(names.size(), 3);
+    for (int round = 0; round < 3; ++round)
+        EXPECT_TRUE(scans(round % 2 ? folder.path() : folder.path() + QLatin1Char('/'), true));
+    ASSERT_EQ(held->count(), 3);
+    for (int64_t i = 0; i < held->count(); ++i) {
+        const TKDictionaryPtr member = held->memberByIndex(i).dictionary();
+        EXPECT_EQ(member->value(QStringLiteral("name")).toString(), names[i]);
+        EXPECT_TRUE(member->value(QStringLiteral("url")).toString().endsWith(QLatin1Char('/') + names[i]));
+    }
+    EXPECT_EQ(listedNames(), names);
+}
+
 TEST_F(TKPatchDirectoryScannerTest, UpdateScanEdges)
 {
     const QString path = folder.path();
