@@ -127,11 +127,6 @@ TKPatchDirectoryScanner::TKPatchDirectoryScanner()
 {
 }
 
-TKPatchDirectoryScanner::~TKPatchDirectoryScanner()
-{
-    releaseOnScanPool(std::move(m_retiredFileList));
-}
-
 std::optional<QStringList> TKPatchDirectoryScanner::sortedPropertyInputPortKeys() const
 {
     return directoryScannerInputTables().keys();

@@ -46,7 +46,6 @@ public:
     };
 
     TKPatchDirectoryScanner();
-    ~TKPatchDirectoryScanner() override;
 
     TKPlugInExecutionMode executionMode() const override { return defaultExecutionMode(); }
     void setExecutionMode(TKPlugInExecutionMode) override {}
