@@ -9,6 +9,7 @@
 #include "GPU/CommandQueue.h"
 #include "GPU/ComputePipelineState.h"
 #include "GPU/DepthStencilState.h"
+#include "GPU/HeapRetention.h"
 #include "GPU/Instance.h"
 #include "GPU/Library.h"
 #include "GPU/RenderPipelineState.h"
@@ -24,10 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace gpu {
 
@@ -53,24 +50,6 @@ int rank(VkPhysicalDeviceType type)
     case VK_PHYSICAL_DEVICE_TYPE_CPU: return 3;
     default: return 4;
     }
-}
-
-// A device that renders on the CPU takes each frame's binned geometry from the process heap and
-// frees it when the frame is rasterised. By default glibc hands a freed top of the heap past
-// 128 KB back to the kernel, and the next frame faults the same memory in again page by page
-// (thousands of faults a frame at 50,000 draws). Keep up to 256 MB of freed memory mapped, and
-// blocks up to 32 MB in the heap (the limit glibc would otherwise reach on its own, but only
-// after first mapping and unmapping each size). Malloc settings given in the environment win.
-void keepFrameMemoryMapped()
-{
-#ifdef __GLIBC__
-    const char* tunables = std::getenv("GLIBC_TUNABLES");
-    if ((tunables && std::strstr(tunables, "glibc.malloc.")) || std::getenv("MALLOC_TRIM_THRESHOLD_") ||
-        std::getenv("MALLOC_MMAP_THRESHOLD_"))
-        return;
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-#endif
 }
 
 void enumerate()
@@ -99,8 +78,11 @@ void enumerate()
         auto device = std::make_shared<Device>(Device::Private{instance, p});
         std::string reason;
         if (device->initialize(reason)) {
+            // A device that renders on the CPU takes each frame's binned geometry from the
+            // process heap and frees it when the frame is rasterised (thousands of page faults a
+            // frame at 50,000 draws if the freed memory went back to the kernel).
             if (device->properties().deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU)
-                keepFrameMemoryMapped();
+                keepFreedHeapMapped();
             g_devices.push_back(device);
         } else
             g_lastError = reason;

@@ -192,6 +192,69 @@ TEST_F(TKPatchDirectoryScannerTest, URLsOfNamesThatNeedEncoding)
     }
 }
 
+// A listed name shares its characters with the URL it ends: it still reads, ends in a null and
+// changes as a string of its own, and outlives the list and the URL.
+TEST_F(TKPatchDirectoryScannerTest, ListedNamesStandOnTheirOwn)
+{
+    setLocation(folder.path());
+    frame();
+    frame();
+    TKStructurePtr list = fileList();
+    ASSERT_TRUE(list && list->count() == 3);
+    QStringList names;
+    QStringList urls;
+    for (int64_t i = 0; i < list->count(); ++i) {
+        const TKDictionaryPtr member = list->memberByIndex(i).dictionary();
+        names << member->value(QStringLiteral("name")).string();
+        urls << member->value(QStringLiteral("url")).string();
+    }
+    const QStringList expectedNames = listedNames();
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString& name = names[i];
+        EXPECT_TRUE(urls[i].endsWith(QLatin1Char('/') + name));
+        EXPECT_EQ(name.utf16()[name.size()], 0);
+        EXPECT_EQ(QString::fromUtf16(name.utf16()), name);
+        QString changed = name;
+        changed.append(QLatin1String("x"));
+        changed.replace(0, 1, QLatin1String("Z"));
+        EXPECT_EQ(changed, QLatin1Char('Z') + name.mid(1) + QLatin1Char('x'));
+        EXPECT_EQ(name, expectedNames[i]);
+        EXPECT_TRUE(urls[i].endsWith(name));
+    }
+
+    // The list, the URLs and the structure go; the names stay as they were.
+    QTemporaryDir other;
+    TKLocalFileAccess::shared().grant(other.path());
+    urls.clear();
+    list.reset();
+    EXPECT_TRUE(scans(other.path(), true));
+    EXPECT_EQ(fileList()->count(), 0);
+    EXPECT_EQ(names, expectedNames);
+    names.first().chop(4);
+    EXPECT_EQ(names.first() + QLatin1String(".png"), expectedNames.first());
+}
+
+// A list that a reader still holds stays as it was through the scans after it, which free the
+// lists that nothing holds any more.
+TEST_F(TKPatchDirectoryScannerTest, HeldListsOutliveLaterScans)
+{
+    setLocation(folder.path());
+    frame();
+    frame();
+    const TKStructurePtr held = fileList();
+    const QStringList names = listedNames();
+    ASSERT_EQ(names.size(), 3);
+    for (int round = 0; round < 3; ++round)
+        EXPECT_TRUE(scans(round % 2 ? folder.path() : folder.path() + QLatin1Char('/'), true));
+    ASSERT_EQ(held->count(), 3);
+    for (int64_t i = 0; i < held->count(); ++i) {
+        const TKDictionaryPtr member = held->memberByIndex(i).dictionary();
+        EXPECT_EQ(member->value(QStringLiteral("name")).toString(), names[i]);
+        EXPECT_TRUE(member->value(QStringLiteral("url")).toString().endsWith(QLatin1Char('/') + names[i]));
+    }
+    EXPECT_EQ(listedNames(), names);
+}
+
 TEST_F(TKPatchDirectoryScannerTest, UpdateScanEdges)
 {
     const QString path = folder.path();

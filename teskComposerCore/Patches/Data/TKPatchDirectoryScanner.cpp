@@ -1,5 +1,6 @@
 #include "TKPatchDirectoryScanner.h"
 
+#include "GPU/HeapRetention.h"
 #include "TKLocalFileAccess.h"
 #include "TKPortAttributes.h"
 #include "TKPortBoolean.h"
@@ -39,20 +40,22 @@ const TKPortAttributeTables& directoryScannerOutputTables()
     return tables;
 }
 
-// The shared pool, or one of the scanners' own where there is none (no application, or after it).
+// The scanners' own pool: scans one after another run on the same thread, so each takes the
+// heap memory that the lists before it freed there rather than new pages.
 QThreadPool& directoryScanPool()
 {
-    if (QThreadPool* shared = QThreadPool::globalInstance())
-        return *shared;
-    static QThreadPool* own = new QThreadPool();
-    return *own;
+    static QThreadPool* pool = new QThreadPool();
+    return *pool;
 }
 
-// A previous list of many entries is freed on the pool rather than in the execution.
+// A list of many entries is freed on the shared pool (or the scanners' own where there is none:
+// no application, or after it) rather than in the execution.
 void releaseOnScanPool(TKStructurePtr structure)
 {
-    if (structure && structure.use_count() == 1)
-        directoryScanPool().start([structure = std::move(structure)]() mutable { structure.reset(); });
+    if (!structure || structure.use_count() != 1)
+        return;
+    QThreadPool* shared = QThreadPool::globalInstance();
+    (shared ? *shared : directoryScanPool()).start([structure = std::move(structure)]() mutable { structure.reset(); });
 }
 
 std::shared_ptr<const QSet<QString>> extensionSet(const QStringList& extensions)
@@ -68,13 +71,21 @@ bool isUnreservedURLCharacter(QChar c)
            u == '_' || u == '~';
 }
 
-// The fully encoded "file" URL of an entry of the directory whose URL is directoryURL (ending in
-// a slash): names of unreserved characters are appended as they are, others go through QUrl.
-QString entryURLString(const QString& directoryURL, const QString& directoryPath, const QString& name)
+// The fully encoded "file" URL of the entry `name` of the directory whose URL is directoryURL
+// (ending in a slash). A name of unreserved characters is the URL's tail: it becomes a string
+// over the URL's own characters, so that the two share one block.
+QString takeEntryURL(const QString& directoryURL, const QString& directoryPath, QString& name)
 {
-    if (std::all_of(name.begin(), name.end(), isUnreservedURLCharacter))
-        return directoryURL + name;
-    return QUrl::fromLocalFile(directoryPath + name).toString(QUrl::FullyEncoded);
+    if (!std::all_of(name.begin(), name.end(), isUnreservedURLCharacter))
+        return QUrl::fromLocalFile(directoryPath + name).toString(QUrl::FullyEncoded);
+    QString url = directoryURL + name;
+    QString::DataPointer tail = url.data_ptr(); // one more reference to the block
+    if (tail.d_ptr()) {
+        tail.ptr += url.size() - name.size();
+        tail.size = name.size();
+        name = QString(std::move(tail));
+    }
+    return url;
 }
 
 } // namespace
@@ -205,7 +216,11 @@ bool TKPatchDirectoryScanner::execute(double, int64_t, const TKFrameArguments&)
             structure->setStructureArray(m_allURLAndNamesArray);
             TKStructurePtr previous = fileList->structure();
             fileList->setStructure(std::move(structure));
-            releaseOnScanPool(std::move(previous));
+            // The list this one replaces, once nothing else holds it, goes with the next scan.
+            if (previous && previous.use_count() == 1) {
+                releaseOnScanPool(std::move(m_retiredFileList));
+                m_retiredFileList = std::move(previous);
+            }
         }
         if (TKPortBoolean* done = m_doneSignalOutputPort.get())
             done->setValue(TKValue(true));
@@ -263,11 +278,19 @@ void TKPatchDirectoryScanner::runScan()
 {
     QString path;
     std::shared_ptr<const QSet<QString>> accepted;
+    TKStructurePtr retired;
     {
         std::lock_guard lock(m_signalLock);
         path = m_directoryPath;
         accepted = m_acceptedFileExtensions;
+        retired = std::move(m_retiredFileList);
     }
+    // Freed on this thread before the new list is built, which then takes the same memory.
+    retired.reset();
+
+    // A scan builds its list from many small blocks and the list it replaces frees as many: the
+    // freed memory stays mapped for the next scan rather than being faulted in again.
+    gpu::keepFreedHeapMapped();
 
     TKLocalFileAccess& access = TKLocalFileAccess::shared();
     if (!access.isGranted(path)) {
@@ -317,11 +340,11 @@ void TKPatchDirectoryScanner::runScan()
         extension.setRawData(name.constData() + dot + 1, name.size() - dot - 1);
         if (!accepted->contains(extension))
             continue;
+        QString url = takeEntryURL(directoryURL, directoryPath, name);
         auto entry = std::make_shared<TKDictionary>();
         entry->reserve(2);
-        QString url = entryURLString(directoryURL, directoryPath, name);
-        entry->insert(nameKey, TKValue(std::move(name)));
-        entry->insert(urlKey, TKValue(std::move(url)));
+        entry->appendUnique(nameKey, TKValue(std::move(name)));
+        entry->appendUnique(urlKey, TKValue(std::move(url)));
         list->emplace_back(std::move(entry));
     }
 

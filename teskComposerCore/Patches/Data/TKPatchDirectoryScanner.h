@@ -16,7 +16,7 @@ class TKPortStructure;
 
 // Lists the image files of one local directory (its immediate entries, hidden ones too, in the
 // file system's order) as a structure of {"name", "url"} dictionaries. The scan runs on the
-// shared thread pool; a later execution publishes its list with a one-execution Done Signal.
+// scanners' thread pool; a later execution publishes its list with a one-execution Done Signal.
 // Only paths the user allowed (TKLocalFileAccess) are scanned.
 class TKPatchDirectoryScanner : public TKPatch {
     TK_PATCH_CLASS(TKPatchDirectoryScanner)
@@ -92,6 +92,7 @@ private:
     std::optional<bool> m_doneSignal = false;
     std::shared_ptr<TKArray> m_allURLAndNamesArray = std::make_shared<TKArray>();
     std::optional<QString> m_error;
+    TKStructurePtr m_retiredFileList; // the list that publishing replaced, freed by the next scan
     std::shared_ptr<const QSet<QString>> m_acceptedFileExtensions;
 
     std::atomic<bool> m_scanning{false};
