@@ -320,6 +320,10 @@ TEST_F(ImageFilterTest, KernelsMatchCPUReferences)
          "  return vec4(samplerSize(a).x / 8.0, e.w / 8.0, samplerOrigin(b).x + 0.5, 1.0);\n}",
          {patternImage, imf::Image::fromTexture(small)},
          [&](int, int) { return RGBA{unit(0.5), unit(0.25), unit(0.5), 255}; }},
+        {"an input that covers nothing",
+         "kernel vec4 k(sampler s, __color c) { return sample(s, samplerCoord(s)) + c; }",
+         {imf::Image::empty(), imf::Color{0.2, 0.4, 0.6, 1}},
+         [&](int, int) { return RGBA{unit(0.2), unit(0.4), unit(0.6), 255}; }},
         {"compare, sincos and the fast functions",
          "kernel vec4 k(float a)\n{\n  vec2 sc = sincos(a);\n"
          "  return vec4(compare(a - 1.0, 0.25, 0.75), sc.y, sin_(a), 1.0);\n}",
