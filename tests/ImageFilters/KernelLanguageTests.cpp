@@ -176,6 +176,9 @@ TEST(KernelLanguage, HostileTextsEndInAProgramOrErrors)
         "#define X kernel vec4 k(float a) { return vec4(a); }\nX",
         "kernel vec4 k(float a) { return vec4(a); }\n#if 1\n",
         "kernel vec4 k(float a) { return vec4(a); } \\",
+        // Nesting that only a macro shows.
+        "#define OPEN " + std::string(5000, '(') + "\nkernel vec4 k(float a) { return vec4(OPEN a" +
+            std::string(5000, ')') + "); }",
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.substr(0, 60));
