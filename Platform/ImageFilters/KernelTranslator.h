@@ -38,6 +38,7 @@ struct KernelTranslation {
     std::vector<KernelParameter> parameters;
     std::vector<KernelDiagnostic> errors;
     size_t samplerCount = 0;
+    int entryLine = 0; // the line of the entry's name
     bool ok() const { return errors.empty() && !glsl.empty(); }
     size_t recordLength() const; // vec4 slots of the record
 };

@@ -129,6 +129,9 @@ TEST(KernelLanguage, ErrorsNameTheUsersLines)
         {"kernel vec4 k(float a) { return undeclared; }\n\n\n", 1, "undeclared"},
         // A wrong return type shows at the signature.
         {"\n\nkernel float k(float a)\n{\n  return a;\n}", 3, ""},
+        // A declaration without a body fails to link: the entry's line.
+        {"\nkernel vec4 k(float a);", 2, "No function definition"},
+        {"kernel vec4 k(float a) { return vec4(a); }\n#if 1\n", 2, "missing #endif"},
         {"float f() { return 1.0; }", 1, "no kernel function"},
         {"", 1, "no kernel function"},
         {"kernel vec4 k(float a\n{ return vec4(a); }", 1, "not closed"},
@@ -149,8 +152,11 @@ TEST(KernelLanguage, ErrorsNameTheUsersLines)
         ASSERT_FALSE(errors.empty());
         EXPECT_EQ(errors.front().line, c.line) << imf::formatKernelDiagnostics(errors);
         EXPECT_NE(errors.front().message.find(c.fragment), std::string::npos) << errors.front().message;
-        for (const KernelDiagnostic& e : errors)
+        for (const KernelDiagnostic& e : errors) {
             EXPECT_EQ(e.message.find("tkk_"), std::string::npos) << e.message;
+            EXPECT_EQ(e.message.find("''"), std::string::npos) << e.message;
+            EXPECT_FALSE(e.message.empty() || e.message.back() == ' ' || e.message.back() == ':') << e.message;
+        }
         const std::string formatted = imf::formatKernelDiagnostics(errors);
         EXPECT_EQ(formatted.rfind("program_source:" + std::to_string(c.line) + ": error: " + errors.front().message + "\n",
                                   0),
