@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 
 using namespace imftest;
 using imf::Kernel;
@@ -222,6 +223,28 @@ TEST(KernelLanguage, EachTextCompilesOnceInABoundedCache)
     const size_t compiles = Kernel::compileCount();
     Kernel::make(source);
     EXPECT_EQ(Kernel::compileCount(), compiles + 1);
+}
+
+// Threads that make the same texts at once all receive the one cached kernel of each.
+TEST(KernelLanguage, ThreadsShareTheKernelOfAText)
+{
+    constexpr int kThreads = 4, kTexts = 6;
+    std::vector<std::vector<std::shared_ptr<const Kernel>>> made(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&made, t] {
+            for (int i = 0; i < kTexts; ++i)
+                made[size_t(t)].push_back(
+                    Kernel::make("kernel vec4 shared(float a) { return vec4(a + " + std::to_string(i) + ".5); }"));
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int i = 0; i < kTexts; ++i) {
+        ASSERT_TRUE(made[0][size_t(i)]);
+        for (int t = 1; t < kThreads; ++t)
+            EXPECT_EQ(made[size_t(t)][size_t(i)], made[0][size_t(i)]) << t << ", " << i;
+    }
 }
 
 TEST(KernelLanguage, ArgumentsThatDoNotMatchGiveNoImage)
