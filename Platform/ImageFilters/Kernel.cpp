@@ -208,6 +208,12 @@ Kernel::Kernel(std::shared_ptr<const Compiled> compiled)
 
 std::shared_ptr<const Kernel> Kernel::make(const std::string& source, std::vector<KernelDiagnostic>* errors)
 {
+    // Refused at once, and not kept: the cache holds texts of bounded size only.
+    if (source.size() > kKernelSourceLimit) {
+        if (errors)
+            *errors = translateKernel(source).errors;
+        return nullptr;
+    }
     KernelCache& cache = kernelCache();
     {
         std::lock_guard lock(cache.mutex);

@@ -212,6 +212,11 @@ TEST(KernelLanguage, EachTextCompilesOnceInABoundedCache)
     EXPECT_FALSE(Kernel::make(broken, &secondErrors));
     EXPECT_EQ(firstErrors, secondErrors);
     EXPECT_EQ(Kernel::compileCount(), before + 2);
+    // A text beyond the size limit is refused before the cache (which holds bounded texts only).
+    std::vector<KernelDiagnostic> refused;
+    EXPECT_FALSE(Kernel::make(std::string(imf::kKernelSourceLimit + 1, ' '), &refused));
+    EXPECT_EQ(refused.size(), 1u);
+    EXPECT_EQ(Kernel::compileCount(), before + 2);
 
     for (int i = 0; i < 200; ++i) {
         Kernel::make("kernel vec4 k(float a) { return vec4(a * " + std::to_string(i) + ".0); }");
