@@ -21,17 +21,7 @@ using tkgputest::storedPixel;
 
 namespace {
 
-// The kernel a new Core Image Filter patch shows: ten lines, tab-indented, no final line feed.
-const std::string kDefaultKernel = "\t/*\n"
-                                   "\tA Core Image kernel routine that computes a multiply effect.\n"
-                                   "\tThe code looks up the source pixel in the sampler and then multiplies it by the\n"
-                                   "\tvalue passed to the routine.\n"
-                                   "\t*/\n"
-                                   "\n"
-                                   "\tkernel vec4 coreImageKernel(sampler image, __color color)\n"
-                                   "\t{\n"
-                                   "\t  return sample(image, samplerCoord(image)) * color;\n"
-                                   "\t}";
+const std::string kDefaultKernel(imf::kDefaultKernelSource);
 
 std::shared_ptr<const Kernel> makeKernel(const std::string& source)
 {
