@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <unordered_map>
 
 namespace imf {
 
@@ -49,6 +50,7 @@ struct Token {
     size_t length = 0;
     int line = 1;              // of its first byte
     bool inDirective = false;  // part of a preprocessor line
+    bool directiveStart = false; // the '#' that opens a preprocessor line
 };
 
 bool isIdentifierStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
@@ -144,6 +146,7 @@ public:
             }
             // A directive ends at a line break that no backslash continues.
             const bool directive = m_directive;
+            const bool opens = directive && kind == TokenKind::Punctuation && c == '#' && m_lineStart;
             if (kind == TokenKind::Space || kind == TokenKind::Comment) {
                 for (size_t i = start; i < m_at; ++i) {
                     const unsigned char b = byte(i);
@@ -162,7 +165,7 @@ public:
                     --depth;
                 }
             }
-            tokens.push_back({kind, start, m_at - start, line, directive});
+            tokens.push_back({kind, start, m_at - start, line, directive, opens});
         }
         return true;
     }
@@ -194,6 +197,218 @@ private:
     {
         error = {line ? line : m_line, std::move(message)};
         return false;
+    }
+};
+
+// Bounds what macros can expand to before the compiler sees the text: nested macros grow
+// exponentially there. A macro's size is estimated as a + b * (tokens of its arguments), from its
+// body's tokens, a name of another macro counting that macro's size (whatever the order of the
+// definitions; a macro met again inside its own expansion counts one token, as it stays unexpanded).
+class MacroBound {
+public:
+    MacroBound(std::string_view text, const std::vector<Token>& tokens) : m_text(text), m_tokens(tokens) {}
+
+    bool run(KernelDiagnostic& error)
+    {
+        collect();
+        for (auto& [name, macro] : m_macros) {
+            if (!size(name, macro, 0, error))
+                return false;
+        }
+        return uses(error);
+    }
+
+private:
+    static constexpr uint64_t kLimit = kKernelMaxMacroExpansion;
+    static constexpr uint64_t kCap = 4 * kLimit; // sums stop growing here
+    static uint64_t add(uint64_t x, uint64_t y) { return std::min(kCap, x + y); }
+    static uint64_t mul(uint64_t x, uint64_t y) { return x && y > kCap / x ? kCap : std::min(kCap, x * y); }
+
+    struct Cost {
+        uint64_t a = 0; // tokens of its own
+        uint64_t b = 0; // copies of the arguments of a call that follows it
+    };
+    struct Definition {
+        int line = 1;
+        std::vector<std::string_view> parameters;
+        std::vector<const Token*> body;
+    };
+    struct Macro {
+        std::vector<Definition> definitions;
+        bool functionLike = false;
+        enum class State { Open, Busy, Done } state = State::Open;
+        Cost cost;
+    };
+
+    std::string_view m_text;
+    const std::vector<Token>& m_tokens;
+    std::unordered_map<std::string_view, Macro> m_macros;
+    std::vector<std::vector<const Token*>> m_conditions; // #if and #elif lines, which expand macros too
+
+    std::string_view word(const Token* t) const { return m_text.substr(t->offset, t->length); }
+    bool significant(const Token& t) const
+    {
+        return t.kind != TokenKind::Space && t.kind != TokenKind::Comment && word(&t) != "\\";
+    }
+
+    void collect()
+    {
+        for (size_t i = 0; i < m_tokens.size(); ++i) {
+            if (!m_tokens[i].directiveStart)
+                continue;
+            std::vector<const Token*> line;
+            size_t end = i + 1;
+            for (; end < m_tokens.size() && m_tokens[end].inDirective && !m_tokens[end].directiveStart; ++end) {
+                if (significant(m_tokens[end]))
+                    line.push_back(&m_tokens[end]);
+            }
+            i = end - 1;
+            if (line.empty() || line[0]->kind != TokenKind::Identifier)
+                continue;
+            const std::string_view keyword = word(line[0]);
+            if (keyword == "if" || keyword == "elif") {
+                m_conditions.emplace_back(line.begin() + 1, line.end());
+                continue;
+            }
+            if (keyword != "define" || line.size() < 2 || line[1]->kind != TokenKind::Identifier)
+                continue;
+            Definition definition;
+            definition.line = line[0]->line;
+            size_t at = 2;
+            // Function-like when '(' touches the name.
+            const bool functionLike = at < line.size() && word(line[at]) == "(" &&
+                                      line[at]->offset == line[1]->offset + line[1]->length;
+            if (functionLike) {
+                for (++at; at < line.size() && word(line[at]) != ")"; ++at) {
+                    if (line[at]->kind == TokenKind::Identifier)
+                        definition.parameters.push_back(word(line[at]));
+                }
+                ++at;
+            }
+            if (at < line.size())
+                definition.body.assign(line.begin() + std::ptrdiff_t(at), line.end());
+            Macro& macro = m_macros[word(line[1])];
+            macro.functionLike = macro.functionLike || functionLike;
+            macro.definitions.push_back(std::move(definition));
+        }
+    }
+
+    bool fail(KernelDiagnostic& error, int line, std::string message)
+    {
+        error = {line, std::move(message)};
+        return false;
+    }
+
+    // The cost of a macro, the largest of its definitions.
+    bool size(std::string_view name, Macro& macro, size_t depth, KernelDiagnostic& error)
+    {
+        if (macro.state != Macro::State::Open)
+            return true;
+        if (depth > kKernelMaxNesting)
+            return fail(error, macro.definitions.front().line,
+                        "macros nested more than " + std::to_string(kKernelMaxNesting) + " deep");
+        macro.state = Macro::State::Busy;
+        for (const Definition& d : macro.definitions) {
+            Cost cost;
+            if (!estimate(d.body, d.parameters, depth + 1, cost, nullptr, error))
+                return false;
+            if (macro.functionLike)
+                cost.b = std::max<uint64_t>(cost.b, 1);
+            if (cost.a > kLimit || cost.b > kLimit)
+                return fail(error, d.line, "macro expansion too large: '" + std::string(name) +
+                                               "' expands to more than " +
+                                               std::to_string(kKernelMaxMacroExpansion) + " tokens");
+            macro.cost.a = std::max(macro.cost.a, cost.a);
+            macro.cost.b = std::max(macro.cost.b, cost.b);
+        }
+        macro.state = Macro::State::Done;
+        return true;
+    }
+
+    // The cost of a run of tokens; with `overLine`, stops at the token whose expansion passes the bound.
+    bool estimate(const std::vector<const Token*>& run, const std::vector<std::string_view>& parameters, size_t depth,
+                  Cost& out, int* overLine, KernelDiagnostic& error)
+    {
+        struct Frame {
+            Cost sum;
+            Cost callee; // of the macro whose arguments these are; none at the bottom
+            size_t depth = 0;
+        };
+        std::vector<Frame> frames(1);
+        for (size_t i = 0; i < run.size(); ++i) {
+            const Token* t = run[i];
+            const std::string_view w = word(t);
+            Frame& top = frames.back();
+            Cost c{1, 0};
+            if (t->kind == TokenKind::Identifier) {
+                if (std::find(parameters.begin(), parameters.end(), w) != parameters.end()) {
+                    c = {0, 1};
+                } else if (auto found = m_macros.find(w); found != m_macros.end()) {
+                    Macro& macro = found->second;
+                    if (!size(w, macro, depth, error))
+                        return false;
+                    if (macro.state == Macro::State::Done) {
+                        if (i + 1 < run.size() && word(run[i + 1]) == "(" && macro.cost.b > 0) {
+                            frames.push_back({{}, macro.cost, 1});
+                            ++i;
+                            continue;
+                        }
+                        if (!macro.functionLike)
+                            c = {macro.cost.a, 0};
+                    }
+                }
+            } else if (w == "(") {
+                ++top.depth;
+            } else if (w == ")" && top.depth > 0 && --top.depth == 0 && frames.size() > 1) {
+                const Frame call = top;
+                frames.pop_back();
+                c = {add(call.callee.a, mul(call.callee.b, call.sum.a)), mul(call.callee.b, call.sum.b)};
+            }
+            Frame& into = frames.back();
+            into.sum = {add(into.sum.a, c.a), add(into.sum.b, c.b)};
+            if (overLine && frames.size() == 1 && into.sum.a > kLimit + i + 1) {
+                *overLine = t->line;
+                break;
+            }
+        }
+        // Calls left open expand nothing: their tokens count once.
+        while (frames.size() > 1) {
+            const Frame call = frames.back();
+            frames.pop_back();
+            frames.back().sum = {add(frames.back().sum.a, add(1, call.sum.a)), add(frames.back().sum.b, call.sum.b)};
+        }
+        out = frames.back().sum;
+        if (overLine && !*overLine && out.a > kLimit + run.size() && !run.empty())
+            *overLine = run.back()->line;
+        return true;
+    }
+
+    // The text's own tokens and its conditions, with every macro they name expanded.
+    bool uses(KernelDiagnostic& error)
+    {
+        if (m_macros.empty())
+            return true;
+        std::vector<const Token*> code;
+        for (const Token& t : m_tokens) {
+            if (!t.inDirective && significant(t))
+                code.push_back(&t);
+        }
+        m_conditions.insert(m_conditions.begin(), std::move(code));
+        // The text's own tokens do not count against the bound.
+        uint64_t total = 0, own = 0;
+        for (const std::vector<const Token*>& run : m_conditions) {
+            own += run.size();
+            Cost cost;
+            int overLine = 0;
+            if (!estimate(run, {}, 0, cost, &overLine, error))
+                return false;
+            total = add(total, cost.a);
+            if (total > kLimit + own)
+                return fail(error, overLine ? overLine : run.back()->line,
+                            "macro expansion too large: the text's macros expand to more than " +
+                                std::to_string(kKernelMaxMacroExpansion) + " tokens");
+        }
+        return true;
     }
 };
 
@@ -416,6 +631,10 @@ KernelTranslation translateKernel(std::string_view source)
     KernelDiagnostic lexError;
     if (!KernelLexer(source).run(tokens, lexError)) {
         out.errors.push_back(std::move(lexError));
+        return out;
+    }
+    if (KernelDiagnostic macroError; !MacroBound(source, tokens).run(macroError)) {
+        out.errors.push_back(std::move(macroError));
         return out;
     }
     Signature signature;

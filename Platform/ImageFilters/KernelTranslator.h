@@ -60,6 +60,7 @@ inline constexpr std::string_view kDefaultKernelSource =
 inline constexpr size_t kKernelSourceLimit = size_t(1) << 20;
 inline constexpr size_t kKernelMaxSamplers = 7; // the output takes the eighth texture of a dispatch
 inline constexpr size_t kKernelMaxNesting = 256;
+inline constexpr size_t kKernelMaxMacroExpansion = 1000000; // tokens
 
 // The GLSL 450 compute program of a kernel text, or its errors. Needs no device; any thread.
 KernelTranslation translateKernel(std::string_view source);

@@ -185,6 +185,77 @@ TEST(KernelLanguage, HostileTextsEndInAProgramOrErrors)
     }
 }
 
+// Macros whose expansion would outgrow any program are refused on their definition's line before
+// the compiler sees them; ordinary macros compile.
+TEST(KernelLanguage, MacroExpansionIsBounded)
+{
+    // A chain of `depth` macros, each naming the one before it twice (joined by `join`), from line
+    // 1; `reversed` defines the last one first.
+    const auto chain = [](int depth, bool reversed, const std::string& join = " ") {
+        std::string text;
+        for (int k = 0; k <= depth; ++k) {
+            const int i = reversed ? depth - k : k;
+            text += "#define M" + std::to_string(i) +
+                    (i == 0 ? std::string(" a") : " M" + std::to_string(i - 1) + join + "M" + std::to_string(i - 1)) + "\n";
+        }
+        return text + "kernel vec4 k(float a) { return vec4(M" + std::to_string(depth) + "); }";
+    };
+    std::string wide = "#define W";
+    for (int i = 0; i < 1000; ++i)
+        wide += " a";
+    std::string widely = "kernel vec4 k(float a) { float b = 0.0";
+    for (int i = 0; i < 1001; ++i)
+        widely += "+W";
+    std::string nested = "a";
+    for (int i = 0; i < 24; ++i)
+        nested = "D(" + nested + ")";
+    struct Case {
+        std::string source;
+        int line;                  // of the refusal; 0: compiles
+        std::string fragment = {}; // of the message
+    };
+    const Case cases[] = {
+        {chain(20, false), 21, "'M20' expands to more than 1000000 tokens"},
+        {chain(200, false), 21, "'M20'"},
+        {chain(20, true), 1, "'M20'"},
+        // Function-like macros multiply their arguments, in the body and in the text.
+        {"#define D(x) x x\n#define E(x) D(D(D(D(D(x)))))\n#define F(x) E(E(E(E(x))))\nkernel vec4 k(float a) { return vec4(F(a)); }",
+         3, "'F'"},
+        {"#define D(x) (x + x)\nkernel vec4 k(float a) { return vec4(D(D(D(D(a))))); }", 0},
+        {"#define D(x) x+x\nkernel vec4 k(float a) { return vec4(" + nested + "); }",
+         2, "the text's macros expand to more than 1000000 tokens"},
+        // Many uses of a fair macro add up.
+        {wide + "\n" + widely + "; return vec4(b); }", 2, "the text's macros"},
+        {wide + "\n#if " + widely.substr(widely.find('W')) + "\n#endif\nkernel vec4 k(float a) { return vec4(a); }", 2,
+         "the text's macros"},
+        // Ordinary macros, a macro naming itself, macros naming each other.
+        {chain(8, false, "+"), 0},
+        {chain(8, true, "+"), 0},
+        {"#define SCALE 0.5\n#define MIX(x, y) mix(x, y, SCALE)\n#define ONE vec4(1.0)\n"
+         "kernel vec4 k(sampler s) { return MIX(sample(s, samplerCoord(s)), ONE); }",
+         0},
+        {"#define a a\n#define P Q\n#define Q P\nkernel vec4 k(float a) { return vec4(a); }", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.substr(0, 120));
+        const imf::KernelTranslation translation = imf::translateKernel(c.source);
+        if (c.line == 0) {
+            EXPECT_TRUE(translation.ok()) << imf::formatKernelDiagnostics(translation.errors);
+            std::vector<KernelDiagnostic> errors;
+            EXPECT_TRUE(Kernel::make(c.source, &errors)) << imf::formatKernelDiagnostics(errors);
+            continue;
+        }
+        ASSERT_EQ(translation.errors.size(), 1u);
+        EXPECT_EQ(translation.errors.front().line, c.line);
+        EXPECT_NE(translation.errors.front().message.find("macro expansion too large"), std::string::npos);
+        EXPECT_NE(translation.errors.front().message.find(c.fragment), std::string::npos)
+            << translation.errors.front().message;
+        std::vector<KernelDiagnostic> errors;
+        EXPECT_FALSE(Kernel::make(c.source, &errors));
+        EXPECT_EQ(errors, translation.errors);
+    }
+}
+
 TEST(KernelLanguage, EachTextCompilesOnceInABoundedCache)
 {
     const std::string source = "kernel vec4 once(float a) { return vec4(a, 0.25, 0.5, 1.0); }";
