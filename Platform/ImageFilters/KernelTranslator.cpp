@@ -204,6 +204,7 @@ private:
 // exponentially there. A macro's size is estimated as a + b * (tokens of its arguments), from its
 // body's tokens, a name of another macro counting that macro's size (whatever the order of the
 // definitions; a macro met again inside its own expansion counts one token, as it stays unexpanded).
+// A name pasted with ## may be any macro: it counts as the largest macro that does not paste.
 class MacroBound {
 public:
     MacroBound(std::string_view text, const std::vector<Token>& tokens) : m_text(text), m_tokens(tokens) {}
@@ -211,8 +212,20 @@ public:
     bool run(KernelDiagnostic& error)
     {
         collect();
-        for (auto& [name, macro] : m_macros) {
-            if (!size(name, macro, 0, error))
+        if (!sizeAll(error))
+            return false;
+        Cost largest;
+        bool pastes = false;
+        for (const auto& [name, macro] : m_macros) {
+            pastes = pastes || macro.pastes;
+            if (!macro.pastes)
+                largest = {std::max(largest.a, macro.cost.a), std::max(largest.b, macro.cost.b)};
+        }
+        if (pastes && (largest.a > 1 || largest.b > 0)) {
+            m_paste = largest;
+            for (auto& [name, macro] : m_macros)
+                macro.state = Macro::State::Open, macro.cost = {};
+            if (!sizeAll(error))
                 return false;
         }
         return uses(error);
@@ -236,6 +249,7 @@ private:
     struct Macro {
         std::vector<Definition> definitions;
         bool functionLike = false;
+        bool pastes = false; // its body holds ##
         enum class State { Open, Busy, Done } state = State::Open;
         Cost cost;
     };
@@ -244,6 +258,16 @@ private:
     const std::vector<Token>& m_tokens;
     std::unordered_map<std::string_view, Macro> m_macros;
     std::vector<std::vector<const Token*>> m_conditions; // #if and #elif lines, which expand macros too
+    Cost m_paste{1, 0};                                   // what a ## in a body may make
+
+    bool sizeAll(KernelDiagnostic& error)
+    {
+        for (auto& [name, macro] : m_macros) {
+            if (!size(name, macro, 0, error))
+                return false;
+        }
+        return true;
+    }
 
     std::string_view word(const Token* t) const { return m_text.substr(t->offset, t->length); }
     bool significant(const Token& t) const
@@ -288,6 +312,8 @@ private:
             if (at < line.size())
                 definition.body.assign(line.begin() + std::ptrdiff_t(at), line.end());
             Macro& macro = m_macros[word(line[1])];
+            macro.pastes = macro.pastes || std::any_of(definition.body.begin(), definition.body.end(),
+                                                       [&](const Token* t) { return word(t) == "#"; });
             macro.functionLike = macro.functionLike || functionLike;
             macro.definitions.push_back(std::move(definition));
         }
@@ -325,7 +351,7 @@ private:
         return true;
     }
 
-    // The cost of a run of tokens; with `overLine`, stops at the token whose expansion passes the bound.
+    // The cost of a run of tokens; with `overLine`, the line of the token whose expansion passes the bound.
     bool estimate(const std::vector<const Token*>& run, const std::vector<std::string_view>& parameters, size_t depth,
                   Cost& out, int* overLine, KernelDiagnostic& error)
     {
@@ -335,6 +361,7 @@ private:
             size_t depth = 0;
         };
         std::vector<Frame> frames(1);
+        uint64_t reach = 0; // the most copies a call after the run may make of its arguments
         for (size_t i = 0; i < run.size(); ++i) {
             const Token* t = run[i];
             const std::string_view w = word(t);
@@ -355,8 +382,12 @@ private:
                         }
                         if (!macro.functionLike)
                             c = {macro.cost.a, 0};
+                        reach = std::max(reach, macro.cost.b);
                     }
                 }
+            } else if (w == "#") {
+                c = i > 0 && word(run[i - 1]) == "#" ? Cost{} : Cost{m_paste.a, 0}; // ## makes one name
+                reach = std::max(reach, m_paste.b);
             } else if (w == "(") {
                 ++top.depth;
             } else if (w == ")" && top.depth > 0 && --top.depth == 0 && frames.size() > 1) {
@@ -366,10 +397,8 @@ private:
             }
             Frame& into = frames.back();
             into.sum = {add(into.sum.a, c.a), add(into.sum.b, c.b)};
-            if (overLine && frames.size() == 1 && into.sum.a > kLimit + i + 1) {
+            if (overLine && !*overLine && frames.size() == 1 && into.sum.a > kLimit + i + 1)
                 *overLine = t->line;
-                break;
-            }
         }
         // Calls left open expand nothing: their tokens count once.
         while (frames.size() > 1) {
@@ -378,6 +407,7 @@ private:
             frames.back().sum = {add(frames.back().sum.a, add(1, call.sum.a)), add(frames.back().sum.b, call.sum.b)};
         }
         out = frames.back().sum;
+        out.b = std::max(out.b, reach);
         if (overLine && !*overLine && out.a > kLimit + run.size() && !run.empty())
             *overLine = run.back()->line;
         return true;

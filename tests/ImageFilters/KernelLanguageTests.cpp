@@ -201,14 +201,17 @@ TEST(KernelLanguage, MacroExpansionIsBounded)
         return text + "kernel vec4 k(float a) { return vec4(M" + std::to_string(depth) + "); }";
     };
     std::string wide = "#define W";
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < 1100; ++i)
         wide += " a";
     std::string widely = "kernel vec4 k(float a) { float b = 0.0";
-    for (int i = 0; i < 1001; ++i)
+    for (int i = 0; i < 1000; ++i)
         widely += "+W";
-    std::string nested = "a";
-    for (int i = 0; i < 24; ++i)
-        nested = "D(" + nested + ")";
+    const auto nested = [](const std::string& name) {
+        std::string text = "a";
+        for (int i = 0; i < 24; ++i)
+            text = name + "(" + text + ")";
+        return text;
+    };
     struct Case {
         std::string source;
         int line;                  // of the refusal; 0: compiles
@@ -222,8 +225,13 @@ TEST(KernelLanguage, MacroExpansionIsBounded)
         {"#define D(x) x x\n#define E(x) D(D(D(D(D(x)))))\n#define F(x) E(E(E(E(x))))\nkernel vec4 k(float a) { return vec4(F(a)); }",
          3, "'F'"},
         {"#define D(x) (x + x)\nkernel vec4 k(float a) { return vec4(D(D(D(D(a))))); }", 0},
-        {"#define D(x) x+x\nkernel vec4 k(float a) { return vec4(" + nested + "); }",
+        {"#define D(x) x+x\nkernel vec4 k(float a) { return vec4(" + nested("D") + "); }",
          2, "the text's macros expand to more than 1000000 tokens"},
+        // A macro that names a function-like one multiplies what follows it in parentheses.
+        {"#define D(x) x+x\n#define G D\nkernel vec4 k(float a) { return vec4(" + nested("G") + "); }", 3,
+         "the text's macros"},
+        // A pasted name counts as the largest macro.
+        {chain(19, false) + "\n#define C(n) M##n\nfloat f() { return C(19) + C(19); }", 23, "the text's macros"},
         // Many uses of a fair macro add up.
         {wide + "\n" + widely + "; return vec4(b); }", 2, "the text's macros"},
         {wide + "\n#if " + widely.substr(widely.find('W')) + "\n#endif\nkernel vec4 k(float a) { return vec4(a); }", 2,
@@ -235,6 +243,7 @@ TEST(KernelLanguage, MacroExpansionIsBounded)
          "kernel vec4 k(sampler s) { return MIX(sample(s, samplerCoord(s)), ONE); }",
          0},
         {"#define a a\n#define P Q\n#define Q P\nkernel vec4 k(float a) { return vec4(a); }", 0},
+        {"#define CAT(x, y) x##y\n#define HALF 0.5\nkernel vec4 k(float a) { return CAT(ve, c4)(a * CAT(HA, LF)); }", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source.substr(0, 120));
