@@ -28,3 +28,5 @@ tk_fuzz_target(jsonextraction SOURCES teskComposerCore/Patches/Data/TKDataExtrac
 tk_fuzz_target(xmlextraction SOURCES teskComposerCore/Patches/Data/XMLReader.cpp)
 # Frame sharing: a peer's socket messages and shared-memory headers.
 tk_fuzz_target(frameshare SOURCES Platform/FrameSharing/FrameShareProtocol.cpp)
+# The kernel language's translation to GLSL (the standard library only).
+tk_fuzz_target(kerneltranslate SOURCES Platform/ImageFilters/KernelTranslator.cpp LIBRARIES tkimagefilters)
