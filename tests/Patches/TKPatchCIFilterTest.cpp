@@ -7,6 +7,7 @@
 #include "Import/QCFixtures.h"
 #include "Patches/Image/TKPatchColorInvert.h"
 #include "Patches/Script/TKPatchCIFilter.h"
+#include "TKLog.h"
 #include "TKMainQueue.h"
 #include "TKPortColor.h"
 #include "TKPortImage.h"
@@ -548,8 +549,9 @@ TEST_F(TKPatchCIFilterFrameTest, StatusAndOutputOfEachSituation)
         {"does not compile", QStringLiteral("kernel vec4 k(sampler image) { return nonsense(image); }"), opaque, true,
          Status::error, true, false},
         {"no render context", identity, opaque, false, Status::error, true, false},
-        // The arguments do not fit the parameters: the kernel runs and gives no image.
-        {"a parameter without port", QStringLiteral("kernel vec4 k(sampler image, int n) { return sample(image, samplerCoord(image)); }"),
+        // A line break between type and name: the kernel takes the parameter, the patch has no port
+        // for it, so the arguments do not fit: the step runs and gives no image.
+        {"a parameter without port", QStringLiteral("kernel vec4 k(sampler image, float\nn) { return sample(image, samplerCoord(image)); }"),
          opaque, true, Status::no_error, true, false},
     };
     for (const Case& c : cases) {
