@@ -13,16 +13,7 @@
 
 namespace {
 
-const std::string kDefaultKernel = "\t/*\n"
-                                   "\tA Core Image kernel routine that computes a multiply effect.\n"
-                                   "\tThe code looks up the source pixel in the sampler and then multiplies it by the\n"
-                                   "\tvalue passed to the routine.\n"
-                                   "\t*/\n"
-                                   "\n"
-                                   "\tkernel vec4 coreImageKernel(sampler image, __color color)\n"
-                                   "\t{\n"
-                                   "\t  return sample(image, samplerCoord(image)) * color;\n"
-                                   "\t}";
+const std::string kDefaultKernel(imf::kDefaultKernelSource);
 
 void BM_FirstMake(benchmark::State& state)
 {

@@ -73,8 +73,9 @@ KernelCache& kernelCache()
     return cache;
 }
 
-// Compiler messages name the program's identifiers; give back the user's (one prefix fewer).
-std::string userNames(const std::string& message)
+// A compiler message as the user reads it: their names (one prefix fewer), without the empty
+// subject ("'' : ") and trailing separators.
+std::string userMessage(const std::string& message)
 {
     std::string out;
     for (size_t i = 0; i < message.size(); ++i) {
@@ -85,7 +86,11 @@ std::string userNames(const std::string& message)
         }
         out += message[i];
     }
-    return out;
+    if (out.starts_with("'' :"))
+        out.erase(0, 4);
+    const size_t first = out.find_first_not_of(' ');
+    const size_t last = out.find_last_not_of(" :");
+    return first == std::string::npos || last < first ? std::string() : out.substr(first, last - first + 1);
 }
 
 // The kernel stage of an image: binds the record, the samplers' textures and the output.
@@ -203,6 +208,12 @@ Kernel::Kernel(std::shared_ptr<const Compiled> compiled)
 
 std::shared_ptr<const Kernel> Kernel::make(const std::string& source, std::vector<KernelDiagnostic>* errors)
 {
+    // Refused at once, and not kept: the cache holds texts of bounded size only.
+    if (source.size() > kKernelSourceLimit) {
+        if (errors)
+            *errors = translateKernel(source).errors;
+        return nullptr;
+    }
     KernelCache& cache = kernelCache();
     {
         std::lock_guard lock(cache.mutex);
@@ -224,10 +235,13 @@ std::shared_ptr<const Kernel> Kernel::make(const std::string& source, std::vecto
         auto reflection = spirv ? gpu::ShaderReflection::reflect(spirv.value(), gpu::FunctionType::Kernel)
                                 : gpu::Result<gpu::ShaderReflection>::failure(spirv.error());
         if (!reflection) {
-            for (const gpu::ShaderDiagnostic& d : diagnostics)
-                entry.errors.push_back({d.line, userNames(d.message)});
+            // Errors of no line (the link's) belong to the entry.
+            for (const gpu::ShaderDiagnostic& d : diagnostics) {
+                if (d.message.find("compilation terminated") == std::string::npos)
+                    entry.errors.push_back({d.line > 0 ? d.line : translation.entryLine, userMessage(d.message)});
+            }
             if (entry.errors.empty())
-                entry.errors.push_back({1, userNames(reflection.error())});
+                entry.errors.push_back({translation.entryLine, userMessage(reflection.error())});
         } else {
             auto compiled = std::make_shared<Compiled>();
             compiled->translation = std::move(translation);

@@ -422,6 +422,7 @@ KernelTranslation translateKernel(std::string_view source)
     if (!findSignature(source, tokens, signature, out.errors))
         return out;
     out.parameters = signature.parameters;
+    out.entryLine = signature.line;
     out.samplerCount = size_t(std::count_if(out.parameters.begin(), out.parameters.end(), [](const KernelParameter& p) {
         return p.kind == KernelParameter::Kind::Sampler;
     }));

@@ -38,9 +38,23 @@ struct KernelTranslation {
     std::vector<KernelParameter> parameters;
     std::vector<KernelDiagnostic> errors;
     size_t samplerCount = 0;
+    int entryLine = 0; // the line of the entry's name
     bool ok() const { return errors.empty() && !glsl.empty(); }
     size_t recordLength() const; // vec4 slots of the record
 };
+
+// The kernel a new kernel patch starts with: ten tab-indented lines, no final line feed.
+inline constexpr std::string_view kDefaultKernelSource =
+    "\t/*\n"
+    "\tA Core Image kernel routine that computes a multiply effect.\n"
+    "\tThe code looks up the source pixel in the sampler and then multiplies it by the\n"
+    "\tvalue passed to the routine.\n"
+    "\t*/\n"
+    "\n"
+    "\tkernel vec4 coreImageKernel(sampler image, __color color)\n"
+    "\t{\n"
+    "\t  return sample(image, samplerCoord(image)) * color;\n"
+    "\t}";
 
 // Limits of the language's text.
 inline constexpr size_t kKernelSourceLimit = size_t(1) << 20;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 
 using namespace imftest;
 using imf::Kernel;
@@ -20,17 +21,7 @@ using tkgputest::storedPixel;
 
 namespace {
 
-// The kernel a new Core Image Filter patch shows: ten lines, tab-indented, no final line feed.
-const std::string kDefaultKernel = "\t/*\n"
-                                   "\tA Core Image kernel routine that computes a multiply effect.\n"
-                                   "\tThe code looks up the source pixel in the sampler and then multiplies it by the\n"
-                                   "\tvalue passed to the routine.\n"
-                                   "\t*/\n"
-                                   "\n"
-                                   "\tkernel vec4 coreImageKernel(sampler image, __color color)\n"
-                                   "\t{\n"
-                                   "\t  return sample(image, samplerCoord(image)) * color;\n"
-                                   "\t}";
+const std::string kDefaultKernel(imf::kDefaultKernelSource);
 
 std::shared_ptr<const Kernel> makeKernel(const std::string& source)
 {
@@ -129,6 +120,9 @@ TEST(KernelLanguage, ErrorsNameTheUsersLines)
         {"kernel vec4 k(float a) { return undeclared; }\n\n\n", 1, "undeclared"},
         // A wrong return type shows at the signature.
         {"\n\nkernel float k(float a)\n{\n  return a;\n}", 3, ""},
+        // A declaration without a body fails to link: the entry's line.
+        {"\nkernel vec4 k(float a);", 2, "No function definition"},
+        {"kernel vec4 k(float a) { return vec4(a); }\n#if 1\n", 2, "missing #endif"},
         {"float f() { return 1.0; }", 1, "no kernel function"},
         {"", 1, "no kernel function"},
         {"kernel vec4 k(float a\n{ return vec4(a); }", 1, "not closed"},
@@ -149,8 +143,11 @@ TEST(KernelLanguage, ErrorsNameTheUsersLines)
         ASSERT_FALSE(errors.empty());
         EXPECT_EQ(errors.front().line, c.line) << imf::formatKernelDiagnostics(errors);
         EXPECT_NE(errors.front().message.find(c.fragment), std::string::npos) << errors.front().message;
-        for (const KernelDiagnostic& e : errors)
+        for (const KernelDiagnostic& e : errors) {
             EXPECT_EQ(e.message.find("tkk_"), std::string::npos) << e.message;
+            EXPECT_EQ(e.message.find("''"), std::string::npos) << e.message;
+            EXPECT_FALSE(e.message.empty() || e.message.back() == ' ' || e.message.back() == ':') << e.message;
+        }
         const std::string formatted = imf::formatKernelDiagnostics(errors);
         EXPECT_EQ(formatted.rfind("program_source:" + std::to_string(c.line) + ": error: " + errors.front().message + "\n",
                                   0),
@@ -176,6 +173,9 @@ TEST(KernelLanguage, HostileTextsEndInAProgramOrErrors)
         "#define X kernel vec4 k(float a) { return vec4(a); }\nX",
         "kernel vec4 k(float a) { return vec4(a); }\n#if 1\n",
         "kernel vec4 k(float a) { return vec4(a); } \\",
+        // Nesting that only a macro shows.
+        "#define OPEN " + std::string(5000, '(') + "\nkernel vec4 k(float a) { return vec4(OPEN a" +
+            std::string(5000, ')') + "); }",
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.substr(0, 60));
@@ -202,6 +202,11 @@ TEST(KernelLanguage, EachTextCompilesOnceInABoundedCache)
     EXPECT_FALSE(Kernel::make(broken, &secondErrors));
     EXPECT_EQ(firstErrors, secondErrors);
     EXPECT_EQ(Kernel::compileCount(), before + 2);
+    // A text beyond the size limit is refused before the cache (which holds bounded texts only).
+    std::vector<KernelDiagnostic> refused;
+    EXPECT_FALSE(Kernel::make(std::string(imf::kKernelSourceLimit + 1, ' '), &refused));
+    EXPECT_EQ(refused.size(), 1u);
+    EXPECT_EQ(Kernel::compileCount(), before + 2);
 
     for (int i = 0; i < 200; ++i) {
         Kernel::make("kernel vec4 k(float a) { return vec4(a * " + std::to_string(i) + ".0); }");
@@ -213,6 +218,28 @@ TEST(KernelLanguage, EachTextCompilesOnceInABoundedCache)
     const size_t compiles = Kernel::compileCount();
     Kernel::make(source);
     EXPECT_EQ(Kernel::compileCount(), compiles + 1);
+}
+
+// Threads that make the same texts at once all receive the one cached kernel of each.
+TEST(KernelLanguage, ThreadsShareTheKernelOfAText)
+{
+    constexpr int kThreads = 4, kTexts = 6;
+    std::vector<std::vector<std::shared_ptr<const Kernel>>> made(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&made, t] {
+            for (int i = 0; i < kTexts; ++i)
+                made[size_t(t)].push_back(
+                    Kernel::make("kernel vec4 shared(float a) { return vec4(a + " + std::to_string(i) + ".5); }"));
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int i = 0; i < kTexts; ++i) {
+        ASSERT_TRUE(made[0][size_t(i)]);
+        for (int t = 1; t < kThreads; ++t)
+            EXPECT_EQ(made[size_t(t)][size_t(i)], made[0][size_t(i)]) << t << ", " << i;
+    }
 }
 
 TEST(KernelLanguage, ArgumentsThatDoNotMatchGiveNoImage)
@@ -320,6 +347,10 @@ TEST_F(ImageFilterTest, KernelsMatchCPUReferences)
          "  return vec4(samplerSize(a).x / 8.0, e.w / 8.0, samplerOrigin(b).x + 0.5, 1.0);\n}",
          {patternImage, imf::Image::fromTexture(small)},
          [&](int, int) { return RGBA{unit(0.5), unit(0.25), unit(0.5), 255}; }},
+        {"an input that covers nothing",
+         "kernel vec4 k(sampler s, __color c) { return sample(s, samplerCoord(s)) + c; }",
+         {imf::Image::empty(), imf::Color{0.2, 0.4, 0.6, 1}},
+         [&](int, int) { return RGBA{unit(0.2), unit(0.4), unit(0.6), 255}; }},
         {"compare, sincos and the fast functions",
          "kernel vec4 k(float a)\n{\n  vec2 sc = sincos(a);\n"
          "  return vec4(compare(a - 1.0, 0.25, 0.75), sc.y, sin_(a), 1.0);\n}",
