@@ -1,6 +1,7 @@
 // A user image kernel through the Core Image Filter patch against the Color Invert patch, each on
 // the same 1920 x 1080 image (one compute pass each), played offscreen as a view plays them
-// (frames waited for). The kernel is the identity, so after the timed frames the patch's output
+// (frames waited for), the input replaced by an equal image every frame so that the patch runs in
+// each. The kernel is the identity, so after the timed frames the patch's output
 // must hold the input's colour, and the invert's output its inverse: a patch that did not run
 // fails the benchmark.
 #include "TKBenchPlayer.h"
@@ -85,15 +86,21 @@ void playKernelBench(benchmark::State& state, const TKPatchPtr& filter, const QS
         state.SkipWithError("the first frame failed");
         return;
     }
+    const TKMetalImagePtr firstOutput = filter->getValueForOutputKey(outputKey).image();
+    // A new image object around the same texture each frame: the patch executes every frame.
+    const TKMetalImagePtr other = TKMetalImage::fromTexture(input->metalTexture());
     double time = 0;
+    int64_t frames = 0;
     for (auto _ : state) {
         time += 1.0 / 60.0;
+        filter->setValueForInputKey(TKValue(++frames % 2 ? other : input), inputKey);
         if (!player.frame(time)) {
             state.SkipWithError("frame failed");
             return;
         }
     }
-    if (!player.drain() || !kernelBenchColourIs(filter->getValueForOutputKey(outputKey).image(), expected)) {
+    const TKMetalImagePtr lastOutput = filter->getValueForOutputKey(outputKey).image();
+    if (!player.drain() || lastOutput == firstOutput || !kernelBenchColourIs(lastOutput, expected)) {
         state.SkipWithError("the patch did not render its image");
         return;
     }

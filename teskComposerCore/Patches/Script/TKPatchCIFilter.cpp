@@ -16,6 +16,7 @@
 #include "GPU/Texture.h"
 #include "ImageFilters/Context.h"
 #include "ImageFilters/Kernel.h"
+#include "ImageFilters/KernelTranslator.h"
 #include "ImageFilters/Kernels.h"
 
 #include <array>
@@ -71,17 +72,8 @@ QStringView kernelPatchKeyPrefix(const QString& key)
 
 const QString& TKPatchCIFilter::defaultKernelString()
 {
-    static const QString kernel = QStringLiteral(
-        "\t/*\n"
-        "\tA Core Image kernel routine that computes a multiply effect.\n"
-        "\tThe code looks up the source pixel in the sampler and then multiplies it by the\n"
-        "\tvalue passed to the routine.\n"
-        "\t*/\n"
-        "\n"
-        "\tkernel vec4 coreImageKernel(sampler image, __color color)\n"
-        "\t{\n"
-        "\t  return sample(image, samplerCoord(image)) * color;\n"
-        "\t}");
+    static const QString kernel =
+        QString::fromUtf8(imf::kDefaultKernelSource.data(), qsizetype(imf::kDefaultKernelSource.size()));
     return kernel;
 }
 
