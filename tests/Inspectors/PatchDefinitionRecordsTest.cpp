@@ -426,6 +426,7 @@ const std::vector<Record>& records()
         {"mathematicalexpression", "QCExpression", {}, {{"outputResult", "Result"}, {"outputValue", "Result"}}, false},
         {"metalshader", "QCGLSLShader", {}, {}, false},
         {"lua", "QCLUAPlugIn", {}, {}, false},
+        {"cifilter", "QCImageKernel", {}, {{"outputImage", "Image"}}, false},
     };
     return rows;
 }

@@ -30,3 +30,5 @@ tk_fuzz_target(xmlextraction SOURCES teskComposerCore/Patches/Data/XMLReader.cpp
 tk_fuzz_target(frameshare SOURCES Platform/FrameSharing/FrameShareProtocol.cpp)
 # The kernel language's translation to GLSL (the standard library only).
 tk_fuzz_target(kerneltranslate SOURCES Platform/ImageFilters/KernelTranslator.cpp LIBRARIES tkimagefilters)
+# The image kernel patch's signature parse and the input ports it declares.
+tk_fuzz_target(kernelsignature SOURCES teskComposerCore/Patches/Script/TKPatchCIFilterSignature.cpp)
