@@ -27,7 +27,7 @@ constexpr uint32_t kBindingCount = 32;
 constexpr uint32_t kConstantSamplerSet = 1;
 constexpr uint32_t kConstantSamplerCount = 4;
 
-// Push constants: uvec4 grid size of the current dispatch (compute only).
+// Push constants: uvec4 grid size of a dispatch, then the kernel's own (ComputeCommandEncoder).
 constexpr uint32_t kPushConstantSize = 16;
 
 // Stages of the push constants and of the constant samplers (VERTEX | FRAGMENT | COMPUTE).

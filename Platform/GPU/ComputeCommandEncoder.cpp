@@ -8,7 +8,9 @@
 #include "GPU/SamplerState.h"
 #include "GPU/Texture.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace gpu {
 
@@ -55,6 +57,29 @@ void ComputeCommandEncoder::setBuffer(const BufferPtr& buffer, size_t offset, ui
     }
     m_commandBuffer->retain(buffer);
     m_buffers[index] = {buffer->vk(), offset, buffer->length() - offset, buffer->length()};
+}
+
+uint32_t ComputeCommandEncoder::pushConstantCapacity(const Device& device)
+{
+    const uint32_t all = std::min(kPushConstantSize + kMaxPushConstantBytes,
+                                  device.properties().limits.maxPushConstantsSize & ~3u);
+    return all - std::min(all, kPushConstantSize);
+}
+
+bool ComputeCommandEncoder::setPushConstants(const void* bytes, size_t length, size_t offset)
+{
+    const size_t capacity = pushConstantCapacity(*m_device);
+    if (m_ended || offset % 4 != 0 || offset > capacity || length > capacity - offset || (length && !bytes))
+        return false;
+    if (!length)
+        return true;
+    const size_t begin = kPushConstantSize + offset;
+    std::memcpy(m_push.data() + begin, bytes, length);
+    // Pushes are whole words; the tail of a partial one is zero.
+    const size_t end = (begin + length + 3) & ~size_t(3);
+    std::memset(m_push.data() + begin + length, 0, end - begin - length);
+    m_pushLength = std::max(m_pushLength, uint32_t(end));
+    return true;
 }
 
 void ComputeCommandEncoder::setBufferOffset(size_t offset, uint32_t index)
@@ -241,7 +266,8 @@ void ComputeCommandEncoder::dispatch(Size groups, Size threadsPerGroup, Size gri
     if (count)
         device.pfnPushDescriptorSet(primary, VK_PIPELINE_BIND_POINT_COMPUTE, device.pipelineLayout(), 0, count, writes);
     const uint32_t gridSize[4] = {grid.width, grid.height, grid.depth, 0};
-    vkCmdPushConstants(primary, device.pipelineLayout(), kShaderStages, 0, kPushConstantSize, gridSize);
+    std::memcpy(m_push.data(), gridSize, sizeof gridSize);
+    vkCmdPushConstants(primary, device.pipelineLayout(), kShaderStages, 0, m_pushLength, m_push.data());
     vkCmdDispatch(primary, groups.width, groups.height, groups.depth);
     m_dispatched = true;
 }

@@ -7,6 +7,7 @@
 #include "GPU/CommandAllocator.h"
 #include "GPU/CommandBuffer.h"
 #include "GPU/CommandQueue.h"
+#include "GPU/ComputeCommandEncoder.h"
 #include "GPU/ComputePipelineState.h"
 #include "GPU/DepthStencilState.h"
 #include "GPU/HeapRetention.h"
@@ -351,7 +352,8 @@ bool Device::createSharedObjects(std::string& error)
         return false;
     }
     VkDescriptorSetLayout layouts[2] = {m_pushSetLayout, m_samplerSetLayout};
-    VkPushConstantRange range{kShaderStages, 0, kPushConstantSize};
+    // The grid size, then the kernels' own values.
+    VkPushConstantRange range{kShaderStages, 0, kPushConstantSize + ComputeCommandEncoder::pushConstantCapacity(*this)};
     VkPipelineLayoutCreateInfo layoutInfo{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
     layoutInfo.setLayoutCount = 2;
     layoutInfo.pSetLayouts = layouts;

@@ -64,11 +64,13 @@ struct PlannedKernel {
     int target = -1;
 };
 
-// A generated program: its text and what it reads.
+// A generated program: its text and what it reads. The record (imfRecord in the program) travels
+// in the push constants when the device has room for it, else as inline bytes at buffer 0.
 struct GeneratedPass {
     std::string shape;
     std::string source;
     std::vector<Parameter> record;
+    bool pushed = false;
 };
 
 // The storage format of a destination, when a kernel may name it (writes without a format are
@@ -83,7 +85,7 @@ std::string passDestinationFormat(gpu::PixelFormat format)
     }
 }
 
-GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destinationFormat)
+GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destinationFormat, size_t pushBytes)
 {
     GeneratedPass out;
     const std::string format = passDestinationFormat(destinationFormat);
@@ -96,7 +98,7 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
     std::set<std::string> seenDeclarations;
     const auto slot = [&](const Parameter& p) {
         out.record.push_back(p);
-        return "imfPass.v[" + std::to_string(out.record.size() - 1) + "]";
+        return "imfRecord[" + std::to_string(out.record.size() - 1) + "]";
     };
     // The affine map of dp through two record slots.
     const auto mapped = [&](const Transform& t, double zw0, double zw1) {
@@ -185,18 +187,24 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
                     "               mix(imfTexel" + index + "(i + ivec2(0, 1), size), imfTexel" + index +
                     "(i + ivec2(1, 1), size), f.x), f.y);\n}\n";
     }
-    out.source = "#include \"TKPatchGeneralShaderTypes.glsl\"\n" + declarations + functions + textures +
+    // Sized by the shape: reads need no check of the record's length.
+    const std::string recordLength = std::to_string(out.record.size());
+    out.pushed = out.record.size() * sizeof(Parameter) <= pushBytes;
+    out.shape += out.pushed ? "K" : "S";
+    const std::string record =
+        out.pushed ? "#define TK_KERNEL_PUSH_CONSTANTS vec4 imfPushedRecord[" + recordLength + "];\n"
+                     "#include \"TKPatchGeneralShaderTypes.glsl\"\n#define imfRecord tkPush.imfPushedRecord\n"
+                   : "#include \"TKPatchGeneralShaderTypes.glsl\"\n"
+                     "TK_KERNEL_BUFFER(0) readonly buffer ImfPassBlock { vec4 imfRecord[" + recordLength + "]; };\n";
+    out.source = record + declarations + functions + textures +
                  "layout(set = 0, binding = " + std::to_string(24 + kPassDestinationIndex) +
                  (format.empty() ? std::string() : ", " + format) + ") writeonly uniform image2D imfDestination;\n"
-                 // Sized by the shape: reads need no check of the buffer's length.
-                 "TK_KERNEL_BUFFER(0) readonly buffer ImfPassBlock { vec4 v[" + std::to_string(out.record.size()) +
-                 "]; } imfPass;\n"
                  "#pragma function kernel imfPass\n"
                  "TK_KERNEL_LAYOUT;\n"
                  "void main()\n{\n"
                  "    const ivec2 d = ivec2(gl_GlobalInvocationID.xy);\n"
                  "    if (any(greaterThanEqual(uvec2(d), tkGridSize().xy)))\n        return;\n"
-                 "    const vec2 dp = vec2(d) + imfPass.v[0].xy;\n" +
+                 "    const vec2 dp = vec2(d) + imfRecord[0].xy;\n" +
                  body + "    imageStore(imfDestination, d, n" + std::to_string(pass.nodes.size() - 1) + ");\n}\n";
     return out;
 }
@@ -435,7 +443,8 @@ bool Context::render(const Image& image, const gpu::TexturePtr& texture, const g
         if (!pass)
             continue;
         const gpu::TexturePtr target = pass->target >= 0 ? nullptr : texture;
-        generated.push_back(generatePass(*pass, target ? target->pixelFormat() : gpu::PixelFormat::RGBA16Float));
+        generated.push_back(generatePass(*pass, target ? target->pixelFormat() : gpu::PixelFormat::RGBA16Float,
+                                         gpu::ComputeCommandEncoder::pushConstantCapacity(*m_device)));
         auto& program = m_programs[generated.back().shape];
         if (!program) {
             auto library = m_device->newLibraryWithSource(generated.back().source, "imf pass");
@@ -489,12 +498,18 @@ bool Context::render(const Image& image, const gpu::TexturePtr& texture, const g
         encoder->setTexture(target, kPassDestinationIndex);
         for (size_t i = 0; i < pass.leaves.size(); ++i)
             encoder->setTexture(sourceTexture(pass.leaves[i]), uint32_t(kPassFirstSourceIndex + i));
-        encoder->setBytes(code.record.data(), code.record.size() * sizeof(Parameter), 0);
+        const size_t recordBytes = code.record.size() * sizeof(Parameter);
+        bool recorded = true;
+        if (code.pushed)
+            recorded = encoder->setPushConstants(code.record.data(), recordBytes);
+        else
+            encoder->setBytes(code.record.data(), recordBytes, 0);
         const uint64_t skipped = encoder->skippedDispatches();
-        encoder->dispatchThreads({uint32_t(pass.region.width), uint32_t(pass.region.height), 1},
-                                 gpu::imagekernels::kThreadgroupSize);
+        if (recorded)
+            encoder->dispatchThreads({uint32_t(pass.region.width), uint32_t(pass.region.height), 1},
+                                     gpu::imagekernels::kThreadgroupSize);
         encoder->endEncoding();
-        if (encoder->skippedDispatches() != skipped)
+        if (!recorded || encoder->skippedDispatches() != skipped)
             return fail("a generated pass could not be dispatched");
         ++passes;
     }

@@ -160,7 +160,14 @@ bool tkLeftEye(StereoscopeUniforms u) { return (u.leftEyeByte & 0xFFu) != 0u; }
 // The threadgroup size comes from the dispatch: declare TK_KERNEL_LAYOUT; in kernels.
 #define TK_KERNEL_LAYOUT layout(local_size_x_id = 0, local_size_y_id = 1, local_size_z_id = 2) in
 // Size of the dispatched grid in threads; an exact grid (dispatchThreads) may end inside a threadgroup.
-layout(push_constant) uniform TKPushConstants { uvec4 tkGrid; } tkPush;
+// A kernel with values of its own in the push constants defines TK_KERNEL_PUSH_CONSTANTS as their
+// member declarations before including this header (at most 128 bytes, and no more than
+// ComputeCommandEncoder::pushConstantCapacity()); it reads them as tkPush.<member>, and the
+// encoder sets them with setPushConstants.
+#ifndef TK_KERNEL_PUSH_CONSTANTS
+#define TK_KERNEL_PUSH_CONSTANTS
+#endif
+layout(push_constant) uniform TKPushConstants { uvec4 tkGrid; TK_KERNEL_PUSH_CONSTANTS } tkPush;
 uvec3 tkGridSize() { return tkPush.tkGrid.xyz; }
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <QImage>
 
+#include <cmath>
+
 using namespace gputest;
 using gpu::PixelFormat;
 
@@ -124,6 +126,63 @@ TEST_F(GPUComputeTest, BadDispatchesAreSkipped)
     cb->waitUntilCompleted();
     EXPECT_EQ(cb->status(), gpu::CommandBufferStatus::Completed);
     EXPECT_FALSE(device->newComputePipelineState(function("basic")));
+}
+
+TEST_F(GPUComputeTest, PushConstantsFollowTheGridSize)
+{
+    // Pixel x of row 0 shows value x of the kernel's push constants: every byte of the range shows.
+    const uint32_t count = gpu::ComputeCommandEncoder::pushConstantCapacity(*device) / 16;
+    ASSERT_GE(count, 7u) << "every device has 128 push constant bytes in all";
+    const std::string source = "#define TK_KERNEL_PUSH_CONSTANTS vec4 values[" + std::to_string(count) + "];\n"
+                               "#include \"TKPatchGeneralShaderTypes.glsl\"\n"
+                               "#pragma function kernel showValues\n"
+                               "TK_KERNEL_LAYOUT;\n"
+                               "TK_IMAGE(0, rgba8) writeonly uniform image2D outputTexture;\n"
+                               "void main()\n{\n"
+                               "    const uvec3 id = gl_GlobalInvocationID;\n"
+                               "    if (any(greaterThanEqual(id, tkGridSize())))\n        return;\n"
+                               "    imageStore(outputTexture, ivec2(id.xy), tkPush.values[id.x]);\n}\n";
+    auto made = device->newLibraryWithSource(source, "push");
+    ASSERT_TRUE(made) << made.error();
+    auto state = device->newComputePipelineState(made.value()->newFunction("showValues"));
+    ASSERT_TRUE(state) << state.error();
+
+    std::vector<std::array<float, 4>> values(count);
+    for (uint32_t i = 0; i < count; ++i)
+        values[i] = {float(i) / float(count), 1.0f - float(i) / float(count), 0.5f, 1.0f};
+    std::vector<Pixel> shown;
+    for (const auto& v : values) {
+        const auto byte = [](float f) { return uint8_t(std::lround(f * 255.0f)); };
+        shown.push_back({byte(v[0]), byte(v[1]), byte(v[2]), byte(v[3])});
+    }
+    const size_t room = count * 16;
+    auto first = writable(count + 2, 1), second = writable(count + 2, 1);
+    std::vector<uint32_t> black((count + 2), 0xFF000000u);
+    ASSERT_TRUE(first->replaceRegion(gpu::RegionMake2D(0, 0, count + 2, 1), 0, black.data(), (count + 2) * 4));
+    auto cb = queue->commandBuffer();
+    auto compute = cb->computeCommandEncoder();
+    compute->setComputePipelineState(state.value());
+    EXPECT_TRUE(compute->setPushConstants(values.data(), room));
+    compute->setTexture(first, 0);
+    compute->dispatchThreads({count, 1, 1}, {4, 1, 1});
+    // The values hold for later dispatches; one value replaced in place, bad ranges refused.
+    values[count - 1] = {1.0f, 1.0f, 0.0f, 1.0f};
+    EXPECT_TRUE(compute->setPushConstants(values.back().data(), 16, room - 16));
+    const float spoiled[8] = {};
+    EXPECT_FALSE(compute->setPushConstants(spoiled, sizeof spoiled, room - 16)) << "beyond the range";
+    EXPECT_FALSE(compute->setPushConstants(spoiled, 4, 2)) << "not on a word";
+    compute->setTexture(second, 0);
+    compute->dispatchThreads({count, 1, 1}, {4, 1, 1});
+    compute->endEncoding();
+    cb->commit();
+    cb->waitUntilCompleted();
+    ASSERT_EQ(cb->status(), gpu::CommandBufferStatus::Completed) << cb->error();
+    const auto before = first->readBytes().value(), after = second->readBytes().value();
+    for (uint32_t i = 0; i < count; ++i) {
+        EXPECT_EQ(pixel(before, count + 2, i, 0), shown[i]) << i;
+        EXPECT_EQ(pixel(after, count + 2, i, 0), i + 1 < count ? shown[i] : (Pixel{255, 255, 0, 255})) << i;
+    }
+    EXPECT_EQ(pixel(before, count + 2, count, 0), (Pixel{0, 0, 0, 255})) << "the grid ends at the values";
 }
 
 TEST_F(GPUComputeTest, BlitCopiesAndMipmaps)

@@ -247,6 +247,38 @@ TEST_F(ImageFilterTest, ControlsThenSourceOverRenderInOnePass)
     EXPECT_FALSE(regionsMatch(again, 0, 0, fused, 0, 0, 8, 6)) << "the new parameters reached the pass";
 }
 
+TEST_F(ImageFilterTest, LongChainsFuseWhetherTheirValuesArePushedOrInABuffer)
+{
+    // Each stage adds a value to the pass: one stage's fit the push constants, twelve's do not.
+    const gpu::TexturePtr image = makeTexture(8, 6, patternPixel);
+    const auto controlled = [&](const imf::Image& input, int stage) {
+        return makeFilter(QStringLiteral("CIColorControls"), {{"inputImage", input},
+                                                              {"inputSaturation", stage % 2 ? 1.3 : 0.8},
+                                                              {"inputBrightness", stage % 3 ? 0.02 : -0.03},
+                                                              {"inputContrast", stage % 2 ? 0.9 : 1.1}})
+            ->outputImage()
+            .value();
+    };
+    gpu::TextureDescriptor descriptor = gpu::TextureDescriptor::texture2DDescriptor(gpu::PixelFormat::RGBA16Float, 8, 6, false);
+    descriptor.usage = gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite;
+    for (const int stages : {1, 12}) {
+        SCOPED_TRACE(stages);
+        imf::Image chain = inputOf(image);
+        for (int i = 0; i < stages; ++i)
+            chain = controlled(chain, i);
+        const QImage fused = render(chain, 8, 6);
+        EXPECT_EQ(context->counters().lastRenderPasses, 1u);
+        // The same stages one render each, through half-float textures.
+        gpu::TexturePtr step = image;
+        for (int i = 0; i < stages; ++i) {
+            const gpu::TexturePtr next = device->newTexture(descriptor).value();
+            ASSERT_TRUE(renderInto(controlled(inputOf(step), i), next, imf::Rect::make(0, 0, 8, 6)));
+            step = next;
+        }
+        EXPECT_TRUE(regionsMatch(fused, 0, 0, render(inputOf(step), 8, 6), 0, 0, 8, 6));
+    }
+}
+
 TEST_F(ImageFilterTest, NeighbourhoodStagesEndPasses)
 {
     const gpu::TexturePtr image = makeTexture(8, 8, patternPixel);
