@@ -265,21 +265,31 @@ using Encode = std::function<bool(const gpu::CommandBufferPtr&, const gpu::Textu
 
 // The timed loop: each iteration encodes into a command buffer of its own, commits it and waits.
 // False, the benchmark skipped, when an encoding or the GPU work failed.
+bool encodeAndWait(benchmark::State& state, const std::function<bool(const gpu::CommandBufferPtr&)>& encode)
+{
+    const gpu::CommandBufferPtr commandBuffer = Scene::shared().queue->commandBuffer();
+    if (!encode(commandBuffer)) {
+        state.SkipWithError("the work could not be encoded");
+        return false;
+    }
+    commandBuffer->commit();
+    commandBuffer->waitUntilCompleted();
+    if (commandBuffer->status() != gpu::CommandBufferStatus::Completed) {
+        state.SkipWithError("the GPU work failed");
+        return false;
+    }
+    return true;
+}
+
 bool timeEncodings(benchmark::State& state, const std::function<bool(const gpu::CommandBufferPtr&)>& encode)
 {
-    Scene& scene = Scene::shared();
+    // One untimed round first: pipelines compile on first use, which would otherwise be most of a
+    // short run.
+    if (!encodeAndWait(state, encode))
+        return false;
     for (auto _ : state) {
-        const gpu::CommandBufferPtr commandBuffer = scene.queue->commandBuffer();
-        if (!encode(commandBuffer)) {
-            state.SkipWithError("the work could not be encoded");
+        if (!encodeAndWait(state, encode))
             return false;
-        }
-        commandBuffer->commit();
-        commandBuffer->waitUntilCompleted();
-        if (commandBuffer->status() != gpu::CommandBufferStatus::Completed) {
-            state.SkipWithError("the GPU work failed");
-            return false;
-        }
     }
     return true;
 }
