@@ -104,7 +104,8 @@ struct HandImageChain : HandDevice {
         if (!upload(picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied), images[source]))
             return false;
 
-        VkSamplerCreateInfo s{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+        VkSamplerCreateInfo s{};
+        s.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
         s.addressModeU = s.addressModeV = s.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
         CHECK_VK(vkCreateSampler(device, &s, nullptr, &nearest));
         s.magFilter = s.minFilter = VK_FILTER_LINEAR;
@@ -139,7 +140,8 @@ private:
             bindings[i].descriptorCount = 1;
             bindings[i].stageFlags = VK_SHADER_STAGE_COMPUTE_BIT;
         }
-        VkDescriptorSetLayoutCreateInfo sl{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+        VkDescriptorSetLayoutCreateInfo sl{};
+        sl.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
         sl.bindingCount = 3;
         sl.pBindings = bindings;
         CHECK_VK(vkCreateDescriptorSetLayout(device, &sl, nullptr, &computeSetLayout));
@@ -151,14 +153,16 @@ private:
 
         VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2 * passCount + 1},
                                          {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, passCount}};
-        VkDescriptorPoolCreateInfo dp{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+        VkDescriptorPoolCreateInfo dp{};
+        dp.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
         dp.maxSets = passCount + 1;
         dp.poolSizeCount = 2;
         dp.pPoolSizes = sizes;
         CHECK_VK(vkCreateDescriptorPool(device, &dp, nullptr, &pool));
         VkDescriptorSetLayout layouts[passCount];
         std::fill(std::begin(layouts), std::end(layouts), computeSetLayout);
-        VkDescriptorSetAllocateInfo da{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+        VkDescriptorSetAllocateInfo da{};
+        da.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
         da.descriptorPool = pool;
         da.descriptorSetCount = passCount;
         da.pSetLayouts = layouts;
@@ -176,7 +180,8 @@ private:
                                                     {VK_NULL_HANDLE, views[written], VK_IMAGE_LAYOUT_GENERAL}};
             VkWriteDescriptorSet writes[3] = {};
             for (uint32_t i = 0; i < 3; ++i) {
-                writes[i] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+                writes[i] = {};
+                writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
                 writes[i].dstSet = computeSets[p];
                 writes[i].dstBinding = i;
                 writes[i].descriptorCount = 1;
@@ -187,7 +192,8 @@ private:
         }
 
         VkPushConstantRange range{VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(BlurRecord)};
-        VkPipelineLayoutCreateInfo pl{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+        VkPipelineLayoutCreateInfo pl{};
+        pl.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
         pl.setLayoutCount = 1;
         pl.pSetLayouts = &computeSetLayout;
         pl.pushConstantRangeCount = 1;
@@ -199,8 +205,10 @@ private:
             const VkShaderModule kernel = module("benchHand", kernels[p], gpu::FunctionType::Kernel);
             if (kernel == VK_NULL_HANDLE)
                 return false;
-            VkComputePipelineCreateInfo cp{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
-            cp.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
+            VkComputePipelineCreateInfo cp{};
+            cp.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
+            cp.stage = {};
+            cp.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
             cp.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
             cp.stage.module = kernel;
             cp.stage.pName = "main";
@@ -214,19 +222,22 @@ private:
 
     bool makeQuad()
     {
-        VkDescriptorSetAllocateInfo da{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+        VkDescriptorSetAllocateInfo da{};
+        da.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
         da.descriptorPool = pool;
         da.descriptorSetCount = 1;
         da.pSetLayouts = &quadSetLayout;
         CHECK_VK(vkAllocateDescriptorSets(device, &da, &quadSet));
         const VkDescriptorImageInfo info{linear, views[composite], VK_IMAGE_LAYOUT_GENERAL};
-        VkWriteDescriptorSet w{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+        VkWriteDescriptorSet w{};
+        w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
         w.dstSet = quadSet;
         w.descriptorCount = 1;
         w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
         w.pImageInfo = &info;
         vkUpdateDescriptorSets(device, 1, &w, 0, nullptr);
-        VkPipelineLayoutCreateInfo li{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+        VkPipelineLayoutCreateInfo li{};
+        li.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
         li.setLayoutCount = 1;
         li.pSetLayouts = &quadSetLayout;
         CHECK_VK(vkCreatePipelineLayout(device, &li, nullptr, &quadLayout));
@@ -239,7 +250,8 @@ private:
     bool beginSlot(Slot& slot)
     {
         CHECK_VK(vkResetCommandPool(device, slot.commandPool, 0));
-        VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+        VkCommandBufferBeginInfo bi{};
+        bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
         bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
         CHECK_VK(vkBeginCommandBuffer(slot.commandBuffer, &bi));
         return true;
@@ -262,12 +274,14 @@ private:
     // read made safe to overwrite).
     static void passBarrier(VkCommandBuffer commandBuffer, VkPipelineStageFlags2 nextStages)
     {
-        VkMemoryBarrier2 b{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
+        VkMemoryBarrier2 b{};
+        b.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
         b.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
         b.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
         b.dstStageMask = nextStages;
         b.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
-        VkDependencyInfo d{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+        VkDependencyInfo d{};
+        d.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
         d.memoryBarrierCount = 1;
         d.pMemoryBarriers = &b;
         vkCmdPipelineBarrier2(commandBuffer, &d);
@@ -297,13 +311,15 @@ private:
         }
         passBarrier(commandBuffer, VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT);
         barrier(commandBuffer, target, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-        VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+        VkRenderingAttachmentInfo color{};
+        color.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
         color.imageView = targetView;
         color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
         color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
         color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
         color.clearValue.color = {{0, 0, 0, 1}};
-        VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+        VkRenderingInfo rendering{};
+        rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
         rendering.renderArea = {{0, 0}, {width, height}};
         rendering.layerCount = 1;
         rendering.colorAttachmentCount = 1;

@@ -182,7 +182,8 @@ struct HandScene {
             return false;
         if (!hand.upload(foreground, images[0]) || !hand.upload(background, images[1]))
             return false;
-        VkSamplerCreateInfo si{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+        VkSamplerCreateInfo si{};
+        si.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
         si.addressModeU = si.addressModeV = si.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
         CHECK_VK(vkCreateSampler(device, &si, nullptr, &sampler));
         VkDescriptorSetLayoutBinding bindings[3] = {};
@@ -192,12 +193,14 @@ struct HandScene {
             bindings[i].descriptorCount = 1;
             bindings[i].stageFlags = VK_SHADER_STAGE_COMPUTE_BIT;
         }
-        VkDescriptorSetLayoutCreateInfo li{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+        VkDescriptorSetLayoutCreateInfo li{};
+        li.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
         li.bindingCount = 3;
         li.pBindings = bindings;
         CHECK_VK(vkCreateDescriptorSetLayout(device, &li, nullptr, &setLayout));
         VkPushConstantRange range{VK_SHADER_STAGE_COMPUTE_BIT, 0, 16};
-        VkPipelineLayoutCreateInfo pl{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+        VkPipelineLayoutCreateInfo pl{};
+        pl.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
         pl.setLayoutCount = 1;
         pl.pSetLayouts = &setLayout;
         pl.pushConstantRangeCount = 1;
@@ -208,13 +211,16 @@ struct HandScene {
             std::fprintf(stderr, "%s\n", spirv.error().c_str());
             return false;
         }
-        VkShaderModuleCreateInfo mi{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+        VkShaderModuleCreateInfo mi{};
+        mi.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
         mi.codeSize = spirv.value().size() * 4;
         mi.pCode = spirv.value().data();
         VkShaderModule module = VK_NULL_HANDLE;
         CHECK_VK(vkCreateShaderModule(device, &mi, nullptr, &module));
-        VkComputePipelineCreateInfo ci{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
-        ci.stage = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO};
+        VkComputePipelineCreateInfo ci{};
+        ci.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
+        ci.stage = {};
+        ci.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
         ci.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
         ci.stage.module = module;
         ci.stage.pName = "main";
@@ -223,12 +229,14 @@ struct HandScene {
         vkDestroyShaderModule(device, module, nullptr);
         CHECK_VK(made);
         VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2}, {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1}};
-        VkDescriptorPoolCreateInfo dp{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+        VkDescriptorPoolCreateInfo dp{};
+        dp.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
         dp.maxSets = 1;
         dp.poolSizeCount = 2;
         dp.pPoolSizes = sizes;
         CHECK_VK(vkCreateDescriptorPool(device, &dp, nullptr, &pool));
-        VkDescriptorSetAllocateInfo da{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+        VkDescriptorSetAllocateInfo da{};
+        da.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
         da.descriptorPool = pool;
         da.descriptorSetCount = 1;
         da.pSetLayouts = &setLayout;
@@ -238,7 +246,8 @@ struct HandScene {
                                           {VK_NULL_HANDLE, views[2], VK_IMAGE_LAYOUT_GENERAL}};
         VkWriteDescriptorSet writes[3] = {};
         for (uint32_t i = 0; i < 3; ++i) {
-            writes[i] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+            writes[i] = {};
+            writes[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
             writes[i].dstSet = set;
             writes[i].dstBinding = i;
             writes[i].descriptorCount = 1;
@@ -253,7 +262,8 @@ struct HandScene {
     {
         tkbench::HandDevice::Slot& slot = hand.slots[0];
         CHECK_VK(vkResetCommandPool(device, slot.commandPool, 0));
-        VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+        VkCommandBufferBeginInfo bi{};
+        bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
         bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
         CHECK_VK(vkBeginCommandBuffer(slot.commandBuffer, &bi));
         hand.barrier(slot.commandBuffer, images[2], first ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_GENERAL,
@@ -278,7 +288,8 @@ struct HandScene {
         if (!hand.buffer(size, VK_BUFFER_USAGE_TRANSFER_DST_BIT, buffer, memory, mapped))
             return {};
         vkResetCommandPool(device, slot.commandPool, 0);
-        VkCommandBufferBeginInfo bi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+        VkCommandBufferBeginInfo bi{};
+        bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
         vkBeginCommandBuffer(slot.commandBuffer, &bi);
         hand.barrier(slot.commandBuffer, images[2], VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
         VkBufferImageCopy region{};
