@@ -94,14 +94,6 @@ std::string describeParameters(const std::vector<TKKernelSignatureParameter>& pa
     return text;
 }
 
-QStringList portKeys(const std::vector<TKPortPtr>& ports)
-{
-    QStringList keys;
-    for (const TKPortPtr& port : ports)
-        keys.append(port->key());
-    return keys;
-}
-
 TKPortPtr inputOf(const TKPatch& patch, const QString& key)
 {
     const auto found = patch.inputPortsByKey().find(key);
