@@ -1,0 +1,215 @@
+#include "SyntaxHighlighter.h"
+
+#include <QGuiApplication>
+
+#include <algorithm>
+
+CodeCharacterSet::CodeCharacterSet(QStringView characters)
+{
+    for (const QChar character : characters) {
+        const char16_t unit = character.unicode();
+        if (unit < 128)
+            m_ascii.set(unit);
+        else
+            m_others.push_back(unit);
+    }
+    std::sort(m_others.begin(), m_others.end());
+    m_others.erase(std::unique(m_others.begin(), m_others.end()), m_others.end());
+}
+
+const CodeCharacterSet& CodeCharacterSet::newlines()
+{
+    static const CodeCharacterSet set(u"\n\v\f\r\u0085\u2028\u2029");
+    return set;
+}
+
+bool CodeCharacterSet::containsOther(char16_t unit) const
+{
+    return std::binary_search(m_others.begin(), m_others.end(), unit);
+}
+
+namespace {
+
+// A position in a text and an optional set of characters every scan first steps over.
+class CodeScanner {
+public:
+    CodeScanner(QStringView text, const CodeCharacterSet* skip) : m_text(text), m_skip(skip) {}
+
+    qsizetype position() const { return m_position; }
+
+    // Whether only skip characters (or nothing) remain; steps over them, as every scan would.
+    bool atEnd()
+    {
+        skipCharacters();
+        return m_position >= m_text.size();
+    }
+
+    // The characters up to one of the set (or the end), if any.
+    std::optional<QStringView> scanUpTo(const CodeCharacterSet& set)
+    {
+        skipCharacters();
+        const qsizetype start = m_position;
+        while (m_position < m_text.size() && !set.contains(m_text[m_position].unicode()))
+            ++m_position;
+        if (m_position == start)
+            return std::nullopt;
+        return m_text.sliced(start, m_position - start);
+    }
+
+    // The longest run of non-skip characters.
+    std::optional<QStringView> scanWord() { return m_skip ? scanUpTo(*m_skip) : std::nullopt; }
+
+    // Moves to the next occurrence of token, or to the end.
+    void scanUpTo(QStringView token)
+    {
+        skipCharacters();
+        const qsizetype found = m_text.indexOf(token, m_position);
+        m_position = found < 0 ? m_text.size() : found;
+    }
+
+private:
+    void skipCharacters()
+    {
+        if (!m_skip)
+            return;
+        while (m_position < m_text.size() && m_skip->contains(m_text[m_position].unicode()))
+            ++m_position;
+    }
+
+    QStringView m_text;
+    const CodeCharacterSet* m_skip;
+    qsizetype m_position = 0;
+};
+
+void appendRuns(std::vector<ZRTextRange>& runs, const std::vector<FontAttribute>& attributes, qsizetype location, qsizetype length)
+{
+    if (length <= 0)
+        return;
+    for (const FontAttribute& attribute : attributes) {
+        ZRTextRange run{location, length, QColor(), std::nullopt};
+        if (const auto* color = std::get_if<QColor>(&attribute.attribute))
+            run.color = *color;
+        else if (const auto* font = std::get_if<QFont>(&attribute.attribute))
+            run.font = *font;
+        runs.push_back(std::move(run));
+    }
+}
+
+// The attributes of the names that fonts has, appended in order; unknown names are skipped.
+void appendResolved(std::vector<FontAttribute>& into, const QStringList& names, const QHash<QString, FontAttribute>& fonts)
+{
+    for (const QString& name : names) {
+        const auto found = fonts.constFind(name);
+        if (found != fonts.constEnd())
+            into.push_back(*found);
+    }
+}
+
+void resolveWordRules(CodeWordMap<std::vector<FontAttribute>>& into, const QHash<QString, QStringList>& rules,
+                      const QHash<QString, FontAttribute>& fonts)
+{
+    for (auto rule = rules.constBegin(); rule != rules.constEnd(); ++rule) {
+        std::vector<FontAttribute>& attributes = into[rule.key()];
+        attributes.clear();
+        appendResolved(attributes, rule.value(), fonts);
+    }
+}
+
+} // namespace
+
+SyntaxHighlighter::SyntaxHighlighter()
+{
+    m_defaultAttributes.push_back(FontAttribute::color(QColor::fromRgbF(1, 0, 0, 1)));
+}
+
+void SyntaxHighlighter::setTheme(const Theme& theme)
+{
+    m_skipCharacterSet = theme.skipCharacterSet;
+    m_variableNominators = theme.variableKeywords;
+    m_nominatorSet = CodeWordSet(theme.variableKeywords.begin(), theme.variableKeywords.end());
+    appendResolved(m_variableAttributes, theme.variableAttributes, theme.fonts);
+    appendResolved(m_defaultAttributes, theme.defaultFontAttributes, theme.fonts);
+    resolveWordRules(m_keywordAttributes, theme.keywordsAndAttributes, theme.fonts);
+    resolveWordRules(m_prefixAttributes, theme.prefixAndAttributes, theme.fonts);
+    appendResolved(m_commentAttributes, theme.commentAttributes, theme.fonts);
+    m_theme = theme;
+}
+
+ZRAttributedText SyntaxHighlighter::formatted(const QString& text)
+{
+    ZRAttributedText attributed{text, {}};
+    formatString(attributed);
+    return attributed;
+}
+
+void SyntaxHighlighter::formatString(ZRAttributedText& attributed)
+{
+    if (!m_theme)
+        return;
+    const QStringView text(attributed.text);
+    std::vector<ZRTextRange>& runs = attributed.ranges;
+
+    appendRuns(runs, m_defaultAttributes, 0, text.size());
+
+    // Words: keywords, prefixes, and the names that follow a declaring word.
+    CodeScanner words(text, &m_skipCharacterSet);
+    while (!words.atEnd()) {
+        const std::optional<QStringView> word = words.scanWord();
+        if (!word)
+            continue;
+        const qsizetype location = words.position() - word->size();
+        if (const auto keyword = m_keywordAttributes.find(*word); keyword != m_keywordAttributes.end())
+            appendRuns(runs, keyword->second, location, word->size());
+        for (const auto& [prefix, attributes] : m_prefixAttributes) {
+            if (word->startsWith(prefix))
+                appendRuns(runs, attributes, location, word->size());
+        }
+        if (m_nominatorSet.find(*word) != m_nominatorSet.end()) {
+            if (const std::optional<QStringView> name = words.scanWord(); name && m_variableNames.find(*name) == m_variableNames.end())
+                m_variableNames.insert(name->toString());
+        }
+    }
+
+    // Every occurrence of a declared name.
+    if (!m_variableNames.empty() && !m_variableAttributes.empty()) {
+        CodeScanner names(text, &m_skipCharacterSet);
+        while (!names.atEnd()) {
+            const std::optional<QStringView> word = names.scanWord();
+            if (word && m_variableNames.find(*word) != m_variableNames.end())
+                appendRuns(runs, m_variableAttributes, names.position() - word->size(), word->size());
+        }
+    }
+
+    // Line comments: from the token up to the line break, which stays outside.
+    if (const std::optional<QString>& token = m_theme->singleLineCommentToken; token && !token->isEmpty()) {
+        CodeScanner comments(text, nullptr);
+        while (!comments.atEnd()) {
+            comments.scanUpTo(QStringView(*token));
+            const qsizetype start = comments.position();
+            if (comments.atEnd())
+                break;
+            comments.scanUpTo(CodeCharacterSet::newlines());
+            if (comments.position() == start)
+                break;
+            appendRuns(runs, m_commentAttributes, start, comments.position() - start);
+        }
+    }
+
+    // Block comments: from the start token up to the end token, which keeps its earlier style; an
+    // unterminated one runs to the end.
+    const std::optional<QString>& open = m_theme->multiLineCommentStartToken;
+    const std::optional<QString>& close = m_theme->multiLineCommentEndToken;
+    if (open && close && !open->isEmpty() && !close->isEmpty()) {
+        CodeScanner comments(text, nullptr);
+        while (!comments.atEnd()) {
+            comments.scanUpTo(QStringView(*open));
+            const qsizetype start = comments.position();
+            if (comments.atEnd())
+                break;
+            comments.scanUpTo(QStringView(*close));
+            if (comments.position() == start) // tokens that would find each other in place
+                break;
+            appendRuns(runs, m_commentAttributes, start, comments.position() - start);
+        }
+    }
+}
