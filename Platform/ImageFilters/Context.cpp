@@ -244,7 +244,7 @@ public:
                 step.inputs.push_back(produce(node.inputs[i], node.neighbourhood->inputRegion(i, out).rect()));
                 any = any || !step.inputs.back().isEmpty();
             }
-            if (!any || failed())
+            if ((!any && node.neighbourhood->transparentWithoutInputs()) || failed())
                 return {};
             step.target = newIntermediate(out);
             if (failed())

@@ -59,6 +59,9 @@ public:
     // For messages and debug groups.
     virtual std::string name() const = 0;
     virtual size_t inputCount() const { return 1; }
+    // Whether the output is transparent where no input covers anything; a kernel that may draw
+    // without its inputs (a generator) says false and is encoded with null sources.
+    virtual bool transparentWithoutInputs() const { return true; }
     // The pixels of input index that the output region needs (the Context clips them).
     virtual Region inputRegion(size_t index, const Region& output) const = 0;
 
@@ -71,7 +74,7 @@ public:
     };
     // Encodes the output region into destination (an RGBA16Float texture of the region's size,
     // texel (i, j) = image pixel (output.x + i, output.y + j)) with encoders of its own. The
-    // Context does not call it when every input is null (the output is then transparent). False
+    // Context does not call it when every input is null and transparentWithoutInputs(). False
     // with the reason when it could not encode.
     virtual bool encode(const gpu::CommandBufferPtr& commandBuffer, const std::vector<Source>& inputs,
                         const gpu::TexturePtr& destination, const Region& output, std::string& error) const = 0;

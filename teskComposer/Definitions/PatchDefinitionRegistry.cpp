@@ -27,7 +27,7 @@ static constexpr Row kRows[] = {
     {"teskComposer.patch.anchorposition", TK_RECORD(TKPatchAnchorPosition)},
     {"teskComposer.patch.billboard", TK_RECORD(TKPatchBillboard)},
     {"teskComposer.patch.capsule", TK_RECORD(TKPatchCapsule)},
-    {"teskComposer.patch.cifilter", nullptr}, // TKPatchCIFilter
+    {"teskComposer.patch.cifilter", TK_RECORD(TKPatchCIFilter)},
     {"teskComposer.patch.clear", TK_RECORD(TKPatchClear)},
     {"teskComposer.patch.colorcontrols", TK_RECORD(TKPatchColorControls)},
     {"teskComposer.patch.colorinvert", TK_RECORD(TKPatchColorInvert)},

@@ -53,6 +53,7 @@
 #include "Patches/Numeric/TKPatchLog.h"
 #include "Patches/Numeric/TKPatchLogic.h"
 #include "Patches/Numeric/TKPatchMathematicalExpression.h"
+#include "Patches/Script/TKPatchCIFilter.h"
 #include "Patches/Script/TKPatchLUA.h"
 #include "Patches/Numeric/TKPatchNoise.h"
 #include "Patches/Numeric/TKPatchPulse.h"
@@ -131,7 +132,7 @@ constexpr Registration kPatchRegistrations[] = {
     {"teskComposer.patch.anchorposition", &TKPatchAnchorPosition::staticPatchClass}, // TKPatchAnchorPosition
     {"teskComposer.patch.billboard", &TKPatchBillboard::staticPatchClass}, // TKPatchBillboard
     {"teskComposer.patch.capsule", &TKPatchCapsule::staticPatchClass}, // TKPatchCapsule
-    {"teskComposer.patch.cifilter", nullptr}, // TKPatchCIFilter
+    {"teskComposer.patch.cifilter", &TKPatchCIFilter::staticPatchClass}, // TKPatchCIFilter
     {"teskComposer.patch.clear", &TKPatchClear::staticPatchClass}, // TKPatchClear
     {"teskComposer.patch.colorcontrols", &TKPatchColorControls::staticPatchClass},
     {"teskComposer.patch.colorinvert", &TKPatchColorInvert::staticPatchClass},

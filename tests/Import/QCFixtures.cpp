@@ -308,6 +308,36 @@ TKDictionaryPtr imageFilterComposition()
     }));
 }
 
+TKDictionaryPtr imageKernelComposition(const QString& kernel)
+{
+    const TKDictionaryPtr sprite =
+        node(QStringLiteral("Sprite_1"), QStringLiteral("QCSprite"),
+             TKDictionary::make({{QStringLiteral("ivarInputPortStates"),
+                                  portStates({{QStringLiteral("inputWidth"), 1.0}, {QStringLiteral("inputHeight"), 0.5}})}}));
+    const TKDictionaryPtr renderInImage = node(
+        QStringLiteral("RenderInImage_1"), QStringLiteral("QCRenderInImage"),
+        TKDictionary::make({
+            {C::TKCompositionPatchNodesKey,
+             list({node(QStringLiteral("Clear_2"), QStringLiteral("QCClear"), TKDictionary::make()), sprite})},
+            {QStringLiteral("ivarInputPortStates"),
+             portStates({{QStringLiteral("inputWidth"), 64}, {QStringLiteral("inputHeight"), 32}})},
+        }));
+    const TKDictionaryPtr imageKernel = node(QStringLiteral("ImageKernel_1"), QStringLiteral("QCImageKernel"),
+                                             TKDictionary::make({{QStringLiteral("sourceCode"), kernel}}));
+    const TKDictionaryPtr billboard = node(QStringLiteral("Billboard_1"), QStringLiteral("QCBillboard"), TKDictionary::make());
+    const TKDictionaryPtr clear = node(QStringLiteral("Clear_1"), QStringLiteral("QCClear"), TKDictionary::make());
+    return topDictionary(TKDictionary::make({
+        {C::TKCompositionPatchNodesKey, list({clear, renderInImage, imageKernel, billboard})},
+        {C::TKCompositionPatchConnectionsKey,
+         TKDictionary::make({
+             {QStringLiteral("connection_1"), connection(QStringLiteral("RenderInImage_1"), QStringLiteral("outputImage"),
+                                                         QStringLiteral("ImageKernel_1"), QStringLiteral("image"))},
+             {QStringLiteral("connection_2"), connection(QStringLiteral("ImageKernel_1"), QStringLiteral("outputImage"),
+                                                         QStringLiteral("Billboard_1"), QStringLiteral("inputImage"))},
+         })},
+    }));
+}
+
 TKDictionaryPtr imageDimensionsComposition()
 {
     const TKDictionaryPtr renderInImage = node(

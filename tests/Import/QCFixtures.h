@@ -62,6 +62,11 @@ TKDictionaryPtr scriptComposition(const QString& script);
 // billboard at the root after a clear.
 TKDictionaryPtr imageFilterComposition();
 
+// An image rendered in a Render In Image (64 x 32 pixels: a clear and a white sprite of 1 x 0.5
+// units in the middle) through a "QCImageKernel" node whose state holds the kernel under
+// "sourceCode" and drawn by a billboard at the root after a clear.
+TKDictionaryPtr imageKernelComposition(const QString& kernel);
+
 // An image rendered in a Render In Image (64 x 32 pixels) measured by an Image Dimensions node,
 // whose unit width and height size a sprite: three connections.
 TKDictionaryPtr imageDimensionsComposition();

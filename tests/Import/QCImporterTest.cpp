@@ -32,6 +32,7 @@
 #include "Patches/Structure/TKPatchStructureKeyMember.h"
 #include "Patches/Numeric/TKPatchLFO.h"
 #include "Patches/Numeric/TKPatchMathematicalExpression.h"
+#include "Patches/Script/TKPatchCIFilter.h"
 #include "Patches/Script/TKPatchLUA.h"
 #include "Patches/Render/TKPatchBillboard.h"
 #include "Patches/Render/TKPatchClear.h"
@@ -330,6 +331,8 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"map bounds", outputKey("outputMapLeft", madePatch<TKPatchMapImage>()), TKPatchMapImage::MapLeftOutputPortKey},
         {"syphon servers", outputKey("outputServers", madePatch<TKPatchSyphonServerList>()), TKPatchSyphonServerList::ServerListOutputPortKey},
         {"filtered image", outputKey("outputImage", madePatch<TKPatchColorInvert>()), TKPatchColorInvert::ImageOutputPortKey},
+        {"kernel image", outputKey("outputImage", madePatch<TKPatchCIFilter>()), TKPatchCIFilter::ImageOutputPortKey},
+        {"kernel parameter, own key", inputKey("color", madePatch<TKPatchCIFilter>()), QStringLiteral("color")},
 
         // Settings keys.
         {"no settings key", ivarKey(std::nullopt, billboard), QStringLiteral("unknown")},
@@ -339,6 +342,7 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"sphere stacks", ivarKey("numberOfStacks", madePatch<TKPatchSphere>()), QStringLiteral("stacks")},
         {"image loader bytes", ivarKey("imageData", madePatch<TKPatchImageLoader>()), QStringLiteral("imageData")},
         {"script", ivarKey("luascript", madePatch<TKPatchLUA>()), QStringLiteral("code")},
+        {"kernel text untranslated", ivarKey("coreimagekernelstring", madePatch<TKPatchCIFilter>()), QStringLiteral("coreimagekernelstring")},
 
         // Port types.
         {"boolean port", portType("QCBooleanPort"), C::TKPortTypeBoolean},

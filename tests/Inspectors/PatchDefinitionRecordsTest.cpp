@@ -426,6 +426,7 @@ const std::vector<Record>& records()
         {"mathematicalexpression", "QCExpression", {}, {{"outputResult", "Result"}, {"outputValue", "Result"}}, true},
         {"metalshader", "QCGLSLShader", {}, {}, true},
         {"lua", "QCLUAPlugIn", {}, {}, true},
+        {"cifilter", "QCImageKernel", {}, {{"outputImage", "Image"}}, false},
     };
     return rows;
 }

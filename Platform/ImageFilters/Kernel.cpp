@@ -1,0 +1,297 @@
+#include "ImageFilters/Kernel.h"
+
+#include "ImageFilters/Kernels.h"
+
+#include "GPU/CommandBuffer.h"
+#include "GPU/ComputeCommandEncoder.h"
+#include "GPU/ComputePipelineState.h"
+#include "GPU/Device.h"
+#include "GPU/Function.h"
+#include "GPU/ImageKernel.h"
+#include "GPU/ShaderCompiler.h"
+#include "GPU/SpirvReflection.h"
+#include "GPU/Texture.h"
+
+#include <cctype>
+
+#include <list>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+namespace imf {
+
+// A translated and compiled text; its pipelines are made per device on first use.
+struct Kernel::Compiled {
+    KernelTranslation translation;
+    std::vector<uint32_t> spirv;
+    gpu::ShaderReflection reflection;
+
+    gpu::ComputePipelineStatePtr pipeline(const gpu::DevicePtr& device, std::string& error) const
+    {
+        std::lock_guard lock(mutex);
+        const auto it = pipelines.find(device.get());
+        if (it != pipelines.end() && it->second.first.lock() == device)
+            return it->second.second;
+        auto function = gpu::Function::make(device, "kernel", gpu::FunctionType::Kernel, spirv, reflection);
+        auto made = function ? device->newComputePipelineState(function.value())
+                             : gpu::Result<gpu::ComputePipelineStatePtr>::failure(function.error());
+        if (!made) {
+            error = made.error();
+            return nullptr;
+        }
+        // Entries of devices that are gone make room.
+        std::erase_if(pipelines, [](const auto& entry) { return entry.second.first.expired(); });
+        pipelines[device.get()] = {device, made.value()};
+        return made.value();
+    }
+
+    mutable std::mutex mutex;
+    mutable std::map<const gpu::Device*, std::pair<std::weak_ptr<gpu::Device>, gpu::ComputePipelineStatePtr>> pipelines;
+};
+
+namespace {
+
+// Texts most recently made first; a text that failed keeps its errors, so a frame that asks
+// again pays a lookup too.
+struct KernelCache {
+    struct Entry {
+        std::string source;
+        std::shared_ptr<const Kernel> kernel;
+        std::vector<KernelDiagnostic> errors;
+    };
+    std::mutex mutex;
+    std::list<Entry> entries;
+    std::unordered_map<std::string_view, std::list<Entry>::iterator> index;
+    size_t compiles = 0;
+};
+
+KernelCache& kernelCache()
+{
+    static KernelCache cache;
+    return cache;
+}
+
+// Compiler messages name the program's identifiers; give back the user's (one prefix fewer).
+std::string userNames(const std::string& message)
+{
+    std::string out;
+    for (size_t i = 0; i < message.size(); ++i) {
+        const bool starts = i == 0 || !(std::isalnum(static_cast<unsigned char>(message[i - 1])) || message[i - 1] == '_');
+        if (starts && message.compare(i, 4, "tkk_") == 0) {
+            i += 3;
+            continue;
+        }
+        out += message[i];
+    }
+    return out;
+}
+
+// The kernel stage of an image: binds the record, the samplers' textures and the output.
+class KernelStage final : public NeighbourhoodKernel {
+public:
+    KernelStage(std::shared_ptr<const Kernel::Compiled> compiled, std::vector<Rect> samplerExtents,
+                std::vector<Parameter> values)
+        : m_compiled(std::move(compiled)), m_extents(std::move(samplerExtents)), m_values(std::move(values))
+    {
+    }
+
+    std::string name() const override { return "kernel"; }
+    size_t inputCount() const override { return m_extents.size(); }
+    bool transparentWithoutInputs() const override { return false; }
+
+    // A sampler may be read anywhere: all of a finite input, the output's area of an infinite one.
+    Region inputRegion(size_t index, const Region& output) const override
+    {
+        const Rect& extent = m_extents[index];
+        return extent.isInfinite() ? output : Region::covering(extent);
+    }
+
+    bool encode(const gpu::CommandBufferPtr& commandBuffer, const std::vector<Source>& inputs,
+                const gpu::TexturePtr& destination, const Region& output, std::string& error) const override
+    {
+        const gpu::DevicePtr& device = commandBuffer->device();
+        const gpu::ComputePipelineStatePtr pipeline = m_compiled->pipeline(device, error);
+        if (!pipeline)
+            return false;
+        std::vector<Parameter> record;
+        record.reserve(m_compiled->translation.recordLength());
+        record.push_back(makeParameter(double(output.x), double(output.y), double(output.width), double(output.height)));
+        gpu::TexturePtr placeholder;
+        std::vector<gpu::TexturePtr> textures;
+        for (size_t i = 0; i < m_extents.size(); ++i) {
+            const Source& source = inputs[i];
+            const Rect extent = m_extents[i].isInfinite() ? source.region.rect() : m_extents[i];
+            if (source.texture) {
+                record.push_back(makeParameter(double(source.region.x), double(source.region.y),
+                                               double(source.region.width), double(source.region.height)));
+                textures.push_back(source.texture);
+            } else {
+                // Nothing of the input is needed: a texture of no pixels by the record.
+                if (!placeholder && !(placeholder = gpu::imagekernels::intermediateTexture(device, 1, 1, error)))
+                    return false;
+                record.push_back(makeParameter(0, 0, 0, 0));
+                textures.push_back(placeholder);
+            }
+            record.push_back(makeParameter(extent.x0, extent.y0, extent.width(), extent.height()));
+        }
+        record.insert(record.end(), m_values.begin(), m_values.end());
+
+        const gpu::ComputeCommandEncoderPtr encoder = commandBuffer->computeCommandEncoder();
+        if (!encoder) {
+            error = "no compute encoder";
+            return false;
+        }
+        encoder->setLabel("imfKernel");
+        encoder->setComputePipelineState(pipeline);
+        encoder->setTexture(destination, 0);
+        for (size_t i = 0; i < textures.size(); ++i)
+            encoder->setTexture(textures[i], uint32_t(1 + i));
+        encoder->setBytes(record.data(), record.size() * sizeof(Parameter), 0);
+        const uint64_t skipped = encoder->skippedDispatches();
+        encoder->dispatchThreads({uint32_t(output.width), uint32_t(output.height), 1}, gpu::imagekernels::kThreadgroupSize);
+        encoder->endEncoding();
+        if (encoder->skippedDispatches() != skipped) {
+            error = "the kernel could not be dispatched";
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::shared_ptr<const Kernel::Compiled> m_compiled;
+    std::vector<Rect> m_extents;
+    std::vector<Parameter> m_values;
+};
+
+// The argument as the parameter's vec4, or nothing when its kind does not fit.
+std::optional<Parameter> valueArgument(const KernelParameter& parameter, const Value& value)
+{
+    if (parameter.kind == KernelParameter::Kind::Color) {
+        const Color* c = value.color();
+        if (!c)
+            return std::nullopt;
+        // Premultiplied, as the library's pixels are.
+        return makeParameter(c->red * c->alpha, c->green * c->alpha, c->blue * c->alpha, c->alpha);
+    }
+    const size_t width = parameter.kind == KernelParameter::Kind::Float  ? 1
+                         : parameter.kind == KernelParameter::Kind::Vec2 ? 2
+                         : parameter.kind == KernelParameter::Kind::Vec3 ? 3
+                                                                         : 4;
+    std::vector<double> components;
+    if (value.isNumber())
+        components = {value.toDouble()};
+    else if (const Vector* v = value.vector())
+        components = v->components;
+    else if (const Vector2D* v = value.vector2D())
+        components = {v->x, v->y};
+    else
+        return std::nullopt;
+    if (components.empty() || components.size() > width)
+        return std::nullopt;
+    components.resize(4, 0.0);
+    return makeParameter(components[0], components[1], components[2], components[3]);
+}
+
+} // namespace
+
+Kernel::Kernel(std::shared_ptr<const Compiled> compiled)
+    : m_compiled(std::move(compiled)), m_parameters(m_compiled->translation.parameters)
+{
+}
+
+std::shared_ptr<const Kernel> Kernel::make(const std::string& source, std::vector<KernelDiagnostic>* errors)
+{
+    KernelCache& cache = kernelCache();
+    {
+        std::lock_guard lock(cache.mutex);
+        if (const auto it = cache.index.find(source); it != cache.index.end()) {
+            cache.entries.splice(cache.entries.begin(), cache.entries, it->second);
+            if (errors)
+                *errors = it->second->errors;
+            return it->second->kernel;
+        }
+    }
+
+    KernelCache::Entry entry{source, nullptr, {}};
+    KernelTranslation translation = translateKernel(source);
+    if (!translation.ok()) {
+        entry.errors = std::move(translation.errors);
+    } else {
+        std::vector<gpu::ShaderDiagnostic> diagnostics;
+        auto spirv = gpu::ShaderCompiler::compile(gpu::FunctionType::Kernel, translation.glsl, &diagnostics);
+        auto reflection = spirv ? gpu::ShaderReflection::reflect(spirv.value(), gpu::FunctionType::Kernel)
+                                : gpu::Result<gpu::ShaderReflection>::failure(spirv.error());
+        if (!reflection) {
+            for (const gpu::ShaderDiagnostic& d : diagnostics)
+                entry.errors.push_back({d.line, userNames(d.message)});
+            if (entry.errors.empty())
+                entry.errors.push_back({1, userNames(reflection.error())});
+        } else {
+            auto compiled = std::make_shared<Compiled>();
+            compiled->translation = std::move(translation);
+            compiled->spirv = std::move(spirv.value());
+            compiled->reflection = std::move(reflection.value());
+            entry.kernel = std::make_shared<const Kernel>(std::move(compiled));
+        }
+    }
+
+    std::lock_guard lock(cache.mutex);
+    ++cache.compiles;
+    // Another thread may have made the same text meanwhile: theirs stays.
+    if (const auto it = cache.index.find(source); it != cache.index.end()) {
+        if (errors)
+            *errors = it->second->errors;
+        return it->second->kernel;
+    }
+    cache.entries.push_front(std::move(entry));
+    cache.index.emplace(cache.entries.front().source, cache.entries.begin());
+    while (cache.entries.size() > cacheCapacity) {
+        cache.index.erase(cache.entries.back().source);
+        cache.entries.pop_back();
+    }
+    if (errors)
+        *errors = cache.entries.front().errors;
+    return cache.entries.front().kernel;
+}
+
+Image Kernel::apply(const Rect& extent, const std::vector<Value>& arguments) const
+{
+    if (arguments.size() != m_parameters.size())
+        return {};
+    std::vector<Image> samplers;
+    std::vector<Rect> extents;
+    std::vector<Parameter> values;
+    for (size_t i = 0; i < m_parameters.size(); ++i) {
+        if (m_parameters[i].kind == KernelParameter::Kind::Sampler) {
+            const Image* image = arguments[i].image();
+            if (!image || image->isNull())
+                return {};
+            samplers.push_back(*image);
+            extents.push_back(image->extent());
+        } else if (const auto value = valueArgument(m_parameters[i], arguments[i])) {
+            values.push_back(*value);
+        } else {
+            return {};
+        }
+    }
+    if (extent.isEmpty())
+        return Image::empty();
+    return Image::withNeighbourhoodKernel(std::make_shared<KernelStage>(m_compiled, std::move(extents), std::move(values)),
+                                          std::move(samplers), extent);
+}
+
+size_t Kernel::compileCount()
+{
+    std::lock_guard lock(kernelCache().mutex);
+    return kernelCache().compiles;
+}
+
+size_t Kernel::cachedCount()
+{
+    std::lock_guard lock(kernelCache().mutex);
+    return kernelCache().entries.size();
+}
+
+} // namespace imf

@@ -1,0 +1,43 @@
+// Kernels written in the kernel language: a GLSL-like text whose first `kernel` function computes
+// one output pixel. Translated to a GLSL 450 compute program, compiled once per distinct text and
+// applied as a lazy image stage.
+#pragma once
+
+#include "ImageFilters/Image.h"
+#include "ImageFilters/ImageGeometry.h"
+#include "ImageFilters/KernelTranslator.h"
+#include "ImageFilters/Value.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace imf {
+
+class Kernel {
+public:
+    // Translated and compiled (to SPIR-V) once per distinct text, cached; null with errors when
+    // it does not.
+    static std::shared_ptr<const Kernel> make(const std::string& source, std::vector<KernelDiagnostic>* errors = nullptr);
+
+    const std::vector<KernelParameter>& parameters() const { return m_parameters; }
+
+    // The kernel over the extent. One Value per parameter in order: an Image for a sampler, a
+    // Color for __color, a number or Vector for float..vec4 (padded with zeros). A null Image when
+    // count or kinds do not match.
+    Image apply(const Rect& extent, const std::vector<Value>& arguments) const;
+
+    // How many texts have been compiled, and how many are cached now.
+    static size_t compileCount();
+    static size_t cachedCount();
+    static constexpr size_t cacheCapacity = 64;
+
+    struct Compiled;
+    explicit Kernel(std::shared_ptr<const Compiled> compiled);
+
+private:
+    std::shared_ptr<const Compiled> m_compiled;
+    std::vector<KernelParameter> m_parameters;
+};
+
+} // namespace imf

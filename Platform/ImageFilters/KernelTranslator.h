@@ -1,0 +1,53 @@
+// The kernel language's translation to GLSL 450: needs only the standard library (no device, any
+// thread), so the fuzz build compiles it alone.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace imf {
+
+// An error in a kernel's text, by the user's line numbering (1 = first line).
+struct KernelDiagnostic {
+    int line = 0;
+    std::string message;
+    bool operator==(const KernelDiagnostic&) const = default;
+};
+
+// "program_source:LINE: error: MESSAGE" per diagnostic, one per line.
+std::string formatKernelDiagnostics(const std::vector<KernelDiagnostic>& diagnostics);
+
+// A parameter of a kernel's entry function, in signature order.
+struct KernelParameter {
+    enum class Kind { Sampler, Float, Vec2, Vec3, Vec4, Color };
+    std::string name;
+    Kind kind = Kind::Float;
+    bool operator==(const KernelParameter&) const = default;
+};
+
+// The translated program and how it is fed. The program is a compute kernel whose main() writes
+// one pixel of an rgba16f storage image at binding 24 from a record buffer at binding 0:
+//   v[0]                          output origin (x, y) in image space and grid size (w, h)
+//   v[1 + 2 i], v[2 + 2 i]        sampler i: its texture's origin and size, its extent (x, y, w, h)
+//   v[valueSlot(j)]               the value of non-sampler parameter j (in signature order)
+// and sampler i's texture at texture index 1 + i (binding 15 + i).
+struct KernelTranslation {
+    std::string glsl; // empty when there are errors
+    std::vector<KernelParameter> parameters;
+    std::vector<KernelDiagnostic> errors;
+    size_t samplerCount = 0;
+    bool ok() const { return errors.empty() && !glsl.empty(); }
+    size_t recordLength() const; // vec4 slots of the record
+};
+
+// Limits of the language's text.
+inline constexpr size_t kKernelSourceLimit = size_t(1) << 20;
+inline constexpr size_t kKernelMaxSamplers = 7; // the output takes the eighth texture of a dispatch
+inline constexpr size_t kKernelMaxNesting = 256;
+
+// The GLSL 450 compute program of a kernel text, or its errors. Needs no device; any thread.
+KernelTranslation translateKernel(std::string_view source);
+
+} // namespace imf

@@ -1,0 +1,361 @@
+#include "TKPatchCIFilter.h"
+
+#include "TKCompositionImporterProtocol.h"
+#include "TKLog.h"
+#include "TKMainQueue.h"
+#include "TKMetalImage.h"
+#include "TKPortAttributes.h"
+#include "TKPortColor.h"
+#include "TKPortImage.h"
+#include "TKPortNumber.h"
+#include "TKRenderContext.h"
+
+#include "Patches/Image/TKImageFilterSupport.h"
+
+#include "GPU/Device.h"
+#include "GPU/Texture.h"
+#include "ImageFilters/Context.h"
+#include "ImageFilters/Kernel.h"
+#include "ImageFilters/Kernels.h"
+
+#include <array>
+
+namespace {
+
+// Point (x, y) to (x, height - y): a texture's rows from the top to a space with y upwards, and back.
+imf::Transform kernelPatchFlip(double height)
+{
+    return imf::Transform{1, 0, 0, -1, 0, height};
+}
+
+imf::Image kernelPatchFlippedTexture(const gpu::TexturePtr& texture)
+{
+    return imf::Image::fromTexture(texture).transformed(kernelPatchFlip(double(texture->height())));
+}
+
+// The result over black, opaque: the output keeps no alpha of the kernel's.
+const std::shared_ptr<const imf::PointKernel>& kernelPatchOpaqueStage()
+{
+    static const auto kernel = std::make_shared<const imf::PointKernel>(imf::PointKernel{
+        "tkKernelPatchOpaque", 1, 0, std::string(),
+        "vec4 tkKernelPatchOpaque(vec2 position, vec4 input0) { return vec4(input0.rgb, 1.0); }\n"});
+    return kernel;
+}
+
+// A transparent 1 x 1 texture, for an image input without image.
+gpu::TexturePtr kernelPatchPlaceholderTexture(const gpu::DevicePtr& device)
+{
+    gpu::TextureDescriptor descriptor =
+        gpu::TextureDescriptor::texture2DDescriptor(gpu::PixelFormat::BGRA8Unorm, 1, 1, false);
+    descriptor.usage = gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite;
+    descriptor.label = "TKPatchCIFilter.placeholderTexture";
+    auto made = device->newTexture(descriptor);
+    if (!made)
+        return nullptr;
+    const std::array<uint8_t, 4> transparent{};
+    if (!made.value()->replaceRegion(gpu::RegionMake2D(0, 0, 1, 1), 0, transparent.data(), 4))
+        return nullptr;
+    return made.value();
+}
+
+// The first word of a port key: the parameter's name for a component port.
+QStringView kernelPatchKeyPrefix(const QString& key)
+{
+    qsizetype end = 0;
+    while (end < key.size() && !key[end].isSpace())
+        ++end;
+    return QStringView(key).first(end);
+}
+
+} // namespace
+
+const QString& TKPatchCIFilter::defaultKernelString()
+{
+    static const QString kernel = QStringLiteral(
+        "\t/*\n"
+        "\tA Core Image kernel routine that computes a multiply effect.\n"
+        "\tThe code looks up the source pixel in the sampler and then multiplies it by the\n"
+        "\tvalue passed to the routine.\n"
+        "\t*/\n"
+        "\n"
+        "\tkernel vec4 coreImageKernel(sampler image, __color color)\n"
+        "\t{\n"
+        "\t  return sample(image, samplerCoord(image)) * color;\n"
+        "\t}");
+    return kernel;
+}
+
+TKPatchCIFilter::TKPatchCIFilter()
+    : m_kernelString(defaultKernelString()),
+      m_kernelSource(defaultKernelString().toStdString()),
+      m_tables(std::make_shared<const PortTables>())
+{
+}
+
+QString TKPatchCIFilter::kernelString() const
+{
+    std::lock_guard lock(m_kernelLock);
+    return m_kernelString;
+}
+
+void TKPatchCIFilter::setKernelString(const QString& kernel)
+{
+    {
+        std::lock_guard graph(graphLock());
+        {
+            std::lock_guard lock(m_kernelLock);
+            m_kernelString = kernel;
+            m_kernelSource = kernel.toStdString();
+        }
+        if (TKPortImage* output = m_imageOutputPort.get())
+            output->setValue(TKValue());
+        generatePorts();
+        setNeedsExecution(true);
+    }
+    notifyChanged(TKPatchProperty::other);
+}
+
+std::shared_ptr<const TKPatchCIFilter::PortTables> TKPatchCIFilter::portTables() const
+{
+    std::lock_guard lock(m_tablesLock);
+    return m_tables;
+}
+
+void TKPatchCIFilter::setPortTables(std::shared_ptr<const PortTables> tables)
+{
+    std::lock_guard lock(m_tablesLock);
+    m_tables = std::move(tables);
+}
+
+QStringList TKPatchCIFilter::inputVariables() const
+{
+    return portTables()->inputVariables;
+}
+
+std::map<QString, TKDictionaryPtr> TKPatchCIFilter::inputVariablePortDefinitions() const
+{
+    return portTables()->definitions;
+}
+
+std::vector<TKPortPtr> TKPatchCIFilter::cachedInputPortsArray() const
+{
+    return portTables()->cachedInputPorts;
+}
+
+std::vector<TKKernelSignatureParameter> TKPatchCIFilter::bufferParameters() const
+{
+    return portTables()->parameters;
+}
+
+std::shared_ptr<TKPortImage> TKPatchCIFilter::imageOutputPort() const
+{
+    return m_imageOutputPort.lock();
+}
+
+TKDictionaryPtr TKPatchCIFilter::inputPortAttributes(const QString& key) const
+{
+    const std::shared_ptr<const PortTables> tables = portTables();
+    const auto found = tables->definitions.find(key);
+    return found == tables->definitions.end() ? nullptr : found->second;
+}
+
+TKDictionaryPtr TKPatchCIFilter::outputPortAttributes(const QString& key) const
+{
+    if (key != ImageOutputPortKey)
+        return nullptr;
+    static const TKDictionaryPtr table = TKPortAttributes(ImageOutputPortKey, TKCompositionConstants::TKPortTypeImage);
+    return table;
+}
+
+void TKPatchCIFilter::generatePorts()
+{
+    GraphLock graph(*this);
+    auto tables = std::make_shared<PortTables>();
+    tables->parameters = TKKernelSignatureParameters(kernelString());
+    TKKernelPortDefinitions definitions;
+    TKKernelAppendPortDefinitions(tables->parameters, definitions);
+    tables->inputVariables = std::move(definitions.keys);
+    tables->definitions = std::move(definitions.attributes);
+    setPortTables(tables);
+
+    TKPatch::generatePorts();
+
+    // The ports in parameter order, as the closures read them.
+    auto withPorts = std::make_shared<PortTables>(*tables);
+    const TKPortMap& byKey = inputPortsByKey();
+    for (const QString& key : withPorts->inputVariables) {
+        if (const auto found = byKey.find(key); found != byKey.end())
+            withPorts->cachedInputPorts.push_back(found->second);
+    }
+    setPortTables(std::move(withPorts));
+}
+
+void TKPatchCIFilter::addOutputPort(const TKPortPtr& port)
+{
+    TKPatch::addOutputPort(port);
+    bindPort(port, ImageOutputPortKey, m_imageOutputPort);
+}
+
+void TKPatchCIFilter::replaceOutputPort(const TKPortPtr& oldPort, const TKPortPtr&)
+{
+    // The output is made once: it keeps its connections and value.
+    bindPort(oldPort, ImageOutputPortKey, m_imageOutputPort);
+}
+
+void TKPatchCIFilter::setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer)
+{
+    const QString key = importer.translateIvarKey(KernelStringSettingsKey, this);
+    const TKValue* stored = attributes ? attributes->find(key) : nullptr;
+    if (!stored || !stored->isString())
+        stored = attributes ? attributes->find(SourceCodeSettingsKey) : nullptr;
+    if (stored && stored->isString())
+        setKernelString(stored->string());
+    else
+        importer.reportError(TKImportErrorType::missingIvar,
+                             QStringLiteral("Can't find ivar 'coreimagekernelstring' for Core Image Filter patch."));
+    TKPatch::setUp(attributes, importer);
+}
+
+TKDictionaryPtr TKPatchCIFilter::stateDictionary() const
+{
+    return TKDictionary::make({{KernelStringSettingsKey, kernelString()}});
+}
+
+void TKPatchCIFilter::queueStatus(Status status)
+{
+    std::lock_guard lock(m_queuedStatusLock);
+    if (status == m_queuedStatus)
+        return;
+    m_queuedStatus = status;
+    const std::weak_ptr<TKPatch> weakPatch = weak_from_this();
+    TKMainQueue::dispatch([weakPatch, status] {
+        const auto patch = std::static_pointer_cast<TKPatchCIFilter>(weakPatch.lock());
+        if (!patch || patch->m_status.exchange(status, std::memory_order_acq_rel) == status)
+            return;
+        patch->notifyChanged(TKPatchProperty::other);
+    });
+}
+
+std::vector<imf::Value> TKPatchCIFilter::composeParametersForSendingToKernel(const gpu::DevicePtr& device) const
+{
+    const std::shared_ptr<const PortTables> tables = portTables();
+    const std::vector<TKPortPtr>& ports = tables->cachedInputPorts;
+    std::vector<imf::Value> arguments;
+    std::vector<bool> processed(ports.size(), false);
+    gpu::TexturePtr placeholder;
+    for (size_t i = 0; i < ports.size(); ++i) {
+        TKPort* port = ports[i].get();
+        if (auto* image = dynamic_cast<TKPortImage*>(port)) {
+            const TKMetalImagePtr value = image->getImageValue();
+            const gpu::TexturePtr texture = value && device ? value->metalTextureForDevice(device) : nullptr;
+            if (texture) {
+                arguments.emplace_back(kernelPatchFlippedTexture(texture));
+                continue;
+            }
+            if (!device)
+                return arguments;
+            if (!placeholder)
+                placeholder = kernelPatchPlaceholderTexture(device);
+            if (placeholder)
+                arguments.emplace_back(imf::Image::fromTexture(placeholder));
+        } else if (auto* color = dynamic_cast<TKPortColor*>(port)) {
+            const TKColor c = color->getColorValue();
+            arguments.emplace_back(imf::Color{c.red, c.green, c.blue, c.alpha});
+        } else if (dynamic_cast<TKPortNumber*>(port)) {
+            if (processed[i])
+                continue;
+            const QStringView prefix = kernelPatchKeyPrefix(port->key());
+            imf::Vector vector;
+            for (size_t j = i; j < ports.size(); ++j) {
+                auto* number = dynamic_cast<TKPortNumber*>(ports[j].get());
+                if (!number || processed[j] || kernelPatchKeyPrefix(number->key()) != prefix)
+                    continue;
+                processed[j] = true;
+                if (vector.components.size() < 4)
+                    vector.components.push_back(double(number->getFloatValue()));
+            }
+            arguments.emplace_back(std::move(vector));
+        }
+    }
+    return arguments;
+}
+
+bool TKPatchCIFilter::execute(double, int64_t, const TKFrameArguments& arguments)
+{
+    const std::shared_ptr<const PortTables> tables = portTables();
+    TKMetalImagePtr input;
+    for (const TKPortPtr& port : tables->cachedInputPorts) {
+        if (auto* image = dynamic_cast<TKPortImage*>(port.get())) {
+            input = image->getImageValue();
+            break;
+        }
+    }
+    queueStatus(input ? Status::error : Status::not_compiled);
+
+    const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
+    const std::optional<TKImageFilterSize> size =
+        input ? TKImageFilterQualifiedSize(double(input->width()), double(input->height()),
+                                           TKImageFilterSideLimit(context.get()))
+              : std::nullopt;
+    const auto holder = std::make_shared<TKImageOutputHolder>();
+    if (size)
+        holder->image = std::make_shared<TKMetalImage>(size->width, size->height);
+
+    std::string source;
+    {
+        std::lock_guard lock(m_kernelLock);
+        source = m_kernelSource;
+    }
+    std::shared_ptr<const imf::Kernel> kernel;
+    if (source != m_failedKernelSource) {
+        std::vector<imf::KernelDiagnostic> errors;
+        kernel = imf::Kernel::make(source, &errors);
+        if (!kernel) {
+            m_failedKernelSource = source;
+            std::string text = imf::formatKernelDiagnostics(errors);
+            while (!text.empty() && text.back() == '\n')
+                text.pop_back();
+            TKPrintLine(QString::fromStdString(text.empty() ? std::string("The kernel does not compile.") : text));
+        } else {
+            m_failedKernelSource.clear();
+        }
+    }
+
+    if (kernel && size && context && context->device) {
+        const std::weak_ptr<TKPatch> weakPatch = weak_from_this();
+        context->addComputing(TKArray{TKValue(input)}, [weakPatch, kernel, input, holder,
+                                                        size = *size](const TKFrameArguments& frame) {
+            const auto patch = std::static_pointer_cast<TKPatchCIFilter>(weakPatch.lock());
+            if (!patch)
+                return;
+            const TKRenderContextPtr render = TKRenderContext::fromArguments(frame);
+            const TKValue* entry = frame ? frame->find(TKRenderCIContextKey) : nullptr;
+            const std::shared_ptr<imf::Context> filterContext = entry ? entry->object<imf::Context>() : nullptr;
+            if (!render || !render->device || !render->commandBuffer || !filterContext
+                || filterContext->device() != render->device)
+                return;
+            // An upstream image gets its texture in this frame's earlier closures.
+            const gpu::TexturePtr source = input->metalTextureForDevice(render->device);
+            if (!source)
+                return;
+            patch->queueStatus(Status::no_error);
+
+            const imf::Image flipped = kernelPatchFlippedTexture(source);
+            const imf::Image result =
+                kernel->apply(flipped.extent(), patch->composeParametersForSendingToKernel(render->device));
+            if (result.isNull())
+                return;
+            const imf::Rect bounds = imf::Rect::make(0, 0, double(size.width), double(size.height));
+            const imf::Image upright = result.transformed(kernelPatchFlip(double(source->height())));
+            const imf::Image opaque = imf::Image::withPointKernel(kernelPatchOpaqueStage(), {upright}, {}, bounds);
+            std::string error;
+            const gpu::TexturePtr texture =
+                TKImageFilterOutputTexture(render->device, size, "TKPatchCIFilter.outputTexture", error);
+            if (!texture || !filterContext->render(opaque, texture, render->commandBuffer, bounds, &error))
+                return;
+            holder->image->setMetalTexture(texture);
+        });
+    }
+    TKImageFilterPublish(m_imageOutputPort.get(), holder);
+    return true;
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "TKPatch.h"
+#include "TKPatchCIFilterSignature.h"
+
+#include "ImageFilters/Value.h"
+
+#include "GPU/Types.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class TKPortImage;
+
+// Core Image Filter: an image kernel that the user writes. The parameters of the kernel's
+// signature are the inputs (sampler: image, __color: colour, float: number, vec2..vec4 and
+// float2..float4: one number per component, "name (X)" ..); the output is "Image".
+//
+// Each execution compiles the text (the kernel language caches it per text), publishes an image
+// of the first image input's size at once and queues a compute closure that applies the kernel to
+// the inputs as they are when it runs and renders the result, over black and opaque, into that
+// image's texture with the renderer's filter context. The kernel sees y upwards (row 0 of a
+// texture is its top line).
+//
+// Threads: the text is set on the editing thread, which regenerates the inputs at once; execute
+// runs on the composition thread, the closure on the Metal thread. The port lists they read are
+// immutable snapshots replaced whole at each regeneration. status() changes on the main thread
+// only (TKMainQueue) and each change is notified.
+class TKPatchCIFilter : public TKPatch {
+    TK_PATCH_CLASS(TKPatchCIFilter)
+public:
+    enum class Status { error, no_error, not_compiled };
+
+    static inline const QString ImageOutputPortKey = QStringLiteral("Image");
+    static inline const QString KernelStringSettingsKey = QStringLiteral("coreimagekernelstring");
+    static inline const QString SourceCodeSettingsKey = QStringLiteral("sourceCode");
+    // The text of a new patch: a multiply by a colour.
+    static const QString& defaultKernelString();
+
+    static QString patchTypeIdentifier() { return QStringLiteral("teskComposer.patch.cifilter"); }
+    static QString localizedName() { return QStringLiteral("Core Image Filter"); }
+    static QString localizedDescription()
+    {
+        return QStringLiteral("This patch implements an image processing filter written using a subset of the Core "
+                              "Image Shading Language.");
+    }
+
+    TKPatchCIFilter();
+
+    TKPlugInExecutionMode executionMode() const override { return TKPlugInExecutionMode::kTKPlugInExecutionModeProcessor; }
+    void setExecutionMode(TKPlugInExecutionMode) override {}
+
+    QString kernelString() const;
+    // Clears the output's value and regenerates the inputs, also for an equal text; the next
+    // frame executes the patch.
+    void setKernelString(const QString& kernel);
+    Status status() const { return m_status.load(std::memory_order_acquire); }
+
+    // The input keys in parameter order, their tables, the ports made for them and the parsed
+    // parameters, as the last regeneration left them.
+    QStringList inputVariables() const;
+    std::map<QString, TKDictionaryPtr> inputVariablePortDefinitions() const;
+    std::vector<TKPortPtr> cachedInputPortsArray() const;
+    std::vector<TKKernelSignatureParameter> bufferParameters() const;
+    std::shared_ptr<TKPortImage> imageOutputPort() const;
+
+    static QString componentInputKeyName(const QString& name, int index)
+    {
+        return TKKernelComponentInputKeyName(name, index);
+    }
+    // The kernel's arguments from the current input values, in port order: a flipped image per
+    // image input (a transparent 1 x 1 image without one), a colour per colour input, one vector
+    // of the number inputs of each parameter name.
+    std::vector<imf::Value> composeParametersForSendingToKernel(const gpu::DevicePtr& device) const;
+
+    std::optional<QStringList> sortedPropertyInputPortKeys() const override { return inputVariables(); }
+    std::optional<QStringList> sortedPropertyOutputPortKeys() const override { return QStringList{ImageOutputPortKey}; }
+    TKDictionaryPtr inputPortAttributes(const QString& key) const override;
+    TKDictionaryPtr outputPortAttributes(const QString& key) const override;
+    // Parses the text, then builds the ports; the output is made once and kept.
+    void generatePorts() override;
+    void addOutputPort(const TKPortPtr& port) override;
+    void replaceOutputPort(const TKPortPtr& oldPort, const TKPortPtr& newPort) override;
+
+    // Reads "coreimagekernelstring" (translated), else "sourceCode"; a missing one is reported
+    // and the current text kept. Then the base set-up.
+    void setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer) override;
+    TKDictionaryPtr stateDictionary() const override;
+
+    bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
+
+private:
+    struct PortTables {
+        QStringList inputVariables;
+        std::map<QString, TKDictionaryPtr> definitions;
+        std::vector<TKPortPtr> cachedInputPorts;
+        std::vector<TKKernelSignatureParameter> parameters;
+    };
+    std::shared_ptr<const PortTables> portTables() const;
+    void setPortTables(std::shared_ptr<const PortTables> tables);
+    // Queues the status change on the main thread, unless it is the one queued last.
+    void queueStatus(Status status);
+
+    mutable std::mutex m_kernelLock;
+    QString m_kernelString;
+    std::string m_kernelSource;      // UTF-8 of the text, for the kernel language
+    std::string m_failedKernelSource; // the last text that did not compile (reported once)
+
+    mutable std::mutex m_tablesLock;
+    std::shared_ptr<const PortTables> m_tables;
+
+    std::atomic<Status> m_status{Status::not_compiled};
+    std::mutex m_queuedStatusLock;
+    Status m_queuedStatus = Status::not_compiled;
+
+    TKPortRef<TKPortImage> m_imageOutputPort;
+};

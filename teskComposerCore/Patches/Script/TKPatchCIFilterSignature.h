@@ -1,0 +1,36 @@
+// The parameter list of an image kernel's signature, and the input ports it declares. Needs only
+// the Foundation values (the fuzz build compiles it on its own).
+#pragma once
+
+#include "TKValue.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <vector>
+
+// One parameter as written: its type word and its name.
+struct TKKernelSignatureParameter {
+    QString name;
+    QString type;
+    bool operator==(const TKKernelSignatureParameter&) const = default;
+};
+
+// The text between the first "(" and the first ")" of the whole source (comments included), split
+// at ","; of each trimmed piece the first word is the type and the last the name (words are split
+// at spaces and tabs, not at line breaks). Empty without a "(" followed later by a ")".
+std::vector<TKKernelSignatureParameter> TKKernelSignatureParameters(const QString& source);
+
+// A vector parameter's component key: "name (X)" .. "name (W)" for 0..3, else empty.
+QString TKKernelComponentInputKeyName(const QString& name, int index);
+
+// The input keys in order and their attribute tables. A parameter of a type without a port
+// (__table, integers, qualifiers, ...) adds nothing; a key that is already listed keeps its place
+// and takes the later parameter's table.
+struct TKKernelPortDefinitions {
+    QStringList keys;
+    std::map<QString, TKDictionaryPtr> attributes;
+};
+void TKKernelAppendPortDefinitions(const std::vector<TKKernelSignatureParameter>& parameters,
+                                   TKKernelPortDefinitions& definitions);

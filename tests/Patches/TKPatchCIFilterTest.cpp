@@ -1,0 +1,629 @@
+// The image kernel patch: the inputs its signature parse makes, their regeneration, its settings,
+// its status, the arguments it hands the kernel and the images it renders.
+#include "TKPatchRenderTestSupport.h"
+#include "TKValuePatchTestSupport.h"
+
+#include "Definitions/QCImporter.h"
+#include "Import/QCFixtures.h"
+#include "Patches/Image/TKPatchColorInvert.h"
+#include "Patches/Script/TKPatchCIFilter.h"
+#include "TKLog.h"
+#include "TKMainQueue.h"
+#include "TKPortColor.h"
+#include "TKPortImage.h"
+#include "TKPortNumber.h"
+#include "TKConnection.h"
+
+#include <algorithm>
+
+#include "GPU/CommandBuffer.h"
+#include "GPU/CommandQueue.h"
+#include "GPU/Texture.h"
+#include "GPU/TextureDescriptor.h"
+#include "ImageFilters/Context.h"
+#include "ImageFilters/Kernel.h"
+
+using namespace tkpatchtest;
+using tkvaluetest::ImportReport;
+using tkvaluetest::TKValuePatchHarness;
+
+namespace {
+
+using C = TKCompositionConstants;
+using Status = TKPatchCIFilter::Status;
+
+const char* statusName(Status status)
+{
+    switch (status) {
+    case Status::error: return "error";
+    case Status::no_error: return "no_error";
+    case Status::not_compiled: return "not_compiled";
+    }
+    return "?";
+}
+
+// A port key and its type, as the patch declares them.
+struct KernelPort {
+    QString key;
+    QString type;
+    bool operator==(const KernelPort&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const KernelPort& port)
+{
+    return os << port.key.toStdString() << ": " << port.type.toStdString();
+}
+
+std::vector<KernelPort> declaredKernelPorts(const TKKernelPortDefinitions& definitions)
+{
+    std::vector<KernelPort> ports;
+    for (const QString& key : definitions.keys) {
+        const TKDictionaryPtr& table = definitions.attributes.at(key);
+        EXPECT_EQ(table->value(C::TKPortAttributeNameKey).string(), key);
+        const QString type = table->value(C::TKPortAttributeTypeKey).string();
+        if (type == C::TKPortTypeNumber) {
+            const TKValue defaultValue = table->value(C::TKPortAttributeDefaultValueKey);
+            EXPECT_TRUE(defaultValue.isNumber() && defaultValue.toDouble() == 0.0) << key.toStdString();
+        } else {
+            EXPECT_FALSE(table->find(C::TKPortAttributeDefaultValueKey)) << key.toStdString();
+        }
+        ports.push_back({key, type});
+    }
+    return ports;
+}
+
+KernelPort imagePort(const char* key) { return {QString::fromUtf8(key), C::TKPortTypeImage}; }
+KernelPort colorPort(const char* key) { return {QString::fromUtf8(key), C::TKPortTypeColor}; }
+KernelPort numberPort(const char* key) { return {QString::fromUtf8(key), C::TKPortTypeNumber}; }
+
+using Parameters = std::vector<std::pair<const char*, const char*>>; // (type, name)
+
+std::vector<TKKernelSignatureParameter> kernelParameters(const Parameters& parameters)
+{
+    std::vector<TKKernelSignatureParameter> list;
+    for (const auto& [type, name] : parameters)
+        list.push_back({QString::fromUtf8(name), QString::fromUtf8(type)});
+    return list;
+}
+
+std::string describeParameters(const std::vector<TKKernelSignatureParameter>& parameters)
+{
+    std::string text;
+    for (const TKKernelSignatureParameter& p : parameters)
+        text += "[" + p.type.toStdString() + "|" + p.name.toStdString() + "] ";
+    return text;
+}
+
+QStringList portKeys(const std::vector<TKPortPtr>& ports)
+{
+    QStringList keys;
+    for (const TKPortPtr& port : ports)
+        keys.append(port->key());
+    return keys;
+}
+
+TKPortPtr inputOf(const TKPatch& patch, const QString& key)
+{
+    const auto found = patch.inputPortsByKey().find(key);
+    return found == patch.inputPortsByKey().end() ? nullptr : found->second;
+}
+
+// What the status settles at once the main queue ran.
+Status settledStatus(const TKPatchCIFilter& patch)
+{
+    TKMainQueue::runPending();
+    return patch.status();
+}
+
+} // namespace
+
+// ---- Signature parse and the ports it declares
+
+TEST(TKPatchCIFilterSignatureTest, ParametersAndPortsOfSignatures)
+{
+    struct Case {
+        const char* name;
+        QString source;
+        Parameters parameters;
+        std::vector<KernelPort> ports;
+    };
+    const Case cases[] = {
+        {"default kernel", TKPatchCIFilter::defaultKernelString(), {{"sampler", "image"}, {"__color", "color"}},
+         {imagePort("image"), colorPort("color")}},
+        {"every kind in order",
+         QStringLiteral("kernel vec4 k(sampler src, float amount, vec2 center, __color tint) { return sample(src, destCoord()); }"),
+         {{"sampler", "src"}, {"float", "amount"}, {"vec2", "center"}, {"__color", "tint"}},
+         {imagePort("src"), numberPort("amount"), numberPort("center (X)"), numberPort("center (Y)"), colorPort("tint")}},
+        {"float2 and float3", QStringLiteral("kernel vec4 k(float2 at, float3 pos)"), {{"float2", "at"}, {"float3", "pos"}},
+         {numberPort("at (X)"), numberPort("at (Y)"), numberPort("pos (X)"), numberPort("pos (Y)"), numberPort("pos (Z)")}},
+        {"float4", QStringLiteral("kernel vec4 k(float4 c)"), {{"float4", "c"}},
+         {numberPort("c (X)"), numberPort("c (Y)"), numberPort("c (Z)"), numberPort("c (W)")}},
+        {"vec4", QStringLiteral("kernel vec4 k(vec4 c)"), {{"vec4", "c"}},
+         {numberPort("c (X)"), numberPort("c (Y)"), numberPort("c (Z)"), numberPort("c (W)")}},
+        {"empty parentheses", QStringLiteral("kernel vec4 k() { return vec4(1.0); }"), {}, {}},
+        {"no parentheses", QStringLiteral("kernel vec4 k { }"), {}, {}},
+        {"closing before opening", QStringLiteral(") kernel vec4 k(sampler s"), {}, {}},
+        {"no closing", QStringLiteral("kernel vec4 k(sampler s"), {}, {}},
+        {"table, integer and const get no port", QStringLiteral("kernel vec4 k(__table sampler lut, int n, const float f, float x)"),
+         {{"__table", "lut"}, {"int", "n"}, {"const", "f"}, {"float", "x"}}, {numberPort("x")}},
+        {"spaces, tabs and line breaks", QStringLiteral("kernel vec4 k(\n\t  float \t  a ,\n   sampler\tb\n)"),
+         {{"float", "a"}, {"sampler", "b"}}, {numberPort("a"), imagePort("b")}},
+        {"a line break between type and name", QStringLiteral("kernel vec4 k(float\namount, float b)"),
+         {{"float\namount", "float\namount"}, {"float", "b"}}, {numberPort("b")}},
+        {"a parenthesis in a comment", QStringLiteral("/* the kernel (sampler s) */\nkernel vec4 k(float a)"),
+         {{"sampler", "s"}}, {imagePort("s")}},
+        {"a comment's parenthesis without type", QStringLiteral("// blend (mix)\nkernel vec4 k(sampler s)"),
+         {{"mix", "mix"}}, {}},
+        {"a repeated name is one port, typed by the last", QStringLiteral("kernel vec4 k(sampler a, float b, __color a)"),
+         {{"sampler", "a"}, {"float", "b"}, {"__color", "a"}}, {colorPort("a"), numberPort("b")}},
+        {"an empty piece", QStringLiteral("kernel vec4 k(float a,, float b)"), {{"float", "a"}, {"", ""}, {"float", "b"}},
+         {numberPort("a"), numberPort("b")}},
+        {"one word is type and name", QStringLiteral("kernel vec4 k(sampler)"), {{"sampler", "sampler"}}, {imagePort("sampler")}},
+        {"words between type and name", QStringLiteral("kernel vec4 k(float highp level)"), {{"float", "level"}}, {numberPort("level")}},
+        {"types are case-sensitive", QStringLiteral("kernel vec4 k(Float a, SAMPLER b)"), {{"Float", "a"}, {"SAMPLER", "b"}}, {}},
+        {"non-ASCII names", QStringLiteral("kernel vec4 k(float größe, vec2 ξ)"), {{"float", "größe"}, {"vec2", "ξ"}},
+         {numberPort("größe"), numberPort("ξ (X)"), numberPort("ξ (Y)")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<TKKernelSignatureParameter> parameters = TKKernelSignatureParameters(c.source);
+        EXPECT_EQ(parameters, kernelParameters(c.parameters)) << describeParameters(parameters);
+        TKKernelPortDefinitions definitions;
+        TKKernelAppendPortDefinitions(parameters, definitions);
+        EXPECT_EQ(declaredKernelPorts(definitions), c.ports);
+    }
+}
+
+TEST(TKPatchCIFilterSignatureTest, HostileTextsGiveTheirPortsOrNone)
+{
+    // A megabyte of "(" has no ")"; NULs and other controls are characters of a word.
+    EXPECT_TRUE(TKKernelSignatureParameters(QString(1 << 20, QLatin1Char('('))).empty());
+    const QString withNul = QStringLiteral("kernel vec4 k(float a") + QChar(0) + QStringLiteral("b, sampler c)");
+    const auto parameters = TKKernelSignatureParameters(withNul);
+    ASSERT_EQ(parameters.size(), 2u);
+    EXPECT_EQ(parameters[0].type, QStringLiteral("float"));
+    EXPECT_EQ(parameters[0].name.size(), 3);
+
+    // Thousands of parameters: every one gets its ports, in order.
+    QString many = QStringLiteral("kernel vec4 k(");
+    for (int i = 0; i < 5000; ++i)
+        many += QStringLiteral("vec2 p%1, ").arg(i);
+    many += QStringLiteral("float last)");
+    TKKernelPortDefinitions definitions;
+    TKKernelAppendPortDefinitions(TKKernelSignatureParameters(many), definitions);
+    ASSERT_EQ(definitions.keys.size(), 10001);
+    EXPECT_EQ(definitions.keys[9999], QStringLiteral("p4999 (Y)"));
+    EXPECT_EQ(definitions.keys.last(), QStringLiteral("last"));
+}
+
+TEST(TKPatchCIFilterSignatureTest, ComponentKeys)
+{
+    EXPECT_EQ(TKPatchCIFilter::componentInputKeyName(QStringLiteral("offset"), 0), QStringLiteral("offset (X)"));
+    EXPECT_EQ(TKPatchCIFilter::componentInputKeyName(QStringLiteral("offset"), 3), QStringLiteral("offset (W)"));
+    EXPECT_EQ(TKPatchCIFilter::componentInputKeyName(QStringLiteral("offset"), 4), QString());
+    EXPECT_EQ(TKPatchCIFilter::componentInputKeyName(QStringLiteral("offset"), -1), QString());
+}
+
+// ---- The patch: identity, ports, regeneration, settings
+
+TEST(TKPatchCIFilterTest, ANewPatch)
+{
+    const auto patch = makePatch<TKPatchCIFilter>();
+    EXPECT_EQ(TKPatchCIFilter::defaultKernelString().toUtf8().size(), 300);
+    EXPECT_EQ(patch->kernelString(), TKPatchCIFilter::defaultKernelString());
+    EXPECT_EQ(patch->inputVariables(), (QStringList{QStringLiteral("image"), QStringLiteral("color")}));
+    EXPECT_EQ(portKeys(patch->inputPorts()), patch->inputVariables());
+    EXPECT_EQ(portKeys(patch->cachedInputPortsArray()), patch->inputVariables());
+    EXPECT_EQ(portKeys(patch->outputPorts()), QStringList{QStringLiteral("Image")});
+    ASSERT_TRUE(patch->imageOutputPort());
+    EXPECT_TRUE(dynamic_cast<TKPortImage*>(inputOf(*patch, QStringLiteral("image")).get()));
+    const auto color = std::dynamic_pointer_cast<TKPortColor>(inputOf(*patch, QStringLiteral("color")));
+    ASSERT_TRUE(color);
+    EXPECT_EQ(color->getColorValue(), TKColor::white());
+    EXPECT_EQ(settledStatus(*patch), Status::not_compiled);
+
+    // Processor, whatever is asked.
+    patch->setExecutionMode(TKPlugInExecutionMode::kTKPlugInExecutionModeConsumer);
+    EXPECT_EQ(patch->executionMode(), TKPlugInExecutionMode::kTKPlugInExecutionModeProcessor);
+    EXPECT_EQ(TKPatchCIFilter::staticPatchClass().patchTypeIdentifier, QStringLiteral("teskComposer.patch.cifilter"));
+    EXPECT_EQ(TKPatchCIFilter::localizedName(), QStringLiteral("Core Image Filter"));
+}
+
+TEST(TKPatchCIFilterTest, EditingTheKernelRebuildsInputsAndKeepsTheOutput)
+{
+    TKValuePatchHarness harness = TKValuePatchHarness::make<TKPatchCIFilter>();
+    auto& patch = harness.patchAs<TKPatchCIFilter>();
+    patch.setKernelString(QStringLiteral("kernel vec4 k(sampler src, float amount, vec2 center)"));
+    const TKPortPtr output = patch.outputPorts().front();
+    output->setValue(TKValue(std::make_shared<TKMetalImage>(2, 2)));
+    harness.feed(QStringLiteral("amount"), TKValue(0.25));
+    inputOf(patch, QStringLiteral("center (X)"))->setValue(TKValue(7.0));
+    harness.renderFrame();
+
+    // float -> __color: the connection moves to the colour port, which takes the value as a grey.
+    patch.setKernelString(QStringLiteral("kernel vec4 k(sampler src, __color amount, vec2 center)"));
+    EXPECT_EQ(patch.outputPorts().front(), output) << "the output is made once";
+    EXPECT_FALSE(output->getValue().image()) << "an edit clears the output's value";
+    const auto amount = std::dynamic_pointer_cast<TKPortColor>(inputOf(patch, QStringLiteral("amount")));
+    ASSERT_TRUE(amount);
+    const std::vector<TKConnectionPtr>& connections = patch.owner()->connections();
+    EXPECT_TRUE(std::any_of(connections.begin(), connections.end(),
+                            [&](const TKConnectionPtr& c) { return c->destinationPort() == amount; }));
+    TKPortColor grey(std::weak_ptr<TKPatch>(), QStringLiteral("grey"), QStringLiteral("grey"), TKPortDirection::input);
+    grey.setValue(TKValue(0.25));
+    EXPECT_EQ(amount->getColorValue(), grey.getColorValue());
+    EXPECT_EQ(inputOf(patch, QStringLiteral("center (X)"))->getValue().toDouble(), 7.0);
+    EXPECT_EQ(portKeys(patch.cachedInputPortsArray()),
+              (QStringList{QStringLiteral("src"), QStringLiteral("amount"), QStringLiteral("center (X)"), QStringLiteral("center (Y)")}));
+
+    // Removing parameters deletes their ports; the same text again rebuilds without change of keys.
+    patch.setKernelString(QStringLiteral("kernel vec4 k(sampler src)"));
+    EXPECT_EQ(harness.inputKeys(), QStringList{QStringLiteral("src")});
+    EXPECT_EQ(patch.outputPorts().front(), output);
+    patch.setKernelString(patch.kernelString());
+    EXPECT_EQ(harness.inputKeys(), QStringList{QStringLiteral("src")});
+    EXPECT_EQ(patch.bufferParameters(), kernelParameters({{"sampler", "src"}}));
+}
+
+TEST(TKPatchCIFilterTest, SettingsAreReadAndWritten)
+{
+    const QString kernel = QStringLiteral("kernel vec4 k(sampler s, float f) { return sample(s, samplerCoord(s)) * f; }");
+    struct Case {
+        const char* name;
+        TKDictionaryPtr settings;
+        QString expected;
+        std::vector<ImportReport> reports;
+    };
+    const Case cases[] = {
+        {"own key", TKDictionary::make({{TKPatchCIFilter::KernelStringSettingsKey, kernel}}), kernel, {}},
+        {"own key first", TKDictionary::make({{TKPatchCIFilter::KernelStringSettingsKey, kernel}, {"sourceCode", "x(float y)"}}),
+         kernel, {}},
+        {"sourceCode when the key is missing", TKDictionary::make({{"sourceCode", kernel}}), kernel, {}},
+        {"sourceCode when the key holds no text",
+         TKDictionary::make({{TKPatchCIFilter::KernelStringSettingsKey, 12}, {"sourceCode", kernel}}), kernel, {}},
+        {"neither", TKDictionary::make({{"other", kernel}}), TKPatchCIFilter::defaultKernelString(),
+         {{TKImportErrorType::missingIvar, QStringLiteral("Can't find ivar 'coreimagekernelstring' for Core Image Filter patch.")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TKValuePatchHarness harness = TKValuePatchHarness::make<TKPatchCIFilter>(c.settings);
+        EXPECT_EQ(harness.patchAs<TKPatchCIFilter>().kernelString(), c.expected);
+        EXPECT_EQ(harness.importErrors(), c.reports);
+        const TKDictionaryPtr state = harness.patch().stateDictionary();
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->keys(), QStringList{TKPatchCIFilter::KernelStringSettingsKey});
+        EXPECT_EQ(state->value(TKPatchCIFilter::KernelStringSettingsKey).string(), c.expected);
+    }
+
+    // A stored file gives back the text, the inputs and their values.
+    TKValuePatchHarness harness = TKValuePatchHarness::make<TKPatchCIFilter>(
+        TKDictionary::make({{TKPatchCIFilter::KernelStringSettingsKey, kernel}}));
+    harness.setInput(QStringLiteral("f"), TKValue(0.5));
+    const TKValuePatchHarness reread = harness.reread();
+    EXPECT_EQ(reread.patchAs<TKPatchCIFilter>().kernelString(), kernel);
+    EXPECT_EQ(reread.inputKeys(), (QStringList{QStringLiteral("s"), QStringLiteral("f")}));
+    EXPECT_EQ(inputOf(reread.patch(), QStringLiteral("f"))->getValue().toDouble(), 0.5);
+}
+
+// ---- Frames on the device
+
+namespace {
+
+// One frame outside a renderer: the device, a command buffer and the filter context.
+struct KernelPatchFrame {
+    TKFrameArguments arguments = TKDictionary::make();
+    TKRenderContextPtr context = std::make_shared<TKRenderContext>();
+
+    explicit KernelPatchFrame(const gpu::DevicePtr& device, const std::shared_ptr<imf::Context>& filterContext)
+    {
+        context->device = device;
+        context->commandQueue = device->newCommandQueue();
+        context->commandBuffer = context->commandQueue->commandBuffer();
+        TKRenderContext::storeInArguments(arguments, context);
+        arguments->insert(TKRenderCIContextKey, TKValue::fromObject(filterContext));
+    }
+    void finish()
+    {
+        context->performRendering(arguments);
+        context->commandBuffer->commit();
+        context->commandBuffer->waitUntilCompleted();
+    }
+};
+
+// Pixels as premultiplied RGBA bytes, rows from the top.
+QImage kernelPatchBitmap(int width, int height, const std::vector<Pixel>& pixels)
+{
+    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Pixel& p = pixels[size_t(y * width + x)];
+            uchar* out = image.scanLine(y) + x * 4;
+            out[0] = uchar(p.r), out[1] = uchar(p.g), out[2] = uchar(p.b), out[3] = uchar(p.a);
+        }
+    return image;
+}
+
+TKMetalImagePtr kernelPatchImage(const gpu::DevicePtr& device, const QImage& bitmap)
+{
+    auto texture = device->newTexture(bitmap, gpu::TextureImageOptions{});
+    EXPECT_TRUE(texture) << texture.error();
+    return texture ? TKMetalImage::fromTexture(texture.value()) : nullptr;
+}
+
+QImage kernelPatchPicture(const TKMetalImagePtr& image)
+{
+    const gpu::TexturePtr texture = image ? image->metalTexture() : nullptr;
+    if (!texture)
+        return QImage();
+    auto picture = texture->toImage();
+    EXPECT_TRUE(picture) << picture.error();
+    return picture ? picture.value() : QImage();
+}
+
+void expectPixels(const QImage& picture, int width, const std::vector<Pixel>& expected, int tolerance = 0)
+{
+    ASSERT_FALSE(picture.isNull());
+    ASSERT_EQ(picture.width(), width);
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_TRUE(near(pixelAt(picture, int(i) % width, int(i) / width), expected[i], tolerance)) << "pixel " << i;
+}
+
+// Opaque, of four distinct corners, so that a flip or a swap shows.
+const std::vector<Pixel> kKernelPatchCorners = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {64, 128, 192, 255}};
+
+class TKPatchCIFilterFrameTest : public TKPatchRenderTest {
+protected:
+    void SetUp() override
+    {
+        TKPatchRenderTest::SetUp();
+        if (device)
+            filterContext = std::make_shared<imf::Context>(device);
+    }
+    // Executes the patch in a frame of its own and runs it.
+    void runFrame(TKPatch& patch)
+    {
+        KernelPatchFrame frame(device, filterContext);
+        ASSERT_TRUE(patch.execute(0, 0, frame.arguments));
+        frame.finish();
+    }
+    std::shared_ptr<imf::Context> filterContext;
+};
+
+} // namespace
+
+TEST_F(TKPatchCIFilterFrameTest, KernelsOverAKnownImage)
+{
+    struct Case {
+        const char* name;
+        QString kernel;
+        std::optional<TKColor> color;
+        std::vector<Pixel> expected;
+    };
+    const std::vector<Pixel> halved = {{128, 0, 0, 255}, {0, 128, 0, 255}, {0, 0, 128, 255}, {32, 64, 96, 255}};
+    const Case cases[] = {
+        {"identity", QStringLiteral("kernel vec4 identity(sampler image) { return sample(image, samplerCoord(image)); }"),
+         std::nullopt, kKernelPatchCorners},
+        {"default kernel with white", TKPatchCIFilter::defaultKernelString(), TKColor::white(), kKernelPatchCorners},
+        {"default kernel with half grey", TKPatchCIFilter::defaultKernelString(), TKColor{0.5, 0.5, 0.5, 1.0}, halved},
+        // The kernel's alpha does not reach the output: over black, opaque.
+        {"transparent result", QStringLiteral("kernel vec4 k(sampler image) { return sample(image, samplerCoord(image)) * 0.5; }"),
+         std::nullopt, halved},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto patch = makePatch<TKPatchCIFilter>();
+        patch->setKernelString(c.kernel);
+        const TKMetalImagePtr source = kernelPatchImage(device, kernelPatchBitmap(2, 2, kKernelPatchCorners));
+        inputOf(*patch, QStringLiteral("image"))->setValue(TKValue(source));
+        if (c.color)
+            std::dynamic_pointer_cast<TKPortColor>(inputOf(*patch, QStringLiteral("color")))->setColorValue(*c.color);
+        runFrame(*patch);
+        const TKMetalImagePtr output = patch->imageOutputPort()->getImageValue();
+        ASSERT_TRUE(output && output->metalTexture());
+        EXPECT_EQ(output->metalTexture()->pixelFormat(), gpu::PixelFormat::RGBA8Unorm);
+        expectPixels(kernelPatchPicture(output), 2, c.expected, c.color && c.color->red < 1 ? 1 : 0);
+        EXPECT_EQ(settledStatus(*patch), Status::no_error);
+    }
+}
+
+TEST_F(TKPatchCIFilterFrameTest, TheKernelSeesYUpwards)
+{
+    // destCoord's y grows from the bottom row: the top row of a 1 x 2 image is at y = 1.5.
+    const auto patch = makePatch<TKPatchCIFilter>();
+    patch->setKernelString(QStringLiteral(
+        "kernel vec4 k(sampler image) { vec2 d = destCoord(); return vec4(d.y > 1.0 ? 1.0 : 0.0, 0.0, 0.0, 1.0); }"));
+    inputOf(*patch, QStringLiteral("image"))->setValue(TKValue(kernelPatchImage(device, solidImage(1, 2, Qt::white))));
+    runFrame(*patch);
+    expectPixels(kernelPatchPicture(patch->imageOutputPort()->getImageValue()), 1, {kRed, kBlack});
+}
+
+TEST_F(TKPatchCIFilterFrameTest, TheImageIsOnThePortBeforeItsTextureAndAFilterAfterItReadsIt)
+{
+    const auto patch = makePatch<TKPatchCIFilter>();
+    const auto invert = makePatch<TKPatchColorInvert>();
+    inputOf(*patch, QStringLiteral("image"))->setValue(TKValue(kernelPatchImage(device, kernelPatchBitmap(2, 2, kKernelPatchCorners))));
+    KernelPatchFrame frame(device, filterContext);
+    ASSERT_TRUE(patch->execute(0, 0, frame.arguments));
+    const TKMetalImagePtr published = patch->imageOutputPort()->getImageValue();
+    ASSERT_TRUE(published);
+    EXPECT_EQ(published->width(), 2);
+    EXPECT_EQ(published->height(), 2);
+    EXPECT_FALSE(published->metalTexture());
+    invert->imageInputPort()->setValue(TKValue(published));
+    ASSERT_TRUE(invert->execute(0, 0, frame.arguments));
+    frame.finish();
+    ASSERT_TRUE(published->metalTexture());
+    expectPixels(kernelPatchPicture(invert->imageOutputPort()->getImageValue()), 2,
+                 {{0, 255, 255, 255}, {255, 0, 255, 255}, {255, 255, 0, 255}, {191, 127, 63, 255}}, 1);
+
+    // And a kernel patch reads an upstream filter's image that gets its texture in the same frame.
+    const auto second = makePatch<TKPatchCIFilter>();
+    KernelPatchFrame next(device, filterContext);
+    ASSERT_TRUE(invert->execute(0, 1, next.arguments));
+    inputOf(*second, QStringLiteral("image"))->setValue(TKValue(invert->imageOutputPort()->getImageValue()));
+    ASSERT_TRUE(second->execute(0, 1, next.arguments));
+    next.finish();
+    expectPixels(kernelPatchPicture(second->imageOutputPort()->getImageValue()), 2,
+                 {{0, 255, 255, 255}, {255, 0, 255, 255}, {255, 255, 0, 255}, {191, 127, 63, 255}}, 1);
+}
+
+TEST_F(TKPatchCIFilterFrameTest, TwoSamplersTheFirstFixesTheSizeAnEmptySecondIsTransparent)
+{
+    const auto patch = makePatch<TKPatchCIFilter>();
+    patch->setKernelString(QStringLiteral(
+        "kernel vec4 k(sampler a, sampler b) { return sample(a, samplerCoord(a)) + sample(b, samplerCoord(b)); }"));
+    inputOf(*patch, QStringLiteral("a"))->setValue(TKValue(kernelPatchImage(device, kernelPatchBitmap(2, 2, kKernelPatchCorners))));
+    runFrame(*patch);
+    const TKMetalImagePtr output = patch->imageOutputPort()->getImageValue();
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->width(), 2);
+    expectPixels(kernelPatchPicture(output), 2, kKernelPatchCorners);
+
+    // Only the second: no image to work on.
+    const auto onlySecond = makePatch<TKPatchCIFilter>();
+    onlySecond->setKernelString(patch->kernelString());
+    inputOf(*onlySecond, QStringLiteral("b"))->setValue(TKValue(kernelPatchImage(device, solidImage(3, 3, Qt::white))));
+    runFrame(*onlySecond);
+    EXPECT_FALSE(onlySecond->imageOutputPort()->getImageValue());
+    EXPECT_EQ(settledStatus(*onlySecond), Status::not_compiled);
+}
+
+TEST_F(TKPatchCIFilterFrameTest, ArgumentsFollowThePortsInSignatureOrder)
+{
+    const auto patch = makePatch<TKPatchCIFilter>();
+    patch->setKernelString(QStringLiteral("kernel vec4 k(sampler src, float amount, vec2 center, __color tint, int n)"));
+    inputOf(*patch, QStringLiteral("amount"))->setValue(TKValue(0.5));
+    inputOf(*patch, QStringLiteral("center (X)"))->setValue(TKValue(3.0));
+    inputOf(*patch, QStringLiteral("center (Y)"))->setValue(TKValue(4.0));
+    std::dynamic_pointer_cast<TKPortColor>(inputOf(*patch, QStringLiteral("tint")))->setColorValue(TKColor{1, 0, 0, 1});
+
+    const std::vector<imf::Value> arguments = patch->composeParametersForSendingToKernel(device);
+    ASSERT_EQ(arguments.size(), 4u);
+    // No image: a transparent 1 x 1 image.
+    ASSERT_TRUE(arguments[0].image());
+    EXPECT_EQ(arguments[0].image()->extent(), imf::Rect::make(0, 0, 1, 1));
+    ASSERT_TRUE(arguments[1].vector());
+    EXPECT_EQ(arguments[1].vector()->components, std::vector<double>{0.5});
+    ASSERT_TRUE(arguments[2].vector());
+    EXPECT_EQ(arguments[2].vector()->components, (std::vector<double>{3.0, 4.0}));
+    ASSERT_TRUE(arguments[3].color());
+    EXPECT_EQ(*arguments[3].color(), (imf::Color{1, 0, 0, 1}));
+
+    // An image input's texture, flipped over its own extent.
+    inputOf(*patch, QStringLiteral("src"))->setValue(TKValue(kernelPatchImage(device, solidImage(5, 3, Qt::white))));
+    const std::vector<imf::Value> withImage = patch->composeParametersForSendingToKernel(device);
+    ASSERT_TRUE(withImage.at(0).image());
+    EXPECT_EQ(withImage[0].image()->extent(), imf::Rect::make(0, 0, 5, 3));
+
+    // The placeholder is transparent: a kernel reading only it gives black.
+    patch->setKernelString(QStringLiteral(
+        "kernel vec4 k(sampler a, sampler b) { return sample(b, samplerCoord(b)) + vec4(0.0, 0.0, 0.0, 0.0); }"));
+    inputOf(*patch, QStringLiteral("a"))->setValue(TKValue(kernelPatchImage(device, solidImage(2, 2, Qt::white))));
+    runFrame(*patch);
+    expectPixels(kernelPatchPicture(patch->imageOutputPort()->getImageValue()), 2, {kBlack, kBlack, kBlack, kBlack});
+}
+
+TEST_F(TKPatchCIFilterFrameTest, StatusAndOutputOfEachSituation)
+{
+    const QString identity = QStringLiteral("kernel vec4 k(sampler image) { return sample(image, samplerCoord(image)); }");
+    struct Case {
+        const char* name;
+        QString kernel;
+        std::function<TKMetalImagePtr(const gpu::DevicePtr&)> input;
+        bool withContext;
+        Status status;
+        bool image;   // an image on the output
+        bool texture; // ... with a texture
+    };
+    const auto opaque = [](const gpu::DevicePtr& d) { return kernelPatchImage(d, solidImage(4, 2, Qt::white)); };
+    const Case cases[] = {
+        {"no image", identity, nullptr, true, Status::not_compiled, false, false},
+        {"running", identity, opaque, true, Status::no_error, true, true},
+        {"input without texture", identity, [](const gpu::DevicePtr&) { return std::make_shared<TKMetalImage>(4, 2); },
+         true, Status::error, true, false},
+        {"zero width", identity, [](const gpu::DevicePtr&) { return std::make_shared<TKMetalImage>(0, 2); }, true,
+         Status::error, false, false},
+        {"too large for the device", identity,
+         [](const gpu::DevicePtr& d) { return std::make_shared<TKMetalImage>(int64_t(d->maxTextureDimension2D()) + 1, 2); },
+         true, Status::error, false, false},
+        {"does not compile", QStringLiteral("kernel vec4 k(sampler image) { return nonsense(image); }"), opaque, true,
+         Status::error, true, false},
+        {"no render context", identity, opaque, false, Status::error, true, false},
+        // A line break between type and name: the kernel takes the parameter, the patch has no port
+        // for it, so the arguments do not fit: the step runs and gives no image.
+        {"a parameter without port", QStringLiteral("kernel vec4 k(sampler image, float\nn) { return sample(image, samplerCoord(image)); }"),
+         opaque, true, Status::no_error, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto patch = makePatch<TKPatchCIFilter>();
+        patch->setKernelString(c.kernel);
+        if (c.input)
+            inputOf(*patch, QStringLiteral("image"))->setValue(TKValue(c.input(device)));
+        TKPrintCapture printed;
+        if (c.withContext) {
+            runFrame(*patch);
+            runFrame(*patch);
+        } else {
+            ASSERT_TRUE(patch->execute(0, 0, TKDictionary::make()));
+        }
+        EXPECT_EQ(settledStatus(*patch), c.status) << statusName(patch->status());
+        const TKMetalImagePtr output = patch->imageOutputPort()->getImageValue();
+        EXPECT_EQ(bool(output), c.image);
+        EXPECT_EQ(output && output->metalTexture(), c.texture);
+        if (c.status == Status::error && c.kernel != identity && c.withContext) {
+            // The translator's errors, once per text.
+            ASSERT_FALSE(printed.lines().isEmpty());
+            EXPECT_TRUE(printed.lines().front().contains(QStringLiteral("error"))) << printed.lines().front().toStdString();
+            EXPECT_EQ(printed.lines().size(), printed.lines().filter(QStringLiteral("error")).size());
+            const qsizetype count = printed.lines().size();
+            runFrame(*patch);
+            EXPECT_EQ(printed.lines().size(), count);
+        }
+    }
+}
+
+TEST_F(TKPatchCIFilterFrameTest, APatchFreedBeforeItsClosureDoesNothing)
+{
+    auto patch = makePatch<TKPatchCIFilter>();
+    inputOf(*patch, QStringLiteral("image"))->setValue(TKValue(kernelPatchImage(device, solidImage(2, 2, Qt::white))));
+    KernelPatchFrame frame(device, filterContext);
+    ASSERT_TRUE(patch->execute(0, 0, frame.arguments));
+    const TKMetalImagePtr published = patch->imageOutputPort()->getImageValue();
+    patch.reset();
+    frame.finish();
+    TKMainQueue::runPending();
+    ASSERT_TRUE(published);
+    EXPECT_FALSE(published->metalTexture());
+}
+
+TEST_F(TKPatchCIFilterFrameTest, AnImportedImageKernelRenders)
+{
+    QCImporter importer;
+    const TKCompositionPtr composition =
+        importer.convertDictionary(qcfixtures::imageKernelComposition(TKPatchCIFilter::defaultKernelString()));
+    ASSERT_TRUE(composition);
+    std::shared_ptr<TKPatchCIFilter> kernel;
+    for (const TKPatchPtr& patch : composition->rootPatch()->subnodes())
+        if (auto found = std::dynamic_pointer_cast<TKPatchCIFilter>(patch))
+            kernel = found;
+    ASSERT_TRUE(kernel);
+    EXPECT_EQ(kernel->kernelString(), TKPatchCIFilter::defaultKernelString());
+    // Both connections landed: on the kernel's image and from its "Image".
+    int landed = 0;
+    for (const TKConnectionPtr& connection : composition->rootPatch()->connections())
+        landed += connection->destinationPort() == inputOf(*kernel, QStringLiteral("image"))
+                  || connection->sourcePort() == kernel->imageOutputPort();
+    EXPECT_EQ(landed, 2);
+
+    makeLayer(64, 64);
+    const QImage frame = renderOnce(composition);
+    ASSERT_FALSE(frame.isNull());
+    // The white sprite in the middle; around it, within the billboard, the kernel's opaque black.
+    EXPECT_TRUE(near(pixelAt(frame, 32, 32), kWhite)) << pixelAt(frame, 32, 32);
+    bool opaqueBlack = false;
+    for (int x = 0; x < 64; ++x)
+        opaqueBlack |= near(pixelAt(frame, x, 32), kBlack, 8);
+    EXPECT_TRUE(opaqueBlack);
+    EXPECT_EQ(pixelAt(frame, 1, 1), (Pixel{0, 0, 0, 0}));
+}
