@@ -28,6 +28,23 @@ bool CodeCharacterSet::containsOther(char16_t unit) const
     return std::binary_search(m_others.begin(), m_others.end(), unit);
 }
 
+void CodeWordFilter::add(QStringView word)
+{
+    if (word.isEmpty())
+        return;
+    if (m_longest == 0) {
+        m_shortest = word.size();
+        m_longest = word.size();
+    }
+    m_shortest = std::min(m_shortest, word.size());
+    m_longest = std::max(m_longest, word.size());
+    const char16_t first = word[0].unicode();
+    if (first < 128)
+        m_firstAscii.set(first);
+    else
+        m_firstOther = true;
+}
+
 namespace {
 
 // A position in a text and an optional set of characters every scan first steps over.
@@ -81,18 +98,20 @@ private:
     qsizetype m_position = 0;
 };
 
+// One run for the range, carrying the last colour and the last font of the attributes (what
+// setting them one after the other leaves).
 void appendRuns(std::vector<ZRTextRange>& runs, const std::vector<FontAttribute>& attributes, qsizetype location, qsizetype length)
 {
-    if (length <= 0)
+    if (length <= 0 || attributes.empty())
         return;
+    ZRTextRange run{location, length, QColor(), std::nullopt};
     for (const FontAttribute& attribute : attributes) {
-        ZRTextRange run{location, length, QColor(), std::nullopt};
         if (const auto* color = std::get_if<QColor>(&attribute.attribute))
             run.color = *color;
         else if (const auto* font = std::get_if<QFont>(&attribute.attribute))
             run.font = *font;
-        runs.push_back(std::move(run));
     }
+    runs.push_back(std::move(run));
 }
 
 // The attributes of the names that fonts has, appended in order; unknown names are skipped.
@@ -127,11 +146,15 @@ void SyntaxHighlighter::setTheme(const Theme& theme)
     m_skipCharacterSet = theme.skipCharacterSet;
     m_variableNominators = theme.variableKeywords;
     m_nominatorSet = CodeWordSet(theme.variableKeywords.begin(), theme.variableKeywords.end());
+    for (const QString& nominator : theme.variableKeywords)
+        m_nominatorFilter.add(nominator);
     appendResolved(m_variableAttributes, theme.variableAttributes, theme.fonts);
     appendResolved(m_defaultAttributes, theme.defaultFontAttributes, theme.fonts);
     resolveWordRules(m_keywordAttributes, theme.keywordsAndAttributes, theme.fonts);
     resolveWordRules(m_prefixAttributes, theme.prefixAndAttributes, theme.fonts);
     appendResolved(m_commentAttributes, theme.commentAttributes, theme.fonts);
+    for (const auto& [keyword, attributes] : m_keywordAttributes)
+        m_keywordFilter.add(keyword);
     m_theme = theme;
 }
 
@@ -148,6 +171,8 @@ void SyntaxHighlighter::formatString(ZRAttributedText& attributed)
         return;
     const QStringView text(attributed.text);
     std::vector<ZRTextRange>& runs = attributed.ranges;
+    // Enough for most code (a run every few characters) in one allocation.
+    runs.reserve(runs.size() + text.size() / 4 + 1);
 
     appendRuns(runs, m_defaultAttributes, 0, text.size());
 
@@ -158,15 +183,19 @@ void SyntaxHighlighter::formatString(ZRAttributedText& attributed)
         if (!word)
             continue;
         const qsizetype location = words.position() - word->size();
-        if (const auto keyword = m_keywordAttributes.find(*word); keyword != m_keywordAttributes.end())
-            appendRuns(runs, keyword->second, location, word->size());
+        if (m_keywordFilter.mayContain(*word)) {
+            if (const auto keyword = m_keywordAttributes.find(*word); keyword != m_keywordAttributes.end())
+                appendRuns(runs, keyword->second, location, word->size());
+        }
         for (const auto& [prefix, attributes] : m_prefixAttributes) {
             if (word->startsWith(prefix))
                 appendRuns(runs, attributes, location, word->size());
         }
-        if (m_nominatorSet.find(*word) != m_nominatorSet.end()) {
-            if (const std::optional<QStringView> name = words.scanWord(); name && m_variableNames.find(*name) == m_variableNames.end())
+        if (m_nominatorFilter.mayContain(*word) && m_nominatorSet.find(*word) != m_nominatorSet.end()) {
+            if (const std::optional<QStringView> name = words.scanWord(); name && m_variableNames.find(*name) == m_variableNames.end()) {
                 m_variableNames.insert(name->toString());
+                m_variableFilter.add(*name);
+            }
         }
     }
 
@@ -175,7 +204,7 @@ void SyntaxHighlighter::formatString(ZRAttributedText& attributed)
         CodeScanner names(text, &m_skipCharacterSet);
         while (!names.atEnd()) {
             const std::optional<QStringView> word = names.scanWord();
-            if (word && m_variableNames.find(*word) != m_variableNames.end())
+            if (word && m_variableFilter.mayContain(*word) && m_variableNames.find(*word) != m_variableNames.end())
                 appendRuns(runs, m_variableAttributes, names.position() - word->size(), word->size());
         }
     }

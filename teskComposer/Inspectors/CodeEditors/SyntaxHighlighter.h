@@ -78,6 +78,26 @@ using CodeWordSet = std::unordered_set<QString, CodeWordHash, CodeWordEqual>;
 template <typename Value>
 using CodeWordMap = std::unordered_map<QString, Value, CodeWordHash, CodeWordEqual>;
 
+// A quick test before a lookup: could the word be one of the keys added, by its first unit and
+// its length?
+class CodeWordFilter {
+public:
+    void add(QStringView word);
+    bool mayContain(QStringView word) const
+    {
+        if (word.size() < m_shortest || word.size() > m_longest)
+            return false;
+        const char16_t first = word[0].unicode();
+        return first < 128 ? m_firstAscii.test(first) : m_firstOther;
+    }
+
+private:
+    std::bitset<128> m_firstAscii;
+    bool m_firstOther = false;
+    qsizetype m_shortest = 1;
+    qsizetype m_longest = 0;
+};
+
 // Colours a text by the rules of a theme, without a parser: words between skip characters get the
 // keyword, prefix and variable styles, then comments get theirs. The whole text is coloured on
 // each call; what stays from call to call is the set of declared variable names, which only grows
@@ -118,6 +138,9 @@ private:
     QStringList m_variableNominators;
     CodeWordSet m_nominatorSet;
     CodeWordSet m_variableNames;
+    CodeWordFilter m_keywordFilter;
+    CodeWordFilter m_nominatorFilter;
+    CodeWordFilter m_variableFilter;
     std::vector<FontAttribute> m_variableAttributes;
     CodeCharacterSet m_skipCharacterSet;
     std::optional<Theme> m_theme;

@@ -111,27 +111,34 @@ MathematicalExpressionSyntaxHighlighter::MathematicalExpressionSyntaxHighlighter
     setTheme(theme);
 }
 
+namespace {
+
 // Made on first use; kept until the process ends.
+template <typename Highlighter>
+Highlighter& sharedHighlighter()
+{
+    static Highlighter* const instance = new Highlighter();
+    return *instance;
+}
+
+} // namespace
+
 MetalShaderSyntaxHighlighter& MetalShaderSyntaxHighlighter::shared()
 {
-    static MetalShaderSyntaxHighlighter* const instance = new MetalShaderSyntaxHighlighter();
-    return *instance;
+    return sharedHighlighter<MetalShaderSyntaxHighlighter>();
 }
 
 LUASyntaxHighlighter& LUASyntaxHighlighter::shared()
 {
-    static LUASyntaxHighlighter* const instance = new LUASyntaxHighlighter();
-    return *instance;
+    return sharedHighlighter<LUASyntaxHighlighter>();
 }
 
 CoreImageKernelSyntaxHighlighter& CoreImageKernelSyntaxHighlighter::shared()
 {
-    static CoreImageKernelSyntaxHighlighter* const instance = new CoreImageKernelSyntaxHighlighter();
-    return *instance;
+    return sharedHighlighter<CoreImageKernelSyntaxHighlighter>();
 }
 
 MathematicalExpressionSyntaxHighlighter& MathematicalExpressionSyntaxHighlighter::shared()
 {
-    static MathematicalExpressionSyntaxHighlighter* const instance = new MathematicalExpressionSyntaxHighlighter();
-    return *instance;
+    return sharedHighlighter<MathematicalExpressionSyntaxHighlighter>();
 }
