@@ -426,7 +426,7 @@ const std::vector<Record>& records()
         {"mathematicalexpression", "QCExpression", {}, {{"outputResult", "Result"}, {"outputValue", "Result"}}, true},
         {"metalshader", "QCGLSLShader", {}, {}, true},
         {"lua", "QCLUAPlugIn", {}, {}, true},
-        {"cifilter", "QCImageKernel", {}, {{"outputImage", "Image"}}, false},
+        {"cifilter", "QCImageKernel", {}, {{"outputImage", "Image"}}, true},
     };
     return rows;
 }
