@@ -34,15 +34,6 @@ protected:
     void SetUp() override { ensureApplication(); }
 };
 
-// Puts the cursor at the end of the editor's text, as a click after the last line does.
-void moveToEnd(ZRTextView& view)
-{
-    view.setFocus();
-    QTextCursor cursor = view.textCursor();
-    cursor.movePosition(QTextCursor::End);
-    view.setTextCursor(cursor);
-}
-
 } // namespace
 
 TEST_F(TKCodeEditorInspectorsTest, RowsOfTheSourceText)
@@ -97,7 +88,7 @@ TEST_F(TKCodeEditorInspectorsTest, TypingAScriptAddsItsPortsAndKeepsTheCursor)
     EXPECT_EQ(text.text(), lua->luaScriptString());
     EXPECT_EQ(view->rowColumn()->rowsText(), QStringLiteral(" 1\n 2\n 3\n"));
 
-    moveToEnd(text);
+    moveCodeCursorToEnd(text);
     typeCode(text, QStringLiteral("\ninC = TK_NUMBER"));
     QCoreApplication::processEvents();
     EXPECT_EQ(lua->luaScriptString(), text.text());
@@ -128,7 +119,7 @@ TEST_F(TKCodeEditorInspectorsTest, PastedRichTextIsStoredPlainAndRecoloured)
     mime->setHtml(QStringLiteral("<b style=\"color:#00ff00\">if</b> <i>x</i>"));
     mime->setText(QStringLiteral("if x"));
     QGuiApplication::clipboard()->setMimeData(mime);
-    moveToEnd(*view->textView());
+    moveCodeCursorToEnd(*view->textView());
     QTest::keyClick(view->textView(), Qt::Key_V, Qt::ControlModifier);
     QCoreApplication::processEvents();
     EXPECT_EQ(lua->luaScriptString(), QStringLiteral("if x"));
@@ -176,7 +167,7 @@ TEST_F(TKCodeEditorInspectorsTest, MetalShaderNumbersOnFromTheHeaderAndShowsItsC
 
     // Typing goes to the patch at once; the cursor stays.
     ZRTextView& text = *view->textView();
-    moveToEnd(text);
+    moveCodeCursorToEnd(text);
     typeCode(text, QStringLiteral("\n// tail"));
     QCoreApplication::processEvents();
     EXPECT_EQ(metal->metalShaderCodeString(), text.text());

@@ -2,6 +2,8 @@
 
 // Typing into the code editors, shared by their tests.
 
+#include "Maker/ZRTextView.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -19,6 +21,15 @@ inline void typeCode(QWidget& widget, const QString& text)
         if (!lines[line].isEmpty())
             QTest::keyClicks(&widget, lines[line]);
     }
+}
+
+// Gives the editor the focus with the cursor after its last character, as a click there does.
+inline void moveCodeCursorToEnd(ZRTextView& view)
+{
+    view.setFocus();
+    QTextCursor cursor = view.textCursor();
+    cursor.movePosition(QTextCursor::End);
+    view.setTextCursor(cursor);
 }
 
 } // namespace tkinspectortest

@@ -28,14 +28,6 @@ protected:
     void SetUp() override { ensureApplication(); }
 };
 
-void moveCodeCursorToEnd(ZRTextView& text)
-{
-    text.setFocus();
-    QTextCursor cursor = text.textCursor();
-    cursor.movePosition(QTextCursor::End);
-    text.setTextCursor(cursor);
-}
-
 } // namespace
 
 TEST_F(TKCodeEditorsThreadingTest, TypingAScriptWhileTheCompositionPlays)
