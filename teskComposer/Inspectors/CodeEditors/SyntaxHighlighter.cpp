@@ -76,12 +76,24 @@ public:
     // The longest run of non-skip characters.
     std::optional<QStringView> scanWord() { return m_skip ? scanUpTo(*m_skip) : std::nullopt; }
 
-    // Moves to the next occurrence of token, or to the end.
+    // Moves to the next occurrence of token (not empty), or to the end.
     void scanUpTo(QStringView token)
     {
         skipCharacters();
-        const qsizetype found = m_text.indexOf(token, m_position);
-        m_position = found < 0 ? m_text.size() : found;
+        const char16_t* const begin = m_text.utf16();
+        const char16_t* const end = begin + m_text.size();
+        const char16_t* const tokenBegin = token.utf16();
+        const qsizetype rest = token.size() - 1;
+        for (const char16_t* at = begin + m_position; end - at > rest; ++at) {
+            at = std::find(at, end - rest, tokenBegin[0]);
+            if (at == end - rest)
+                break;
+            if (std::equal(tokenBegin + 1, tokenBegin + token.size(), at + 1)) {
+                m_position = at - begin;
+                return;
+            }
+        }
+        m_position = m_text.size();
     }
 
 private:
@@ -97,22 +109,6 @@ private:
     const CodeCharacterSet* m_skip;
     qsizetype m_position = 0;
 };
-
-// One run for the range, carrying the last colour and the last font of the attributes (what
-// setting them one after the other leaves).
-void appendRuns(std::vector<ZRTextRange>& runs, const std::vector<FontAttribute>& attributes, qsizetype location, qsizetype length)
-{
-    if (length <= 0 || attributes.empty())
-        return;
-    ZRTextRange run{location, length, QColor(), std::nullopt};
-    for (const FontAttribute& attribute : attributes) {
-        if (const auto* color = std::get_if<QColor>(&attribute.attribute))
-            run.color = *color;
-        else if (const auto* font = std::get_if<QFont>(&attribute.attribute))
-            run.font = *font;
-    }
-    runs.push_back(std::move(run));
-}
 
 // The attributes of the names that fonts has, appended in order; unknown names are skipped.
 void appendResolved(std::vector<FontAttribute>& into, const QStringList& names, const QHash<QString, FontAttribute>& fonts)
@@ -155,7 +151,72 @@ void SyntaxHighlighter::setTheme(const Theme& theme)
     appendResolved(m_commentAttributes, theme.commentAttributes, theme.fonts);
     for (const auto& [keyword, attributes] : m_keywordAttributes)
         m_keywordFilter.add(keyword);
+    resolveRunStyles();
     m_theme = theme;
+}
+
+// One run carrying the last colour and the last font of the attributes (what setting them one
+// after the other leaves).
+SyntaxHighlighter::RunStyle SyntaxHighlighter::runStyle(const std::vector<FontAttribute>& attributes)
+{
+    if (attributes.empty())
+        return {};
+    ZRTextRange run{0, 0, QColor(), std::nullopt};
+    for (const FontAttribute& attribute : attributes) {
+        if (const auto* color = std::get_if<QColor>(&attribute.attribute))
+            run.color = *color;
+        else if (const auto* font = std::get_if<QFont>(&attribute.attribute))
+            run.font = *font;
+    }
+    return {std::move(run)};
+}
+
+void SyntaxHighlighter::resolveRunStyles()
+{
+    m_defaultStyle = runStyle(m_defaultAttributes);
+    m_commentStyle = runStyle(m_commentAttributes);
+    m_variableStyle = runStyle(m_variableAttributes);
+    const auto byLengthThenUnits = [](const WordStyle& a, const WordStyle& b) {
+        return a.word.size() != b.word.size() ? a.word.size() < b.word.size() : a.word < b.word;
+    };
+    m_keywordStyles.clear();
+    for (const auto& [keyword, attributes] : m_keywordAttributes)
+        m_keywordStyles.push_back({keyword, runStyle(attributes)});
+    std::sort(m_keywordStyles.begin(), m_keywordStyles.end(), byLengthThenUnits);
+    // Prefixes keep the order they are tried in.
+    m_prefixStyles.clear();
+    for (const auto& [prefix, attributes] : m_prefixAttributes)
+        m_prefixStyles.push_back({prefix, runStyle(attributes)});
+}
+
+namespace {
+
+bool sameUnits(QStringView a, QStringView b)
+{
+    return std::equal(a.utf16(), a.utf16() + a.size(), b.utf16());
+}
+
+} // namespace
+
+const SyntaxHighlighter::RunStyle* SyntaxHighlighter::keywordStyle(QStringView word) const
+{
+    // The keywords of the word's length are next to each other; there are few.
+    const auto first = std::partition_point(m_keywordStyles.begin(), m_keywordStyles.end(),
+                                            [&](const WordStyle& entry) { return entry.word.size() < word.size(); });
+    for (auto entry = first; entry != m_keywordStyles.end() && entry->word.size() == word.size(); ++entry) {
+        if (sameUnits(entry->word, word))
+            return &entry->style;
+    }
+    return nullptr;
+}
+
+void SyntaxHighlighter::appendRun(std::vector<ZRTextRange>& runs, const RunStyle& style, qsizetype location, qsizetype length)
+{
+    if (length <= 0 || !style.run)
+        return;
+    ZRTextRange& run = runs.emplace_back(*style.run);
+    run.location = location;
+    run.length = length;
 }
 
 ZRAttributedText SyntaxHighlighter::formatted(const QString& text)
@@ -171,10 +232,11 @@ void SyntaxHighlighter::formatString(ZRAttributedText& attributed)
         return;
     const QStringView text(attributed.text);
     std::vector<ZRTextRange>& runs = attributed.ranges;
-    // Enough for most code (a run every few characters) in one allocation.
-    runs.reserve(runs.size() + text.size() / 4 + 1);
+    // Enough for most code (a run every few characters) in one allocation: a run's font is copied,
+    // not moved, when the runs grow.
+    runs.reserve(runs.size() + text.size() / 3 + 1);
 
-    appendRuns(runs, m_defaultAttributes, 0, text.size());
+    appendRun(runs, m_defaultStyle, 0, text.size());
 
     // Words: keywords, prefixes, and the names that follow a declaring word.
     CodeScanner words(text, &m_skipCharacterSet);
@@ -184,12 +246,12 @@ void SyntaxHighlighter::formatString(ZRAttributedText& attributed)
             continue;
         const qsizetype location = words.position() - word->size();
         if (m_keywordFilter.mayContain(*word)) {
-            if (const auto keyword = m_keywordAttributes.find(*word); keyword != m_keywordAttributes.end())
-                appendRuns(runs, keyword->second, location, word->size());
+            if (const RunStyle* keyword = keywordStyle(*word))
+                appendRun(runs, *keyword, location, word->size());
         }
-        for (const auto& [prefix, attributes] : m_prefixAttributes) {
-            if (word->startsWith(prefix))
-                appendRuns(runs, attributes, location, word->size());
+        for (const WordStyle& prefix : m_prefixStyles) {
+            if (word->size() >= prefix.word.size() && sameUnits(prefix.word, word->first(prefix.word.size())))
+                appendRun(runs, prefix.style, location, word->size());
         }
         if (m_nominatorFilter.mayContain(*word) && m_nominatorSet.find(*word) != m_nominatorSet.end()) {
             if (const std::optional<QStringView> name = words.scanWord(); name && m_variableNames.find(*name) == m_variableNames.end()) {
@@ -200,12 +262,12 @@ void SyntaxHighlighter::formatString(ZRAttributedText& attributed)
     }
 
     // Every occurrence of a declared name.
-    if (!m_variableNames.empty() && !m_variableAttributes.empty()) {
+    if (!m_variableNames.empty() && m_variableStyle.run) {
         CodeScanner names(text, &m_skipCharacterSet);
         while (!names.atEnd()) {
             const std::optional<QStringView> word = names.scanWord();
             if (word && m_variableFilter.mayContain(*word) && m_variableNames.find(*word) != m_variableNames.end())
-                appendRuns(runs, m_variableAttributes, names.position() - word->size(), word->size());
+                appendRun(runs, m_variableStyle, names.position() - word->size(), word->size());
         }
     }
 
@@ -220,7 +282,7 @@ void SyntaxHighlighter::formatString(ZRAttributedText& attributed)
             comments.scanUpTo(CodeCharacterSet::newlines());
             if (comments.position() == start)
                 break;
-            appendRuns(runs, m_commentAttributes, start, comments.position() - start);
+            appendRun(runs, m_commentStyle, start, comments.position() - start);
         }
     }
 
@@ -238,7 +300,7 @@ void SyntaxHighlighter::formatString(ZRAttributedText& attributed)
             comments.scanUpTo(QStringView(*close));
             if (comments.position() == start) // tokens that would find each other in place
                 break;
-            appendRuns(runs, m_commentAttributes, start, comments.position() - start);
+            appendRun(runs, m_commentStyle, start, comments.position() - start);
         }
     }
 }

@@ -131,6 +131,19 @@ public:
     const CodeCharacterSet& skipCharacterSet() const { return m_skipCharacterSet; }
 
 private:
+    // A rule's run ready to copy: the last colour and font of its attributes; none without any.
+    struct RunStyle {
+        std::optional<ZRTextRange> run;
+    };
+    struct WordStyle {
+        QString word;
+        RunStyle style;
+    };
+    static RunStyle runStyle(const std::vector<FontAttribute>& attributes);
+    static void appendRun(std::vector<ZRTextRange>& runs, const RunStyle& style, qsizetype location, qsizetype length);
+    const RunStyle* keywordStyle(QStringView word) const;
+    void resolveRunStyles();
+
     std::vector<FontAttribute> m_defaultAttributes;
     CodeWordMap<std::vector<FontAttribute>> m_keywordAttributes;
     CodeWordMap<std::vector<FontAttribute>> m_prefixAttributes;
@@ -144,6 +157,12 @@ private:
     std::vector<FontAttribute> m_variableAttributes;
     CodeCharacterSet m_skipCharacterSet;
     std::optional<Theme> m_theme;
+    RunStyle m_defaultStyle;
+    RunStyle m_commentStyle;
+    RunStyle m_variableStyle;
+    // Sorted by length, then by units.
+    std::vector<WordStyle> m_keywordStyles;
+    std::vector<WordStyle> m_prefixStyles;
 };
 
 // The languages of the code editors, each with the one instance its editors share.
