@@ -183,6 +183,13 @@ void SyntaxHighlighter::resolveRunStyles()
     for (const auto& [keyword, attributes] : m_keywordAttributes)
         m_keywordStyles.push_back({keyword, runStyle(attributes)});
     std::sort(m_keywordStyles.begin(), m_keywordStyles.end(), byLengthThenUnits);
+    const qsizetype longest = m_keywordStyles.empty() ? 0 : m_keywordStyles.back().word.size();
+    m_keywordsByLength.assign(longest + 2, 0);
+    for (qsizetype length = 0, index = 0; length <= longest + 1; ++length) {
+        while (index < qsizetype(m_keywordStyles.size()) && m_keywordStyles[index].word.size() < length)
+            ++index;
+        m_keywordsByLength[length] = index;
+    }
     // Prefixes keep the order they are tried in.
     m_prefixStyles.clear();
     for (const auto& [prefix, attributes] : m_prefixAttributes)
@@ -191,9 +198,17 @@ void SyntaxHighlighter::resolveRunStyles()
 
 namespace {
 
+// Whether a and b (at least as long) start with the same units; words are short, so a loop
+// beats a call to memcmp.
 bool sameUnits(QStringView a, QStringView b)
 {
-    return std::equal(a.utf16(), a.utf16() + a.size(), b.utf16());
+    const char16_t* const x = a.utf16();
+    const char16_t* const y = b.utf16();
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (x[i] != y[i])
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -201,11 +216,12 @@ bool sameUnits(QStringView a, QStringView b)
 const SyntaxHighlighter::RunStyle* SyntaxHighlighter::keywordStyle(QStringView word) const
 {
     // The keywords of the word's length are next to each other; there are few.
-    const auto first = std::partition_point(m_keywordStyles.begin(), m_keywordStyles.end(),
-                                            [&](const WordStyle& entry) { return entry.word.size() < word.size(); });
-    for (auto entry = first; entry != m_keywordStyles.end() && entry->word.size() == word.size(); ++entry) {
-        if (sameUnits(entry->word, word))
-            return &entry->style;
+    if (word.size() + 1 >= qsizetype(m_keywordsByLength.size()))
+        return nullptr;
+    const size_t end = m_keywordsByLength[word.size() + 1];
+    for (size_t index = m_keywordsByLength[word.size()]; index < end; ++index) {
+        if (sameUnits(m_keywordStyles[index].word, word))
+            return &m_keywordStyles[index].style;
     }
     return nullptr;
 }

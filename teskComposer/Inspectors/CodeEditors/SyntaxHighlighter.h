@@ -162,6 +162,8 @@ private:
     RunStyle m_variableStyle;
     // Sorted by length, then by units.
     std::vector<WordStyle> m_keywordStyles;
+    // The first keyword of each length, and one past the longest.
+    std::vector<size_t> m_keywordsByLength;
     std::vector<WordStyle> m_prefixStyles;
 };
 
