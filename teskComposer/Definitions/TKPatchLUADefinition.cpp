@@ -1,4 +1,5 @@
 #include "Definitions/PatchDefinition.h"
+#include "Inspectors/CodeEditors/TKPatchLUAInspectorView.h"
 #include "Patches/Script/TKPatchLUA.h"
 
 // The script patch reads its script from a Quartz Composer state under "code".
@@ -11,5 +12,6 @@ PatchDefinition TKPatchLUADefinition()
     definition.qcIvarTranslations = {
         {P::LuaScriptSettingsKey, QStringLiteral("code")},
     };
+    definition.patchInspectorView = patchViewFactory<P, TKPatchLUAInspectorView>();
     return definition;
 }

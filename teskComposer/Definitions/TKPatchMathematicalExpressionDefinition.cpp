@@ -1,4 +1,5 @@
 #include "Definitions/PatchDefinition.h"
+#include "Inspectors/CodeEditors/TKPatchMathematicalExpressionInspectorView.h"
 #include "Patches/Numeric/TKPatchMathematicalExpression.h"
 
 // Both Quartz Composer outputs lead to the one result.
@@ -12,5 +13,6 @@ PatchDefinition TKPatchMathematicalExpressionDefinition()
         {QStringLiteral("outputResult"), P::ResultOutputPortKey},
         {QStringLiteral("outputValue"), P::ResultOutputPortKey},
     };
+    definition.patchInspectorView = patchViewFactory<P, TKPatchMathematicalExpressionInspectorView>();
     return definition;
 }

@@ -1,4 +1,5 @@
 #include "Definitions/PatchDefinition.h"
+#include "Inspectors/CodeEditors/TKPatchMetalShaderInspectorView.h"
 #include "Patches/Script/TKPatchMetalShader.h"
 
 // A Quartz Composer GLSL shader: the patch reads its two programs from the node's state.
@@ -7,5 +8,6 @@ PatchDefinition TKPatchMetalShaderDefinition()
     PatchDefinition definition;
     definition.tkPatchClass = &TKPatchMetalShader::staticPatchClass();
     definition.qcIdentifier = QStringLiteral("QCGLSLShader");
+    definition.patchInspectorView = patchViewFactory<TKPatchMetalShader, TKPatchMetalShaderInspectorView>();
     return definition;
 }

@@ -423,10 +423,10 @@ const std::vector<Record>& records()
         {"anchorposition", "QCAnchorPosition", {{"inputMode", "Anchor"}, {"inputX", "Offset X"}, {"inputY", "Offset Y"}, {"inputWidth", "Width"}, {"inputHeight", "Height"}}, {{"outputX", "X Position"}, {"outputY", "Y Position"}}, false},
         {"iteratorvariables", "QCIteratorVariables", {}, {{"outputIndex", "Index"}, {"outputPosition", "Position"}, {"outputCount", "Iterations"}}, false},
         {"log", "QCLog", {{"inputValue", "Value"}}, {}, false},
-        {"mathematicalexpression", "QCExpression", {}, {{"outputResult", "Result"}, {"outputValue", "Result"}}, false},
-        {"metalshader", "QCGLSLShader", {}, {}, false},
-        {"lua", "QCLUAPlugIn", {}, {}, false},
-        {"cifilter", "QCImageKernel", {}, {{"outputImage", "Image"}}, false},
+        {"mathematicalexpression", "QCExpression", {}, {{"outputResult", "Result"}, {"outputValue", "Result"}}, true},
+        {"metalshader", "QCGLSLShader", {}, {}, true},
+        {"lua", "QCLUAPlugIn", {}, {}, true},
+        {"cifilter", "QCImageKernel", {}, {{"outputImage", "Image"}}, true},
     };
     return rows;
 }

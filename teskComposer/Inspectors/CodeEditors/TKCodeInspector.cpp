@@ -1,0 +1,39 @@
+#include "TKCodeInspector.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QVBoxLayout>
+
+CodeSection::CodeSection(QWidget* contents, const QColor& border, int borderWidth, int margin, QWidget* parent)
+    : QWidget(parent), m_border(border), m_borderWidth(borderWidth)
+{
+    auto* layout = new QVBoxLayout(this);
+    const int inset = borderWidth + margin;
+    layout->setContentsMargins(inset, inset, inset, inset);
+    layout->addWidget(contents);
+}
+
+void CodeSection::setBorderColor(const QColor& color)
+{
+    if (color != m_border) {
+        m_border = color;
+        update();
+    }
+}
+
+void CodeSection::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const qreal half = m_borderWidth / 2.0;
+    painter.setPen(QPen(m_border, m_borderWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(half, half, -half, -half));
+}
+
+QFont codeTitleFont()
+{
+    QFont font = QGuiApplication::font();
+    font.setPointSize(11);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}

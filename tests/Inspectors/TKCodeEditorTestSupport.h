@@ -1,0 +1,35 @@
+#pragma once
+
+// Typing into the code editors, shared by their tests.
+
+#include "Maker/ZRTextView.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTest>
+#include <QWidget>
+
+namespace tkinspectortest {
+
+// Types the text into the widget key by key, a line break as the Return key.
+inline void typeCode(QWidget& widget, const QString& text)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype line = 0; line < lines.size(); ++line) {
+        if (line > 0)
+            QTest::keyClick(&widget, Qt::Key_Return);
+        if (!lines[line].isEmpty())
+            QTest::keyClicks(&widget, lines[line]);
+    }
+}
+
+// Gives the editor the focus with the cursor after its last character, as a click there does.
+inline void moveCodeCursorToEnd(ZRTextView& view)
+{
+    view.setFocus();
+    QTextCursor cursor = view.textCursor();
+    cursor.movePosition(QTextCursor::End);
+    view.setTextCursor(cursor);
+}
+
+} // namespace tkinspectortest
