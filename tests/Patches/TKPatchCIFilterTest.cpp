@@ -14,6 +14,8 @@
 #include "TKPortNumber.h"
 #include "TKConnection.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 #include "GPU/CommandBuffer.h"
@@ -101,9 +103,18 @@ TKPortPtr inputOf(const TKPatch& patch, const QString& key)
 }
 
 // What the status settles at once the main queue ran.
-Status settledStatus(const TKPatchCIFilter& patch)
+// Main-thread work runs from the pending queue without an application, from posted events with
+// one (other tests of the program make one).
+void runMainThreadWork()
 {
     TKMainQueue::runPending();
+    if (QCoreApplication::instance())
+        QCoreApplication::sendPostedEvents();
+}
+
+Status settledStatus(const TKPatchCIFilter& patch)
+{
+    runMainThreadWork();
     return patch.status();
 }
 
@@ -584,7 +595,7 @@ TEST_F(TKPatchCIFilterFrameTest, APatchFreedBeforeItsClosureDoesNothing)
     const TKMetalImagePtr published = patch->imageOutputPort()->getImageValue();
     patch.reset();
     frame.finish();
-    TKMainQueue::runPending();
+    runMainThreadWork();
     ASSERT_TRUE(published);
     EXPECT_FALSE(published->metalTexture());
 }

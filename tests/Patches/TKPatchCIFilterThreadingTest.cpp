@@ -10,9 +10,20 @@
 #include "GPU/Device.h"
 #include "GPU/TextureDescriptor.h"
 
+#include <QCoreApplication>
+
 using namespace tkpatchtest;
 
 namespace {
+
+// Main-thread work runs from the pending queue without an application, from posted events with
+// one (other tests of the program make one).
+void runKernelMainThreadWork()
+{
+    TKMainQueue::runPending();
+    if (QCoreApplication::instance())
+        QCoreApplication::sendPostedEvents();
+}
 
 class TKPatchCIFilterThreadingTest : public TKPatchRenderTest {};
 
@@ -56,7 +67,7 @@ TEST_F(TKPatchCIFilterThreadingTest, KernelEditedWhileFramesRender)
         }
         if (kernel->getPortForInputKey(QStringLiteral("gain")))
             kernel->setValueForInputKey(TKValue(0.0), QStringLiteral("gain"));
-        TKMainQueue::runPending();
+        runKernelMainThreadWork();
         (void)kernel->status();
         (void)kernel->inputVariables();
     }), 0);
@@ -66,7 +77,7 @@ TEST_F(TKPatchCIFilterThreadingTest, KernelEditedWhileFramesRender)
     feed();
     renderFrame(renderer, 10);
     const QImage frame = renderFrame(renderer, 11);
-    TKMainQueue::runPending();
+    runKernelMainThreadWork();
     EXPECT_EQ(kernel->status(), TKPatchCIFilter::Status::no_error);
     EXPECT_TRUE(near(pixelAt(frame, 16, 16), kWhite)) << pixelAt(frame, 16, 16);
 }
