@@ -173,11 +173,13 @@ struct HandParticles : HandDevice {
         VkShaderModule cs = module("teskComposerCore", "compute_particle", gpu::FunctionType::Kernel);
         VkShaderModule vs = module("teskComposerCore", "vertex_particle", gpu::FunctionType::Vertex);
         VkShaderModule fs = module("teskComposerCore", "fragment_particle", gpu::FunctionType::Fragment);
-        const bool made = cs && vs && fs && makeComputePipeline(cs) && makeDrawPipeline(vs, fs);
-        for (VkShaderModule m : {cs, vs, fs})
-            if (m)
-                vkDestroyShaderModule(device, m, nullptr);
-        return made;
+        const bool computeMade = cs && makeComputePipeline(cs);
+        if (cs)
+            vkDestroyShaderModule(device, cs, nullptr);
+        // The particles are points, depth-tested like the patch's.
+        const bool drawMade = overQuadPipeline(vs, fs, drawLayout, VK_FORMAT_B8G8R8A8_UNORM, drawPipeline,
+                                               VK_PRIMITIVE_TOPOLOGY_POINT_LIST, true);
+        return computeMade && drawMade;
     }
 
     bool makeComputePipeline(VkShaderModule cs)
@@ -192,69 +194,6 @@ struct HandParticles : HandDevice {
                     "main", &specialization};
         ci.layout = computeLayout;
         CHECK_VK(vkCreateComputePipelines(device, VK_NULL_HANDLE, 1, &ci, nullptr, &computePipeline));
-        return true;
-    }
-
-    bool makeDrawPipeline(VkShaderModule vs, VkShaderModule fs)
-    {
-        VkPipelineShaderStageCreateInfo stages[2] = {
-            {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_VERTEX_BIT, vs, "main", nullptr},
-            {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_FRAGMENT_BIT, fs, "main",
-             nullptr}};
-        VkPipelineVertexInputStateCreateInfo vi{};
-        vi.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-        VkPipelineInputAssemblyStateCreateInfo ia{};
-        ia.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-        ia.topology = VK_PRIMITIVE_TOPOLOGY_POINT_LIST;
-        VkViewport viewport{0, float(kHeight), float(kWidth), -float(kHeight), 0, 1};
-        VkRect2D scissor{{0, 0}, {kWidth, kHeight}};
-        VkPipelineViewportStateCreateInfo vp{};
-        vp.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-        vp.viewportCount = vp.scissorCount = 1;
-        vp.pViewports = &viewport;
-        vp.pScissors = &scissor;
-        VkPipelineRasterizationStateCreateInfo rs{};
-        rs.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-        rs.lineWidth = 1;
-        VkPipelineMultisampleStateCreateInfo ms{};
-        ms.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-        ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-        VkPipelineDepthStencilStateCreateInfo ds{};
-        ds.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
-        ds.depthTestEnable = VK_TRUE;
-        ds.depthWriteEnable = VK_TRUE;
-        ds.depthCompareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
-        VkPipelineColorBlendAttachmentState blend{}; // "Over"
-        blend.blendEnable = VK_TRUE;
-        blend.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
-        blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-        blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-        blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-        blend.colorWriteMask = 0xF;
-        VkPipelineColorBlendStateCreateInfo cb{};
-        cb.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-        cb.attachmentCount = 1;
-        cb.pAttachments = &blend;
-        VkFormat format = VK_FORMAT_B8G8R8A8_UNORM;
-        VkPipelineRenderingCreateInfo ri{};
-        ri.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO;
-        ri.colorAttachmentCount = 1;
-        ri.pColorAttachmentFormats = &format;
-        ri.depthAttachmentFormat = VK_FORMAT_D32_SFLOAT;
-        VkGraphicsPipelineCreateInfo gi{};
-        gi.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-        gi.pNext = &ri;
-        gi.stageCount = 2;
-        gi.pStages = stages;
-        gi.pVertexInputState = &vi;
-        gi.pInputAssemblyState = &ia;
-        gi.pViewportState = &vp;
-        gi.pRasterizationState = &rs;
-        gi.pMultisampleState = &ms;
-        gi.pDepthStencilState = &ds;
-        gi.pColorBlendState = &cb;
-        gi.layout = drawLayout;
-        CHECK_VK(vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &gi, nullptr, &drawPipeline));
         return true;
     }
 

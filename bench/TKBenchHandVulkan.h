@@ -253,11 +253,13 @@ struct HandDevice {
         return wait(slot) ? &slot : nullptr;
     }
 
-    // A pipeline that draws triangle strips without vertex buffers into a target of the program's
-    // size and the format, y up, blending "Over" (source alpha, as the patches' billboards and
-    // sprites blend). Takes the modules: they are destroyed, also when one is missing.
+    // A pipeline that draws without vertex buffers (triangle strips unless told otherwise) into a
+    // target of the program's size and the format, y up, blending "Over" (source alpha, as the
+    // patches' billboards and sprites blend); with depth, against a D32 depth attachment, nearer
+    // or equal passing. Takes the modules: they are destroyed, also when one is missing.
     bool overQuadPipeline(VkShaderModule vs, VkShaderModule fs, VkPipelineLayout layout, VkFormat format,
-                          VkPipeline& pipeline)
+                          VkPipeline& pipeline, VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP,
+                          bool depth = false)
     {
         if (!vs || !fs) {
             vkDestroyShaderModule(device, vs, nullptr);
@@ -272,7 +274,7 @@ struct HandDevice {
         vi.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
         VkPipelineInputAssemblyStateCreateInfo ia{};
         ia.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-        ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
+        ia.topology = topology;
         VkViewport viewport{0, float(height), float(width), -float(height), 0, 1};
         VkRect2D scissor{{0, 0}, {width, height}};
         VkPipelineViewportStateCreateInfo vp{};
@@ -301,6 +303,14 @@ struct HandDevice {
         ri.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO;
         ri.colorAttachmentCount = 1;
         ri.pColorAttachmentFormats = &format;
+        VkPipelineDepthStencilStateCreateInfo ds{};
+        ds.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
+        if (depth) {
+            ri.depthAttachmentFormat = VK_FORMAT_D32_SFLOAT;
+            ds.depthTestEnable = VK_TRUE;
+            ds.depthWriteEnable = VK_TRUE;
+            ds.depthCompareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
+        }
         VkGraphicsPipelineCreateInfo gi{};
         gi.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
         gi.pNext = &ri;
@@ -311,6 +321,7 @@ struct HandDevice {
         gi.pViewportState = &vp;
         gi.pRasterizationState = &rs;
         gi.pMultisampleState = &ms;
+        gi.pDepthStencilState = depth ? &ds : nullptr;
         gi.pColorBlendState = &cb;
         gi.layout = layout;
         const VkResult made = vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &gi, nullptr, &pipeline);
