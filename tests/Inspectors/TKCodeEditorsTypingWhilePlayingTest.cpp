@@ -1,6 +1,6 @@
 // Typing into the Lua and kernel editors while the composition plays: each keystroke reloads the
 // script or the kernel and rebuilds the ports between frames, never during one. Run under
-// ThreadSanitizer too.
+// the address sanitizer.
 
 #include "TKInspectorTestSupport.h"
 #include "TKCodeEditorTestSupport.h"
@@ -23,14 +23,14 @@ using namespace tkinspectortest;
 
 namespace {
 
-class TKCodeEditorsThreadingTest : public ::testing::Test {
+class TKCodeEditorsWhilePlayingTest : public ::testing::Test {
 protected:
     void SetUp() override { ensureApplication(); }
 };
 
 } // namespace
 
-TEST_F(TKCodeEditorsThreadingTest, TypingAScriptWhileTheCompositionPlays)
+TEST_F(TKCodeEditorsWhilePlayingTest, TypingAScriptWhileTheCompositionPlays)
 {
     if (!gpu::Device::systemDefault())
         GTEST_SKIP() << gpu::Device::lastError();
@@ -67,7 +67,7 @@ TEST_F(TKCodeEditorsThreadingTest, TypingAScriptWhileTheCompositionPlays)
     EXPECT_EQ(text.textCursor().position(), text.text().size());
 }
 
-TEST_F(TKCodeEditorsThreadingTest, TypingAKernelWhileTheCompositionPlays)
+TEST_F(TKCodeEditorsWhilePlayingTest, TypingAKernelWhileTheCompositionPlays)
 {
     if (!gpu::Device::systemDefault())
         GTEST_SKIP() << gpu::Device::lastError();
