@@ -124,8 +124,10 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
                 // Texels that the whole pass finds inside the texture are read unchecked.
                 if (rectContains(Rect::make(0, 0, w, h), node.mapping.map(pass.region.rect()))) {
                     out.shape += "U" + index + ";";
+                    // dp lies on pixel centres of a whole-pixel region, so an integral
+                    // offset moves the thread's own integer position.
                     body += "    const vec4 " + n + " = texelFetch(sampler2D(imfTexture" + index +
-                            ", tkNearestClampSampler), ivec2(floor(dp + " + r + ".xy)), 0);\n";
+                            ", tkNearestClampSampler), d + imfOrigin + ivec2(" + r + ".xy), 0);\n";
                 } else {
                     out.shape += "T" + index + ";";
                     body += "    const vec4 " + n + " = imfTexel" + index + "(ivec2(floor(dp + " + r +
@@ -204,6 +206,7 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
                  "void main()\n{\n"
                  "    const ivec2 d = ivec2(gl_GlobalInvocationID.xy);\n"
                  "    if (any(greaterThanEqual(uvec2(d), tkGridSize().xy)))\n        return;\n"
+                 "    const ivec2 imfOrigin = ivec2(floor(imfRecord[0].xy));\n"
                  "    const vec2 dp = vec2(d) + imfRecord[0].xy;\n" +
                  body + "    imageStore(imfDestination, d, n" + std::to_string(pass.nodes.size() - 1) + ");\n}\n";
     return out;
