@@ -1,6 +1,8 @@
 // Typing into the Lua and kernel editors while the composition plays: each keystroke reloads the
 // script or the kernel and rebuilds the ports between frames, never during one. Run under
-// the address sanitizer.
+// ThreadSanitizer too. The panels take the keys without being shown: showing a window starts
+// QtGui's own pooled work, whose locking ThreadSanitizer cannot see in the uninstrumented
+// library (the shown editors are typed into by the inspector tests).
 
 #include "TKInspectorTestSupport.h"
 #include "TKCodeEditorTestSupport.h"
@@ -23,14 +25,14 @@ using namespace tkinspectortest;
 
 namespace {
 
-class TKCodeEditorsWhilePlayingTest : public ::testing::Test {
+class TKCodeEditorsThreadingTest : public ::testing::Test {
 protected:
     void SetUp() override { ensureApplication(); }
 };
 
 } // namespace
 
-TEST_F(TKCodeEditorsWhilePlayingTest, TypingAScriptWhileTheCompositionPlays)
+TEST_F(TKCodeEditorsThreadingTest, TypingAScriptWhileTheCompositionPlays)
 {
     if (!gpu::Device::systemDefault())
         GTEST_SKIP() << gpu::Device::lastError();
@@ -45,7 +47,6 @@ TEST_F(TKCodeEditorsWhilePlayingTest, TypingAScriptWhileTheCompositionPlays)
 
     const auto view = inspectorFor<TKPatchLUAInspectorView>(lua);
     ASSERT_TRUE(view);
-    ASSERT_TRUE(showActive(*view));
 
     TKView renderView;
     const auto counter = std::make_shared<FrameCounter>();
@@ -67,7 +68,7 @@ TEST_F(TKCodeEditorsWhilePlayingTest, TypingAScriptWhileTheCompositionPlays)
     EXPECT_EQ(text.textCursor().position(), text.text().size());
 }
 
-TEST_F(TKCodeEditorsWhilePlayingTest, TypingAKernelWhileTheCompositionPlays)
+TEST_F(TKCodeEditorsThreadingTest, TypingAKernelWhileTheCompositionPlays)
 {
     if (!gpu::Device::systemDefault())
         GTEST_SKIP() << gpu::Device::lastError();
@@ -82,7 +83,6 @@ TEST_F(TKCodeEditorsWhilePlayingTest, TypingAKernelWhileTheCompositionPlays)
 
     const auto view = inspectorFor<TKPatchCIFilterInspectorView>(kernel);
     ASSERT_TRUE(view);
-    ASSERT_TRUE(showActive(*view));
 
     TKView renderView;
     const auto counter = std::make_shared<FrameCounter>();
