@@ -1,6 +1,7 @@
 // Catalogue filters through the Image Filter patch: the ports a colour effect gets, its render
 // against the library's, and a Quartz Composer node naming it imported with its stored values.
 #include "TKPatchRenderTestSupport.h"
+#include "TKValuePatchTestSupport.h"
 
 #include "Definitions/QCImporter.h"
 #include "ImageFilters/reference/ColorEffects.h"
@@ -104,17 +105,7 @@ TEST(TKImageCatalogueFilterPortsTest, ColourMonochromePorts)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key.toStdString());
-        const TKDictionaryPtr table = patch->inputPortAttributes(c.key);
-        ASSERT_TRUE(table);
-        const auto entry = [&](const QString& name) {
-            const TKValue* value = table->find(name);
-            return value ? *value : TKValue();
-        };
-        EXPECT_EQ(entry(C::TKPortAttributeDisplayNameKey), TKValue(c.name));
-        EXPECT_EQ(entry(C::TKPortAttributeTypeKey), TKValue(c.type));
-        EXPECT_EQ(entry(C::TKPortAttributeMinimumValueKey), c.minimum);
-        EXPECT_EQ(entry(C::TKPortAttributeMaximumValueKey), c.maximum);
-        EXPECT_EQ(entry(C::TKPortAttributeDefaultValueKey), c.defaultValue);
+        expectInputAttributes(*patch, c.key, c.name, c.type, c.minimum, c.maximum, c.defaultValue);
     }
 }
 

@@ -187,17 +187,7 @@ TEST(TKPatchCoreImageFilterPortsTest, PortsFollowTheAttributeRecords)
     EXPECT_EQ(patch->filterInputKeys(), keys);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key.toStdString());
-        const TKDictionaryPtr table = patch->inputPortAttributes(c.key);
-        ASSERT_TRUE(table);
-        const auto entry = [&](const QString& name) {
-            const TKValue* value = table->find(name);
-            return value ? *value : TKValue();
-        };
-        EXPECT_EQ(entry(C::TKPortAttributeDisplayNameKey), TKValue(c.name));
-        EXPECT_EQ(entry(C::TKPortAttributeTypeKey), TKValue(c.type));
-        EXPECT_EQ(entry(C::TKPortAttributeMinimumValueKey), c.minimum);
-        EXPECT_EQ(entry(C::TKPortAttributeMaximumValueKey), c.maximum);
-        EXPECT_EQ(entry(C::TKPortAttributeDefaultValueKey), c.defaultValue);
+        expectInputAttributes(*patch, c.key, c.name, c.type, c.minimum, c.maximum, c.defaultValue);
         EXPECT_TRUE(std::any_of(patch->inputPorts().begin(), patch->inputPorts().end(),
                                 [&](const TKPortPtr& port) { return port->key() == c.key; }));
     }
@@ -235,9 +225,11 @@ TEST(TKPatchCoreImageFilterPortsTest, CatalogueListsTheRegistryByCategory)
     const auto list = TKPatchCoreImageFilter::coreImageFilterList();
     ASSERT_EQ(list.size(), size_t(imf::FilterRegistry::categories().size()));
     EXPECT_EQ(list.front().categoryName, N::CategoryBlur);
-    for (const auto& entry : list)
-        if (entry.categoryName == N::CategoryGenerator)
+    for (const auto& entry : list) {
+        if (entry.categoryName == N::CategoryGenerator) {
             EXPECT_EQ(entry.filterIdentifiers, QStringList{"TestGenerator"});
+        }
+    }
 }
 
 TEST_F(TKPatchCoreImageFilterTest, SwitchingFiltersKeepsTheSharedConnections)

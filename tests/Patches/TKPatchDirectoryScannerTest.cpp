@@ -213,7 +213,7 @@ TEST_F(TKPatchDirectoryScannerTest, ListedNamesStandOnTheirOwn)
         const QString& name = names[i];
         EXPECT_TRUE(urls[i].endsWith(QLatin1Char('/') + name));
         EXPECT_EQ(name.utf16()[name.size()], 0);
-        EXPECT_EQ(QString::fromUtf16(name.utf16()), name);
+        EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(name.utf16())), name);
         QString changed = name;
         changed.append(QLatin1String("x"));
         changed.replace(0, 1, QLatin1String("Z"));

@@ -77,8 +77,9 @@ TEST(TKPatchFindLocationThreading, AnswersArriveWhileFramesRunAndTheInputChanges
         patch->execute(time += 1, 0, TKDictionary::make());
         // Whatever is published belongs to one search: its name and latitude agree.
         const QString name = patch->getValueForOutputKey(FindP::NameOutputPortKey).toString();
-        if (!name.isEmpty())
+        if (!name.isEmpty()) {
             EXPECT_DOUBLE_EQ(patch->getValueForOutputKey(FindP::LatitudeOutputPortKey).toDouble(), name.size() * 0.5);
+        }
     }
     service->joinAll();
     // Only the newest search's answer is left to publish.

@@ -116,6 +116,22 @@ QStringList portKeys(const std::vector<TKPortPtr>& ports)
     return keys;
 }
 
+void expectInputAttributes(const TKPatch& patch, const QString& key, const QString& name, const QString& type,
+                           const TKValue& minimum, const TKValue& maximum, const TKValue& defaultValue)
+{
+    const TKDictionaryPtr table = patch.inputPortAttributes(key);
+    ASSERT_TRUE(table) << key.toStdString();
+    const auto entry = [&](const QString& attribute) {
+        const TKValue* value = table->find(attribute);
+        return value ? *value : TKValue();
+    };
+    EXPECT_EQ(entry(C::TKPortAttributeDisplayNameKey), TKValue(name));
+    EXPECT_EQ(entry(C::TKPortAttributeTypeKey), TKValue(type));
+    EXPECT_EQ(entry(C::TKPortAttributeMinimumValueKey), minimum);
+    EXPECT_EQ(entry(C::TKPortAttributeMaximumValueKey), maximum);
+    EXPECT_EQ(entry(C::TKPortAttributeDefaultValueKey), defaultValue);
+}
+
 ::testing::AssertionResult sameDouble(double actual, double expected)
 {
     const bool same = std::isnan(expected) ? std::isnan(actual)

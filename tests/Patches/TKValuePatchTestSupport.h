@@ -94,6 +94,11 @@ TKDictionaryPtr writeAndReadRecord(TKPatch& patch);
 
 // The keys of the ports, in order.
 QStringList portKeys(const std::vector<TKPortPtr>& ports);
+
+// Checks the input's attribute table: display name, port type, minimum, maximum and default
+// (a null value where the table has none).
+void expectInputAttributes(const TKPatch& patch, const QString& key, const QString& name, const QString& type,
+                           const TKValue& minimum, const TKValue& maximum, const TKValue& defaultValue);
 // A sample sentence for the string patches.
 inline const QString kFox = QStringLiteral("The quick brown fox jumps over the lazy dog.");
 // Equal as numbers, zeros by their sign too, and NaN equal to NaN.
