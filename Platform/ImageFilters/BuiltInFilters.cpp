@@ -281,6 +281,7 @@ std::vector<FilterDescriptor> builtInFilterDescriptors()
     for (std::vector<FilterDescriptor> (*part)() : {
              catalogue::colorEffectFilters,
              catalogue::colorAdjustmentFilters,
+             catalogue::compositeOperationFilters,
          })
         for (FilterDescriptor& descriptor : part())
             descriptors.push_back(std::move(descriptor));

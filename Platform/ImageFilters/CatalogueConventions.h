@@ -68,5 +68,6 @@ std::shared_ptr<const PointKernel> pointKernel(const char* name, size_t inputs, 
 // The catalogue's filters, one list per category file; builtInFilterDescriptors() appends them.
 std::vector<FilterDescriptor> colorEffectFilters(); // ColorEffectFilters.cpp
 std::vector<FilterDescriptor> colorAdjustmentFilters(); // ColorAdjustmentFilters.cpp
+std::vector<FilterDescriptor> compositeOperationFilters(); // CompositeOperationFilters.cpp
 
 } // namespace imf::catalogue
