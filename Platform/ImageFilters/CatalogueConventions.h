@@ -67,5 +67,8 @@ std::shared_ptr<const PointKernel> pointKernel(const char* name, size_t inputs, 
 
 // The catalogue's filters, one list per category file; builtInFilterDescriptors() appends them.
 std::vector<FilterDescriptor> colorEffectFilters(); // ColorEffectFilters.cpp
+std::vector<FilterDescriptor> generatorFilters();     // GeneratorFilters.cpp
+std::vector<FilterDescriptor> gradientFilters();      // GradientFilters.cpp
+std::vector<FilterDescriptor> halftoneEffectFilters(); // HalftoneEffectFilters.cpp
 
 } // namespace imf::catalogue
