@@ -70,26 +70,20 @@ inline double cellDiscShare(double rho)
     return std::min(share, 1.0);
 }
 
-// The ink: the disc about the cell's centre whose share of the cell is k. Its edge is smoothed
-// by the distance to it measured as radii of equal discs (exact while the disc is whole),
-// over no more than the dot's or the white's own width.
+// The ink: the disc about the cell's centre whose share of the cell is k, cut by the cell's
+// edges once it reaches them. Its edge is smoothed linearly in the share, over the share a band
+// of the smoothing width about a whole disc of share k takes (no more than the dot's or the
+// white's own share), so that the cell keeps exactly k.
 inline Pixel dotScreen(const Pixel& S, double px, double py, const Screen& screen)
 {
     const double k = ink(S), w = screen.period();
     if (k <= 0 || k >= 1)
         return screened(k, S);
     const double u = screen.along(px, py) / w, v = screen.across(px, py) / w;
-    const double rho = std::hypot(u - std::floor(u) - 0.5, v - std::floor(v) - 0.5);
-    const double equal = std::sqrt(cellDiscShare(rho) / M_PI);
-    // d(equal)/d(rho), numerically.
-    const double h = 1e-6;
-    const double slope = std::max((std::sqrt(cellDiscShare(rho + h) / M_PI) - std::sqrt(cellDiscShare(std::max(rho - h, 0.0)) / M_PI)) /
-                                      (rho + h - std::max(rho - h, 0.0)),
-                                  1e-3);
-    const double inside = (std::sqrt(k / M_PI) - equal) / slope * w;
-    const double e = std::min(screen.smoothing(), 2 * w * std::sqrt(std::min(k, 1 - k) / M_PI));
-    const double inked = e > 0 ? std::clamp(inside / e + 0.5, 0.0, 1.0) : (inside >= 0 ? 1.0 : 0.0);
-    return screened(inked, S);
+    const double share = cellDiscShare(std::hypot(u - std::floor(u) - 0.5, v - std::floor(v) - 0.5));
+    // A ring of width e about a disc of share k (radius sqrt(k / pi) cells) is 2 pi r e / w.
+    const double band = std::min(2 * M_PI * std::sqrt(k / M_PI) * screen.smoothing() / w, 2 * std::min(k, 1 - k));
+    return screened(std::clamp((k - share) / band + 0.5, 0.0, 1.0), S);
 }
 
 // The share of a cell each screen inks for ink k.
