@@ -282,6 +282,9 @@ std::vector<FilterDescriptor> builtInFilterDescriptors()
              catalogue::colorEffectFilters,
              catalogue::colorAdjustmentFilters,
              catalogue::compositeOperationFilters,
+             catalogue::generatorFilters,
+             catalogue::gradientFilters,
+             catalogue::halftoneEffectFilters,
          })
         for (FilterDescriptor& descriptor : part())
             descriptors.push_back(std::move(descriptor));

@@ -69,5 +69,8 @@ std::shared_ptr<const PointKernel> pointKernel(const char* name, size_t inputs, 
 std::vector<FilterDescriptor> colorEffectFilters(); // ColorEffectFilters.cpp
 std::vector<FilterDescriptor> colorAdjustmentFilters(); // ColorAdjustmentFilters.cpp
 std::vector<FilterDescriptor> compositeOperationFilters(); // CompositeOperationFilters.cpp
+std::vector<FilterDescriptor> generatorFilters();     // GeneratorFilters.cpp
+std::vector<FilterDescriptor> gradientFilters();      // GradientFilters.cpp
+std::vector<FilterDescriptor> halftoneEffectFilters(); // HalftoneEffectFilters.cpp
 
 } // namespace imf::catalogue

@@ -1,0 +1,275 @@
+// The generators of the catalogue (category Generator): point stages without inputs, computed
+// per pixel over an infinite extent. c is the centre, d = p - c.
+#include "ImageFilters/CatalogueConventions.h"
+#include "ImageFilters/Filter.h"
+#include "ImageFilters/GeneratorFilters.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cmath>
+
+namespace imf {
+
+namespace {
+
+// Helpers of the generator kernels: the premultiplied colours are parameters.
+const char* const kGeneratorDeclarations = R"(#ifndef TK_IMAGE_GENERATORS_GLSL
+#define TK_IMAGE_GENERATORS_GLSL
+// How much of the cell's own colour a pixel takes along one axis, as a sign: +1 inside an even
+// cell, -1 inside an odd one, passing through 0 on the cell line over a band of the given width
+// (a smoothstep; a band of 0 switches on the line). offset: d along the axis, in pixels; the
+// place in the cell is taken in pixels too, so that it stays exact far from the centre.
+float imfGenCellSign(float offset, float width, float band)
+{
+    const float cell = floor(offset / width);
+    const float parity = mod(cell, 2.0) < 0.5 ? 1.0 : -1.0;
+    const float place = clamp(offset - cell * width, 0.0, width);
+    const float inside = min(place, width - place);
+    const float own = band > 0.0 ? smoothstep(-0.5 * band, 0.5 * band, inside) : 1.0;
+    return parity * (2.0 * own - 1.0);
+}
+#endif
+)";
+
+const std::shared_ptr<const PointKernel>& generatorConstantColorKernel()
+{
+    static const auto kernel = catalogue::pointKernel("imfConstantColorGenerator", 0, 1,
+                                                      "vec4 imfConstantColorGenerator(vec2 position, vec4 colour)\n"
+                                                      "{\n"
+                                                      "    return imfCatFinite(colour);\n"
+                                                      "}\n");
+    return kernel;
+}
+
+const std::shared_ptr<const PointKernel>& generatorCheckerboardKernel()
+{
+    static const auto kernel = catalogue::pointKernel(
+        "imfCheckerboardGenerator", 0, 3,
+        "vec4 imfCheckerboardGenerator(vec2 position, vec4 geometry, vec4 colour0, vec4 colour1)\n"
+        "{\n"
+        "    // geometry: centre, width w, sharpness; colour0 where floor(dx/w) + floor(dy/w) is even\n"
+        "    const float w = abs(geometry.z);\n"
+        "    if (!(w > 0.0))\n"
+        "        return imfCatFinite(colour0);\n"
+        "    const float band = (1.0 - clamp(geometry.w, 0.0, 1.0)) * 0.5 * w;\n"
+        "    const vec2 d = position - geometry.xy;\n"
+        "    const float side = imfGenCellSign(d.x, w, band) * imfGenCellSign(d.y, w, band);\n"
+        "    return imfCatFinite(mix(colour1, colour0, 0.5 + 0.5 * side));\n"
+        "}\n",
+        kGeneratorDeclarations);
+    return kernel;
+}
+
+const std::shared_ptr<const PointKernel>& generatorStripesKernel()
+{
+    static const auto kernel = catalogue::pointKernel(
+        "imfStripesGenerator", 0, 3,
+        "vec4 imfStripesGenerator(vec2 position, vec4 geometry, vec4 colour0, vec4 colour1)\n"
+        "{\n"
+        "    // colour0 where floor(dx/w) is even\n"
+        "    const float w = abs(geometry.z);\n"
+        "    if (!(w > 0.0))\n"
+        "        return imfCatFinite(colour0);\n"
+        "    const float band = (1.0 - clamp(geometry.w, 0.0, 1.0)) * 0.5 * w;\n"
+        "    const float side = imfGenCellSign(position.x - geometry.x, w, band);\n"
+        "    return imfCatFinite(mix(colour1, colour0, 0.5 + 0.5 * side));\n"
+        "}\n",
+        kGeneratorDeclarations);
+    return kernel;
+}
+
+const std::shared_ptr<const PointKernel>& generatorRandomKernel()
+{
+    static const auto kernel = catalogue::pointKernel(
+        "imfRandomGenerator", 0, 0,
+        "uint imfRandomHash(uint x)\n"
+        "{\n"
+        "    x ^= x >> 16u;\n"
+        "    x *= 0x7feb352du;\n"
+        "    x ^= x >> 15u;\n"
+        "    x *= 0x846ca68bu;\n"
+        "    x ^= x >> 16u;\n"
+        "    return x;\n"
+        "}\n"
+        "vec4 imfRandomGenerator(vec2 position)\n"
+        "{\n"
+        "    // The pixel's integer coordinates, hashed; a channel k hashes that with k.\n"
+        "    const ivec2 i = ivec2(clamp(floor(position), vec2(-2147483648.0), vec2(2147483520.0)));\n"
+        "    const uint h = imfRandomHash(uint(i.x) ^ imfRandomHash(uint(i.y) ^ 0x9e3779b9u));\n"
+        "    const uvec4 bits = uvec4(imfRandomHash(h), imfRandomHash(h + 0x9e3779b9u),\n"
+        "                             imfRandomHash(h + 0x3c6ef372u), imfRandomHash(h + 0xdaa66d2bu));\n"
+        "    // 24 bits each: values in [0, 1)\n"
+        "    return vec4(bits >> 8u) * (1.0 / 16777216.0);\n"
+        "}\n");
+    return kernel;
+}
+
+const std::shared_ptr<const PointKernel>& generatorStarShineKernel()
+{
+    static const auto kernel = catalogue::pointKernel(
+        "imfStarShineGenerator", 0, 3,
+        "vec4 imfStarShineGenerator(vec2 position, vec4 geometry, vec4 rays, vec4 colour)\n"
+        "{\n"
+        "    // geometry: centre, radius, cross scale; rays: cos and sin of the angle, 2^opacity, width\n"
+        "    const vec2 d = position - geometry.xy;\n"
+        "    const float radius = max(geometry.z, 1e-30);\n"
+        "    const float reach = max(geometry.z * geometry.w, 1e-30);\n"
+        "    const float crossWidth = max(rays.w, 1e-30);\n"
+        "    const float r = length(d / radius);\n"
+        "    // exp(-4 (|d|/radius)^2)\n"
+        "    float I = exp(-4.0 * r * r);\n"
+        "    // the two lines: u along, v across; exp(-(v/width)^2) exp(-|u|/(scale radius))\n"
+        "    const float u0 = dot(d, rays.xy), v0 = dot(d, vec2(-rays.y, rays.x));\n"
+        "    const float v0w = v0 / crossWidth, u0w = u0 / crossWidth;\n"
+        "    const float lines = exp(-v0w * v0w - abs(u0) / reach) + exp(-u0w * u0w - abs(v0) / reach);\n"
+        "    I += rays.z * lines;\n"
+        "    return imfCatFinite(colour * min(1.0, I));\n"
+        "}\n");
+    return kernel;
+}
+
+const std::shared_ptr<const PointKernel>& generatorSunbeamsKernel()
+{
+    static const auto kernel = catalogue::pointKernel(
+        "imfSunbeamsGenerator", 0, 3,
+        "vec4 imfSunbeamsGenerator(vec2 position, vec4 geometry, vec4 striation, vec4 colour)\n"
+        "{\n"
+        "    // geometry: centre, sun radius, maximum striation radius; striation: strength, contrast, time\n"
+        "    const float I = imfCatSunbeams(position - geometry.xy, geometry.z, geometry.w, striation.x,\n"
+        "                                   striation.y, striation.z);\n"
+        "    return imfCatFinite(colour * min(1.0, I));\n"
+        "}\n",
+        "#include \"TKImageSunbeams.glsl\"\n");
+    return kernel;
+}
+
+// ---- the filters
+
+std::optional<Image> generatorConstantColorOutput(const Filter& filter)
+{
+    return Image::withPointKernel(generatorConstantColorKernel(), {},
+                                  {catalogue::premultipliedColor(filter, QStringLiteral("inputColor"))}, Rect::infinite());
+}
+
+FilterOutput generatorCellOutput(const std::shared_ptr<const PointKernel>& (*kernel)())
+{
+    return [kernel](const Filter& filter) -> std::optional<Image> {
+        const std::vector<double> c = catalogue::pointValue(filter, QStringLiteral("inputCenter"));
+        return Image::withPointKernel(kernel(), {},
+                                      {makeParameter(c[0], c[1], filter.number(QStringLiteral("inputWidth")),
+                                                     filter.number(QStringLiteral("inputSharpness"))),
+                                       catalogue::premultipliedColor(filter, QStringLiteral("inputColor0")),
+                                       catalogue::premultipliedColor(filter, QStringLiteral("inputColor1"))},
+                                      Rect::infinite());
+    };
+}
+
+std::optional<Image> generatorRandomOutput(const Filter&)
+{
+    return Image::withPointKernel(generatorRandomKernel(), {}, {}, Rect::infinite());
+}
+
+std::optional<Image> generatorStarShineOutput(const Filter& filter)
+{
+    const std::vector<double> c = catalogue::pointValue(filter, QStringLiteral("inputCenter"));
+    const double angle = filter.number(QStringLiteral("inputCrossAngle"));
+    return Image::withPointKernel(
+        generatorStarShineKernel(), {},
+        {makeParameter(c[0], c[1], std::max(0.0, filter.number(QStringLiteral("inputRadius"))),
+                       std::max(0.0, filter.number(QStringLiteral("inputCrossScale")))),
+         makeParameter(std::cos(angle), std::sin(angle), std::exp2(filter.number(QStringLiteral("inputCrossOpacity"))),
+                       std::max(0.0, filter.number(QStringLiteral("inputCrossWidth")))),
+         catalogue::premultipliedColor(filter, QStringLiteral("inputColor"))},
+        Rect::infinite());
+}
+
+std::optional<Image> generatorSunbeamsOutput(const Filter& filter)
+{
+    const std::vector<double> c = catalogue::pointValue(filter, QStringLiteral("inputCenter"));
+    return Image::withPointKernel(
+        generatorSunbeamsKernel(), {},
+        {makeParameter(c[0], c[1], std::max(0.0, filter.number(QStringLiteral("inputSunRadius"))),
+                       filter.number(QStringLiteral("inputMaxStriationRadius"))),
+         makeParameter(filter.number(QStringLiteral("inputStriationStrength")),
+                       std::max(0.0, filter.number(QStringLiteral("inputStriationContrast"))),
+                       filter.number(QStringLiteral("inputTime"))),
+         catalogue::premultipliedColor(filter, QStringLiteral("inputColor"))},
+        Rect::infinite());
+}
+
+} // namespace
+
+Parameter catalogue::premultipliedColor(const Filter& filter, const QString& key)
+{
+    const Color* c = filter.value(key).color();
+    const Color colour = c ? *c : Color{};
+    return makeParameter(colour.red * colour.alpha, colour.green * colour.alpha, colour.blue * colour.alpha,
+                         colour.alpha);
+}
+
+std::vector<double> catalogue::pointValue(const Filter& filter, const QString& key)
+{
+    std::vector<double> v = filter.vector(key);
+    v.resize(2, 0.0);
+    return v;
+}
+
+std::vector<FilterDescriptor> catalogue::generatorFilters()
+{
+    const QStringList category{names::CategoryGenerator};
+    const auto cells = [](Color colour0) {
+        return std::vector<Attribute>{position(QStringLiteral("inputCenter"), {150, 150}),
+                                      color(QStringLiteral("inputColor0"), colour0),
+                                      color(QStringLiteral("inputColor1"), Color{0, 0, 0, 1}),
+                                      distance(QStringLiteral("inputWidth"), 80),
+                                      scalar(QStringLiteral("inputSharpness"), 1, within(0, 1))};
+    };
+    return {
+        descriptor("CICheckerboardGenerator", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Fills the plane with squares of the width in the two colours, one corner at the "
+                                     "centre, their edges softened as the sharpness falls."),
+                   cells(Color{1, 1, 1, 1}), generatorCellOutput(generatorCheckerboardKernel)),
+        descriptor("CIConstantColorGenerator", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry", "Fills the plane with the colour."),
+                   {color(QStringLiteral("inputColor"), Color{1, 0, 0, 1})}, generatorConstantColorOutput),
+        descriptor("CIRandomGenerator", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Fills the plane with noise: four independent values from 0 to 1 per pixel, the "
+                                     "same on every render."),
+                   {}, generatorRandomOutput),
+        descriptor("CIStarShineGenerator", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Draws a glowing star of the radius at the centre with two crossing rays of "
+                                     "light turned by the cross angle."),
+                   {position(QStringLiteral("inputCenter"), {150, 150}),
+                    color(QStringLiteral("inputColor"), Color{1, 0.8, 0.6, 1}),
+                    distance(QStringLiteral("inputRadius"), 50, atLeast(0)),
+                    scalar(QStringLiteral("inputCrossScale"), 15, atLeast(0)),
+                    angle(QStringLiteral("inputCrossAngle"), 0.6),
+                    scalar(QStringLiteral("inputCrossOpacity"), -2, atLeast(-8)),
+                    distance(QStringLiteral("inputCrossWidth"), 2.5, atLeast(0)),
+                    scalar(QStringLiteral("inputEpsilon"), -2, atLeast(-8))},
+                   generatorStarShineOutput, Look::Approximate),
+        descriptor("CIStripesGenerator", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Fills the plane with vertical stripes of the width in the two colours, one edge "
+                                     "at the centre, softened as the sharpness falls."),
+                   cells(Color{1, 1, 1, 1}), generatorCellOutput(generatorStripesKernel)),
+        descriptor("CISunbeamsGenerator", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Draws a sun of the radius at the centre whose striated rays fade outwards and "
+                                     "turn with the time."),
+                   {position(QStringLiteral("inputCenter"), {150, 150}),
+                    color(QStringLiteral("inputColor"), Color{1, 0.5, 0, 1}),
+                    distance(QStringLiteral("inputSunRadius"), 40, atLeast(0)),
+                    scalar(QStringLiteral("inputMaxStriationRadius"), 2.58, atLeast(0)),
+                    scalar(QStringLiteral("inputStriationStrength"), 0.5, atLeast(0)),
+                    scalar(QStringLiteral("inputStriationContrast"), 1.375, atLeast(0)),
+                    scalar(QStringLiteral("inputTime"), 0, within(0, 1))},
+                   generatorSunbeamsOutput, Look::Approximate),
+    };
+}
+
+} // namespace imf
