@@ -67,5 +67,8 @@ std::shared_ptr<const PointKernel> pointKernel(const char* name, size_t inputs, 
 
 // The catalogue's filters, one list per category file; builtInFilterDescriptors() appends them.
 std::vector<FilterDescriptor> colorEffectFilters(); // ColorEffectFilters.cpp
+std::vector<FilterDescriptor> blurFilters();        // BlurFilters.cpp
+std::vector<FilterDescriptor> sharpenFilters();     // SharpenFilters.cpp
+std::vector<FilterDescriptor> stylizeFilters();     // StylizeFilters.cpp
 
 } // namespace imf::catalogue
