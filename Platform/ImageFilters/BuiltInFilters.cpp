@@ -279,7 +279,8 @@ std::vector<FilterDescriptor> builtInFilterDescriptors()
     };
     // The catalogue's categories.
     for (std::vector<FilterDescriptor> (*part)() : {catalogue::colorEffectFilters,
-                                                    catalogue::blurFilters})
+                                                    catalogue::blurFilters, catalogue::sharpenFilters,
+                                                    catalogue::stylizeFilters})
         for (FilterDescriptor& descriptor : part())
             descriptors.push_back(std::move(descriptor));
     return descriptors;
