@@ -83,7 +83,7 @@ bool GaussianBlurKernel::encode(const gpu::CommandBufferPtr& commandBuffer, cons
 {
     const Source& source = inputs.front();
     gpu::ImageGaussianBlur blur(commandBuffer->device(), m_sigma);
-    blur.setEdgeMode(gpu::ImageEdgeMode::Zero);
+    blur.setEdgeMode(m_edges);
     blur.setOffset({int32_t(output.x - source.region.x), int32_t(output.y - source.region.y), 0});
     blur.setLabel(name());
     return blur.encode(commandBuffer, source.texture, destination, &error);
@@ -286,6 +286,9 @@ std::vector<FilterDescriptor> builtInFilterDescriptors()
              catalogue::gradientFilters,
              catalogue::halftoneEffectFilters,
          })
+    for (std::vector<FilterDescriptor> (*part)() : {catalogue::colorEffectFilters,
+                                                    catalogue::blurFilters, catalogue::sharpenFilters,
+                                                    catalogue::stylizeFilters})
         for (FilterDescriptor& descriptor : part())
             descriptors.push_back(std::move(descriptor));
     return descriptors;

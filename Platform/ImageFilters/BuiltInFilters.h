@@ -4,6 +4,8 @@
 #include "ImageFilters/FilterDescriptor.h"
 #include "ImageFilters/Kernels.h"
 
+#include "GPU/ImageKernel.h"
+
 #include <memory>
 #include <vector>
 
@@ -24,10 +26,14 @@ const std::shared_ptr<const PointKernel>& sourceOver();
 const std::shared_ptr<const PointKernel>& crop();
 } // namespace kernels
 
-// A Gaussian blur of sigma pixels (gpu::ImageGaussianBlur, transparent beyond the input).
+// A Gaussian blur of sigma pixels (gpu::ImageGaussianBlur), the input read beyond its extent under
+// the edge mode: transparent, or its nearest edge pixel.
 class GaussianBlurKernel final : public NeighbourhoodKernel {
 public:
-    explicit GaussianBlurKernel(float sigma) : m_sigma(sigma) {}
+    explicit GaussianBlurKernel(float sigma, gpu::ImageEdgeMode edges = gpu::ImageEdgeMode::Zero)
+        : m_sigma(sigma), m_edges(edges)
+    {
+    }
     // How far the blur spreads, in whole pixels.
     static int64_t reach(float sigma);
     std::string name() const override { return "imfGaussianBlur"; }
@@ -37,6 +43,7 @@ public:
 
 private:
     float m_sigma;
+    gpu::ImageEdgeMode m_edges;
 };
 
 // Lanczos resampling: image point p shows the input at (p.x / scaleX, p.y / scaleY)

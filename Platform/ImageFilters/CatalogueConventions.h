@@ -72,5 +72,8 @@ std::vector<FilterDescriptor> compositeOperationFilters(); // CompositeOperation
 std::vector<FilterDescriptor> generatorFilters();     // GeneratorFilters.cpp
 std::vector<FilterDescriptor> gradientFilters();      // GradientFilters.cpp
 std::vector<FilterDescriptor> halftoneEffectFilters(); // HalftoneEffectFilters.cpp
+std::vector<FilterDescriptor> blurFilters();        // BlurFilters.cpp
+std::vector<FilterDescriptor> sharpenFilters();     // SharpenFilters.cpp
+std::vector<FilterDescriptor> stylizeFilters();     // StylizeFilters.cpp
 
 } // namespace imf::catalogue

@@ -1,0 +1,338 @@
+// The blurs of the catalogue (category Blur): box and disc means over running sums, motion and
+// zoom blurs, the median and noise reduction. Beyond the input everything is transparent.
+#include "ImageFilters/BlurFilters.h"
+
+#include "ImageFilters/BuiltInFilters.h"
+#include "ImageFilters/CatalogueConventions.h"
+#include "ImageFilters/Filter.h"
+#include "ImageFilters/Kernel.h"
+#include "ImageFilters/kernels/BlurKernels.h"
+
+#include "GPU/CommandBuffer.h"
+#include "GPU/ComputeCommandEncoder.h"
+#include "GPU/ComputePipelineState.h"
+#include "GPU/Device.h"
+#include "GPU/Function.h"
+#include "GPU/ImageKernel.h"
+#include "GPU/Library.h"
+#include "GPU/Texture.h"
+#include "GPU/TextureDescriptor.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <numbers>
+
+namespace imf {
+
+// ---- the core's pipelines, clamped Gaussians and kernel-language stages
+
+namespace {
+
+struct CorePipelines {
+    std::mutex mutex;
+    std::map<std::pair<const gpu::Device*, std::string>,
+             std::pair<std::weak_ptr<gpu::Device>, gpu::ComputePipelineStatePtr>>
+        states;
+};
+
+} // namespace
+
+gpu::ComputePipelineStatePtr catalogue::corePipeline(const gpu::DevicePtr& device, const char* function,
+                                                     std::string& error)
+{
+    static CorePipelines cache;
+    const auto key = std::make_pair(device.get(), std::string(function));
+    {
+        std::lock_guard lock(cache.mutex);
+        const auto it = cache.states.find(key);
+        if (it != cache.states.end() && it->second.first.lock() == device)
+            return it->second.second;
+    }
+    auto library = device->newLibraryNamed(gpu::kDefaultLibraryName);
+    if (!library) {
+        error = library.error();
+        return nullptr;
+    }
+    const gpu::FunctionPtr made = library.value()->newFunction(function);
+    if (!made) {
+        error = std::string("the shader library has no function ") + function;
+        return nullptr;
+    }
+    auto state = device->newComputePipelineState(made);
+    if (!state) {
+        error = state.error();
+        return nullptr;
+    }
+    std::lock_guard lock(cache.mutex);
+    std::erase_if(cache.states, [](const auto& entry) { return entry.second.first.expired(); });
+    cache.states[key] = {device, state.value()};
+    return state.value();
+}
+
+Image catalogue::clampedGaussian(const Image& image, double sigma)
+{
+    const float s = float(std::clamp(sigma, 0.0, double(FLT_MAX)));
+    if (!(s > 0.0f))
+        return image;
+    return Image::withNeighbourhoodKernel(std::make_shared<GaussianBlurKernel>(s, gpu::ImageEdgeMode::Clamp), {image},
+                                          image.extent().grown(double(GaussianBlurKernel::reach(s))));
+}
+
+Image catalogue::kernelStage(const char* text, const Rect& extent, const std::vector<Value>& arguments)
+{
+    std::vector<KernelDiagnostic> errors;
+    const std::shared_ptr<const Kernel> kernel = Kernel::make(text, &errors);
+    if (!kernel) {
+        qWarning("a catalogue kernel does not compile: %s", formatKernelDiagnostics(errors).c_str());
+        return Image::empty();
+    }
+    return kernel->apply(extent, arguments);
+}
+
+// ---- means over spans of rows
+
+namespace {
+
+struct SpanMeanRecord {
+    int32_t place[4];
+    int32_t reach;
+    float area;
+    int32_t pad[2];
+};
+
+int32_t spanMeanInt(int64_t v)
+{
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+} // namespace
+
+std::shared_ptr<SpanMeanKernel> SpanMeanKernel::box(int64_t halfSide)
+{
+    auto kernel = std::shared_ptr<SpanMeanKernel>(new SpanMeanKernel("imfBoxBlur", std::max<int64_t>(halfSide, 0)));
+    if (kernel->m_reach <= kMaxReach)
+        kernel->m_halfWidths.assign(size_t(kernel->m_reach) + 1, int32_t(kernel->m_reach));
+    const double side = 2.0 * double(kernel->m_reach) + 1.0;
+    kernel->m_area = side * side;
+    return kernel;
+}
+
+std::shared_ptr<SpanMeanKernel> SpanMeanKernel::disc(double radius)
+{
+    const double r = std::max(radius, 0.0);
+    auto kernel = std::shared_ptr<SpanMeanKernel>(new SpanMeanKernel("imfDiscBlur", int64_t(std::floor(r))));
+    if (kernel->m_reach > kMaxReach) {
+        kernel->m_area = std::numbers::pi * r * r;
+        return kernel;
+    }
+    // On row dy the centres dx with dx^2 + dy^2 <= r^2.
+    double area = 0;
+    for (int64_t dy = 0; dy <= kernel->m_reach; ++dy) {
+        const double rest = r * r - double(dy * dy);
+        int64_t w = int64_t(std::floor(std::sqrt(std::max(rest, 0.0))));
+        while (double(w * w) > rest && w > 0)
+            --w;
+        while (double((w + 1) * (w + 1)) <= rest)
+            ++w;
+        kernel->m_halfWidths.push_back(int32_t(w));
+        area += (dy == 0 ? 1.0 : 2.0) * double(2 * w + 1);
+    }
+    kernel->m_area = area;
+    return kernel;
+}
+
+Region SpanMeanKernel::inputRegion(size_t, const Region& output) const
+{
+    const int64_t across = m_halfWidths.empty() ? m_reach : m_halfWidths.front();
+    return {output.x - across, output.y - m_reach, output.width + 2 * across, output.height + 2 * m_reach};
+}
+
+bool SpanMeanKernel::encode(const gpu::CommandBufferPtr& commandBuffer, const std::vector<Source>& inputs,
+                            const gpu::TexturePtr& destination, const Region& output, std::string& error) const
+{
+    const gpu::DevicePtr& device = commandBuffer->device();
+    if (m_halfWidths.empty() || m_reach > int64_t(device->maxTextureDimension2D())) {
+        error = "a reach of " + std::to_string(m_reach) + " pixels exceeds the device's textures";
+        return false;
+    }
+    const Source& source = inputs.front();
+    const gpu::ComputePipelineStatePtr sums = catalogue::corePipeline(device, "TKImageRowSums", error);
+    const gpu::ComputePipelineStatePtr mean = sums ? catalogue::corePipeline(device, "TKImageSpanMean", error) : nullptr;
+    if (!mean)
+        return false;
+    const uint32_t width = uint32_t(source.region.width), height = uint32_t(source.region.height);
+    gpu::TextureDescriptor descriptor =
+        gpu::TextureDescriptor::texture2DDescriptor(gpu::PixelFormat::RGBA32Float, width + 1, height, false);
+    descriptor.usage = gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite;
+    descriptor.storageMode = gpu::StorageMode::Private;
+    auto runningSums = device->newTexture(descriptor);
+    if (!runningSums) {
+        error = "no texture for the running sums: " + runningSums.error();
+        return false;
+    }
+
+    // Only rows that hold source pixels for some output row need a span.
+    const int64_t top = output.y - source.region.y, bottom = top + output.height - 1;
+    const int64_t needed = std::max(std::abs(top - (int64_t(height) - 1)), std::abs(bottom));
+    const int64_t reach = std::min(m_reach, needed);
+    std::vector<int32_t> record(sizeof(SpanMeanRecord) / sizeof(int32_t) + size_t(reach) + 1);
+    SpanMeanRecord head{{spanMeanInt(output.x - source.region.x), spanMeanInt(top), int32_t(width), int32_t(height)},
+                        int32_t(reach), float(m_area), {0, 0}};
+    std::memcpy(record.data(), &head, sizeof(head));
+    std::copy(m_halfWidths.begin(), m_halfWidths.begin() + reach + 1, record.begin() + sizeof(head) / sizeof(int32_t));
+    const int32_t size[4] = {int32_t(width), int32_t(height), 0, 0};
+
+    const gpu::ComputeCommandEncoderPtr encoder = commandBuffer->computeCommandEncoder();
+    if (!encoder) {
+        error = "no compute encoder";
+        return false;
+    }
+    encoder->setLabel(m_name);
+    const uint64_t skipped = encoder->skippedDispatches();
+    encoder->setComputePipelineState(sums);
+    encoder->setTexture(source.texture, 0);
+    encoder->setTexture(runningSums.value(), 1);
+    encoder->setBytes(size, sizeof(size), 0);
+    encoder->dispatchThreads({height, 1, 1}, {64, 1, 1});
+    encoder->setComputePipelineState(mean);
+    encoder->setTexture(runningSums.value(), 0);
+    encoder->setTexture(destination, 1);
+    encoder->setBytes(record.data(), record.size() * sizeof(int32_t), 0);
+    encoder->dispatchThreads({uint32_t(output.width), uint32_t(output.height), 1}, gpu::imagekernels::kThreadgroupSize);
+    encoder->endEncoding();
+    if (encoder->skippedDispatches() != skipped) {
+        error = "the mean could not be dispatched";
+        return false;
+    }
+    return true;
+}
+
+// ---- the filters
+
+namespace {
+
+const QString kBlurImageKey = QStringLiteral("inputImage");
+
+std::optional<Image> boxBlurOutput(const Filter& filter)
+{
+    const Image image = *filter.image(kBlurImageKey);
+    // The square of side 2 floor(r) + 1; the extent grows by floor(r).
+    const double n = std::floor(std::max(filter.number(QStringLiteral("inputRadius")), 0.0));
+    if (n < 1)
+        return image;
+    const auto kernel = SpanMeanKernel::box(int64_t(std::min(n, double(INT32_MAX))));
+    return Image::withNeighbourhoodKernel(kernel, {image}, image.extent().grown(double(kernel->reach())));
+}
+
+std::optional<Image> discBlurOutput(const Filter& filter)
+{
+    const Image image = *filter.image(kBlurImageKey);
+    // The centres within r; the extent grows by ceil(r).
+    const double r = std::min(std::max(filter.number(QStringLiteral("inputRadius")), 0.0), double(INT32_MAX));
+    if (r < 1)
+        return image;
+    return Image::withNeighbourhoodKernel(SpanMeanKernel::disc(r), {image}, image.extent().grown(std::ceil(r)));
+}
+
+std::optional<Image> motionBlurOutput(const Filter& filter)
+{
+    const Image image = *filter.image(kBlurImageKey);
+    // 2 floor(r) + 1 samples one pixel apart along the angle; the extent grows by r along it.
+    const double r = std::max(filter.number(QStringLiteral("inputRadius")), 0.0);
+    const double n = std::floor(r);
+    if (n < 1)
+        return image;
+    const double angle = filter.number(QStringLiteral("inputAngle"));
+    const double dx = std::cos(angle), dy = std::sin(angle);
+    const Rect e = image.extent();
+    const Rect extent{e.x0 - r * std::abs(dx), e.y0 - r * std::abs(dy), e.x1 + r * std::abs(dx), e.y1 + r * std::abs(dy)};
+    return catalogue::kernelStage(kernels::text::motionBlur, extent, {image, Vector{{dx, dy}}, n});
+}
+
+std::optional<Image> zoomBlurOutput(const Filter& filter)
+{
+    const Image image = *filter.image(kBlurImageKey);
+    const double amount = filter.number(QStringLiteral("inputAmount")) / 100.0;
+    const std::vector<double> c = filter.vector(QStringLiteral("inputCenter"));
+    if (amount == 0 || c.size() < 2)
+        return image;
+    return catalogue::kernelStage(kernels::text::zoomBlur, image.extent(), {image, Vector{{c[0], c[1]}}, amount});
+}
+
+std::optional<Image> medianFilterOutput(const Filter& filter)
+{
+    const Image image = *filter.image(kBlurImageKey);
+    return catalogue::kernelStage(kernels::text::medianFilter, image.extent(), {image});
+}
+
+} // namespace
+
+Image catalogue::noiseReduction(const Image& image, double level, double sharpness)
+{
+    const Image m = kernelStage(kernels::text::noiseReductionMean, image.extent(), {image, std::max(level, 0.0)});
+    if (sharpness == 0)
+        return m;
+    return kernelStage(kernels::text::noiseReductionSharpen, image.extent(), {m, sharpness});
+}
+
+namespace {
+
+std::optional<Image> noiseReductionOutput(const Filter& filter)
+{
+    return catalogue::noiseReduction(*filter.image(kBlurImageKey), filter.number(QStringLiteral("inputNoiseLevel")),
+                                     filter.number(QStringLiteral("inputSharpness")));
+}
+
+} // namespace
+
+std::vector<FilterDescriptor> catalogue::blurFilters()
+{
+    const QStringList category{names::CategoryBlur};
+    const Attribute input = image(kBlurImageKey);
+    return {
+        descriptor("CIBoxBlur", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Averages each pixel with its neighbours in a square whose half side is the "
+                                     "radius; the image grows by the radius."),
+                   {input, distance(QStringLiteral("inputRadius"), 10, atLeast(1))}, boxBlurOutput),
+        descriptor("CIDiscBlur", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Averages each pixel with the neighbours within the radius; the image grows by "
+                                     "the radius."),
+                   {input, distance(QStringLiteral("inputRadius"), 8, atLeast(0))}, discBlurOutput),
+        descriptor("CIMedianFilter", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Replaces each colour component with the median of its 3 x 3 neighbourhood, "
+                                     "removing specks."),
+                   {input}, medianFilterOutput),
+        descriptor("CIMotionBlur", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Smears the image along the angle over twice the radius, as a camera moving "
+                                     "while the shutter is open."),
+                   {input, distance(QStringLiteral("inputRadius"), 20, atLeast(0)),
+                    angle(QStringLiteral("inputAngle"), 0)},
+                   motionBlurOutput, Look::Approximate),
+        descriptor("CINoiseReduction", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Smooths each pixel with the neighbours of a similar luminance, then sharpens "
+                                     "the result by the sharpness."),
+                   {input, scalar(QStringLiteral("inputNoiseLevel"), 0.02, atLeast(0)),
+                    scalar(QStringLiteral("inputSharpness"), 0.4, atLeast(0))},
+                   noiseReductionOutput, Look::Approximate),
+        descriptor("CIZoomBlur", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Smears each pixel towards the centre by the amount, as a camera zooming while "
+                                     "the shutter is open."),
+                   {input, position(QStringLiteral("inputCenter"), {150, 150}),
+                    distance(QStringLiteral("inputAmount"), 20)},
+                   zoomBlurOutput, Look::Approximate),
+    };
+}
+
+} // namespace imf

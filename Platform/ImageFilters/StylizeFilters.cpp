@@ -1,0 +1,235 @@
+// The stylize filters of the catalogue (category Stylize): glows against a Gaussian of the input
+// (G, edges clamped), cells, edges and line drawings.
+#include "ImageFilters/BlurFilters.h"
+#include "ImageFilters/BuiltInFilters.h"
+#include "ImageFilters/CatalogueConventions.h"
+#include "ImageFilters/Filter.h"
+#include "ImageFilters/SharpenFilters.h"
+#include "ImageFilters/kernels/StylizeKernels.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cmath>
+
+namespace imf {
+
+namespace kernels {
+
+namespace {
+
+const std::shared_ptr<const PointKernel>& bloom()
+{
+    static const auto kernel = catalogue::pointKernel(
+        "imfBloom", 2, 1,
+        "vec4 imfBloom(vec2 position, vec4 S, vec4 G, vec4 intensity)\n"
+        "{\n"
+        "    // a + b - ab per premultiplied component, a = S, b = intensity G\n"
+        "    const vec4 b = intensity.x * G;\n"
+        "    return imfCatFinite(S + b - S * b);\n"
+        "}\n");
+    return kernel;
+}
+
+const std::shared_ptr<const PointKernel>& gloom()
+{
+    static const auto kernel = catalogue::pointKernel(
+        "imfGloom", 2, 1,
+        "vec4 imfGloom(vec2 position, vec4 S, vec4 G, vec4 intensity)\n"
+        "{\n"
+        "    // rgb mix(S, S g, intensity), g the straight colour of G\n"
+        "    return imfCatFinite(vec4(mix(S.rgb, S.rgb * imfCatStraight(G), intensity.x), S.a));\n"
+        "}\n");
+    return kernel;
+}
+
+const std::shared_ptr<const PointKernel>& edgeWork()
+{
+    static const auto kernel = catalogue::pointKernel(
+        "imfEdgeWork", 2, 0,
+        "vec4 imfEdgeWork(vec2 position, vec4 L, vec4 G)\n"
+        "{\n"
+        "    // e = G(l) - l: black where e passes 0.02 (smoothstep to 0.05), white elsewhere, opaque\n"
+        "    const float v = 1.0 - smoothstep(0.02, 0.05, G.r - L.r);\n"
+        "    return imfCatFinite(vec4(vec3(v), 1.0));\n"
+        "}\n");
+    return kernel;
+}
+
+const std::shared_ptr<const PointKernel>& highlightShadowAdjust()
+{
+    static const auto kernel = catalogue::pointKernel(
+        "imfHighlightShadowAdjust", 2, 1,
+        "vec4 imfHighlightShadowAdjust(vec2 position, vec4 S, vec4 M, vec4 shadowHighlight)\n"
+        "{\n"
+        "    const vec3 s = imfCatStraight(S);\n"
+        "    const float l = imfCatLuma(s);\n"
+        "    const float m = M.r;\n"
+        "    // l' = l + shadow (1 - m)^2 (1 - l) - (1 - highlight) m^2 l; rgb l' / l\n"
+        "    const float lp = l + shadowHighlight.x * (1.0 - m) * (1.0 - m) * (1.0 - l) -\n"
+        "                     (1.0 - shadowHighlight.y) * m * m * l;\n"
+        "    return imfCatPremultiplied(l > 0.0 ? s * (lp / l) : s, S.a);\n"
+        "}\n");
+    return kernel;
+}
+
+} // namespace
+
+} // namespace kernels
+
+namespace {
+
+const QString kStylizeImageKey = QStringLiteral("inputImage");
+
+Image stylizeInput(const Filter& filter)
+{
+    return *filter.image(kStylizeImageKey);
+}
+
+std::optional<Image> bloomOutput(const Filter& filter)
+{
+    const Image image = stylizeInput(filter);
+    const Image blurred = catalogue::clampedGaussian(image, filter.number(QStringLiteral("inputRadius")));
+    return Image::withPointKernel(kernels::bloom(), {image, blurred},
+                                  {makeParameter(filter.number(QStringLiteral("inputIntensity")))}, blurred.extent());
+}
+
+std::optional<Image> gloomOutput(const Filter& filter)
+{
+    const Image image = stylizeInput(filter);
+    const Image blurred = catalogue::clampedGaussian(image, filter.number(QStringLiteral("inputRadius")));
+    return Image::withPointKernel(kernels::gloom(), {image, blurred},
+                                  {makeParameter(filter.number(QStringLiteral("inputIntensity")))}, image.extent());
+}
+
+std::vector<double> stylizeCenter(const Filter& filter)
+{
+    std::vector<double> c = filter.vector(QStringLiteral("inputCenter"));
+    c.resize(2, 0.0);
+    return c;
+}
+
+std::optional<Image> pixellateOutput(const Filter& filter)
+{
+    const Image image = stylizeInput(filter);
+    // Squares below a pixel count as one pixel.
+    const double scale = std::max(filter.number(QStringLiteral("inputScale")), 1.0);
+    return catalogue::kernelStage(kernels::text::pixellate, image.extent(), {image, Vector{stylizeCenter(filter)}, scale});
+}
+
+std::optional<Image> crystallizeOutput(const Filter& filter)
+{
+    const Image image = stylizeInput(filter);
+    const double radius = std::max(filter.number(QStringLiteral("inputRadius")), 1.0);
+    return catalogue::kernelStage(kernels::text::crystallize, image.extent(),
+                                  {image, Vector{stylizeCenter(filter)}, radius});
+}
+
+std::optional<Image> edgesOutput(const Filter& filter)
+{
+    const Image image = stylizeInput(filter);
+    return catalogue::kernelStage(kernels::text::edges, image.extent(),
+                                  {image, filter.number(QStringLiteral("inputIntensity"))});
+}
+
+std::optional<Image> edgeWorkOutput(const Filter& filter)
+{
+    const Image image = stylizeInput(filter);
+    const Image luma = catalogue::lumaImage(image);
+    const Image blurred = catalogue::clampedGaussian(luma, filter.number(QStringLiteral("inputRadius")));
+    return Image::withPointKernel(kernels::edgeWork(), {luma, blurred}, {}, image.extent());
+}
+
+std::optional<Image> highlightShadowAdjustOutput(const Filter& filter)
+{
+    const Image image = stylizeInput(filter);
+    // m: l, or G(l, radius) when the radius is above 0.
+    const Image m = catalogue::clampedGaussian(catalogue::lumaImage(image), filter.number(QStringLiteral("inputRadius")));
+    return Image::withPointKernel(kernels::highlightShadowAdjust(), {image, m},
+                                  {makeParameter(filter.number(QStringLiteral("inputShadowAmount")),
+                                                 filter.number(QStringLiteral("inputHighlightAmount")))},
+                                  image.extent());
+}
+
+std::optional<Image> comicEffectOutput(const Filter& filter)
+{
+    const Image image = stylizeInput(filter);
+    return catalogue::kernelStage(kernels::text::comicEffect, image.extent(), {image});
+}
+
+std::optional<Image> lineOverlayOutput(const Filter& filter)
+{
+    const Image image = stylizeInput(filter);
+    const Image reduced = catalogue::noiseReduction(image, filter.number(QStringLiteral("inputNRNoiseLevel")),
+                                                    filter.number(QStringLiteral("inputNRSharpness")));
+    return catalogue::kernelStage(kernels::text::lineOverlay, image.extent(),
+                                  {reduced, Vector{{filter.number(QStringLiteral("inputEdgeIntensity")),
+                                                    filter.number(QStringLiteral("inputThreshold")),
+                                                    filter.number(QStringLiteral("inputContrast"))}}});
+}
+
+} // namespace
+
+std::vector<FilterDescriptor> catalogue::stylizeFilters()
+{
+    const QStringList category{names::CategoryStylize};
+    const Attribute input = image(kStylizeImageKey);
+    const std::vector<Attribute> glow{input, distance(QStringLiteral("inputRadius"), 10, atLeast(0)),
+                                      scalar(QStringLiteral("inputIntensity"), 0.5, atLeast(0))};
+    return {
+        descriptor("CIBloom", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Softens the image and makes its light areas glow over their surroundings."),
+                   glow, bloomOutput, Look::Approximate),
+        descriptor("CIComicEffect", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Flattens the colours to a few levels and draws the edges in black, as a comic "
+                                     "book does."),
+                   {input}, comicEffectOutput, Look::Approximate),
+        descriptor("CICrystallize", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Breaks the image into polygons of one colour each, about the radius across."),
+                   {input, distance(QStringLiteral("inputRadius"), 20, atLeast(1)),
+                    position(QStringLiteral("inputCenter"), {150, 150})},
+                   crystallizeOutput, Look::Approximate),
+        descriptor("CIEdgeWork", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Draws the image's edges in black on white, as a woodblock cutout."),
+                   {input, distance(QStringLiteral("inputRadius"), 3, atLeast(0))}, edgeWorkOutput,
+                   Look::Approximate),
+        descriptor("CIEdges", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Shows the edges of each colour component, brighter the sharper they are."),
+                   {input, scalar(QStringLiteral("inputIntensity"), 1, atLeast(0))}, edgesOutput, Look::Approximate),
+        descriptor("CIGloom", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Darkens the image's light areas with a blur of its colours."),
+                   glow, gloomOutput, Look::Approximate),
+        descriptor("CIHighlightShadowAdjust", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Lifts the shadows by the shadow amount and holds back the highlights as the "
+                                     "highlight amount falls, keeping each colour's hue."),
+                   {input, scalar(QStringLiteral("inputRadius"), 0, atLeast(0)),
+                    scalar(QStringLiteral("inputShadowAmount"), 0, within(-1, 1)),
+                    scalar(QStringLiteral("inputHighlightAmount"), 1, within(0, 1))},
+                   highlightShadowAdjustOutput, Look::Approximate),
+        descriptor("CILineOverlay", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Draws the edges of a noise-reduced copy of the image as black lines on "
+                                     "transparency."),
+                   {input, scalar(QStringLiteral("inputNRNoiseLevel"), 0.07, atLeast(0)),
+                    scalar(QStringLiteral("inputNRSharpness"), 0.71, atLeast(0)),
+                    scalar(QStringLiteral("inputEdgeIntensity"), 1, atLeast(0)),
+                    scalar(QStringLiteral("inputThreshold"), 0.1, atLeast(0)),
+                    scalar(QStringLiteral("inputContrast"), 50, atLeast(0.25))},
+                   lineOverlayOutput, Look::Approximate),
+        descriptor("CIPixellate", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Makes the image of squares of the scale, each the colour at its centre."),
+                   {input, position(QStringLiteral("inputCenter"), {150, 150}),
+                    distance(QStringLiteral("inputScale"), 8, atLeast(1))},
+                   pixellateOutput),
+    };
+}
+
+} // namespace imf
