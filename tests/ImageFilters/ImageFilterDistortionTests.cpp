@@ -1,5 +1,6 @@
 // The distortions against their references, on a grid fixture: each pixel reads the input at
 // the place the reference computes.
+#include "CatalogueGridFixture.h"
 #include "ImageFiltersTestSupport.h"
 
 #include "ImageFilters/reference/DistortionEffects.h"
@@ -12,41 +13,6 @@ using namespace imftest;
 
 namespace {
 
-constexpr int kDistortionSize = 64;
-
-// 64 x 64 stored pixels: dark grid lines every 8 pixels over cells coloured by position, one
-// row of translucent cells and one transparent cell.
-RGBA distortionGridPixel(int x, int y)
-{
-    if (x % 8 == 0 || y % 8 == 0)
-        return {20, 20, 30, 255};
-    const int r = x * 4, g = y * 4, b = 255 - (x + y) * 2;
-    const int cellX = x / 8, cellY = y / 8;
-    if (cellX == 5 && cellY == 2)
-        return {0, 0, 0, 0};
-    if (cellY == 6) {
-        const int a = 61 + cellX * 24;
-        return {(r * a + 127) / 255, (g * a + 127) / 255, (b * a + 127) / 255, a};
-    }
-    return {r, g, b, 255};
-}
-
-imfref::SampledImage distortionGrid()
-{
-    return imfref::SampledImage::make(kDistortionSize, kDistortionSize, [](int x, int y) {
-        const RGBA p = distortionGridPixel(x, y);
-        return imfref::fromBytes(p[0], p[1], p[2], p[3]);
-    });
-}
-
-RGBA distortionBytes(const imfref::Pixel& p)
-{
-    RGBA bytes;
-    for (size_t c = 0; c < 4; ++c)
-        bytes[c] = int(std::lround(std::clamp(p[c], 0.0, 1.0) * 255.0));
-    return bytes;
-}
-
 using PlaceFunction = std::function<std::optional<imfref::Place>(const imfref::Place&)>;
 
 imf::Vector distortionCentre(double x, double y)
@@ -58,8 +24,8 @@ imf::Vector distortionCentre(double x, double y)
 
 TEST_F(ImageFilterTest, DistortionsMatchTheirReferences)
 {
-    const gpu::TexturePtr input = makeTexture(kDistortionSize, kDistortionSize, distortionGridPixel);
-    const imfref::SampledImage grid = distortionGrid();
+    const gpu::TexturePtr input = makeTexture(kGridSize, kGridSize, catalogueGridPixel);
+    const imfref::SampledImage grid = catalogueGrid();
     const imfref::Place c{30.5, 33.25};
     const imf::Vector centre = distortionCentre(c[0], c[1]);
     const imfref::Place defaultCentre{150, 150};
@@ -105,16 +71,16 @@ TEST_F(ImageFilterTest, DistortionsMatchTheirReferences)
         ASSERT_TRUE(filter);
         const std::optional<imf::Image> output = filter->outputImage();
         ASSERT_TRUE(output);
-        const QImage actual = render(*output, kDistortionSize, kDistortionSize);
+        const QImage actual = render(*output, kGridSize, kGridSize);
         ASSERT_FALSE(actual.isNull());
         const imfref::Place at = k.values.empty() ? defaultCentre : c;
-        for (int y = 0; y < kDistortionSize; ++y) {
-            for (int x = 0; x < kDistortionSize; ++x) {
+        for (int y = 0; y < kGridSize; ++y) {
+            for (int x = 0; x < kGridSize; ++x) {
                 const imfref::Place p{x + 0.5, y + 0.5};
                 if (k.radius > 0 && std::abs(std::hypot(p[0] - at[0], p[1] - at[1]) - k.radius) < 1e-3)
                     continue;
                 ASSERT_TRUE(tkgputest::nearPixel(tkgputest::storedPixel(actual, x, y),
-                                                 distortionBytes(grid.at(k.place(p))), 2))
+                                                 catalogueGridBytes(grid.at(k.place(p))), 2))
                     << "at " << x << ", " << y;
             }
         }
@@ -123,7 +89,7 @@ TEST_F(ImageFilterTest, DistortionsMatchTheirReferences)
 
 TEST_F(ImageFilterTest, DistortionsThatDoNothingGiveTheInputBack)
 {
-    const gpu::TexturePtr input = makeTexture(kDistortionSize, kDistortionSize, distortionGridPixel);
+    const gpu::TexturePtr input = makeTexture(kGridSize, kGridSize, catalogueGridPixel);
     const imf::Vector centre = distortionCentre(29.5, 35.5);
     const struct {
         const char* name;
@@ -149,18 +115,18 @@ TEST_F(ImageFilterTest, DistortionsThatDoNothingGiveTheInputBack)
             values.emplace_back(QStringLiteral("inputRadius"), 24.0);
         const auto filter = makeFilter(QString::fromLatin1(k.name), values);
         ASSERT_TRUE(filter);
-        const QImage actual = render(*filter->outputImage(), kDistortionSize, kDistortionSize);
+        const QImage actual = render(*filter->outputImage(), kGridSize, kGridSize);
         ASSERT_FALSE(actual.isNull());
-        for (int y = 0; y < kDistortionSize; ++y)
-            for (int x = 0; x < kDistortionSize; ++x)
-                ASSERT_TRUE(tkgputest::nearPixel(tkgputest::storedPixel(actual, x, y), distortionGridPixel(x, y), 1))
+        for (int y = 0; y < kGridSize; ++y)
+            for (int x = 0; x < kGridSize; ++x)
+                ASSERT_TRUE(tkgputest::nearPixel(tkgputest::storedPixel(actual, x, y), catalogueGridPixel(x, y), 1))
                     << "at " << x << ", " << y;
     }
 }
 
 TEST_F(ImageFilterTest, DistortionExtentsAndTheHole)
 {
-    const gpu::TexturePtr input = makeTexture(kDistortionSize, kDistortionSize, distortionGridPixel);
+    const gpu::TexturePtr input = makeTexture(kGridSize, kGridSize, catalogueGridPixel);
     const imf::Image image = imf::Image::fromTexture(input);
     for (const char* name : {"CITwirlDistortion", "CIVortexDistortion", "CIPinchDistortion", "CIBumpDistortion",
                              "CIHoleDistortion", "CITorusLensDistortion"}) {
@@ -173,16 +139,16 @@ TEST_F(ImageFilterTest, DistortionExtentsAndTheHole)
     EXPECT_TRUE(splash->outputImage()->extent().isInfinite());
     const QImage streaks = render(splash->outputImage()->transformed(imf::Transform::translation(64, 64)), 192, 192);
     // Far out on the ray from the centre through the right edge of the circle: the edge's colour.
-    const imfref::SampledImage grid = distortionGrid();
+    const imfref::SampledImage grid = catalogueGrid();
     EXPECT_TRUE(tkgputest::nearPixel(tkgputest::storedPixel(streaks, 64 + 120, 64 + 31),
-                                     distortionBytes(grid.at(imfref::circleSplashPlace({120.5, 31.5}, {32, 32}, 10))), 2));
+                                     catalogueGridBytes(grid.at(imfref::circleSplashPlace({120.5, 31.5}, {32, 32}, 10))), 2));
 
     // The hole: transparent within the radius, the input pushed outward around it.
     const auto hole = makeFilter(QStringLiteral("CIHoleDistortion"),
                                  {{"inputImage", image}, {"inputCenter", distortionCentre(32, 32)}, {"inputRadius", 9.0}});
-    const QImage holed = render(*hole->outputImage(), kDistortionSize, kDistortionSize);
-    for (int y = 0; y < kDistortionSize; ++y)
-        for (int x = 0; x < kDistortionSize; ++x)
+    const QImage holed = render(*hole->outputImage(), kGridSize, kGridSize);
+    for (int y = 0; y < kGridSize; ++y)
+        for (int x = 0; x < kGridSize; ++x)
             if (std::hypot(x + 0.5 - 32, y + 0.5 - 32) < 8.9) {
                 EXPECT_EQ(tkgputest::storedPixel(holed, x, y), (RGBA{0, 0, 0, 0})) << x << ", " << y;
             }
