@@ -289,6 +289,9 @@ std::vector<FilterDescriptor> builtInFilterDescriptors()
     for (std::vector<FilterDescriptor> (*part)() : {catalogue::colorEffectFilters,
                                                     catalogue::blurFilters, catalogue::sharpenFilters,
                                                     catalogue::stylizeFilters})
+    for (std::vector<FilterDescriptor> (*part)() :
+         {catalogue::colorEffectFilters, catalogue::distortionEffectFilters, catalogue::geometryAdjustmentFilters,
+          catalogue::tileEffectFilters})
         for (FilterDescriptor& descriptor : part())
             descriptors.push_back(std::move(descriptor));
     return descriptors;

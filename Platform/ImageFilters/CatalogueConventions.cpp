@@ -2,6 +2,11 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+
 namespace imf::catalogue {
 
 namespace {
@@ -83,6 +88,11 @@ Attribute image(const QString& key, const QString& type)
     return attribute;
 }
 
+Attribute transform(const QString& key)
+{
+    return catalogueRecord(key, names::ClassAffineTransform, names::TypeTransform, Transform{});
+}
+
 QString displayName(const QString& name)
 {
     QString core = name;
@@ -118,6 +128,22 @@ std::shared_ptr<const PointKernel> pointKernel(const char* name, size_t inputs, 
 {
     return std::make_shared<const PointKernel>(
         PointKernel{name, inputs, parameters, std::string(kPointDeclarations) + moreDeclarations, function});
+}
+
+std::shared_ptr<const Kernel> kernel(std::string_view name)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<const Kernel>, std::less<>> made;
+    std::lock_guard lock(mutex);
+    if (const auto it = made.find(name); it != made.end())
+        return it->second;
+    std::vector<KernelDiagnostic> errors;
+    const std::string text = std::string(kernelText("CatalogueSampling")) + std::string(kernelText(name));
+    std::shared_ptr<const Kernel> compiled = Kernel::make(text, &errors);
+    if (!compiled)
+        std::fprintf(stderr, "kernel %.*s:\n%s", int(name.size()), name.data(), formatKernelDiagnostics(errors).c_str());
+    made.emplace(std::string(name), compiled);
+    return compiled;
 }
 
 } // namespace imf::catalogue

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "ImageFilters/FilterDescriptor.h"
+#include "ImageFilters/Kernel.h"
 #include "ImageFilters/Kernels.h"
 
 #include <QString>
@@ -15,6 +16,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace imf::catalogue {
@@ -41,6 +43,8 @@ Attribute opaqueColor(const QString& key, Color defaultValue);                 /
 // i: required, so that a missing image gives no output. type: CIAttributeTypeImage unless the
 // list names another (CIAttributeTypeGradient).
 Attribute image(const QString& key, const QString& type = names::TypeImage);
+// An affine transform (NSAffineTransform, CIAttributeTypeTransform), identity by default.
+Attribute transform(const QString& key);
 
 // Whether the look is ours as given or the platform's own, built from the maths given under the
 // platform's name so that files naming it keep working.
@@ -65,6 +69,13 @@ inline constexpr const char* kPointDeclarations = "#include \"TKImageCatalogue.g
 std::shared_ptr<const PointKernel> pointKernel(const char* name, size_t inputs, size_t parameters, const char* function,
                                                const char* moreDeclarations = "");
 
+// The text of kernels/<name>.kernel (empty when there is none).
+std::string_view kernelText(std::string_view name);
+// That text after kernels/CatalogueSampling.kernel (the helpers the kernels share) as a kernel,
+// translated and compiled once and kept (null, with the errors printed to standard error, when it
+// does not compile).
+std::shared_ptr<const Kernel> kernel(std::string_view name);
+
 // The catalogue's filters, one list per category file; builtInFilterDescriptors() appends them.
 std::vector<FilterDescriptor> colorEffectFilters(); // ColorEffectFilters.cpp
 std::vector<FilterDescriptor> colorAdjustmentFilters(); // ColorAdjustmentFilters.cpp
@@ -75,5 +86,8 @@ std::vector<FilterDescriptor> halftoneEffectFilters(); // HalftoneEffectFilters.
 std::vector<FilterDescriptor> blurFilters();        // BlurFilters.cpp
 std::vector<FilterDescriptor> sharpenFilters();     // SharpenFilters.cpp
 std::vector<FilterDescriptor> stylizeFilters();     // StylizeFilters.cpp
+std::vector<FilterDescriptor> distortionEffectFilters();   // DistortionEffectFilters.cpp
+std::vector<FilterDescriptor> geometryAdjustmentFilters(); // GeometryAdjustmentFilters.cpp
+std::vector<FilterDescriptor> tileEffectFilters();         // TileEffectFilters.cpp
 
 } // namespace imf::catalogue

@@ -23,6 +23,9 @@ bool filterValueIsFinite(const Value& value)
     if (const Color* color = value.color())
         return std::isfinite(color->red) && std::isfinite(color->green) && std::isfinite(color->blue) &&
                std::isfinite(color->alpha);
+    if (const Transform* t = value.transform())
+        return std::isfinite(t->a) && std::isfinite(t->b) && std::isfinite(t->c) && std::isfinite(t->d) &&
+               std::isfinite(t->tx) && std::isfinite(t->ty);
     return true;
 }
 
@@ -43,6 +46,8 @@ bool filterInputTakes(const QString& className, Value::Kind kind)
         return kind == K::String;
     if (className == names::ClassData)
         return kind == K::Data;
+    if (className == names::ClassAffineTransform)
+        return kind == K::Transform;
     return true;
 }
 
@@ -59,6 +64,8 @@ Value::Kind filterInputKind(const QString& className)
         return K::String;
     if (className == names::ClassData)
         return K::Data;
+    if (className == names::ClassAffineTransform)
+        return K::Transform;
     return K::Number;
 }
 

@@ -23,6 +23,7 @@ inline const QString ClassColor = QStringLiteral("CIColor");
 inline const QString ClassNumber = QStringLiteral("NSNumber");
 inline const QString ClassString = QStringLiteral("NSString");
 inline const QString ClassData = QStringLiteral("NSData");
+inline const QString ClassAffineTransform = QStringLiteral("NSAffineTransform");
 
 inline const QString TypeTime = QStringLiteral("CIAttributeTypeTime");
 inline const QString TypeScalar = QStringLiteral("CIAttributeTypeScalar");
@@ -38,6 +39,7 @@ inline const QString TypeRectangle = QStringLiteral("CIAttributeTypeRectangle");
 inline const QString TypeColor = QStringLiteral("CIAttributeTypeColor");
 inline const QString TypeOpaqueColor = QStringLiteral("CIAttributeTypeOpaqueColor");
 inline const QString TypeGradient = QStringLiteral("CIAttributeTypeGradient");
+inline const QString TypeTransform = QStringLiteral("CIAttributeTypeTransform");
 
 inline const QString CategoryBlur = QStringLiteral("CICategoryBlur");
 inline const QString CategoryColorAdjustment = QStringLiteral("CICategoryColorAdjustment");

@@ -27,6 +27,7 @@ QString Value::kindName(Kind kind)
     case Kind::Vector:
     case Kind::Vector2D: return QCoreApplication::translate("imf::Value", "a vector");
     case Kind::Image: return QCoreApplication::translate("imf::Value", "an image");
+    case Kind::Transform: return QCoreApplication::translate("imf::Value", "a transform");
     }
     return {};
 }

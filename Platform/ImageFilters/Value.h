@@ -31,11 +31,11 @@ struct Vector2D {
     bool operator==(const Vector2D&) const = default;
 };
 
-// None, a number (real, integer or boolean kept apart), a string, data, a colour, a vector or an
-// image.
+// None, a number (real, integer or boolean kept apart), a string, data, a colour, a vector, an
+// image or an affine transform (m11 = a, m12 = b, m21 = c, m22 = d, tx, ty).
 class Value {
 public:
-    enum class Kind { None, Number, Integer, Boolean, String, Data, Color, Vector, Vector2D, Image };
+    enum class Kind { None, Number, Integer, Boolean, String, Data, Color, Vector, Vector2D, Image, Transform };
 
     Value() = default;
     Value(double number) : m_value(number) {}
@@ -48,6 +48,7 @@ public:
     Value(imf::Vector vector) : m_value(std::move(vector)) {}
     Value(imf::Vector2D vector) : m_value(vector) {}
     Value(imf::Image image) : m_value(std::move(image)) {}
+    Value(imf::Transform transform) : m_value(transform) {}
 
     Kind kind() const { return Kind(m_value.index()); }
     bool isNone() const { return kind() == Kind::None; }
@@ -60,13 +61,14 @@ public:
     const imf::Vector* vector() const { return std::get_if<imf::Vector>(&m_value); }
     const imf::Vector2D* vector2D() const { return std::get_if<imf::Vector2D>(&m_value); }
     const imf::Image* image() const { return std::get_if<imf::Image>(&m_value); }
+    const imf::Transform* transform() const { return std::get_if<imf::Transform>(&m_value); }
 
     // The kind's name in error texts ("a number", "an image", ...).
     static QString kindName(Kind kind);
 
 private:
     std::variant<std::monostate, double, int64_t, bool, QString, QByteArray, imf::Color, imf::Vector, imf::Vector2D,
-                 imf::Image>
+                 imf::Image, imf::Transform>
         m_value;
 };
 

@@ -55,6 +55,8 @@ QJsonValue catalogueDefault(const imf::Value& value)
             components.append(c);
     else if (const imf::Color* color = value.color())
         components = {color->red, color->green, color->blue, color->alpha};
+    else if (const imf::Transform* t = value.transform())
+        components = {t->a, t->b, t->c, t->d, t->tx, t->ty};
     else
         return QJsonValue(QJsonValue::Undefined);
     return components;
