@@ -278,7 +278,8 @@ std::vector<FilterDescriptor> builtInFilterDescriptors()
                           {image, rectangle}, cropOutput),
     };
     // The catalogue's categories.
-    for (std::vector<FilterDescriptor> (*part)() : {catalogue::colorEffectFilters})
+    for (std::vector<FilterDescriptor> (*part)() : {catalogue::colorEffectFilters, catalogue::reductionFilters,
+                                                            catalogue::transitionFilters})
         for (FilterDescriptor& descriptor : part())
             descriptors.push_back(std::move(descriptor));
     return descriptors;

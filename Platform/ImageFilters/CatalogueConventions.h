@@ -67,5 +67,7 @@ std::shared_ptr<const PointKernel> pointKernel(const char* name, size_t inputs, 
 
 // The catalogue's filters, one list per category file; builtInFilterDescriptors() appends them.
 std::vector<FilterDescriptor> colorEffectFilters(); // ColorEffectFilters.cpp
+std::vector<FilterDescriptor> reductionFilters();   // ReductionFilters.cpp
+std::vector<FilterDescriptor> transitionFilters();  // TransitionFilters.cpp
 
 } // namespace imf::catalogue
