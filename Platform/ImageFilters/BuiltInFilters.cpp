@@ -292,6 +292,8 @@ std::vector<FilterDescriptor> builtInFilterDescriptors()
     for (std::vector<FilterDescriptor> (*part)() :
          {catalogue::colorEffectFilters, catalogue::distortionEffectFilters, catalogue::geometryAdjustmentFilters,
           catalogue::tileEffectFilters})
+    for (std::vector<FilterDescriptor> (*part)() : {catalogue::colorEffectFilters, catalogue::reductionFilters,
+                                                            catalogue::transitionFilters})
         for (FilterDescriptor& descriptor : part())
             descriptors.push_back(std::move(descriptor));
     return descriptors;

@@ -89,5 +89,7 @@ std::vector<FilterDescriptor> stylizeFilters();     // StylizeFilters.cpp
 std::vector<FilterDescriptor> distortionEffectFilters();   // DistortionEffectFilters.cpp
 std::vector<FilterDescriptor> geometryAdjustmentFilters(); // GeometryAdjustmentFilters.cpp
 std::vector<FilterDescriptor> tileEffectFilters();         // TileEffectFilters.cpp
+std::vector<FilterDescriptor> reductionFilters();   // ReductionFilters.cpp
+std::vector<FilterDescriptor> transitionFilters();  // TransitionFilters.cpp
 
 } // namespace imf::catalogue

@@ -323,6 +323,16 @@ TKDictionaryPtr colorMonochromeComposition()
     return topDictionary(TKDictionary::make({{C::TKCompositionPatchNodesKey, list({monochrome})}}));
 }
 
+TKDictionaryPtr dissolveTransitionComposition()
+{
+    const TKDictionaryPtr dissolve =
+        node(QStringLiteral("Dissolve_1"), QStringLiteral("QCImageFilter"),
+             TKDictionary::make({{QStringLiteral("customInputPortStates"),
+                                  portStates({{QStringLiteral("inputTime"), 0.3}})}}),
+             QStringLiteral("CIDissolveTransition"));
+    return topDictionary(TKDictionary::make({{C::TKCompositionPatchNodesKey, list({dissolve})}}));
+}
+
 TKDictionaryPtr imageKernelComposition(const QString& kernel)
 {
     const TKDictionaryPtr sprite =

@@ -76,6 +76,10 @@ TKDictionaryPtr imageDimensionsComposition();
 // dictionary of its "red", "green", "blue" and "alpha".
 TKDictionaryPtr colorMonochromeComposition();
 
+// A "QCImageFilter" node "Dissolve_1" naming "CIDissolveTransition" with its time 0.3 under
+// "customInputPortStates".
+TKDictionaryPtr dissolveTransitionComposition();
+
 QByteArray binary(const TKDictionaryPtr& top);
 QByteArray xml(const TKDictionaryPtr& top);
 
