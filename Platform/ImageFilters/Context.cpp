@@ -536,8 +536,10 @@ private:
                 return *fused;
             return addLeaf(pass, produce(image, want), mapping);
         case ImageNode::Kind::Transformed: {
+            // The input is evaluated wherever the pass needs this image, inside its extent or
+            // not: beyond it the input's own extent check makes it transparent.
             const Transform inverse = node.transform.inverted();
-            return fuse(pass, node.inputs.front(), inverse.after(mapping), inverse.map(want));
+            return fuse(pass, node.inputs.front(), inverse.after(mapping), inverse.map(needed));
         }
         case ImageNode::Kind::Point: {
             // A subtree that would make the pass read too many textures is rendered apart.
