@@ -129,16 +129,22 @@ struct ColorMapRecord {
 
 struct ColorMapPipelines {
     std::mutex mutex;
-    std::map<const gpu::Device*, std::pair<std::weak_ptr<gpu::Device>, gpu::ComputePipelineStatePtr>> states;
+    std::map<std::pair<const gpu::Device*, gpu::PixelFormat>,
+             std::pair<std::weak_ptr<gpu::Device>, gpu::ComputePipelineStatePtr>>
+        states;
 };
 
-// The kernel's pipeline, made once per device (the core's shader library).
-gpu::ComputePipelineStatePtr colorMapPipeline(const gpu::DevicePtr& device, std::string& error)
+// The kernel's pipeline writing RGBA8Unorm or else RGBA16Float, made once per device (the
+// core's shader library).
+gpu::ComputePipelineStatePtr colorMapPipeline(const gpu::DevicePtr& device, gpu::PixelFormat format, std::string& error)
 {
     static ColorMapPipelines cache;
+    const bool eightBit = format == gpu::PixelFormat::RGBA8Unorm;
+    const std::pair<const gpu::Device*, gpu::PixelFormat> key{
+        device.get(), eightBit ? gpu::PixelFormat::RGBA8Unorm : gpu::PixelFormat::RGBA16Float};
     {
         std::lock_guard lock(cache.mutex);
-        const auto it = cache.states.find(device.get());
+        const auto it = cache.states.find(key);
         if (it != cache.states.end() && it->second.first.lock() == device)
             return it->second.second;
     }
@@ -147,9 +153,10 @@ gpu::ComputePipelineStatePtr colorMapPipeline(const gpu::DevicePtr& device, std:
         error = library.error();
         return nullptr;
     }
-    const gpu::FunctionPtr function = library.value()->newFunction("TKImageColorMap");
+    const char* name = eightBit ? "TKImageColorMapRGBA8" : "TKImageColorMap";
+    const gpu::FunctionPtr function = library.value()->newFunction(name);
     if (!function) {
-        error = "the shader library has no function TKImageColorMap";
+        error = std::string("the shader library has no function ") + name;
         return nullptr;
     }
     auto made = device->newComputePipelineState(function);
@@ -159,7 +166,7 @@ gpu::ComputePipelineStatePtr colorMapPipeline(const gpu::DevicePtr& device, std:
     }
     std::lock_guard lock(cache.mutex);
     std::erase_if(cache.states, [](const auto& entry) { return entry.second.first.expired(); });
-    cache.states[device.get()] = {device, made.value()};
+    cache.states[key] = {device, made.value()};
     return made.value();
 }
 
@@ -169,6 +176,11 @@ int32_t colorMapInt(int64_t v)
 }
 
 } // namespace
+
+bool ColorMapKernel::encodesInto(gpu::PixelFormat format) const
+{
+    return format == gpu::PixelFormat::RGBA8Unorm || format == gpu::PixelFormat::RGBA16Float;
+}
 
 Region ColorMapKernel::inputRegion(size_t index, const Region& output) const
 {
@@ -180,7 +192,8 @@ bool ColorMapKernel::encode(const gpu::CommandBufferPtr& commandBuffer, const st
 {
     const Source& image = inputs.at(0);
     const Source& gradient = inputs.at(1);
-    const gpu::ComputePipelineStatePtr pipeline = colorMapPipeline(commandBuffer->device(), error);
+    const gpu::ComputePipelineStatePtr pipeline =
+        colorMapPipeline(commandBuffer->device(), destination->pixelFormat(), error);
     if (!pipeline)
         return false;
     ColorMapRecord record{};

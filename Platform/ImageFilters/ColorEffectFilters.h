@@ -33,6 +33,7 @@ public:
     std::string name() const override { return "imfColorMap"; }
     size_t inputCount() const override { return 2; }
     Region inputRegion(size_t index, const Region& output) const override;
+    bool encodesInto(gpu::PixelFormat format) const override;
     bool encode(const gpu::CommandBufferPtr& commandBuffer, const std::vector<Source>& inputs,
                 const gpu::TexturePtr& destination, const Region& output, std::string& error) const override;
 

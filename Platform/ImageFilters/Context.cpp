@@ -10,6 +10,8 @@
 #include "GPU/Library.h"
 #include "GPU/Texture.h"
 
+#include <algorithm>
+#include <optional>
 #include <set>
 #include <variant>
 
@@ -27,6 +29,17 @@ bool rectContains(const Rect& outer, const Rect& inner)
     return inner.x0 >= outer.x0 && inner.y0 >= outer.y0 && inner.x1 <= outer.x1 && inner.y1 <= outer.y1;
 }
 
+// A transform that takes pixel centres onto pixel centres (quarter turns, mirrors, whole-pixel
+// moves): reading through it needs no resampling.
+bool isPixelExact(const Transform& t)
+{
+    const auto unit = [](double v) { return v == 0 || v == 1 || v == -1; };
+    if (!unit(t.a) || !unit(t.b) || !unit(t.c) || !unit(t.d) || std::abs(t.a * t.d - t.b * t.c) != 1)
+        return false;
+    const double x = t.tx + 0.5 * (t.a + t.c) - 0.5, y = t.ty + 0.5 * (t.b + t.d) - 0.5;
+    return x == std::floor(x) && y == std::floor(y);
+}
+
 // A texture a step reads: given (texture) or made by an earlier step (intermediate index).
 // Texel (i, j) is pixel (region.x + i, region.y + j) of its image. Neither: transparent.
 struct PlannedSource {
@@ -39,7 +52,7 @@ struct PlannedSource {
 // A node of a generated pass. mapping takes the pass's image space to the node's: a Point
 // node's positions, a Leaf's texels.
 struct FusedNode {
-    enum class Kind { Zero, Leaf, Point };
+    enum class Kind { Zero, Leaf, Point, Inline };
     Kind kind = Kind::Zero;
     Transform mapping;
     size_t leaf = 0;
@@ -48,6 +61,11 @@ struct FusedNode {
     std::vector<size_t> children;
     bool checkExtent = false;
     Rect extent;
+    // Inline: the kernel's program, and per input its leaf (none: transparent) and the map of
+    // the input's image space onto the leaf's texels.
+    std::shared_ptr<const NeighbourhoodKernel::InlineProgram> program;
+    std::vector<std::optional<size_t>> inputLeaves;
+    std::vector<Transform> inputMappings;
 };
 
 struct PlannedPass {
@@ -61,7 +79,7 @@ struct PlannedKernel {
     const NeighbourhoodKernel* kernel = nullptr;
     std::vector<PlannedSource> inputs;
     Region region;
-    int target = -1;
+    int target = -1; // an intermediate, or -1: the destination
 };
 
 // A generated program: its text and what it reads. The record (imfRecord in the program) travels
@@ -96,6 +114,7 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
     std::string declarations;
     std::string functions;
     std::set<std::string> seenDeclarations;
+    std::string inlineText;
     const auto slot = [&](const Parameter& p) {
         out.record.push_back(p);
         return "imfRecord[" + std::to_string(out.record.size() - 1) + "]";
@@ -139,6 +158,49 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
                 body += "    const vec4 " + n + " = imfBilinear" + index + "(" + position + " - 0.5, ivec2(" + size +
                         "));\n";
             }
+            break;
+        }
+        case FusedNode::Kind::Inline: {
+            const NeighbourhoodKernel::InlineProgram& program = *node.program;
+            const size_t base = out.record.size();
+            out.record.insert(out.record.end(), program.record.begin(), program.record.end());
+            out.shape += "I" + program.key + "@" + std::to_string(base) + "(";
+            std::string texel, point, size;
+            for (size_t k = 0; k < node.inputLeaves.size(); ++k) {
+                const std::optional<size_t>& leaf = node.inputLeaves[k];
+                out.shape += leaf ? std::to_string(*leaf) + "," : "-,";
+                if (!leaf)
+                    continue;
+                const PlannedSource& source = pass.leaves[*leaf];
+                const auto [position, extent] =
+                    mapped(node.inputMappings[k], double(source.region.width), double(source.region.height));
+                const std::string c = "    case " + std::to_string(k) + ": ";
+                texel += c + "return imfTexel" + std::to_string(*leaf) + "(q, ivec2(" + extent + "));\n";
+                point += c + "{ const vec2 dp = p; return " + position + "; }\n";
+                size += c + "return ivec2(" + extent + ");\n";
+            }
+            inlineText = "#define imfInlineRecord(k) imfRecord[" + std::to_string(base) + " + (k)]\n"
+                         "vec4 imfInputTexel(int i, ivec2 q)\n{\n    switch (i) {\n" + texel +
+                         "    }\n    return vec4(0.0);\n}\n"
+                         "vec2 imfInputPoint(int i, vec2 p)\n{\n    switch (i) {\n" + point +
+                         "    }\n    return p;\n}\n"
+                         "ivec2 imfInputSize(int i)\n{\n    switch (i) {\n" + size +
+                         "    }\n    return ivec2(0);\n}\n" + program.source + "\n";
+            std::string position = "dp";
+            if (!node.mapping.isIdentity()) {
+                out.shape += "A";
+                position = "p" + std::to_string(i);
+                body += "    const vec2 " + position + " = " + mapped(node.mapping, 0, 0).first + ";\n";
+            }
+            std::string call = "imfInline(" + position + ")";
+            if (node.checkExtent) {
+                out.shape += "E";
+                const std::string r = slot(makeParameter(node.extent.x0, node.extent.y0, node.extent.x1, node.extent.y1));
+                call = "all(greaterThanEqual(" + position + ", " + r + ".xy)) && all(lessThan(" + position + ", " + r +
+                       ".zw)) ? " + call + " : vec4(0.0)";
+            }
+            out.shape += ");";
+            body += "    const vec4 " + n + " = " + call + ";\n";
             break;
         }
         case FusedNode::Kind::Point: {
@@ -198,7 +260,7 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
                      "#include \"TKPatchGeneralShaderTypes.glsl\"\n#define imfRecord tkPush.imfPushedRecord\n"
                    : "#include \"TKPatchGeneralShaderTypes.glsl\"\n"
                      "TK_KERNEL_BUFFER(0) readonly buffer ImfPassBlock { vec4 imfRecord[" + recordLength + "]; };\n";
-    out.source = record + declarations + functions + textures +
+    out.source = record + declarations + functions + textures + inlineText +
                  "layout(set = 0, binding = " + std::to_string(24 + kPassDestinationIndex) +
                  (format.empty() ? std::string() : ", " + format) + ") writeonly uniform image2D imfDestination;\n"
                  "#pragma function kernel imfPass\n"
@@ -228,9 +290,16 @@ public:
 
     bool failed() const { return !error.empty(); }
 
-    // The final pass: pixels of region (image space) into the destination.
+    // The final step: pixels of region (image space) into the destination. A closing
+    // neighbourhood kernel that can write the destination's format does so itself.
     void planDestination(const Image& image, const Region& region)
     {
+        const ImageNode& node = *image.node();
+        if (node.kind == ImageNode::Kind::Neighbourhood && !inlinable(node) &&
+            node.neighbourhood->encodesInto(m_destination->pixelFormat()) && rectContains(node.extent, region.rect())) {
+            planKernel(node, region, true);
+            return;
+        }
         planPass(image, region, -1);
     }
 
@@ -247,21 +316,8 @@ public:
         case ImageNode::Kind::Texture: return textureSource(node.texture);
         case ImageNode::Kind::Neighbourhood: {
             const Region out = Region::covering(want);
-            PlannedKernel step;
-            step.kernel = node.neighbourhood.get();
-            step.region = out;
-            bool any = false;
-            for (size_t i = 0; i < node.inputs.size(); ++i) {
-                step.inputs.push_back(produce(node.inputs[i], node.neighbourhood->inputRegion(i, out).rect()));
-                any = any || !step.inputs.back().isEmpty();
-            }
-            if ((!any && node.neighbourhood->transparentWithoutInputs()) || failed())
-                return {};
-            step.target = newIntermediate(out);
-            if (failed())
-                return {};
-            steps.emplace_back(std::move(step));
-            return {nullptr, int(intermediates.size()) - 1, out};
+            const int target = planKernel(node, out, false);
+            return target < 0 ? PlannedSource{} : PlannedSource{nullptr, target, out};
         }
         case ImageNode::Kind::Point:
         case ImageNode::Kind::Transformed: {
@@ -279,6 +335,105 @@ public:
 private:
     Context& m_context;
     gpu::TexturePtr m_destination;
+
+    // The kernel's output region, after its inputs, into the destination or a new intermediate.
+    // Its target (an intermediate, or -1: the destination), or -2 when nothing was planned (a
+    // failure, or a kernel that draws nothing without inputs).
+    int planKernel(const ImageNode& node, const Region& out, bool toDestination)
+    {
+        if (failed())
+            return -2;
+        PlannedKernel step;
+        step.kernel = node.neighbourhood.get();
+        step.region = out;
+        bool any = false;
+        for (size_t i = 0; i < node.inputs.size(); ++i) {
+            step.inputs.push_back(produce(node.inputs[i], node.neighbourhood->inputRegion(i, out).rect()));
+            any = any || !step.inputs.back().isEmpty();
+        }
+        if (failed())
+            return -2;
+        if (!any && node.neighbourhood->transparentWithoutInputs()) {
+            // Nothing to draw: a closing kernel still clears its pixels.
+            if (toDestination)
+                planPass(Image::empty(), out, -1);
+            return -2;
+        }
+        step.target = toDestination ? -1 : newIntermediate(out);
+        if (failed())
+            return -2;
+        const int target = step.target;
+        steps.emplace_back(std::move(step));
+        return target;
+    }
+
+    // The kernel's program when a generated pass may evaluate it in place.
+    std::shared_ptr<const NeighbourhoodKernel::InlineProgram> inlinable(const ImageNode& node) const
+    {
+        auto program = node.neighbourhood->inlineProgram();
+        return program && !m_context.m_refusedInline.contains(program->key) ? program : nullptr;
+    }
+
+    // The texture under the image's transforms, with the map of its texel space onto the image's.
+    static const ImageNode* transformedTexture(const Image& image, Transform& toImage)
+    {
+        toImage = {};
+        const ImageNode* node = image.node().get();
+        while (node->kind == ImageNode::Kind::Transformed) {
+            toImage = toImage.after(node->transform);
+            node = node->inputs.front().node().get();
+        }
+        return node->kind == ImageNode::Kind::Texture ? node : nullptr;
+    }
+
+    // The neighbourhood kernel evaluated in the pass, when it may be: a pass holds one, at
+    // pixel centres, its inputs within the pass's textures. Its inputs are textures as they
+    // stand, read through pixel-exact transforms, or rendered apart.
+    std::optional<size_t> fuseInline(PlannedPass& pass, const ImageNode& node, const Transform& mapping,
+                                     const Rect& needed, const Rect& want)
+    {
+        const auto program = inlinable(node);
+        const size_t inputCount = node.inputs.size();
+        if (!program || !isPixelExact(mapping) ||
+            pass.leaves.size() + inputCount > Context::kMaxPassTextures)
+            return std::nullopt;
+        for (const FusedNode& other : pass.nodes)
+            if (other.kind == FusedNode::Kind::Inline)
+                return std::nullopt;
+        FusedNode fused;
+        fused.kind = FusedNode::Kind::Inline;
+        fused.mapping = mapping;
+        fused.program = program;
+        const Region out = Region::covering(want);
+        for (size_t i = 0; i < inputCount; ++i) {
+            Transform toImage;
+            PlannedSource source;
+            Transform toTexels;
+            if (const ImageNode* texture = transformedTexture(node.inputs[i], toImage);
+                texture && isPixelExact(toImage)) {
+                source = textureSource(texture->texture);
+                toTexels = toImage.inverted();
+            } else {
+                source = produce(node.inputs[i], node.neighbourhood->inputRegion(i, out).rect());
+                toTexels = Transform::translation(-double(source.region.x), -double(source.region.y));
+            }
+            if (failed())
+                break;
+            fused.inputMappings.push_back(toTexels);
+            if (source.isEmpty()) {
+                fused.inputLeaves.push_back(std::nullopt);
+                continue;
+            }
+            fused.inputLeaves.push_back(pass.leaves.size());
+            pass.leaves.push_back(source);
+        }
+        if (failed())
+            return addNode(pass, {});
+        const Rect extent = node.extent.isInfinite() ? node.extent : Region::covering(node.extent).rect();
+        fused.checkExtent = !rectContains(extent, needed);
+        fused.extent = extent;
+        return addNode(pass, std::move(fused));
+    }
 
     PlannedSource textureSource(const gpu::TexturePtr& texture)
     {
@@ -318,13 +473,13 @@ private:
     }
 
     // Textures a fused image reads at most (an upper bound).
-    static size_t fusedLeafCount(const Image& image)
+    size_t fusedLeafCount(const Image& image) const
     {
         const ImageNode& node = *image.node();
         switch (node.kind) {
         case ImageNode::Kind::Empty: return 0;
-        case ImageNode::Kind::Texture:
-        case ImageNode::Kind::Neighbourhood: return 1;
+        case ImageNode::Kind::Texture: return 1;
+        case ImageNode::Kind::Neighbourhood: return inlinable(node) ? std::max<size_t>(1, node.inputs.size()) : 1;
         case ImageNode::Kind::Transformed: return fusedLeafCount(node.inputs.front());
         case ImageNode::Kind::Point: {
             size_t count = 0;
@@ -376,10 +531,15 @@ private:
         switch (node.kind) {
         case ImageNode::Kind::Empty: return addNode(pass, {});
         case ImageNode::Kind::Texture: return addLeaf(pass, textureSource(node.texture), mapping);
-        case ImageNode::Kind::Neighbourhood: return addLeaf(pass, produce(image, want), mapping);
+        case ImageNode::Kind::Neighbourhood:
+            if (const auto fused = fuseInline(pass, node, mapping, needed, want))
+                return *fused;
+            return addLeaf(pass, produce(image, want), mapping);
         case ImageNode::Kind::Transformed: {
+            // The input is evaluated wherever the pass needs this image, inside its extent or
+            // not: beyond it the input's own extent check makes it transparent.
             const Transform inverse = node.transform.inverted();
-            return fuse(pass, node.inputs.front(), inverse.after(mapping), inverse.map(want));
+            return fuse(pass, node.inputs.front(), inverse.after(mapping), inverse.map(needed));
         }
         case ImageNode::Kind::Point: {
             // A subtree that would make the pass read too many textures is rendered apart.
@@ -433,39 +593,52 @@ bool Context::render(const Image& image, const gpu::TexturePtr& texture, const g
     if (region.isEmpty())
         return true;
 
-    ContextPlanner planner(*this, texture);
-    planner.planDestination(image, region);
-    if (planner.failed())
-        return fail(planner.error);
-
-    // Every program and texture is had before anything is encoded.
+    // Every program and texture is had before anything is encoded. A kernel whose in-place
+    // program does not compile (its names may clash with the pass's) is planned again apart.
+    std::optional<ContextPlanner> planner;
     std::vector<GeneratedPass> generated;
     std::vector<gpu::ComputePipelineStatePtr> programs;
-    for (const auto& step : planner.steps) {
-        const auto* pass = std::get_if<PlannedPass>(&step);
-        if (!pass)
-            continue;
-        const gpu::TexturePtr target = pass->target >= 0 ? nullptr : texture;
-        generated.push_back(generatePass(*pass, target ? target->pixelFormat() : gpu::PixelFormat::RGBA16Float,
-                                         gpu::ComputeCommandEncoder::pushConstantCapacity(*m_device)));
-        auto& program = m_programs[generated.back().shape];
-        if (!program) {
-            auto library = m_device->newLibraryWithSource(generated.back().source, "imf pass");
-            auto function = library ? library.value()->newFunction("imfPass") : nullptr;
-            auto made = function ? m_device->newComputePipelineState(function)
-                                 : gpu::Result<gpu::ComputePipelineStatePtr>::failure(
-                                       library ? std::string("no pass function") : library.error());
-            if (!made) {
-                m_programs.erase(generated.back().shape);
-                return fail("a generated pass does not compile: " + made.error());
+    for (bool planned = false; !planned;) {
+        planner.emplace(*this, texture);
+        planner->planDestination(image, region);
+        if (planner->failed())
+            return fail(planner->error);
+        planned = true;
+        generated.clear();
+        programs.clear();
+        for (const auto& step : planner->steps) {
+            const auto* pass = std::get_if<PlannedPass>(&step);
+            if (!pass)
+                continue;
+            const gpu::TexturePtr target = pass->target >= 0 ? nullptr : texture;
+            generated.push_back(generatePass(*pass, target ? target->pixelFormat() : gpu::PixelFormat::RGBA16Float,
+                                             gpu::ComputeCommandEncoder::pushConstantCapacity(*m_device)));
+            auto& program = m_programs[generated.back().shape];
+            if (!program) {
+                auto library = m_device->newLibraryWithSource(generated.back().source, "imf pass");
+                auto function = library ? library.value()->newFunction("imfPass") : nullptr;
+                auto made = function ? m_device->newComputePipelineState(function)
+                                     : gpu::Result<gpu::ComputePipelineStatePtr>::failure(
+                                           library ? std::string("no pass function") : library.error());
+                if (!made) {
+                    m_programs.erase(generated.back().shape);
+                    const auto inlined = std::find_if(pass->nodes.begin(), pass->nodes.end(), [](const FusedNode& n) {
+                        return n.kind == FusedNode::Kind::Inline;
+                    });
+                    if (inlined == pass->nodes.end())
+                        return fail("a generated pass does not compile: " + made.error());
+                    m_refusedInline.insert(inlined->program->key);
+                    planned = false;
+                    break;
+                }
+                program = made.value();
+                ++m_counters.programsCompiled;
             }
-            program = made.value();
-            ++m_counters.programsCompiled;
+            programs.push_back(program);
         }
-        programs.push_back(program);
     }
     std::vector<gpu::TexturePtr> intermediates;
-    for (const Region& r : planner.intermediates) {
+    for (const Region& r : planner->intermediates) {
         intermediates.push_back(gpu::imagekernels::intermediateTexture(m_device, uint32_t(r.width), uint32_t(r.height), error));
         if (!intermediates.back())
             return fail("no intermediate texture: " + error);
@@ -477,13 +650,14 @@ bool Context::render(const Image& image, const gpu::TexturePtr& texture, const g
 
     uint64_t passes = 0;
     size_t passIndex = 0;
-    for (const auto& step : planner.steps) {
+    for (const auto& step : planner->steps) {
         if (const auto* kernelStep = std::get_if<PlannedKernel>(&step)) {
             std::vector<NeighbourhoodKernel::Source> inputs;
             for (const PlannedSource& input : kernelStep->inputs)
                 inputs.push_back({sourceTexture(input), input.region});
-            if (!kernelStep->kernel->encode(commandBuffer, inputs, intermediates[size_t(kernelStep->target)],
-                                            kernelStep->region, error))
+            const gpu::TexturePtr target =
+                kernelStep->target >= 0 ? intermediates[size_t(kernelStep->target)] : texture;
+            if (!kernelStep->kernel->encode(commandBuffer, inputs, target, kernelStep->region, error))
                 return fail(kernelStep->kernel->name() + ": " + error);
             ++passes;
             continue;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace imf {
@@ -66,6 +67,8 @@ private:
     uint64_t m_memoryBudget = kDefaultMemoryBudget;
     Counters m_counters;
     std::map<std::string, gpu::ComputePipelineStatePtr> m_programs;
+    // Keys of kernels whose in-place programs did not compile: encoded apart from then on.
+    std::set<std::string> m_refusedInline;
 };
 
 } // namespace imf

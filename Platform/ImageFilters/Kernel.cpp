@@ -12,6 +12,7 @@
 #include "GPU/SpirvReflection.h"
 #include "GPU/Texture.h"
 
+#include <atomic>
 #include <cctype>
 
 #include <list>
@@ -24,6 +25,8 @@ namespace imf {
 
 // A translated and compiled text; its pipelines are made per device on first use.
 struct Kernel::Compiled {
+    // Names the text among every text made in this process (its in-place programs' key).
+    const uint64_t serial = nextSerial();
     KernelTranslation translation;
     std::vector<uint32_t> spirv;
     gpu::ShaderReflection reflection;
@@ -49,6 +52,12 @@ struct Kernel::Compiled {
 
     mutable std::mutex mutex;
     mutable std::map<const gpu::Device*, std::pair<std::weak_ptr<gpu::Device>, gpu::ComputePipelineStatePtr>> pipelines;
+
+    static uint64_t nextSerial()
+    {
+        static std::atomic<uint64_t> serials{0};
+        return ++serials;
+    }
 };
 
 namespace {
@@ -162,6 +171,25 @@ public:
             return false;
         }
         return true;
+    }
+
+    // Evaluated in a generated pass when every sampler's extent is finite (the record states
+    // them before any input is known).
+    std::shared_ptr<const InlineProgram> inlineProgram() const override
+    {
+        if (std::any_of(m_extents.begin(), m_extents.end(), [](const Rect& e) { return e.isInfinite(); }))
+            return nullptr;
+        auto program = std::make_shared<InlineProgram>();
+        program->key = "kernel" + std::to_string(m_compiled->serial);
+        program->source = m_compiled->translation.inPlaceGlsl;
+        // The layout of encode's record; the output's and the textures' slots go unread.
+        program->record.assign(1, Parameter{});
+        for (const Rect& extent : m_extents) {
+            program->record.push_back(Parameter{});
+            program->record.push_back(makeParameter(extent.x0, extent.y0, extent.width(), extent.height()));
+        }
+        program->record.insert(program->record.end(), m_values.begin(), m_values.end());
+        return program;
     }
 
 private:

@@ -565,32 +565,46 @@ bool findSignature(std::string_view text, const std::vector<Token>& tokens, Sign
 }
 
 // Functions of the language on image-space pixels, the record, textures and output; ends in
-// "#line 1" so that the compiler counts the user's lines.
-std::string prelude(size_t samplers, size_t recordLength)
+// "#line 1" so that the compiler counts the user's lines. The program of its own, or the text a
+// generated pass evaluates in place (inputs and record through the pass's functions).
+std::string prelude(size_t samplers, size_t recordLength, bool inPlace)
 {
     const std::string n = std::to_string(samplers);
-    std::string text =
-        "#extension GL_EXT_samplerless_texture_functions : require\n"
-        "layout(local_size_x_id = 0, local_size_y_id = 1, local_size_z_id = 2) in;\n"
-        "layout(std430, set = 0, binding = 0) readonly buffer tkk_Record { vec4 v[" +
-        std::to_string(recordLength) + "]; } tkk_record;\n"
-        "layout(set = 0, binding = 24, rgba16f) writeonly uniform image2D tkk_output;\n";
-    for (size_t i = 0; i < samplers; ++i)
-        text += "layout(set = 0, binding = " + std::to_string(15 + i) + ") uniform texture2D tkk_texture" +
-                std::to_string(i) + ";\n";
+    std::string text;
+    if (inPlace) {
+        text = "#define tkk_v(k) imfInlineRecord(k)\n";
+    } else {
+        text = "#extension GL_EXT_samplerless_texture_functions : require\n"
+               "layout(local_size_x_id = 0, local_size_y_id = 1, local_size_z_id = 2) in;\n"
+               "layout(std430, set = 0, binding = 0) readonly buffer tkk_Record { vec4 v[" +
+               std::to_string(recordLength) + "]; } tkk_record;\n"
+               "#define tkk_v(k) tkk_record.v[k]\n"
+               "layout(set = 0, binding = 24, rgba16f) writeonly uniform image2D tkk_output;\n";
+        for (size_t i = 0; i < samplers; ++i)
+            text += "layout(set = 0, binding = " + std::to_string(15 + i) + ") uniform texture2D tkk_texture" +
+                    std::to_string(i) + ";\n";
+    }
     text += "struct tkk_sampler { int index; };\n"
             "vec2 tkk_position;\n"
             "vec4 tkk_samplerRecord(int i, int k) { return i >= 0 && i < " + n +
-            " ? tkk_record.v[1 + 2 * i + k] : vec4(0.0); }\n"
-            "vec4 tkk_texel(int i, ivec2 q)\n{\n"
-            "    const vec4 r = tkk_samplerRecord(i, 0);\n"
-            "    if (any(lessThan(q, ivec2(0))) || any(greaterThanEqual(q, ivec2(r.zw))))\n"
-            "        return vec4(0.0);\n"
-            "    switch (i) {\n";
-    for (size_t i = 0; i < samplers; ++i)
-        text += "    case " + std::to_string(i) + ": return texelFetch(tkk_texture" + std::to_string(i) + ", q, 0);\n";
-    text += "    }\n    return vec4(0.0);\n}\n"
-            "vec2 destCoord() { return tkk_position; }\n"
+            " ? tkk_v(1 + 2 * i + k) : vec4(0.0); }\n";
+    if (inPlace) {
+        text += "vec4 tkk_texel(int i, ivec2 q) { return imfInputTexel(i, q); }\n"
+                "vec2 tkk_texelPoint(int i, vec2 p) { return imfInputPoint(i, p); }\n"
+                "vec2 tkk_textureSize(int i) { return vec2(imfInputSize(i)); }\n";
+    } else {
+        text += "vec4 tkk_texel(int i, ivec2 q)\n{\n"
+                "    const vec4 r = tkk_samplerRecord(i, 0);\n"
+                "    if (any(lessThan(q, ivec2(0))) || any(greaterThanEqual(q, ivec2(r.zw))))\n"
+                "        return vec4(0.0);\n"
+                "    switch (i) {\n";
+        for (size_t i = 0; i < samplers; ++i)
+            text += "    case " + std::to_string(i) + ": return texelFetch(tkk_texture" + std::to_string(i) + ", q, 0);\n";
+        text += "    }\n    return vec4(0.0);\n}\n"
+                "vec2 tkk_texelPoint(int i, vec2 p) { return p - tkk_samplerRecord(i, 0).xy; }\n"
+                "vec2 tkk_textureSize(int i) { return tkk_samplerRecord(i, 0).zw; }\n";
+    }
+    text += "vec2 destCoord() { return tkk_position; }\n"
             "vec2 samplerTransform(tkk_sampler s, vec2 p) { return p; }\n"
             "vec2 samplerCoord(tkk_sampler s) { return tkk_position; }\n"
             "vec4 samplerExtent(tkk_sampler s) { return tkk_samplerRecord(s.index, 1); }\n"
@@ -598,11 +612,10 @@ std::string prelude(size_t samplers, size_t recordLength)
             "vec2 samplerSize(tkk_sampler s) { return tkk_samplerRecord(s.index, 1).zw; }\n"
             // Bilinear between pixel centres; transparent beyond the sampler's texture.
             "vec4 tkk_sample(tkk_sampler s, vec2 p)\n{\n"
-            "    const vec4 r = tkk_samplerRecord(s.index, 0);\n"
-            "    const vec2 t = p - r.xy - 0.5;\n"
+            "    const vec2 t = tkk_texelPoint(s.index, p) - 0.5;\n"
             "    const vec2 b = floor(t);\n"
             "    const vec2 f = t - b;\n"
-            "    const ivec2 q = ivec2(clamp(b, vec2(-2.0), r.zw + 1.0));\n"
+            "    const ivec2 q = ivec2(clamp(b, vec2(-2.0), tkk_textureSize(s.index) + 1.0));\n"
             "    return mix(mix(tkk_texel(s.index, q), tkk_texel(s.index, q + ivec2(1, 0)), f.x),\n"
             "               mix(tkk_texel(s.index, q + ivec2(0, 1)), tkk_texel(s.index, q + ivec2(1, 1)), f.x), f.y);\n"
             "}\n"
@@ -625,7 +638,7 @@ std::string prelude(size_t samplers, size_t recordLength)
 
 std::string argumentOf(const KernelParameter& parameter, size_t& sampler, size_t& slot)
 {
-    const std::string value = "tkk_record.v[" + std::to_string(slot) + "]";
+    const std::string value = "tkk_v(" + std::to_string(slot) + ")";
     switch (parameter.kind) {
     case KernelParameter::Kind::Sampler: return "tkk_sampler(" + std::to_string(sampler++) + ")";
     case KernelParameter::Kind::Float: ++slot; return value + ".x";
@@ -691,11 +704,15 @@ KernelTranslation translateKernel(std::string_view source)
     for (size_t i = 0; i < out.parameters.size(); ++i)
         call += (i ? ", " : "") + argumentOf(out.parameters[i], sampler, slot);
     call += ")";
-    out.glsl = prelude(out.samplerCount, out.recordLength()) + body + "\n\n#line " + std::to_string(signature.line) +
+    out.glsl = prelude(out.samplerCount, out.recordLength(), false) + body + "\n\n#line " +
+               std::to_string(signature.line) +
                "\nvoid main() { const ivec2 tkk_d = ivec2(gl_GlobalInvocationID.xy); "
                "if (any(greaterThanEqual(tkk_d, ivec2(tkk_record.v[0].zw)))) return; "
                "tkk_position = vec2(tkk_d) + tkk_record.v[0].xy + 0.5; imageStore(tkk_output, tkk_d, " +
                call + "); }\n";
+    out.inPlaceGlsl = prelude(out.samplerCount, out.recordLength(), true) + body + "\n\n#line " +
+                      std::to_string(signature.line) +
+                      "\nvec4 imfInline(vec2 position) { tkk_position = position; return " + call + "; }\n";
     return out;
 }
 

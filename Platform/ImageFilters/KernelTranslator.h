@@ -35,6 +35,11 @@ struct KernelParameter {
 // and sampler i's texture at texture index 1 + i (binding 15 + i).
 struct KernelTranslation {
     std::string glsl; // empty when there are errors
+    // The same kernel as a generated pass evaluates it in place: defines
+    // vec4 imfInline(vec2 position), reads sampler i through the pass's imfInputTexel,
+    // imfInputPoint and imfInputSize (input i) and the record as imfInlineRecord(k), the layout
+    // above (the textures' slots unused).
+    std::string inPlaceGlsl;
     std::vector<KernelParameter> parameters;
     std::vector<KernelDiagnostic> errors;
     size_t samplerCount = 0;

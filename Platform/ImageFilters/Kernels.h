@@ -10,6 +10,7 @@
 #include <array>
 #include <cfloat>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,32 @@ public:
     // with the reason when it could not encode.
     virtual bool encode(const gpu::CommandBufferPtr& commandBuffer, const std::vector<Source>& inputs,
                         const gpu::TexturePtr& destination, const Region& output, std::string& error) const = 0;
+
+    // Whether encode may write straight into a render's destination of this format, when the
+    // kernel closes the render: destination is then that texture, at least the output region's
+    // size, texel (i, j) still pixel (output.x + i, output.y + j). By default it gets an
+    // RGBA16Float intermediate and a pass copies it.
+    virtual bool encodesInto(gpu::PixelFormat) const { return false; }
+
+    // A kernel that a generated pass may evaluate in place, so that the transforms and
+    // point-wise stages around it share its pass. source is GLSL 450 text defining
+    //     vec4 imfInline(vec2 position)
+    // the kernel's premultiplied output at an image-space point (a pixel centre), which reads
+    // its inputs only through functions the pass defines before it:
+    //     vec4 imfInputTexel(int input, ivec2 q)  texel q of the input's texture, transparent
+    //                                             beyond it
+    //     vec2 imfInputPoint(int input, vec2 p)   the texture point (texel units) that shows
+    //                                             the input's image point p
+    //     ivec2 imfInputSize(int input)           the texture's size
+    // and its own values as imfInlineRecord(k), k < record.size(). key names the text (programs
+    // are cached by it). A pass holds one such kernel; its inputs are textures read where they
+    // stand. Null (the default): the kernel is always encoded apart.
+    struct InlineProgram {
+        std::string key;
+        std::string source;
+        std::vector<std::array<float, 4>> record;
+    };
+    virtual std::shared_ptr<const InlineProgram> inlineProgram() const { return nullptr; }
 };
 
 } // namespace imf

@@ -1,0 +1,4 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+#define TK_COLOR_MAP_OUTPUT_FORMAT rgba8
+#include "TKImageColorMap.glsl"
