@@ -285,15 +285,15 @@ std::vector<FilterDescriptor> builtInFilterDescriptors()
              catalogue::generatorFilters,
              catalogue::gradientFilters,
              catalogue::halftoneEffectFilters,
+             catalogue::blurFilters,
+             catalogue::sharpenFilters,
+             catalogue::stylizeFilters,
+             catalogue::distortionEffectFilters,
+             catalogue::geometryAdjustmentFilters,
+             catalogue::tileEffectFilters,
+             catalogue::reductionFilters,
+             catalogue::transitionFilters,
          })
-    for (std::vector<FilterDescriptor> (*part)() : {catalogue::colorEffectFilters,
-                                                    catalogue::blurFilters, catalogue::sharpenFilters,
-                                                    catalogue::stylizeFilters})
-    for (std::vector<FilterDescriptor> (*part)() :
-         {catalogue::colorEffectFilters, catalogue::distortionEffectFilters, catalogue::geometryAdjustmentFilters,
-          catalogue::tileEffectFilters})
-    for (std::vector<FilterDescriptor> (*part)() : {catalogue::colorEffectFilters, catalogue::reductionFilters,
-                                                            catalogue::transitionFilters})
         for (FilterDescriptor& descriptor : part())
             descriptors.push_back(std::move(descriptor));
     return descriptors;
