@@ -49,7 +49,7 @@ RGBA reductionFixturePixel(int x, int y)
 
 imfref::Picture reductionFixturePicture()
 {
-    imfref::Picture picture{kReductionFixtureSize, kReductionFixtureSize, {}};
+    imfref::Picture picture{0, 0, kReductionFixtureSize, kReductionFixtureSize, {}};
     for (int y = 0; y < kReductionFixtureSize; ++y)
         for (int x = 0; x < kReductionFixtureSize; ++x) {
             const RGBA p = reductionFixturePixel(x, y);

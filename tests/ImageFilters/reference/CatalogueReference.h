@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace imfref {
@@ -61,6 +63,58 @@ inline Pixel sampleRow(const std::vector<Pixel>& row, double x)
     };
     const double i = std::floor(x);
     return mix(at(i), at(i + 1), x - i);
+}
+
+// A picture of premultiplied pixels, pixel (x, y) covering [x, x + 1) x [y, y + 1) from its
+// origin; transparent beyond it.
+struct Picture {
+    int x0 = 0, y0 = 0, width = 0, height = 0;
+    std::vector<Pixel> pixels;
+
+    static Picture make(int width, int height, const std::function<Pixel(int, int)>& pixel, int x0 = 0, int y0 = 0)
+    {
+        Picture p{x0, y0, width, height, {}};
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                p.pixels.push_back(pixel(x0 + x, y0 + y));
+        return p;
+    }
+    // The pixel whose square holds (x, y) in image space, by its corner (x, y) integers.
+    Pixel at(int64_t x, int64_t y) const
+    {
+        if (x < x0 || y < y0 || x >= x0 + width || y >= y0 + height)
+            return {0, 0, 0, 0};
+        return pixels[size_t((y - y0) * width + (x - x0))];
+    }
+    // The pixel at (x, y) clamped into the picture (clamped edges).
+    Pixel clampedAt(int64_t x, int64_t y) const
+    {
+        return at(std::clamp<int64_t>(x, x0, x0 + width - 1), std::clamp<int64_t>(y, y0, y0 + height - 1));
+    }
+    // Bilinear between pixel centres at the image-space point (x, y).
+    Pixel sample(double x, double y) const
+    {
+        const double tx = x - 0.5, ty = y - 0.5;
+        const double bx = std::floor(tx), by = std::floor(ty);
+        const int64_t ix = int64_t(bx), iy = int64_t(by);
+        return mix(mix(at(ix, iy), at(ix + 1, iy), tx - bx), mix(at(ix, iy + 1), at(ix + 1, iy + 1), tx - bx),
+                   ty - by);
+    }
+    // A picture of the same place from a function of each pixel's position.
+    Picture map(const std::function<Pixel(int64_t, int64_t)>& pixel) const
+    {
+        return make(width, height, [&](int x, int y) { return pixel(x, y); }, x0, y0);
+    }
+};
+
+inline Pixel scaled(const Pixel& p, double k)
+{
+    return {p[0] * k, p[1] * k, p[2] * k, p[3] * k};
+}
+
+inline Pixel added(const Pixel& a, const Pixel& b)
+{
+    return {a[0] + b[0], a[1] + b[1], a[2] + b[2], a[3] + b[3]};
 }
 
 } // namespace imfref

@@ -19,11 +19,6 @@ inline Pixel premultipliedColour(const Pixel& straightColour)
     return {straightColour[0] * a, straightColour[1] * a, straightColour[2] * a, a};
 }
 
-inline Pixel scaled(const Pixel& p, double by)
-{
-    return {p[0] * by, p[1] * by, p[2] * by, p[3] * by};
-}
-
 inline double smoothstep(double edge0, double edge1, double x)
 {
     const double t = std::clamp((x - edge0) / (edge1 - edge0), 0.0, 1.0);

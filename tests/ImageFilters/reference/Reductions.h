@@ -9,19 +9,6 @@
 
 namespace imfref {
 
-// An image of width x height pixels, transparent beyond them.
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<Pixel> pixels;
-
-    Pixel at(int64_t x, int64_t y) const
-    {
-        if (x < 0 || y < 0 || x >= width || y >= height)
-            return {0, 0, 0, 0};
-        return pixels[size_t(y) * size_t(width) + size_t(x)];
-    }
-};
-
 // The counted pixels of the rectangle (x, y, width, height): first column and row, columns and
 // rows; none when it is not finite or has no area.
 struct PixelSpan {
