@@ -7,7 +7,9 @@
 // gives every filter's time as a ratio to the copy (medians when repeated).
 //
 // Each category adds its filters to catalogueBenchFilters().
+#include "ImageFilters/reference/ColorAdjustments.h"
 #include "ImageFilters/reference/ColorEffects.h"
+#include "ImageFilters/reference/CompositeOperations.h"
 
 #include "ImageFilters/Context.h"
 #include "ImageFilters/Filter.h"
@@ -119,6 +121,15 @@ CatalogueBenchFilter pointFilter(const char* name, std::function<imfref::Pixel(c
             }};
 }
 
+// A filter of the first input (the source) over the second (the backdrop).
+CatalogueBenchFilter sourceAndBackdropFilter(const char* name,
+                                             std::function<imfref::Pixel(const imfref::Pixel&, const imfref::Pixel&)> reference)
+{
+    return {name, {"inputImage", "inputBackgroundImage"}, [reference](const CatalogueScene& scene, int x, int y) {
+                return reference(cataloguePixel(scene.firstPixels, x, y), cataloguePixel(scene.secondPixels, x, y));
+            }};
+}
+
 std::vector<CatalogueBenchFilter> catalogueBenchFilters()
 {
     std::vector<CatalogueBenchFilter> filters;
@@ -139,6 +150,54 @@ std::vector<CatalogueBenchFilter> catalogueBenchFilters()
                                row.push_back(cataloguePixel(scene.secondPixels, i, 0));
                            return imfref::colorMap(cataloguePixel(scene.firstPixels, x, y), row);
                        }});
+    // Colour adjustments.
+    filters.push_back(pointFilter("CIColorClamp",
+                                  [](const imfref::Pixel& S) { return imfref::colorClamp(S, {0, 0, 0, 0}, {1, 1, 1, 1}); }));
+    filters.push_back(pointFilter("CIColorMatrix", [](const imfref::Pixel& S) {
+        return imfref::colorMatrix(S, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {0, 0, 0, 0});
+    }));
+    filters.push_back(pointFilter("CIColorPolynomial", [](const imfref::Pixel& S) {
+        return imfref::colorPolynomial(S, {0, 1, 0, 0}, {0, 1, 0, 0}, {0, 1, 0, 0}, {0, 1, 0, 0});
+    }));
+    filters.push_back(pointFilter("CIExposureAdjust", [](const imfref::Pixel& S) { return imfref::exposureAdjust(S, 0.5); }));
+    filters.push_back(pointFilter("CIGammaAdjust", [](const imfref::Pixel& S) { return imfref::gammaAdjust(S, 0.75); }));
+    filters.push_back(pointFilter("CIHueAdjust", [](const imfref::Pixel& S) { return imfref::hueAdjust(S, 0); }));
+    filters.push_back(pointFilter("CITemperatureAndTint", [](const imfref::Pixel& S) {
+        return imfref::temperatureAndTint(S, 6500, 0, 6500, 0);
+    }));
+    filters.push_back(pointFilter("CIVibrance", [](const imfref::Pixel& S) { return imfref::vibrance(S, 0); }));
+    filters.push_back(pointFilter("CIWhitePointAdjust", [](const imfref::Pixel& S) {
+        return imfref::whitePointAdjust(S, {1, 1, 1});
+    }));
+    // Compositing operations and blend modes.
+    filters.push_back(sourceAndBackdropFilter("CIAdditionCompositing", imfref::addition));
+    filters.push_back(sourceAndBackdropFilter("CIMaximumCompositing", imfref::maximumCompositing));
+    filters.push_back(sourceAndBackdropFilter("CIMinimumCompositing", imfref::minimumCompositing));
+    filters.push_back(sourceAndBackdropFilter("CIMultiplyCompositing", imfref::multiplyCompositing));
+    filters.push_back(sourceAndBackdropFilter("CISourceAtopCompositing", imfref::sourceAtop));
+    filters.push_back(sourceAndBackdropFilter("CISourceInCompositing", imfref::sourceIn));
+    filters.push_back(sourceAndBackdropFilter("CISourceOutCompositing", imfref::sourceOut));
+    const std::pair<const char*, imfref::BlendFunction> blendModes[] = {
+        {"CIColorBlendMode", imfref::blendColor},
+        {"CIColorBurnBlendMode", imfref::separable(imfref::blendColorBurn)},
+        {"CIColorDodgeBlendMode", imfref::separable(imfref::blendColorDodge)},
+        {"CIDarkenBlendMode", imfref::separable(imfref::blendDarken)},
+        {"CIDifferenceBlendMode", imfref::separable(imfref::blendDifference)},
+        {"CIExclusionBlendMode", imfref::separable(imfref::blendExclusion)},
+        {"CIHardLightBlendMode", imfref::separable(imfref::blendHardLight)},
+        {"CIHueBlendMode", imfref::blendHue},
+        {"CILightenBlendMode", imfref::separable(imfref::blendLighten)},
+        {"CILuminosityBlendMode", imfref::blendLuminosity},
+        {"CIMultiplyBlendMode", imfref::separable(imfref::blendMultiply)},
+        {"CIOverlayBlendMode", imfref::separable(imfref::blendOverlay)},
+        {"CISaturationBlendMode", imfref::blendSaturation},
+        {"CIScreenBlendMode", imfref::separable(imfref::blendScreen)},
+        {"CISoftLightBlendMode", imfref::separable(imfref::blendSoftLight)},
+    };
+    for (const auto& [name, blend] : blendModes)
+        filters.push_back(sourceAndBackdropFilter(name, [blend](const imfref::Pixel& S, const imfref::Pixel& B) {
+            return imfref::blendMode(S, B, blend);
+        }));
     return filters;
 }
 

@@ -147,7 +147,6 @@ TEST_F(ImageFilterTest, AdjustmentsAndBlendsRenderInOnePass)
     const gpu::TexturePtr input = makeTexture(8, 8, imfpixels::mixedPixel);
     const gpu::TexturePtr backdrop = makeTexture(8, 8, [](int x, int y) { return imfpixels::mixedPixel(7 - y, x); });
     const gpu::TexturePtr floor = makeTexture(8, 8, [](int x, int y) { return RGBA{x * 30, 90, y * 30, 255}; });
-    using Step = std::function<imf::Image(const imf::Image&)>;
     const std::vector<Step> steps = {
         [&](const imf::Image& in) {
             return makeFilter(QStringLiteral("CIExposureAdjust"), {{"inputImage", in}, {"inputEV", -0.4}})->outputImage().value();
@@ -181,17 +180,7 @@ TEST_F(ImageFilterTest, AdjustmentsAndBlendsRenderInOnePass)
     EXPECT_EQ(context->counters().lastRenderPasses, 1u);
     EXPECT_EQ(context->counters().intermediates, 0u);
 
-    // Apart: each step into a float texture of its own, read by the next.
-    gpu::TextureDescriptor descriptor =
-        gpu::TextureDescriptor::texture2DDescriptor(gpu::PixelFormat::RGBA32Float, 8, 8, false);
-    descriptor.usage = gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite;
-    imf::Image apart = imf::Image::fromTexture(input);
-    for (size_t i = 0; i + 1 < steps.size(); ++i) {
-        const gpu::TexturePtr step = device->newTexture(descriptor).value();
-        ASSERT_TRUE(renderInto(steps[i](apart), step, imf::Rect::make(0, 0, 8, 8)));
-        apart = imf::Image::fromTexture(step);
-    }
-    const QImage unfused = render(steps.back()(apart), 8, 8);
+    const QImage unfused = renderApart(input, steps, 8, 8);
     EXPECT_TRUE(regionsMatch(fused, 0, 0, unfused, 0, 0, 8, 8, 1));
 
     // And the chain as its references compose it.

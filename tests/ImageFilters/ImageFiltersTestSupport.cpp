@@ -88,6 +88,23 @@ QImage ImageFilterTest::render(const imf::Image& image, int width, int height)
     return readBack(target.value());
 }
 
+QImage ImageFilterTest::renderApart(const gpu::TexturePtr& input, const std::vector<Step>& steps, int width, int height)
+{
+    gpu::TextureDescriptor descriptor = gpu::TextureDescriptor::texture2DDescriptor(
+        gpu::PixelFormat::RGBA32Float, uint32_t(width), uint32_t(height), false);
+    descriptor.usage = gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite;
+    imf::Image apart = imf::Image::fromTexture(input);
+    for (size_t i = 0; i + 1 < steps.size(); ++i) {
+        auto step = device->newTexture(descriptor);
+        if (!step || !renderInto(steps[i](apart), step.value(), imf::Rect::make(0, 0, width, height))) {
+            ADD_FAILURE() << "step " << i << " did not render";
+            return {};
+        }
+        apart = imf::Image::fromTexture(step.value());
+    }
+    return render(steps.empty() ? apart : steps.back()(apart), width, height);
+}
+
 QImage ImageFilterTest::runPatch(const std::shared_ptr<TKPatch>& patch, const gpu::TexturePtr& input,
                                  const std::vector<std::pair<QString, double>>& numbers)
 {

@@ -44,6 +44,10 @@ protected:
                     std::string* error = nullptr);
     // Renders bounds (0, 0, width, height) into a new RGBA8 texture; its pixels (null on failure).
     QImage render(const imf::Image& image, int width, int height);
+    // The steps applied one after the other to the texture, each step's output rendered into a
+    // float texture of its own that the next reads, the last as render() does: the unfused result.
+    using Step = std::function<imf::Image(const imf::Image&)>;
+    QImage renderApart(const gpu::TexturePtr& input, const std::vector<Step>& steps, int width, int height);
 
     // Runs the dedicated patch on the image texture for one frame; its output texture's pixels.
     QImage runPatch(const std::shared_ptr<TKPatch>& patch, const gpu::TexturePtr& input,

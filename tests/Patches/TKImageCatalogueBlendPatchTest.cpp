@@ -1,7 +1,7 @@
 // Blend modes and the colour matrix through the Image Filter patch: the ports they get, the
 // connections a switch of mode keeps, and a Quartz Composer node naming a blend mode imported
 // and rendered.
-#include "TKPatchRenderTestSupport.h"
+#include "TKImageCataloguePatchSupport.h"
 #include "TKValuePatchTestSupport.h"
 
 #include "Definitions/QCImporter.h"
@@ -10,12 +10,7 @@
 #include "Patches/Image/TKPatchColorInvert.h"
 #include "Patches/Image/TKPatchCoreImageFilter.h"
 #include "TKConnection.h"
-#include "TKRenderContext.h"
 
-#include "GPU/CommandBuffer.h"
-#include "GPU/CommandQueue.h"
-#include "GPU/Texture.h"
-#include "ImageFilters/Context.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -38,47 +33,6 @@ const Pixel kBlendPatchBackdrop[2][4] = {
     {{0, 128, 255, 255}, {70, 70, 70, 140}, {10, 220, 90, 255}, {250, 200, 0, 255}},
     {{0, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 0}, {60, 30, 90, 120}},
 };
-
-TKMetalImagePtr blendPatchImage(const gpu::DevicePtr& device, const Pixel (&pixels)[2][4])
-{
-    QImage bitmap(4, 2, QImage::Format_RGBA8888_Premultiplied);
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 4; ++x) {
-            const Pixel& p = pixels[y][x];
-            uchar* out = bitmap.scanLine(y) + x * 4;
-            out[0] = uchar(p.r), out[1] = uchar(p.g), out[2] = uchar(p.b), out[3] = uchar(p.a);
-        }
-    gpu::TextureImageOptions options;
-    options.usage = gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite;
-    auto texture = device->newTexture(bitmap, options);
-    EXPECT_TRUE(texture) << texture.error();
-    return texture ? TKMetalImage::fromTexture(texture.value()) : nullptr;
-}
-
-// Runs the patch for one frame with a filter context; its output's pixels.
-QImage runBlendPatch(TKPatch& patch, const gpu::DevicePtr& device)
-{
-    TKFrameArguments arguments = TKDictionary::make();
-    const auto frame = std::make_shared<TKRenderContext>();
-    frame->device = device;
-    frame->commandQueue = device->newCommandQueue();
-    frame->commandBuffer = frame->commandQueue->commandBuffer();
-    TKRenderContext::storeInArguments(arguments, frame);
-    arguments->insert(TKRenderCIContextKey, TKValue::fromObject(std::make_shared<imf::Context>(device)));
-    EXPECT_TRUE(patch.execute(0, 0, arguments));
-    const TKValue output = patch.getValueForOutputKey(TKPatchCoreImageFilter::ImageOutputPortKey);
-    frame->performRendering(arguments);
-    frame->commandBuffer->commit();
-    frame->commandBuffer->waitUntilCompleted();
-    const TKMetalImagePtr image = output.image();
-    if (!image || !image->metalTexture()) {
-        ADD_FAILURE() << "the patch made no texture";
-        return {};
-    }
-    auto picture = image->metalTexture()->toImage();
-    EXPECT_TRUE(picture) << picture.error();
-    return picture ? picture.value().convertToFormat(QImage::Format_RGBA8888_Premultiplied) : QImage();
-}
 
 Pixel screenReference(const Pixel& source, const Pixel& backdrop)
 {
@@ -184,12 +138,12 @@ TEST_F(TKImageCatalogueBlendPatchTest, ImportedScreenBlendRendersAsTheReference)
         EXPECT_EQ(patch->coreImageFilterIdentifier(), QStringLiteral("CIScreenBlendMode"));
         EXPECT_EQ(patch->filterInputKeys(), (QStringList{"inputImage", "inputBackgroundImage"}));
 
-        const TKMetalImagePtr source = blendPatchImage(device, kBlendPatchSource);
-        const TKMetalImagePtr backdrop = blendPatchImage(device, kBlendPatchBackdrop);
+        const TKMetalImagePtr source = cataloguePatchImage(device, kBlendPatchSource);
+        const TKMetalImagePtr backdrop = cataloguePatchImage(device, kBlendPatchBackdrop);
         ASSERT_TRUE(source && backdrop);
         patch->setValueForInputKey(TKValue(source), "inputImage");
         patch->setValueForInputKey(TKValue(backdrop), "inputBackgroundImage");
-        const QImage picture = runBlendPatch(*patch, device);
+        const QImage picture = runCataloguePatch(*patch, device);
         ASSERT_FALSE(picture.isNull());
         ASSERT_EQ(picture.size(), QSize(4, 2));
         for (int y = 0; y < 2; ++y)

@@ -1,6 +1,6 @@
 // Catalogue filters through the Image Filter patch: the ports a colour effect gets, its render
 // against the library's, and a Quartz Composer node naming it imported with its stored values.
-#include "TKPatchRenderTestSupport.h"
+#include "TKImageCataloguePatchSupport.h"
 #include "TKValuePatchTestSupport.h"
 
 #include "Definitions/QCImporter.h"
@@ -33,47 +33,6 @@ const Pixel kCataloguePatchInput[2][4] = {
     {{255, 0, 0, 255}, {40, 160, 220, 255}, {99, 31, 75, 101}, {0, 0, 0, 0}},
     {{200, 200, 200, 255}, {12, 90, 30, 151}, {255, 255, 0, 255}, {3, 5, 7, 9}},
 };
-
-TKMetalImagePtr cataloguePatchInput(const gpu::DevicePtr& device)
-{
-    QImage bitmap(4, 2, QImage::Format_RGBA8888_Premultiplied);
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 4; ++x) {
-            const Pixel& p = kCataloguePatchInput[y][x];
-            uchar* out = bitmap.scanLine(y) + x * 4;
-            out[0] = uchar(p.r), out[1] = uchar(p.g), out[2] = uchar(p.b), out[3] = uchar(p.a);
-        }
-    gpu::TextureImageOptions options;
-    options.usage = gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite;
-    auto texture = device->newTexture(bitmap, options);
-    EXPECT_TRUE(texture) << texture.error();
-    return texture ? TKMetalImage::fromTexture(texture.value()) : nullptr;
-}
-
-// Runs the patch for one frame with a filter context; its output's pixels.
-QImage runCataloguePatch(TKPatch& patch, const gpu::DevicePtr& device)
-{
-    TKFrameArguments arguments = TKDictionary::make();
-    const auto frame = std::make_shared<TKRenderContext>();
-    frame->device = device;
-    frame->commandQueue = device->newCommandQueue();
-    frame->commandBuffer = frame->commandQueue->commandBuffer();
-    TKRenderContext::storeInArguments(arguments, frame);
-    arguments->insert(TKRenderCIContextKey, TKValue::fromObject(std::make_shared<imf::Context>(device)));
-    EXPECT_TRUE(patch.execute(0, 0, arguments));
-    const TKValue output = patch.getValueForOutputKey(TKPatchCoreImageFilter::ImageOutputPortKey);
-    frame->performRendering(arguments);
-    frame->commandBuffer->commit();
-    frame->commandBuffer->waitUntilCompleted();
-    const TKMetalImagePtr image = output.image();
-    if (!image || !image->metalTexture()) {
-        ADD_FAILURE() << "the patch made no texture";
-        return {};
-    }
-    auto picture = image->metalTexture()->toImage();
-    EXPECT_TRUE(picture) << picture.error();
-    return picture ? picture.value().convertToFormat(QImage::Format_RGBA8888_Premultiplied) : QImage();
-}
 
 Pixel monochromeReference(const Pixel& stored, const imfref::RGB& colour, double intensity)
 {
@@ -111,7 +70,7 @@ TEST(TKImageCatalogueFilterPortsTest, ColourMonochromePorts)
 
 TEST_F(TKImageCatalogueFilterPatchTest, ColourMonochromeRendersAsTheLibrary)
 {
-    const TKMetalImagePtr input = cataloguePatchInput(device);
+    const TKMetalImagePtr input = cataloguePatchImage(device, kCataloguePatchInput);
     ASSERT_TRUE(input);
     const auto patch = makePatch<TKPatchCoreImageFilter>();
     patch->setCoreImageFilterIdentifier(QStringLiteral("CIColorMonochrome"));
@@ -173,7 +132,7 @@ TEST_F(TKImageCatalogueFilterPatchTest, ImportedColourMonochromeKeepsItsValues)
         EXPECT_NEAR(color.color().alpha, 1.0, 1e-6);
         EXPECT_NEAR(patch->getValueForInputKey("inputIntensity").toDouble(), 0.6, 1e-6);
 
-        const TKMetalImagePtr input = cataloguePatchInput(device);
+        const TKMetalImagePtr input = cataloguePatchImage(device, kCataloguePatchInput);
         ASSERT_TRUE(input);
         patch->setValueForInputKey(TKValue(input), "inputImage");
         const QImage picture = runCataloguePatch(*patch, device);
