@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace imf::catalogue {
@@ -64,6 +65,11 @@ inline constexpr const char* kPointDeclarations = "#include \"TKImageCatalogue.g
 // A point kernel of the catalogue, made once by its filter (a static).
 std::shared_ptr<const PointKernel> pointKernel(const char* name, size_t inputs, size_t parameters, const char* function,
                                                const char* moreDeclarations = "");
+
+// A kernel of the core's shader library by its function name, its pipeline made once per device
+// and kept; null with the reason in error.
+gpu::ComputePipelineStatePtr libraryPipeline(const gpu::DevicePtr& device, const std::string& function,
+                                             std::string& error);
 
 // The catalogue's filters, one list per category file; builtInFilterDescriptors() appends them.
 std::vector<FilterDescriptor> colorEffectFilters(); // ColorEffectFilters.cpp
