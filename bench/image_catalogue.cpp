@@ -88,11 +88,14 @@ struct CatalogueScene {
         return true;
     }
 
-    bool render(const imf::Image& image)
+    bool render(const imf::Image& image) { return renderInto(image, destination); }
+
+    // The image's pixels from (0, 0) into the whole target.
+    bool renderInto(const imf::Image& image, const gpu::TexturePtr& target)
     {
         const gpu::CommandBufferPtr commandBuffer = queue->commandBuffer();
-        const bool rendered = context->render(image, destination, commandBuffer,
-                                              imf::Rect::make(0, 0, kCatalogueWidth, kCatalogueHeight));
+        const bool rendered = context->render(image, target, commandBuffer,
+                                              imf::Rect::make(0, 0, target->width(), target->height()));
         commandBuffer->commit();
         commandBuffer->waitUntilCompleted();
         return rendered && commandBuffer->status() == gpu::CommandBufferStatus::Completed;
@@ -161,20 +164,16 @@ std::vector<CatalogueBenchFilter> catalogueBenchFilters()
 constexpr int kReductionSide = 4096;
 
 struct ReductionBenchScene {
-    gpu::DevicePtr device;
-    gpu::CommandQueuePtr queue;
+    CatalogueScene* shared = nullptr; // device, queue and context
     imfref::Picture picture;
     gpu::TexturePtr input, copy;
-    std::shared_ptr<imf::Context> context;
 
     bool setUp()
     {
-        if (device)
+        if (shared)
             return true;
-        device = gpu::Device::systemDefault();
-        if (!device)
+        if (!catalogueScene().setUp())
             return false;
-        queue = device->newCommandQueue();
         const QImage pixels = catalogueInput(false, kReductionSide, kReductionSide);
         picture = {kReductionSide, kReductionSide, {}};
         picture.pixels.reserve(size_t(kReductionSide) * kReductionSide);
@@ -183,12 +182,12 @@ struct ReductionBenchScene {
                 picture.pixels.push_back(cataloguePixel(pixels, x, y));
         gpu::TextureImageOptions options;
         options.pixelFormat = gpu::PixelFormat::RGBA8Unorm;
-        auto made = device->newTexture(pixels, options);
+        auto made = catalogueScene().device->newTexture(pixels, options);
+        shared = &catalogueScene();
         copy = newTarget(kReductionSide, kReductionSide, gpu::PixelFormat::RGBA8Unorm);
         if (!made || !copy)
             return false;
         input = made.value();
-        context = std::make_shared<imf::Context>(device);
         return true;
     }
 
@@ -196,18 +195,8 @@ struct ReductionBenchScene {
     {
         auto descriptor = gpu::TextureDescriptor::texture2DDescriptor(format, uint32_t(width), uint32_t(height), false);
         descriptor.usage = gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite;
-        auto made = device->newTexture(descriptor);
+        auto made = shared->device->newTexture(descriptor);
         return made ? made.value() : nullptr;
-    }
-
-    bool render(const imf::Image& image, const gpu::TexturePtr& target)
-    {
-        const gpu::CommandBufferPtr commandBuffer = queue->commandBuffer();
-        const bool rendered = context->render(image, target, commandBuffer,
-                                              imf::Rect::make(0, 0, target->width(), target->height()));
-        commandBuffer->commit();
-        commandBuffer->waitUntilCompleted();
-        return rendered && commandBuffer->status() == gpu::CommandBufferStatus::Completed;
     }
 };
 
@@ -217,8 +206,7 @@ ReductionBenchScene& reductionBenchScene()
     return scene;
 }
 
-// A reduction of the bench: its output size, its reference for output pixel k, and the
-// tolerance of the half-float intermediate.
+// A reduction of the bench: its output size and its reference for output pixel k.
 struct ReductionBenchFilter {
     const char* name;
     int width, height;
@@ -260,7 +248,7 @@ void reductionRun(benchmark::State& state, const char* name, int width, int heig
             filter->setValue(QStringLiteral("inputExtent"), imf::Vector{region});
             made = filter->outputImage();
         }
-        return made && scene.render(*made, target);
+        return made && scene.shared->renderInto(*made, target);
     };
     // Programs and pipelines are made before the timing.
     if (!frame()) {
@@ -293,7 +281,7 @@ void reductionRun(benchmark::State& state, const char* name, int width, int heig
                 return;
             }
     }
-    state.counters["passes"] = double(scene.context->counters().lastRenderPasses);
+    state.counters["passes"] = double(scene.shared->context->counters().lastRenderPasses);
     state.counters["pixels"] = benchmark::Counter(double(kReductionSide) * kReductionSide,
                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
