@@ -10,6 +10,8 @@
 #include "ImageFilters/reference/ColorAdjustments.h"
 #include "ImageFilters/reference/ColorEffects.h"
 #include "ImageFilters/reference/CompositeOperations.h"
+#include "ImageFilters/reference/Reductions.h"
+#include "ImageFilters/reference/Transitions.h"
 
 #include "ImageFilters/Context.h"
 #include "ImageFilters/Filter.h"
@@ -36,9 +38,9 @@ namespace {
 constexpr int kCatalogueWidth = 1920, kCatalogueHeight = 1080;
 
 // Premultiplied pixels with translucent and transparent areas; the second input differs.
-QImage catalogueInput(bool second)
+QImage catalogueInput(bool second, int width = kCatalogueWidth, int height = kCatalogueHeight)
 {
-    QImage image(kCatalogueWidth, kCatalogueHeight, QImage::Format_RGBA8888_Premultiplied);
+    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
     for (int y = 0; y < image.height(); ++y) {
         uchar* row = image.scanLine(y);
         for (int x = 0; x < image.width(); ++x) {
@@ -88,11 +90,14 @@ struct CatalogueScene {
         return true;
     }
 
-    bool render(const imf::Image& image)
+    bool render(const imf::Image& image) { return renderInto(image, destination); }
+
+    // The image's pixels from (0, 0) into the whole target.
+    bool renderInto(const imf::Image& image, const gpu::TexturePtr& target)
     {
         const gpu::CommandBufferPtr commandBuffer = queue->commandBuffer();
-        const bool rendered = context->render(image, destination, commandBuffer,
-                                              imf::Rect::make(0, 0, kCatalogueWidth, kCatalogueHeight));
+        const bool rendered = context->render(image, target, commandBuffer,
+                                              imf::Rect::make(0, 0, target->width(), target->height()));
         commandBuffer->commit();
         commandBuffer->waitUntilCompleted();
         return rendered && commandBuffer->status() == gpu::CommandBufferStatus::Completed;
@@ -198,7 +203,146 @@ std::vector<CatalogueBenchFilter> catalogueBenchFilters()
         filters.push_back(sourceAndBackdropFilter(name, [blend](const imfref::Pixel& S, const imfref::Pixel& B) {
             return imfref::blendMode(S, B, blend);
         }));
+    // Transitions from the first input to the second (the mask too), at time 0: the image.
+    for (const char* name : {"CIDissolveTransition", "CISwipeTransition", "CICopyMachineTransition",
+                             "CIBarsSwipeTransition", "CIFlashTransition", "CIModTransition"})
+        filters.push_back({name, {"inputImage", "inputTargetImage"}, [](const CatalogueScene& scene, int x, int y) {
+                               return cataloguePixel(scene.firstPixels, x, y);
+                           }});
+    filters.push_back({"CIDisintegrateWithMaskTransition", {"inputImage", "inputTargetImage", "inputMaskImage"},
+                       [](const CatalogueScene& scene, int x, int y) {
+                           return imfref::disintegrateWithMaskTransition(cataloguePixel(scene.firstPixels, x, y), {}, false,
+                                                                         0.65, 0.0);
+                       }});
     return filters;
+}
+
+// The reductions over a 4096 x 4096 region of an input of that size, against the copy of the
+// same region. The output (a pixel, a row or column of the region, the bins) is rendered into a
+// texture of its size and checked against the reference over the whole input.
+constexpr int kReductionSide = 4096;
+
+struct ReductionBenchScene {
+    CatalogueScene* shared = nullptr; // device, queue and context
+    imfref::Picture picture;
+    gpu::TexturePtr input, copy;
+
+    bool setUp()
+    {
+        if (shared)
+            return true;
+        if (!catalogueScene().setUp())
+            return false;
+        const QImage pixels = catalogueInput(false, kReductionSide, kReductionSide);
+        picture = {kReductionSide, kReductionSide, {}};
+        picture.pixels.reserve(size_t(kReductionSide) * kReductionSide);
+        for (int y = 0; y < kReductionSide; ++y)
+            for (int x = 0; x < kReductionSide; ++x)
+                picture.pixels.push_back(cataloguePixel(pixels, x, y));
+        gpu::TextureImageOptions options;
+        options.pixelFormat = gpu::PixelFormat::RGBA8Unorm;
+        auto made = catalogueScene().device->newTexture(pixels, options);
+        shared = &catalogueScene();
+        copy = newTarget(kReductionSide, kReductionSide, gpu::PixelFormat::RGBA8Unorm);
+        if (!made || !copy)
+            return false;
+        input = made.value();
+        return true;
+    }
+
+    gpu::TexturePtr newTarget(int width, int height, gpu::PixelFormat format = gpu::PixelFormat::RGBA32Float)
+    {
+        auto descriptor = gpu::TextureDescriptor::texture2DDescriptor(format, uint32_t(width), uint32_t(height), false);
+        descriptor.usage = gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite;
+        auto made = shared->device->newTexture(descriptor);
+        return made ? made.value() : nullptr;
+    }
+};
+
+ReductionBenchScene& reductionBenchScene()
+{
+    static ReductionBenchScene scene;
+    return scene;
+}
+
+// A reduction of the bench: its output size and its reference for output pixel k.
+struct ReductionBenchFilter {
+    const char* name;
+    int width, height;
+    std::function<imfref::Pixel(const imfref::Picture&, const imfref::PixelSpan&, int64_t)> expected;
+};
+
+std::vector<ReductionBenchFilter> reductionBenchFilters()
+{
+    const int side = kReductionSide;
+    return {
+        {"CIAreaAverage", 1, 1, [](auto& p, auto& s, int64_t) { return imfref::areaAverage(p, s); }},
+        {"CIAreaMaximum", 1, 1, [](auto& p, auto& s, int64_t) { return imfref::areaMaximum(p, s); }},
+        {"CIAreaMinimum", 1, 1, [](auto& p, auto& s, int64_t) { return imfref::areaMinimum(p, s); }},
+        {"CIRowAverage", 1, side, [](auto& p, auto& s, int64_t k) { return imfref::rowAverage(p, s, k); }},
+        {"CIColumnAverage", side, 1, [](auto& p, auto& s, int64_t k) { return imfref::columnAverage(p, s, k); }},
+        {"CIAreaHistogram", 64, 1, [](auto& p, auto& s, int64_t k) { return imfref::areaHistogram(p, s, 64, 1, int(k)); }},
+    };
+}
+
+void reductionRun(benchmark::State& state, const char* name, int width, int height,
+                  const std::function<imfref::Pixel(const imfref::Picture&, const imfref::PixelSpan&, int64_t)>& expected)
+{
+    ReductionBenchScene& scene = reductionBenchScene();
+    if (!scene.setUp()) {
+        state.SkipWithError("no device or textures");
+        return;
+    }
+    const gpu::TexturePtr target = name ? scene.newTarget(width, height) : scene.copy;
+    if (!target) {
+        state.SkipWithError("no target");
+        return;
+    }
+    const std::vector<double> region{0, 0, kReductionSide, kReductionSide};
+    const auto frame = [&] {
+        std::optional<imf::Image> made = imf::Image::fromTexture(scene.input);
+        if (name) {
+            const auto filter = imf::Filter::make(QString::fromLatin1(name));
+            filter->setValue(QStringLiteral("inputImage"), *made);
+            filter->setValue(QStringLiteral("inputExtent"), imf::Vector{region});
+            made = filter->outputImage();
+        }
+        return made && scene.shared->renderInto(*made, target);
+    };
+    // Programs and pipelines are made before the timing.
+    if (!frame()) {
+        state.SkipWithError("the render failed");
+        return;
+    }
+    for (auto _ : state) {
+        if (!frame()) {
+            state.SkipWithError("the render failed");
+            return;
+        }
+    }
+    // Sample outputs against the reference (a copy: its pixels), within the half float's step.
+    const auto bytes = target->readBytes();
+    if (!bytes) {
+        state.SkipWithError("no pixels read");
+        return;
+    }
+    // The copy in bytes, the reductions in floats.
+    const auto component = [&](size_t index) {
+        return name ? double(reinterpret_cast<const float*>(bytes.value().data())[index]) : bytes.value()[index] / 255.0;
+    };
+    const imfref::PixelSpan span{0, 0, kReductionSide, kReductionSide};
+    const int64_t count = int64_t(width) * height;
+    for (int64_t k : {int64_t(0), std::min<int64_t>(1, count - 1), count / 2, count - 1}) {
+        const imfref::Pixel e = name ? expected(scene.picture, span, k) : scene.picture.pixels[size_t(k)];
+        for (size_t c = 0; c < 4; ++c)
+            if (std::abs(component(size_t(k) * 4 + c) - e[c]) > 2e-3 * std::max(1.0, std::abs(e[c]))) {
+                state.SkipWithError("wrong or no pixels drawn");
+                return;
+            }
+    }
+    state.counters["passes"] = double(scene.shared->context->counters().lastRenderPasses);
+    state.counters["pixels"] = benchmark::Counter(double(kReductionSide) * kReductionSide,
+                                                  benchmark::Counter::kIsIterationInvariantRate);
 }
 
 bool catalogueCleared(CatalogueScene& scene)
@@ -276,6 +420,15 @@ int main(int argc, char** argv)
                      [](const CatalogueScene& scene, int x, int y) { return cataloguePixel(scene.firstPixels, x, y); });
     })->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
     const std::vector<CatalogueBenchFilter> filters = catalogueBenchFilters();
+    // The reductions against the copy of their 4096 x 4096 region.
+    benchmark::RegisterBenchmark("Copy4096", [](benchmark::State& state) {
+        reductionRun(state, nullptr, kReductionSide, kReductionSide, {});
+    })->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+    const std::vector<ReductionBenchFilter> reductions = reductionBenchFilters();
+    for (const ReductionBenchFilter& filter : reductions)
+        benchmark::RegisterBenchmark((std::string(filter.name) + "/4096").c_str(), [filter](benchmark::State& state) {
+            reductionRun(state, filter.name, filter.width, filter.height, filter.expected);
+        })->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
     for (const CatalogueBenchFilter& filter : filters) {
         benchmark::RegisterBenchmark(filter.name, [filter](benchmark::State& state) {
             catalogueRun(
@@ -305,6 +458,17 @@ int main(int argc, char** argv)
             const auto found = reporter.times.find(filter.name);
             if (found != reporter.times.end())
                 std::printf("  %-28s %.2f\n", filter.name, found->second / copy->second);
+            else
+                std::printf("  %-28s not run\n", filter.name);
+        }
+    }
+    const auto copy4096 = reporter.times.find("Copy4096");
+    if (copy4096 != reporter.times.end() && copy4096->second > 0) {
+        std::printf("\nReductions as a ratio to the copy of their region (%.3f ms):\n", copy4096->second);
+        for (const ReductionBenchFilter& filter : reductions) {
+            const auto found = reporter.times.find(std::string(filter.name) + "/4096");
+            if (found != reporter.times.end())
+                std::printf("  %-28s %.2f\n", filter.name, found->second / copy4096->second);
             else
                 std::printf("  %-28s not run\n", filter.name);
         }

@@ -8,17 +8,13 @@
 #include "GPU/ComputeCommandEncoder.h"
 #include "GPU/ComputePipelineState.h"
 #include "GPU/Device.h"
-#include "GPU/Function.h"
 #include "GPU/ImageKernel.h"
-#include "GPU/Library.h"
 #include "GPU/Texture.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <mutex>
 
 namespace imf {
 
@@ -127,49 +123,6 @@ struct ColorMapRecord {
     int32_t gradientTexels[4];
 };
 
-struct ColorMapPipelines {
-    std::mutex mutex;
-    std::map<std::pair<const gpu::Device*, gpu::PixelFormat>,
-             std::pair<std::weak_ptr<gpu::Device>, gpu::ComputePipelineStatePtr>>
-        states;
-};
-
-// The kernel's pipeline writing RGBA8Unorm or else RGBA16Float, made once per device (the
-// core's shader library).
-gpu::ComputePipelineStatePtr colorMapPipeline(const gpu::DevicePtr& device, gpu::PixelFormat format, std::string& error)
-{
-    static ColorMapPipelines cache;
-    const bool eightBit = format == gpu::PixelFormat::RGBA8Unorm;
-    const std::pair<const gpu::Device*, gpu::PixelFormat> key{
-        device.get(), eightBit ? gpu::PixelFormat::RGBA8Unorm : gpu::PixelFormat::RGBA16Float};
-    {
-        std::lock_guard lock(cache.mutex);
-        const auto it = cache.states.find(key);
-        if (it != cache.states.end() && it->second.first.lock() == device)
-            return it->second.second;
-    }
-    auto library = device->newLibraryNamed(gpu::kDefaultLibraryName);
-    if (!library) {
-        error = library.error();
-        return nullptr;
-    }
-    const char* name = eightBit ? "TKImageColorMapRGBA8" : "TKImageColorMap";
-    const gpu::FunctionPtr function = library.value()->newFunction(name);
-    if (!function) {
-        error = std::string("the shader library has no function ") + name;
-        return nullptr;
-    }
-    auto made = device->newComputePipelineState(function);
-    if (!made) {
-        error = made.error();
-        return nullptr;
-    }
-    std::lock_guard lock(cache.mutex);
-    std::erase_if(cache.states, [](const auto& entry) { return entry.second.first.expired(); });
-    cache.states[key] = {device, made.value()};
-    return made.value();
-}
-
 int32_t colorMapInt(int64_t v)
 {
     return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
@@ -193,7 +146,10 @@ bool ColorMapKernel::encode(const gpu::CommandBufferPtr& commandBuffer, const st
     const Source& image = inputs.at(0);
     const Source& gradient = inputs.at(1);
     const gpu::ComputePipelineStatePtr pipeline =
-        colorMapPipeline(commandBuffer->device(), destination->pixelFormat(), error);
+        catalogue::libraryPipeline(commandBuffer->device(),
+                                   destination->pixelFormat() == gpu::PixelFormat::RGBA8Unorm ? "TKImageColorMapRGBA8"
+                                                                                              : "TKImageColorMap",
+                                   error);
     if (!pipeline)
         return false;
     ColorMapRecord record{};

@@ -8,19 +8,14 @@
 #include "GPU/Buffer.h"
 #include "GPU/CommandBuffer.h"
 #include "GPU/ComputeCommandEncoder.h"
-#include "GPU/ComputePipelineState.h"
 #include "GPU/Device.h"
-#include "GPU/Function.h"
 #include "GPU/ImageKernel.h"
-#include "GPU/Library.h"
 #include "GPU/Texture.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <mutex>
 
 namespace imf {
 
@@ -32,45 +27,6 @@ constexpr int64_t kReductionTile = 64;
 // Rows and columns are folded in strips of this many pixels.
 constexpr int64_t kReductionStrip = 1024;
 constexpr int kMaximumHistogramBins = 2048;
-
-struct ReductionPipelines {
-    std::mutex mutex;
-    std::map<std::pair<const gpu::Device*, std::string>, std::pair<std::weak_ptr<gpu::Device>, gpu::ComputePipelineStatePtr>>
-        states;
-};
-
-// A kernel of the core's shader library, its pipeline made once per device.
-gpu::ComputePipelineStatePtr reductionPipeline(const gpu::DevicePtr& device, const std::string& function,
-                                               std::string& error)
-{
-    static ReductionPipelines cache;
-    const auto key = std::make_pair(device.get(), function);
-    {
-        std::lock_guard lock(cache.mutex);
-        const auto it = cache.states.find(key);
-        if (it != cache.states.end() && it->second.first.lock() == device)
-            return it->second.second;
-    }
-    auto library = device->newLibraryNamed(gpu::kDefaultLibraryName);
-    if (!library) {
-        error = library.error();
-        return nullptr;
-    }
-    const gpu::FunctionPtr made = library.value()->newFunction(function);
-    if (!made) {
-        error = "the shader library has no function " + function;
-        return nullptr;
-    }
-    auto state = device->newComputePipelineState(made);
-    if (!state) {
-        error = state.error();
-        return nullptr;
-    }
-    std::lock_guard lock(cache.mutex);
-    std::erase_if(cache.states, [](const auto& entry) { return entry.second.first.expired(); });
-    cache.states[key] = {device, state.value()};
-    return state.value();
-}
 
 int32_t reductionInt(int64_t v)
 {
@@ -112,7 +68,7 @@ bool reductionDispatch(const gpu::CommandBufferPtr& commandBuffer, const char* f
                        size_t length, const gpu::TexturePtr& texture, const gpu::BufferPtr& buffer, gpu::Size groups,
                        std::string& error, bool exactGrid = false)
 {
-    const gpu::ComputePipelineStatePtr pipeline = reductionPipeline(commandBuffer->device(), function, error);
+    const gpu::ComputePipelineStatePtr pipeline = catalogue::libraryPipeline(commandBuffer->device(), function, error);
     if (!pipeline)
         return false;
     const gpu::ComputeCommandEncoderPtr encoder = commandBuffer->computeCommandEncoder();

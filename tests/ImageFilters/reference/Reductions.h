@@ -26,8 +26,8 @@ inline PixelSpan countedPixels(double x, double y, double width, double height)
     return {first(x), first(y), first(x + width) - first(x), first(y + height) - first(y)};
 }
 
-// Per component: fold of every counted pixel.
-inline Pixel foldPixels(const Picture& image, const PixelSpan& span, int64_t x0, int64_t y0, int64_t w, int64_t h,
+// Per component: the fold of the pixels of columns x0.. and rows y0.. (w x h).
+inline Pixel foldPixels(const Picture& image, int64_t x0, int64_t y0, int64_t w, int64_t h,
                         const std::function<double(double, double)>& fold, double start)
 {
     Pixel result{start, start, start, start};
@@ -35,13 +35,12 @@ inline Pixel foldPixels(const Picture& image, const PixelSpan& span, int64_t x0,
         for (int64_t x = x0; x < x0 + w; ++x)
             for (size_t c = 0; c < 4; ++c)
                 result[c] = fold(result[c], image.at(x, y)[c]);
-    (void)span;
     return result;
 }
 
 inline Pixel areaAverage(const Picture& image, const PixelSpan& span)
 {
-    Pixel sum = foldPixels(image, span, span.x, span.y, span.width, span.height, std::plus<double>(), 0.0);
+    Pixel sum = foldPixels(image, span.x, span.y, span.width, span.height, std::plus<double>(), 0.0);
     for (double& c : sum)
         c /= double(span.width * span.height);
     return sum;
@@ -49,20 +48,20 @@ inline Pixel areaAverage(const Picture& image, const PixelSpan& span)
 
 inline Pixel areaMaximum(const Picture& image, const PixelSpan& span)
 {
-    return foldPixels(image, span, span.x, span.y, span.width, span.height,
+    return foldPixels(image, span.x, span.y, span.width, span.height,
                       [](double a, double b) { return std::max(a, b); }, -HUGE_VAL);
 }
 
 inline Pixel areaMinimum(const Picture& image, const PixelSpan& span)
 {
-    return foldPixels(image, span, span.x, span.y, span.width, span.height,
+    return foldPixels(image, span.x, span.y, span.width, span.height,
                       [](double a, double b) { return std::min(a, b); }, HUGE_VAL);
 }
 
 // Pixel k of the output (row k of the region).
 inline Pixel rowAverage(const Picture& image, const PixelSpan& span, int64_t k)
 {
-    Pixel sum = foldPixels(image, span, span.x, span.y + k, span.width, 1, std::plus<double>(), 0.0);
+    Pixel sum = foldPixels(image, span.x, span.y + k, span.width, 1, std::plus<double>(), 0.0);
     for (double& c : sum)
         c /= double(span.width);
     return sum;
@@ -71,7 +70,7 @@ inline Pixel rowAverage(const Picture& image, const PixelSpan& span, int64_t k)
 // Pixel k of the output (column k of the region).
 inline Pixel columnAverage(const Picture& image, const PixelSpan& span, int64_t k)
 {
-    Pixel sum = foldPixels(image, span, span.x + k, span.y, 1, span.height, std::plus<double>(), 0.0);
+    Pixel sum = foldPixels(image, span.x + k, span.y, 1, span.height, std::plus<double>(), 0.0);
     for (double& c : sum)
         c /= double(span.height);
     return sum;
