@@ -149,6 +149,8 @@ std::shared_ptr<const Kernel> kernel(std::string_view name)
         std::fprintf(stderr, "kernel %.*s:\n%s", int(name.size()), name.data(), formatKernelDiagnostics(errors).c_str());
     made.emplace(std::string(name), compiled);
     return compiled;
+}
+
 gpu::ComputePipelineStatePtr libraryPipeline(const gpu::DevicePtr& device, const std::string& function,
                                              std::string& error)
 {
