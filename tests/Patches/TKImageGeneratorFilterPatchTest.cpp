@@ -30,23 +30,7 @@ using C = TKCompositionConstants;
 
 class TKImageGeneratorFilterPatchTest : public TKPatchRenderTest {
 protected:
-    // One frame of the patch with a filter context: its output image, its texture rendered.
-    TKMetalImagePtr runFrame(TKPatch& patch)
-    {
-        TKFrameArguments arguments = TKDictionary::make();
-        const auto frame = std::make_shared<TKRenderContext>();
-        frame->device = device;
-        frame->commandQueue = device->newCommandQueue();
-        frame->commandBuffer = frame->commandQueue->commandBuffer();
-        TKRenderContext::storeInArguments(arguments, frame);
-        arguments->insert(TKRenderCIContextKey, TKValue::fromObject(std::make_shared<imf::Context>(device)));
-        EXPECT_TRUE(patch.execute(0, 0, arguments));
-        const TKMetalImagePtr image = patch.getValueForOutputKey(TKPatchCoreImageFilter::ImageOutputPortKey).image();
-        frame->performRendering(arguments);
-        frame->commandBuffer->commit();
-        frame->commandBuffer->waitUntilCompleted();
-        return image;
-    }
+    TKMetalImagePtr runFrame(TKPatch& patch) { return runImageFilterFrame(patch, device); }
 
     QImage pixelsOf(const TKMetalImagePtr& image)
     {
