@@ -12,6 +12,8 @@
 #include "ImageFilters/reference/CompositeOperations.h"
 #include "ImageFilters/reference/Reductions.h"
 #include "ImageFilters/reference/Transitions.h"
+#include "ImageFilters/reference/Generators.h"
+#include "ImageFilters/reference/HalftoneEffects.h"
 
 #include "ImageFilters/Context.h"
 #include "ImageFilters/Filter.h"
@@ -214,6 +216,36 @@ std::vector<CatalogueBenchFilter> catalogueBenchFilters()
                            return imfref::disintegrateWithMaskTransition(cataloguePixel(scene.firstPixels, x, y), {}, false,
                                                                          0.65, 0.0);
                        }});
+    // Generators and gradients over the 1920 x 1080 extent, at their defaults.
+    const auto generated = [&](const char* name, std::function<imfref::Pixel(imfref::Point)> reference) {
+        filters.push_back({name, {}, [reference](const CatalogueScene&, int x, int y) { return reference({x + 0.5, y + 0.5}); }});
+    };
+    const imfref::Pixel white{1, 1, 1, 1}, black{0, 0, 0, 1}, clear{0, 0, 0, 0};
+    generated("CIConstantColorGenerator", [](imfref::Point) { return imfref::constantColor({1, 0, 0, 1}); });
+    generated("CICheckerboardGenerator", [=](imfref::Point p) { return imfref::checkerboard(p, {150, 150}, white, black, 80, 1); });
+    generated("CIStripesGenerator", [=](imfref::Point p) { return imfref::stripes(p, {150, 150}, white, black, 80, 1); });
+    generated("CIRandomGenerator", [](imfref::Point p) { return imfref::randomPixel(int64_t(p.x), int64_t(p.y)); });
+    generated("CIStarShineGenerator", [](imfref::Point p) {
+        return imfref::starShine(p, {150, 150}, {1, 0.8, 0.6, 1}, 50, 15, 0.6, -2, 2.5);
+    });
+    generated("CISunbeamsGenerator", [](imfref::Point p) {
+        return imfref::sunbeams(p, {150, 150}, {1, 0.5, 0, 1}, 40, 2.58, 0.5, 1.375, 0);
+    });
+    generated("CILinearGradient", [=](imfref::Point p) { return imfref::linearGradient(p, {0, 0}, {200, 200}, white, black); });
+    generated("CISmoothLinearGradient",
+              [=](imfref::Point p) { return imfref::smoothLinearGradient(p, {0, 0}, {200, 200}, white, black); });
+    generated("CIRadialGradient", [=](imfref::Point p) { return imfref::radialGradient(p, {150, 150}, 5, 100, white, black); });
+    generated("CIGaussianGradient", [=](imfref::Point p) { return imfref::gaussianGradient(p, {150, 150}, white, clear, 300); });
+    // Halftone screens of the first input.
+    const auto screened = [&](const char* name, imfref::Pixel (*reference)(const imfref::Pixel&, double, double, const imfref::Screen&)) {
+        filters.push_back({name, {"inputImage"}, [reference](const CatalogueScene& scene, int x, int y) {
+                               return reference(cataloguePixel(scene.firstPixels, x, y), x + 0.5, y + 0.5, imfref::Screen{});
+                           }});
+    };
+    screened("CIDotScreen", imfref::dotScreen);
+    screened("CILineScreen", imfref::lineScreen);
+    screened("CICircularScreen", imfref::circularScreen);
+    screened("CIHatchedScreen", imfref::hatchedScreen);
     return filters;
 }
 

@@ -111,19 +111,16 @@ const std::shared_ptr<const PointKernel>& generatorStarShineKernel()
         "imfStarShineGenerator", 0, 3,
         "vec4 imfStarShineGenerator(vec2 position, vec4 geometry, vec4 rays, vec4 colour)\n"
         "{\n"
-        "    // geometry: centre, radius, cross scale; rays: cos and sin of the angle, 2^opacity, width\n"
+        "    // geometry: centre, 4 / radius^2, 1 / (cross scale radius); rays: cos and sin of the angle,\n"
+        "    // 2^opacity, 1 / width\n"
         "    const vec2 d = position - geometry.xy;\n"
-        "    const float radius = max(geometry.z, 1e-30);\n"
-        "    const float reach = max(geometry.z * geometry.w, 1e-30);\n"
-        "    const float crossWidth = max(rays.w, 1e-30);\n"
-        "    const float r = length(d / radius);\n"
         "    // exp(-4 (|d|/radius)^2)\n"
-        "    float I = exp(-4.0 * r * r);\n"
+        "    float I = exp(-dot(d, d) * geometry.z);\n"
         "    // the two lines: u along, v across; exp(-(v/width)^2) exp(-|u|/(scale radius))\n"
-        "    const float u0 = dot(d, rays.xy), v0 = dot(d, vec2(-rays.y, rays.x));\n"
-        "    const float v0w = v0 / crossWidth, u0w = u0 / crossWidth;\n"
-        "    const float lines = exp(-v0w * v0w - abs(u0) / reach) + exp(-u0w * u0w - abs(v0) / reach);\n"
-        "    I += rays.z * lines;\n"
+        "    const vec2 u = vec2(dot(d, rays.xy), dot(d, vec2(-rays.y, rays.x)));\n"
+        "    const vec2 across = u.yx * rays.w;\n"
+        "    const vec2 lines = exp(-across * across - abs(u) * geometry.w);\n"
+        "    I += rays.z * (lines.x + lines.y);\n"
         "    return imfCatFinite(colour * min(1.0, I));\n"
         "}\n");
     return kernel;
@@ -174,12 +171,15 @@ std::optional<Image> generatorStarShineOutput(const Filter& filter)
 {
     const std::vector<double> c = catalogue::pointValue(filter, QStringLiteral("inputCenter"));
     const double angle = filter.number(QStringLiteral("inputCrossAngle"));
+    const double radius = std::max(0.0, filter.number(QStringLiteral("inputRadius")));
+    const double crossScale = std::max(0.0, filter.number(QStringLiteral("inputCrossScale")));
+    const double crossWidth = std::max(0.0, filter.number(QStringLiteral("inputCrossWidth")));
     return Image::withPointKernel(
         generatorStarShineKernel(), {},
-        {makeParameter(c[0], c[1], std::max(0.0, filter.number(QStringLiteral("inputRadius"))),
-                       std::max(0.0, filter.number(QStringLiteral("inputCrossScale")))),
+        // Reciprocals of 0 are the largest floats: only the centre or the lines themselves stay lit.
+        {makeParameter(c[0], c[1], 4.0 / (radius * radius), 1.0 / (crossScale * radius)),
          makeParameter(std::cos(angle), std::sin(angle), std::exp2(filter.number(QStringLiteral("inputCrossOpacity"))),
-                       std::max(0.0, filter.number(QStringLiteral("inputCrossWidth")))),
+                       1.0 / crossWidth),
          catalogue::premultipliedColor(filter, QStringLiteral("inputColor"))},
         Rect::infinite());
 }

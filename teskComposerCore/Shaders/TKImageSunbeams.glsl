@@ -20,10 +20,9 @@ float imfCatSunbeamCell(uint cell)
 // whose phase turns once around as time goes from 0 to 1.
 float imfCatSunbeams(vec2 d, float sunRadius, float maxStriationRadius, float strength, float contrast, float time)
 {
-    // Scaled so that a far centre gives a large finite distance rather than an overflow.
-    const float scale = max(abs(d.x), abs(d.y));
-    const float r = scale > 0.0 ? scale * length(d / scale) : 0.0;
-    if (r <= sunRadius)
+    // Squared, so that no root is taken; a far centre gives an infinite square and no light.
+    const float r2 = dot(d, d);
+    if (r2 <= sunRadius * sunRadius)
         return 1.0;
 
     const float turns = atan(d.y, d.x) * (1.0 / 6.28318530717958647692) + time;
@@ -34,8 +33,9 @@ float imfCatSunbeams(vec2 d, float sunRadius, float maxStriationRadius, float st
     const uint i1 = (i0 + 1u) & 63u;
     const float n = mix(imfCatSunbeamCell(i0), imfCatSunbeamCell(i1), f * f * (3.0 - 2.0 * f));
 
-    const float falloff = pow(sunRadius / r, 1.0 / max(maxStriationRadius, 1e-6));
-    const float striation = contrast > 0.0 ? pow(n, contrast) : 1.0;
+    // (sunRadius / |d|)^(1 / maxStriationRadius) from the squares
+    const float falloff = exp2(log2(sunRadius * sunRadius / r2) * (0.5 / max(maxStriationRadius, 1e-6)));
+    const float striation = contrast > 0.0 ? exp2(contrast * log2(n)) : 1.0;
     return falloff * (1.0 - strength + strength * striation);
 }
 

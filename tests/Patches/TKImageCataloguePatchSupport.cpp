@@ -27,19 +27,7 @@ TKMetalImagePtr cataloguePatchImage(const gpu::DevicePtr& device, const Pixel (&
 
 QImage runCataloguePatch(TKPatch& patch, const gpu::DevicePtr& device)
 {
-    TKFrameArguments arguments = TKDictionary::make();
-    const auto frame = std::make_shared<TKRenderContext>();
-    frame->device = device;
-    frame->commandQueue = device->newCommandQueue();
-    frame->commandBuffer = frame->commandQueue->commandBuffer();
-    TKRenderContext::storeInArguments(arguments, frame);
-    arguments->insert(TKRenderCIContextKey, TKValue::fromObject(std::make_shared<imf::Context>(device)));
-    EXPECT_TRUE(patch.execute(0, 0, arguments));
-    const TKValue output = patch.getValueForOutputKey(TKPatchCoreImageFilter::ImageOutputPortKey);
-    frame->performRendering(arguments);
-    frame->commandBuffer->commit();
-    frame->commandBuffer->waitUntilCompleted();
-    const TKMetalImagePtr image = output.image();
+    const TKMetalImagePtr image = runImageFilterFrame(patch, device);
     if (!image || !image->metalTexture()) {
         ADD_FAILURE() << "the patch made no texture";
         return {};

@@ -1,5 +1,9 @@
 #include "TKPatchRenderTestSupport.h"
 
+#include "ImageFilters/Context.h"
+
+#include "GPU/CommandBuffer.h"
+#include "GPU/CommandQueue.h"
 #include "GPU/Drawable.h"
 #include "GPU/Texture.h"
 #include "GPU/TextureDescriptor.h"
@@ -37,6 +41,23 @@ Pixel pixelAt(const QImage& image, int x, int y)
 {
     const tkgputest::RGBA p = tkgputest::storedPixel(image, x, y);
     return {p[0], p[1], p[2], p[3]};
+}
+
+TKMetalImagePtr runImageFilterFrame(TKPatch& patch, const gpu::DevicePtr& device)
+{
+    TKFrameArguments arguments = TKDictionary::make();
+    const auto frame = std::make_shared<TKRenderContext>();
+    frame->device = device;
+    frame->commandQueue = device->newCommandQueue();
+    frame->commandBuffer = frame->commandQueue->commandBuffer();
+    TKRenderContext::storeInArguments(arguments, frame);
+    arguments->insert(TKRenderCIContextKey, TKValue::fromObject(std::make_shared<imf::Context>(device)));
+    EXPECT_TRUE(patch.execute(0, 0, arguments));
+    const TKMetalImagePtr image = patch.getValueForOutputKey(QStringLiteral("outputImage")).image();
+    frame->performRendering(arguments);
+    frame->commandBuffer->commit();
+    frame->commandBuffer->waitUntilCompleted();
+    return image;
 }
 
 std::vector<std::string> takeValidationMessages()

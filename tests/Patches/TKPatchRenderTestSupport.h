@@ -184,6 +184,10 @@ void addAll(const TKPatchPtr& container, const std::vector<TKPatchPtr>& patches)
 void connect(const TKPatchPtr& container, const TKPatchPtr& source, const QString& outputKey,
              const TKPatchPtr& destination, const QString& inputKey);
 
+// Executes the patch for one frame whose arguments hold a render context and an image filter
+// context of the device, runs its queued work and waits; the value of its "outputImage".
+TKMetalImagePtr runImageFilterFrame(TKPatch& patch, const gpu::DevicePtr& device);
+
 // The validation messages since the last call (the fixture fails a test on those left at its end).
 std::vector<std::string> takeValidationMessages();
 
