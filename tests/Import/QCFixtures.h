@@ -76,6 +76,11 @@ TKDictionaryPtr imageDimensionsComposition();
 // dictionary of its "red", "green", "blue" and "alpha".
 TKDictionaryPtr colorMonochromeComposition();
 
+// Two "QCImageFilter" nodes in a chain: "Bloom_1" naming "CIBloom" (radius 2, intensity 0.8) and
+// "UnsharpMask_1" naming "CIUnsharpMask" (radius 1.5, intensity 1.2), the bloom's "outputImage"
+// connected to the unsharp mask's "inputImage".
+TKDictionaryPtr bloomUnsharpMaskComposition();
+
 QByteArray binary(const TKDictionaryPtr& top);
 QByteArray xml(const TKDictionaryPtr& top);
 
