@@ -1,5 +1,6 @@
 // The colour effects of the catalogue (category ColorEffect): point-wise stages, and the colour
 // map, which reads its gradient at a place computed per pixel.
+#include "ImageFilters/BlurFilters.h"
 #include "ImageFilters/CatalogueConventions.h"
 #include "ImageFilters/ColorEffectFilters.h"
 #include "ImageFilters/Filter.h"
@@ -8,17 +9,13 @@
 #include "GPU/ComputeCommandEncoder.h"
 #include "GPU/ComputePipelineState.h"
 #include "GPU/Device.h"
-#include "GPU/Function.h"
 #include "GPU/ImageKernel.h"
-#include "GPU/Library.h"
 #include "GPU/Texture.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <mutex>
 
 namespace imf {
 
@@ -127,42 +124,6 @@ struct ColorMapRecord {
     int32_t gradientTexels[4];
 };
 
-struct ColorMapPipelines {
-    std::mutex mutex;
-    std::map<const gpu::Device*, std::pair<std::weak_ptr<gpu::Device>, gpu::ComputePipelineStatePtr>> states;
-};
-
-// The kernel's pipeline, made once per device (the core's shader library).
-gpu::ComputePipelineStatePtr colorMapPipeline(const gpu::DevicePtr& device, std::string& error)
-{
-    static ColorMapPipelines cache;
-    {
-        std::lock_guard lock(cache.mutex);
-        const auto it = cache.states.find(device.get());
-        if (it != cache.states.end() && it->second.first.lock() == device)
-            return it->second.second;
-    }
-    auto library = device->newLibraryNamed(gpu::kDefaultLibraryName);
-    if (!library) {
-        error = library.error();
-        return nullptr;
-    }
-    const gpu::FunctionPtr function = library.value()->newFunction("TKImageColorMap");
-    if (!function) {
-        error = "the shader library has no function TKImageColorMap";
-        return nullptr;
-    }
-    auto made = device->newComputePipelineState(function);
-    if (!made) {
-        error = made.error();
-        return nullptr;
-    }
-    std::lock_guard lock(cache.mutex);
-    std::erase_if(cache.states, [](const auto& entry) { return entry.second.first.expired(); });
-    cache.states[device.get()] = {device, made.value()};
-    return made.value();
-}
-
 int32_t colorMapInt(int64_t v)
 {
     return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
@@ -180,7 +141,7 @@ bool ColorMapKernel::encode(const gpu::CommandBufferPtr& commandBuffer, const st
 {
     const Source& image = inputs.at(0);
     const Source& gradient = inputs.at(1);
-    const gpu::ComputePipelineStatePtr pipeline = colorMapPipeline(commandBuffer->device(), error);
+    const gpu::ComputePipelineStatePtr pipeline = catalogue::corePipeline(commandBuffer->device(), "TKImageColorMap", error);
     if (!pipeline)
         return false;
     ColorMapRecord record{};
