@@ -14,6 +14,7 @@
 #include "ImageFilters/reference/Transitions.h"
 #include "ImageFilters/reference/Generators.h"
 #include "ImageFilters/reference/HalftoneEffects.h"
+#include "ImageFilters/reference/Stylize.h"
 
 #include "ImageFilters/Context.h"
 #include "ImageFilters/Filter.h"
@@ -113,11 +114,14 @@ CatalogueScene& catalogueScene()
 }
 
 // A filter of the bench: its name, the image keys it takes (the first input, then the second),
-// and the expected pixel at (x, y) of the scene.
+// and the expected pixel at (x, y) of the scene; numbers set beyond the defaults, and the row's
+// label when it is not the name.
 struct CatalogueBenchFilter {
     const char* name;
     std::vector<const char*> imageKeys;
     std::function<imfref::Pixel(const CatalogueScene&, int x, int y)> expected;
+    std::vector<std::pair<const char*, double>> numbers = {};
+    std::string label = {};
 };
 
 // A point-wise filter of the first input.
@@ -135,6 +139,33 @@ CatalogueBenchFilter sourceAndBackdropFilter(const char* name,
     return {name, {"inputImage", "inputBackgroundImage"}, [reference](const CatalogueScene& scene, int x, int y) {
                 return reference(cataloguePixel(scene.firstPixels, x, y), cataloguePixel(scene.secondPixels, x, y));
             }};
+// The first input as a reference picture, made once.
+const imfref::Picture& cataloguePicture(const CatalogueScene& scene)
+{
+    static const imfref::Picture picture = imfref::Picture::make(
+        kCatalogueWidth, kCatalogueHeight, [&](int x, int y) { return cataloguePixel(scene.firstPixels, x, y); });
+    return picture;
+}
+
+// The picture's pixels within margin of (x, y), cut to the picture: a reference over it matches
+// one over the whole picture at (x, y) when it reads no further than the margin.
+imfref::Picture catalogueAround(const imfref::Picture& S, int x, int y, int margin)
+{
+    const int x0 = std::max(x - margin, 0), y0 = std::max(y - margin, 0);
+    const int x1 = std::min(x + margin + 1, S.width), y1 = std::min(y + margin + 1, S.height);
+    return imfref::Picture::make(x1 - x0, y1 - y0, [&](int i, int j) { return S.at(i, j); }, x0, y0);
+}
+
+// A filter of the first input that reads a neighbourhood, with its reference at a pixel.
+CatalogueBenchFilter neighbourhoodFilter(const char* name,
+                                         std::function<imfref::Pixel(const imfref::Picture&, int x, int y)> reference,
+                                         std::vector<std::pair<const char*, double>> numbers = {}, std::string label = {})
+{
+    return {name,
+            {"inputImage"},
+            [reference](const CatalogueScene& scene, int x, int y) { return reference(cataloguePicture(scene), x, y); },
+            std::move(numbers),
+            std::move(label)};
 }
 
 std::vector<CatalogueBenchFilter> catalogueBenchFilters()
@@ -246,6 +277,64 @@ std::vector<CatalogueBenchFilter> catalogueBenchFilters()
     screened("CILineScreen", imfref::lineScreen);
     screened("CICircularScreen", imfref::circularScreen);
     screened("CIHatchedScreen", imfref::hatchedScreen);
+    // Blurs, sharpening and stylize.
+    for (const double r : {8.0, 64.0}) {
+        const std::string radius = "/" + std::to_string(int(r));
+        filters.push_back(neighbourhoodFilter(
+            "CIBoxBlur", [r](auto& S, int x, int y) { return imfref::boxBlur(S, x, y, r); }, {{"inputRadius", r}},
+            "CIBoxBlur" + radius));
+        filters.push_back(neighbourhoodFilter(
+            "CIDiscBlur", [r](auto& S, int x, int y) { return imfref::discBlur(S, x, y, r); }, {{"inputRadius", r}},
+            "CIDiscBlur" + radius));
+        filters.push_back(neighbourhoodFilter(
+            "CIMotionBlur", [r](auto& S, int x, int y) { return imfref::motionBlur(S, x, y, r, 0); },
+            {{"inputRadius", r}}, "CIMotionBlur" + radius));
+    }
+    filters.push_back(neighbourhoodFilter("CIBoxBlur", [](auto& S, int x, int y) { return imfref::boxBlur(S, x, y, 10); }));
+    filters.push_back(neighbourhoodFilter("CIDiscBlur", [](auto& S, int x, int y) { return imfref::discBlur(S, x, y, 8); }));
+    filters.push_back(
+        neighbourhoodFilter("CIMotionBlur", [](auto& S, int x, int y) { return imfref::motionBlur(S, x, y, 20, 0); }));
+    filters.push_back(neighbourhoodFilter(
+        "CIZoomBlur", [](auto& S, int x, int y) { return imfref::zoomBlur(S, x, y, 150, 150, 20); }));
+    filters.push_back(neighbourhoodFilter("CIMedianFilter", imfref::medianFilter));
+    filters.push_back(neighbourhoodFilter("CINoiseReduction", [](auto& S, int x, int y) {
+        return imfref::noiseReduction(catalogueAround(S, x, y, 2), 0.02, 0.4).at(x, y);
+    }));
+    filters.push_back(neighbourhoodFilter("CIUnsharpMask", [](auto& S, int x, int y) {
+        return imfref::unsharpMask(catalogueAround(S, x, y, 8), 2.5, 0.5).at(x, y);
+    }));
+    filters.push_back(neighbourhoodFilter("CISharpenLuminance", [](auto& S, int x, int y) {
+        return imfref::sharpenLuminance(catalogueAround(S, x, y, 6), 0.4, 1.69).at(x, y);
+    }));
+    filters.push_back(neighbourhoodFilter("CIBloom", [](auto& S, int x, int y) {
+        static const std::vector<double> weights = imfref::gaussianWeights(10);
+        const imfref::Pixel a = S.at(x, y), b = imfref::scaled(imfref::clampedGaussianAt(S, weights, x, y), 0.5);
+        return imfref::Pixel{a[0] + b[0] - a[0] * b[0], a[1] + b[1] - a[1] * b[1], a[2] + b[2] - a[2] * b[2],
+                             a[3] + b[3] - a[3] * b[3]};
+    }));
+    filters.push_back(neighbourhoodFilter("CIGloom", [](auto& S, int x, int y) {
+        static const std::vector<double> weights = imfref::gaussianWeights(10);
+        const imfref::Pixel s = S.at(x, y);
+        const imfref::RGB g = imfref::straight(imfref::clampedGaussianAt(S, weights, x, y));
+        return imfref::Pixel{s[0] + (s[0] * g[0] - s[0]) * 0.5, s[1] + (s[1] * g[1] - s[1]) * 0.5,
+                             s[2] + (s[2] * g[2] - s[2]) * 0.5, s[3]};
+    }));
+    filters.push_back(neighbourhoodFilter(
+        "CIPixellate", [](auto& S, int x, int y) { return imfref::pixellate(S, x, y, 150, 150, 8); }));
+    filters.push_back(neighbourhoodFilter(
+        "CICrystallize", [](auto& S, int x, int y) { return imfref::crystallize(S, x, y, 20, 150, 150); }));
+    filters.push_back(neighbourhoodFilter("CIEdges", [](auto& S, int x, int y) { return imfref::edges(S, x, y, 1); }));
+    filters.push_back(neighbourhoodFilter("CIEdgeWork", [](auto& S, int x, int y) {
+        const imfref::Picture around = catalogueAround(S, x, y, 9);
+        return imfref::edgeWork(around, imfref::clampedGaussian(imfref::lumaPicture(around), 3), x, y);
+    }));
+    filters.push_back(neighbourhoodFilter("CIHighlightShadowAdjust", [](auto& S, int x, int y) {
+        return imfref::highlightShadowAdjust(S, imfref::lumaPicture(catalogueAround(S, x, y, 0)), x, y, 0, 1);
+    }));
+    filters.push_back(neighbourhoodFilter("CIComicEffect", imfref::comicEffect));
+    filters.push_back(neighbourhoodFilter("CILineOverlay", [](auto& S, int x, int y) {
+        return imfref::lineOverlay(catalogueAround(S, x, y, 4), 0.07, 0.71, 1, 0.1, 50).at(x, y);
+    }));
     return filters;
 }
 
@@ -462,7 +551,8 @@ int main(int argc, char** argv)
             reductionRun(state, filter.name, filter.width, filter.height, filter.expected);
         })->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
     for (const CatalogueBenchFilter& filter : filters) {
-        benchmark::RegisterBenchmark(filter.name, [filter](benchmark::State& state) {
+        const std::string label = filter.label.empty() ? std::string(filter.name) : filter.label;
+        benchmark::RegisterBenchmark(label.c_str(), [filter](benchmark::State& state) {
             catalogueRun(
                 state,
                 [&filter](CatalogueScene& scene) -> std::optional<imf::Image> {
@@ -472,6 +562,8 @@ int main(int argc, char** argv)
                     for (size_t i = 0; i < filter.imageKeys.size(); ++i)
                         made->setValue(QString::fromLatin1(filter.imageKeys[i]),
                                        imf::Image::fromTexture(i == 0 ? scene.first : scene.second));
+                    for (const auto& [key, number] : filter.numbers)
+                        made->setValue(QString::fromLatin1(key), number);
                     return made->outputImage();
                 },
                 filter.expected);
@@ -487,11 +579,12 @@ int main(int argc, char** argv)
     if (copy != reporter.times.end() && copy->second > 0) {
         std::printf("\nTime as a ratio to the plain copy (%.3f ms):\n", copy->second);
         for (const CatalogueBenchFilter& filter : filters) {
-            const auto found = reporter.times.find(filter.name);
+            const std::string label = filter.label.empty() ? std::string(filter.name) : filter.label;
+            const auto found = reporter.times.find(label);
             if (found != reporter.times.end())
-                std::printf("  %-28s %.2f\n", filter.name, found->second / copy->second);
+                std::printf("  %-28s %.2f\n", label.c_str(), found->second / copy->second);
             else
-                std::printf("  %-28s not run\n", filter.name);
+                std::printf("  %-28s not run\n", label.c_str());
         }
     }
     const auto copy4096 = reporter.times.find("Copy4096");

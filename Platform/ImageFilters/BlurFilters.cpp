@@ -32,49 +32,6 @@ namespace imf {
 
 // ---- the core's pipelines, clamped Gaussians and kernel-language stages
 
-namespace {
-
-struct CorePipelines {
-    std::mutex mutex;
-    std::map<std::pair<const gpu::Device*, std::string>,
-             std::pair<std::weak_ptr<gpu::Device>, gpu::ComputePipelineStatePtr>>
-        states;
-};
-
-} // namespace
-
-gpu::ComputePipelineStatePtr catalogue::corePipeline(const gpu::DevicePtr& device, const char* function,
-                                                     std::string& error)
-{
-    static CorePipelines cache;
-    const auto key = std::make_pair(device.get(), std::string(function));
-    {
-        std::lock_guard lock(cache.mutex);
-        const auto it = cache.states.find(key);
-        if (it != cache.states.end() && it->second.first.lock() == device)
-            return it->second.second;
-    }
-    auto library = device->newLibraryNamed(gpu::kDefaultLibraryName);
-    if (!library) {
-        error = library.error();
-        return nullptr;
-    }
-    const gpu::FunctionPtr made = library.value()->newFunction(function);
-    if (!made) {
-        error = std::string("the shader library has no function ") + function;
-        return nullptr;
-    }
-    auto state = device->newComputePipelineState(made);
-    if (!state) {
-        error = state.error();
-        return nullptr;
-    }
-    std::lock_guard lock(cache.mutex);
-    std::erase_if(cache.states, [](const auto& entry) { return entry.second.first.expired(); });
-    cache.states[key] = {device, state.value()};
-    return state.value();
-}
-
 Image catalogue::clampedGaussian(const Image& image, double sigma)
 {
     const float s = float(std::clamp(sigma, 0.0, double(FLT_MAX)));
@@ -103,7 +60,8 @@ struct SpanMeanRecord {
     int32_t place[4];
     int32_t reach;
     float area;
-    int32_t pad[2];
+    int32_t axis;
+    int32_t pad;
 };
 
 int32_t spanMeanInt(int64_t v)
@@ -111,13 +69,63 @@ int32_t spanMeanInt(int64_t v)
     return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
+// The running sums of the source's width x height texels along rows (axis 0) or columns (1), in
+// a new 32-bit float texture one texel longer that way; null with the reason.
+gpu::TexturePtr encodeRunningSums(gpu::ComputeCommandEncoder& encoder, const gpu::DevicePtr& device,
+                                  const gpu::TexturePtr& source, uint32_t width, uint32_t height, int32_t axis,
+                                  std::string& error)
+{
+    const gpu::ComputePipelineStatePtr pipeline = catalogue::libraryPipeline(device, "TKImageRowSums", error);
+    if (!pipeline)
+        return nullptr;
+    gpu::TextureDescriptor descriptor = gpu::TextureDescriptor::texture2DDescriptor(
+        gpu::PixelFormat::RGBA32Float, width + (axis == 0 ? 1 : 0), height + (axis == 0 ? 0 : 1), false);
+    descriptor.usage = gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite;
+    descriptor.storageMode = gpu::StorageMode::Private;
+    auto sums = device->newTexture(descriptor);
+    if (!sums) {
+        error = "no texture for the running sums: " + sums.error();
+        return nullptr;
+    }
+    const int32_t size[4] = {int32_t(width), int32_t(height), axis, 0};
+    encoder.setComputePipelineState(pipeline);
+    encoder.setTexture(source, 0);
+    encoder.setTexture(sums.value(), 1);
+    encoder.setBytes(size, sizeof(size), 0);
+    encoder.dispatchThreads({axis == 0 ? height : width, 1, 1}, {64, 1, 1});
+    return sums.value();
+}
+
+// The mean over spans (halfWidths for |dy| = 0 .. their count - 1) of the sums of a source of
+// size texels into the destination's grid, texel d showing source texel d + place.
+bool encodeSpanMean(gpu::ComputeCommandEncoder& encoder, const gpu::DevicePtr& device, const gpu::TexturePtr& sums,
+                    const gpu::TexturePtr& destination, const int32_t place[4], int32_t axis, double area,
+                    const std::vector<int32_t>& halfWidths, gpu::Size grid, std::string& error)
+{
+    const gpu::ComputePipelineStatePtr pipeline = catalogue::libraryPipeline(device, "TKImageSpanMean", error);
+    if (!pipeline)
+        return false;
+    std::vector<int32_t> record(sizeof(SpanMeanRecord) / sizeof(int32_t) + halfWidths.size());
+    const SpanMeanRecord head{{place[0], place[1], place[2], place[3]},
+                              int32_t(halfWidths.size()) - 1, float(area), axis, 0};
+    std::memcpy(record.data(), &head, sizeof(head));
+    std::copy(halfWidths.begin(), halfWidths.end(), record.begin() + sizeof(head) / sizeof(int32_t));
+    encoder.setComputePipelineState(pipeline);
+    encoder.setTexture(sums, 0);
+    encoder.setTexture(destination, 1);
+    encoder.setBytes(record.data(), record.size() * sizeof(int32_t), 0);
+    encoder.dispatchThreads(grid, gpu::imagekernels::kThreadgroupSize);
+    return true;
+}
+
 } // namespace
 
 std::shared_ptr<SpanMeanKernel> SpanMeanKernel::box(int64_t halfSide)
 {
     auto kernel = std::shared_ptr<SpanMeanKernel>(new SpanMeanKernel("imfBoxBlur", std::max<int64_t>(halfSide, 0)));
+    kernel->m_separable = true;
     if (kernel->m_reach <= kMaxReach)
-        kernel->m_halfWidths.assign(size_t(kernel->m_reach) + 1, int32_t(kernel->m_reach));
+        kernel->m_halfWidths = {int32_t(kernel->m_reach)};
     const double side = 2.0 * double(kernel->m_reach) + 1.0;
     kernel->m_area = side * side;
     return kernel;
@@ -162,32 +170,7 @@ bool SpanMeanKernel::encode(const gpu::CommandBufferPtr& commandBuffer, const st
         return false;
     }
     const Source& source = inputs.front();
-    const gpu::ComputePipelineStatePtr sums = catalogue::corePipeline(device, "TKImageRowSums", error);
-    const gpu::ComputePipelineStatePtr mean = sums ? catalogue::corePipeline(device, "TKImageSpanMean", error) : nullptr;
-    if (!mean)
-        return false;
     const uint32_t width = uint32_t(source.region.width), height = uint32_t(source.region.height);
-    gpu::TextureDescriptor descriptor =
-        gpu::TextureDescriptor::texture2DDescriptor(gpu::PixelFormat::RGBA32Float, width + 1, height, false);
-    descriptor.usage = gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite;
-    descriptor.storageMode = gpu::StorageMode::Private;
-    auto runningSums = device->newTexture(descriptor);
-    if (!runningSums) {
-        error = "no texture for the running sums: " + runningSums.error();
-        return false;
-    }
-
-    // Only rows that hold source pixels for some output row need a span.
-    const int64_t top = output.y - source.region.y, bottom = top + output.height - 1;
-    const int64_t needed = std::max(std::abs(top - (int64_t(height) - 1)), std::abs(bottom));
-    const int64_t reach = std::min(m_reach, needed);
-    std::vector<int32_t> record(sizeof(SpanMeanRecord) / sizeof(int32_t) + size_t(reach) + 1);
-    SpanMeanRecord head{{spanMeanInt(output.x - source.region.x), spanMeanInt(top), int32_t(width), int32_t(height)},
-                        int32_t(reach), float(m_area), {0, 0}};
-    std::memcpy(record.data(), &head, sizeof(head));
-    std::copy(m_halfWidths.begin(), m_halfWidths.begin() + reach + 1, record.begin() + sizeof(head) / sizeof(int32_t));
-    const int32_t size[4] = {int32_t(width), int32_t(height), 0, 0};
-
     const gpu::ComputeCommandEncoderPtr encoder = commandBuffer->computeCommandEncoder();
     if (!encoder) {
         error = "no compute encoder";
@@ -195,17 +178,34 @@ bool SpanMeanKernel::encode(const gpu::CommandBufferPtr& commandBuffer, const st
     }
     encoder->setLabel(m_name);
     const uint64_t skipped = encoder->skippedDispatches();
-    encoder->setComputePipelineState(sums);
-    encoder->setTexture(source.texture, 0);
-    encoder->setTexture(runningSums.value(), 1);
-    encoder->setBytes(size, sizeof(size), 0);
-    encoder->dispatchThreads({height, 1, 1}, {64, 1, 1});
-    encoder->setComputePipelineState(mean);
-    encoder->setTexture(runningSums.value(), 0);
-    encoder->setTexture(destination, 1);
-    encoder->setBytes(record.data(), record.size() * sizeof(int32_t), 0);
-    encoder->dispatchThreads({uint32_t(output.width), uint32_t(output.height), 1}, gpu::imagekernels::kThreadgroupSize);
+    const int32_t top = spanMeanInt(output.y - source.region.y);
+    const gpu::Size grid{uint32_t(output.width), uint32_t(output.height), 1};
+    bool encoded;
+    if (m_separable) {
+        // The square in two passes: the span along rows into the output's columns of every
+        // source row, then along the columns of that.
+        const double length = 2.0 * double(m_reach) + 1.0;
+        const gpu::TexturePtr rows = gpu::imagekernels::intermediateTexture(device, grid.width, height, error);
+        const gpu::TexturePtr rowSums = rows ? encodeRunningSums(*encoder, device, source.texture, width, height, 0, error) : nullptr;
+        const int32_t across[4] = {spanMeanInt(output.x - source.region.x), 0, int32_t(width), int32_t(height)};
+        const int32_t down[4] = {0, top, int32_t(grid.width), int32_t(height)};
+        gpu::TexturePtr columnSums;
+        encoded = rowSums &&
+                  encodeSpanMean(*encoder, device, rowSums, rows, across, 0, length, m_halfWidths, {grid.width, height, 1}, error) &&
+                  (columnSums = encodeRunningSums(*encoder, device, rows, grid.width, height, 1, error)) &&
+                  encodeSpanMean(*encoder, device, columnSums, destination, down, 1, length, m_halfWidths, grid, error);
+    } else {
+        // Only rows that hold source pixels for some output row need a span.
+        const int64_t bottom = int64_t(top) + output.height - 1;
+        const int64_t needed = std::max(std::abs(int64_t(top) - (int64_t(height) - 1)), std::abs(bottom));
+        const std::vector<int32_t> spans(m_halfWidths.begin(), m_halfWidths.begin() + std::min(m_reach, needed) + 1);
+        const int32_t place[4] = {spanMeanInt(output.x - source.region.x), top, int32_t(width), int32_t(height)};
+        const gpu::TexturePtr sums = encodeRunningSums(*encoder, device, source.texture, width, height, 0, error);
+        encoded = sums && encodeSpanMean(*encoder, device, sums, destination, place, 0, m_area, spans, grid, error);
+    }
     encoder->endEncoding();
+    if (!encoded)
+        return false;
     if (encoder->skippedDispatches() != skipped) {
         error = "the mean could not be dispatched";
         return false;

@@ -16,7 +16,9 @@ namespace imf {
 // The mean of the input over a neighbourhood made of one span per row, symmetric about the
 // pixel: rows up to reach away, the row dy away spanning halfWidth(|dy|) pixels either side;
 // beyond the input transparent. One pass of running sums along rows (32-bit floats), one
-// difference per row of the neighbourhood: the cost grows with the reach, not its square.
+// difference per row of the neighbourhood: the cost grows with the reach, not its square. The
+// square is separable: a difference along rows, then one along columns, each pixel's cost
+// independent of the reach.
 class SpanMeanKernel final : public NeighbourhoodKernel {
 public:
     // Reaches beyond this are refused when encoding (no device holds such textures).
@@ -30,8 +32,6 @@ public:
     int64_t reach() const { return m_reach; }
     // Pixels of the whole neighbourhood.
     double area() const { return m_area; }
-    // The span's half width on the row dy away (|dy| <= reach).
-    int64_t halfWidth(int64_t dy) const { return m_halfWidths.at(size_t(dy < 0 ? -dy : dy)); }
 
     std::string name() const override { return m_name; }
     Region inputRegion(size_t index, const Region& output) const override;
@@ -43,14 +43,12 @@ private:
 
     std::string m_name;
     int64_t m_reach = 0;
+    bool m_separable = false;
     double m_area = 1;
-    std::vector<int32_t> m_halfWidths; // for |dy| = 0 .. reach; empty beyond kMaxReach
+    std::vector<int32_t> m_halfWidths; // for |dy| = 0 .. reach (the square: its half side alone); empty beyond kMaxReach
 };
 
 namespace catalogue {
-
-// A pipeline of the core's shader library, made once per device; null with the reason.
-gpu::ComputePipelineStatePtr corePipeline(const gpu::DevicePtr& device, const char* function, std::string& error);
 
 // G(image, sigma): the GPU layer's Gaussian blur with the input's edges clamped; its extent
 // grows by the blur's reach. Sigma 0 gives the image.

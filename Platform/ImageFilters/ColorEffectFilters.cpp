@@ -1,5 +1,6 @@
 // The colour effects of the catalogue (category ColorEffect): point-wise stages, and the colour
 // map, which reads its gradient at a place computed per pixel.
+#include "ImageFilters/BlurFilters.h"
 #include "ImageFilters/CatalogueConventions.h"
 #include "ImageFilters/ColorEffectFilters.h"
 #include "ImageFilters/Filter.h"

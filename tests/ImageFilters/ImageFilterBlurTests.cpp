@@ -57,18 +57,13 @@ TEST_F(NeighbourhoodFilterTest, BlursMatchTheirReferences)
         {"CINoiseReduction", {{"inputNoiseLevel", 0.3}, {"inputSharpness", 1.5}},
          [](auto& S, auto x, auto y) { return imfref::noiseReduction(S, 0.3, 1.5).at(x, y); }, blurFixtureGrown(0, 0)},
     };
-    for (const NeighbourhoodFixture fixture :
-         {NeighbourhoodFixture::Dot, NeighbourhoodFixture::Edge, NeighbourhoodFixture::Noise}) {
+    for (const NeighbourhoodFixture fixture : kNeighbourhoodFixtures) {
         const gpu::TexturePtr input = fixtureTexture(fixture);
         const imfref::Picture picture = neighbourhoodPicture(fixture);
         for (const BlurCase& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(c.values.size()) + " values set on the " +
                          neighbourhoodFixtureName(fixture));
-            auto values = c.values;
-            values.emplace_back(QStringLiteral("inputImage"), imf::Image::fromTexture(input));
-            const auto filter = makeFilter(QString::fromLatin1(c.name), values);
-            ASSERT_TRUE(filter);
-            const std::optional<imf::Image> output = filter->outputImage();
+            const std::optional<imf::Image> output = outputOf(c.name, c.values, input);
             ASSERT_TRUE(output);
             const imf::Rect extent = output->extent();
             EXPECT_NEAR(extent.x0, c.extent.x0, 1e-9);
@@ -104,9 +99,7 @@ TEST_F(NeighbourhoodFilterTest, MeansKeepAnOpaqueInteriorsSum)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto values = c.values;
-        values.emplace_back(QStringLiteral("inputImage"), imf::Image::fromTexture(input));
-        const auto output = makeFilter(QString::fromLatin1(c.name), values)->outputImage();
+        const auto output = outputOf(c.name, c.values, input);
         ASSERT_TRUE(output);
         const imf::Region region = imf::Region::covering(output->extent());
         const QImage actual = renderRegion(*output, region);

@@ -73,18 +73,13 @@ TEST_F(NeighbourhoodFilterTest, SharpenAndStylizeMatchTheirReferences)
         {"CILineOverlay", {{"inputNRSharpness", 0.0}, {"inputEdgeIntensity", 0.5}, {"inputContrast", 2.0}},
          [](auto& S) { return imfref::lineOverlay(S, 0.07, 0, 0.5, 0.1, 2); }},
     };
-    for (const NeighbourhoodFixture fixture :
-         {NeighbourhoodFixture::Dot, NeighbourhoodFixture::Edge, NeighbourhoodFixture::Noise}) {
+    for (const NeighbourhoodFixture fixture : kNeighbourhoodFixtures) {
         const gpu::TexturePtr input = fixtureTexture(fixture);
         const imfref::Picture picture = neighbourhoodPicture(fixture);
         for (const StylizeCase& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(c.values.size()) + " values set on the " +
                          neighbourhoodFixtureName(fixture));
-            auto values = c.values;
-            values.emplace_back(QStringLiteral("inputImage"), imf::Image::fromTexture(input));
-            const auto filter = makeFilter(QString::fromLatin1(c.name), values);
-            ASSERT_TRUE(filter);
-            const std::optional<imf::Image> output = filter->outputImage();
+            const std::optional<imf::Image> output = outputOf(c.name, c.values, input);
             ASSERT_TRUE(output);
             const imf::Rect expected = imf::Rect::make(0, 0, kNeighbourhoodFixtureSize, kNeighbourhoodFixtureSize);
             EXPECT_EQ(output->extent(), expected.grown(c.grows));
@@ -114,16 +109,13 @@ TEST_F(NeighbourhoodFilterTest, NeutralSettingsGiveTheInputBack)
         {"CIHighlightShadowAdjust", {}},
         {"CIHighlightShadowAdjust", {{"inputRadius", 4.0}}},
     };
-    for (const NeighbourhoodFixture fixture :
-         {NeighbourhoodFixture::Dot, NeighbourhoodFixture::Edge, NeighbourhoodFixture::Noise}) {
+    for (const NeighbourhoodFixture fixture : kNeighbourhoodFixtures) {
         const gpu::TexturePtr input = fixtureTexture(fixture);
         const imfref::Picture picture = neighbourhoodPicture(fixture);
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(c.values.size()) + " values set on the " +
                          neighbourhoodFixtureName(fixture));
-            auto values = c.values;
-            values.emplace_back(QStringLiteral("inputImage"), imf::Image::fromTexture(input));
-            const auto output = makeFilter(QString::fromLatin1(c.name), values)->outputImage();
+            const auto output = outputOf(c.name, c.values, input);
             ASSERT_TRUE(output);
             EXPECT_TRUE(matchesReference(*output, {0, 0, kNeighbourhoodFixtureSize, kNeighbourhoodFixtureSize},
                                          [&](int64_t x, int64_t y) { return picture.at(x, y); }, 1));

@@ -57,6 +57,9 @@ inline RGBA neighbourhoodFixturePixel(NeighbourhoodFixture fixture, int x, int y
 
 inline constexpr int kNeighbourhoodFixtureSize = 12;
 
+inline constexpr NeighbourhoodFixture kNeighbourhoodFixtures[] = {NeighbourhoodFixture::Dot, NeighbourhoodFixture::Edge,
+                                                                  NeighbourhoodFixture::Noise};
+
 inline imfref::Picture neighbourhoodPicture(NeighbourhoodFixture fixture)
 {
     return imfref::Picture::make(kNeighbourhoodFixtureSize, kNeighbourhoodFixtureSize, [fixture](int x, int y) {
@@ -79,6 +82,16 @@ protected:
     {
         return makeTexture(kNeighbourhoodFixtureSize, kNeighbourhoodFixtureSize,
                            [fixture](int x, int y) { return neighbourhoodFixturePixel(fixture, x, y); });
+    }
+
+    // The named filter's output with the values set and the texture as its input image; none when
+    // a value is refused or there is no output.
+    std::optional<imf::Image> outputOf(const char* name, std::vector<std::pair<QString, imf::Value>> values,
+                                       const gpu::TexturePtr& input)
+    {
+        values.emplace_back(QStringLiteral("inputImage"), imf::Image::fromTexture(input));
+        const auto filter = makeFilter(QString::fromLatin1(name), values);
+        return filter ? filter->outputImage() : std::nullopt;
     }
 
     // The image's pixels of the region (x, y, width, height), read back; null on failure.

@@ -331,6 +331,25 @@ TKDictionaryPtr dissolveTransitionComposition()
                                   portStates({{QStringLiteral("inputTime"), 0.3}})}}),
              QStringLiteral("CIDissolveTransition"));
     return topDictionary(TKDictionary::make({{C::TKCompositionPatchNodesKey, list({dissolve})}}));
+TKDictionaryPtr bloomUnsharpMaskComposition()
+{
+    const TKDictionaryPtr bloom =
+        node(QStringLiteral("Bloom_1"), QStringLiteral("QCImageFilter"),
+             TKDictionary::make({{QStringLiteral("customInputPortStates"),
+                                  portStates({{QStringLiteral("inputRadius"), 2.0}, {QStringLiteral("inputIntensity"), 0.8}})}}),
+             QStringLiteral("CIBloom"));
+    const TKDictionaryPtr unsharpMask =
+        node(QStringLiteral("UnsharpMask_1"), QStringLiteral("QCImageFilter"),
+             TKDictionary::make({{QStringLiteral("customInputPortStates"),
+                                  portStates({{QStringLiteral("inputRadius"), 1.5}, {QStringLiteral("inputIntensity"), 1.2}})}}),
+             QStringLiteral("CIUnsharpMask"));
+    return topDictionary(TKDictionary::make({
+        {C::TKCompositionPatchNodesKey, list({bloom, unsharpMask})},
+        {C::TKCompositionPatchConnectionsKey,
+         TKDictionary::make({{QStringLiteral("connection_1"),
+                              connection(QStringLiteral("Bloom_1"), QStringLiteral("outputImage"),
+                                         QStringLiteral("UnsharpMask_1"), QStringLiteral("inputImage"))}})},
+    }));
 }
 
 TKDictionaryPtr imageKernelComposition(const QString& kernel)

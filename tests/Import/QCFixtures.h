@@ -79,6 +79,10 @@ TKDictionaryPtr colorMonochromeComposition();
 // A "QCImageFilter" node "Dissolve_1" naming "CIDissolveTransition" with its time 0.3 under
 // "customInputPortStates".
 TKDictionaryPtr dissolveTransitionComposition();
+// Two "QCImageFilter" nodes in a chain: "Bloom_1" naming "CIBloom" (radius 2, intensity 0.8) and
+// "UnsharpMask_1" naming "CIUnsharpMask" (radius 1.5, intensity 1.2), the bloom's "outputImage"
+// connected to the unsharp mask's "inputImage".
+TKDictionaryPtr bloomUnsharpMaskComposition();
 
 QByteArray binary(const TKDictionaryPtr& top);
 QByteArray xml(const TKDictionaryPtr& top);

@@ -6,12 +6,9 @@
 
 namespace imfref {
 
-// G(S, sigma): the Gaussian of sigma, its weights reaching ceil(3 sigma) pixels and normalised,
-// the picture's edges clamped; over the picture grown by that reach. Sigma 0 gives the picture.
-inline Picture clampedGaussian(const Picture& S, double sigma)
+// The normalised weights of the Gaussian of sigma for -reach .. reach, reach = ceil(3 sigma).
+inline std::vector<double> gaussianWeights(double sigma)
 {
-    if (!(sigma > 0))
-        return S;
     const int reach = int(std::ceil(3 * sigma));
     std::vector<double> w(size_t(2 * reach + 1));
     double total = 0;
@@ -19,15 +16,29 @@ inline Picture clampedGaussian(const Picture& S, double sigma)
         total += w[size_t(k + reach)] = std::exp(-double(k * k) / (2 * sigma * sigma));
     for (double& v : w)
         v /= total;
-    const auto blurred = [&](int64_t x, int64_t y) {
-        Pixel sum{0, 0, 0, 0};
-        for (int dy = -reach; dy <= reach; ++dy)
-            for (int dx = -reach; dx <= reach; ++dx)
-                sum = added(sum, scaled(S.clampedAt(x + dx, y + dy), w[size_t(dx + reach)] * w[size_t(dy + reach)]));
-        return sum;
-    };
-    return Picture::make(S.width + 2 * reach, S.height + 2 * reach, [&](int x, int y) { return blurred(x, y); },
-                         S.x0 - reach, S.y0 - reach);
+    return w;
+}
+
+// G(S, sigma) at the pixel (x, y): the picture's edges clamped.
+inline Pixel clampedGaussianAt(const Picture& S, const std::vector<double>& weights, int64_t x, int64_t y)
+{
+    const int reach = int(weights.size() / 2);
+    Pixel sum{0, 0, 0, 0};
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx)
+            sum = added(sum, scaled(S.clampedAt(x + dx, y + dy), weights[size_t(dx + reach)] * weights[size_t(dy + reach)]));
+    return sum;
+}
+
+// G(S, sigma): over the picture grown by the weights' reach. Sigma 0 gives the picture.
+inline Picture clampedGaussian(const Picture& S, double sigma)
+{
+    if (!(sigma > 0))
+        return S;
+    const std::vector<double> w = gaussianWeights(sigma);
+    const int reach = int(w.size() / 2);
+    return Picture::make(S.width + 2 * reach, S.height + 2 * reach,
+                         [&](int x, int y) { return clampedGaussianAt(S, w, x, y); }, S.x0 - reach, S.y0 - reach);
 }
 
 // The opaque grey of each pixel's l.
