@@ -139,6 +139,8 @@ CatalogueBenchFilter sourceAndBackdropFilter(const char* name,
     return {name, {"inputImage", "inputBackgroundImage"}, [reference](const CatalogueScene& scene, int x, int y) {
                 return reference(cataloguePixel(scene.firstPixels, x, y), cataloguePixel(scene.secondPixels, x, y));
             }};
+}
+
 // The first input as a reference picture, made once.
 const imfref::Picture& cataloguePicture(const CatalogueScene& scene)
 {

@@ -331,6 +331,8 @@ TKDictionaryPtr dissolveTransitionComposition()
                                   portStates({{QStringLiteral("inputTime"), 0.3}})}}),
              QStringLiteral("CIDissolveTransition"));
     return topDictionary(TKDictionary::make({{C::TKCompositionPatchNodesKey, list({dissolve})}}));
+}
+
 TKDictionaryPtr bloomUnsharpMaskComposition()
 {
     const TKDictionaryPtr bloom =

@@ -117,4 +117,19 @@ inline Pixel added(const Pixel& a, const Pixel& b)
     return {a[0] + b[0], a[1] + b[1], a[2] + b[2], a[3] + b[3]};
 }
 
+// The normalised Gaussian of sigma sampled at whole pixels out to ceil(3 sigma); {1} for 0.
+inline std::vector<double> gaussianWeights(double sigma)
+{
+    if (!(sigma > 0))
+        return {1.0};
+    const int reach = int(std::ceil(3 * sigma));
+    std::vector<double> w(size_t(2 * reach + 1));
+    double sum = 0;
+    for (int k = -reach; k <= reach; ++k)
+        sum += w[size_t(k + reach)] = std::exp(-double(k * k) / (2 * sigma * sigma));
+    for (double& v : w)
+        v /= sum;
+    return w;
+}
+
 } // namespace imfref

@@ -6,19 +6,6 @@
 
 namespace imfref {
 
-// The normalised weights of the Gaussian of sigma for -reach .. reach, reach = ceil(3 sigma).
-inline std::vector<double> gaussianWeights(double sigma)
-{
-    const int reach = int(std::ceil(3 * sigma));
-    std::vector<double> w(size_t(2 * reach + 1));
-    double total = 0;
-    for (int k = -reach; k <= reach; ++k)
-        total += w[size_t(k + reach)] = std::exp(-double(k * k) / (2 * sigma * sigma));
-    for (double& v : w)
-        v /= total;
-    return w;
-}
-
 // G(S, sigma) at the pixel (x, y): the picture's edges clamped.
 inline Pixel clampedGaussianAt(const Picture& S, const std::vector<double>& weights, int64_t x, int64_t y)
 {

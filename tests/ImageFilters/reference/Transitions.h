@@ -175,19 +175,4 @@ inline Pixel disintegrateWithMaskTransition(const Pixel& S, const Pixel& T, bool
     return {S[0] * k, S[1] * k, S[2] * k, S[3]};
 }
 
-// The normalised Gaussian of sigma sampled at whole pixels out to ceil(3 sigma); {1} for 0.
-inline std::vector<double> gaussianWeights(double sigma)
-{
-    if (!(sigma > 0))
-        return {1.0};
-    const int reach = int(std::ceil(3 * sigma));
-    std::vector<double> w(size_t(2 * reach + 1));
-    double sum = 0;
-    for (int k = -reach; k <= reach; ++k)
-        sum += w[size_t(k + reach)] = std::exp(-double(k * k) / (2 * sigma * sigma));
-    for (double& v : w)
-        v /= sum;
-    return w;
-}
-
 } // namespace imfref
