@@ -15,6 +15,8 @@
 #include "ImageFilters/reference/Generators.h"
 #include "ImageFilters/reference/HalftoneEffects.h"
 #include "ImageFilters/reference/Stylize.h"
+#include "ImageFilters/reference/DistortionEffects.h"
+#include "ImageFilters/reference/TileEffects.h"
 
 #include "ImageFilters/Context.h"
 #include "ImageFilters/Filter.h"
@@ -168,6 +170,19 @@ CatalogueBenchFilter neighbourhoodFilter(const char* name,
             [reference](const CatalogueScene& scene, int x, int y) { return reference(cataloguePicture(scene), x, y); },
             std::move(numbers),
             std::move(label)};
+}
+
+// A filter of the first input that reads it at a computed place (none: transparent).
+CatalogueBenchFilter placeFilter(const char* name, std::function<std::optional<imfref::Place>(const imfref::Place&)> place)
+{
+    return {name, {"inputImage"}, [place](const CatalogueScene& scene, int x, int y) {
+                const auto texel = [&](double i, double j) {
+                    return i >= 0 && j >= 0 && i < kCatalogueWidth && j < kCatalogueHeight
+                               ? cataloguePixel(scene.firstPixels, int(i), int(j))
+                               : imfref::Pixel{0, 0, 0, 0};
+                };
+                return imfref::bilinearAt(texel, place({x + 0.5, y + 0.5}));
+            }};
 }
 
 std::vector<CatalogueBenchFilter> catalogueBenchFilters()
@@ -337,6 +352,35 @@ std::vector<CatalogueBenchFilter> catalogueBenchFilters()
     filters.push_back(neighbourhoodFilter("CILineOverlay", [](auto& S, int x, int y) {
         return imfref::lineOverlay(catalogueAround(S, x, y, 4), 0.07, 0.71, 1, 0.1, 50).at(x, y);
     }));
+    // Distortions, geometry adjustments and tiles, each at its defaults.
+    const imfref::Place c{150, 150};
+    const auto same = [](const imfref::Place& p) { return std::optional(p); };
+    filters.push_back(placeFilter("CIBumpDistortion", [c](auto& p) { return imfref::bumpPlace(p, c, 300, 0.5); }));
+    filters.push_back(placeFilter("CICircleSplashDistortion", [c](auto& p) { return imfref::circleSplashPlace(p, c, 150); }));
+    filters.push_back(placeFilter("CIHoleDistortion", [c](auto& p) { return imfref::holePlace(p, c, 150); }));
+    filters.push_back(placeFilter("CIPinchDistortion", [c](auto& p) { return imfref::pinchPlace(p, c, 300, 0.5); }));
+    filters.push_back(
+        placeFilter("CITorusLensDistortion", [c](auto& p) { return imfref::torusLensPlace(p, c, 160, 80, 1.7); }));
+    filters.push_back(placeFilter("CITwirlDistortion", [c](auto& p) { return imfref::twirlPlace(p, c, 300, 3.14159, 1); }));
+    filters.push_back(
+        placeFilter("CIVortexDistortion", [c](auto& p) { return imfref::twirlPlace(p, c, 300, 56.5487, 2); }));
+    filters.push_back(placeFilter("CIAffineTransform", same));
+    filters.push_back(placeFilter("CIStraightenFilter", same));
+    const imfref::Perspective H = imfref::Perspective::through(0, 0, kCatalogueWidth, kCatalogueHeight, {118, 484},
+                                                               {646, 507}, {548, 140}, {155, 153});
+    filters.push_back(placeFilter("CIPerspectiveTransform", [H](auto& p) -> std::optional<imfref::Place> {
+        if (!(p[0] >= 118 && p[0] < 646 && p[1] >= 140 && p[1] < 507))
+            return std::nullopt;
+        return H.inverse(p);
+    }));
+    filters.push_back(placeFilter("CIAffineClamp", [](auto& p) {
+        return std::optional(imfref::affineClampPlace(p, {}, kCatalogueWidth, kCatalogueHeight));
+    }));
+    filters.push_back(placeFilter("CIAffineTile", same));
+    filters.push_back(placeFilter("CIKaleidoscope", [c](auto& p) { return std::optional(imfref::kaleidoscopePlace(p, c, 0, 6)); }));
+    filters.push_back(placeFilter("CIOpTile", [c](auto& p) { return std::optional(imfref::opTilePlace(p, c, 2.8, 0, 65)); }));
+    filters.push_back(
+        placeFilter("CITriangleTile", [c](auto& p) { return std::optional(imfref::triangleTilePlace(p, c, 0, 100)); }));
     return filters;
 }
 

@@ -6,7 +6,6 @@
 #include "ImageFilters/CatalogueConventions.h"
 #include "ImageFilters/Filter.h"
 #include "ImageFilters/Kernel.h"
-#include "ImageFilters/kernels/BlurKernels.h"
 
 #include "GPU/CommandBuffer.h"
 #include "GPU/ComputeCommandEncoder.h"
@@ -41,15 +40,10 @@ Image catalogue::clampedGaussian(const Image& image, double sigma)
                                           image.extent().grown(double(GaussianBlurKernel::reach(s))));
 }
 
-Image catalogue::kernelStage(const char* text, const Rect& extent, const std::vector<Value>& arguments)
+Image catalogue::kernelStage(std::string_view name, const Rect& extent, const std::vector<Value>& arguments)
 {
-    std::vector<KernelDiagnostic> errors;
-    const std::shared_ptr<const Kernel> kernel = Kernel::make(text, &errors);
-    if (!kernel) {
-        qWarning("a catalogue kernel does not compile: %s", formatKernelDiagnostics(errors).c_str());
-        return Image::empty();
-    }
-    return kernel->apply(extent, arguments);
+    const std::shared_ptr<const Kernel> made = kernel(name);
+    return made ? made->apply(extent, arguments) : Image::empty();
 }
 
 // ---- means over spans of rows
@@ -252,7 +246,7 @@ std::optional<Image> motionBlurOutput(const Filter& filter)
     const double dx = std::cos(angle), dy = std::sin(angle);
     const Rect e = image.extent();
     const Rect extent{e.x0 - r * std::abs(dx), e.y0 - r * std::abs(dy), e.x1 + r * std::abs(dx), e.y1 + r * std::abs(dy)};
-    return catalogue::kernelStage(kernels::text::motionBlur, extent, {image, Vector{{dx, dy}}, n});
+    return catalogue::kernelStage("MotionBlur", extent, {image, Vector{{dx, dy}}, n});
 }
 
 std::optional<Image> zoomBlurOutput(const Filter& filter)
@@ -262,23 +256,23 @@ std::optional<Image> zoomBlurOutput(const Filter& filter)
     const std::vector<double> c = filter.vector(QStringLiteral("inputCenter"));
     if (amount == 0 || c.size() < 2)
         return image;
-    return catalogue::kernelStage(kernels::text::zoomBlur, image.extent(), {image, Vector{{c[0], c[1]}}, amount});
+    return catalogue::kernelStage("ZoomBlur", image.extent(), {image, Vector{{c[0], c[1]}}, amount});
 }
 
 std::optional<Image> medianFilterOutput(const Filter& filter)
 {
     const Image image = *filter.image(kBlurImageKey);
-    return catalogue::kernelStage(kernels::text::medianFilter, image.extent(), {image});
+    return catalogue::kernelStage("MedianFilter", image.extent(), {image});
 }
 
 } // namespace
 
 Image catalogue::noiseReduction(const Image& image, double level, double sharpness)
 {
-    const Image m = kernelStage(kernels::text::noiseReductionMean, image.extent(), {image, std::max(level, 0.0)});
+    const Image m = kernelStage("NoiseReductionMean", image.extent(), {image, std::max(level, 0.0)});
     if (sharpness == 0)
         return m;
-    return kernelStage(kernels::text::noiseReductionSharpen, image.extent(), {m, sharpness});
+    return kernelStage("NoiseReductionSharpen", image.extent(), {m, sharpness});
 }
 
 namespace {

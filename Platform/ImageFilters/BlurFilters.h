@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace imf {
@@ -54,9 +55,9 @@ namespace catalogue {
 // grows by the blur's reach. Sigma 0 gives the image.
 Image clampedGaussian(const Image& image, double sigma);
 
-// A kernel-language stage of the catalogue (text under ImageFilters/kernels) over the extent;
-// arguments in the kernel's order. The text is compiled once.
-Image kernelStage(const char* text, const Rect& extent, const std::vector<Value>& arguments);
+// The kernel of kernels/<name>.kernel (catalogue::kernel) applied over the extent, arguments in
+// the kernel's order; empty when it does not compile.
+Image kernelStage(std::string_view name, const Rect& extent, const std::vector<Value>& arguments);
 
 // Each pixel the mean m of its 3 x 3 neighbours whose luma lies within level of its own (itself
 // included), then m + sharpness (m - the 3 x 3 mean of m); the image's extent.

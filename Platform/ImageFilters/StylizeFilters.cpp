@@ -5,7 +5,6 @@
 #include "ImageFilters/CatalogueConventions.h"
 #include "ImageFilters/Filter.h"
 #include "ImageFilters/SharpenFilters.h"
-#include "ImageFilters/kernels/StylizeKernels.h"
 
 #include <QCoreApplication>
 
@@ -114,21 +113,21 @@ std::optional<Image> pixellateOutput(const Filter& filter)
     const Image image = stylizeInput(filter);
     // Squares below a pixel count as one pixel.
     const double scale = std::max(filter.number(QStringLiteral("inputScale")), 1.0);
-    return catalogue::kernelStage(kernels::text::pixellate, image.extent(), {image, Vector{stylizeCenter(filter)}, scale});
+    return catalogue::kernelStage("Pixellate", image.extent(), {image, Vector{stylizeCenter(filter)}, scale});
 }
 
 std::optional<Image> crystallizeOutput(const Filter& filter)
 {
     const Image image = stylizeInput(filter);
     const double radius = std::max(filter.number(QStringLiteral("inputRadius")), 1.0);
-    return catalogue::kernelStage(kernels::text::crystallize, image.extent(),
+    return catalogue::kernelStage("Crystallize", image.extent(),
                                   {image, Vector{stylizeCenter(filter)}, radius});
 }
 
 std::optional<Image> edgesOutput(const Filter& filter)
 {
     const Image image = stylizeInput(filter);
-    return catalogue::kernelStage(kernels::text::edges, image.extent(),
+    return catalogue::kernelStage("Edges", image.extent(),
                                   {image, filter.number(QStringLiteral("inputIntensity"))});
 }
 
@@ -154,7 +153,7 @@ std::optional<Image> highlightShadowAdjustOutput(const Filter& filter)
 std::optional<Image> comicEffectOutput(const Filter& filter)
 {
     const Image image = stylizeInput(filter);
-    return catalogue::kernelStage(kernels::text::comicEffect, image.extent(), {image});
+    return catalogue::kernelStage("ComicEffect", image.extent(), {image});
 }
 
 std::optional<Image> lineOverlayOutput(const Filter& filter)
@@ -162,7 +161,7 @@ std::optional<Image> lineOverlayOutput(const Filter& filter)
     const Image image = stylizeInput(filter);
     const Image reduced = catalogue::noiseReduction(image, filter.number(QStringLiteral("inputNRNoiseLevel")),
                                                     filter.number(QStringLiteral("inputNRSharpness")));
-    return catalogue::kernelStage(kernels::text::lineOverlay, image.extent(),
+    return catalogue::kernelStage("LineOverlay", image.extent(),
                                   {reduced, Vector{{filter.number(QStringLiteral("inputEdgeIntensity")),
                                                     filter.number(QStringLiteral("inputThreshold")),
                                                     filter.number(QStringLiteral("inputContrast"))}}});

@@ -17,12 +17,9 @@ inline Place affineClampPlace(const Place& p, const Affine& m, double w, double 
 // S at (M^-1 p) mod the image's size, the bilinear read's texels wrapping too.
 inline Pixel affineTilePixel(const SampledImage& image, const Place& p, const Affine& m)
 {
-    const Place q = affineInversePlace(p, m);
     const auto wrap = [](double v, int n) { return v - n * std::floor(v / n); };
-    const double tx = q[0] - 0.5, ty = q[1] - 0.5;
-    const double i = std::floor(tx), j = std::floor(ty);
-    const auto texel = [&](double a, double b) { return image.texel(wrap(a, image.width), wrap(b, image.height)); };
-    return mix(mix(texel(i, j), texel(i + 1, j), tx - i), mix(texel(i, j + 1), texel(i + 1, j + 1), tx - i), ty - j);
+    return bilinearAt([&](double i, double j) { return image.texel(wrap(i, image.width), wrap(j, image.height)); },
+                      affineInversePlace(p, m));
 }
 
 // The polar angle about c less the angle, folded mirroring into [0, pi/n), n = round(count) and
