@@ -8,6 +8,7 @@
 #include "GPU/Device.h"
 #include "GPU/ImageKernel.h"
 #include "GPU/Library.h"
+#include "GPU/SamplerState.h"
 #include "GPU/Texture.h"
 
 #include <algorithm>
@@ -22,6 +23,8 @@ namespace {
 // Texture indices of a generated pass: the destination at 0 (storage image 0), the inputs after.
 constexpr uint32_t kPassDestinationIndex = 0;
 constexpr uint32_t kPassFirstSourceIndex = 1;
+// The sampler of kernels evaluated in a pass: bilinear, transparent beyond the texture.
+constexpr uint32_t kPassBilinearSamplerIndex = 0;
 constexpr uint64_t kIntermediateBytesPerPixel = 8; // RGBA16Float
 
 bool rectContains(const Rect& outer, const Rect& inner)
@@ -89,6 +92,7 @@ struct GeneratedPass {
     std::string source;
     std::vector<Parameter> record;
     bool pushed = false;
+    bool samples = false; // binds the bilinear sampler
 };
 
 // The storage format of a destination, when a kernel may name it (writes without a format are
@@ -165,27 +169,33 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
             const size_t base = out.record.size();
             out.record.insert(out.record.end(), program.record.begin(), program.record.end());
             out.shape += "I" + program.key + "@" + std::to_string(base) + "(";
-            std::string texel, point, size;
+            std::string sample, texel;
             for (size_t k = 0; k < node.inputLeaves.size(); ++k) {
                 const std::optional<size_t>& leaf = node.inputLeaves[k];
                 out.shape += leaf ? std::to_string(*leaf) + "," : "-,";
                 if (!leaf)
                     continue;
                 const PlannedSource& source = pass.leaves[*leaf];
-                const auto [position, extent] =
-                    mapped(node.inputMappings[k], double(source.region.width), double(source.region.height));
                 const std::string c = "    case " + std::to_string(k) + ": ";
-                texel += c + "return imfTexel" + std::to_string(*leaf) + "(q, ivec2(" + extent + "));\n";
-                point += c + "{ const vec2 dp = p; return " + position + "; }\n";
-                size += c + "return ivec2(" + extent + ");\n";
+                const auto [position, size] = mapped(node.inputMappings[k], double(source.region.width),
+                                                     double(source.region.height));
+                texel += c + "{ const vec2 dp = p; return imfTexel" + std::to_string(*leaf) + "(ivec2(floor(" +
+                         position + ")), ivec2(" + size + ")); }\n";
+                // The sampler's filter reads between texel centres, transparent beyond the texture.
+                const Transform normalised =
+                    Transform::scale(1.0 / double(source.region.width), 1.0 / double(source.region.height))
+                        .after(node.inputMappings[k]);
+                sample += c + "{ const vec2 dp = p; return textureLod(sampler2D(imfTexture" + std::to_string(*leaf) +
+                          ", imfBilinearSampler), " + mapped(normalised, 0, 0).first + ", 0.0); }\n";
             }
+            out.samples = true;
             inlineText = "#define imfInlineRecord(k) imfRecord[" + std::to_string(base) + " + (k)]\n"
-                         "vec4 imfInputTexel(int i, ivec2 q)\n{\n    switch (i) {\n" + texel +
+                         "TK_SAMPLER(" + std::to_string(kPassBilinearSamplerIndex) +
+                         ") uniform sampler imfBilinearSampler;\n"
+                         "vec4 imfInputSample(int i, vec2 p)\n{\n    switch (i) {\n" + sample +
                          "    }\n    return vec4(0.0);\n}\n"
-                         "vec2 imfInputPoint(int i, vec2 p)\n{\n    switch (i) {\n" + point +
-                         "    }\n    return p;\n}\n"
-                         "ivec2 imfInputSize(int i)\n{\n    switch (i) {\n" + size +
-                         "    }\n    return ivec2(0);\n}\n" + program.source + "\n";
+                         "vec4 imfInputTexelAt(int i, vec2 p)\n{\n    switch (i) {\n" + texel +
+                         "    }\n    return vec4(0.0);\n}\n" + program.source + "\n";
             std::string position = "dp";
             if (!node.mapping.isIdentity()) {
                 out.shape += "A";
@@ -637,6 +647,15 @@ bool Context::render(const Image& image, const gpu::TexturePtr& texture, const g
             programs.push_back(program);
         }
     }
+    if (!m_bilinearSampler && std::any_of(generated.begin(), generated.end(), [](const GeneratedPass& g) { return g.samples; })) {
+        gpu::SamplerDescriptor descriptor;
+        descriptor.minFilter = descriptor.magFilter = gpu::SamplerMinMagFilter::Linear;
+        descriptor.sAddressMode = descriptor.tAddressMode = gpu::SamplerAddressMode::ClampToZero;
+        descriptor.label = "imfBilinearSampler";
+        m_bilinearSampler = m_device->newSamplerState(descriptor);
+        if (!m_bilinearSampler)
+            return fail("no sampler for the passes");
+    }
     std::vector<gpu::TexturePtr> intermediates;
     for (const Region& r : planner->intermediates) {
         intermediates.push_back(gpu::imagekernels::intermediateTexture(m_device, uint32_t(r.width), uint32_t(r.height), error));
@@ -675,6 +694,8 @@ bool Context::render(const Image& image, const gpu::TexturePtr& texture, const g
         encoder->setTexture(target, kPassDestinationIndex);
         for (size_t i = 0; i < pass.leaves.size(); ++i)
             encoder->setTexture(sourceTexture(pass.leaves[i]), uint32_t(kPassFirstSourceIndex + i));
+        if (code.samples)
+            encoder->setSamplerState(m_bilinearSampler, kPassBilinearSamplerIndex);
         const size_t recordBytes = code.record.size() * sizeof(Parameter);
         bool recorded = true;
         if (code.pushed)
