@@ -149,8 +149,8 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
                     out.shape += "U" + index + ";";
                     // dp lies on pixel centres of a whole-pixel region, so an integral
                     // offset moves the thread's own integer position.
-                    body += "    const vec4 " + n + " = texelFetch(sampler2D(imfTexture" + index +
-                            ", tkNearestClampSampler), d + imfOrigin + ivec2(" + r + ".xy), 0);\n";
+                    body += "    const vec4 " + n + " = texelFetch(imfTexture" + index + ", d + imfOrigin + ivec2(" +
+                            r + ".xy), 0);\n";
                 } else {
                     out.shape += "T" + index + ";";
                     body += "    const vec4 " + n + " = imfTexel" + index + "(ivec2(floor(dp + " + r +
@@ -253,8 +253,7 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
         const std::string name = "imfTexture" + index;
         textures += "TK_TEXTURE(" + std::to_string(kPassFirstSourceIndex + i) + ") uniform texture2D " + name + ";\n";
         textures += "vec4 imfTexel" + index + "(ivec2 q, ivec2 size)\n{\n    return all(greaterThanEqual(q, ivec2(0))) && "
-                    "all(lessThan(q, size)) ? texelFetch(sampler2D(" + name +
-                    ", tkNearestClampSampler), q, 0) : vec4(0.0);\n}\n";
+                    "all(lessThan(q, size)) ? texelFetch(" + name + ", q, 0) : vec4(0.0);\n}\n";
         textures += "vec4 imfBilinear" + index + "(vec2 s, ivec2 size)\n{\n    const vec2 b = floor(s);\n"
                     "    const vec2 f = s - b;\n    const ivec2 i = ivec2(b);\n"
                     "    return mix(mix(imfTexel" + index + "(i, size), imfTexel" + index + "(i + ivec2(1, 0), size), f.x),\n"
@@ -265,11 +264,12 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
     const std::string recordLength = std::to_string(out.record.size());
     out.pushed = out.record.size() * sizeof(Parameter) <= pushBytes;
     out.shape += out.pushed ? "K" : "S";
-    const std::string record =
-        out.pushed ? "#define TK_KERNEL_PUSH_CONSTANTS vec4 imfPushedRecord[" + recordLength + "];\n"
+    // Texels are fetched without a sampler.
+    const std::string record = std::string("#extension GL_EXT_samplerless_texture_functions : require\n") +
+        (out.pushed ? "#define TK_KERNEL_PUSH_CONSTANTS vec4 imfPushedRecord[" + recordLength + "];\n"
                      "#include \"TKPatchGeneralShaderTypes.glsl\"\n#define imfRecord tkPush.imfPushedRecord\n"
                    : "#include \"TKPatchGeneralShaderTypes.glsl\"\n"
-                     "TK_KERNEL_BUFFER(0) readonly buffer ImfPassBlock { vec4 imfRecord[" + recordLength + "]; };\n";
+                     "TK_KERNEL_BUFFER(0) readonly buffer ImfPassBlock { vec4 imfRecord[" + recordLength + "]; };\n");
     out.source = record + declarations + functions + textures + inlineText +
                  "layout(set = 0, binding = " + std::to_string(24 + kPassDestinationIndex) +
                  (format.empty() ? std::string() : ", " + format) + ") writeonly uniform image2D imfDestination;\n"
