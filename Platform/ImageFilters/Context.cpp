@@ -130,6 +130,24 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
         return std::make_pair("vec2(dot(" + r0 + ".xy, dp) + " + r0 + ".z, dot(" + r1 + ".xy, dp) + " + r1 + ".z)",
                               "vec2(" + r0 + ".w, " + r1 + ".w)");
     };
+    // Where node i is evaluated: the pass's position, or its own mapped from it.
+    const auto positionOf = [&](const FusedNode& node, size_t i) -> std::string {
+        if (node.mapping.isIdentity())
+            return "dp";
+        out.shape += "A";
+        const std::string position = "p" + std::to_string(i);
+        body += "    const vec2 " + position + " = " + mapped(node.mapping, 0, 0).first + ";\n";
+        return position;
+    };
+    // The call, transparent beyond the node's extent where the pass reaches beyond it.
+    const auto bounded = [&](const FusedNode& node, const std::string& position, const std::string& call) {
+        if (!node.checkExtent)
+            return call;
+        out.shape += "E";
+        const std::string r = slot(makeParameter(node.extent.x0, node.extent.y0, node.extent.x1, node.extent.y1));
+        return "all(greaterThanEqual(" + position + ", " + r + ".xy)) && all(lessThan(" + position + ", " + r +
+               ".zw)) ? " + call + " : vec4(0.0)";
+    };
     for (size_t i = 0; i < pass.nodes.size(); ++i) {
         const FusedNode& node = pass.nodes[i];
         const std::string n = "n" + std::to_string(i);
@@ -196,21 +214,10 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
                          "    }\n    return vec4(0.0);\n}\n"
                          "vec4 imfInputTexelAt(int i, vec2 p)\n{\n    switch (i) {\n" + texel +
                          "    }\n    return vec4(0.0);\n}\n" + program.source + "\n";
-            std::string position = "dp";
-            if (!node.mapping.isIdentity()) {
-                out.shape += "A";
-                position = "p" + std::to_string(i);
-                body += "    const vec2 " + position + " = " + mapped(node.mapping, 0, 0).first + ";\n";
-            }
-            std::string call = "imfInline(" + position + ")";
-            if (node.checkExtent) {
-                out.shape += "E";
-                const std::string r = slot(makeParameter(node.extent.x0, node.extent.y0, node.extent.x1, node.extent.y1));
-                call = "all(greaterThanEqual(" + position + ", " + r + ".xy)) && all(lessThan(" + position + ", " + r +
-                       ".zw)) ? " + call + " : vec4(0.0)";
-            }
+            const std::string position = positionOf(node, i);
+            const std::string call = "imfInline(" + position + ")";
             out.shape += ");";
-            body += "    const vec4 " + n + " = " + call + ";\n";
+            body += "    const vec4 " + n + " = " + bounded(node, position, call) + ";\n";
             break;
         }
         case FusedNode::Kind::Point: {
@@ -218,26 +225,15 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
             out.shape += "P" + kernel.name + "(";
             for (size_t child : node.children)
                 out.shape += std::to_string(child) + ",";
-            std::string position = "dp";
-            if (!node.mapping.isIdentity()) {
-                out.shape += "A";
-                position = "p" + std::to_string(i);
-                body += "    const vec2 " + position + " = " + mapped(node.mapping, 0, 0).first + ";\n";
-            }
+            const std::string position = positionOf(node, i);
             std::string call = kernel.name + "(" + position;
             for (size_t child : node.children)
                 call += ", n" + std::to_string(child);
             for (const Parameter& p : node.parameters)
                 call += ", " + slot(p);
             call += ")";
-            if (node.checkExtent) {
-                out.shape += "E";
-                const std::string r = slot(makeParameter(node.extent.x0, node.extent.y0, node.extent.x1, node.extent.y1));
-                call = "all(greaterThanEqual(" + position + ", " + r + ".xy)) && all(lessThan(" + position + ", " + r +
-                       ".zw)) ? " + call + " : vec4(0.0)";
-            }
             out.shape += ");";
-            body += "    const vec4 " + n + " = " + call + ";\n";
+            body += "    const vec4 " + n + " = " + bounded(node, position, call) + ";\n";
             if (kernelNames.insert(kernel.name).second) {
                 if (!kernel.declarations.empty() && seenDeclarations.insert(kernel.declarations).second)
                     declarations += kernel.declarations + "\n";
