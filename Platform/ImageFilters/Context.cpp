@@ -195,10 +195,20 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
                     continue;
                 const PlannedSource& source = pass.leaves[*leaf];
                 const std::string c = "    case " + std::to_string(k) + ": ";
-                const auto [position, size] = mapped(node.inputMappings[k], double(source.region.width),
-                                                     double(source.region.height));
-                texel += c + "{ const vec2 dp = p; return imfTexel" + std::to_string(*leaf) + "(ivec2(floor(" +
-                         position + ")), ivec2(" + size + ")); }\n";
+                // The pass's pixel straight to the input's texel: whole-pixel moves in integers.
+                const Transform here = node.inputMappings[k].after(node.mapping);
+                const std::string texelOf = "imfTexel" + std::to_string(*leaf);
+                if (here.isIntegralTranslation()) {
+                    out.shape += "i";
+                    const std::string r = slot(makeParameter(here.tx, here.ty, double(source.region.width),
+                                                             double(source.region.height)));
+                    texel += c + "return " + texelOf + "(imfPassPixel + ivec2(" + r + ".xy), ivec2(" + r + ".zw));\n";
+                } else {
+                    const auto [position, size] =
+                        mapped(here, double(source.region.width), double(source.region.height));
+                    texel += c + "{ const vec2 dp = imfPassPosition; return " + texelOf + "(ivec2(floor(" + position +
+                             ")), ivec2(" + size + ")); }\n";
+                }
                 // The sampler's filter reads between texel centres, transparent beyond the texture.
                 const Transform normalised =
                     Transform::scale(1.0 / double(source.region.width), 1.0 / double(source.region.height))
@@ -212,7 +222,8 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
                          ") uniform sampler imfBilinearSampler;\n"
                          "vec4 imfInputSample(int i, vec2 p)\n{\n    switch (i) {\n" + sample +
                          "    }\n    return vec4(0.0);\n}\n"
-                         "vec4 imfInputTexelAt(int i, vec2 p)\n{\n    switch (i) {\n" + texel +
+                         "ivec2 imfPassPixel;\nvec2 imfPassPosition;\n"
+                         "vec4 imfInputTexelHere(int i)\n{\n    switch (i) {\n" + texel +
                          "    }\n    return vec4(0.0);\n}\n" + program.source + "\n";
             const std::string position = positionOf(node, i);
             const std::string call = "imfInline(" + position + ")";
@@ -276,6 +287,7 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
                  "    if (any(greaterThanEqual(uvec2(d), tkGridSize().xy)))\n        return;\n"
                  "    const ivec2 imfOrigin = ivec2(floor(imfRecord[0].xy));\n"
                  "    const vec2 dp = vec2(d) + imfRecord[0].xy;\n" +
+                 (inlineText.empty() ? std::string() : "    imfPassPixel = d + imfOrigin;\n    imfPassPosition = dp;\n") +
                  body + "    imageStore(imfDestination, d, n" + std::to_string(pass.nodes.size() - 1) + ");\n}\n";
     return out;
 }

@@ -593,7 +593,7 @@ std::string prelude(size_t samplers, size_t recordLength, bool inPlace)
     // Bilinear between pixel centres; transparent beyond the sampler's texture.
     if (inPlace) {
         text += "vec4 tkk_sample(tkk_sampler s, vec2 p) { return imfInputSample(s.index, p); }\n"
-                "vec4 tkk_sampleAtCoord(tkk_sampler s) { return imfInputTexelAt(s.index, tkk_position); }\n";
+                "vec4 tkk_sampleAtCoord(tkk_sampler s) { return imfInputTexelHere(s.index); }\n";
     } else {
         text += "vec4 tkk_texel(int i, ivec2 q)\n{\n"
                 "    const vec4 r = tkk_samplerRecord(i, 0);\n"

@@ -94,9 +94,9 @@ public:
     //     vec4 imfInputSample(int input, vec2 p)  the input at its image point p, bilinear
     //                                             between texel centres, transparent beyond
     //                                             the texture
-    //     vec4 imfInputTexelAt(int input, vec2 p) the input's pixel that holds p: the same
-    //                                             as imfInputSample at a pixel centre, which
-    //                                             every position of the pass is, read faster
+    //     vec4 imfInputTexelHere(int input)       the input's pixel at the position
+    //                                             imfInline was called with: the same as
+    //                                             imfInputSample there (a pixel centre), faster
     // and its own values as imfInlineRecord(k), k < record.size(). key names the text (programs
     // are cached by it). A pass holds one such kernel; its inputs are textures read where they
     // stand. Null (the default): the kernel is always encoded apart.
