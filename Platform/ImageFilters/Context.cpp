@@ -8,6 +8,7 @@
 #include "GPU/Device.h"
 #include "GPU/ImageKernel.h"
 #include "GPU/Library.h"
+#include "GPU/SamplerState.h"
 #include "GPU/Texture.h"
 
 #include <algorithm>
@@ -22,6 +23,8 @@ namespace {
 // Texture indices of a generated pass: the destination at 0 (storage image 0), the inputs after.
 constexpr uint32_t kPassDestinationIndex = 0;
 constexpr uint32_t kPassFirstSourceIndex = 1;
+// The sampler of kernels evaluated in a pass: bilinear, transparent beyond the texture.
+constexpr uint32_t kPassBilinearSamplerIndex = 0;
 constexpr uint64_t kIntermediateBytesPerPixel = 8; // RGBA16Float
 
 bool rectContains(const Rect& outer, const Rect& inner)
@@ -89,6 +92,7 @@ struct GeneratedPass {
     std::string source;
     std::vector<Parameter> record;
     bool pushed = false;
+    bool samples = false; // binds the bilinear sampler
 };
 
 // The storage format of a destination, when a kernel may name it (writes without a format are
@@ -126,6 +130,24 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
         return std::make_pair("vec2(dot(" + r0 + ".xy, dp) + " + r0 + ".z, dot(" + r1 + ".xy, dp) + " + r1 + ".z)",
                               "vec2(" + r0 + ".w, " + r1 + ".w)");
     };
+    // Where node i is evaluated: the pass's position, or its own mapped from it.
+    const auto positionOf = [&](const FusedNode& node, size_t i) -> std::string {
+        if (node.mapping.isIdentity())
+            return "dp";
+        out.shape += "A";
+        const std::string position = "p" + std::to_string(i);
+        body += "    const vec2 " + position + " = " + mapped(node.mapping, 0, 0).first + ";\n";
+        return position;
+    };
+    // The call, transparent beyond the node's extent where the pass reaches beyond it.
+    const auto bounded = [&](const FusedNode& node, const std::string& position, const std::string& call) {
+        if (!node.checkExtent)
+            return call;
+        out.shape += "E";
+        const std::string r = slot(makeParameter(node.extent.x0, node.extent.y0, node.extent.x1, node.extent.y1));
+        return "all(greaterThanEqual(" + position + ", " + r + ".xy)) && all(lessThan(" + position + ", " + r +
+               ".zw)) ? " + call + " : vec4(0.0)";
+    };
     for (size_t i = 0; i < pass.nodes.size(); ++i) {
         const FusedNode& node = pass.nodes[i];
         const std::string n = "n" + std::to_string(i);
@@ -145,8 +167,8 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
                     out.shape += "U" + index + ";";
                     // dp lies on pixel centres of a whole-pixel region, so an integral
                     // offset moves the thread's own integer position.
-                    body += "    const vec4 " + n + " = texelFetch(sampler2D(imfTexture" + index +
-                            ", tkNearestClampSampler), d + imfOrigin + ivec2(" + r + ".xy), 0);\n";
+                    body += "    const vec4 " + n + " = texelFetch(imfTexture" + index + ", d + imfOrigin + ivec2(" +
+                            r + ".xy), 0);\n";
                 } else {
                     out.shape += "T" + index + ";";
                     body += "    const vec4 " + n + " = imfTexel" + index + "(ivec2(floor(dp + " + r +
@@ -165,42 +187,48 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
             const size_t base = out.record.size();
             out.record.insert(out.record.end(), program.record.begin(), program.record.end());
             out.shape += "I" + program.key + "@" + std::to_string(base) + "(";
-            std::string texel, point, size;
+            std::string sample, texel;
             for (size_t k = 0; k < node.inputLeaves.size(); ++k) {
                 const std::optional<size_t>& leaf = node.inputLeaves[k];
                 out.shape += leaf ? std::to_string(*leaf) + "," : "-,";
                 if (!leaf)
                     continue;
                 const PlannedSource& source = pass.leaves[*leaf];
-                const auto [position, extent] =
-                    mapped(node.inputMappings[k], double(source.region.width), double(source.region.height));
                 const std::string c = "    case " + std::to_string(k) + ": ";
-                texel += c + "return imfTexel" + std::to_string(*leaf) + "(q, ivec2(" + extent + "));\n";
-                point += c + "{ const vec2 dp = p; return " + position + "; }\n";
-                size += c + "return ivec2(" + extent + ");\n";
+                // The pass's pixel straight to the input's texel: whole-pixel moves in integers.
+                const Transform here = node.inputMappings[k].after(node.mapping);
+                const std::string texelOf = "imfTexel" + std::to_string(*leaf);
+                if (here.isIntegralTranslation()) {
+                    out.shape += "i";
+                    const std::string r = slot(makeParameter(here.tx, here.ty, double(source.region.width),
+                                                             double(source.region.height)));
+                    texel += c + "return " + texelOf + "(imfPassPixel + ivec2(" + r + ".xy), ivec2(" + r + ".zw));\n";
+                } else {
+                    const auto [position, size] =
+                        mapped(here, double(source.region.width), double(source.region.height));
+                    texel += c + "{ const vec2 dp = imfPassPosition; return " + texelOf + "(ivec2(floor(" + position +
+                             ")), ivec2(" + size + ")); }\n";
+                }
+                // The sampler's filter reads between texel centres, transparent beyond the texture.
+                const Transform normalised =
+                    Transform::scale(1.0 / double(source.region.width), 1.0 / double(source.region.height))
+                        .after(node.inputMappings[k]);
+                sample += c + "{ const vec2 dp = p; return textureLod(sampler2D(imfTexture" + std::to_string(*leaf) +
+                          ", imfBilinearSampler), " + mapped(normalised, 0, 0).first + ", 0.0); }\n";
             }
+            out.samples = true;
             inlineText = "#define imfInlineRecord(k) imfRecord[" + std::to_string(base) + " + (k)]\n"
-                         "vec4 imfInputTexel(int i, ivec2 q)\n{\n    switch (i) {\n" + texel +
+                         "TK_SAMPLER(" + std::to_string(kPassBilinearSamplerIndex) +
+                         ") uniform sampler imfBilinearSampler;\n"
+                         "vec4 imfInputSample(int i, vec2 p)\n{\n    switch (i) {\n" + sample +
                          "    }\n    return vec4(0.0);\n}\n"
-                         "vec2 imfInputPoint(int i, vec2 p)\n{\n    switch (i) {\n" + point +
-                         "    }\n    return p;\n}\n"
-                         "ivec2 imfInputSize(int i)\n{\n    switch (i) {\n" + size +
-                         "    }\n    return ivec2(0);\n}\n" + program.source + "\n";
-            std::string position = "dp";
-            if (!node.mapping.isIdentity()) {
-                out.shape += "A";
-                position = "p" + std::to_string(i);
-                body += "    const vec2 " + position + " = " + mapped(node.mapping, 0, 0).first + ";\n";
-            }
-            std::string call = "imfInline(" + position + ")";
-            if (node.checkExtent) {
-                out.shape += "E";
-                const std::string r = slot(makeParameter(node.extent.x0, node.extent.y0, node.extent.x1, node.extent.y1));
-                call = "all(greaterThanEqual(" + position + ", " + r + ".xy)) && all(lessThan(" + position + ", " + r +
-                       ".zw)) ? " + call + " : vec4(0.0)";
-            }
+                         "ivec2 imfPassPixel;\nvec2 imfPassPosition;\n"
+                         "vec4 imfInputTexelHere(int i)\n{\n    switch (i) {\n" + texel +
+                         "    }\n    return vec4(0.0);\n}\n" + program.source + "\n";
+            const std::string position = positionOf(node, i);
+            const std::string call = "imfInline(" + position + ")";
             out.shape += ");";
-            body += "    const vec4 " + n + " = " + call + ";\n";
+            body += "    const vec4 " + n + " = " + bounded(node, position, call) + ";\n";
             break;
         }
         case FusedNode::Kind::Point: {
@@ -208,26 +236,15 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
             out.shape += "P" + kernel.name + "(";
             for (size_t child : node.children)
                 out.shape += std::to_string(child) + ",";
-            std::string position = "dp";
-            if (!node.mapping.isIdentity()) {
-                out.shape += "A";
-                position = "p" + std::to_string(i);
-                body += "    const vec2 " + position + " = " + mapped(node.mapping, 0, 0).first + ";\n";
-            }
+            const std::string position = positionOf(node, i);
             std::string call = kernel.name + "(" + position;
             for (size_t child : node.children)
                 call += ", n" + std::to_string(child);
             for (const Parameter& p : node.parameters)
                 call += ", " + slot(p);
             call += ")";
-            if (node.checkExtent) {
-                out.shape += "E";
-                const std::string r = slot(makeParameter(node.extent.x0, node.extent.y0, node.extent.x1, node.extent.y1));
-                call = "all(greaterThanEqual(" + position + ", " + r + ".xy)) && all(lessThan(" + position + ", " + r +
-                       ".zw)) ? " + call + " : vec4(0.0)";
-            }
             out.shape += ");";
-            body += "    const vec4 " + n + " = " + call + ";\n";
+            body += "    const vec4 " + n + " = " + bounded(node, position, call) + ";\n";
             if (kernelNames.insert(kernel.name).second) {
                 if (!kernel.declarations.empty() && seenDeclarations.insert(kernel.declarations).second)
                     declarations += kernel.declarations + "\n";
@@ -243,8 +260,7 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
         const std::string name = "imfTexture" + index;
         textures += "TK_TEXTURE(" + std::to_string(kPassFirstSourceIndex + i) + ") uniform texture2D " + name + ";\n";
         textures += "vec4 imfTexel" + index + "(ivec2 q, ivec2 size)\n{\n    return all(greaterThanEqual(q, ivec2(0))) && "
-                    "all(lessThan(q, size)) ? texelFetch(sampler2D(" + name +
-                    ", tkNearestClampSampler), q, 0) : vec4(0.0);\n}\n";
+                    "all(lessThan(q, size)) ? texelFetch(" + name + ", q, 0) : vec4(0.0);\n}\n";
         textures += "vec4 imfBilinear" + index + "(vec2 s, ivec2 size)\n{\n    const vec2 b = floor(s);\n"
                     "    const vec2 f = s - b;\n    const ivec2 i = ivec2(b);\n"
                     "    return mix(mix(imfTexel" + index + "(i, size), imfTexel" + index + "(i + ivec2(1, 0), size), f.x),\n"
@@ -255,11 +271,12 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
     const std::string recordLength = std::to_string(out.record.size());
     out.pushed = out.record.size() * sizeof(Parameter) <= pushBytes;
     out.shape += out.pushed ? "K" : "S";
-    const std::string record =
-        out.pushed ? "#define TK_KERNEL_PUSH_CONSTANTS vec4 imfPushedRecord[" + recordLength + "];\n"
+    // Texels are fetched without a sampler.
+    const std::string record = std::string("#extension GL_EXT_samplerless_texture_functions : require\n") +
+        (out.pushed ? "#define TK_KERNEL_PUSH_CONSTANTS vec4 imfPushedRecord[" + recordLength + "];\n"
                      "#include \"TKPatchGeneralShaderTypes.glsl\"\n#define imfRecord tkPush.imfPushedRecord\n"
                    : "#include \"TKPatchGeneralShaderTypes.glsl\"\n"
-                     "TK_KERNEL_BUFFER(0) readonly buffer ImfPassBlock { vec4 imfRecord[" + recordLength + "]; };\n";
+                     "TK_KERNEL_BUFFER(0) readonly buffer ImfPassBlock { vec4 imfRecord[" + recordLength + "]; };\n");
     out.source = record + declarations + functions + textures + inlineText +
                  "layout(set = 0, binding = " + std::to_string(24 + kPassDestinationIndex) +
                  (format.empty() ? std::string() : ", " + format) + ") writeonly uniform image2D imfDestination;\n"
@@ -270,6 +287,7 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
                  "    if (any(greaterThanEqual(uvec2(d), tkGridSize().xy)))\n        return;\n"
                  "    const ivec2 imfOrigin = ivec2(floor(imfRecord[0].xy));\n"
                  "    const vec2 dp = vec2(d) + imfRecord[0].xy;\n" +
+                 (inlineText.empty() ? std::string() : "    imfPassPixel = d + imfOrigin;\n    imfPassPosition = dp;\n") +
                  body + "    imageStore(imfDestination, d, n" + std::to_string(pass.nodes.size() - 1) + ");\n}\n";
     return out;
 }
@@ -637,6 +655,15 @@ bool Context::render(const Image& image, const gpu::TexturePtr& texture, const g
             programs.push_back(program);
         }
     }
+    if (!m_bilinearSampler && std::any_of(generated.begin(), generated.end(), [](const GeneratedPass& g) { return g.samples; })) {
+        gpu::SamplerDescriptor descriptor;
+        descriptor.minFilter = descriptor.magFilter = gpu::SamplerMinMagFilter::Linear;
+        descriptor.sAddressMode = descriptor.tAddressMode = gpu::SamplerAddressMode::ClampToZero;
+        descriptor.label = "imfBilinearSampler";
+        m_bilinearSampler = m_device->newSamplerState(descriptor);
+        if (!m_bilinearSampler)
+            return fail("no sampler for the passes");
+    }
     std::vector<gpu::TexturePtr> intermediates;
     for (const Region& r : planner->intermediates) {
         intermediates.push_back(gpu::imagekernels::intermediateTexture(m_device, uint32_t(r.width), uint32_t(r.height), error));
@@ -675,6 +702,8 @@ bool Context::render(const Image& image, const gpu::TexturePtr& texture, const g
         encoder->setTexture(target, kPassDestinationIndex);
         for (size_t i = 0; i < pass.leaves.size(); ++i)
             encoder->setTexture(sourceTexture(pass.leaves[i]), uint32_t(kPassFirstSourceIndex + i));
+        if (code.samples)
+            encoder->setSamplerState(m_bilinearSampler, kPassBilinearSamplerIndex);
         const size_t recordBytes = code.record.size() * sizeof(Parameter);
         bool recorded = true;
         if (code.pushed)

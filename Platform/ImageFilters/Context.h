@@ -20,8 +20,10 @@ namespace imf {
 //   cached; parameters travel as inline bytes;
 // - a neighbourhood kernel ends a pass: its inputs are rendered (only the region it needs) into
 //   RGBA16Float intermediates, which the device's texture pool recycles, and its output into one
-//   more, read by the consuming pass;
-// - the last pass writes the destination.
+//   more, read by the consuming pass; a kernel with an in-place program is instead evaluated in
+//   the consuming pass (one per pass), reading textures through pixel-exact transforms as they
+//   stand;
+// - the last pass writes the destination, or a closing kernel that can write its format does.
 // Everything is encoded into the caller's command buffer, ordered by the GPU layer's hazard
 // tracking; nothing is read back or waited for.
 class Context {
@@ -69,6 +71,7 @@ private:
     std::map<std::string, gpu::ComputePipelineStatePtr> m_programs;
     // Keys of kernels whose in-place programs did not compile: encoded apart from then on.
     std::set<std::string> m_refusedInline;
+    gpu::SamplerStatePtr m_bilinearSampler;
 };
 
 } // namespace imf

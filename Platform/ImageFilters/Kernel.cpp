@@ -182,12 +182,9 @@ public:
         auto program = std::make_shared<InlineProgram>();
         program->key = "kernel" + std::to_string(m_compiled->serial);
         program->source = m_compiled->translation.inPlaceGlsl;
-        // The layout of encode's record; the output's and the textures' slots go unread.
-        program->record.assign(1, Parameter{});
-        for (const Rect& extent : m_extents) {
-            program->record.push_back(Parameter{});
+        // The samplers' extents, then the values.
+        for (const Rect& extent : m_extents)
             program->record.push_back(makeParameter(extent.x0, extent.y0, extent.width(), extent.height()));
-        }
         program->record.insert(program->record.end(), m_values.begin(), m_values.end());
         return program;
     }

@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <unordered_map>
+#include <utility>
 
 namespace imf {
 
@@ -587,11 +589,11 @@ std::string prelude(size_t samplers, size_t recordLength, bool inPlace)
     text += "struct tkk_sampler { int index; };\n"
             "vec2 tkk_position;\n"
             "vec4 tkk_samplerRecord(int i, int k) { return i >= 0 && i < " + n +
-            " ? tkk_v(1 + 2 * i + k) : vec4(0.0); }\n";
+            " ? tkk_v(" + (inPlace ? "i" : "1 + 2 * i + k") + ") : vec4(0.0); }\n";
+    // Bilinear between pixel centres; transparent beyond the sampler's texture.
     if (inPlace) {
-        text += "vec4 tkk_texel(int i, ivec2 q) { return imfInputTexel(i, q); }\n"
-                "vec2 tkk_texelPoint(int i, vec2 p) { return imfInputPoint(i, p); }\n"
-                "vec2 tkk_textureSize(int i) { return vec2(imfInputSize(i)); }\n";
+        text += "vec4 tkk_sample(tkk_sampler s, vec2 p) { return imfInputSample(s.index, p); }\n"
+                "vec4 tkk_sampleAtCoord(tkk_sampler s) { return imfInputTexelHere(s.index); }\n";
     } else {
         text += "vec4 tkk_texel(int i, ivec2 q)\n{\n"
                 "    const vec4 r = tkk_samplerRecord(i, 0);\n"
@@ -601,8 +603,16 @@ std::string prelude(size_t samplers, size_t recordLength, bool inPlace)
         for (size_t i = 0; i < samplers; ++i)
             text += "    case " + std::to_string(i) + ": return texelFetch(tkk_texture" + std::to_string(i) + ", q, 0);\n";
         text += "    }\n    return vec4(0.0);\n}\n"
-                "vec2 tkk_texelPoint(int i, vec2 p) { return p - tkk_samplerRecord(i, 0).xy; }\n"
-                "vec2 tkk_textureSize(int i) { return tkk_samplerRecord(i, 0).zw; }\n";
+                "vec4 tkk_sample(tkk_sampler s, vec2 p)\n{\n"
+                "    const vec4 r = tkk_samplerRecord(s.index, 0);\n"
+                "    const vec2 t = p - r.xy - 0.5;\n"
+                "    const vec2 b = floor(t);\n"
+                "    const vec2 f = t - b;\n"
+                "    const ivec2 q = ivec2(clamp(b, vec2(-2.0), r.zw + 1.0));\n"
+                "    return mix(mix(tkk_texel(s.index, q), tkk_texel(s.index, q + ivec2(1, 0)), f.x),\n"
+                "               mix(tkk_texel(s.index, q + ivec2(0, 1)), tkk_texel(s.index, q + ivec2(1, 1)), f.x), f.y);\n"
+                "}\n"
+                "vec4 tkk_sampleAtCoord(tkk_sampler s) { return tkk_sample(s, tkk_position); }\n";
     }
     text += "vec2 destCoord() { return tkk_position; }\n"
             "vec2 samplerTransform(tkk_sampler s, vec2 p) { return p; }\n"
@@ -610,15 +620,6 @@ std::string prelude(size_t samplers, size_t recordLength, bool inPlace)
             "vec4 samplerExtent(tkk_sampler s) { return tkk_samplerRecord(s.index, 1); }\n"
             "vec2 samplerOrigin(tkk_sampler s) { return tkk_samplerRecord(s.index, 1).xy; }\n"
             "vec2 samplerSize(tkk_sampler s) { return tkk_samplerRecord(s.index, 1).zw; }\n"
-            // Bilinear between pixel centres; transparent beyond the sampler's texture.
-            "vec4 tkk_sample(tkk_sampler s, vec2 p)\n{\n"
-            "    const vec2 t = tkk_texelPoint(s.index, p) - 0.5;\n"
-            "    const vec2 b = floor(t);\n"
-            "    const vec2 f = t - b;\n"
-            "    const ivec2 q = ivec2(clamp(b, vec2(-2.0), tkk_textureSize(s.index) + 1.0));\n"
-            "    return mix(mix(tkk_texel(s.index, q), tkk_texel(s.index, q + ivec2(1, 0)), f.x),\n"
-            "               mix(tkk_texel(s.index, q + ivec2(0, 1)), tkk_texel(s.index, q + ivec2(1, 1)), f.x), f.y);\n"
-            "}\n"
             "vec4 premultiply(vec4 c) { return vec4(c.rgb * c.a, c.a); }\n"
             "vec4 unpremultiply(vec4 c) { return c.a > 0.0 ? vec4(c.rgb / c.a, c.a) : c; }\n"
             "float compare(float x, float y, float z) { return x < 0.0 ? y : z; }\n"
@@ -634,6 +635,35 @@ std::string prelude(size_t samplers, size_t recordLength, bool inPlace)
     }
     text += "#line 1\n";
     return text;
+}
+
+// "sample(s, samplerCoord(s))" from token i, s one of the entry's samplers: the index past its
+// last token and s, or nothing. Not inside preprocessor lines.
+std::optional<std::pair<size_t, std::string_view>> sampleAtCoord(std::string_view source, const std::vector<Token>& tokens,
+                                                                  size_t i, const std::vector<KernelParameter>& parameters)
+{
+    static constexpr std::string_view pattern[] = {"sample", "(", "", ",", "samplerCoord", "(", "", ")", ")"};
+    std::string_view sampler;
+    size_t k = i;
+    for (const std::string_view expected : pattern) {
+        while (k < tokens.size() && (tokens[k].kind == TokenKind::Space || tokens[k].kind == TokenKind::Comment))
+            ++k;
+        if (k >= tokens.size() || tokens[k].inDirective)
+            return std::nullopt;
+        const std::string_view text = source.substr(tokens[k].offset, tokens[k].length);
+        if (expected.empty()) {
+            if (tokens[k].kind != TokenKind::Identifier || (!sampler.empty() && text != sampler))
+                return std::nullopt;
+            sampler = text;
+        } else if (text != expected) {
+            return std::nullopt;
+        }
+        ++k;
+    }
+    const bool isSampler = std::any_of(parameters.begin(), parameters.end(), [&](const KernelParameter& p) {
+        return p.kind == KernelParameter::Kind::Sampler && p.name == sampler;
+    });
+    return isSampler ? std::optional(std::make_pair(k, sampler)) : std::nullopt;
 }
 
 std::string argumentOf(const KernelParameter& parameter, size_t& sampler, size_t& slot)
@@ -691,8 +721,21 @@ KernelTranslation translateKernel(std::string_view source)
 
     std::string body;
     body.reserve(source.size() + source.size() / 8);
-    for (const Token& t : tokens) {
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
         const std::string_view text = source.substr(t.offset, t.length);
+        // A sampler read at its own coordinate: one texel where the pass reads pixel for pixel.
+        if (t.kind == TokenKind::Identifier && text == "sample") {
+            if (const auto match = sampleAtCoord(source, tokens, i, out.parameters)) {
+                body += "tkk_sampleAtCoord(" + translatedWord(match->second) + ")";
+                // The lines the call spanned, so that the user's numbering holds.
+                const std::string_view spanned =
+                    source.substr(t.offset, tokens[match->first - 1].offset + tokens[match->first - 1].length - t.offset);
+                body.append(size_t(std::count(spanned.begin(), spanned.end(), '\n')), '\n');
+                i = match->first - 1;
+                continue;
+            }
+        }
         if (t.kind == TokenKind::Identifier)
             body += translatedWord(text);
         else
@@ -700,10 +743,16 @@ KernelTranslation translateKernel(std::string_view source)
     }
     // The entry called on its own line, numbered as the signature's.
     std::string call = translatedWord(signature.name) + "(";
+    std::string inPlaceCall = call;
     size_t sampler = 0, slot = 1 + 2 * out.samplerCount;
     for (size_t i = 0; i < out.parameters.size(); ++i)
         call += (i ? ", " : "") + argumentOf(out.parameters[i], sampler, slot);
     call += ")";
+    sampler = 0;
+    slot = out.samplerCount;
+    for (size_t i = 0; i < out.parameters.size(); ++i)
+        inPlaceCall += (i ? ", " : "") + argumentOf(out.parameters[i], sampler, slot);
+    inPlaceCall += ")";
     out.glsl = prelude(out.samplerCount, out.recordLength(), false) + body + "\n\n#line " +
                std::to_string(signature.line) +
                "\nvoid main() { const ivec2 tkk_d = ivec2(gl_GlobalInvocationID.xy); "
@@ -712,7 +761,7 @@ KernelTranslation translateKernel(std::string_view source)
                call + "); }\n";
     out.inPlaceGlsl = prelude(out.samplerCount, out.recordLength(), true) + body + "\n\n#line " +
                       std::to_string(signature.line) +
-                      "\nvec4 imfInline(vec2 position) { tkk_position = position; return " + call + "; }\n";
+                      "\nvec4 imfInline(vec2 position) { tkk_position = position; return " + inPlaceCall + "; }\n";
     return out;
 }
 

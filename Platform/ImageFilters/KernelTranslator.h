@@ -36,9 +36,9 @@ struct KernelParameter {
 struct KernelTranslation {
     std::string glsl; // empty when there are errors
     // The same kernel as a generated pass evaluates it in place: defines
-    // vec4 imfInline(vec2 position), reads sampler i through the pass's imfInputTexel,
-    // imfInputPoint and imfInputSize (input i) and the record as imfInlineRecord(k), the layout
-    // above (the textures' slots unused).
+    // vec4 imfInline(vec2 position), reads sampler i through the pass's imfInputSample
+    // (input i) and its record as imfInlineRecord(k): sampler i's extent at i, then the
+    // values of the other parameters in order.
     std::string inPlaceGlsl;
     std::vector<KernelParameter> parameters;
     std::vector<KernelDiagnostic> errors;

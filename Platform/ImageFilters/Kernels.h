@@ -91,11 +91,12 @@ public:
     //     vec4 imfInline(vec2 position)
     // the kernel's premultiplied output at an image-space point (a pixel centre), which reads
     // its inputs only through functions the pass defines before it:
-    //     vec4 imfInputTexel(int input, ivec2 q)  texel q of the input's texture, transparent
-    //                                             beyond it
-    //     vec2 imfInputPoint(int input, vec2 p)   the texture point (texel units) that shows
-    //                                             the input's image point p
-    //     ivec2 imfInputSize(int input)           the texture's size
+    //     vec4 imfInputSample(int input, vec2 p)  the input at its image point p, bilinear
+    //                                             between texel centres, transparent beyond
+    //                                             the texture
+    //     vec4 imfInputTexelHere(int input)       the input's pixel at the position
+    //                                             imfInline was called with: the same as
+    //                                             imfInputSample there (a pixel centre), faster
     // and its own values as imfInlineRecord(k), k < record.size(). key names the text (programs
     // are cached by it). A pass holds one such kernel; its inputs are textures read where they
     // stand. Null (the default): the kernel is always encoded apart.

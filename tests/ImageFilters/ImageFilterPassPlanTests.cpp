@@ -106,10 +106,13 @@ TEST_F(ImageFilterTest, KernelsRenderInThePassThatReadsThem)
     // Neighbours at half pixels: bilinear reads through the transform.
     const auto smear = planKernel("kernel vec4 k(sampler s, float w)\n{\n  vec2 p = samplerCoord(s);\n"
                                   "  return mix(sample(s, p + vec2(0.5, -0.5)), sample(s, p - vec2(1.0, 0.0)), w);\n}");
+    // Read at its own coordinate (one texel in a pass) and beside it (bilinear).
+    const auto own = planKernel("kernel vec4 k(sampler s)\n{\n  return sample(s, /* here */ samplerCoord(s)) * 0.5 +\n"
+                                "    sample(s, samplerCoord(s) + vec2(0.25, 0.5)) * 0.5;\n}");
     const auto fill = planKernel("kernel vec4 k(__color c) { return c; }");
     const auto sum = planKernel("kernel vec4 k(sampler a, sampler b)\n{\n"
                                 "  return sample(a, samplerCoord(a)) * 0.5 + sample(b, samplerCoord(b)) * 0.5;\n}");
-    ASSERT_TRUE(identity && smear && fill && sum);
+    ASSERT_TRUE(identity && smear && own && fill && sum);
     const imf::Image inverted = makeFilter(QStringLiteral("CIColorInvert"), {{"inputImage", input}})->outputImage().value();
     const imf::Rect all = flipped.extent();
     const auto opaque = [](const imf::Image& image) {
@@ -128,6 +131,7 @@ TEST_F(ImageFilterTest, KernelsRenderInThePassThatReadsThem)
     } cases[] = {
         {"a flipped input, flipped back and made opaque", patchChain, 1, 3},
         {"bilinear reads of a flipped input", smear->apply(all, {flipped, 0.3}), 1, 3},
+        {"reads at and beside the sampler's own coordinate", own->apply(all, {flipped}), 1, 3},
         {"a quarter-turned input", smear->apply(turned.extent(), {turned, 0.6}), 1, 3},
         {"an input under a point stage is rendered first", identity->apply(all, {inverted}), 2, 3},
         {"two inputs, one under a whole-pixel move",

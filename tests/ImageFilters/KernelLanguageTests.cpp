@@ -109,6 +109,9 @@ TEST(KernelLanguage, ErrorsNameTheUsersLines)
     } cases[] = {
         // A syntax error on line 3.
         {"kernel vec4 k(sampler s)\n{\n  vec4 c = sample(s, samplerCoord(s)) +;\n  return c;\n}", 3, ""},
+        // After a read spread over lines, and one of a name that is no sampler.
+        {"kernel vec4 k(sampler s)\n{\n  vec4 c = sample(s,\n    samplerCoord(s));\n  return c +;\n}", 5, ""},
+        {"kernel vec4 k(sampler s, vec4 v)\n{\n  return sample(v, samplerCoord(v));\n}", 3, ""},
         // A parameter that cannot be bound, on the signature's line.
         {"// a comment\n\nkernel vec4 k(sampler s, int count)\n{\n  return vec4(0.0);\n}", 3, "'int count'"},
         {"kernel vec4 k(__table sampler t) { return vec4(0.0); }", 1, "cannot be bound"},

@@ -421,6 +421,8 @@ TEST_F(TKPatchCIFilterFrameTest, KernelsOverAKnownImage)
         if (c.color)
             std::dynamic_pointer_cast<TKPortColor>(inputOf(*patch, QStringLiteral("color")))->setColorValue(*c.color);
         runFrame(*patch);
+        // The flips, the kernel and the opaque output in one pass.
+        EXPECT_EQ(filterContext->counters().lastRenderPasses, 1u);
         const TKMetalImagePtr output = patch->imageOutputPort()->getImageValue();
         ASSERT_TRUE(output && output->metalTexture());
         EXPECT_EQ(output->metalTexture()->pixelFormat(), gpu::PixelFormat::RGBA8Unorm);
