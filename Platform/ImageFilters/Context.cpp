@@ -23,8 +23,6 @@ namespace {
 // Texture indices of a generated pass: the destination at 0 (storage image 0), the inputs after.
 constexpr uint32_t kPassDestinationIndex = 0;
 constexpr uint32_t kPassFirstSourceIndex = 1;
-// The sampler of kernels evaluated in a pass: bilinear, transparent beyond the texture.
-constexpr uint32_t kPassBilinearSamplerIndex = 0;
 constexpr uint64_t kIntermediateBytesPerPixel = 8; // RGBA16Float
 
 bool rectContains(const Rect& outer, const Rect& inner)
@@ -92,7 +90,6 @@ struct GeneratedPass {
     std::string source;
     std::vector<Parameter> record;
     bool pushed = false;
-    bool samples = false; // binds the bilinear sampler
 };
 
 // The storage format of a destination, when a kernel may name it (writes without a format are
@@ -209,17 +206,15 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
                     texel += c + "{ const vec2 dp = imfPassPosition; return " + texelOf + "(ivec2(floor(" + position +
                              ")), ivec2(" + size + ")); }\n";
                 }
-                // The sampler's filter reads between texel centres, transparent beyond the texture.
-                const Transform normalised =
-                    Transform::scale(1.0 / double(source.region.width), 1.0 / double(source.region.height))
-                        .after(node.inputMappings[k]);
-                sample += c + "{ const vec2 dp = p; return textureLod(sampler2D(imfTexture" + std::to_string(*leaf) +
-                          ", imfBilinearSampler), " + mapped(normalised, 0, 0).first + ", 0.0); }\n";
+                // Bilinear between texel centres from exact weights, transparent beyond the
+                // texture (a filtering sampler's weights are coarse: a read at a texel's centre
+                // would mix in its neighbours).
+                const auto [at, size] =
+                    mapped(node.inputMappings[k], double(source.region.width), double(source.region.height));
+                sample += c + "{ const vec2 dp = p; return imfBilinear" + std::to_string(*leaf) + "(" + at +
+                          " - 0.5, ivec2(" + size + ")); }\n";
             }
-            out.samples = true;
             inlineText = "#define imfInlineRecord(k) imfRecord[" + std::to_string(base) + " + (k)]\n"
-                         "TK_SAMPLER(" + std::to_string(kPassBilinearSamplerIndex) +
-                         ") uniform sampler imfBilinearSampler;\n"
                          "vec4 imfInputSample(int i, vec2 p)\n{\n    switch (i) {\n" + sample +
                          "    }\n    return vec4(0.0);\n}\n"
                          "ivec2 imfPassPixel;\nvec2 imfPassPosition;\n"
@@ -655,15 +650,6 @@ bool Context::render(const Image& image, const gpu::TexturePtr& texture, const g
             programs.push_back(program);
         }
     }
-    if (!m_bilinearSampler && std::any_of(generated.begin(), generated.end(), [](const GeneratedPass& g) { return g.samples; })) {
-        gpu::SamplerDescriptor descriptor;
-        descriptor.minFilter = descriptor.magFilter = gpu::SamplerMinMagFilter::Linear;
-        descriptor.sAddressMode = descriptor.tAddressMode = gpu::SamplerAddressMode::ClampToZero;
-        descriptor.label = "imfBilinearSampler";
-        m_bilinearSampler = m_device->newSamplerState(descriptor);
-        if (!m_bilinearSampler)
-            return fail("no sampler for the passes");
-    }
     std::vector<gpu::TexturePtr> intermediates;
     for (const Region& r : planner->intermediates) {
         intermediates.push_back(gpu::imagekernels::intermediateTexture(m_device, uint32_t(r.width), uint32_t(r.height), error));
@@ -702,8 +688,6 @@ bool Context::render(const Image& image, const gpu::TexturePtr& texture, const g
         encoder->setTexture(target, kPassDestinationIndex);
         for (size_t i = 0; i < pass.leaves.size(); ++i)
             encoder->setTexture(sourceTexture(pass.leaves[i]), uint32_t(kPassFirstSourceIndex + i));
-        if (code.samples)
-            encoder->setSamplerState(m_bilinearSampler, kPassBilinearSamplerIndex);
         const size_t recordBytes = code.record.size() * sizeof(Parameter);
         bool recorded = true;
         if (code.pushed)

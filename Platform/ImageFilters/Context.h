@@ -71,7 +71,6 @@ private:
     std::map<std::string, gpu::ComputePipelineStatePtr> m_programs;
     // Keys of kernels whose in-place programs did not compile: encoded apart from then on.
     std::set<std::string> m_refusedInline;
-    gpu::SamplerStatePtr m_bilinearSampler;
 };
 
 } // namespace imf
