@@ -2,6 +2,8 @@
 // bytes and as the references read it.
 #pragma once
 
+#include "ImageFilterCataloguePixels.h"
+
 #include "ImageFilters/reference/SampledImage.h"
 
 #include "Support/TKGPUTestFixture.h"
@@ -32,18 +34,8 @@ inline tkgputest::RGBA catalogueGridPixel(int x, int y)
 
 inline imfref::SampledImage catalogueGrid()
 {
-    return imfref::SampledImage::make(kGridSize, kGridSize, [](int x, int y) {
-        const tkgputest::RGBA p = catalogueGridPixel(x, y);
-        return imfref::fromBytes(p[0], p[1], p[2], p[3]);
-    });
-}
-
-inline tkgputest::RGBA catalogueGridBytes(const imfref::Pixel& p)
-{
-    tkgputest::RGBA bytes;
-    for (size_t c = 0; c < 4; ++c)
-        bytes[c] = int(std::lround(std::clamp(p[c], 0.0, 1.0) * 255.0));
-    return bytes;
+    return imfref::SampledImage::make(kGridSize, kGridSize,
+                                      [](int x, int y) { return imfpixels::toReference(catalogueGridPixel(x, y)); });
 }
 
 } // namespace imftest

@@ -1,6 +1,7 @@
 // The catalogue: the registry against catalogue.json, and the colour effects against their
 // references in reference/, pixel by pixel, fused and apart.
 #include "ImageFiltersTestSupport.h"
+#include "ImageFilterCataloguePixels.h"
 
 #include "ImageFilters/reference/ColorEffects.h"
 
@@ -207,19 +208,6 @@ RGBA catalogueFixturePixel(int x, int y)
     }
 }
 
-imfref::Pixel referencePixel(const RGBA& p)
-{
-    return imfref::fromBytes(p[0], p[1], p[2], p[3]);
-}
-
-RGBA referenceBytes(const imfref::Pixel& p)
-{
-    RGBA bytes;
-    for (size_t c = 0; c < 4; ++c)
-        bytes[c] = int(std::lround(std::clamp(p[c], 0.0, 1.0) * 255.0));
-    return bytes;
-}
-
 // A gradient of 5 x 2 pixels: the first row runs from red through a translucent green to
 // white; the second row, never read, is black.
 RGBA catalogueGradientPixel(int x, int y)
@@ -243,7 +231,7 @@ TEST_F(ImageFilterTest, ColourEffectsMatchTheirReferences)
     const gpu::TexturePtr gradient = makeTexture(5, 2, catalogueGradientPixel);
     std::vector<imfref::Pixel> gradientRow;
     for (int x = 0; x < 5; ++x)
-        gradientRow.push_back(referencePixel(catalogueGradientPixel(x, 0)));
+        gradientRow.push_back(imfpixels::toReference(catalogueGradientPixel(x, 0)));
 
     const imf::Color brown{0.6, 0.45, 0.3, 1}, cyan{0.1, 0.8, 0.9, 1};
     const imf::Color dark{0.3, 0, 0, 1}, light{1, 0.9, 0.8, 1}, blue{0, 0.2, 1, 0.5}, yellow{1, 1, 0, 1};
@@ -286,11 +274,7 @@ TEST_F(ImageFilterTest, ColourEffectsMatchTheirReferences)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(c.values.size()) + " values set");
-        auto values = c.values;
-        values.emplace_back(QStringLiteral("inputImage"), imf::Image::fromTexture(input));
-        const auto filter = makeFilter(QString::fromLatin1(c.name), values);
-        ASSERT_TRUE(filter);
-        const std::optional<imf::Image> output = filter->outputImage();
+        const std::optional<imf::Image> output = filterOutput(c.name, c.values, input);
         ASSERT_TRUE(output);
         const QImage actual = render(*output, 8, 8);
         ASSERT_FALSE(actual.isNull());
@@ -298,7 +282,7 @@ TEST_F(ImageFilterTest, ColourEffectsMatchTheirReferences)
             for (int x = 0; x < 8; ++x) {
                 const RGBA stored = catalogueFixturePixel(x, y);
                 const RGBA got = tkgputest::storedPixel(actual, x, y);
-                ASSERT_TRUE(tkgputest::nearPixel(got, referenceBytes(c.reference(referencePixel(stored))), 2))
+                ASSERT_TRUE(tkgputest::nearPixel(got, imfpixels::toBytes(c.reference(imfpixels::toReference(stored))), 2))
                     << "at " << x << ", " << y;
                 // The references premultiply: translucent pixels match them only when the filter does.
                 if (c.keepsAlpha) {
@@ -342,13 +326,5 @@ TEST_F(ImageFilterTest, ChainedColourEffectsRenderInOnePass)
                 .value();
         },
     };
-    imf::Image fusedImage = imf::Image::fromTexture(input);
-    for (const Step& step : steps)
-        fusedImage = step(fusedImage);
-    const QImage fused = render(fusedImage, 8, 8);
-    EXPECT_EQ(context->counters().lastRenderPasses, 1u);
-    EXPECT_EQ(context->counters().intermediates, 0u);
-
-    const QImage unfused = renderApart(input, steps, 8, 8);
-    EXPECT_TRUE(regionsMatch(fused, 0, 0, unfused, 0, 0, 8, 8, 1));
+    renderFused(input, steps, 8, 8);
 }

@@ -125,11 +125,7 @@ TEST_F(ImageFilterTest, ColourAdjustmentsMatchTheirReferences)
     };
     for (const AdjustmentCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(c.values.size()) + " values set");
-        auto values = c.values;
-        values.emplace_back(QStringLiteral("inputImage"), imf::Image::fromTexture(input));
-        const auto filter = makeFilter(QString::fromLatin1(c.name), values);
-        ASSERT_TRUE(filter);
-        const std::optional<imf::Image> output = filter->outputImage();
+        const std::optional<imf::Image> output = filterOutput(c.name, c.values, input);
         ASSERT_TRUE(output);
         EXPECT_EQ(output->extent(), imf::Rect::make(0, 0, 8, 8));
         const QImage actual = render(*output, 8, 8);

@@ -173,15 +173,7 @@ TEST_F(ImageFilterTest, AdjustmentsAndBlendsRenderInOnePass)
                 .value();
         },
     };
-    imf::Image fusedImage = imf::Image::fromTexture(input);
-    for (const Step& step : steps)
-        fusedImage = step(fusedImage);
-    const QImage fused = render(fusedImage, 8, 8);
-    EXPECT_EQ(context->counters().lastRenderPasses, 1u);
-    EXPECT_EQ(context->counters().intermediates, 0u);
-
-    const QImage unfused = renderApart(input, steps, 8, 8);
-    EXPECT_TRUE(regionsMatch(fused, 0, 0, unfused, 0, 0, 8, 8, 1));
+    const QImage fused = renderFused(input, steps, 8, 8);
 
     // And the chain as its references compose it.
     EXPECT_TRUE(imfpixels::picturePixelsNear(fused, 8, 8, [](int x, int y) {

@@ -65,11 +65,7 @@ TEST_F(ImageFilterTest, DistortionsMatchTheirReferences)
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(std::string(k.name) + " with " + std::to_string(k.values.size()) + " values set");
-        auto values = k.values;
-        values.emplace_back(QStringLiteral("inputImage"), imf::Image::fromTexture(input));
-        const auto filter = makeFilter(QString::fromLatin1(k.name), values);
-        ASSERT_TRUE(filter);
-        const std::optional<imf::Image> output = filter->outputImage();
+        const std::optional<imf::Image> output = filterOutput(k.name, k.values, input);
         ASSERT_TRUE(output);
         const QImage actual = render(*output, kGridSize, kGridSize);
         ASSERT_FALSE(actual.isNull());
@@ -80,7 +76,7 @@ TEST_F(ImageFilterTest, DistortionsMatchTheirReferences)
                 if (k.radius > 0 && std::abs(std::hypot(p[0] - at[0], p[1] - at[1]) - k.radius) < 1e-3)
                     continue;
                 ASSERT_TRUE(tkgputest::nearPixel(tkgputest::storedPixel(actual, x, y),
-                                                 catalogueGridBytes(grid.at(k.place(p))), 2))
+                                                 imfpixels::toBytes(grid.at(k.place(p))), 2))
                     << "at " << x << ", " << y;
             }
         }
@@ -141,7 +137,7 @@ TEST_F(ImageFilterTest, DistortionExtentsAndTheHole)
     // Far out on the ray from the centre through the right edge of the circle: the edge's colour.
     const imfref::SampledImage grid = catalogueGrid();
     EXPECT_TRUE(tkgputest::nearPixel(tkgputest::storedPixel(streaks, 64 + 120, 64 + 31),
-                                     catalogueGridBytes(grid.at(imfref::circleSplashPlace({120.5, 31.5}, {32, 32}, 10))), 2));
+                                     imfpixels::toBytes(grid.at(imfref::circleSplashPlace({120.5, 31.5}, {32, 32}, 10))), 2));
 
     // The hole: transparent within the radius, the input pushed outward around it.
     const auto hole = makeFilter(QStringLiteral("CIHoleDistortion"),

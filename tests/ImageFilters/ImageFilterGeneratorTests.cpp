@@ -1,6 +1,7 @@
 // The generators and gradients against their references in reference/, sampled about their
 // centres, across their cell lines and a million pixels away.
 #include "ImageFiltersTestSupport.h"
+#include "ImageFilterCataloguePixels.h"
 
 #include "ImageFilters/reference/Generators.h"
 
@@ -18,14 +19,6 @@ namespace {
 imfref::Pixel generatorStraight(const imf::Color& c)
 {
     return {c.red, c.green, c.blue, c.alpha};
-}
-
-RGBA generatorBytes(const imfref::Pixel& p)
-{
-    RGBA bytes;
-    for (size_t c = 0; c < 4; ++c)
-        bytes[c] = int(std::lround(std::clamp(p[c], 0.0, 1.0) * 255.0));
-    return bytes;
 }
 
 imf::Vector generatorVector(double x, double y)
@@ -64,7 +57,7 @@ protected:
             for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 8; ++x) {
                     const imfref::Pixel expected = reference({window[0] + x + 0.5, window[1] + y + 0.5});
-                    ASSERT_TRUE(tkgputest::nearPixel(tkgputest::storedPixel(actual, x, y), generatorBytes(expected), 2))
+                    ASSERT_TRUE(tkgputest::nearPixel(tkgputest::storedPixel(actual, x, y), imfpixels::toBytes(expected), 2))
                         << "at " << x << ", " << y;
                 }
         }

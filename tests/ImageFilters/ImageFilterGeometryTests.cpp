@@ -47,7 +47,7 @@ TEST_F(ImageFilterTest, AffineTransformMovesAndResamples)
     for (int y = 0; y < kGridSize; ++y)
         for (int x = 0; x < kGridSize; ++x)
             ASSERT_TRUE(tkgputest::nearPixel(tkgputest::storedPixel(actual, x, y),
-                                             catalogueGridBytes(grid.at(imfref::affineInversePlace({x + 0.5, y + 0.5}, m))), 2))
+                                             imfpixels::toBytes(grid.at(imfref::affineInversePlace({x + 0.5, y + 0.5}, m))), 2))
                 << "at " << x << ", " << y;
 }
 
@@ -82,7 +82,7 @@ TEST_F(ImageFilterTest, StraightenTurnsAboutTheCentreCoveringTheExtent)
             for (int x = 0; x < kGridSize + 4; ++x) {
                 const RGBA got = tkgputest::storedPixel(actual, x, y);
                 ASSERT_TRUE(tkgputest::nearPixel(
-                    got, catalogueGridBytes(grid.at(imfref::straightenPlace({x + 0.5, y + 0.5}, 0, 0, 64, 64, angle))), 2))
+                    got, imfpixels::toBytes(grid.at(imfref::straightenPlace({x + 0.5, y + 0.5}, 0, 0, 64, 64, angle))), 2))
                     << "at " << x << ", " << y;
                 // Every corner covered: pixels of the extent read inside the input.
                 if (x < kGridSize && y < kGridSize) {
@@ -105,7 +105,7 @@ TEST_F(ImageFilterTest, StraightenTurnsAboutTheCentreCoveringTheExtent)
         for (int x = 0; x < kGridSize; ++x)
             ASSERT_TRUE(tkgputest::nearPixel(
                 tkgputest::storedPixel(wideActual, x, y),
-                catalogueGridBytes(wideGrid.at(imfref::straightenPlace({x + 0.5, y + 0.5}, 0, 0, 64, 24, 0.35))), 2))
+                imfpixels::toBytes(wideGrid.at(imfref::straightenPlace({x + 0.5, y + 0.5}, 0, 0, 64, 24, 0.35))), 2))
                 << "at " << x << ", " << y;
 }
 
@@ -145,7 +145,7 @@ TEST_F(ImageFilterTest, PerspectiveMapsTheCornersOntoThePoints)
             const imfref::Place p{x + 0.5, y + 0.5};
             const bool inside = p[0] >= 6 && p[0] < 61 && p[1] >= 3 && p[1] < 62;
             const imfref::Pixel expected = inside ? grid.at(H.inverse(p)) : imfref::Pixel{0, 0, 0, 0};
-            ASSERT_TRUE(tkgputest::nearPixel(tkgputest::storedPixel(actual, x, y), catalogueGridBytes(expected), 2))
+            ASSERT_TRUE(tkgputest::nearPixel(tkgputest::storedPixel(actual, x, y), imfpixels::toBytes(expected), 2))
                 << "at " << x << ", " << y;
         }
 }

@@ -2,6 +2,7 @@
 // darkness, white and black stay as they are, pixels match the references in reference/, and
 // turning a screen turns its lines.
 #include "ImageFiltersTestSupport.h"
+#include "ImageFilterCataloguePixels.h"
 
 #include "ImageFilters/reference/HalftoneEffects.h"
 
@@ -24,14 +25,6 @@ RGBA halftoneRampPixel(int x, int y)
         return {grey, grey, grey, 255};
     const int a = 129, c = (grey * a + 127) / 255;
     return {c, c, c, a};
-}
-
-RGBA halftoneBytes(const imfref::Pixel& p)
-{
-    RGBA bytes;
-    for (size_t c = 0; c < 4; ++c)
-        bytes[c] = int(std::lround(std::clamp(p[c], 0.0, 1.0) * 255.0));
-    return bytes;
 }
 
 using HalftoneReference = imfref::Pixel (*)(const imfref::Pixel&, double, double, const imfref::Screen&);
@@ -92,7 +85,7 @@ TEST_F(ImageFilterTest, HalftonesInkEachCellByItsDarkness)
                 const RGBA stored = halftoneRampPixel(x, y);
                 const imfref::Pixel S = imfref::fromBytes(stored[0], stored[1], stored[2], stored[3]);
                 const RGBA got = tkgputest::storedPixel(picture, x, y);
-                ASSERT_TRUE(tkgputest::nearPixel(got, halftoneBytes(c.reference(S, x + 0.5, y + 0.5, c.screen)), 2))
+                ASSERT_TRUE(tkgputest::nearPixel(got, imfpixels::toBytes(c.reference(S, x + 0.5, y + 0.5, c.screen)), 2))
                     << "at " << x << ", " << y;
                 // White stays white and black black, exactly.
                 if (stored[0] == stored[3] || stored[0] == 0) {

@@ -2,6 +2,7 @@
 // and beyond a 16 x 16 fixture, the inputs that give no output, and the mean of a large image
 // against a double-precision sum.
 #include "ImageFiltersTestSupport.h"
+#include "ImageFilterCataloguePixels.h"
 
 #include "ImageFilters/reference/Reductions.h"
 
@@ -56,14 +57,6 @@ imfref::Picture reductionFixturePicture()
             picture.pixels.push_back(imfref::fromBytes(p[0], p[1], p[2], p[3]));
         }
     return picture;
-}
-
-RGBA reductionBytes(const imfref::Pixel& p)
-{
-    RGBA bytes;
-    for (size_t c = 0; c < 4; ++c)
-        bytes[c] = int(std::lround(std::clamp(p[c], 0.0, 1.0) * 255.0));
-    return bytes;
 }
 
 // The expected pixel k of a filter's output over the span.
@@ -140,7 +133,7 @@ TEST_F(ImageFilterTest, ReductionsMatchTheirReferences)
             ASSERT_FALSE(actual.isNull());
             for (int64_t y = 0; y < height; ++y)
                 for (int64_t x = 0; x < width; ++x) {
-                    const RGBA expected = reductionBytes(c.reference(picture, span, x + y));
+                    const RGBA expected = imfpixels::toBytes(c.reference(picture, span, x + y));
                     const RGBA got = tkgputest::storedPixel(actual, int(x), int(y));
                     EXPECT_TRUE(tkgputest::nearPixel(got, expected, c.tolerance))
                         << "pixel " << x << ", " << y << ": " << got[0] << " " << got[1] << " " << got[2] << " "

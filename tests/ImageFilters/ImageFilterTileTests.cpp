@@ -65,10 +65,10 @@ TEST_F(ImageFilterTest, AffineTileAndClampMatchTheirReferences)
             for (int x = 0; x < kGridSize; ++x) {
                 const imfref::Place p{x + 0.5, y + 0.5};
                 ASSERT_TRUE(tkgputest::nearPixel(tkgputest::storedPixel(tiled, x, y),
-                                                 catalogueGridBytes(imfref::affineTilePixel(grid, p, m)), 2))
+                                                 imfpixels::toBytes(imfref::affineTilePixel(grid, p, m)), 2))
                     << "tile at " << x << ", " << y;
                 ASSERT_TRUE(tkgputest::nearPixel(tkgputest::storedPixel(clamped, x, y),
-                                                 catalogueGridBytes(grid.at(imfref::affineClampPlace(p, m, 64, 64))), 2))
+                                                 imfpixels::toBytes(grid.at(imfref::affineClampPlace(p, m, 64, 64))), 2))
                     << "clamp at " << x << ", " << y;
             }
     }
@@ -139,11 +139,7 @@ TEST_F(ImageFilterTest, TilesMatchTheirReferences)
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(std::string(k.name) + " with " + std::to_string(k.values.size()) + " values set");
-        auto values = k.values;
-        values.emplace_back(QStringLiteral("inputImage"), imf::Image::fromTexture(input));
-        const auto filter = makeFilter(QString::fromLatin1(k.name), values);
-        ASSERT_TRUE(filter);
-        const std::optional<imf::Image> output = filter->outputImage();
+        const std::optional<imf::Image> output = filterOutput(k.name, k.values, input);
         ASSERT_TRUE(output);
         EXPECT_TRUE(output->extent().isInfinite());
         // Beyond the input too.
@@ -155,7 +151,7 @@ TEST_F(ImageFilterTest, TilesMatchTheirReferences)
                 if (k.skip && k.skip(p))
                     continue;
                 ASSERT_TRUE(tkgputest::nearPixel(tkgputest::storedPixel(actual, x, y),
-                                                 catalogueGridBytes(grid.at(k.place(p))), 2))
+                                                 imfpixels::toBytes(grid.at(k.place(p))), 2))
                     << "at " << p[0] << ", " << p[1];
             }
     }

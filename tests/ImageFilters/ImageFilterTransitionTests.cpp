@@ -1,6 +1,7 @@
 // The transitions against their references in reference/Transitions.h: each at its ends gives
 // the image and the target, and in between its reference.
 #include "ImageFiltersTestSupport.h"
+#include "ImageFilterCataloguePixels.h"
 
 #include "ImageFilters/reference/Transitions.h"
 
@@ -46,16 +47,7 @@ imfref::Pixel transitionPixel(const std::function<RGBA(int, int)>& pixel, int x,
 {
     if (x < 0 || y < 0 || x >= kTransitionFixtureSize || y >= kTransitionFixtureSize)
         return {0, 0, 0, 0};
-    const RGBA p = pixel(x, y);
-    return imfref::fromBytes(p[0], p[1], p[2], p[3]);
-}
-
-RGBA transitionBytes(const imfref::Pixel& p)
-{
-    RGBA bytes;
-    for (size_t c = 0; c < 4; ++c)
-        bytes[c] = int(std::lround(std::clamp(p[c], 0.0, 1.0) * 255.0));
-    return bytes;
+    return imfpixels::toReference(pixel(x, y));
 }
 
 // The expected pixel at (x, y) and time; S and T there given.
@@ -203,12 +195,12 @@ TEST_F(ImageFilterTest, TransitionsRunFromTheImageToTheTarget)
                     const imfref::Pixel T = transitionPixel(transitionTargetPixel, x, y);
                     const RGBA got = tkgputest::storedPixel(actual, x, y);
                     // The ends exactly, in between the reference.
-                    const RGBA expected = transitionBytes(t == 0 ? S : t == 1 ? T : c.reference(S, T, x, y, t));
+                    const RGBA expected = imfpixels::toBytes(t == 0 ? S : t == 1 ? T : c.reference(S, T, x, y, t));
                     ASSERT_TRUE(tkgputest::nearPixel(got, expected, t == 0 || t == 1 ? 1 : 2))
                         << "at " << x << ", " << y << ": " << got[0] << " " << got[1] << " " << got[2] << " " << got[3]
                         << " against " << expected[0] << " " << expected[1] << " " << expected[2] << " " << expected[3];
                     if (t != 0 && t != 1) {
-                        const RGBA reference = transitionBytes(c.reference(S, T, x, y, t));
+                        const RGBA reference = imfpixels::toBytes(c.reference(S, T, x, y, t));
                         ASSERT_TRUE(tkgputest::nearPixel(got, reference, 2)) << "at " << x << ", " << y;
                     }
                 }

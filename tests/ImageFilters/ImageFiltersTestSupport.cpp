@@ -62,6 +62,15 @@ std::shared_ptr<imf::Filter> ImageFilterTest::makeFilter(const QString& name,
     return filter;
 }
 
+std::optional<imf::Image> ImageFilterTest::filterOutput(const char* name,
+                                                        std::vector<std::pair<QString, imf::Value>> values,
+                                                        const gpu::TexturePtr& input) const
+{
+    values.emplace_back(QStringLiteral("inputImage"), imf::Image::fromTexture(input));
+    const auto filter = makeFilter(QString::fromLatin1(name), values);
+    return filter ? filter->outputImage() : std::nullopt;
+}
+
 bool ImageFilterTest::renderInto(const imf::Image& image, const gpu::TexturePtr& target, const imf::Rect& bounds,
                                  std::string* error)
 {
@@ -103,6 +112,18 @@ QImage ImageFilterTest::renderApart(const gpu::TexturePtr& input, const std::vec
         apart = imf::Image::fromTexture(step.value());
     }
     return render(steps.empty() ? apart : steps.back()(apart), width, height);
+}
+
+QImage ImageFilterTest::renderFused(const gpu::TexturePtr& input, const std::vector<Step>& steps, int width, int height)
+{
+    imf::Image fusedImage = imf::Image::fromTexture(input);
+    for (const Step& step : steps)
+        fusedImage = step(fusedImage);
+    const QImage fused = render(fusedImage, width, height);
+    EXPECT_EQ(context->counters().lastRenderPasses, 1u);
+    EXPECT_EQ(context->counters().intermediates, 0u);
+    EXPECT_TRUE(regionsMatch(fused, 0, 0, renderApart(input, steps, width, height), 0, 0, width, height, 1));
+    return fused;
 }
 
 QImage ImageFilterTest::runPatch(const std::shared_ptr<TKPatch>& patch, const gpu::TexturePtr& input,

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class TKPatch;
@@ -38,6 +39,10 @@ protected:
     // The filter with its values set (each must be accepted).
     std::shared_ptr<imf::Filter> makeFilter(const QString& name,
                                             const std::vector<std::pair<QString, imf::Value>>& values) const;
+    // The output of the filter with its values set and the texture as its input image (none when
+    // the filter is unknown or gives none).
+    std::optional<imf::Image> filterOutput(const char* name, std::vector<std::pair<QString, imf::Value>> values,
+                                           const gpu::TexturePtr& input) const;
     // Renders the image's bounds into the texture in a command buffer of its own and waits;
     // the render's success.
     bool renderInto(const imf::Image& image, const gpu::TexturePtr& target, const imf::Rect& bounds,
@@ -48,6 +53,9 @@ protected:
     // float texture of its own that the next reads, the last as render() does: the unfused result.
     using Step = std::function<imf::Image(const imf::Image&)>;
     QImage renderApart(const gpu::TexturePtr& input, const std::vector<Step>& steps, int width, int height);
+    // The steps applied to the texture and rendered as one: expects a single pass with no
+    // intermediate and the pixels of the steps rendered apart; the fused pixels.
+    QImage renderFused(const gpu::TexturePtr& input, const std::vector<Step>& steps, int width, int height);
 
     // Runs the dedicated patch on the image texture for one frame; its output texture's pixels.
     QImage runPatch(const std::shared_ptr<TKPatch>& patch, const gpu::TexturePtr& input,

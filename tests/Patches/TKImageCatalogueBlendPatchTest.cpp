@@ -4,17 +4,11 @@
 #include "TKImageCataloguePatchSupport.h"
 #include "TKValuePatchTestSupport.h"
 
-#include "Definitions/QCImporter.h"
 #include "ImageFilters/reference/CompositeOperations.h"
 #include "Import/QCFixtures.h"
 #include "Patches/Image/TKPatchColorInvert.h"
 #include "Patches/Image/TKPatchCoreImageFilter.h"
 #include "TKConnection.h"
-
-
-#include <QFile>
-#include <QTemporaryDir>
-#include <QUrl>
 
 #include <cmath>
 
@@ -119,18 +113,9 @@ TEST(TKImageCatalogueBlendPortsTest, ColourMatrixGivesTwoPortsPerVector)
 
 TEST_F(TKImageCatalogueBlendPatchTest, ImportedScreenBlendRendersAsTheReference)
 {
-    QTemporaryDir dir;
     const TKDictionaryPtr top = screenBlendComposition();
-    for (const auto& [name, bytes] : {std::pair{"Screen.qtz", qcfixtures::binary(top)},
-                                      std::pair{"ScreenXML.qtz", qcfixtures::xml(top)}}) {
-        SCOPED_TRACE(name);
-        const QString path = dir.filePath(QString::fromLatin1(name));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        file.close();
-
-        const TKCompositionPtr composition = QCImporter::shared().convertUrl(QUrl::fromLocalFile(path));
+    for (const auto& [name, composition] : importQCFixtureFiles(top, QStringLiteral("Screen"))) {
+        SCOPED_TRACE(name.toStdString());
         ASSERT_TRUE(composition);
         const auto patch = std::dynamic_pointer_cast<TKPatchCoreImageFilter>(
             composition->rootPatch()->subnodeForId(QStringLiteral("Screen_1")));

@@ -3,7 +3,6 @@
 #include "TKImageCataloguePatchSupport.h"
 #include "TKValuePatchTestSupport.h"
 
-#include "Definitions/QCImporter.h"
 #include "ImageFilters/reference/ColorEffects.h"
 #include "Import/QCFixtures.h"
 #include "Patches/Image/TKPatchCoreImageFilter.h"
@@ -15,10 +14,6 @@
 #include "GPU/TextureDescriptor.h"
 #include "ImageFilters/Context.h"
 #include "ImageFilters/Filter.h"
-
-#include <QFile>
-#include <QTemporaryDir>
-#include <QUrl>
 
 #include <cmath>
 
@@ -106,19 +101,9 @@ TEST_F(TKImageCatalogueFilterPatchTest, ColourMonochromeRendersAsTheLibrary)
 
 TEST_F(TKImageCatalogueFilterPatchTest, ImportedColourMonochromeKeepsItsValues)
 {
-    QTemporaryDir dir;
     const TKDictionaryPtr top = qcfixtures::colorMonochromeComposition();
-    for (const auto& [name, bytes] : {std::pair{"Monochrome.qtz", qcfixtures::binary(top)},
-                                      std::pair{"MonochromeXML.qtz", qcfixtures::xml(top)}}) {
-        SCOPED_TRACE(name);
-        const QString path = dir.filePath(QString::fromLatin1(name));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        file.close();
-
-        QCImporter& importer = QCImporter::shared();
-        const TKCompositionPtr composition = importer.convertUrl(QUrl::fromLocalFile(path));
+    for (const auto& [name, composition] : importQCFixtureFiles(top, QStringLiteral("Monochrome"))) {
+        SCOPED_TRACE(name.toStdString());
         ASSERT_TRUE(composition);
         const auto patch = std::dynamic_pointer_cast<TKPatchCoreImageFilter>(
             composition->rootPatch()->subnodeForId(QStringLiteral("Monochrome_1")));

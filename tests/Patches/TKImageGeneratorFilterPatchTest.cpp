@@ -1,24 +1,13 @@
 // Generators, gradients and halftone screens through the Image Filter patch: the size ports a
 // generator gets and fills, a gradient moved by its point's number port, and a Quartz Composer
 // node naming the dot screen imported with its stored values.
-#include "TKPatchRenderTestSupport.h"
+#include "TKImageCataloguePatchSupport.h"
 #include "TKValuePatchTestSupport.h"
 
-#include "Definitions/QCImporter.h"
 #include "ImageFilters/reference/Generators.h"
 #include "ImageFilters/reference/HalftoneEffects.h"
 #include "Import/QCFixtures.h"
 #include "Patches/Image/TKPatchCoreImageFilter.h"
-#include "TKRenderContext.h"
-
-#include "GPU/CommandBuffer.h"
-#include "GPU/CommandQueue.h"
-#include "GPU/Texture.h"
-#include "ImageFilters/Context.h"
-
-#include <QFile>
-#include <QTemporaryDir>
-#include <QUrl>
 
 #include <cmath>
 
@@ -55,22 +44,6 @@ Pixel halftonePatchInputPixel(int x, int y)
     const int a = x < 4 && y < 4 ? 101 : 255;
     const int c = (grey * a + 127) / 255;
     return {c, c, c, a};
-}
-
-TKMetalImagePtr halftonePatchInput(const gpu::DevicePtr& device)
-{
-    QImage bitmap(24, 16, QImage::Format_RGBA8888_Premultiplied);
-    for (int y = 0; y < bitmap.height(); ++y)
-        for (int x = 0; x < bitmap.width(); ++x) {
-            const Pixel p = halftonePatchInputPixel(x, y);
-            uchar* out = bitmap.scanLine(y) + x * 4;
-            out[0] = uchar(p.r), out[1] = uchar(p.g), out[2] = uchar(p.b), out[3] = uchar(p.a);
-        }
-    gpu::TextureImageOptions options;
-    options.usage = gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite;
-    auto texture = device->newTexture(bitmap, options);
-    EXPECT_TRUE(texture) << texture.error();
-    return texture ? TKMetalImage::fromTexture(texture.value()) : nullptr;
 }
 
 // A "QCImageFilter" node "DotScreen_1" naming "CIDotScreen" with its angle, width and sharpness
@@ -170,18 +143,9 @@ TEST_F(TKImageGeneratorFilterPatchTest, GradientPointPortMovesTheRamp)
 
 TEST_F(TKImageGeneratorFilterPatchTest, ImportedDotScreenRendersAsTheReference)
 {
-    QTemporaryDir dir;
     const TKDictionaryPtr top = dotScreenComposition();
-    for (const auto& [name, bytes] : {std::pair{"Dots.qtz", qcfixtures::binary(top)},
-                                      std::pair{"DotsXML.qtz", qcfixtures::xml(top)}}) {
-        SCOPED_TRACE(name);
-        const QString path = dir.filePath(QString::fromLatin1(name));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        file.close();
-
-        const TKCompositionPtr composition = QCImporter::shared().convertUrl(QUrl::fromLocalFile(path));
+    for (const auto& [name, composition] : importQCFixtureFiles(top, QStringLiteral("Dots"))) {
+        SCOPED_TRACE(name.toStdString());
         ASSERT_TRUE(composition);
         const auto patch = std::dynamic_pointer_cast<TKPatchCoreImageFilter>(
             composition->rootPatch()->subnodeForId(QStringLiteral("DotScreen_1")));
@@ -191,7 +155,7 @@ TEST_F(TKImageGeneratorFilterPatchTest, ImportedDotScreenRendersAsTheReference)
         EXPECT_NEAR(patch->getValueForInputKey("inputWidth").toDouble(), 7.0, 1e-6);
         EXPECT_NEAR(patch->getValueForInputKey("inputSharpness").toDouble(), 0.5, 1e-6);
 
-        const TKMetalImagePtr input = halftonePatchInput(device);
+        const TKMetalImagePtr input = cataloguePatchImage(device, 24, 16, halftonePatchInputPixel);
         ASSERT_TRUE(input);
         patch->setValueForInputKey(TKValue(input), "inputImage");
         patch->setValueForInputKey(TKValue(10.0), "inputCenter_X");
