@@ -7,12 +7,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace gpu {
 
 namespace {
 
-// The record of imageGaussianPass and imageGaussianStrip: a 32-byte head, then the half kernel.
+// The record of imageGaussianPass and the imageGaussianStrip kernels: a 32-byte head, then the half kernel.
 struct GaussianPassHead {
     int32_t offsetX = 0;
     int32_t offsetY = 0;
@@ -30,8 +31,33 @@ struct BoxReduceRecord {
     int32_t edgeMode = 0;
 };
 
-// Pixels each thread of imageGaussianStrip writes along the pass's axis (its kStrip).
+// Pixels each thread of the imageGaussianStrip kernels writes along the pass's axis (their kStrip).
 constexpr uint32_t kGaussianStrip = 8;
+
+// The strip kernels, each for half kernels reaching at most its reach pixels (the widest is
+// ImageGaussianBlur::kStripRadiusLimit): a kernel runs in the narrowest that takes it, as each
+// thread reads and sums over the whole reach of its kernel.
+struct GaussianStripKernel {
+    int reach;
+    const char* function;
+};
+constexpr GaussianStripKernel kGaussianStripKernels[] = {{3, "imageGaussianStrip3"},
+                                                         {6, "imageGaussianStrip6"},
+                                                         {9, "imageGaussianStrip9"},
+                                                         {12, "imageGaussianStrip12"},
+                                                         {16, "imageGaussianStrip16"}};
+static_assert(std::size(kGaussianStripKernels) > 0 &&
+              kGaussianStripKernels[std::size(kGaussianStripKernels) - 1].reach == ImageGaussianBlur::kStripRadiusLimit);
+
+// The kernel of a pass of the given radius: a strip kernel up to kStripRadiusLimit, else
+// imageGaussianPass with a thread per pixel.
+const char* gaussianPassFunction(int radius)
+{
+    for (const GaussianStripKernel& kernel : kGaussianStripKernels)
+        if (radius <= kernel.reach)
+            return kernel.function;
+    return "imageGaussianPass";
+}
 
 // One pass along the axis: a kernel reaching at most kStripRadiusLimit pixels runs in strips (one
 // thread per kGaussianStrip pixels), a wider one with a thread per pixel.
@@ -49,8 +75,7 @@ bool gaussianPass(ComputeCommandEncoder& encoder, const DevicePtr& device, const
     std::memcpy(record.data(), &head, sizeof head);
     std::memcpy(record.data() + sizeof head, weights.data(), weights.size() * sizeof(float));
     const bool strips = head.radius <= ImageGaussianBlur::kStripRadiusLimit;
-    const ComputePipelineStatePtr pipeline =
-        imagekernels::pipeline(device, strips ? "imageGaussianStrip" : "imageGaussianPass", error);
+    const ComputePipelineStatePtr pipeline = imagekernels::pipeline(device, gaussianPassFunction(head.radius), error);
     if (!pipeline)
         return false;
     if (!strips)
@@ -113,8 +138,8 @@ bool ImageGaussianBlur::encodeDirect(const CommandBufferPtr& commandBuffer, cons
     const std::vector<float> weights = halfKernel(m_sigma);
     TexturePtr between;
     if (weights.size() > 1) {
-        // Columns of the destination, rows of the source.
-        between = imagekernels::intermediateTexture(m_device, destination->width(), source->height(), error);
+        // Columns of the source, rows of the destination.
+        between = imagekernels::intermediateTexture(m_device, source->width(), destination->height(), error);
         if (!between)
             return false;
     }
@@ -128,8 +153,10 @@ bool ImageGaussianBlur::encodeDirect(const CommandBufferPtr& commandBuffer, cons
     if (!between) {
         ok = gaussianPass(*encoder, m_device, source, destination, 0, m_offset, m_edgeMode, weights, error);
     } else {
-        ok = gaussianPass(*encoder, m_device, source, between, 0, {m_offset.x, 0, 0}, m_edgeMode, weights, error) &&
-             gaussianPass(*encoder, m_device, between, destination, 1, {0, m_offset.y, 0}, m_edgeMode, weights, error);
+        // Columns first: the second pass then reads what the first just wrote along its rows, in
+        // memory order (on a CPU driver, reading fresh texels down columns costs far more).
+        ok = gaussianPass(*encoder, m_device, source, between, 1, {0, m_offset.y, 0}, m_edgeMode, weights, error) &&
+             gaussianPass(*encoder, m_device, between, destination, 0, {m_offset.x, 0, 0}, m_edgeMode, weights, error);
     }
     encoder->endEncoding();
     return ok;

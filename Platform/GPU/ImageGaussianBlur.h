@@ -19,8 +19,8 @@ namespace gpu {
 class ImageGaussianBlur {
 public:
     static constexpr float kDirectSigmaLimit = 16.0f;
-    // The widest half kernel that imageGaussianStrip takes (its kMaxRadius): sigma up to 8 / 3.
-    static constexpr int kStripRadiusLimit = 8;
+    // The widest half kernel that the strip kernels take: sigma up to 16 / 3.
+    static constexpr int kStripRadiusLimit = 16;
 
     ImageGaussianBlur(DevicePtr device, float sigma);
 

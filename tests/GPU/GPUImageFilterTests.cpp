@@ -151,6 +151,32 @@ TEST_F(GPUImageFilterTest, DirectBlursFollowTheGaussianAtEdgesAndOffsets)
     }
 }
 
+// Kernels of each reach run in their own strip kernel: sigmas at both sides of each kernel's widest
+// reach, and just beyond the widest strip kernel, against the reference over destinations of
+// several strips each way, through an offset and both edge modes.
+TEST_F(GPUImageFilterTest, BlursOfEveryReachFollowTheGaussian)
+{
+    const FloatImage noise = floatImage(53, 41, [](int x, int y) { return float((x * 7919 + y * 104729) % 89) / 88.0f; });
+    struct Case {
+        float sigma;
+        int reach; // ceil(3 sigma)
+    };
+    const std::vector<Case> cases = {{1.0f, 3},  {1.05f, 4},  {2.0f, 6},  {2.05f, 7},  {3.0f, 9},
+                                     {3.05f, 10}, {4.0f, 12}, {4.05f, 13}, {5.3f, 16}, {5.5f, 17}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(int(gpu::ImageGaussianBlur::halfKernel(c.sigma).size()) - 1, c.reach) << c.sigma;
+        for (const gpu::ImageEdgeMode mode : {gpu::ImageEdgeMode::Zero, gpu::ImageEdgeMode::Clamp}) {
+            SCOPED_TRACE(testing::Message() << "sigma " << c.sigma << (mode == gpu::ImageEdgeMode::Clamp ? " clamp" : " zero"));
+            const gpu::ImageOffset offset{-6, 5, 0};
+            const FloatImage out = blur(noise, c.sigma, offset, mode, 45, 38);
+            for (int y = 0; y < 38; ++y)
+                for (int x = 0; x < 45; ++x)
+                    ASSERT_NEAR(out.at(x, y), referenceBlur(noise, c.sigma, x + offset.x, y + offset.y, mode), 2e-3)
+                        << x << ", " << y;
+        }
+    }
+}
+
 TEST_F(GPUImageFilterTest, SigmaZeroCopiesThroughTheOffsetAndEdgeMode)
 {
     const FloatImage ramp = floatImage(8, 4, [](int x, int y) { return float(x + 10 * y) / 64.0f; });

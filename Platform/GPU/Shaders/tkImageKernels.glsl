@@ -27,6 +27,15 @@ vec4 tkSourceAt(ivec2 q, ivec2 size, int edgeMode)
     return tkSourceTexel(q);
 }
 
+// The same with one read and no branch: the read at the clamped position, zeroed beyond the source
+// under kTKImageEdgeZero.
+vec4 tkSourceAtOnce(ivec2 q, ivec2 size, int edgeMode)
+{
+    const ivec2 c = clamp(q, ivec2(0), size - 1);
+    const vec4 s = tkSourceTexel(c);
+    return edgeMode == kTKImageEdgeZero && c != q ? vec4(0.0) : s;
+}
+
 // The thread's destination pixel, or false when it lies beyond the grid or the destination.
 bool tkDestinationPixel(out ivec2 p)
 {

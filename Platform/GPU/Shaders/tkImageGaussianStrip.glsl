@@ -1,9 +1,5 @@
-#version 450
-#extension GL_GOOGLE_include_directive : require
-#extension GL_EXT_control_flow_attributes : require
-#include "tkImageKernels.glsl"
-
-// One pass of a separable Gaussian blur of radius at most kMaxRadius along one axis:
+// The body of the imageGaussianStrip kernels: one pass of a separable Gaussian blur of radius at
+// most kMaxRadius (TK_GAUSSIAN_REACH, set by the kernel's file) along one axis:
 //   destination(p) = sum over k in [-radius, radius] of weights[|k|] * source(p + offset + k * axis)
 // with the source read under the edge mode. Each thread writes a strip of kStrip pixels along the
 // axis and reads each source pixel under the strip once, kStrip + 2 kMaxRadius reads instead of
@@ -11,8 +7,14 @@
 // are 0, and no load or sum sits under a branch (the software driver runs both sides of a branch
 // and splits a load under one into a load per thread). The grid holds one thread per strip.
 
-const int kStrip = 8;
-const int kMaxRadius = 8; // ImageGaussianBlur's kStripRadiusLimit
+#ifndef TK_IMAGE_GAUSSIAN_STRIP_GLSL
+#define TK_IMAGE_GAUSSIAN_STRIP_GLSL
+
+#extension GL_EXT_control_flow_attributes : require
+#include "tkImageKernels.glsl"
+
+const int kStrip = 8; // ImageGaussianBlur.cpp's kGaussianStrip
+const int kMaxRadius = TK_GAUSSIAN_REACH;
 const int kReads = kStrip + 2 * kMaxRadius;
 
 TK_KERNEL_LAYOUT;
@@ -43,14 +45,12 @@ void main()
 
     // Source read t lies under strip pixel j at distance t - kMaxRadius - j.
     const ivec2 start = first + pass.offset - kMaxRadius * step;
-    const ivec2 end = start + (kReads - 1) * step;
-    const bool inside = all(greaterThanEqual(start, ivec2(0))) && all(lessThan(end, size));
     vec4 sums[kStrip];
     [[unroll]] for (int j = 0; j < kStrip; ++j)
         sums[j] = vec4(0.0);
     [[unroll]] for (int t = 0; t < kReads; ++t) {
         const ivec2 q = start + t * step;
-        const vec4 s = inside ? tkSourceTexel(q) : tkSourceAt(q, size, pass.edgeMode);
+        const vec4 s = tkSourceAtOnce(q, size, pass.edgeMode);
         [[unroll]] for (int j = 0; j < kStrip; ++j) {
             const int k = t - kMaxRadius - j;
             if (k >= -kMaxRadius && k <= kMaxRadius)
@@ -64,3 +64,5 @@ void main()
             imageStore(tkDestination, p, sums[j]);
     }
 }
+
+#endif
