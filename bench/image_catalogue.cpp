@@ -401,7 +401,7 @@ struct ReductionBenchScene {
         if (!catalogueScene().setUp())
             return false;
         const QImage pixels = catalogueInput(false, kReductionSide, kReductionSide);
-        picture = {kReductionSide, kReductionSide, {}};
+        picture = {0, 0, kReductionSide, kReductionSide, {}};
         picture.pixels.reserve(size_t(kReductionSide) * kReductionSide);
         for (int y = 0; y < kReductionSide; ++y)
             for (int x = 0; x < kReductionSide; ++x)

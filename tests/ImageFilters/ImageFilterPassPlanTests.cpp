@@ -212,8 +212,9 @@ TEST_F(ImageFilterTest, ClosingNeighbourhoodStagesWriteTheDestination)
             const imf::Region region = imf::Region::covering(c.bounds);
             for (int y = 0; y < 6; ++y)
                 for (int x = 0; x < 8; ++x)
-                    if (x >= region.width || y >= region.height)
+                    if (x >= region.width || y >= region.height) {
                         EXPECT_EQ(storedPixel(direct, x, y), green) << x << ", " << y;
+                    }
         }
     }
 }
@@ -235,8 +236,9 @@ TEST_F(ImageFilterTest, KernelsThatCannotShareAPassRenderApart)
         ASSERT_FALSE(pixels.isNull());
         // The flipped input, the kernel, the copy.
         EXPECT_EQ(context->counters().lastRenderPasses, 3u);
-        if (round == 1)
+        if (round == 1) {
             EXPECT_EQ(context->counters().programsCompiled, compiled);
+        }
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 5; ++x) {
                 const RGBA p = planTranslucentPixel(x, 3 - y);
