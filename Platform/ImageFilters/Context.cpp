@@ -8,10 +8,10 @@
 #include "GPU/Device.h"
 #include "GPU/ImageKernel.h"
 #include "GPU/Library.h"
-#include "GPU/SamplerState.h"
 #include "GPU/Texture.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <variant>
@@ -104,6 +104,17 @@ std::string passDestinationFormat(gpu::PixelFormat format)
     }
 }
 
+// Two integers carried as the bits of a parameter's x and y (floatBitsToInt reads them back),
+// so that a pass adds them without converting floats per pixel.
+Parameter integerParameter(int64_t x, int64_t y)
+{
+    const int32_t v[2] = {int32_t(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)),
+                          int32_t(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX))};
+    Parameter p{};
+    std::memcpy(p.data(), v, sizeof v);
+    return p;
+}
+
 GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destinationFormat, size_t pushBytes)
 {
     GeneratedPass out;
@@ -158,15 +169,18 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
             const double w = double(leaf.region.width), h = double(leaf.region.height);
             const std::string index = std::to_string(node.leaf);
             if (node.mapping.isIntegralTranslation()) {
-                const std::string r = slot(makeParameter(node.mapping.tx, node.mapping.ty, w, h));
                 // Texels that the whole pass finds inside the texture are read unchecked.
                 if (rectContains(Rect::make(0, 0, w, h), node.mapping.map(pass.region.rect()))) {
                     out.shape += "U" + index + ";";
                     // dp lies on pixel centres of a whole-pixel region, so an integral
-                    // offset moves the thread's own integer position.
-                    body += "    const vec4 " + n + " = texelFetch(imfTexture" + index + ", d + imfOrigin + ivec2(" +
-                            r + ".xy), 0);\n";
+                    // offset moves the thread's own integer position: the texel is d plus the
+                    // region's origin and the offset, one integer pair for the whole pass.
+                    const std::string r = slot(integerParameter(pass.region.x + int64_t(node.mapping.tx),
+                                                                pass.region.y + int64_t(node.mapping.ty)));
+                    body += "    const vec4 " + n + " = texelFetch(imfTexture" + index + ", d + floatBitsToInt(" + r +
+                            ".xy), 0);\n";
                 } else {
+                    const std::string r = slot(makeParameter(node.mapping.tx, node.mapping.ty, w, h));
                     out.shape += "T" + index + ";";
                     body += "    const vec4 " + n + " = imfTexel" + index + "(ivec2(floor(dp + " + r +
                             ".xy)), ivec2(" + r + ".zw));\n";
