@@ -356,6 +356,30 @@ TEST(TKLuaSandbox, RunawayScriptsStop)
     }
 }
 
+// Repeating nothing ends at once however many times it is asked for; other repetitions keep
+// Lua's results and errors.
+TEST(TKLuaSandbox, StringRepetitionsEndAtOnce)
+{
+    using namespace std::chrono_literals;
+    const TKLuaLimits limits{50ms, 50ms, size_t(8) << 20};
+    LuaBridgeFixture f(limits);
+    const struct {
+        const char* expression;
+        const char* expected;
+    } cases[] = {
+        {"#string.rep('', 1e9)", "0"},
+        {"#string.rep('', 1e9, '')", "0"},
+        {"('').rep('', 2^31)", ""},
+        {"string.rep('ab', 3, ',')", "ab,ab,ab"},
+        {"string.rep('', 3, '-')", "--"},
+        {"string.rep('x', 0)", ""},
+        {"tostring((pcall(string.rep, '', 'many')))", "false"},
+        {"tostring((pcall(string.rep, 'x', 'many')))", "false"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(f.evaluate(c.expression), c.expected) << c.expression;
+}
+
 TEST(TKLuaSandbox, PatternFunctionsKeepLuaResults)
 {
     LuaBridgeFixture f;

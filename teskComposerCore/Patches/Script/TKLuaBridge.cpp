@@ -54,6 +54,24 @@ int luaBridgeSetMetatable(lua_State* L)
     return lua_gettop(L);
 }
 
+// string.rep(s, n [, sep]) giving the empty string at once when s and sep are empty: Lua 5.2
+// loops n times doing nothing, and one library call cannot be stopped by the deadline.
+int luaBridgeStringRep(lua_State* L)
+{
+    size_t length = 0, separatorLength = 0;
+    luaL_checklstring(L, 1, &length);
+    luaL_checkinteger(L, 2);
+    luaL_optlstring(L, 3, "", &separatorLength);
+    if (length == 0 && separatorLength == 0) {
+        lua_pushliteral(L, "");
+        return 1;
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
+
 // xpcall(f, handler, ...) whose handler runs once the error has unwound, rather than where it was
 // raised: an error raised by the deadline hook would otherwise run the handler with hooks off,
 // where nothing stops it. Without the debug library a handler cannot see the difference.
@@ -354,6 +372,9 @@ void tkLuaOpenLibs(lua_State* L)
     lua_setglobal(L, "xpcall");
     lua_getglobal(L, LUA_STRLIBNAME);
     tkLuaRegisterPatternFunctions(L, lua_gettop(L));
+    lua_getfield(L, -1, "rep");
+    lua_pushcclosure(L, &luaBridgeStringRep, 1);
+    lua_setfield(L, -2, "rep");
     lua_pop(L, 1);
 }
 
