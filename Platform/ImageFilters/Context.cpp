@@ -280,18 +280,21 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
     const std::string recordLength = std::to_string(out.record.size());
     out.pushed = out.record.size() * sizeof(Parameter) <= pushBytes;
     out.shape += out.pushed ? "K" : "S";
-    // Texels are fetched without a sampler.
+    // Texels are fetched without a sampler. The record is copied into imfRecord before any
+    // branch: reads under a branch cost a load per thread on some drivers.
     const std::string record = std::string("#extension GL_EXT_samplerless_texture_functions : require\n") +
         (out.pushed ? "#define TK_KERNEL_PUSH_CONSTANTS vec4 imfPushedRecord[" + recordLength + "];\n"
-                     "#include \"TKPatchGeneralShaderTypes.glsl\"\n#define imfRecord tkPush.imfPushedRecord\n"
+                     "#include \"TKPatchGeneralShaderTypes.glsl\"\n#define imfRecordIn tkPush.imfPushedRecord\n"
                    : "#include \"TKPatchGeneralShaderTypes.glsl\"\n"
-                     "TK_KERNEL_BUFFER(0) readonly buffer ImfPassBlock { vec4 imfRecord[" + recordLength + "]; };\n");
+                     "TK_KERNEL_BUFFER(0) readonly buffer ImfPassBlock { vec4 imfRecordIn[" + recordLength + "]; };\n") +
+        "vec4 imfRecord[" + recordLength + "];\n";
     out.source = record + declarations + functions + textures + inlineText +
                  "layout(set = 0, binding = " + std::to_string(24 + kPassDestinationIndex) +
                  (format.empty() ? std::string() : ", " + format) + ") writeonly uniform image2D imfDestination;\n"
                  "#pragma function kernel imfPass\n"
                  "TK_KERNEL_LAYOUT;\n"
                  "void main()\n{\n"
+                 "    imfRecord = imfRecordIn;\n"
                  "    const ivec2 d = ivec2(gl_GlobalInvocationID.xy);\n"
                  "    if (any(greaterThanEqual(uvec2(d), tkGridSize().xy)))\n        return;\n"
                  "    const ivec2 imfOrigin = ivec2(floor(imfRecord[0].xy));\n"

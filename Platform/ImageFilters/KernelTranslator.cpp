@@ -580,7 +580,10 @@ std::string prelude(size_t samplers, size_t recordLength, bool inPlace)
                "layout(local_size_x_id = 0, local_size_y_id = 1, local_size_z_id = 2) in;\n"
                "layout(std430, set = 0, binding = 0) readonly buffer tkk_Record { vec4 v[" +
                std::to_string(recordLength) + "]; } tkk_record;\n"
-               "#define tkk_v(k) tkk_record.v[k]\n"
+               // Read once, before any branch: reads under a branch cost a load per thread on
+               // some drivers.
+               "vec4 tkk_recordHere[" + std::to_string(recordLength) + "];\n"
+               "#define tkk_v(k) tkk_recordHere[k]\n"
                "layout(set = 0, binding = 24, rgba16f) writeonly uniform image2D tkk_output;\n";
         for (size_t i = 0; i < samplers; ++i)
             text += "layout(set = 0, binding = " + std::to_string(15 + i) + ") uniform texture2D tkk_texture" +
@@ -755,9 +758,9 @@ KernelTranslation translateKernel(std::string_view source)
     inPlaceCall += ")";
     out.glsl = prelude(out.samplerCount, out.recordLength(), false) + body + "\n\n#line " +
                std::to_string(signature.line) +
-               "\nvoid main() { const ivec2 tkk_d = ivec2(gl_GlobalInvocationID.xy); "
-               "if (any(greaterThanEqual(tkk_d, ivec2(tkk_record.v[0].zw)))) return; "
-               "tkk_position = vec2(tkk_d) + tkk_record.v[0].xy + 0.5; imageStore(tkk_output, tkk_d, " +
+               "\nvoid main() { tkk_recordHere = tkk_record.v; const ivec2 tkk_d = ivec2(gl_GlobalInvocationID.xy); "
+               "if (any(greaterThanEqual(tkk_d, ivec2(tkk_v(0).zw)))) return; "
+               "tkk_position = vec2(tkk_d) + tkk_v(0).xy + 0.5; imageStore(tkk_output, tkk_d, " +
                call + "); }\n";
     out.inPlaceGlsl = prelude(out.samplerCount, out.recordLength(), true) + body + "\n\n#line " +
                       std::to_string(signature.line) +
