@@ -72,8 +72,9 @@ struct FusedNode {
 struct PlannedPass {
     std::vector<FusedNode> nodes; // inputs before the nodes that read them; the root last
     std::vector<PlannedSource> leaves;
-    Region region; // target texel (i, j) = pixel (region.x + i, region.y + j)
+    Region region; // the pixels evaluated: thread (i, j) evaluates pixel (region.x + i, region.y + j)
     int target = -1; // an intermediate, or -1: the destination
+    int64_t storeX = 0, storeY = 0; // thread (i, j) writes target texel (storeX + i, storeY + j)
 };
 
 struct PlannedKernel {
@@ -264,6 +265,11 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
         }
     }
     std::string textures;
+    std::string storeAt = "d";
+    if (pass.storeX || pass.storeY) {
+        out.shape += "O";
+        storeAt = "d + floatBitsToInt(" + slot(integerParameter(pass.storeX, pass.storeY)) + ".xy)";
+    }
     for (size_t i = 0; i < pass.leaves.size(); ++i) {
         const std::string index = std::to_string(i);
         const std::string name = "imfTexture" + index;
@@ -300,7 +306,7 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
                  "    const ivec2 imfOrigin = ivec2(floor(imfRecord[0].xy));\n"
                  "    const vec2 dp = vec2(d) + imfRecord[0].xy;\n" +
                  (inlineText.empty() ? std::string() : "    imfPassPixel = d + imfOrigin;\n    imfPassPosition = dp;\n") +
-                 body + "    imageStore(imfDestination, d, n" + std::to_string(pass.nodes.size() - 1) + ");\n}\n";
+                 body + "    imageStore(imfDestination, " + storeAt + ", n" + std::to_string(pass.nodes.size() - 1) + ");\n}\n";
     return out;
 }
 
@@ -521,14 +527,76 @@ private:
         return 0;
     }
 
-    void planPass(const Image& image, const Region& region, int target)
+    // A pass over region into the target, whose texel (storeX, storeY) is the region's origin.
+    // Where a stage of the pass covers a small part of it, the pass is planned again per piece:
+    // inside the stage's area, and around it, where the stage is transparent and not evaluated.
+    void planPass(const Image& image, const Region& region, int target, int64_t storeX = 0, int64_t storeY = 0,
+                  int depth = 0)
     {
+        const size_t stepMark = steps.size(), intermediateMark = intermediates.size();
         PlannedPass pass;
         pass.region = region;
         pass.target = target;
+        pass.storeX = storeX;
+        pass.storeY = storeY;
         fuse(pass, image, Transform{}, region.rect(), true);
-        if (!failed())
-            steps.emplace_back(std::move(pass));
+        if (failed())
+            return;
+        if (depth < kMaxSplitDepth) {
+            if (const std::optional<Region> inside = splitArea(pass)) {
+                steps.erase(steps.begin() + std::ptrdiff_t(stepMark), steps.end());
+                intermediates.resize(intermediateMark);
+                for (const Region& piece : piecesAround(region, *inside)) {
+                    planPass(image, piece, target, storeX + piece.x - region.x, storeY + piece.y - region.y, depth + 1);
+                    if (failed())
+                        return;
+                }
+                return;
+            }
+        }
+        steps.emplace_back(std::move(pass));
+    }
+
+    // Splitting stops at pieces of pieces; a pass of fewer pixels is not split.
+    static constexpr int kMaxSplitDepth = 2;
+    static constexpr int64_t kLeastSplitPixels = 256 * 256;
+
+    // The pixels of the pass inside the area of its smallest bounded stage, when that stage
+    // covers at most half of them.
+    static std::optional<Region> splitArea(const PlannedPass& pass)
+    {
+        const int64_t total = pass.region.width * pass.region.height;
+        if (total < kLeastSplitPixels)
+            return std::nullopt;
+        std::optional<Region> best;
+        int64_t bestArea = total / 2 + 1;
+        for (const FusedNode& node : pass.nodes) {
+            if (!node.checkExtent || node.extent.isInfinite() || !node.mapping.isInvertible() ||
+                (node.kind != FusedNode::Kind::Point && node.kind != FusedNode::Kind::Inline))
+                continue;
+            const Region inside =
+                Region::covering(node.mapping.inverted().map(node.extent).intersected(pass.region.rect()));
+            const int64_t area = inside.isEmpty() ? 0 : inside.width * inside.height;
+            if (area < bestArea && !inside.isEmpty()) {
+                best = inside;
+                bestArea = area;
+            }
+        }
+        return best;
+    }
+
+    // The region as the inside and the bands above, below, left and right of it.
+    static std::vector<Region> piecesAround(const Region& region, const Region& inside)
+    {
+        const int64_t x1 = region.x + region.width, y1 = region.y + region.height;
+        const int64_t ix1 = inside.x + inside.width, iy1 = inside.y + inside.height;
+        std::vector<Region> pieces{inside,
+                                   {region.x, region.y, region.width, inside.y - region.y},
+                                   {region.x, iy1, region.width, y1 - iy1},
+                                   {region.x, inside.y, inside.x - region.x, inside.height},
+                                   {ix1, inside.y, x1 - ix1, inside.height}};
+        std::erase_if(pieces, [](const Region& r) { return r.isEmpty(); });
+        return pieces;
     }
 
     size_t addNode(PlannedPass& pass, FusedNode node)

@@ -276,3 +276,42 @@ TEST_F(ImageFilterTest, StagesUnderTransformsStayInsideTheirExtents)
             }
     }
 }
+
+// A stage that covers a small part of a large pass runs over that part alone: the pass is
+// planned again inside its area and in the bands around it, where it is transparent. The pieces
+// write where the whole pass would have, into the destination at any bounds and into
+// intermediates.
+TEST_F(ImageFilterTest, PassesSplitAroundAStageThatCoversLittleOfThem)
+{
+    constexpr int width = 300, height = 280;
+    const gpu::TexturePtr texture = makeTexture(width, height, patternPixel);
+    const auto twirl = [&](double x, double y) {
+        return filterOutput("CITwirlDistortion",
+                            {{"inputCenter", imf::Vector{{x, y}}}, {"inputRadius", 30.0}, {"inputAngle", 2.0}}, texture);
+    };
+    const std::optional<imf::Image> middle = twirl(150.5, 140.25), corner = twirl(10, 270);
+    ASSERT_TRUE(middle && corner);
+    const imf::Image blurred = makeFilter(QStringLiteral("CIGaussianBlur"), {{"inputImage", *middle}, {"inputRadius", 2.0}})
+                                   ->outputImage()
+                                   .value();
+    const struct {
+        const char* what;
+        imf::Image image;
+        imf::Rect bounds;
+        uint64_t leastPasses;
+    } cases[] = {
+        {"a stage in the middle: inside, above, below, left and right", *middle, imf::Rect::make(0, 0, width, height), 5},
+        {"bounds that do not start at the origin", *middle, imf::Rect::make(-13, 7, width, height), 5},
+        {"a stage at a corner: inside and two bands", *corner, imf::Rect::make(0, 0, width, height), 3},
+        {"the split pass writing an intermediate", blurred, imf::Rect::make(0, 0, width, height), 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const gpu::TexturePtr split = planTarget(device, width, height, gpu::PixelFormat::RGBA8Unorm);
+        ASSERT_TRUE(renderInto(c.image, split, c.bounds));
+        EXPECT_GE(context->counters().lastRenderPasses, c.leastPasses);
+        const gpu::TexturePtr whole = planTarget(device, width, height, gpu::PixelFormat::RGBA8Unorm);
+        ASSERT_TRUE(renderInto(planApart(c.image), whole, c.bounds));
+        EXPECT_TRUE(regionsMatch(readBack(split), 0, 0, readBack(whole), 0, 0, width, height));
+    }
+}
