@@ -30,17 +30,6 @@ bool rectContains(const Rect& outer, const Rect& inner)
     return inner.x0 >= outer.x0 && inner.y0 >= outer.y0 && inner.x1 <= outer.x1 && inner.y1 <= outer.y1;
 }
 
-// A transform that takes pixel centres onto pixel centres (quarter turns, mirrors, whole-pixel
-// moves): reading through it needs no resampling.
-bool isPixelExact(const Transform& t)
-{
-    const auto unit = [](double v) { return v == 0 || v == 1 || v == -1; };
-    if (!unit(t.a) || !unit(t.b) || !unit(t.c) || !unit(t.d) || std::abs(t.a * t.d - t.b * t.c) != 1)
-        return false;
-    const double x = t.tx + 0.5 * (t.a + t.c) - 0.5, y = t.ty + 0.5 * (t.b + t.d) - 0.5;
-    return x == std::floor(x) && y == std::floor(y);
-}
-
 // A texture a step reads: given (texture) or made by an earlier step (intermediate index).
 // Texel (i, j) is pixel (region.x + i, region.y + j) of its image. Neither: transparent.
 struct PlannedSource {
@@ -430,7 +419,7 @@ private:
     {
         const auto program = inlinable(node);
         const size_t inputCount = node.inputs.size();
-        if (!program || !isPixelExact(mapping) ||
+        if (!program || !mapping.isPixelExact() ||
             pass.leaves.size() + inputCount > Context::kMaxPassTextures)
             return std::nullopt;
         for (const FusedNode& other : pass.nodes)
@@ -446,7 +435,7 @@ private:
             PlannedSource source;
             Transform toTexels;
             if (const ImageNode* texture = transformedTexture(node.inputs[i], toImage);
-                texture && isPixelExact(toImage)) {
+                texture && toImage.isPixelExact()) {
                 source = textureSource(texture->texture);
                 toTexels = toImage.inverted();
             } else {

@@ -71,6 +71,16 @@ struct Transform {
     {
         return a == 1 && b == 0 && c == 0 && d == 1 && tx == std::floor(tx) && ty == std::floor(ty);
     }
+    // Takes pixel centres onto pixel centres (quarter turns, mirrors, whole-pixel moves): reading
+    // through it needs no resampling.
+    bool isPixelExact() const
+    {
+        const auto unit = [](double v) { return v == 0 || v == 1 || v == -1; };
+        if (!unit(a) || !unit(b) || !unit(c) || !unit(d) || std::abs(a * d - b * c) != 1)
+            return false;
+        const double x = tx + 0.5 * (a + c) - 0.5, y = ty + 0.5 * (b + d) - 0.5;
+        return x == std::floor(x) && y == std::floor(y);
+    }
     bool isInvertible() const { return std::isfinite(a * d - b * c) && a * d - b * c != 0; }
     // This after first: p -> this(first(p)).
     Transform after(const Transform& first) const

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace imf {
 
@@ -37,7 +38,11 @@ FilterOutput affineTileOutput(const char* kernelName)
         if (extent.isInfinite())
             return image.transformed(matrix);
         const Transform inverse = matrix.inverted();
-        return tileKernelOutput(kernelName, image,
+        // Through a transform that keeps pixel centres on pixel centres, every read lands on a
+        // texel's centre: the tile reads that texel, wrapped, and needs no neighbours across its seam.
+        const bool tileAtCentres = std::string_view(kernelName) == "AffineTile" && inverse.isPixelExact() &&
+                                   Region::covering(extent).rect() == extent;
+        return tileKernelOutput(tileAtCentres ? "AffineTileAtCentres" : kernelName, image,
                                 {Vector{{inverse.a, inverse.c, inverse.tx}}, Vector{{inverse.b, inverse.d, inverse.ty}}});
     };
 }
@@ -59,19 +64,25 @@ std::optional<Image> kaleidoscopeOutput(const Filter& filter)
                             {tileCentreAnd(filter, {filter.number(QStringLiteral("inputAngle")), n})});
 }
 
+// The cosine and sine of the angle, turned once here rather than at every pixel.
+Vector tileTurn(const Filter& filter)
+{
+    const double angle = filter.number(QStringLiteral("inputAngle"));
+    return Vector{{std::cos(angle), std::sin(angle)}};
+}
+
 std::optional<Image> triangleTileOutput(const Filter& filter)
 {
     return tileKernelOutput("TriangleTile", *filter.image(QStringLiteral("inputImage")),
-                            {tileCentreAnd(filter, {filter.number(QStringLiteral("inputAngle")),
-                                                    filter.number(QStringLiteral("inputWidth"))})});
+                            {tileCentreAnd(filter, {filter.number(QStringLiteral("inputWidth"))}),
+                             tileTurn(filter)});
 }
 
 std::optional<Image> opTileOutput(const Filter& filter)
 {
     return tileKernelOutput("OpTile", *filter.image(QStringLiteral("inputImage")),
-                            {tileCentreAnd(filter, {filter.number(QStringLiteral("inputAngle")),
-                                                    filter.number(QStringLiteral("inputWidth"))}),
-                             filter.number(QStringLiteral("inputScale"))});
+                            {tileCentreAnd(filter, {filter.number(QStringLiteral("inputWidth"))}),
+                             filter.number(QStringLiteral("inputScale")), tileTurn(filter)});
 }
 
 } // namespace

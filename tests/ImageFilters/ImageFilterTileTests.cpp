@@ -51,6 +51,10 @@ TEST_F(ImageFilterTest, AffineTileAndClampMatchTheirReferences)
         {0.7 * std::cos(a), 0.7 * std::sin(a), -0.7 * std::sin(a), 0.7 * std::cos(a), 10.25, 4},
         {0.5, 0, 0.3, 0.5, -7, 3},
         {1, 0, 0, 1, 17.5, -9.25},
+        // Pixel centres onto pixel centres: the tile reads single texels across its seam.
+        {1, 0, 0, 1, 17, -9},
+        {0, 1, -1, 0, 13, 5},
+        {-1, 0, 0, 1, 40, -3},
     };
     for (const imfref::Affine& m : transforms) {
         const imf::Transform t{m.m11, m.m12, m.m21, m.m22, m.tx, m.ty};
