@@ -123,14 +123,14 @@ const std::shared_ptr<const PointKernel>& modTransition()
     return kernel;
 }
 
-// Where T shows: m < time, m the mask's luma (everywhere at time 1); white there.
+// Where T shows: m < time, m the mask's luma (everywhere at time 1, nowhere at time 0); white there.
 const std::shared_ptr<const PointKernel>& disintegrateReveal()
 {
     static const auto kernel = catalogue::pointKernel(
         "imfDisintegrateReveal", 1, 1,
         "vec4 imfDisintegrateReveal(vec2 position, vec4 mask, vec4 time)\n"
         "{\n"
-        "    return vec4(time.x >= 1.0 || imfCatLuma(imfCatStraight(mask)) < time.x ? 1.0 : 0.0);\n"
+        "    return vec4(time.x >= 1.0 || (time.x > 0.0 && imfCatLuma(imfCatStraight(mask)) < time.x) ? 1.0 : 0.0);\n"
         "}\n");
     return kernel;
 }
@@ -142,7 +142,7 @@ const std::shared_ptr<const PointKernel>& disintegrateWithMaskTransition()
         "vec4 imfDisintegrateWithMaskTransition(vec2 position, vec4 S, vec4 T, vec4 mask, vec4 shadow,\n"
         "                                       vec4 timeDensity)\n"
         "{\n"
-        "    if (timeDensity.x >= 1.0 || imfCatLuma(imfCatStraight(mask)) < timeDensity.x)\n"
+        "    if (timeDensity.x >= 1.0 || (timeDensity.x > 0.0 && imfCatLuma(imfCatStraight(mask)) < timeDensity.x))\n"
         "        return T;\n"
         "    // S darkened by density G, G the blurred reveal read at p - offset\n"
         "    return imfCatFinite(vec4(S.rgb * (1.0 - timeDensity.y * shadow.a), S.a));\n"
@@ -278,9 +278,12 @@ std::optional<Image> disintegrateWithMaskOutput(const Filter& filter)
     const float radius = float(std::max(filter.number(QStringLiteral("inputShadowRadius")), 0.0));
     const std::vector<double> offset = filter.vector(QStringLiteral("inputShadowOffset"));
     // Where T shows, everywhere (beyond the mask m is 0); rendered only where the shadow reads it.
-    Image shadow = Image::withPointKernel(kernels::disintegrateReveal(), {mask}, {makeParameter(in.time)},
-                                          Rect::infinite());
-    if (radius > 0.0f)
+    // At either end of the time, or without density, no shadow shows: nothing is blurred.
+    const bool shadowShows = in.time > 0.0 && in.time < 1.0 && density > 0.0;
+    Image shadow = shadowShows ? Image::withPointKernel(kernels::disintegrateReveal(), {mask}, {makeParameter(in.time)},
+                                                        Rect::infinite())
+                               : Image::empty();
+    if (shadowShows && radius > 0.0f)
         shadow = Image::withNeighbourhoodKernel(std::make_shared<GaussianBlurKernel>(radius), {shadow}, Rect::infinite());
     if (offset.size() >= 2)
         shadow = shadow.transformed(Transform::translation(offset[0], offset[1]));
