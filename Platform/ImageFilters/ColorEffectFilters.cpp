@@ -121,7 +121,7 @@ namespace {
 struct ColorMapRecord {
     int32_t image[4];
     int32_t gradient[4];
-    int32_t gradientTexels[4];
+    int32_t held[4];
 };
 
 int32_t colorMapInt(int64_t v)
@@ -161,12 +161,19 @@ bool ColorMapKernel::encode(const gpu::CommandBufferPtr& commandBuffer, const st
         record.image[3] = colorMapInt(image.region.height);
     }
     record.gradient[2] = colorMapInt(m_gradientRow.width);
-    if (gradient.texture) {
-        record.gradient[0] = colorMapInt(m_gradientRow.x - gradient.region.x);
-        record.gradient[1] = colorMapInt(m_gradientRow.y - gradient.region.y);
-        record.gradient[3] = 1;
-        record.gradientTexels[0] = colorMapInt(gradient.region.width);
-        record.gradientTexels[1] = colorMapInt(gradient.region.height);
+    // The row's pixels that texels hold: [first, first + count); none leaves every read at the
+    // bound texture's texel (0, 0), unused.
+    const int64_t rowY = m_gradientRow.y - (gradient.texture ? gradient.region.y : 0);
+    if (gradient.texture && rowY >= 0 && rowY < gradient.region.height) {
+        const int64_t x0 = m_gradientRow.x - gradient.region.x;
+        const int64_t first = std::clamp<int64_t>(-x0, 0, m_gradientRow.width);
+        const int64_t end = std::clamp<int64_t>(gradient.region.width - x0, first, m_gradientRow.width);
+        if (end > first) {
+            record.gradient[0] = colorMapInt(x0);
+            record.gradient[1] = colorMapInt(rowY);
+            record.gradient[3] = colorMapInt(first);
+            record.held[0] = colorMapInt(end - first);
+        }
     }
     // A missing input is transparent: the other texture stands in its binding, never read.
     const gpu::TexturePtr imageTexture = image.texture ? image.texture : gradient.texture;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace imf {
 
@@ -129,13 +130,10 @@ const std::shared_ptr<const PointKernel>& generatorStarShineKernel()
 const std::shared_ptr<const PointKernel>& generatorSunbeamsKernel()
 {
     static const auto kernel = catalogue::pointKernel(
-        "imfSunbeamsGenerator", 0, 3,
-        "vec4 imfSunbeamsGenerator(vec2 position, vec4 geometry, vec4 striation, vec4 colour)\n"
+        "imfSunbeamsGenerator", 0, 4,
+        "vec4 imfSunbeamsGenerator(vec2 position, vec4 sun, vec4 rays, vec4 time, vec4 colour)\n"
         "{\n"
-        "    // geometry: centre, sun radius, maximum striation radius; striation: strength, contrast, time\n"
-        "    const float I = imfCatSunbeams(position - geometry.xy, geometry.z, geometry.w, striation.x,\n"
-        "                                   striation.y, striation.z);\n"
-        "    return imfCatFinite(colour * min(1.0, I));\n"
+        "    return imfCatFinite(colour * min(1.0, imfCatSunbeams(position, sun, rays, time.x)));\n"
         "}\n",
         "#include \"TKImageSunbeams.glsl\"\n");
     return kernel;
@@ -187,15 +185,14 @@ std::optional<Image> generatorStarShineOutput(const Filter& filter)
 std::optional<Image> generatorSunbeamsOutput(const Filter& filter)
 {
     const std::vector<double> c = catalogue::pointValue(filter, QStringLiteral("inputCenter"));
-    return Image::withPointKernel(
-        generatorSunbeamsKernel(), {},
-        {makeParameter(c[0], c[1], std::max(0.0, filter.number(QStringLiteral("inputSunRadius"))),
-                       filter.number(QStringLiteral("inputMaxStriationRadius"))),
-         makeParameter(filter.number(QStringLiteral("inputStriationStrength")),
-                       std::max(0.0, filter.number(QStringLiteral("inputStriationContrast"))),
-                       filter.number(QStringLiteral("inputTime"))),
-         catalogue::premultipliedColor(filter, QStringLiteral("inputColor"))},
-        Rect::infinite());
+    const auto [sun, rays] = catalogue::sunbeamParameters(
+        c[0], c[1], std::max(0.0, filter.number(QStringLiteral("inputSunRadius"))),
+        filter.number(QStringLiteral("inputMaxStriationRadius")), filter.number(QStringLiteral("inputStriationStrength")),
+        std::max(0.0, filter.number(QStringLiteral("inputStriationContrast"))));
+    return Image::withPointKernel(generatorSunbeamsKernel(), {},
+                                  {sun, rays, makeParameter(filter.number(QStringLiteral("inputTime"))),
+                                   catalogue::premultipliedColor(filter, QStringLiteral("inputColor"))},
+                                  Rect::infinite());
 }
 
 } // namespace
@@ -213,6 +210,17 @@ std::vector<double> catalogue::pointValue(const Filter& filter, const QString& k
     std::vector<double> v = filter.vector(key);
     v.resize(2, 0.0);
     return v;
+}
+
+std::array<Parameter, 2> catalogue::sunbeamParameters(double centreX, double centreY, double sunRadius,
+                                                      double maxStriationRadius, double strength, double contrast)
+{
+    Parameter sun = makeParameter(centreX, centreY, sunRadius * sunRadius);
+    // The logarithm of the square the pass compares with; radius 0 leaves no light beyond the centre.
+    sun[3] = sun[2] > 0 ? float(std::log2(double(sun[2]))) : -std::numeric_limits<float>::infinity();
+    // Kept above 0, so that even the longest rays stay dark around a sun of radius 0.
+    const double exponent = std::max(0.5 / std::max(maxStriationRadius, 1e-6), 1e-30);
+    return {sun, makeParameter(exponent, strength, 1.0 - strength, contrast)};
 }
 
 std::vector<FilterDescriptor> catalogue::generatorFilters()

@@ -4,6 +4,7 @@
 #include "ImageFilters/BuiltInFilters.h"
 #include "ImageFilters/CatalogueConventions.h"
 #include "ImageFilters/Filter.h"
+#include "ImageFilters/GeneratorFilters.h"
 
 #include <QCoreApplication>
 
@@ -87,20 +88,39 @@ const std::shared_ptr<const PointKernel>& barsSwipeTransition()
     return kernel;
 }
 
-// sun: centre, sun radius, time; striation: maximum striation radius, strength, contrast, the
-// mix towards T; color: the flash's colour, premultiplied.
+// The flash's declarations: S screened with F = colour min(1, I), the sunbeams' I.
+constexpr const char* kFlashDeclarations =
+    "#include \"TKImageSunbeams.glsl\"\n"
+    "vec4 imfFlashScreened(vec2 position, vec4 S, vec4 sun, vec4 rays, float time, vec4 color)\n"
+    "{\n"
+    "    const vec4 F = color * min(1.0, imfCatSunbeams(position, sun, rays, time));\n"
+    "    return S + F - S * F;\n"
+    "}\n";
+
+// sun, rays: the sunbeams' (catalogue::sunbeamParameters); timing: the time, the mix towards T;
+// color: the flash's colour, premultiplied.
 const std::shared_ptr<const PointKernel>& flashTransition()
 {
     static const auto kernel = catalogue::pointKernel(
-        "imfFlashTransition", 2, 3,
-        "vec4 imfFlashTransition(vec2 position, vec4 S, vec4 T, vec4 sun, vec4 striation, vec4 color)\n"
+        "imfFlashTransition", 2, 4,
+        "vec4 imfFlashTransition(vec2 position, vec4 S, vec4 T, vec4 sun, vec4 rays, vec4 timing, vec4 color)\n"
         "{\n"
-        "    // F = colour min(1, I); S screened with F, then mixed towards T\n"
-        "    const vec4 F = color * min(1.0, imfCatSunbeams(position - sun.xy, sun.z, striation.x, striation.y,\n"
-        "                                                   striation.z, sun.w));\n"
-        "    return imfCatFinite(mix(S + F - S * F, T, striation.w));\n"
+        "    return imfCatFinite(mix(imfFlashScreened(position, S, sun, rays, timing.x, color), T, timing.y));\n"
         "}\n",
-        "#include \"TKImageSunbeams.glsl\"\n");
+        kFlashDeclarations);
+    return kernel;
+}
+
+// Until the fade begins T is not seen: the flash over S alone, its parameters those above.
+const std::shared_ptr<const PointKernel>& flashBeforeFade()
+{
+    static const auto kernel = catalogue::pointKernel(
+        "imfFlashBeforeFade", 1, 4,
+        "vec4 imfFlashBeforeFade(vec2 position, vec4 S, vec4 sun, vec4 rays, vec4 timing, vec4 color)\n"
+        "{\n"
+        "    return imfCatFinite(imfFlashScreened(position, S, sun, rays, timing.x, color));\n"
+        "}\n",
+        kFlashDeclarations);
     return kernel;
 }
 
@@ -245,14 +265,16 @@ std::optional<Image> flashOutput(const Filter& filter)
     const double growth = threshold > 0 ? std::min(in.time / threshold, 1.0) : 1.0;
     const double fade = in.time <= threshold ? 0.0 : threshold < 1 ? (in.time - threshold) / (1.0 - threshold) : 1.0;
     const Color c = transitionColor(filter, QStringLiteral("inputColor"));
-    return Image::withPointKernel(
-        kernels::flashTransition(), {in.source, in.target},
-        {makeParameter(centre.size() >= 2 ? centre[0] : 0, centre.size() >= 2 ? centre[1] : 0, halfDiagonal * growth,
-                       in.time),
-         makeParameter(flashAtLeastZero(filter, "inputMaxStriationRadius"), flashAtLeastZero(filter, "inputStriationStrength"),
-                       flashAtLeastZero(filter, "inputStriationContrast"), fade),
-         makeParameter(c.red * c.alpha, c.green * c.alpha, c.blue * c.alpha, c.alpha)},
-        in.extent);
+    const auto [sun, rays] = catalogue::sunbeamParameters(
+        centre.size() >= 2 ? centre[0] : 0, centre.size() >= 2 ? centre[1] : 0, halfDiagonal * growth,
+        flashAtLeastZero(filter, "inputMaxStriationRadius"), flashAtLeastZero(filter, "inputStriationStrength"),
+        flashAtLeastZero(filter, "inputStriationContrast"));
+    const std::vector<Parameter> parameters = {sun, rays, makeParameter(in.time, fade),
+                                               makeParameter(c.red * c.alpha, c.green * c.alpha, c.blue * c.alpha, c.alpha)};
+    // Over the union of both extents still: where S is transparent the flash shows alone.
+    if (fade == 0)
+        return Image::withPointKernel(kernels::flashBeforeFade(), {in.source}, parameters, in.extent);
+    return Image::withPointKernel(kernels::flashTransition(), {in.source, in.target}, parameters, in.extent);
 }
 
 std::optional<Image> modOutput(const Filter& filter)

@@ -14,29 +14,46 @@ float imfCatSunbeamCell(uint cell)
     return float(x >> 8u) * (1.0 / 16777216.0);
 }
 
-// I before it is clamped to 1, d = p - centre:
-// 1 within the sun radius, beyond it (sunRadius / |d|)^(1 / maxStriationRadius)
-// (1 - strength + strength n^contrast), n a periodic value noise of the angle over 64 cells
-// whose phase turns once around as time goes from 0 to 1.
-float imfCatSunbeams(vec2 d, float sunRadius, float maxStriationRadius, float strength, float contrast, float time)
+// atan(d.y, d.x) in turns, within 2e-6 of a turn: one division, and an odd polynomial of the
+// smaller component over the larger (atan on [0, 1], within 1e-5). 0 where that ratio is not
+// finite (d = 0, or both components infinite).
+float imfCatSunbeamTurns(vec2 d)
 {
+    const vec2 a = abs(d);
+    const float ratio = min(a.x, a.y) / max(a.x, a.y);
+    const float t = ratio <= 1.0 ? ratio : 0.0;
+    const float t2 = t * t;
+    float turns = t * (0.15913361632952103 +
+                       t2 * (-0.05256879812578149 +
+                             t2 * (0.02867033060351712 + t2 * (-0.013549337770242326 + t2 * 0.0033160091548139485))));
+    turns = a.y > a.x ? 0.25 - turns : turns;
+    turns = d.x < 0.0 ? 0.5 - turns : turns;
+    return d.y < 0.0 ? -turns : turns;
+}
+
+// I before it is clamped to 1 at d = p - centre: 1 within the sun radius, beyond it
+// (sunRadius / |d|)^(1 / maxStriationRadius) (1 - strength + strength n^contrast), n a periodic
+// value noise of the angle over 64 cells whose phase turns once around as time goes from 0 to 1.
+// What stays the same over a pass comes from the host (imf::catalogue::sunbeamParameters):
+// sun: the centre, sunRadius^2 and log2(sunRadius^2) (-infinity for radius 0); rays:
+// 1 / (2 maxStriationRadius), strength, 1 - strength, contrast.
+float imfCatSunbeams(vec2 p, vec4 sun, vec4 rays, float time)
+{
+    const vec2 d = p - sun.xy;
     // Squared, so that no root is taken; a far centre gives an infinite square and no light.
     const float r2 = dot(d, d);
-    if (r2 <= sunRadius * sunRadius)
-        return 1.0;
 
-    const float turns = atan(d.y, d.x) * (1.0 / 6.28318530717958647692) + time;
-    const float x = fract(turns) * 64.0;
+    const float x = fract(imfCatSunbeamTurns(d) + time) * 64.0;
     const float cell = min(floor(x), 63.0);
     const float f = x - cell;
     const uint i0 = uint(cell);
     const uint i1 = (i0 + 1u) & 63u;
     const float n = mix(imfCatSunbeamCell(i0), imfCatSunbeamCell(i1), f * f * (3.0 - 2.0 * f));
 
-    // (sunRadius / |d|)^(1 / maxStriationRadius) from the squares
-    const float falloff = exp2(log2(sunRadius * sunRadius / r2) * (0.5 / max(maxStriationRadius, 1e-6)));
-    const float striation = contrast > 0.0 ? exp2(contrast * log2(n)) : 1.0;
-    return falloff * (1.0 - strength + strength * striation);
+    // (sunRadius / |d|)^(1 / maxStriationRadius) from the squares' logarithms
+    const float falloff = exp2((sun.w - log2(r2)) * rays.x);
+    const float striation = rays.w > 0.0 ? exp2(rays.w * log2(n)) : 1.0;
+    return r2 <= sun.z ? 1.0 : falloff * (rays.z + rays.y * striation);
 }
 
 #endif

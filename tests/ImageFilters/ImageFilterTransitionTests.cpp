@@ -237,3 +237,35 @@ TEST_F(ImageFilterTest, TransitionExtentIsTheUnionOfTheInputs)
                                     {"inputTime", 0.5}});
     EXPECT_EQ(filter->outputImage()->extent(), (imf::Rect{0, -5, 32, 12}));
 }
+
+// Until its fade the flash shows S and the flash alone, over both extents: beyond S, the flash
+// over transparent; the target's own pixels play no part.
+TEST_F(ImageFilterTest, FlashBeforeItsFadeCoversTheTargetsExtentWithTheFlashAlone)
+{
+    const int n = kTransitionFixtureSize;
+    const gpu::TexturePtr source = makeTexture(n, n, transitionSourcePixel);
+    const gpu::TexturePtr target = makeTexture(2 * n, n, transitionTargetPixel);
+    const imfref::Flash flash{5, 7, n, n, {0.1, 0.45, 0.5, 0.5}, 2.58, 0.5, 1.375, 0.85};
+    for (const double time : {0.3, 0.85}) {
+        SCOPED_TRACE("at time " + std::to_string(time));
+        const auto filter = makeFilter(QStringLiteral("CIFlashTransition"),
+                                       {{"inputImage", imf::Image::fromTexture(source)},
+                                        {"inputTargetImage", imf::Image::fromTexture(target)},
+                                        {"inputCenter", imf::Vector{{5, 7}}},
+                                        {"inputExtent", imf::Vector{{0, 0, double(n), double(n)}}},
+                                        {"inputColor", imf::Color{0.2, 0.9, 1, 0.5}},
+                                        {"inputTime", time}});
+        const std::optional<imf::Image> output = filter->outputImage();
+        ASSERT_TRUE(output);
+        EXPECT_EQ(output->extent(), imf::Rect::make(0, 0, 2 * n, n));
+        const QImage actual = render(*output, 2 * n, n);
+        ASSERT_FALSE(actual.isNull());
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < 2 * n; ++x) {
+                const imfref::Pixel S = transitionPixel(transitionSourcePixel, x, y);
+                const imfref::Pixel expected = imfref::flashTransition(S, {}, flash, x + 0.5, y + 0.5, time);
+                ASSERT_TRUE(tkgputest::nearPixel(tkgputest::storedPixel(actual, x, y), imfpixels::toBytes(expected), 2))
+                    << "at " << x << ", " << y;
+            }
+    }
+}
