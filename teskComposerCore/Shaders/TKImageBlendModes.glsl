@@ -69,11 +69,20 @@ vec3 imfBlendExclusion(vec4 B, vec4 S)
     return S.a * B.rgb + B.a * S.rgb - 2.0 * B.rgb * S.rgb;
 }
 
+// 1 / d for each component of d (each at least 1e-12, so that their product stays a normal float)
+// with one division.
+vec3 imfBlendReciprocals(vec3 d)
+{
+    const float yz = d.y * d.z;
+    const float r = 1.0 / (d.x * yz);
+    return vec3(yz, d.x * d.z, d.x * d.y) * r;
+}
+
 // b = 0: 0; s >= 1: 1; else min(1, b / (1 - s)), Sa Ba b / (1 - s) being Sa^2 B / (Sa - S)
 vec3 imfBlendColorDodge(vec4 B, vec4 S)
 {
     const float weight = S.a * B.a;
-    const vec3 divided = min(vec3(weight), S.a * S.a * B.rgb / max(S.a - S.rgb, vec3(1e-30)));
+    const vec3 divided = min(vec3(weight), S.a * S.a * B.rgb * imfBlendReciprocals(max(S.a - S.rgb, vec3(1e-12))));
     return mix(mix(divided, vec3(weight), greaterThanEqual(S.rgb, vec3(S.a))), vec3(0.0), equal(B.rgb, vec3(0.0)));
 }
 
@@ -81,7 +90,8 @@ vec3 imfBlendColorDodge(vec4 B, vec4 S)
 vec3 imfBlendColorBurn(vec4 B, vec4 S)
 {
     const float weight = S.a * B.a;
-    const vec3 divided = weight - min(vec3(weight), S.a * S.a * (B.a - B.rgb) / max(S.rgb, vec3(1e-30)));
+    const vec3 divided =
+        weight - min(vec3(weight), S.a * S.a * (B.a - B.rgb) * imfBlendReciprocals(max(S.rgb, vec3(1e-12))));
     return mix(mix(divided, vec3(0.0), lessThanEqual(S.rgb, vec3(0.0))), vec3(weight), equal(B.rgb, vec3(B.a)));
 }
 
