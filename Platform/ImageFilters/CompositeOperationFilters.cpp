@@ -23,7 +23,8 @@ struct CompositeOperation {
     const char* name;
     const char* description;
     CompositeExtent extent;
-    // The GLSL expression of the result from S and B; a blend mode's is its blend function's name.
+    // The GLSL expression of the result from S and B; a blend mode's is the name of its function
+    // giving Sa Ba f(b, s) from B and S.
     const char* expression;
     bool blendMode = false;
     catalogue::Look look = catalogue::Look::Exact;
@@ -123,7 +124,7 @@ std::shared_ptr<const PointKernel> makeCompositeKernel(const CompositeOperation&
     const std::string result =
         operation.blendMode
             // (1 - Ba) S.rgb + (1 - Sa) B.rgb + Sa Ba f(b, s), alpha Sa + Ba - Sa Ba
-            ? "imfBlendComposite(S, B, " + std::string(operation.expression) + "(imfCatStraight(B), imfCatStraight(S)))"
+            ? "imfBlendComposite(S, B, " + std::string(operation.expression) + "(B, S))"
             : "imfCatFinite(" + std::string(operation.expression) + ")";
     const std::string function =
         "vec4 " + name + "(vec2 position, vec4 S, vec4 B)\n{\n    return " + result + ";\n}\n";

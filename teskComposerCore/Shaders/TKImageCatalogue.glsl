@@ -18,10 +18,10 @@ float imfCatLuma(vec3 s)
     return dot(s, vec3(0.2126, 0.7152, 0.0722));
 }
 
-// NaN and infinite components become 0.
+// NaN and infinite components (those whose exponent bits are all set) become 0.
 vec4 imfCatFinite(vec4 v)
 {
-    return mix(v, vec4(0.0), bvec4(uvec4(isnan(v)) | uvec4(isinf(v))));
+    return mix(v, vec4(0.0), equal(floatBitsToUint(v) & 0x7f800000u, uvec4(0x7f800000u)));
 }
 
 // The straight colour premultiplied with alpha.

@@ -125,6 +125,28 @@ TEST_F(ImageFilterTest, CompositeOperationsMatchTheirReferences)
     }
 }
 
+// Stored colours above their alpha, so straight colours above 1: the non-separable modes' colours
+// then spread past both 0 and 1 before clipping (color, luminosity, saturation, hue in turn).
+TEST_F(ImageFilterTest, BlendModesMatchTheirReferencesWithColoursAboveAlpha)
+{
+    static const RGBA sources[4] = {{255, 0, 0, 128}, {60, 60, 60, 120}, {255, 0, 0, 128}, {200, 10, 30, 250}};
+    static const RGBA backdrops[4] = {{64, 64, 64, 128}, {255, 0, 20, 120}, {200, 10, 30, 250}, {255, 0, 0, 128}};
+    const imf::Image S = imf::Image::fromTexture(makeTexture(4, 1, [](int x, int) { return sources[x]; }));
+    const imf::Image B = imf::Image::fromTexture(makeTexture(4, 1, [](int x, int) { return backdrops[x]; }));
+    for (const CompositeCase& c : kCompositeCases) {
+        if (!QString::fromLatin1(c.name).endsWith(QLatin1String("BlendMode")))
+            continue;
+        SCOPED_TRACE(c.name);
+        const auto filter = makeFilter(QString::fromLatin1(c.name), {{"inputImage", S}, {"inputBackgroundImage", B}});
+        ASSERT_TRUE(filter);
+        const std::optional<imf::Image> output = filter->outputImage();
+        ASSERT_TRUE(output);
+        EXPECT_TRUE(imfpixels::picturePixelsNear(render(*output, 4, 1), 4, 1, [&](int x, int) {
+            return imfpixels::toBytes(c.reference(imfpixels::toReference(sources[x]), imfpixels::toReference(backdrops[x])));
+        }, 2));
+    }
+}
+
 TEST_F(ImageFilterTest, CompositingWithoutBothImagesGivesNoImage)
 {
     const imf::Image image = imf::Image::fromTexture(makeTexture(4, 4, compositeSourcePixel));
