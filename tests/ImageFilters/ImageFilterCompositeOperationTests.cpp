@@ -142,7 +142,8 @@ TEST_F(ImageFilterTest, BlendModesMatchTheirReferencesWithColoursAboveAlpha)
         const std::optional<imf::Image> output = filter->outputImage();
         ASSERT_TRUE(output);
         EXPECT_TRUE(imfpixels::picturePixelsNear(render(*output, 4, 1), 4, 1, [&](int x, int) {
-            return imfpixels::toBytes(c.reference(imfpixels::toReference(sources[x]), imfpixels::toReference(backdrops[x])));
+            return imfpixels::toBytes(
+                c.reference(imfpixels::toReference(sources[x]), imfpixels::toReference(backdrops[x])));
         }, 2));
     }
 }
