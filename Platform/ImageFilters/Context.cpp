@@ -517,7 +517,7 @@ private:
     }
 
     // A pass over region into the target, whose texel (storeX, storeY) is the region's origin.
-    // Where a stage of the pass covers a small part of it, the pass is planned again per piece:
+    // Where a stage of the pass covers a small part of it, the pass is planned again per area:
     // inside the stage's area, and around it, where the stage is transparent and not evaluated.
     void planPass(const Image& image, const Region& region, int target, int64_t storeX = 0, int64_t storeY = 0,
                   int depth = 0)
@@ -535,8 +535,8 @@ private:
             if (const std::optional<Region> inside = splitArea(pass)) {
                 steps.erase(steps.begin() + std::ptrdiff_t(stepMark), steps.end());
                 intermediates.resize(intermediateMark);
-                for (const Region& piece : piecesAround(region, *inside)) {
-                    planPass(image, piece, target, storeX + piece.x - region.x, storeY + piece.y - region.y, depth + 1);
+                for (const Region& area : areasAround(region, *inside)) {
+                    planPass(image, area, target, storeX + area.x - region.x, storeY + area.y - region.y, depth + 1);
                     if (failed())
                         return;
                 }
@@ -546,7 +546,7 @@ private:
         steps.emplace_back(std::move(pass));
     }
 
-    // Splitting stops at pieces of pieces; a pass of fewer pixels is not split.
+    // Splitting stops at areas of areas; a pass of fewer pixels is not split.
     static constexpr int kMaxSplitDepth = 2;
     static constexpr int64_t kLeastSplitPixels = 256 * 256;
 
@@ -575,17 +575,17 @@ private:
     }
 
     // The region as the inside and the bands above, below, left and right of it.
-    static std::vector<Region> piecesAround(const Region& region, const Region& inside)
+    static std::vector<Region> areasAround(const Region& region, const Region& inside)
     {
         const int64_t x1 = region.x + region.width, y1 = region.y + region.height;
         const int64_t ix1 = inside.x + inside.width, iy1 = inside.y + inside.height;
-        std::vector<Region> pieces{inside,
+        std::vector<Region> areas{inside,
                                    {region.x, region.y, region.width, inside.y - region.y},
                                    {region.x, iy1, region.width, y1 - iy1},
                                    {region.x, inside.y, inside.x - region.x, inside.height},
                                    {ix1, inside.y, x1 - ix1, inside.height}};
-        std::erase_if(pieces, [](const Region& r) { return r.isEmpty(); });
-        return pieces;
+        std::erase_if(areas, [](const Region& r) { return r.isEmpty(); });
+        return areas;
     }
 
     size_t addNode(PlannedPass& pass, FusedNode node)

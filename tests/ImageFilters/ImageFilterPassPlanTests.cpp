@@ -278,7 +278,7 @@ TEST_F(ImageFilterTest, StagesUnderTransformsStayInsideTheirExtents)
 }
 
 // A stage that covers a small part of a large pass runs over that part alone: the pass is
-// planned again inside its area and in the bands around it, where it is transparent. The pieces
+// planned again inside its area and in the bands around it, where it is transparent. The passes
 // write where the whole pass would have, into the destination at any bounds and into
 // intermediates.
 TEST_F(ImageFilterTest, PassesSplitAroundAStageThatCoversLittleOfThem)
