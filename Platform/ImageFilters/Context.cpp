@@ -565,8 +565,10 @@ private:
                 continue;
             const Region inside =
                 Region::covering(node.mapping.inverted().map(node.extent).intersected(pass.region.rect()));
-            const int64_t area = inside.isEmpty() ? 0 : inside.width * inside.height;
-            if (area < bestArea && !inside.isEmpty()) {
+            if (inside.isEmpty())
+                continue;
+            const int64_t area = inside.width * inside.height;
+            if (area < bestArea) {
                 best = inside;
                 bestArea = area;
             }
@@ -580,10 +582,10 @@ private:
         const int64_t x1 = region.x + region.width, y1 = region.y + region.height;
         const int64_t ix1 = inside.x + inside.width, iy1 = inside.y + inside.height;
         std::vector<Region> areas{inside,
-                                   {region.x, region.y, region.width, inside.y - region.y},
-                                   {region.x, iy1, region.width, y1 - iy1},
-                                   {region.x, inside.y, inside.x - region.x, inside.height},
-                                   {ix1, inside.y, x1 - ix1, inside.height}};
+                                  {region.x, region.y, region.width, inside.y - region.y},
+                                  {region.x, iy1, region.width, y1 - iy1},
+                                  {region.x, inside.y, inside.x - region.x, inside.height},
+                                  {ix1, inside.y, x1 - ix1, inside.height}};
         std::erase_if(areas, [](const Region& r) { return r.isEmpty(); });
         return areas;
     }
