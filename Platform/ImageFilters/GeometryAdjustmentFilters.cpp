@@ -133,7 +133,7 @@ std::optional<Image> perspectiveTransformOutput(const Filter& filter)
     for (auto& row : inverse)
         for (double& v : row)
             v /= wMiddle;
-    const std::shared_ptr<const Kernel> kernel = catalogue::kernel("PerspectiveTransform");
+    const std::shared_ptr<const Kernel> kernel = catalogue::kernel("ProjectiveTransform");
     if (!kernel)
         return std::nullopt;
     const auto row = [&](int i) { return Value(Vector{{inverse[i][0], inverse[i][1], inverse[i][2]}}); };
