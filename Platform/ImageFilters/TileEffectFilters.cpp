@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string_view>
 
 namespace imf {
 
@@ -23,9 +22,11 @@ std::optional<Image> tileKernelOutput(const char* kernelName, const Image& image
 }
 
 // The clamp and the tile read S at M^-1 p, then keep it within the extent.
-FilterOutput affineTileOutput(const char* kernelName)
+// atCentresKernelName: the kernel that serves transforms keeping pixel centres on pixel centres
+// over an extent of whole pixels, when the filter has one.
+FilterOutput affineTileOutput(const char* kernelName, const char* atCentresKernelName = nullptr)
 {
-    return [kernelName](const Filter& filter) -> std::optional<Image> {
+    return [kernelName, atCentresKernelName](const Filter& filter) -> std::optional<Image> {
         const Image image = *filter.image(QStringLiteral("inputImage"));
         const Transform* m = filter.value(QStringLiteral("inputTransform")).transform();
         const Transform matrix = m ? *m : Transform{};
@@ -40,9 +41,9 @@ FilterOutput affineTileOutput(const char* kernelName)
         const Transform inverse = matrix.inverted();
         // Through a transform that keeps pixel centres on pixel centres, every read lands on a
         // texel's centre: the tile reads that texel, wrapped, and needs no neighbours across its seam.
-        const bool tileAtCentres = std::string_view(kernelName) == "AffineTile" && inverse.isPixelExact() &&
+        const bool tileAtCentres = atCentresKernelName && inverse.isPixelExact() &&
                                    Region::covering(extent).rect() == extent;
-        return tileKernelOutput(tileAtCentres ? "AffineTileAtCentres" : kernelName, image,
+        return tileKernelOutput(tileAtCentres ? atCentresKernelName : kernelName, image,
                                 {Vector{{inverse.a, inverse.c, inverse.tx}}, Vector{{inverse.b, inverse.d, inverse.ty}}});
     };
 }
@@ -102,7 +103,7 @@ std::vector<FilterDescriptor> catalogue::tileEffectFilters()
         descriptor("CIAffineTile", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Repeats the image without end, moved by the affine transform."),
-                   {input, transform(QStringLiteral("inputTransform"))}, affineTileOutput("AffineTile")),
+                   {input, transform(QStringLiteral("inputTransform"))}, affineTileOutput("AffineTile", "AffineTileAtCentres")),
         descriptor("CIKaleidoscope", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Mirrors a wedge of the image about the centre into the given number of "
