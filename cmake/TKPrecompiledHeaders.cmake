@@ -2,6 +2,7 @@
 # of a target include, parsed once per target instead of once per file.
 #
 #   tk_precompile_headers(<target> <set>...)    sets: STD QT_CORE QT_GUI QT_WIDGETS VULKAN GTEST
+#   tk_reuse_precompiled_headers(<target> <donor>)   the donor's, built once for both
 
 option(TK_PRECOMPILED_HEADERS "Precompile the common headers of each target" ON)
 
@@ -22,6 +23,20 @@ function(tk_precompile_headers target)
     list(APPEND headers ${TK_PCH_${set}})
   endforeach()
   target_precompile_headers(${target} PRIVATE ${headers})
+  tk_pch_ccache_options(${target})
+endfunction()
+
+# The donor must be compiled with the same options; macros that only the target defines must not
+# be used by the headers (GCC falls back to the headers' text if they are).
+function(tk_reuse_precompiled_headers target donor)
+  if(NOT TK_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${donor})
+  tk_pch_ccache_options(${target})
+endfunction()
+
+function(tk_pch_ccache_options target)
   if(CMAKE_CXX_COMPILER_LAUNCHER)
     # ccache hashes a precompiled header through the preprocessed output's reference to it.
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>)
