@@ -550,13 +550,16 @@ TEST_F(ImporterFilesTest, ImageImporterDeliversPixelsInALaterExecution)
     EXPECT_EQ(image->pixels().pixelColor(1, 1), QColor(Qt::red));
     EXPECT_EQ(errorOf(*patch), QString());
     EXPECT_DOUBLE_EQ(progressOf(*patch), 0.0);
-    patch->execute(1, 0, nullptr);
-    EXPECT_FALSE(doneOf(*patch));
+    // Done is a pulse: it falls in a later execution.
+    EXPECT_TRUE(executeUntil(*patch, [&] { return !doneOf(*patch); }));
+    EXPECT_EQ(imageOf(*patch), image);
 
     // Text bytes, then a declared 100,000 x 100,000 image: errors; the image stays.
     for (const QByteArray& bytes : {QByteArray("not an image"), pngDeclaring(100000, 100000)}) {
+        const QString before = errorOf(*patch);
         patch->setValueForInputKey(TKValue(write(QStringLiteral("bad") + QString::number(bytes.size()), bytes)), TKImporterPorts::LocationKey);
-        ASSERT_TRUE(executeUntil(*patch, [&] { return !errorOf(*patch).isEmpty(); }));
+        // Each file's own error, not the one before it.
+        ASSERT_TRUE(executeUntil(*patch, [&] { return !errorOf(*patch).isEmpty() && errorOf(*patch) != before; }));
         EXPECT_FALSE(doneOf(*patch));
         EXPECT_EQ(imageOf(*patch), image);
     }

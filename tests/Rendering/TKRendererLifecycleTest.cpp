@@ -36,7 +36,8 @@ TEST_F(TKRendererGPUTest, LoadingAndUnloadingLeavesNoThreads)
         }
         EXPECT_EQ(completions.statuses().size(), 3u);
     }
-    EXPECT_EQ(threadCount(), before);
+    // Threads the warm-up started (the driver's) may still end meanwhile: fewer is no leak.
+    EXPECT_TRUE(eventually([&] { return threadCount() <= before; })) << threadCount() << " threads, " << before << " before";
 }
 
 // The renderer may go from a thread of its own frames (the last reference dropped by a frame's
