@@ -172,9 +172,12 @@ public:
     bool saveToPath(const QString& path, SaveOperation operation, QString* errorMessage);
     // Writes the composition file atomically (a temporary file in the same folder, renamed). An
     // input value with no file form is left out (the input reads its default when the file is
-    // read again) and named in valuesLeftOut(); an image that cannot be encoded fails the write.
+    // read again) and, unless a connection gives the input its value or it is an image input
+    // (images are stored only when set from a picture), named in valuesLeftOut(); an image that
+    // cannot be encoded fails the write.
     bool write(const QString& path, QString* errorMessage);
-    // The inputs whose values the last successful write left out ("input “Key” of “Patch”").
+    // The values the last successful write left out, each with its input as the editor names it
+    // ("the structure of input “Name” of “Patch Title”").
     const QStringList& valuesLeftOut() const { return m_valuesLeftOut; }
     // The top dictionary write() writes: also sets the composition's user info and its
     // "userInfo" attribute.
