@@ -31,7 +31,9 @@ namespace {
 
 using C = TKCompositionConstants;
 
-// An autosave runs unasked after edits: its trace lines are debug messages, off by default.
+// The trace lines of saves are debug messages, off by default: those of autosaves (which run
+// unasked after edits) in a category of their own.
+Q_LOGGING_CATEGORY(lcDocumentSave, "tk.document.save", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcDocumentAutosave, "tk.document.autosave", QtInfoMsg)
 
 QString operationName(Document::SaveOperation operation)
@@ -587,7 +589,7 @@ void Document::traceSave(const QString& line) const
     if (m_autosaving)
         qCDebug(lcDocumentAutosave).noquote() << line;
     else
-        TKPrintLine(line);
+        qCDebug(lcDocumentSave).noquote() << line;
 }
 
 bool Document::saveToPath(const QString& path, SaveOperation operation, QString* errorMessage)

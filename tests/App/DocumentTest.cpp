@@ -4,6 +4,7 @@
 #include "Document/AutosaveFile.h"
 #include "Document/ObservableDictionary.h"
 #include "TKAppTestSupport.h"
+#include "TKLogCategoryCapture.h"
 
 #include "TKComposition.h"
 #include "TKCompositionConstants.h"
@@ -203,12 +204,12 @@ TEST_P(DocumentFailedSave, IsReportedAndLeavesTheFileAsItWas)
     const bool existed = QFileInfo::exists(path);
     document.updateChangeCount();
 
-    TKPrintCapture capture;
+    tktest::TKLogCategoryCapture capture({QStringLiteral("tk.document.save")});
     QString reason;
     EXPECT_FALSE(document.saveToPath(path, Document::SaveOperation::save, &reason));
     EXPECT_FALSE(reason.isEmpty());
-    EXPECT_TRUE(capture.lines().join(QLatin1Char('\n')).contains(QStringLiteral("File couldn't be saved at "))) << capture.lines().join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(capture.lines().join(QLatin1Char('\n')).contains(QStringLiteral("didSave(with:)\n:::\nwith error:Optional(")));
+    EXPECT_TRUE(capture.text().contains(QStringLiteral("File couldn't be saved at "))) << capture.text().toStdString();
+    EXPECT_TRUE(capture.text().contains(QStringLiteral("didSave(with:)\n:::\nwith error:Optional(")));
     EXPECT_EQ(QFileInfo::exists(path), existed);
     EXPECT_EQ(contents(path), before);
     // Still unsaved, still the same file; the save is reported all the same.
@@ -267,9 +268,12 @@ TEST_F(DocumentTest, SaveTraceAndPatchCount)
     EXPECT_EQ(Document::countPatches(*root->subnodes()[0]), 0);
 
     const QString path = dir.filePath("count.tkcomposition");
-    TKPrintCapture capture;
+    tktest::TKLogCategoryCapture capture({QStringLiteral("tk.document.save")});
+    TKPrintCapture printed;
     ASSERT_TRUE(document.saveToPath(path, Document::SaveOperation::saveAs, nullptr));
-    const QString text = capture.lines().join(QLatin1Char('\n')) + QLatin1Char('\n');
+    // Traced, not printed.
+    EXPECT_TRUE(printed.lines().isEmpty()) << printed.lines().join(QLatin1Char('\n')).toStdString();
+    const QString text = capture.text() + QLatin1Char('\n');
     EXPECT_TRUE(text.startsWith(QStringLiteral("save(to:ofType:for:completionHandler:)\n:::\nwith url:file://"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\nwillSave()\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("write(to:ofType:)\n:::\nwith url:file://")));
