@@ -86,11 +86,11 @@ struct LayerScene {
             return false;
         }
         base = made.value();
-        // The sprite's own pipeline: a copy of the base with "over" blending.
+        // The sprite's own pipeline: a copy of the base with "over" blending of premultiplied colour.
         gpu::RenderPipelineDescriptor over = p;
         auto& c = over.colorAttachments[0];
         c.blendingEnabled = true;
-        c.sourceRGBBlendFactor = gpu::BlendFactor::SourceAlpha;
+        c.sourceRGBBlendFactor = gpu::BlendFactor::One;
         c.destinationRGBBlendFactor = gpu::BlendFactor::OneMinusSourceAlpha;
         c.sourceAlphaBlendFactor = gpu::BlendFactor::One;
         c.destinationAlphaBlendFactor = gpu::BlendFactor::OneMinusSourceAlpha;

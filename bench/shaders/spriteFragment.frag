@@ -9,5 +9,5 @@ TK_TEXTURE(0) uniform texture2D imageTexture;
 
 void main()
 {
-    fragColor = vColor * texture(sampler2D(imageTexture, tkLinearClampSampler), vTextureCoordinate);
+    fragColor = tkPremultiplied(vColor) * texture(sampler2D(imageTexture, tkLinearClampSampler), vTextureCoordinate);
 }

@@ -144,7 +144,7 @@ void DocumentController::reportValuesLeftOut(Document* document)
         return;
     DialogPresenter::shared().showError(
         windowFor(document), QStringLiteral("Some values of “%1” were not saved.").arg(document->displayName()),
-        QStringLiteral("A composition file cannot hold the values of these inputs; they take their default values when the "
+        QStringLiteral("A composition file cannot hold these values; their inputs take their default values when the "
                        "document is opened again: %1.")
             .arg(leftOut.join(QStringLiteral(", "))));
 }

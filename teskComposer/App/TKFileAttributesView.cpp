@@ -3,11 +3,11 @@
 #include "App/DialogPresenter.h"
 #include "Document/ObservableDictionary.h"
 #include "App/TKFileAttributesRowView.h"
-#include "TKLog.h"
 
 #include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollArea>
@@ -17,7 +17,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <fcntl.h>
@@ -28,12 +27,8 @@ namespace {
 
 constexpr int kNestedInset = 5;
 
-void printLine(const char* line)
-{
-    std::fputs(line, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+// Traces beside the dialogs that tell the user: debug messages, off by default.
+Q_LOGGING_CATEGORY(lcFileAttributes, "tk.document.attributes", QtInfoMsg)
 
 // Reads a regular file whole; a FIFO, device or folder is refused before any read could block.
 std::optional<QByteArray> readRegularFile(const QString& path, QString* error)
@@ -228,7 +223,7 @@ void TKFileAttributesView::loadData(const QString& key)
     QString error;
     const std::optional<QByteArray> bytes = readRegularFile(*path, &error);
     if (!bytes) {
-        printLine("loading file didn't work out");
+        qCDebug(lcFileAttributes, "loading file didn't work out");
         DialogPresenter::shared().showError(window(), QStringLiteral("The file “%1” could not be loaded.").arg(*path), error);
         return;
     }
@@ -246,7 +241,7 @@ void TKFileAttributesView::saveData(const QString& key)
     QSaveFile file(*path);
     const bool written = file.open(QIODevice::WriteOnly) && file.write(value.bytes()) == value.bytes().size() && file.commit();
     if (!written) {
-        printLine("saving file didn't work out");
+        qCDebug(lcFileAttributes, "saving file didn't work out");
         DialogPresenter::shared().showError(window(), QStringLiteral("The data could not be saved to “%1”.").arg(*path), file.errorString());
     }
 }

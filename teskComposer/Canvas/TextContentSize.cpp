@@ -2,10 +2,15 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QTextDocument>
 #include <QTextEdit>
 
-#include <cstdio>
+namespace {
+
+Q_LOGGING_CATEGORY(lcTextContentSize, "tk.canvas.text", QtInfoMsg)
+
+} // namespace
 
 QSizeF textContentSize(const QTextEdit* view)
 {
@@ -14,9 +19,8 @@ QSizeF textContentSize(const QTextEdit* view)
     if (!layout) {
         QString description;
         QDebug(&description).nospace() << view;
-        std::printf("%s has no layout manager and can not calculate its contentsize.\n",
-                    qUtf8Printable(description));
-        std::fflush(stdout);
+        qCDebug(lcTextContentSize, "%s has no layout manager and can not calculate its contentsize.",
+                qUtf8Printable(description));
         return QSizeF(0, 0);
     }
     // Lay the text out for the width the view gives it (as the view does at its next layout),

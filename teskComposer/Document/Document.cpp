@@ -15,6 +15,7 @@
 #include "TKNativeImporter.h"
 #include "TKPatch.h"
 #include "TKPort.h"
+#include "TKPortImage.h"
 #include "TKPropertyList.h"
 #include "TKView.h"
 
@@ -30,7 +31,9 @@ namespace {
 
 using C = TKCompositionConstants;
 
-// An autosave runs unasked after edits: its trace lines are debug messages, off by default.
+// The trace lines of saves are debug messages, off by default: those of autosaves (which run
+// unasked after edits) in a category of their own.
+Q_LOGGING_CATEGORY(lcDocumentSave, "tk.document.save", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcDocumentAutosave, "tk.document.autosave", QtInfoMsg)
 
 QString operationName(Document::SaveOperation operation)
@@ -49,14 +52,59 @@ QString urlText(const QString& path)
     return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString();
 }
 
-// How a save names an input: its key and its patch's name (or identifier).
+// How a save names an input, as the editor shows it: its display name (else its key) and its
+// patch's title (its name, else its class's).
 QString portDescription(const TKPort& port)
 {
     const TKPatchPtr patch = port.owner();
-    QString patchName = patch ? patch->displayName().value_or(QString()) : QString();
-    if (patchName.isEmpty() && patch)
-        patchName = patch->id();
-    return QStringLiteral("input “%1” of “%2”").arg(port.key(), patchName);
+    const QString portName = port.displayName().isEmpty() ? port.key() : port.displayName();
+    return QStringLiteral("input “%1” of “%2”").arg(portName, patch ? patch->title() : QString());
+}
+
+// What kind of value a save left out of an input.
+QString valueKindName(const TKValue& value)
+{
+    switch (value.kind()) {
+    case TKValue::Kind::Double:
+    case TKValue::Kind::Float:
+    case TKValue::Kind::Integer: return QStringLiteral("number");
+    case TKValue::Kind::Boolean: return QStringLiteral("boolean");
+    case TKValue::Kind::String: return QStringLiteral("text");
+    case TKValue::Kind::Bytes: return QStringLiteral("data");
+    case TKValue::Kind::Date: return QStringLiteral("date");
+    case TKValue::Kind::Dictionary:
+    case TKValue::Kind::Array:
+    case TKValue::Kind::Structure: return QStringLiteral("structure");
+    case TKValue::Kind::Color: return QStringLiteral("colour");
+    case TKValue::Kind::Point: return QStringLiteral("point");
+    case TKValue::Kind::Rect: return QStringLiteral("rectangle");
+    case TKValue::Kind::Image: return QStringLiteral("image");
+    case TKValue::Kind::None:
+    case TKValue::Kind::Object: break;
+    }
+    return QStringLiteral("value");
+}
+
+// Whether an input takes its value from a connection: to itself, or to a port that publishes it
+// on a container above.
+bool takesValueFromConnection(const TKPort& port)
+{
+    if (port.upstreamConnection())
+        return true;
+    for (TKPortPtr proxy = port.publishedAsPort(); proxy; proxy = proxy->publishedAsPort()) {
+        if (proxy->upstreamConnection())
+            return true;
+    }
+    return false;
+}
+
+// Whether leaving the input's value out of a file loses something the user set: not when a
+// connection gives the input its value, nor for an image (an image input's image is stored only
+// when it was set from a picture, and then it is written).
+bool valueLossMatters(const TKPort& port)
+{
+    return !dynamic_cast<const TKPortImage*>(&port) && port.getValue().kind() != TKValue::Kind::Image &&
+           !takesValueFromConnection(port);
 }
 
 // A list whose every element is a dictionary, else none.
@@ -541,7 +589,7 @@ void Document::traceSave(const QString& line) const
     if (m_autosaving)
         qCDebug(lcDocumentAutosave).noquote() << line;
     else
-        TKPrintLine(line);
+        qCDebug(lcDocumentSave).noquote() << line;
 }
 
 bool Document::saveToPath(const QString& path, SaveOperation operation, QString* errorMessage)
@@ -585,7 +633,10 @@ bool Document::write(const QString& path, QString* errorMessage)
     QStringList leftOut;
     QStringList notEncoded;
     const TKRecordWriter writer([&](const TKPort& port, TKRecordWriter::LeftOut why) {
-        (why == TKRecordWriter::LeftOut::encodingFailed ? notEncoded : leftOut) << portDescription(port);
+        if (why == TKRecordWriter::LeftOut::encodingFailed)
+            notEncoded << portDescription(port);
+        else if (valueLossMatters(port))
+            leftOut << QStringLiteral("the %1 of %2").arg(valueKindName(port.getValue()), portDescription(port));
     });
     const TKDictionaryPtr top = fileDictionary(writer);
     if (!notEncoded.isEmpty())

@@ -167,14 +167,17 @@ public:
     // Writes the file and, after a save or save-as, takes the file as the document's, marks the
     // document saved and drops its autosave. Every attempt ends with didSave(). False with the
     // reason when the file could not be written; the file on disk is then untouched. The trace
-    // lines of a save go to the standard output; those of an autosave are debug messages of the
-    // logging category "tk.document.autosave", off unless its rules turn them on.
+    // lines of a save are debug messages of the logging category "tk.document.save", those of an
+    // autosave of "tk.document.autosave", off unless the logging rules turn them on.
     bool saveToPath(const QString& path, SaveOperation operation, QString* errorMessage);
     // Writes the composition file atomically (a temporary file in the same folder, renamed). An
     // input value with no file form is left out (the input reads its default when the file is
-    // read again) and named in valuesLeftOut(); an image that cannot be encoded fails the write.
+    // read again) and, unless a connection gives the input its value or it is an image input
+    // (images are stored only when set from a picture), named in valuesLeftOut(); an image that
+    // cannot be encoded fails the write.
     bool write(const QString& path, QString* errorMessage);
-    // The inputs whose values the last successful write left out ("input “Key” of “Patch”").
+    // The values the last successful write left out, each with its input as the editor names it
+    // ("the structure of input “Name” of “Patch Title”").
     const QStringList& valuesLeftOut() const { return m_valuesLeftOut; }
     // The top dictionary write() writes: also sets the composition's user info and its
     // "userInfo" attribute.

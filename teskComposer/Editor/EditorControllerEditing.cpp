@@ -5,7 +5,6 @@
 #include "Editor/LoggingUndoManager.h"
 
 #include "TKConnection.h"
-#include "TKLog.h"
 #include "TKNativeImporter.h"
 #include "TKPatch.h"
 #include "Patches/Routing/TKPatchSplitter.h"
@@ -67,7 +66,7 @@ void EditorController::registerUndo(std::function<void(EditorController&)> inver
     if (!undo)
         return;
     if (qobject_cast<LoggingUndoManager*>(undo))
-        TKPrintLine(QStringLiteral(">>>>>>>>>> Register Undo"));
+        qCDebug(lcEditorUndo, ">>>>>>>>>> Register Undo");
     undo->registerUndoWithTarget(shared_from_this(), std::move(inverse));
 }
 

@@ -1,21 +1,21 @@
 #include "LoggingUndoManager.h"
 
-#include "TKLog.h"
+Q_LOGGING_CATEGORY(lcEditorUndo, "tk.editor.undo", QtInfoMsg)
 
 void LoggingUndoManager::beginUndoGrouping()
 {
-    TKPrintLine(QStringLiteral("beginUndoGrouping called"));
+    qCDebug(lcEditorUndo, "beginUndoGrouping called");
     UndoManager::beginUndoGrouping();
 }
 
 void LoggingUndoManager::endUndoGrouping()
 {
-    TKPrintLine(QStringLiteral("endUndoGrouping called"));
+    qCDebug(lcEditorUndo, "endUndoGrouping called");
     UndoManager::endUndoGrouping();
 }
 
 void LoggingUndoManager::setGroupsByEvent(bool groupsByEvent)
 {
-    TKPrintLine(QStringLiteral("Setting groupsByEvent: ") + (groupsByEvent ? QStringLiteral("true") : QStringLiteral("false")));
+    qCDebug(lcEditorUndo, "Setting groupsByEvent: %s", groupsByEvent ? "true" : "false");
     UndoManager::setGroupsByEvent(groupsByEvent);
 }

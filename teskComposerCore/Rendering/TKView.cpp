@@ -13,6 +13,7 @@
 
 #include <QCursor>
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPlatformSurfaceEvent>
 #include <QScreen>
@@ -27,6 +28,9 @@ const QString TKView::kInitialFpsDisplayText = QStringLiteral("FPS: ") + QString
                                                QStringLiteral(" SPF: ") + QStringLiteral("00.0000");
 
 namespace {
+
+// The view's trace lines (window and display-link events) are debug messages, off by default.
+Q_LOGGING_CATEGORY(lcView, "tk.view", QtInfoMsg)
 
 QString viewDescription(const TKView* view)
 {
@@ -491,7 +495,7 @@ bool TKView::event(QEvent* event)
         if (static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
             QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
             releaseDrawableProvider();
-            TKPrintLine(QStringLiteral("Function: removeFromSuperview(), line: 163"));
+            qCDebug(lcView, "Function: removeFromSuperview(), line: 163");
         }
         break;
     case QEvent::Close:
@@ -548,13 +552,13 @@ bool TKView::eventFilter(QObject* watched, QEvent* event)
 
 void TKView::windowWillClose()
 {
-    TKPrintLine(QStringLiteral("Function: windowWillClose(), line: 226"));
+    qCDebug(lcView, "Function: windowWillClose(), line: 226");
     stopDisplayLink();
 }
 
 void TKView::startDisplayLink()
 {
-    TKPrintLine(QStringLiteral("Function: startDisplayLink(), line: 234"));
+    qCDebug(lcView, "Function: startDisplayLink(), line: 234");
     if (m_displayLink)
         return;
     m_displayLink = true;
@@ -563,7 +567,7 @@ void TKView::startDisplayLink()
 
 void TKView::stopDisplayLink()
 {
-    TKPrintLine(QStringLiteral("Function: stopDisplayLink(), line: 266"));
+    qCDebug(lcView, "Function: stopDisplayLink(), line: 266");
     m_displayLink = false;
 }
 

@@ -205,7 +205,8 @@ public:
     bool compositionRenderingThreadIsRunning() const { return m_thread.isRunning(); }
 
     // ---- Window
-    // Called when the view's own top-level window closes.
+    // Called when the view's own top-level window closes. The window and display-link events
+    // are traced as debug messages of the logging category "tk.view", off by default.
     void windowWillClose();
     // A display-driven redraw request loop; the view draws nothing of its own on it, so it renders
     // no frame. Nothing starts it.

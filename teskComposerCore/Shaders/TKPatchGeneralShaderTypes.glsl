@@ -33,6 +33,16 @@ layout(set = 1, binding = 1) uniform sampler tkNearestClampSampler;
 layout(set = 1, binding = 2) uniform sampler tkLinearRepeatSampler;
 layout(set = 1, binding = 3) uniform sampler tkNearestRepeatSampler;
 
+// Colour is premultiplied by its alpha wherever it is stored: textures hold premultiplied colour,
+// a fragment function outputs it, and "Over" blends with source factor one. A straight colour (a
+// Color input, a vertex colour) enters the output through this: its alpha, clamped to [0, 1],
+// times its colour.
+vec4 tkPremultiplied(vec4 straight)
+{
+    const float alpha = clamp(straight.a, 0.0, 1.0);
+    return vec4(straight.rgb * alpha, alpha);
+}
+
 // ---- Buffer indices used by the host ----
 const int TKPatchGeneralShaderInputIndexVertices = 0;
 const int TKPatchGeneralShaderInputIndexViewportSize = 1;

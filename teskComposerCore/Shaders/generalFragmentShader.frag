@@ -2,7 +2,8 @@
 #extension GL_GOOGLE_include_directive : require
 #include "TKPatchGeneralShaderTypes.glsl"
 
-// The interpolated colour times the patch's texture (an unbound texture reads as white).
+// The interpolated colour, premultiplied, times the patch's texture (premultiplied; an unbound
+// texture reads as white): premultiplied colour.
 
 layout(location = 0) in vec4 vColor;
 layout(location = 1) in vec2 vTextureCoordinate;
@@ -14,5 +15,5 @@ TK_TEXTURE(0) uniform texture2D patchTexture;
 
 void main()
 {
-    fragColor = vColor * texture(sampler2D(patchTexture, tkLinearClampSampler), vTextureCoordinate);
+    fragColor = tkPremultiplied(vColor) * texture(sampler2D(patchTexture, tkLinearClampSampler), vTextureCoordinate);
 }

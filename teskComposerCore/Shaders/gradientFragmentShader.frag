@@ -3,7 +3,7 @@
 #include "TKPatchGeneralShaderTypes.glsl"
 
 // One band of a gradient: from color1 at its start edge (v = 0) to color2 at its end edge (v = 1),
-// times the interpolated vertex colour.
+// times the interpolated vertex colour, premultiplied.
 
 layout(location = 0) in vec4 vColor;
 layout(location = 1) in vec2 vTextureCoordinate;
@@ -15,5 +15,5 @@ TK_FRAGMENT_BUFFER(0) readonly buffer GradientBlock { GradientUniforms gradient;
 
 void main()
 {
-    fragColor = vColor * mix(gradient.color1, gradient.color2, clamp(vTextureCoordinate.y, 0.0, 1.0));
+    fragColor = tkPremultiplied(vColor * mix(gradient.color1, gradient.color2, clamp(vTextureCoordinate.y, 0.0, 1.0)));
 }

@@ -2,9 +2,9 @@
 #extension GL_GOOGLE_include_directive : require
 #include "TKPatchGeneralShaderTypes.glsl"
 
-// One point light: texture x colour x (ambient + diffuse x max(0, N.L)), clamped to 1; alpha from
-// texture x colour. N is the eye-space normal, L points from the fragment toward the light, whose
-// position is taken in eye space.
+// One point light: texture x colour x (ambient + diffuse x max(0, N.L)), premultiplied and
+// clamped to its alpha (1 straight); alpha from texture x colour. N is the eye-space normal, L
+// points from the fragment toward the light, whose position is taken in eye space.
 
 layout(location = 0) in vec4 vColor;
 layout(location = 1) in vec2 vTextureCoordinate;
@@ -24,9 +24,9 @@ vec3 direction(vec3 v)
 
 void main()
 {
-    const vec4 surface = vColor * texture(sampler2D(patchTexture, tkLinearClampSampler), vTextureCoordinate);
+    const vec4 surface = tkPremultiplied(vColor) * texture(sampler2D(patchTexture, tkLinearClampSampler), vTextureCoordinate);
     const vec3 n = direction(vEyeNormal);
     const vec3 l = direction(lighting.lightPosition.xyz - vEyePosition);
     const vec3 light = lighting.ambientLightColor.rgb + lighting.diffuseLightColor.rgb * max(dot(n, l), 0.0);
-    fragColor = vec4(min(surface.rgb * light, vec3(1.0)), surface.a);
+    fragColor = vec4(min(surface.rgb * light, vec3(surface.a)), surface.a);
 }

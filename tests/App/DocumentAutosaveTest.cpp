@@ -7,6 +7,7 @@
 #include "Document/AutosaveFile.h"
 #include "Editor/UndoManager.h"
 #include "TKAppTestSupport.h"
+#include "TKLogCategoryCapture.h"
 
 #include "TKComposition.h"
 #include "TKLog.h"
@@ -188,40 +189,19 @@ TEST_F(DocumentAutosaveTest, AutosaveDescribesItsFileAndGoesWhenTheChangesAreUnd
     EXPECT_FALSE(QFileInfo::exists(autosave));
 }
 
-// The debug messages of one logging category, while alive.
-class AutosaveLogCapture {
-public:
-    explicit AutosaveLogCapture(const QString& rules)
-    {
-        QLoggingCategory::setFilterRules(rules);
-        s_lines.clear();
-        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-            if (type == QtDebugMsg && QLatin1String(context.category) == QLatin1String("tk.document.autosave"))
-                s_lines << message;
-        });
-    }
-    ~AutosaveLogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        QLoggingCategory::setFilterRules(QString());
-    }
-    QString text() const { return s_lines.join(QLatin1Char('\n')); }
-
-private:
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
-};
-
-// An autosave prints nothing: its trace lines are debug messages of their category, off unless
-// the logging rules turn them on. A save still prints its trace.
+// Neither an autosave nor a save prints anything: their trace lines are debug messages of a
+// category each, off unless the logging rules turn them on.
 TEST_F(DocumentAutosaveTest, AutosaveTracesOnlyThroughItsLoggingCategory)
 {
+    using tktest::TKLogCategoryCapture;
     const QString path = copyOfFixture(QStringLiteral("traced.tkcomposition"));
     Document document;
     ASSERT_TRUE(document.readFromFile(path, nullptr));
+    const QStringList categories{QStringLiteral("tk.document.autosave"), QStringLiteral("tk.document.save")};
     for (const bool enabled : {false, true}) {
         SCOPED_TRACE(enabled);
-        AutosaveLogCapture log(enabled ? QStringLiteral("tk.document.autosave.debug=true") : QString());
+        TKLogCategoryCapture log({QStringLiteral("tk.document.autosave")},
+                                 enabled ? TKLogCategoryCapture::Rules::enable : TKLogCategoryCapture::Rules::keepDefault);
         TKPrintCapture printed;
         ASSERT_TRUE(setNumber(document, enabled ? 0.375 : 0.625));
         ASSERT_TRUE(document.autosave());
@@ -234,11 +214,16 @@ TEST_F(DocumentAutosaveTest, AutosaveTracesOnlyThroughItsLoggingCategory)
         }
     }
 
-    AutosaveLogCapture log{QString()};
-    TKPrintCapture printed;
-    ASSERT_TRUE(document.saveToPath(path, Document::SaveOperation::save, nullptr));
-    EXPECT_TRUE(printed.lines().join(QLatin1Char('\n')).contains(QStringLiteral("didSave(with:)")));
-    EXPECT_TRUE(log.text().isEmpty());
+    for (const bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled);
+        TKLogCategoryCapture log(categories, enabled ? TKLogCategoryCapture::Rules::enable : TKLogCategoryCapture::Rules::keepDefault);
+        TKPrintCapture printed;
+        ASSERT_TRUE(setNumber(document, enabled ? 0.25 : 0.75));
+        ASSERT_TRUE(document.saveToPath(path, Document::SaveOperation::save, nullptr));
+        EXPECT_TRUE(printed.lines().isEmpty()) << printed.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(log.text().contains(QStringLiteral("didSave(with:)")), enabled) << log.text().toStdString();
+        EXPECT_FALSE(log.text().contains(QStringLiteral("autosaveElsewhereOperation")));
+    }
 }
 
 class DocumentAutosaveLeftBehind;

@@ -4,6 +4,7 @@
 #include "Document/AutosaveFile.h"
 #include "Document/ObservableDictionary.h"
 #include "TKAppTestSupport.h"
+#include "TKLogCategoryCapture.h"
 
 #include "TKComposition.h"
 #include "TKCompositionConstants.h"
@@ -13,6 +14,9 @@
 #include "TKPropertyList.h"
 #include "TKRecordWriter.h"
 #include "TKStructure.h"
+#include "TKMetalImage.h"
+#include "Patches/Image/TKPatchImageWithString.h"
+#include "Patches/Render/TKPatchBillboard.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -200,12 +204,12 @@ TEST_P(DocumentFailedSave, IsReportedAndLeavesTheFileAsItWas)
     const bool existed = QFileInfo::exists(path);
     document.updateChangeCount();
 
-    TKPrintCapture capture;
+    tktest::TKLogCategoryCapture capture({QStringLiteral("tk.document.save")});
     QString reason;
     EXPECT_FALSE(document.saveToPath(path, Document::SaveOperation::save, &reason));
     EXPECT_FALSE(reason.isEmpty());
-    EXPECT_TRUE(capture.lines().join(QLatin1Char('\n')).contains(QStringLiteral("File couldn't be saved at "))) << capture.lines().join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(capture.lines().join(QLatin1Char('\n')).contains(QStringLiteral("didSave(with:)\n:::\nwith error:Optional(")));
+    EXPECT_TRUE(capture.text().contains(QStringLiteral("File couldn't be saved at "))) << capture.text().toStdString();
+    EXPECT_TRUE(capture.text().contains(QStringLiteral("didSave(with:)\n:::\nwith error:Optional(")));
     EXPECT_EQ(QFileInfo::exists(path), existed);
     EXPECT_EQ(contents(path), before);
     // Still unsaved, still the same file; the save is reported all the same.
@@ -264,9 +268,12 @@ TEST_F(DocumentTest, SaveTraceAndPatchCount)
     EXPECT_EQ(Document::countPatches(*root->subnodes()[0]), 0);
 
     const QString path = dir.filePath("count.tkcomposition");
-    TKPrintCapture capture;
+    tktest::TKLogCategoryCapture capture({QStringLiteral("tk.document.save")});
+    TKPrintCapture printed;
     ASSERT_TRUE(document.saveToPath(path, Document::SaveOperation::saveAs, nullptr));
-    const QString text = capture.lines().join(QLatin1Char('\n')) + QLatin1Char('\n');
+    // Traced, not printed.
+    EXPECT_TRUE(printed.lines().isEmpty()) << printed.lines().join(QLatin1Char('\n')).toStdString();
+    const QString text = capture.text() + QLatin1Char('\n');
     EXPECT_TRUE(text.startsWith(QStringLiteral("save(to:ofType:for:completionHandler:)\n:::\nwith url:file://"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\nwillSave()\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("write(to:ofType:)\n:::\nwith url:file://")));
@@ -318,10 +325,10 @@ TEST_F(DocumentTest, AValueWithoutFileFormIsLeftOutAndNamed)
 
     EXPECT_TRUE(controller.saveDocument(document));
     EXPECT_FALSE(document->isDocumentEdited());
-    ASSERT_EQ(document->valuesLeftOut().size(), 1);
-    EXPECT_TRUE(document->valuesLeftOut()[0].startsWith(QStringLiteral("input “Structure” of “"))) << document->valuesLeftOut()[0].toStdString();
+    EXPECT_EQ(document->valuesLeftOut(), QStringList{QStringLiteral("the structure of input “Structure” of “Ports first”")});
     ASSERT_EQ(presenter->errors.size(), 1u);
-    EXPECT_TRUE(presenter->errors[0].message.contains(QStringLiteral("“Structure”"))) << presenter->errors[0].message.toStdString();
+    EXPECT_TRUE(presenter->errors[0].message.contains(QStringLiteral("the structure of input “Structure” of “Ports first”")))
+        << presenter->errors[0].message.toStdString();
 
     Document reloaded;
     ASSERT_TRUE(reloaded.readFromFile(path, nullptr));
@@ -336,6 +343,78 @@ TEST_F(DocumentTest, AValueWithoutFileFormIsLeftOutAndNamed)
     const TKValue read = rootState(reloaded);
     ASSERT_TRUE(saved.dictionary() && read.dictionary());
     EXPECT_TRUE(saved.dictionary()->isEqual(*read.dictionary()));
+}
+
+// A save warns only of values it really drops. Inputs fed by a connection (to them, or to the port
+// that publishes them) hold what the last frame gave them, images among them, and lose nothing;
+// an image input's image is no loss either. What is dropped is named with the input as the editor
+// shows it and its patch's title: its name, else its class's.
+TEST_F(DocumentTest, TheSaveWarnsOnlyOfValuesReallyDropped)
+{
+    ScopedRecordingPresenter presenter;
+    const QString path = copyOfFixture("clear.tkcomposition", "mine.tkcomposition");
+    DocumentController controller;
+    Document* document = controller.openDocument(path);
+    ASSERT_TRUE(document);
+    const TKPatchPtr root = document->composition()->rootPatch();
+    const auto make = [](TKPatchPtr patch) {
+        patch->generatePorts();
+        return patch;
+    };
+    const TKPatchPtr text = make(std::make_shared<TKPatchImageWithString>());
+    const TKPatchPtr billboard = make(std::make_shared<TKPatchBillboard>());
+    const TKPatchPtr source = make(std::make_shared<TKPatchTestAllPorts>());
+    const TKPatchPtr box = make(std::make_shared<TKPatchTestContainer>());
+    const TKPatchPtr inner = make(std::make_shared<TKPatchTestAllPorts>());
+    const TKPatchPtr unnamed = make(std::make_shared<TKPatchTestAllPorts>());
+    const auto input = [](const TKPatchPtr& patch, const char* key) { return patch->getPortForInputKey(QString::fromUtf8(key)); };
+    const auto output = [](const TKPatchPtr& patch, const char* key) {
+        const auto found = patch->outputPortsByKey().find(QString::fromUtf8(key));
+        return found != patch->outputPortsByKey().end() ? found->second : nullptr;
+    };
+    const auto structureWithAColour = [] {
+        auto structure = std::make_shared<TKStructure>();
+        structure->setStructure(TKValue(TKDictionary::make({{"tint", TKValue(TKColor{1, 0, 0, 1})}})));
+        return TKValue(structure);
+    };
+    const TKValue picture(TKMetalImage::fromImage(QImage(4, 4, QImage::Format_RGBA8888)));
+    {
+        std::lock_guard graph(root->graphLock());
+        for (const TKPatchPtr& patch : {text, billboard, source, box, unnamed})
+            root->addSubnode(patch);
+        box->addSubnode(inner);
+        for (const char* key : {"Image", "Mask"})
+            ASSERT_TRUE(root->connect(output(text, "Image"), input(billboard, key)));
+        const auto published = box->publishSubnodeInputPort(input(inner, "Generic"), inner, QStringLiteral("Table"));
+        ASSERT_TRUE(published);
+        ASSERT_TRUE(root->connect(output(source, "Result"), published));
+        ASSERT_TRUE(root->connect(output(source, "Result"), input(unnamed, "Data")));
+    }
+    // What a frame leaves on the connected inputs; an image set on an input without a picture.
+    for (const char* key : {"Image", "Mask"})
+        input(billboard, key)->setValue(picture);
+    input(inner, "Generic")->setValue(structureWithAColour());
+    input(unnamed, "Data")->setValue(TKValue(QByteArray("bytes")));
+    input(source, "Image")->setValue(picture);
+    input(unnamed, "Generic")->setValue(picture);
+
+    ASSERT_TRUE(controller.saveDocument(document));
+    EXPECT_TRUE(document->valuesLeftOut().isEmpty()) << document->valuesLeftOut().join(", ").toStdString();
+    EXPECT_TRUE(presenter->errors.empty()) << (presenter->errors.empty() ? "" : presenter->errors[0].message.toStdString());
+
+    // Really dropped: named by what they are, their inputs' names and their patches' titles.
+    input(unnamed, "Structure")->setDisplayName(QStringLiteral("Tints"));
+    input(unnamed, "Structure")->setValue(structureWithAColour());
+    source->setDisplayName(QStringLiteral("Source"));
+    input(source, "Data")->setValue(TKValue(QByteArray("bytes")));
+    ASSERT_TRUE(controller.saveDocument(document));
+    const QStringList dropped{QStringLiteral("the data of input “Data” of “Source”"),
+                              QStringLiteral("the structure of input “Tints” of “All Ports”")};
+    EXPECT_EQ(document->valuesLeftOut(), dropped) << document->valuesLeftOut().join(", ").toStdString();
+    ASSERT_EQ(presenter->errors.size(), 1u);
+    EXPECT_EQ(presenter->errors[0].title, QStringLiteral("Some values of “mine” were not saved."));
+    EXPECT_TRUE(presenter->errors[0].message.contains(dropped.join(QStringLiteral(", "))))
+        << presenter->errors[0].message.toStdString();
 }
 
 TEST_F(DocumentTest, UntitledChangesAreAutosavedAndOfferedAtTheNextStart)

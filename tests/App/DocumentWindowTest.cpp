@@ -4,6 +4,7 @@
 #include "App/RenderWindowController.h"
 #include "App/WindowFrames.h"
 #include "TKAppTestSupport.h"
+#include "TKApplicationScreenSupport.h"
 
 #include "TKComposition.h"
 #include "TKView.h"
@@ -166,17 +167,10 @@ TEST_F(DocumentWindowTest, NewDocumentGetsDefaultUserInfoAndTitles)
 // composition file, its viewer window shows the composition's first frame on the screen.
 TEST(TKApplicationWindowTest, ViewerShowsTheFirstFrameOnScreen)
 {
-    const QString executable = qEnvironmentVariable("TK_APP_EXECUTABLE");
-    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
-    if (executable.isEmpty() || platform != QStringLiteral("xcb"))
+    // The application reads its settings from this test's folder.
+    const QString executable = applicationUnderXvfb();
+    if (executable.isEmpty())
         GTEST_SKIP() << "needs the application and an X server (App.ViewerUnderXvfb)";
-    ensureApplication();
-    // The consent question was answered in an earlier run; the application reads its settings
-    // from this test's folder.
-    {
-        QSettings settings(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/zarel/teskComposer.conf"), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("ZRDiagnostics/permissionsAsked"), true);
-    }
     QProcess application;
     application.setProcessChannelMode(QProcess::ForwardedChannels);
     application.start(executable, {fixturePath(QStringLiteral("clear.tkcomposition"))});

@@ -1,7 +1,7 @@
 // The application under a real window system (Xvfb; skipped elsewhere), killed with unsaved
 // changes: the next start offers them back and the document's file never changed.
 
-#include "TKAppTestSupport.h"
+#include "TKApplicationScreenSupport.h"
 #include "TKFakeInput.h"
 
 #include <QDir>
@@ -22,34 +22,6 @@ using namespace tkapptest;
 
 using tktest::FakeInput;
 
-// The titles of the windows on the screen.
-QString windowTitles()
-{
-    QProcess xwininfo;
-    xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-    xwininfo.waitForFinished(10000);
-    return QString::fromUtf8(xwininfo.readAllStandardOutput());
-}
-
-// The top-left corner of the first window whose line in the tree holds the text.
-std::optional<QPoint> windowCorner(const QString& text)
-{
-    static const QRegularExpression geometry(QStringLiteral("\\d+x\\d+\\+(-?\\d+)\\+(-?\\d+)"));
-    for (const QString& line : windowTitles().split(QLatin1Char('\n'))) {
-        if (!line.contains(text))
-            continue;
-        const QRegularExpressionMatch match = geometry.match(line);
-        if (match.hasMatch())
-            return QPoint(match.captured(1).toInt(), match.captured(2).toInt());
-    }
-    return std::nullopt;
-}
-
-bool waitForTitle(const QString& title, std::chrono::milliseconds timeout = std::chrono::milliseconds(120000))
-{
-    return processUntil([&] { return windowTitles().contains(title); }, timeout);
-}
-
 void stop(QProcess& application)
 {
     application.kill();
@@ -58,17 +30,12 @@ void stop(QProcess& application)
 
 TEST(TKApplicationWindowTest, KilledWithUnsavedChangesOffersThemBackAndKeepsTheFile)
 {
-    const QString executable = qEnvironmentVariable("TK_APP_EXECUTABLE");
-    if (executable.isEmpty() || qEnvironmentVariable("QT_QPA_PLATFORM") != QStringLiteral("xcb"))
+    const QString executable = applicationUnderXvfb();
+    if (executable.isEmpty())
         GTEST_SKIP() << "needs the application and an X server (App.ViewerUnderXvfb)";
-    ensureApplication();
     FakeInput keyboard;
     if (!keyboard.isValid())
         GTEST_SKIP() << "no X test extension";
-    {
-        QSettings settings(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/zarel/teskComposer.conf"), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("ZRDiagnostics/permissionsAsked"), true);
-    }
     const QString autosaves = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/zarel/teskComposer/Autosave");
     QDir(autosaves).removeRecursively();
     QTemporaryDir dir;

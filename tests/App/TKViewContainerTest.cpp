@@ -2,7 +2,6 @@
 
 #include "TKComposerCore.h"
 #include "TKComposition.h"
-#include "TKLog.h"
 #include "TKPatch.h"
 #include "TKPortColor.h"
 #include "TKView.h"
@@ -11,6 +10,7 @@
 #include "GPU/Device.h"
 
 #include "TKAppTestSupport.h"
+#include "TKLogCategoryCapture.h"
 
 #include <QApplication>
 #include <QColor>
@@ -89,7 +89,7 @@ TEST(TKViewContainerTest, ViewObservesTheClosingOfItsTopLevelWidgetOnly)
     ensureApplication();
     ASSERT_TRUE(gpu::Device::systemDefault()) << gpu::Device::lastError();
     const QString line = QStringLiteral("Function: windowWillClose(), line: 226");
-    TKPrintCapture capture;
+    tktest::TKLogCategoryCapture capture({QStringLiteral("tk.view")});
 
     QWidget other;
     other.resize(40, 40);

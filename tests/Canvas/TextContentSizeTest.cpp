@@ -3,6 +3,7 @@
 #include "TKCanvasTestSupport.h"
 
 #include "Canvas/TextContentSize.h"
+#include "TKLogCategoryCapture.h"
 
 #include <QApplication>
 #include <QTextEdit>
@@ -51,14 +52,17 @@ TEST_F(TextContentSizeTest, MeasuresTheTextLaidOutAtTheViewsWidth)
     EXPECT_GT(textContentSize(wrapped.get()).height(), many.height());
 }
 
-TEST_F(TextContentSizeTest, NoViewGivesZeroAndSaysSo)
+TEST_F(TextContentSizeTest, NoViewGivesZeroAndTracesIt)
 {
+    tktest::TKLogCategoryCapture capture({QStringLiteral("tk.canvas.text")});
     testing::internal::CaptureStdout();
     const QSizeF size = textContentSize(nullptr);
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(size, QSizeF(0, 0));
-    EXPECT_NE(printed.find(" has no layout manager and can not calculate its contentsize.\n"),
-              std::string::npos);
+    EXPECT_EQ(printed, std::string());
+    ASSERT_EQ(capture.lines().size(), 1);
+    EXPECT_TRUE(capture.lines()[0].endsWith(QStringLiteral(" has no layout manager and can not calculate its contentsize.")))
+        << capture.text().toStdString();
 }
 
 } // namespace

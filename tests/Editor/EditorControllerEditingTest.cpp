@@ -10,6 +10,7 @@
 #include "Patches/Routing/TKPatchSplitter.h"
 #include "TKConnection.h"
 #include "TKLog.h"
+#include "TKLogCategoryCapture.h"
 #include "TKPatchManager.h"
 #include "TKPort.h"
 
@@ -361,7 +362,7 @@ TEST_F(EditorControllerEditingTest, LoggingUndoManagerTellsEachRegistration)
     const auto logged = EditorController::make(composition, logging.get(), nullptr);
     const auto a = addPatch<TKPatchEditorTestProcessor>(root());
     const auto b = addPatch<TKPatchEditorTestProcessor>(root());
-    TKPrintCapture capture;
+    tktest::TKLogCategoryCapture capture({QStringLiteral("tk.editor.undo")});
     logged->undoable_addConnection(output(a), input(b));
     logged->undoable_setPosition(a, QPointF(3, 4));
     EXPECT_EQ(capture.lines(), (QStringList{">>>>>>>>>> Register Undo", ">>>>>>>>>> Register Undo"}));

@@ -4,6 +4,7 @@
 #include "TKEditorTestSupport.h"
 
 #include "TKLog.h"
+#include "TKLogCategoryCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -286,12 +287,13 @@ TEST_F(UndoManagerTest, RemovingAllActions)
     EXPECT_TRUE(undo.hasUnsavedChanges());
 }
 
-TEST(LoggingUndoManagerTest, PrintsTheGroupingCalls)
+TEST(LoggingUndoManagerTest, TracesTheGroupingCalls)
 {
     ensureApplication();
     LoggingUndoManager undo;
     auto counter = std::make_shared<Counter>();
-    TKPrintCapture capture;
+    tktest::TKLogCategoryCapture capture({QStringLiteral("tk.editor.undo")});
+    TKPrintCapture printed;
     undo.setGroupsByEvent(false);
     undo.beginUndoGrouping();
     setCounter(undo, *counter, 1);
@@ -300,6 +302,7 @@ TEST(LoggingUndoManagerTest, PrintsTheGroupingCalls)
     undo.setGroupsByEvent(true);
     EXPECT_EQ(capture.lines(), (QStringList{"Setting groupsByEvent: false", "beginUndoGrouping called", "endUndoGrouping called",
                                             "Setting groupsByEvent: true"}));
+    EXPECT_TRUE(printed.lines().isEmpty());
     // It behaves as its base.
     EXPECT_TRUE(undo.groupsByEvent());
     EXPECT_EQ(undo.undoStepCount(), 1u);

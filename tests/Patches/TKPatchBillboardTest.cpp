@@ -229,16 +229,17 @@ TEST_F(TKPatchRenderTest, BillboardPositionRotationAndImageOrientation)
     EXPECT_TRUE(near(pixelAt(frame, 32, 44), Pixel{255, 255, 0, 255}));
 }
 
-// A half-transparent red quad over blue: replaced, composited over, or added.
+// A half-transparent red quad over blue: replaced (by its premultiplied colour), composited over,
+// or added (half its red).
 TEST_F(TKPatchRenderTest, BillboardBlendingModes)
 {
     const struct {
         int64_t blending;
         Pixel expected;
     } cases[] = {
-        {0, {255, 0, 0, 128}},
+        {0, {128, 0, 0, 128}},
         {1, {128, 0, 128, 255}},
-        {2, {255, 0, 255, 255}},
+        {2, {128, 0, 255, 255}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.blending);

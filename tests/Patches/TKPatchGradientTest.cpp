@@ -391,9 +391,11 @@ TEST_F(TKPatchRenderTest, GradientBlendingAndDepth)
         int64_t blending;
         Pixel expected;
     } cases[] = {
-        {0, {255, 0, 0, 128}},
+        // A half-transparent red over blue: replaced by its premultiplied colour, over, half its
+        // red added.
+        {0, {128, 0, 0, 128}},
         {1, {128, 0, 128, 255}},
-        {2, {255, 0, 255, 255}},
+        {2, {128, 0, 255, 255}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.blending);

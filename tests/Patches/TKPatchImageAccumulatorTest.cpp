@@ -182,16 +182,17 @@ TEST_F(TKPatchImageAccumulatorTest, FirstFrameClearsThenAreasChangeOnlyTheirPixe
     expectBox(published(*fresh), Box{10, 410, 110, 460}, kGreen, kBlack);
 }
 
-TEST_F(TKPatchImageAccumulatorTest, BlendsTheReplacingColourByItsAlpha)
+// A translucent replacing image is taken as it is (premultiplied), its alpha applied once only.
+TEST_F(TKPatchImageAccumulatorTest, TakesATranslucentReplacingImageAsItIs)
 {
     const auto patch = makePatch<Acc>();
     AccumulatorInputs in;
     in.width = 8, in.height = 8;
-    in.replacing = replacingImageOf(solidImage(2, 2, QColor(255, 255, 255, 128)));
+    in.replacing = TKMetalImage::fromImage(solidImage(2, 2, QColor(255, 255, 255, 128)));
     runFrame(*patch, in);
     const QImage picture = published(*patch);
     ASSERT_EQ(picture.size(), QSize(8, 8));
-    EXPECT_TRUE(near(pixelAt(picture, 4, 4), Pixel{128, 128, 128, 64}, 2)) << pixelAt(picture, 4, 4);
+    EXPECT_TRUE(near(pixelAt(picture, 4, 4), Pixel{128, 128, 128, 128}, 1)) << pixelAt(picture, 4, 4);
 }
 
 TEST_F(TKPatchImageAccumulatorTest, ResetAndSizeChangesMakeANewTexture)

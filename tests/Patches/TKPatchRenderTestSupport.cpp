@@ -8,6 +8,8 @@
 #include "GPU/Texture.h"
 #include "GPU/TextureDescriptor.h"
 
+#include <QGuiApplication>
+
 #include <chrono>
 #include <thread>
 #include <mutex>
@@ -278,6 +280,16 @@ void connect(const TKPatchPtr& container, const TKPatchPtr& source, const QStrin
 }
 
 // ---- Fixture
+
+void ensureGuiApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "test_patches";
+    static char* argv[] = {name, nullptr};
+    new QGuiApplication(argc, argv);
+}
 
 void TKPatchRenderTest::SetUp()
 {

@@ -169,6 +169,10 @@ std::shared_ptr<PatchClass> makePatch()
 inline constexpr auto kConsumer = TKPlugInExecutionMode::kTKPlugInExecutionModeConsumer;
 inline constexpr auto kProcessor = TKPlugInExecutionMode::kTKPlugInExecutionModeProcessor;
 
+// One application with fonts (text images need them) for the rest of the program, unless one
+// is there already.
+void ensureGuiApplication();
+
 // The keys of the patch's inputs, in port order.
 QStringList inputKeys(const TKPatch& patch);
 // A Clear of the colour.

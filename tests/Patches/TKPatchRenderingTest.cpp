@@ -74,9 +74,10 @@ TEST(TKPatchRenderingTest, SetBlendingConfiguresOneAttachment)
     gpu::RenderPipelineColorAttachmentDescriptor replace = start;
     replace.blendingEnabled = false;
 
+    // Sources are premultiplied: "over" takes the source's colour as it is.
     gpu::RenderPipelineColorAttachmentDescriptor over = start;
     over.rgbBlendOperation = over.alphaBlendOperation = gpu::BlendOperation::Add;
-    over.sourceRGBBlendFactor = gpu::BlendFactor::SourceAlpha;
+    over.sourceRGBBlendFactor = gpu::BlendFactor::One;
     over.destinationRGBBlendFactor = gpu::BlendFactor::OneMinusSourceAlpha;
     over.sourceAlphaBlendFactor = gpu::BlendFactor::One;
     over.destinationAlphaBlendFactor = gpu::BlendFactor::OneMinusSourceAlpha;
@@ -143,7 +144,7 @@ TEST_F(TKPatchRenderTest, DrawingPipelineAsksTheDeviceOnlyOnChange)
     EXPECT_EQ(pipeline.blendingState(), 1);
     EXPECT_EQ(pipeline.pipelineStateDescriptor(), base);
     EXPECT_TRUE(over->descriptor().colorAttachments[0].blendingEnabled);
-    EXPECT_EQ(over->descriptor().colorAttachments[0].sourceRGBBlendFactor, gpu::BlendFactor::SourceAlpha);
+    EXPECT_EQ(over->descriptor().colorAttachments[0].sourceRGBBlendFactor, gpu::BlendFactor::One);
 
     EXPECT_EQ(pipeline.stateFor(device, base, 1), over);
     EXPECT_EQ(pipeline.buildCount(), 1u);

@@ -313,16 +313,17 @@ TEST_F(TKPatchRenderTest, SpriteDepthTesting)
     }
 }
 
-// A half-transparent white sprite over blue: replaced, composited over, or added.
+// A half-transparent white sprite over blue: replaced (by its premultiplied colour), composited
+// over, or added (half its white).
 TEST_F(TKPatchRenderTest, SpriteBlending)
 {
     const struct {
         int64_t blending;
         Pixel expected;
     } cases[] = {
-        {0, {255, 255, 255, 128}},
+        {0, {128, 128, 128, 128}},
         {1, {128, 128, 255, 255}},
-        {2, {255, 255, 255, 255}},
+        {2, {128, 128, 255, 255}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.blending);

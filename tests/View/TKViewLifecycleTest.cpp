@@ -1,6 +1,7 @@
 #include "TKViewTestSupport.h"
 
 #include "TKLog.h"
+#include "TKLogCategoryCapture.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -259,11 +260,12 @@ TEST_F(TKViewTest, InputEventsGoToTheRendererNormalisedToTheView)
 
 // ---- Window
 
-// One close observer, for the view's own window only.
+// One close observer, for the view's own window only (seen in the view's trace).
 TEST_F(TKViewTest, ObservesTheClosingOfItsOwnWindowOnly)
 {
     const QString line = QStringLiteral("Function: windowWillClose(), line: 226");
-    TKPrintCapture capture;
+    tktest::TKLogCategoryCapture capture({QStringLiteral("tk.view")});
+    TKPrintCapture printed;
 
     QWindow other;
     other.resize(20, 20);
@@ -295,6 +297,8 @@ TEST_F(TKViewTest, ObservesTheClosingOfItsOwnWindowOnly)
     alone.close();
     processFor(20ms);
     EXPECT_EQ(linesEqual(capture.lines(), line), 2u);
+    // Traced, not printed.
+    EXPECT_TRUE(printed.lines().isEmpty()) << printed.lines().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(TKViewTest, DisplayLinkRendersNoFrame)
@@ -303,7 +307,7 @@ TEST_F(TKViewTest, DisplayLinkRendersNoFrame)
     ASSERT_TRUE(showAndExpose(view));
     auto delegate = std::make_shared<RecordingDelegate>();
     view.setTkViewDelegate(delegate);
-    TKPrintCapture capture;
+    tktest::TKLogCategoryCapture capture({QStringLiteral("tk.view")});
     view.startDisplayLink();
     EXPECT_TRUE(view.displayLinkIsRunning());
     processFor(50ms);

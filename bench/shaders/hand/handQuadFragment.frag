@@ -7,5 +7,5 @@ layout(set = 0, binding = 0) uniform sampler2D imageTexture;
 
 void main()
 {
-    fragColor = vColor * texture(imageTexture, vTextureCoordinate);
+    fragColor = vec4(vColor.rgb * vColor.a, vColor.a) * texture(imageTexture, vTextureCoordinate);
 }

@@ -52,18 +52,19 @@ gpu::Result<gpu::TexturePtr> accumulatorTextureOf(const gpu::DevicePtr& device, 
     return device->newTexture(descriptor);
 }
 
-// The base descriptor with the accumulation's blending (replacing colour x its alpha, nothing of
-// the destination), the accumulator's format, no depth and one sample.
+// The base descriptor with the accumulation's blending (the replacing colour as it comes,
+// premultiplied, and nothing of the destination), the accumulator's format, no depth and one
+// sample.
 QString adjustAccumulationPipeline(gpu::RenderPipelineDescriptor& descriptor, const gpu::DevicePtr&)
 {
     gpu::RenderPipelineColorAttachmentDescriptor& color = descriptor.colorAttachments[0];
     color.pixelFormat = gpu::PixelFormat::BGRA8Unorm;
     color.blendingEnabled = true;
     color.rgbBlendOperation = gpu::BlendOperation::Add;
-    color.sourceRGBBlendFactor = gpu::BlendFactor::SourceAlpha;
+    color.sourceRGBBlendFactor = gpu::BlendFactor::One;
     color.destinationRGBBlendFactor = gpu::BlendFactor::Zero;
     color.alphaBlendOperation = gpu::BlendOperation::Add;
-    color.sourceAlphaBlendFactor = gpu::BlendFactor::SourceAlpha;
+    color.sourceAlphaBlendFactor = gpu::BlendFactor::One;
     color.destinationAlphaBlendFactor = gpu::BlendFactor::Zero;
     descriptor.depthAttachmentPixelFormat = gpu::PixelFormat::Invalid;
     descriptor.sampleCount = 1;

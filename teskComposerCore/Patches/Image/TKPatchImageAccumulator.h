@@ -24,7 +24,8 @@ class TKPortNumber;
 // image has no texture.
 //
 // The area is in accumulator pixels from the bottom-left corner; all four Area values 0 mean the
-// whole accumulator. Inside it colour = replacing colour x its alpha, alpha = its alpha squared.
+// whole accumulator. Inside it the replacing image's pixels replace the accumulator's as they are
+// (premultiplied, as every image's).
 //
 // Threads: execute on the composition thread, the closure on the Metal thread; the texture and
 // the pipeline sit under one lock.

@@ -160,7 +160,7 @@ void TKPatchParticleEmitter::addInputPort(const TKPortPtr& port)
     m_inputs.bind(particleEmitterInputTables(), port);
 }
 
-int64_t TKPatchParticleEmitter::applyInputs(ParticleEmitter& emitter) const
+int64_t TKPatchParticleEmitter::applyInputs(ParticleEmitter& emitter, std::vector<TKMetalImagePtr>& images) const
 {
     EmitterFrameInputs frame;
     TKColor color = TKColor::white();
@@ -200,13 +200,20 @@ int64_t TKPatchParticleEmitter::applyInputs(ParticleEmitter& emitter) const
     emitter.setEmitterPosition(frame.position);
     emitter.setEmitterSize(frame.size);
     emitter.setColor(TKFloat4{float(color.red), float(color.green), float(color.blue), float(color.alpha)});
+    setParticleTextures(emitter, frame.images, emitter.device());
+    images = std::move(frame.images);
+    return frame.blending;
+}
+
+void TKPatchParticleEmitter::setParticleTextures(ParticleEmitter& emitter, const std::vector<TKMetalImagePtr>& images,
+                                                 const gpu::DevicePtr& device)
+{
     // Images get their texture on first use, on the emitter's device.
     std::vector<gpu::TexturePtr> textures;
-    for (const TKMetalImagePtr& image : frame.images)
-        if (gpu::TexturePtr texture = image->metalTextureForDevice(emitter.device()))
+    for (const TKMetalImagePtr& image : images)
+        if (gpu::TexturePtr texture = image->metalTextureForDevice(device))
             textures.push_back(std::move(texture));
     emitter.setParticleTextures(std::move(textures));
-    return frame.blending;
 }
 
 std::shared_ptr<ParticleEmitter> TKPatchParticleEmitter::emitter() const
@@ -248,7 +255,8 @@ bool TKPatchParticleEmitter::execute(double time, int64_t, const TKFrameArgument
     if (contextDevice && (!m_depthStencilState || m_depthStencilState->device() != contextDevice))
         m_depthStencilState = buildDepthStencilState(contextDevice, gpu::CompareFunction::LessEqual, true);
 
-    const int64_t blending = applyInputs(*m_emitter);
+    std::vector<TKMetalImagePtr> images;
+    const int64_t blending = applyInputs(*m_emitter, images);
     lock.unlock();
 
     if (!context)
@@ -256,9 +264,9 @@ bool TKPatchParticleEmitter::execute(double time, int64_t, const TKFrameArgument
     // The particles are placed by their own position alone: the context's matrix is not used.
     const DrawingFrame frame{blending, matrix_identity()};
     const auto weakPatch = weakSelf<TKPatchParticleEmitter>();
-    context->addComputing({}, [weakPatch, time](const TKFrameArguments& arguments) {
+    context->addComputing({}, [weakPatch, time, images = std::move(images)](const TKFrameArguments& arguments) {
         if (const auto patch = weakPatch.lock())
-            patch->simulate(time, arguments);
+            patch->simulate(time, images, arguments);
     });
     context->addRendering({}, [weakPatch, frame](const TKFrameArguments& arguments) {
         if (const auto patch = weakPatch.lock())
@@ -267,7 +275,7 @@ bool TKPatchParticleEmitter::execute(double time, int64_t, const TKFrameArgument
     return true;
 }
 
-void TKPatchParticleEmitter::simulate(double time, const TKFrameArguments& arguments)
+void TKPatchParticleEmitter::simulate(double time, const std::vector<TKMetalImagePtr>& images, const TKFrameArguments& arguments)
 {
     const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
     if (!context || !context->device || !context->commandBuffer)
@@ -297,6 +305,8 @@ void TKPatchParticleEmitter::simulate(double time, const TKFrameArguments& argum
         std::lock_guard lock(m_emitterMutex);
         // A frame of a device the emitter has left simulates nothing.
         if (m_emitter && m_emitter->device() == context->device) {
+            // An image made earlier in the frame (by a filter) has its texture only now.
+            setParticleTextures(*m_emitter, images, context->device);
             m_emitter->emit(delta);
             batches = m_emitter->buffers();
         }

@@ -59,9 +59,10 @@
     X(AttractionMax, attractionMax, TKPortNumber, "Attraction Max")
 
 // A 3D particle system. Each frame execute() hands its 41 inputs to its ParticleEmitter (made
-// on the first frame that has a device) and queues two closures: a compute closure that advances
-// the emitter by the frame's time step (births and retirements) and runs the simulation kernel
-// over every living batch, then a render closure that draws every batch as instanced points with
+// on the first frame that has a device) and queues two closures: a compute closure that takes
+// the textures of the frame's images (an image a filter makes in the same frame has its texture
+// only then), advances the emitter by the frame's time step (births and retirements) and runs the
+// simulation kernel over every living batch, then a render closure that draws every batch as instanced points with
 // a pipeline of its own for its blending.
 //
 // Threads: execute() writes the emitter on the composition thread while earlier frames' closures
@@ -122,9 +123,16 @@ private:
         int64_t blending = 1;
         TKFloat4x4 modelViewMatrix;
     };
-    void simulate(double time, const TKFrameArguments& arguments);
-    // Hands every input to the emitter, in port order; answers the blending.
-    int64_t applyInputs(ParticleEmitter& emitter) const;
+    // Takes the frame's images' textures (a filter's image gets its texture in the frame's
+    // earlier compute closures) and advances the emitter.
+    void simulate(double time, const std::vector<TKMetalImagePtr>& images, const TKFrameArguments& arguments);
+    // Hands every input to the emitter, in port order (the images' textures that exist yet among
+    // them); answers the blending, and the images in images.
+    int64_t applyInputs(ParticleEmitter& emitter, std::vector<TKMetalImagePtr>& images) const;
+    // The emitter's textures: those of the images, on the device, in order (images without one
+    // are left out).
+    static void setParticleTextures(ParticleEmitter& emitter, const std::vector<TKMetalImagePtr>& images,
+                                    const gpu::DevicePtr& device);
     void draw(const DrawingFrame& frame, const TKFrameArguments& arguments);
 
     // The inputs, each at its row of the port table.

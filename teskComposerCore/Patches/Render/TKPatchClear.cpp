@@ -4,6 +4,8 @@
 #include "TKPortColor.h"
 #include "TKRenderContext.h"
 
+#include <algorithm>
+
 void TKPatchClear::setClearColorBuffer(bool on)
 {
     m_clearColorBuffer = on;
@@ -51,8 +53,10 @@ bool TKPatchClear::execute(double, int64_t, const TKFrameArguments& arguments)
 {
     const std::shared_ptr<TKPortColor> port = colorInputPort();
     const TKColor color = port ? port->getColorValue() : TKColor::clear();
+    // The target holds premultiplied colour, as everything drawn into it.
+    const double alpha = std::clamp(color.alpha, 0.0, 1.0);
     if (auto context = TKRenderContext::fromArguments(arguments))
-        context->clearColor = gpu::ClearColorMake(color.red, color.green, color.blue, color.alpha);
+        context->clearColor = gpu::ClearColorMake(color.red * alpha, color.green * alpha, color.blue * alpha, alpha);
     return true;
 }
 

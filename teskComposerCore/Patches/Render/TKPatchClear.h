@@ -7,7 +7,7 @@
 
 class TKPortColor;
 
-// Sets the colour the frame's render target is cleared to, and marks where drawing starts in its
+// Sets the colour the frame's render target is cleared to (premultiplied), and marks where drawing starts in its
 // container: consumers placed before the last Clear that ran are not rendered.
 //
 // The two buffer settings are read from and written to compositions and shown in the inspector;

@@ -128,10 +128,11 @@ void TKPatchRendering::setBlending(int64_t option, gpu::RenderPipelineColorAttac
         attachment.blendingEnabled = false;
         break;
     case int64_t(StandardBlendingOptions::over):
+        // The source is premultiplied: its colour is not weighted by its alpha again.
         attachment.blendingEnabled = true;
         attachment.rgbBlendOperation = gpu::BlendOperation::Add;
         attachment.alphaBlendOperation = gpu::BlendOperation::Add;
-        attachment.sourceRGBBlendFactor = gpu::BlendFactor::SourceAlpha;
+        attachment.sourceRGBBlendFactor = gpu::BlendFactor::One;
         attachment.destinationRGBBlendFactor = gpu::BlendFactor::OneMinusSourceAlpha;
         attachment.sourceAlphaBlendFactor = gpu::BlendFactor::One;
         attachment.destinationAlphaBlendFactor = gpu::BlendFactor::OneMinusSourceAlpha;

@@ -23,6 +23,10 @@
 // gives its subclasses the blending, depth-testing and face-culling tables of their menu ports,
 // the colour conversion for the shaders and depth-stencil states.
 //
+// Colour is premultiplied by its alpha end to end: image textures hold premultiplied colour, the
+// drawing shaders premultiply the straight colours they are given (Color inputs, vertex colours)
+// and output premultiplied colour, and the blending options expect it (see setBlending()).
+//
 // How a drawing patch is written:
 //
 //   Ports: the shared groups it has (placement, colour and image, blending/depth/culling) come
@@ -117,9 +121,10 @@ public:
         setDepthAndCulling(encoder, device, modes.depthTesting, modes.faceCulling, fillMode);
     }
 
-    // Configures the blending of one colour attachment for a StandardBlendingOptions raw value:
-    // replace switches blending off and leaves operations and factors alone; over blends with
-    // source alpha; add adds. Any other value leaves the attachment as it is.
+    // Configures the blending of one colour attachment for a StandardBlendingOptions raw value,
+    // for premultiplied sources (what every drawing shader outputs): replace switches blending off
+    // and leaves operations and factors alone; over is source + (1 - source alpha) x destination;
+    // add is source + destination. Any other value leaves the attachment as it is.
     static void setBlending(int64_t option, gpu::RenderPipelineColorAttachmentDescriptor& attachment);
 
     // What a render closure draws with.
