@@ -5,21 +5,17 @@
 #include "ZRAccountManager.h"
 #include "ZRAccountPropertyKeys.h"
 #include "ZRAccountSettings.h"
+#include "ZRSetAside.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 namespace {
-
-QString damagedSuffix()
-{
-    return QStringLiteral(".damaged-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-}
 
 // Reads a property list of one dictionary of strings, and nothing else.
 std::optional<QVariantMap> readStringDictionary(const QByteArray& bytes, QString* reason)
@@ -163,6 +159,7 @@ ZRKeychainStore& ZRDataStore::keychain()
         if (group) {
             m_ownKeychain = ZRKeychainStore::keychainStoreWithIdentifier(QStringLiteral("ZRAccountsKeychainStore"));
             m_ownKeychain->setAccessGroup(group);
+            m_ownKeychain->synchronizeWhenApplicationQuits();
             m_keychain = m_ownKeychain.get();
         } else {
             m_keychain = &ZRKeychainStore::defaultKeychainStore();
@@ -189,11 +186,14 @@ std::optional<QString> ZRDataStore::publicDataStoreURL() const
         if (folder.isEmpty())
             return std::nullopt;
     }
-    QDir dir(folder);
-    if (!dir.exists()) {
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    if (!QFileInfo(folder).isDir()) {
         if (!QDir().mkpath(folder))
             return std::nullopt;
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(folder, ownerOnly);
+    } else if (QFile::permissions(folder) & ~(ownerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser)) {
+        // The records' names are the user's own business.
+        QFile::setPermissions(folder, ownerOnly);
     }
     return folder;
 }
@@ -212,11 +212,11 @@ void ZRDataStore::saveObject(const std::optional<QVariant>& object, const std::o
     saveObjectOnPublicDataStore(*object, *key);
 }
 
-void ZRDataStore::saveObjectOnPublicDataStore(const QVariant& value, const QString& key)
+bool ZRDataStore::saveObjectOnPublicDataStore(const QVariant& value, const QString& key)
 {
     const std::optional<QString> folder = publicDataStoreURL();
     if (!folder)
-        return;
+        return false;
     bool saved = false;
     if (isStringDictionary(value)) {
         QSaveFile file(*folder + QLatin1Char('/') + key);
@@ -227,45 +227,56 @@ void ZRDataStore::saveObjectOnPublicDataStore(const QVariant& value, const QStri
         }
     }
     ZRAccountLog::log(saved ? QStringLiteral("Account saving success") : QStringLiteral("Account saving failed"));
+    return saved;
 }
 
-std::optional<QVariant> ZRDataStore::loadObjectFromPublicDataStoreFor(const QString& key, QString* damage)
+ZRDataStore::PublicFile ZRDataStore::loadPublicFile(const QString& key, bool logged)
 {
+    using State = PublicFile::State;
     const std::optional<QString> folder = publicDataStoreURL();
     if (!folder) {
-        ZRAccountLog::log(QStringLiteral("Account loading failed"), true);
-        return std::nullopt;
+        if (logged)
+            ZRAccountLog::log(QStringLiteral("Account loading failed"), true);
+        return {State::noFolder, {}, QStringLiteral("there is no folder for \"%1\"").arg(key)};
     }
     const QString path = *folder + QLatin1Char('/') + key;
-    ZRAccountLog::log(QStringLiteral("Account loading success") + QStringLiteral(" storage url = ") + QUrl::fromLocalFile(path).toString());
+    if (logged)
+        ZRAccountLog::log(QStringLiteral("Account loading success") + QStringLiteral(" storage url = ") + QUrl::fromLocalFile(path).toString());
     QFile file(path);
     if (!file.exists())
-        return std::nullopt;
+        return {State::missing, {}, {}};
+    if (file.size() > kMaximumPublicFileSize)
+        return {State::damaged, {}, QStringLiteral("\"%1\" is larger than %2 bytes").arg(key).arg(kMaximumPublicFileSize)};
+    if (!file.open(QIODevice::ReadOnly))
+        return {State::unreadable, {}, QStringLiteral("\"%1\" could not be read: %2").arg(key, file.errorString())};
+    const QByteArray bytes = file.read(kMaximumPublicFileSize + 1);
+    if (file.error() != QFileDevice::NoError)
+        return {State::unreadable, {}, QStringLiteral("\"%1\" could not be read: %2").arg(key, file.errorString())};
     QString reason;
-    std::optional<QVariantMap> dictionary;
-    if (file.size() > kMaximumPublicFileSize) {
-        reason = QStringLiteral("larger than %1 bytes").arg(kMaximumPublicFileSize);
-    } else if (!file.open(QIODevice::ReadOnly)) {
-        reason = file.errorString();
-    } else {
-        dictionary = readStringDictionary(file.read(kMaximumPublicFileSize + 1), &reason);
-        file.close();
-    }
-    if (dictionary)
-        return QVariant(*dictionary);
-    const QString aside = path + damagedSuffix();
-    if (QFile::rename(path, aside))
-        reason += QStringLiteral("; kept as \"%1\"").arg(QFileInfo(aside).fileName());
-    if (damage)
-        *damage = reason;
-    return std::nullopt;
+    if (std::optional<QVariantMap> dictionary = readStringDictionary(bytes, &reason))
+        return {State::read, std::move(*dictionary), {}};
+    return {State::damaged, {}, QStringLiteral("\"%1\" %2").arg(key, reason)};
 }
 
-QString ZRDataStore::setAsideSensitive(const QString& key, const QVariant& value)
+std::optional<QVariant> ZRDataStore::loadObjectFromPublicDataStoreFor(const QString& key)
 {
-    const QString aside = key + damagedSuffix();
-    keychain().setObject(value, aside);
-    keychain().synchronize();
+    PublicFile file = loadPublicFile(key);
+    if (file.state != PublicFile::State::read)
+        return std::nullopt;
+    return QVariant(std::move(file.dictionary));
+}
+
+std::optional<QString> ZRDataStore::setAsidePublicFile(const QString& key)
+{
+    const std::optional<QString> folder = publicDataStoreURL();
+    if (!folder)
+        return std::nullopt;
+    const QString path = *folder + QLatin1Char('/') + key;
+    const std::optional<QString> aside = ZRSetAside::nameFor(key, [&](const QString& candidate) {
+        return QFileInfo::exists(*folder + QLatin1Char('/') + candidate);
+    });
+    if (!aside || !QFile::rename(path, *folder + QLatin1Char('/') + *aside))
+        return std::nullopt;
     return aside;
 }
 

@@ -24,19 +24,36 @@ public:
     // "ZRAccountsKeychainStore" in the host's access group P.G when it gives both, else the
     // default store; chosen at first use.
     ZRKeychainStore& keychain();
-    // The folder of the public store, made (mode 0700) when missing: the host's group folder, else
-    // the application's data folder. None when it cannot be made.
+    // The folder of the public store, made (mode 0700) when missing and closed to others when it
+    // is open to them: the host's group folder, else the application's data folder. None when it
+    // cannot be made.
     std::optional<QString> publicDataStoreURL() const;
 
     // A sensitive value is written to the keychain at once; another goes to the public store.
     void saveObject(const std::optional<QVariant>& object, const std::optional<QString>& key, bool isSensitiveData);
-    // Takes a dictionary of strings (what the public store keeps); written through a temporary file.
-    void saveObjectOnPublicDataStore(const QVariant& value, const QString& key);
-    // The stored dictionary; none for a missing file. A file that does not read as a dictionary of
-    // strings is renamed "<key>.damaged-<UTC time>" and none comes back, with the reason in `damage`.
-    std::optional<QVariant> loadObjectFromPublicDataStoreFor(const QString& key, QString* damage = nullptr);
-    // Keeps a sensitive value that does not read under "<key>.damaged-<UTC time>"; answers that key.
-    QString setAsideSensitive(const QString& key, const QVariant& value);
+    // Takes a dictionary of strings (what the public store keeps); written through a temporary
+    // file. True when the file holds it.
+    bool saveObjectOnPublicDataStore(const QVariant& value, const QString& key);
+
+    // One file of the public store as read.
+    struct PublicFile {
+        enum class State {
+            noFolder,   // there is no public folder
+            missing,    // no such file
+            read,       // `dictionary` holds it
+            unreadable, // it could not be read (reason); it may be fine
+            damaged,    // it is no dictionary of strings (reason)
+        };
+        State state = State::missing;
+        QVariantMap dictionary;
+        QString reason;
+    };
+    // Logs the load (where it reads) when `logged`.
+    PublicFile loadPublicFile(const QString& key, bool logged = true);
+    // The stored dictionary, none for a file that is missing or does not read.
+    std::optional<QVariant> loadObjectFromPublicDataStoreFor(const QString& key);
+    // Renames the file "<key>.damaged-<UTC time>" (unique); answers the new name.
+    std::optional<QString> setAsidePublicFile(const QString& key);
 
     // Converts the old entries once per user; answers whether accounts were added.
     bool convertOldUserAccountsData();

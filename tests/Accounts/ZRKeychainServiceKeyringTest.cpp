@@ -72,7 +72,7 @@ TEST_F(ZRKeychainServiceKeyringTest, ASecondStoreReadsTheFirstsDataAndOneItemSta
     EXPECT_EQ(found.count(QStringLiteral("attribute.account = ") + name), 1) << found.toStdString();
     EXPECT_TRUE(found.contains(QStringLiteral("attribute.generic = ") + name)) << found.toStdString();
     EXPECT_TRUE(found.contains(QStringLiteral("attribute.accessGroup = "))) << found.toStdString();
-    EXPECT_TRUE(found.contains(QStringLiteral("attribute.application = accounts"))) << found.toStdString();
+    EXPECT_TRUE(found.contains(QStringLiteral("attribute.application = org.example.host"))) << found.toStdString();
 }
 
 TEST_F(ZRKeychainServiceKeyringTest, GroupsAndApplicationsStayApart)
@@ -84,17 +84,17 @@ TEST_F(ZRKeychainServiceKeyringTest, GroupsAndApplicationsStayApart)
     EXPECT_EQ(ZRKeychainStore::readDataFromKeyChain(name, QStringLiteral("group.test")), QByteArray("grouped"));
 
     // Another application does not see this one's ungrouped item.
-    const QString application = QCoreApplication::applicationName();
-    QCoreApplication::setApplicationName(QStringLiteral("another"));
+    const std::optional<QString> application = ZRAccountResources::shared().appId();
+    ZRAccountResources::shared().setAppId(QStringLiteral("org.example.another"));
     EXPECT_FALSE(ZRKeychainStore::readDataFromKeyChain(name, std::nullopt));
-    QCoreApplication::setApplicationName(application);
+    ZRAccountResources::shared().setAppId(application);
 
     EXPECT_TRUE(ZRKeychainStore::removeDataFromKeyChain(name, std::nullopt));
     EXPECT_EQ(ZRKeychainStore::readDataFromKeyChain(name, QStringLiteral("group.test")), QByteArray("grouped"));
     EXPECT_TRUE(ZRKeychainStore::removeDataFromKeyChain(identifier("never-written"), std::nullopt));
 }
 
-TEST_F(ZRKeychainServiceKeyringTest, WithoutASessionBusTheStoreReadsEmptyAndReturns)
+TEST_F(ZRKeychainServiceKeyringTest, WithoutASessionBusTheStoreReadsEmptyAndWritesNothing)
 {
     const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
@@ -121,7 +121,7 @@ TEST_F(ZRKeychainServiceKeyringTest, WithoutASessionBusTheStoreReadsEmptyAndRetu
 TEST(ZRKeychainNoBus, ReadsEmptyAndLogs)
 {
     if (qEnvironmentVariable("TK_KEYCHAIN_NO_BUS") != QLatin1String("1"))
-        GTEST_SKIP() << "run as a child of WithoutASessionBusTheStoreReadsEmptyAndReturns";
+        GTEST_SKIP() << "run as a child of WithoutASessionBusTheStoreReadsEmptyAndWritesNothing";
     zrtest::ensureApplication();
     ZRKeychainStore::setSecretBackend(nullptr);
     zrtest::KeychainLogRecorder log;
@@ -130,9 +130,11 @@ TEST(ZRKeychainNoBus, ReadsEmptyAndLogs)
     ASSERT_EQ(zrtest::KeychainLogRecorder::lines().size(), 1);
     EXPECT_TRUE(zrtest::KeychainLogRecorder::lines().front().startsWith("ZRKeychainStore Read Error: ZRKeychainStoreError"))
         << zrtest::KeychainLogRecorder::lines().front().toStdString();
+    // Nothing is written over what could not be read: the change waits.
     store->setObject("v", "k");
-    store->synchronize();
-    EXPECT_FALSE(store->synchronizationNeeded());
+    EXPECT_FALSE(store->synchronize());
+    EXPECT_TRUE(store->synchronizationNeeded());
+    EXPECT_TRUE(store->writeProblem().contains("no secret service")) << store->writeProblem().toStdString();
 }
 
 } // namespace

@@ -62,7 +62,6 @@ protected:
         MessageRecorder::lines().clear();
         server = std::make_unique<ScriptedHttpServer>([this](const Request& request) { return respond(request); });
         ZRAccountSettings::setValue(ZRAccountSettings::endpointsGroup + "/ZarelConnect", server->base().toString());
-        ZRAccountResources::shared().setAppId(QStringLiteral("org.example.host"));
         ZRAccountResources::shared().setAppVersion(QStringLiteral("2M1"));
         ZRAccountTransport::shared().setLoopbackOnly(true);
         ZRAccountTransport::shared().setTransferTimeout(std::chrono::milliseconds(5000));
@@ -142,6 +141,14 @@ protected:
         return found;
     }
 
+    // A new account with its own service: a sign-in of its own.
+    std::shared_ptr<ZRZarelConnectNetworkService> freshService()
+    {
+        account = std::static_pointer_cast<ZRZarelConnectAccount>(
+            ZRAccountFactory::shared().createAccountFor(std::nullopt, std::nullopt, ZRWebServiceProvider::zarelConnect));
+        return std::static_pointer_cast<ZRZarelConnectNetworkService>(account->networkService());
+    }
+
     QString developerReport() const
     {
         return service->developerConsumableErrorReport() ? service->developerConsumableErrorReport()->localizedDescription() : QString();
@@ -188,8 +195,8 @@ TEST_F(ZRZarelConnectLoginTest, ABrowserLoginRegistersTheAccount)
     EXPECT_EQ(query.queryItemValue("code_challenge_method"), "S256");
     EXPECT_NE(query.queryItemValue("state"), "fixed-state") << "a fresh state per login";
     EXPECT_GE(query.queryItemValue("state").size(), 22);
-    lastVerifier = service->pendingLogin()->verifier;
-    EXPECT_EQ(ZRZarelConnectNetworkService::codeChallenge(lastVerifier), query.queryItemValue("code_challenge"));
+    lastVerifier = service->loginSession()->verifier();
+    EXPECT_EQ(ZRLoginSession::codeChallenge(lastVerifier), query.queryItemValue("code_challenge"));
 
     EXPECT_EQ(browse(*url), 200);
     ASSERT_TRUE(zrtest::processUntil([&] { return manager()->countOfAccounts() == 1; }));
@@ -202,7 +209,7 @@ TEST_F(ZRZarelConnectLoginTest, ABrowserLoginRegistersTheAccount)
     EXPECT_EQ(form.queryItemValue("grant_type"), "authorization_code");
     EXPECT_EQ(form.queryItemValue("code", QUrl::FullyDecoded), code);
     EXPECT_EQ(form.queryItemValue("redirect_uri", QUrl::FullyDecoded), redirectURI);
-    EXPECT_EQ(ZRZarelConnectNetworkService::codeChallenge(form.queryItemValue("code_verifier", QUrl::FullyDecoded)),
+    EXPECT_EQ(ZRLoginSession::codeChallenge(form.queryItemValue("code_verifier", QUrl::FullyDecoded)),
         query.queryItemValue("code_challenge"));
     EXPECT_EQ(tokens[0].header("X-Zarel-App-Identifier"), "org.example.host");
     EXPECT_EQ(tokens[0].header("X-Zarel-App-Version"), "21");
@@ -274,9 +281,8 @@ TEST_F(ZRZarelConnectLoginTest, RepliesAndTheirReports)
         SCOPED_TRACE(c.what);
         tokenResponse = c.token;
         userResponse = c.user;
-        auto fresh = std::static_pointer_cast<ZRZarelConnectAccount>(ZRAccountFactory::shared().createAccountFor(
-            std::nullopt, std::nullopt, ZRWebServiceProvider::zarelConnect));
-        service = std::static_pointer_cast<ZRZarelConnectNetworkService>(fresh->networkService());
+        service = freshService();
+        const std::shared_ptr<ZRZarelConnectAccount> fresh = account;
         ASSERT_TRUE(service->loginUrl());
         const qsizetype before = server->requests.size();
         service->requestAccountAccessTokenWith(code, true);
@@ -332,13 +338,12 @@ TEST_F(ZRZarelConnectLoginTest, UserNameFallsBackAndRefreshesUpdate)
     struct Case {
         QJsonObject user;
         QJsonObject accessToken;
-        std::optional<QString> userName;
+        QString userName;
     };
     const std::vector<Case> cases = {
-        {{{"username", "anna"}, {"email", "a@x"}}, {{"userId", "u1"}}, QString("anna")},
-        {{{"username", ""}, {"email", "a@x"}}, {{"userId", "u1"}}, QString("a@x")},
-        {{{"username", ""}}, {{"userId", "u1"}}, QString("u1")},
-        {{{"email", ""}}, {{"userId", 7}}, std::nullopt},
+        {{{"username", "anna"}, {"email", "a@x"}}, {{"userId", "u1"}}, "anna"},
+        {{{"username", ""}, {"email", "a@x"}}, {{"userId", "u1"}}, "a@x"},
+        {{{"username", ""}}, {{"userId", "u1"}}, "u1"},
     };
     account->setAccessToken(token);
     for (const Case& c : cases) {
@@ -381,7 +386,10 @@ TEST_F(ZRZarelConnectLoginTest, NothingIsSentWithoutClientIdServerOrAnAllowedOve
     std::optional<QUrl> url = service->loginUrl();
     ASSERT_TRUE(url);
     EXPECT_EQ(url->host(), "127.0.0.1");
+    // Settings count for the next sign-in, not the pending one.
     QSettings().setValue("ZarelConnectLoginURL", "https://login.example.com/authorize?client_id=%1$@&redirect_uri=%2$@");
+    EXPECT_EQ(service->loginUrl(), url);
+    service = freshService();
     url = service->loginUrl();
     ASSERT_TRUE(url);
     EXPECT_EQ(url->host(), "login.example.com");
@@ -390,6 +398,7 @@ TEST_F(ZRZarelConnectLoginTest, NothingIsSentWithoutClientIdServerOrAnAllowedOve
 
     host->list = {ZRWebServiceClientCredentials("not scrambled", "not scrambled", redirectURI, std::nullopt,
         ZRWebServiceProvider::zarelConnect, ZRZarelConnectAccount::typeIdentifier(), &ZRZarelConnectAccount::accountClass())};
+    service = freshService();
     EXPECT_FALSE(service->loginUrl()) << "no client id";
     service->requestAccountAccessTokenWith(code, true);
     EXPECT_EQ(developerReport(), "The account request data preparation failed. for ZarelConnect");
