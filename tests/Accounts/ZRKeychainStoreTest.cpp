@@ -1,3 +1,4 @@
+#include "ZRAccountResources.h"
 #include "ZRKeychainArchive.h"
 #include "ZRKeychainTestSupport.h"
 
@@ -172,6 +173,63 @@ TEST_F(ZRKeychainStoreTest, PendingChangesAreWrittenWhenTheApplicationQuitsOrThe
     store.reset();
     EXPECT_EQ(backend->writes(), 2);
     EXPECT_EQ(ZRKeychainStore::keychainStoreWithIdentifier("accountsData")->stringForKey("k"), QStringLiteral("at end"));
+}
+
+TEST_F(ZRKeychainStoreTest, TheItemIsTheOneOfTheFirstUse)
+{
+    const std::optional<QString> appId = ZRAccountResources::shared().appId();
+    auto store = ZRKeychainStore::keychainStoreWithIdentifier("accountsData");
+    store->setObject("read before", "k");
+    ASSERT_TRUE(store->synchronize());
+    // The host names itself only now: the store keeps its item, and says so once.
+    ZRAccountResources::shared().setAppId(QStringLiteral("org.example.late"));
+    for (const char* value : {"written after", "and again"}) {
+        store->setObject(value, "k");
+        EXPECT_TRUE(store->synchronize());
+    }
+    ZRAccountResources::shared().setAppId(appId);
+    ASSERT_EQ(backend->items("accountsData").size(), 1u);
+    EXPECT_EQ(backend->items("accountsData").front().application, *appId);
+    EXPECT_EQ(ZRKeychainStore::keychainStoreWithIdentifier("accountsData")->stringForKey("k"), QStringLiteral("and again"));
+    ASSERT_EQ(zrtest::KeychainLogRecorder::lines().size(), 1);
+    EXPECT_TRUE(zrtest::KeychainLogRecorder::lines().front().contains("the application id changed"));
+
+    // No application id at the first use: the item is the application name's, which is said.
+    zrtest::KeychainLogRecorder::lines().clear();
+    ZRAccountResources::shared().setAppId(std::nullopt);
+    auto unnamed = ZRKeychainStore::keychainStoreWithIdentifier("unnamed");
+    EXPECT_EQ(unnamed->item().application, QCoreApplication::applicationName());
+    ZRAccountResources::shared().setAppId(appId);
+    ASSERT_EQ(zrtest::KeychainLogRecorder::lines().size(), 1);
+    EXPECT_TRUE(zrtest::KeychainLogRecorder::lines().front().contains("no application id was set"));
+}
+
+TEST_F(ZRKeychainStoreTest, AfterAFailedReadNothingIsWrittenUntilARead)
+{
+    auto first = ZRKeychainStore::keychainStoreWithIdentifier("accountsData");
+    first->setObject("stored", "kept");
+    first->setObject("stored", "removed later");
+    ASSERT_TRUE(first->synchronize());
+
+    backend->failReads(keychain::SecretStatus::locked);
+    auto store = ZRKeychainStore::keychainStoreWithIdentifier("accountsData");
+    EXPECT_EQ(store->count(), 0);
+    ASSERT_TRUE(store->readError());
+    EXPECT_EQ(store->readError()->code, qint64(keychain::SecretStatus::locked));
+    store->setObject("new", "added");
+    store->removeObjectForKey("removed later");
+    const int writes = backend->writes() + backend->removes();
+    EXPECT_FALSE(store->synchronize());
+    EXPECT_TRUE(store->synchronizationNeeded()) << "the changes wait";
+    EXPECT_EQ(backend->writes() + backend->removes(), writes);
+    EXPECT_TRUE(store->writeProblem().contains("keyring locked")) << store->writeProblem().toStdString();
+
+    // Once the item reads, it is written as read with the changes laid over it.
+    backend->failReads(keychain::SecretStatus::success);
+    EXPECT_TRUE(store->synchronize());
+    const QVariantMap expected{{"kept", "stored"}, {"added", "new"}};
+    EXPECT_EQ(store->dictionaryRepresentation(), expected);
+    EXPECT_EQ(ZRKeychainStore::keychainStoreWithIdentifier("accountsData")->dictionaryRepresentation(), expected);
 }
 
 TEST_F(ZRKeychainStoreTest, TheDefaultStoreIsSharedAndWaitsThreeSeconds)

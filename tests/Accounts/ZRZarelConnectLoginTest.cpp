@@ -98,38 +98,43 @@ protected:
         const QString path = request.target.path();
         if (path == "/oauth/authorize/") {
             const QString state = QUrlQuery(request.target).queryItemValue("state", QUrl::FullyDecoded);
+            challenge = QUrlQuery(request.target).queryItemValue("code_challenge", QUrl::FullyDecoded);
             QUrl callback(redirectURI);
             callback.setQuery("code=" + QUrl::toPercentEncoding(code) + "&state=" + QUrl::toPercentEncoding(state));
             return {302, {}, {{"Location", callback.toEncoded()}}};
         }
-        if (path == "/oauth/token")
+        if (path == "/oauth/token") {
+            // A PKCE server: the verifier must be the one of the page the browser was sent to.
+            const QString verifier = QUrlQuery(QString::fromLatin1(request.body)).queryItemValue("code_verifier", QUrl::FullyDecoded);
+            if (!challenge.isEmpty() && ZRLoginSession::codeChallenge(verifier) != challenge)
+                return {400, "{\"error\":\"invalid_grant\"}"};
             return tokenResponse;
+        }
         if (path == "/oauth/validateToken/")
             return userResponse;
         return {404, "no such page"};
     }
 
-    // A browser that follows the login page to the callback; answers the callback's status.
-    int browse(const QUrl& loginUrl)
-    {
-        QNetworkAccessManager browser;
-        browser.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-        QNetworkReply* reply = browser.get(QNetworkRequest(loginUrl));
-        zrtest::processUntil([&] { return reply->isFinished(); });
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        reply->deleteLater();
-        return status;
-    }
+    struct Page {
+        int status = 0;
+        QByteArray body;
+    };
 
-    int getStatus(const QUrl& url)
+    // What a browser shows for the address, following redirects when asked.
+    static Page visit(const QUrl& url, bool followRedirects = false)
     {
         QNetworkAccessManager browser;
+        browser.setRedirectPolicy(followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy : QNetworkRequest::ManualRedirectPolicy);
         QNetworkReply* reply = browser.get(QNetworkRequest(url));
         zrtest::processUntil([&] { return reply->isFinished(); });
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        Page page{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
         reply->deleteLater();
-        return status;
+        return page;
     }
+
+    // A browser that follows the login page to the callback; answers the callback's status.
+    static int browse(const QUrl& loginUrl) { return visit(loginUrl, true).status; }
+    static int getStatus(const QUrl& url) { return visit(url).status; }
 
     std::vector<Request> requestsTo(const QString& path) const
     {
@@ -172,6 +177,7 @@ protected:
     }
 
     std::unique_ptr<ScriptedHttpServer> server;
+    QString challenge;
     QString redirectURI;
     QString lastVerifier;
     std::shared_ptr<ZRZarelConnectAccount> account;
@@ -197,8 +203,14 @@ TEST_F(ZRZarelConnectLoginTest, ABrowserLoginRegistersTheAccount)
     EXPECT_GE(query.queryItemValue("state").size(), 22);
     lastVerifier = service->loginSession()->verifier();
     EXPECT_EQ(ZRLoginSession::codeChallenge(lastVerifier), query.queryItemValue("code_challenge"));
+    // Reading the page again changes nothing of the pending sign-in.
+    EXPECT_EQ(service->loginUrl(), url);
+    EXPECT_EQ(service->loginUrl(), url);
 
-    EXPECT_EQ(browse(*url), 200);
+    // The browser is not told "signed in" before the exchange has run.
+    const Page page = visit(*url, true);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(page.body.contains("being completed")) << page.body.toStdString();
     ASSERT_TRUE(zrtest::processUntil([&] { return manager()->countOfAccounts() == 1; }));
     const std::vector<Request> tokens = requestsTo("/oauth/token");
     ASSERT_EQ(tokens.size(), 1u);
@@ -257,6 +269,38 @@ TEST_F(ZRZarelConnectLoginTest, ForeignCallbacksAreRefused)
     EXPECT_FALSE(service->completeLogin(QUrl(callback.toString() + "?code=x&state=" + state))) << "no login pending any more";
 }
 
+TEST_F(ZRZarelConnectLoginTest, TheServersRefusalEndsTheSignIn)
+{
+    // At the listener, as a browser brings it, and given by a host that takes the redirect itself.
+    for (const bool throughTheBrowser : {true, false}) {
+        SCOPED_TRACE(throughTheBrowser ? "browser" : "host");
+        service = freshService();
+        errors.clear();
+        const std::optional<QUrl> url = throughTheBrowser ? service->beginLogin() : service->loginUrl();
+        ASSERT_TRUE(url);
+        const QString state = QUrlQuery(*url).queryItemValue("state", QUrl::FullyDecoded);
+        const QUrl refusal(redirectURI + "?error=access_denied&error_description=The+user+said+no&state=" + state);
+        if (throughTheBrowser) {
+            const Page page = visit(refusal);
+            EXPECT_EQ(page.status, 200);
+            EXPECT_TRUE(page.body.contains("not completed")) << page.body.toStdString();
+        } else {
+            EXPECT_TRUE(service->completeLogin(refusal));
+        }
+        ASSERT_TRUE(zrtest::processUntil([&] { return !errors.isEmpty(); }));
+        EXPECT_EQ(errors.back().value(ZRError::descriptionKey), "Zarel Connect");
+        EXPECT_EQ(errors.back().value(ZRError::failureReasonKey),
+            ZRErrors::toError(ZRAccountsInternalError::providerAuthorizationError).localizedDescription());
+        EXPECT_TRUE(developerReport().contains("access_denied")) << developerReport().toStdString();
+        EXPECT_FALSE(service->loginSession()) << "the sign-in is over";
+        // The port is free again, and a late code is not taken.
+        EXPECT_EQ(getStatus(QUrl(redirectURI + "?code=late&state=" + state)), 0);
+        EXPECT_FALSE(service->completeLogin(QUrl(redirectURI + "?code=late&state=" + state)));
+    }
+    EXPECT_TRUE(requestsTo("/oauth/token").empty());
+    EXPECT_EQ(manager()->countOfAccounts(), 0);
+}
+
 TEST_F(ZRZarelConnectLoginTest, RepliesAndTheirReports)
 {
     const QString missing = "The account request JSON response has some values missing or is the dictionary is not correctly accessed. for ";
@@ -276,6 +320,7 @@ TEST_F(ZRZarelConnectLoginTest, RepliesAndTheirReports)
         {"user data not JSON", tokenResponse, {200, "<html>"}, "The account request JSON Parsing failed. for ZarelConnect", false},
         {"empty token body", {200, ""}, userResponse, "The account request JSON Parsing failed. for ZarelConnect", false},
         {"user data an array", tokenResponse, {200, "[1,2]"}, missing + "retrieveUserName", false},
+        {"no usable name", tokenResponse, {200, userData({{"username", ""}, {"email", 5}}, {{"userId", 7}})}, missing + "retrieveUserName", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -318,6 +363,7 @@ TEST_F(ZRZarelConnectLoginTest, TransferFailuresNotifyTheHost)
     service->requestAccountAccessTokenWith(code, true);
     ASSERT_TRUE(zrtest::processUntil([&] { return !errors.isEmpty(); }));
     EXPECT_EQ(errors.back().value(ZRError::descriptionKey), "Zarel Connect");
+    EXPECT_EQ(errors.back().value(ZRError::failureReasonKey), "The request timed out.") << "not cancelled";
 
     // No data at all: the support banner, "ZarelConnect" with error 70, and the report.
     errors.clear();
