@@ -68,7 +68,9 @@ public:
     // The item this store reads and writes, fixed at its first use.
     const keychain::SecretItemKey& item();
 
-    // The contents, loaded on first use; a failed read leaves an empty, loaded store.
+    // The contents, loaded on first use; a failed read leaves an empty, loaded store. Changes go
+    // through setObject() and removeObjectForKey(): what is changed in the map directly is not
+    // marked, nor kept when the item is read again.
     QVariantMap& dictionary();
     // Replaces the contents without marking a change.
     void setDictionary(const QVariantMap& dictionary);
