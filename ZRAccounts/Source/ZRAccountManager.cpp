@@ -193,8 +193,7 @@ void ZRAccountManager::fetchAccounts()
     const ZRStoredAccounts::Contents stored = m_storedAccounts->read();
     if (!stored.problems.isEmpty())
         reportStorageProblems(QStringLiteral("The accounts could not be read."), stored.problems);
-    // Old accounts are converted (once) only from a keychain that could be read.
-    const bool converted = stored.recordsRead && m_dataStore->convertOldUserAccountsData();
+    const bool converted = m_dataStore->convertOldUserAccountsData();
     if (stored.records.isEmpty())
         ZRAccountLog::log(QStringLiteral("Failed to fetch private account data"));
     if (stored.names.isEmpty())
@@ -204,9 +203,6 @@ void ZRAccountManager::fetchAccounts()
     const auto notRestored = [](const QString& uuid, const QString& reason) {
         ZRAccountLog::log(QStringLiteral("The stored account %1 is kept but not restored: %2").arg(uuid, reason));
     };
-    const auto host = delegateOfWebServiceRequirements();
-    const std::vector<ZRWebServiceClientCredentials> credentials = host ? host->webServiceClientCredentials()
-                                                                        : std::vector<ZRWebServiceClientCredentials>();
     for (auto it = stored.names.constBegin(); it != stored.names.constEnd(); ++it) {
         const QString uuidText = it.key();
         const QString serviceName = it.value().toString();
@@ -224,15 +220,10 @@ void ZRAccountManager::fetchAccounts()
             notRestored(uuidText, uuid.isNull() ? QStringLiteral("the key is no UUID") : QStringLiteral("the record is not a dictionary"));
             continue;
         }
-        const auto entry = std::find_if(credentials.begin(), credentials.end(),
-            [&](const ZRWebServiceClientCredentials& candidate) { return candidate.serviceProvider() == provider; });
-        if (entry == credentials.end()) {
-            notRestored(uuidText, QStringLiteral("the host gave no credentials for %1").arg(serviceName));
-            continue;
-        }
-        const ZRAccountClass* type = ZRAccountFactory::shared().accountType(entry->serviceProviderClassTypeIdentifier());
+        QString why;
+        const ZRAccountClass* type = ZRAccountFactory::shared().accountTypeFor(provider, &why);
         if (!type) {
-            notRestored(uuidText, QStringLiteral("no account class is registered as \"%1\"").arg(entry->serviceProviderClassTypeIdentifier()));
+            notRestored(uuidText, why);
             continue;
         }
         if (accountFor(uuid))

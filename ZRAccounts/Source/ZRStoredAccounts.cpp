@@ -24,7 +24,7 @@ class ZRStoredAccounts::Lock {
 public:
     explicit Lock(ZRDataStore& stores)
     {
-        const std::optional<QString> folder = stores.publicDataStoreURL();
+        const std::optional<QString> folder = stores.publicStore().folder();
         if (!folder)
             return;
         m_file.emplace(*folder + QLatin1Char('/') + lockFileName);
@@ -63,11 +63,11 @@ QVariantMap ZRStoredAccounts::storedRecords(QStringList* problems)
 
 QVariantMap ZRStoredAccounts::storedNames(bool logged, bool* writable, QStringList* problems)
 {
-    using State = ZRDataStore::PublicFile::State;
-    ZRDataStore::PublicFile file = m_stores.loadPublicFile(namesKey, logged);
+    using State = ZRPublicDataStore::File::State;
+    ZRPublicDataStore::File file = m_stores.publicStore().load(namesKey, logged);
     *writable = file.state == State::read || file.state == State::missing;
     if (file.state == State::damaged) {
-        const std::optional<QString> aside = m_stores.setAsidePublicFile(namesKey);
+        const std::optional<QString> aside = m_stores.publicStore().setAside(namesKey);
         *writable = aside.has_value();
         file.reason += aside ? QStringLiteral("; kept as \"%1\"").arg(*aside) : QStringLiteral("; it could not be set aside");
     }
@@ -123,7 +123,7 @@ bool ZRStoredAccounts::write(const QVariantMap& records, const QVariantMap& name
     }
     if (!namesWritable)
         return false;
-    if (!m_stores.saveObjectOnPublicDataStore(allNames, namesKey)) {
+    if (!m_stores.publicStore().save(allNames, namesKey)) {
         problems->append(QStringLiteral("\"%1\" could not be written").arg(namesKey));
         return false;
     }
