@@ -1,6 +1,5 @@
 #include "ZRStoredAccounts.h"
 
-#include "ZRAccountLog.h"
 #include "ZRDataStore.h"
 #include "ZRKeychainStore.h"
 #include "ZRSetAside.h"
@@ -43,16 +42,18 @@ ZRStoredAccounts::ZRStoredAccounts(ZRDataStore& stores)
 {
 }
 
-QVariantMap ZRStoredAccounts::storedRecords(QStringList* problems)
+QVariantMap ZRStoredAccounts::storedRecords(bool* writable, QStringList* problems)
 {
     ZRKeychainStore& keychain = m_stores.keychain();
     const QVariant value = keychain.objectForKey(recordsKey);
+    *writable = true;
     if (!value.isValid() || value.typeId() == QMetaType::QVariantMap)
         return value.toMap();
     const std::optional<QString> aside =
         ZRSetAside::nameFor(recordsKey, [&](const QString& name) { return keychain.containsObjectForKey(name); });
     if (!aside) {
-        problems->append(QStringLiteral("the keychain's \"%1\" is not a dictionary").arg(recordsKey));
+        *writable = false;
+        problems->append(QStringLiteral("the keychain's \"%1\" is not a dictionary, and could not be set aside").arg(recordsKey));
         return {};
     }
     keychain.setObject(value, *aside);
@@ -86,13 +87,14 @@ ZRStoredAccounts::Contents ZRStoredAccounts::read()
     if (!contents.recordsRead || keychain.holdsDamagedItem())
         contents.problems.append(keychain.readProblem());
     if (contents.recordsRead) {
-        contents.records = storedRecords(&contents.problems);
+        bool writable = false;
+        contents.records = storedRecords(&writable, &contents.problems);
         // A copy set aside is written at once, whatever follows.
         if (keychain.synchronizationNeeded())
             keychain.synchronize();
     }
-    bool writable = false;
-    contents.names = storedNames(true, &writable, &contents.problems);
+    bool namesWritable = false;
+    contents.names = storedNames(true, &namesWritable, &contents.problems);
     return contents;
 }
 
@@ -114,7 +116,11 @@ bool ZRStoredAccounts::write(const QVariantMap& records, const QVariantMap& name
         stored.insert(own);
         return stored;
     };
-    keychain.setObject(merged(storedRecords(problems), records), recordsKey);
+    bool recordsWritable = false;
+    const QVariantMap allRecords = merged(storedRecords(&recordsWritable, problems), records);
+    if (!recordsWritable)
+        return false;
+    keychain.setObject(allRecords, recordsKey);
     bool namesWritable = false;
     const QVariantMap allNames = merged(storedNames(false, &namesWritable, problems), names);
     if (!keychain.synchronize()) {

@@ -44,7 +44,8 @@ public:
 
 private:
     class Lock;
-    QVariantMap storedRecords(QStringList* problems);
+    // What is stored, and whether it may be written over (what does not read was set aside).
+    QVariantMap storedRecords(bool* writable, QStringList* problems);
     QVariantMap storedNames(bool logged, bool* writable, QStringList* problems);
 
     ZRDataStore& m_stores;
