@@ -75,7 +75,7 @@ public:
         if (error)
             return {statusOf(error), {}};
         if (!value)
-            return {SecretStatus::itemNotFound, {}};
+            return {unreachableOrMissing(attributes), {}};
         gsize length = 0;
         const gchar* bytes = secret_value_get(value, &length);
         SecretReadResult result{SecretStatus::success, QByteArray(bytes, qsizetype(length))};
@@ -105,7 +105,22 @@ public:
         const gboolean removed = secret_password_clearv_sync(itemSchema(), attributes.table, nullptr, &error);
         if (error)
             return statusOf(error);
-        return removed ? SecretStatus::success : SecretStatus::itemNotFound;
+        return removed ? SecretStatus::success : unreachableOrMissing(attributes);
+    }
+
+private:
+    // libsecret answers "nothing" both for no item and for an item it could not unlock (a locked
+    // collection whose prompt was dismissed or could not show): a search that does not unlock
+    // tells them apart.
+    static SecretStatus unreachableOrMissing(const Attributes& attributes)
+    {
+        GError* error = nullptr;
+        GList* items = secret_password_searchv_sync(itemSchema(), attributes.table, SECRET_SEARCH_ALL, nullptr, &error);
+        if (error)
+            return statusOf(error);
+        const SecretStatus status = items ? SecretStatus::locked : SecretStatus::itemNotFound;
+        g_list_free_full(items, g_object_unref);
+        return status;
     }
 };
 

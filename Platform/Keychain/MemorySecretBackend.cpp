@@ -54,6 +54,17 @@ size_t MemorySecretBackend::itemCount() const
     return m_items.size();
 }
 
+std::vector<SecretItemKey> MemorySecretBackend::items(const QString& identifierPrefix) const
+{
+    const std::lock_guard lock(m_mutex);
+    std::vector<SecretItemKey> found;
+    for (const auto& [key, data] : m_items) {
+        if (std::get<0>(key).startsWith(identifierPrefix))
+            found.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key)});
+    }
+    return found;
+}
+
 void MemorySecretBackend::failReads(SecretStatus status)
 {
     const std::lock_guard lock(m_mutex);

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <vector>
 
 namespace keychain {
 
@@ -19,6 +20,8 @@ public:
     void put(const SecretItemKey& key, const QByteArray& data);
     std::optional<QByteArray> bytes(const SecretItemKey& key) const;
     size_t itemCount() const;
+    // The items whose identifier starts with the prefix.
+    std::vector<SecretItemKey> items(const QString& identifierPrefix = {}) const;
 
     // The next calls answer these statuses instead of doing their work (success: work normally).
     void failReads(SecretStatus status);

@@ -60,23 +60,30 @@ void ZRAccountFactory::initializeAvailableAccountTypesFrom(const std::vector<ZRW
     }
 }
 
+const ZRAccountClass* ZRAccountFactory::accountTypeFor(ZRWebServiceProvider provider, QString* why) const
+{
+    const std::shared_ptr<ZRAccountWebServiceCredentialsProviderProtocol> host =
+        ZRAccountManager::shared()->delegateOfWebServiceRequirements();
+    const std::vector<ZRWebServiceClientCredentials> credentials = host ? host->webServiceClientCredentials()
+                                                                        : std::vector<ZRWebServiceClientCredentials>();
+    const auto entry = std::find_if(credentials.begin(), credentials.end(),
+        [&](const ZRWebServiceClientCredentials& candidate) { return candidate.serviceProvider() == provider; });
+    if (entry == credentials.end()) {
+        if (why)
+            *why = QStringLiteral("the host gave no credentials for %1").arg(ZRWebServiceProviderName(provider));
+        return nullptr;
+    }
+    const ZRAccountClass* type = accountType(entry->serviceProviderClassTypeIdentifier());
+    if (!type && why)
+        *why = QStringLiteral("no account class is registered as \"%1\"").arg(entry->serviceProviderClassTypeIdentifier());
+    return type;
+}
+
 std::shared_ptr<ZRAccount> ZRAccountFactory::createAccountFor(const std::optional<QUuid>& uuid,
     const std::optional<QVariantMap>& configuration, ZRWebServiceProvider provider)
 {
-    const QUuid identity = uuid.value_or(QUuid::createUuid());
-    const std::shared_ptr<ZRAccountWebServiceCredentialsProviderProtocol> host =
-        ZRAccountManager::shared()->delegateOfWebServiceRequirements();
-    if (!host)
-        return nullptr;
-    for (const ZRWebServiceClientCredentials& entry : host->webServiceClientCredentials()) {
-        if (entry.serviceProvider() != provider)
-            continue;
-        const ZRAccountClass* type = accountType(entry.serviceProviderClassTypeIdentifier());
-        if (!type)
-            return nullptr;
-        return createAccountFor(identity, configuration, type);
-    }
-    return nullptr;
+    const ZRAccountClass* type = accountTypeFor(provider);
+    return type ? createAccountFor(uuid, configuration, type) : nullptr;
 }
 
 std::shared_ptr<ZRAccount> ZRAccountFactory::createAccountFor(const std::optional<QUuid>& uuid,

@@ -21,6 +21,9 @@ public:
     // Class type identifier to class, in the order identifiers were first registered.
     const std::vector<std::pair<QString, const ZRAccountClass*>>& availableAccountTypes() const { return m_availableAccountTypes; }
     const ZRAccountClass* accountType(const QString& identifier) const;
+    // The registered class of the provider's first entry in the host's credentials; none, with the
+    // reason in `why`, when the host gives no entry for the provider or its class is not registered.
+    const ZRAccountClass* accountTypeFor(ZRWebServiceProvider provider, QString* why = nullptr) const;
     // One sample account of each registered class, made on first read and kept.
     const std::vector<std::shared_ptr<ZRAccount>>& availableAccounts();
 

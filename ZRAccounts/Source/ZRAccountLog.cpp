@@ -13,16 +13,17 @@
 
 namespace {
 
+// Kept for the whole process: the library may log while the statics go at exit.
 std::mutex& receiversMutex()
 {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 std::vector<std::shared_ptr<ZRAccountLogReceiver>>& receiverList()
 {
-    static std::vector<std::shared_ptr<ZRAccountLogReceiver>> receivers;
-    return receivers;
+    static auto* receivers = new std::vector<std::shared_ptr<ZRAccountLogReceiver>>;
+    return *receivers;
 }
 
 QString quoted(const QString& text)

@@ -4,20 +4,20 @@
 #include "ZRAccountFactory.h"
 #include "ZRAccountLog.h"
 #include "ZRDataStore.h"
+#include "ZRStoredAccounts.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 
 namespace {
 
+// Kept for the whole process: a host's exit destroys the statics the manager uses (the
+// notification centre, the log, the secret store) in an order of their own.
 std::shared_ptr<ZRAccountManager>& sharedManager()
 {
-    static std::shared_ptr<ZRAccountManager> manager;
-    return manager;
+    static auto* manager = new std::shared_ptr<ZRAccountManager>;
+    return *manager;
 }
-
-const QString accountsDataKey = QStringLiteral("accountsData");
-const QString accountsFileKey = QStringLiteral("accounts.plist");
 
 // A call on the application's thread, later; at once when there is no application.
 void onMainQueue(std::function<void()> work)
@@ -71,6 +71,7 @@ void ZRAccountManager::resetSharedForTesting()
 
 ZRAccountManager::ZRAccountManager()
     : m_dataStore(std::make_unique<ZRDataStore>())
+    , m_storedAccounts(std::make_unique<ZRStoredAccounts>(*m_dataStore))
 {
     m_tokenCheckObserver = ZRNotificationCenter::defaultCenter().addObserver(ZRNotificationName::tokenDidExpireCheck(),
         [this](const ZRNotification&) { checkTokenExpiration(); });
@@ -132,7 +133,7 @@ void ZRAccountManager::removeObjectFromAccountsAtIndex(qsizetype index)
     }
     m_accounts.erase(m_accounts.begin() + index);
     if (account->uuid())
-        forgetUnrestored(ZRUuidText(*account->uuid()));
+        m_storedAccounts->forget(ZRUuidText(*account->uuid()));
     if (name)
         ZRNotificationCenter::defaultCenter().post(*name);
     ZRNotificationCenter::defaultCenter().post(ZRNotificationName::accountsDidChange());
@@ -163,10 +164,6 @@ void ZRAccountManager::saveAccounts()
 {
     QVariantMap records;
     QVariantMap names;
-    for (const auto& [uuid, record] : m_unrestoredPrivate)
-        records.insert(uuid, record);
-    for (const auto& [uuid, name] : m_unrestoredPublic)
-        names.insert(uuid, name);
     for (const std::shared_ptr<ZRAccount>& account : m_accounts) {
         auto* packaging = dynamic_cast<ZRDataPersistancePackagingProtocol*>(account.get());
         const std::optional<QString> serviceName = account->serviceName();
@@ -176,106 +173,74 @@ void ZRAccountManager::saveAccounts()
         records.insert(uuid, packaging->packPersistedData());
         names.insert(uuid, *serviceName);
     }
-    m_dataStore->saveObject(QVariant(records), accountsDataKey, true);
-    m_dataStore->saveObject(QVariant(names), accountsFileKey, false);
+    QStringList problems;
+    if (!m_storedAccounts->write(records, names, &problems))
+        reportStorageProblems(QStringLiteral("The accounts could not be stored."), problems);
+    else if (!problems.isEmpty())
+        ZRAccountLog::log(QStringLiteral("The accounts were stored: ") + problems.join(QStringLiteral("; ")));
 }
 
-void ZRAccountManager::keepUnrestored(const QString& uuid, const std::optional<QVariant>& record,
-    const std::optional<QString>& serviceName, const QString& reason)
+void ZRAccountManager::reportStorageProblems(const QString& what, const QStringList& problems)
 {
-    if (record)
-        m_unrestoredPrivate[uuid] = *record;
-    if (serviceName)
-        m_unrestoredPublic[uuid] = *serviceName;
-    if (m_reportedUnrestored.insert({uuid, reason}).second)
-        ZRAccountLog::log(QStringLiteral("The stored account %1 is kept but not restored: %2").arg(uuid, reason));
-}
-
-void ZRAccountManager::forgetUnrestored(const QString& uuid)
-{
-    m_unrestoredPrivate.erase(uuid);
-    m_unrestoredPublic.erase(uuid);
+    const QString reasons = problems.join(QStringLiteral("; "));
+    ZRAccountLog::log(what + QLatin1Char(' ') + reasons);
+    ZRNotificationCenter::defaultCenter().post(ZRNotificationName::internalErrorOccurred(), this,
+        {{ZRError::descriptionKey, what}, {ZRError::failureReasonKey, reasons}});
 }
 
 void ZRAccountManager::fetchAccounts()
 {
+    const ZRStoredAccounts::Contents stored = m_storedAccounts->read();
+    if (!stored.problems.isEmpty())
+        reportStorageProblems(QStringLiteral("The accounts could not be read."), stored.problems);
     const bool converted = m_dataStore->convertOldUserAccountsData();
-    // Converted accounts are saved however the reading below ends.
-    const auto finish = [&] {
-        if (converted)
-            saveAccounts();
-    };
-
-    const QVariant privateValue = m_dataStore->keychain().objectForKey(accountsDataKey);
-    if (!privateValue.isValid()) {
+    if (stored.records.isEmpty())
         ZRAccountLog::log(QStringLiteral("Failed to fetch private account data"));
-        return finish();
-    }
-    if (privateValue.typeId() != QMetaType::QVariantMap) {
-        const QString aside = m_dataStore->setAsideSensitive(accountsDataKey, privateValue);
-        ZRAccountLog::log(QStringLiteral("Failed to fetch private account data: the keychain's \"%1\" is not a dictionary; kept as \"%2\"")
-                              .arg(accountsDataKey, aside));
-        return finish();
-    }
-    const QVariantMap records = privateValue.toMap();
+    if (stored.names.isEmpty())
+        ZRAccountLog::log(QStringLiteral("Failed to fetch public account data"));
 
-    QString damage;
-    const std::optional<QVariant> publicValue = m_dataStore->loadObjectFromPublicDataStoreFor(accountsFileKey, &damage);
-    if (!publicValue) {
-        ZRAccountLog::log(damage.isEmpty() ? QStringLiteral("Failed to fetch public account data")
-                                           : QStringLiteral("Failed to fetch public account data: \"%1\" %2").arg(accountsFileKey, damage));
-        for (auto it = records.constBegin(); it != records.constEnd(); ++it)
-            keepUnrestored(it.key(), it.value(), std::nullopt, QStringLiteral("no entry in \"%1\"").arg(accountsFileKey));
-        return finish();
-    }
-    const QVariantMap names = publicValue->toMap();
-
-    const auto host = delegateOfWebServiceRequirements();
-    const std::vector<ZRWebServiceClientCredentials> credentials = host ? host->webServiceClientCredentials()
-                                                                        : std::vector<ZRWebServiceClientCredentials>();
-    for (auto it = names.constBegin(); it != names.constEnd(); ++it) {
+    // What is not restored stays stored: every save keeps it.
+    const auto notRestored = [](const QString& uuid, const QString& reason) {
+        ZRAccountLog::log(QStringLiteral("The stored account %1 is kept but not restored: %2").arg(uuid, reason));
+    };
+    for (auto it = stored.names.constBegin(); it != stored.names.constEnd(); ++it) {
         const QString uuidText = it.key();
         const QString serviceName = it.value().toString();
         const ZRWebServiceProvider provider = ZRWebServiceProviderNamed(serviceName);
-        const auto record = records.constFind(uuidText);
-        const std::optional<QVariant> storedRecord = record != records.constEnd() ? std::optional<QVariant>(record.value()) : std::nullopt;
-        if (provider == ZRWebServiceProvider::notDefined || !storedRecord) {
+        const auto record = stored.records.constFind(uuidText);
+        const bool hasRecord = record != stored.records.constEnd();
+        if (provider == ZRWebServiceProvider::notDefined || !hasRecord) {
             ZRAccountLog::log(QStringLiteral("Account fetching failed"), true);
-            keepUnrestored(uuidText, storedRecord, serviceName,
-                storedRecord ? QStringLiteral("no provider is named \"%1\"").arg(serviceName) : QStringLiteral("no keychain record"));
+            if (stored.recordsRead)
+                notRestored(uuidText, hasRecord ? QStringLiteral("no provider is named \"%1\"").arg(serviceName) : QStringLiteral("no keychain record"));
             continue;
         }
         const QUuid uuid = QUuid::fromString(uuidText);
-        if (uuid.isNull() || storedRecord->typeId() != QMetaType::QVariantMap) {
-            keepUnrestored(uuidText, storedRecord, serviceName,
-                uuid.isNull() ? QStringLiteral("the key is no UUID") : QStringLiteral("the record is not a dictionary"));
+        if (uuid.isNull() || record->typeId() != QMetaType::QVariantMap) {
+            notRestored(uuidText, uuid.isNull() ? QStringLiteral("the key is no UUID") : QStringLiteral("the record is not a dictionary"));
             continue;
         }
-        const auto entry = std::find_if(credentials.begin(), credentials.end(),
-            [&](const ZRWebServiceClientCredentials& candidate) { return candidate.serviceProvider() == provider; });
-        if (entry == credentials.end()) {
-            keepUnrestored(uuidText, storedRecord, serviceName, QStringLiteral("the host gave no credentials for %1").arg(serviceName));
-            continue;
-        }
-        const ZRAccountClass* type = ZRAccountFactory::shared().accountType(entry->serviceProviderClassTypeIdentifier());
+        QString why;
+        const ZRAccountClass* type = ZRAccountFactory::shared().accountTypeFor(provider, &why);
         if (!type) {
-            keepUnrestored(uuidText, storedRecord, serviceName,
-                QStringLiteral("no account class is registered as \"%1\"").arg(entry->serviceProviderClassTypeIdentifier()));
+            notRestored(uuidText, why);
             continue;
         }
-        forgetUnrestored(uuidText);
-        const std::shared_ptr<ZRAccount> account = ZRAccountFactory::shared().createAccountFor(uuid, storedRecord->toMap(), type);
-        if (!account || accountFor(uuid) || account->isDuplicate(false))
+        if (accountFor(uuid))
+            continue;
+        const std::shared_ptr<ZRAccount> account = ZRAccountFactory::shared().createAccountFor(uuid, record->toMap(), type);
+        if (!account || account->isDuplicate(false))
             continue;
         insertObject(account, 0);
         account->setDelegate(shared_from_this());
         ZRAccountLog::log(QStringLiteral("\n*Account [") + account->description() + QStringLiteral("] fetching finished!*"));
     }
-    for (auto it = records.constBegin(); it != records.constEnd(); ++it) {
-        if (!names.contains(it.key()))
-            keepUnrestored(it.key(), it.value(), std::nullopt, QStringLiteral("no entry in \"%1\"").arg(accountsFileKey));
+    for (auto it = stored.records.constBegin(); it != stored.records.constEnd(); ++it) {
+        if (!stored.names.contains(it.key()))
+            notRestored(it.key(), QStringLiteral("no entry in \"%1\"").arg(ZRStoredAccounts::namesKey));
     }
-    finish();
+    if (converted)
+        saveAccounts();
 }
 
 void ZRAccountManager::finalizedAccountCreationFor(const std::shared_ptr<ZRAccount>& account, std::function<void()> completion)
@@ -283,10 +248,14 @@ void ZRAccountManager::finalizedAccountCreationFor(const std::shared_ptr<ZRAccou
     ZRAccountLog::log(QStringLiteral("\n*Account [") + account->description() + QStringLiteral("] creation finished!*"));
     std::weak_ptr<ZRAccountManager> weakManager = weak_from_this();
     onMainQueue([weakManager, account, completion = std::move(completion)] {
-        if (const auto manager = weakManager.lock())
+        if (const auto manager = weakManager.lock()) {
+            // Checked again where it is inserted: another sign-in of the same user may have
+            // landed since the account's own check.
+            if (account->isDuplicate(true))
+                return;
             manager->insertObject(account, 0);
-        if (const auto manager = weakManager.lock())
             manager->saveAccounts();
+        }
         if (completion)
             completion();
     });

@@ -6,19 +6,19 @@
 
 #include <QVariantMap>
 
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <vector>
 
 class ZRDataStore;
+class ZRStoredAccounts;
 
 // The registry of the user's accounts: the list, the host's delegates, saving and restoring, and
 // the lookups. It runs on the host's main thread; account creation by login lands there through a
 // queued call.
 class ZRAccountManager : public ZRAccountDelegate, public std::enable_shared_from_this<ZRAccountManager> {
 public:
+    // Made on first use and kept for the whole process (it is not torn down at exit).
     static std::shared_ptr<ZRAccountManager> shared();
     // Tests start from a new manager, factory and data store.
     static void resetSharedForTesting();
@@ -60,9 +60,11 @@ public:
     std::vector<std::shared_ptr<ZRAccount>> availableAccounts() const;
 
     // Writes the list: the packed records to the keychain ("accountsData"), the service names to
-    // the public store ("accounts.plist"). Records that could not be restored are written back.
+    // the public store ("accounts.plist"), merged with what is stored (ZRStoredAccounts). What
+    // could not be stored is logged and posted as "ZRAccountErrorInternal".
     void saveAccounts();
-    // Converts old accounts once, then restores the stored ones at the front of the list.
+    // Restores the stored accounts at the front of the list, after converting old accounts once.
+    // What could not be read is logged and posted as "ZRAccountErrorInternal".
     void fetchAccounts();
 
     void finalizedAccountCreationFor(const std::shared_ptr<ZRAccount>& account, std::function<void()> completion) override;
@@ -89,15 +91,10 @@ public:
     std::vector<std::shared_ptr<ZRAccount>> accountsForName(const QString& userName, const QString& serviceName) const;
     void openOnlineHelpFor(ZRWebServiceProvider provider) const;
 
-    // Records of the keychain that this run could not restore, kept for the next save.
-    const std::map<QString, QVariant>& unrestoredRecords() const { return m_unrestoredPrivate; }
-
     ZRDataStore& dataStore();
 
 private:
-    void keepUnrestored(const QString& uuid, const std::optional<QVariant>& record, const std::optional<QString>& serviceName,
-        const QString& reason);
-    void forgetUnrestored(const QString& uuid);
+    void reportStorageProblems(const QString& what, const QStringList& problems);
 
     std::weak_ptr<ZRAccountWebServiceCredentialsProviderProtocol> m_delegateOfWebServiceRequirements;
     std::weak_ptr<ZRAccountAppIdentifyingProtocol> m_delegateOfAppIdentification;
@@ -105,10 +102,8 @@ private:
     std::optional<QVariantMap> m_lastErrorInfo;
     std::vector<std::shared_ptr<ZRAccount>> m_accounts;
     std::unique_ptr<ZRDataStore> m_dataStore;
+    std::unique_ptr<ZRStoredAccounts> m_storedAccounts;
     ZRNotificationCenter::Token m_tokenCheckObserver;
-    std::map<QString, QVariant> m_unrestoredPrivate;
-    std::map<QString, QString> m_unrestoredPublic;
-    std::set<std::pair<QString, QString>> m_reportedUnrestored;
 };
 
 // The provider whose display name is the text exactly; notDefined for none.

@@ -6,8 +6,9 @@
 
 ZRAccountResources& ZRAccountResources::shared()
 {
-    static ZRAccountResources resources;
-    return resources;
+    // Kept for the whole process: stores and accounts may read it while statics go at exit.
+    static auto* resources = new ZRAccountResources;
+    return *resources;
 }
 
 std::optional<QString> ZRAccountResources::appId() const

@@ -12,7 +12,9 @@ public:
     static ZRAccountResources& shared();
 
     // The host's identifier and build version, sent with the requests to the maker's account
-    // server; none until the host sets them.
+    // server; none until the host sets them. A host sets its identifier before the first use of
+    // the library: the keychain item that keeps its accounts belongs to it, and a store keeps the
+    // item it first used (ZRKeychainStore).
     std::optional<QString> appId() const;
     // The build version with every capital "M" removed.
     std::optional<QString> appVersion() const;

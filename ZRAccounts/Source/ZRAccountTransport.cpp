@@ -111,27 +111,33 @@ void ZRAccountTransport::send(const QUrl& url, const QByteArray* body, const std
     } else {
         reply = manager()->get(request);
     }
+    // Why the library itself ended a transfer; any other cancellation is the transfer timeout
+    // (which Qt reports as a cancellation).
+    enum class Ended { no, redirectRefused, tooLarge };
+    auto ended = std::make_shared<Ended>(Ended::no);
     // Redirects only within the origin of the request.
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, url](const QUrl& target) {
-        if (sameOrigin(url, url.resolved(target)))
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, url, ended](const QUrl& target) {
+        if (sameOrigin(url, url.resolved(target))) {
             Q_EMIT reply->redirectAllowed();
-        else
-            reply->abort();
-    });
-    auto overflow = std::make_shared<bool>(false);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, overflow](qint64 received, qint64) {
-        if (received > kMaximumBodySize && !*overflow) {
-            *overflow = true;
+        } else {
+            *ended = Ended::redirectRefused;
             reply->abort();
         }
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, overflow, completion = std::move(completion)] {
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, ended](qint64 received, qint64) {
+        if (received > kMaximumBodySize && *ended == Ended::no) {
+            *ended = Ended::tooLarge;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, ended, completion = std::move(completion)] {
         reply->deleteLater();
         ZRTransferReply result;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (*overflow) {
+        const bool cancelled = reply->error() == QNetworkReply::OperationCanceledError;
+        if (*ended == Ended::tooLarge) {
             result.error = ZRTransferError{QNetworkReply::UnknownContentError, QStringLiteral("The answer was too large.")};
-        } else if (status.isValid() && reply->error() != QNetworkReply::OperationCanceledError) {
+        } else if (status.isValid() && !cancelled) {
             // An HTTP answer, error statuses included, is data.
             result.status = status.toInt();
             result.data = reply->read(kMaximumBodySize + 1);
@@ -140,7 +146,9 @@ void ZRAccountTransport::send(const QUrl& url, const QByteArray* body, const std
                 result.error = ZRTransferError{QNetworkReply::UnknownContentError, QStringLiteral("The answer was too large.")};
             }
         } else {
-            const int code = reply->error() == QNetworkReply::NoError ? int(QNetworkReply::UnknownNetworkError) : int(reply->error());
+            int code = reply->error() == QNetworkReply::NoError ? int(QNetworkReply::UnknownNetworkError) : int(reply->error());
+            if (cancelled)
+                code = *ended == Ended::redirectRefused ? int(QNetworkReply::InsecureRedirectError) : int(QNetworkReply::TimeoutError);
             result.error = ZRTransferError{code, ZRTransferErrorText(code)};
         }
         completion(result);

@@ -1,153 +1,25 @@
 #include "ZRDataStore.h"
 
-#include "ZRAccountFactory.h"
 #include "ZRAccountLog.h"
 #include "ZRAccountManager.h"
-#include "ZRAccountPropertyKeys.h"
-#include "ZRAccountSettings.h"
-
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QSaveFile>
-#include <QStandardPaths>
-#include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 namespace {
 
-QString damagedSuffix()
+// The host's application group, as its identification gives it.
+std::optional<QString> hostGroupIdentifier()
 {
-    return QStringLiteral(".damaged-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-}
-
-// Reads a property list of one dictionary of strings, and nothing else.
-std::optional<QVariantMap> readStringDictionary(const QByteArray& bytes, QString* reason)
-{
-    QXmlStreamReader xml(bytes);
-    QVariantMap dictionary;
-    enum class State { start, plist, dict, key, afterKey, value, afterDict, end } state = State::start;
-    QString key;
-    auto fail = [&](const QString& why) {
-        *reason = why;
-        return std::nullopt;
-    };
-    while (!xml.atEnd()) {
-        const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::StartDocument || token == QXmlStreamReader::DTD || token == QXmlStreamReader::Comment
-            || token == QXmlStreamReader::EndDocument || token == QXmlStreamReader::ProcessingInstruction)
-            continue;
-        if (token == QXmlStreamReader::Characters && xml.isWhitespace() && state != State::key && state != State::value)
-            continue;
-        if (token == QXmlStreamReader::EntityReference)
-            return fail(QStringLiteral("an entity reference"));
-        const QStringView name = xml.name();
-        switch (state) {
-        case State::start:
-            if (token != QXmlStreamReader::StartElement || name != QLatin1String("plist"))
-                return fail(QStringLiteral("no property list"));
-            state = State::plist;
-            break;
-        case State::plist:
-            if (token != QXmlStreamReader::StartElement || name != QLatin1String("dict"))
-                return fail(QStringLiteral("the root is not a dictionary"));
-            state = State::dict;
-            break;
-        case State::dict:
-            if (token == QXmlStreamReader::EndElement) {
-                state = State::afterDict;
-            } else if (token == QXmlStreamReader::StartElement && name == QLatin1String("key")) {
-                key = xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
-                state = State::afterKey;
-            } else {
-                return fail(QStringLiteral("a dictionary entry without its key"));
-            }
-            break;
-        case State::afterKey:
-            if (token != QXmlStreamReader::StartElement || name != QLatin1String("string"))
-                return fail(QStringLiteral("the value of \"%1\" is not a string").arg(key));
-            dictionary.insert(key, xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement));
-            state = State::dict;
-            break;
-        case State::afterDict:
-            if (token != QXmlStreamReader::EndElement)
-                return fail(QStringLiteral("more than one value"));
-            state = State::end;
-            break;
-        default:
-            return fail(QStringLiteral("content after the property list"));
-        }
-    }
-    if (xml.hasError())
-        return fail(QStringLiteral("unreadable XML at line %1: %2").arg(xml.lineNumber()).arg(xml.errorString()));
-    if (state != State::end)
-        return fail(QStringLiteral("an incomplete property list"));
-    return dictionary;
-}
-
-QByteArray writeStringDictionary(const QVariantMap& dictionary)
-{
-    QByteArray bytes;
-    QXmlStreamWriter xml(&bytes);
-    xml.setAutoFormatting(true);
-    xml.writeStartDocument();
-    xml.writeDTD(QStringLiteral("<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">"));
-    xml.writeStartElement(QStringLiteral("plist"));
-    xml.writeAttribute(QStringLiteral("version"), QStringLiteral("1.0"));
-    xml.writeStartElement(QStringLiteral("dict"));
-    for (auto it = dictionary.constBegin(); it != dictionary.constEnd(); ++it) {
-        xml.writeTextElement(QStringLiteral("key"), it.key());
-        xml.writeTextElement(QStringLiteral("string"), it.value().toString());
-    }
-    xml.writeEndElement();
-    xml.writeEndElement();
-    xml.writeEndDocument();
-    return bytes;
-}
-
-bool isStringDictionary(const QVariant& value)
-{
-    if (value.typeId() != QMetaType::QVariantMap)
-        return false;
-    const QVariantMap map = value.toMap();
-    return std::all_of(map.begin(), map.end(), [](const QVariant& item) { return item.typeId() == QMetaType::QString; });
-}
-
-struct OldEntry {
-    QString (ZRAccountConstantsCompatibility::*name)() const;
-    ZRAccountPrivatePropertyKey key;
-};
-
-struct OldProvider {
-    ZRWebServiceProvider provider;
-    std::vector<OldEntry> entries;
-};
-
-using Compat = ZRAccountConstantsCompatibility;
-using Key = ZRAccountPrivatePropertyKey;
-
-// In the order they are converted.
-const std::vector<OldProvider>& oldProviders()
-{
-    static const std::vector<OldProvider> providers = {
-        {ZRWebServiceProvider::zarelConnect,
-            {{&Compat::zarelConnectKeychainTokenKey, Key::accessToken}, {&Compat::zarelConnectKeychainScreenNameKey, Key::userName},
-                {&Compat::zarelConnectUserIDKey, Key::identifier}}},
-        {ZRWebServiceProvider::youTube, {{&Compat::youTubeKeychainTokenKey, Key::accessToken}, {&Compat::youTubeKeychainScreenNameKey, Key::userName}}},
-        {ZRWebServiceProvider::facebook,
-            {{&Compat::facebookKeychainTokenKey, Key::phFacebookToken}, {&Compat::facebookKeychainScreenNameKey, Key::userName},
-                {&Compat::facebookIdentifierString, Key::identifier}}},
-        {ZRWebServiceProvider::twitter, {{&Compat::twitterKeychainTokenKey, Key::oaToken}, {&Compat::twitterKeychainScreenNameKey, Key::userName}}},
-        {ZRWebServiceProvider::twitch, {{&Compat::twitchKeychainTokenKey, Key::accessToken}, {&Compat::twitchKeychainScreenNameKey, Key::userName}}},
-        {ZRWebServiceProvider::instagram,
-            {{&Compat::instagramKeychainTokenKey, Key::accessToken}, {&Compat::instagramKeychainScreenNameKey, Key::userName}}},
-    };
-    return providers;
+    if (const auto host = ZRAccountManager::shared()->delegateOfAppIdentification())
+        return host->groupIdentifier();
+    return std::nullopt;
 }
 
 } // namespace
 
-ZRDataStore::ZRDataStore() = default;
+ZRDataStore::ZRDataStore()
+    : m_publicStore(&hostGroupIdentifier)
+{
+}
+
 ZRDataStore::~ZRDataStore() = default;
 
 ZRKeychainStore& ZRDataStore::keychain()
@@ -163,39 +35,13 @@ ZRKeychainStore& ZRDataStore::keychain()
         if (group) {
             m_ownKeychain = ZRKeychainStore::keychainStoreWithIdentifier(QStringLiteral("ZRAccountsKeychainStore"));
             m_ownKeychain->setAccessGroup(group);
+            m_ownKeychain->synchronizeWhenApplicationQuits();
             m_keychain = m_ownKeychain.get();
         } else {
             m_keychain = &ZRKeychainStore::defaultKeychainStore();
         }
     }
     return *m_keychain;
-}
-
-std::optional<QString> ZRDataStore::publicDataStoreURL() const
-{
-    QString folder;
-    std::optional<QString> group;
-    if (const auto host = ZRAccountManager::shared()->delegateOfAppIdentification())
-        group = host->groupIdentifier();
-    if (group) {
-        const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-        // A group name is one folder name, nothing that climbs out of the data folder.
-        if (base.isEmpty() || group->isEmpty() || group->contains(QLatin1Char('/')) || *group == QLatin1String(".")
-            || *group == QLatin1String(".."))
-            return std::nullopt;
-        folder = base + QLatin1Char('/') + *group;
-    } else {
-        folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-        if (folder.isEmpty())
-            return std::nullopt;
-    }
-    QDir dir(folder);
-    if (!dir.exists()) {
-        if (!QDir().mkpath(folder))
-            return std::nullopt;
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    return folder;
 }
 
 void ZRDataStore::saveObject(const std::optional<QVariant>& object, const std::optional<QString>& key, bool isSensitiveData)
@@ -212,111 +58,10 @@ void ZRDataStore::saveObject(const std::optional<QVariant>& object, const std::o
     saveObjectOnPublicDataStore(*object, *key);
 }
 
-void ZRDataStore::saveObjectOnPublicDataStore(const QVariant& value, const QString& key)
+std::optional<QVariant> ZRDataStore::loadObjectFromPublicDataStoreFor(const QString& key)
 {
-    const std::optional<QString> folder = publicDataStoreURL();
-    if (!folder)
-        return;
-    bool saved = false;
-    if (isStringDictionary(value)) {
-        QSaveFile file(*folder + QLatin1Char('/') + key);
-        if (file.open(QIODevice::WriteOnly)) {
-            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            file.write(writeStringDictionary(value.toMap()));
-            saved = file.commit();
-        }
-    }
-    ZRAccountLog::log(saved ? QStringLiteral("Account saving success") : QStringLiteral("Account saving failed"));
-}
-
-std::optional<QVariant> ZRDataStore::loadObjectFromPublicDataStoreFor(const QString& key, QString* damage)
-{
-    const std::optional<QString> folder = publicDataStoreURL();
-    if (!folder) {
-        ZRAccountLog::log(QStringLiteral("Account loading failed"), true);
+    ZRPublicDataStore::File file = m_publicStore.load(key);
+    if (file.state != ZRPublicDataStore::File::State::read)
         return std::nullopt;
-    }
-    const QString path = *folder + QLatin1Char('/') + key;
-    ZRAccountLog::log(QStringLiteral("Account loading success") + QStringLiteral(" storage url = ") + QUrl::fromLocalFile(path).toString());
-    QFile file(path);
-    if (!file.exists())
-        return std::nullopt;
-    QString reason;
-    std::optional<QVariantMap> dictionary;
-    if (file.size() > kMaximumPublicFileSize) {
-        reason = QStringLiteral("larger than %1 bytes").arg(kMaximumPublicFileSize);
-    } else if (!file.open(QIODevice::ReadOnly)) {
-        reason = file.errorString();
-    } else {
-        dictionary = readStringDictionary(file.read(kMaximumPublicFileSize + 1), &reason);
-        file.close();
-    }
-    if (dictionary)
-        return QVariant(*dictionary);
-    const QString aside = path + damagedSuffix();
-    if (QFile::rename(path, aside))
-        reason += QStringLiteral("; kept as \"%1\"").arg(QFileInfo(aside).fileName());
-    if (damage)
-        *damage = reason;
-    return std::nullopt;
-}
-
-QString ZRDataStore::setAsideSensitive(const QString& key, const QVariant& value)
-{
-    const QString aside = key + damagedSuffix();
-    keychain().setObject(value, aside);
-    keychain().synchronize();
-    return aside;
-}
-
-bool ZRDataStore::convertOldUserAccountsData()
-{
-    if (ZRAccountSettings::value(ZRAccountSettings::oldAccountsLoadedKey).toBool())
-        return false;
-    ZRAccountSettings::setValue(ZRAccountSettings::oldAccountsLoadedKey, true);
-    const std::shared_ptr<ZRAccountManager> manager = ZRAccountManager::shared();
-    const qsizetype before = manager->countOfAccounts();
-    for (const OldProvider& old : oldProviders()) {
-        const std::shared_ptr<Compat> names = oldAccounts.lock();
-        if (!names)
-            break;
-        QVariantMap record;
-        bool complete = true;
-        for (const OldEntry& entry : old.entries) {
-            const QVariant value = keychain().objectForKey(((*names).*entry.name)());
-            if (!value.isValid()) {
-                complete = false;
-                break;
-            }
-            record.insert(ZRAccountPrivatePropertyKeyText(entry.key), value);
-        }
-        if (!complete)
-            continue;
-        const QUuid uuid = QUuid::createUuid();
-        const auto host = manager->delegateOfWebServiceRequirements();
-        if (!host)
-            continue;
-        const std::vector<ZRWebServiceClientCredentials> credentials = host->webServiceClientCredentials();
-        const auto entry = std::find_if(credentials.begin(), credentials.end(),
-            [&](const ZRWebServiceClientCredentials& candidate) { return candidate.serviceProvider() == old.provider; });
-        if (entry == credentials.end())
-            continue;
-        const ZRAccountClass* type = ZRAccountFactory::shared().accountType(entry->serviceProviderClassTypeIdentifier());
-        if (!type)
-            continue;
-        if (const std::shared_ptr<ZRAccount> account = ZRAccountFactory::shared().createAccountFor(uuid, record, type))
-            add(account);
-    }
-    return manager->countOfAccounts() != before;
-}
-
-void ZRDataStore::add(const std::shared_ptr<ZRAccount>& account)
-{
-    if (account->isDuplicate(false))
-        return;
-    const std::shared_ptr<ZRAccountManager> manager = ZRAccountManager::shared();
-    manager->insertObject(account, 0);
-    ZRAccountLog::log(QStringLiteral("Converted old ") + account->serviceName().value_or(QStringLiteral("nil"))
-        + QStringLiteral(" account to : ") + account->description());
-    account->setDelegate(manager);
+    return QVariant(std::move(file.dictionary));
 }

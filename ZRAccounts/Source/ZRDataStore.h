@@ -3,6 +3,8 @@
 #include "ZRAccount.h"
 #include "ZRAccountHostProtocols.h"
 #include "ZRKeychainStore.h"
+#include "ZROldAccounts.h"
+#include "ZRPublicDataStore.h"
 
 #include <QString>
 #include <QVariant>
@@ -10,9 +12,9 @@
 #include <memory>
 #include <optional>
 
-// Where the accounts live between runs: a keychain store for what is sensitive and a private
-// folder for the rest. It also converts, once per user, the accounts earlier versions kept under
-// loose per-provider keys.
+// Where the accounts live between runs: which keychain store holds what is sensitive, the public
+// store for the rest, and the once-per-user conversion of old accounts. What is written there, and
+// that nothing stored is lost, is ZRStoredAccounts' business.
 class ZRDataStore {
 public:
     ZRDataStore();
@@ -24,29 +26,21 @@ public:
     // "ZRAccountsKeychainStore" in the host's access group P.G when it gives both, else the
     // default store; chosen at first use.
     ZRKeychainStore& keychain();
-    // The folder of the public store, made (mode 0700) when missing: the host's group folder, else
-    // the application's data folder. None when it cannot be made.
-    std::optional<QString> publicDataStoreURL() const;
+    ZRPublicDataStore& publicStore() { return m_publicStore; }
+    std::optional<QString> publicDataStoreURL() const { return m_publicStore.folder(); }
 
     // A sensitive value is written to the keychain at once; another goes to the public store.
     void saveObject(const std::optional<QVariant>& object, const std::optional<QString>& key, bool isSensitiveData);
-    // Takes a dictionary of strings (what the public store keeps); written through a temporary file.
-    void saveObjectOnPublicDataStore(const QVariant& value, const QString& key);
-    // The stored dictionary; none for a missing file. A file that does not read as a dictionary of
-    // strings is renamed "<key>.damaged-<UTC time>" and none comes back, with the reason in `damage`.
-    std::optional<QVariant> loadObjectFromPublicDataStoreFor(const QString& key, QString* damage = nullptr);
-    // Keeps a sensitive value that does not read under "<key>.damaged-<UTC time>"; answers that key.
-    QString setAsideSensitive(const QString& key, const QVariant& value);
+    bool saveObjectOnPublicDataStore(const QVariant& value, const QString& key) { return m_publicStore.save(value, key); }
+    // The stored dictionary, none for a file that is missing or does not read.
+    std::optional<QVariant> loadObjectFromPublicDataStoreFor(const QString& key);
 
-    // Converts the old entries once per user; answers whether accounts were added.
-    bool convertOldUserAccountsData();
-    // Registers a converted account unless it duplicates one.
-    void add(const std::shared_ptr<ZRAccount>& account);
-
-    // The largest public file read.
-    static constexpr qint64 kMaximumPublicFileSize = 1024 * 1024;
+    // Converts the old entries once per user (ZROldAccounts); answers whether accounts were added.
+    bool convertOldUserAccountsData() { return ZROldAccounts::convert(keychain(), oldAccounts.lock()); }
+    void add(const std::shared_ptr<ZRAccount>& account) { ZROldAccounts::add(account); }
 
 private:
     std::unique_ptr<ZRKeychainStore> m_ownKeychain;
     ZRKeychainStore* m_keychain = nullptr;
+    ZRPublicDataStore m_publicStore;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 struct ZRNotificationCenter::Entry {
     QString name;
@@ -10,8 +11,24 @@ struct ZRNotificationCenter::Entry {
     std::atomic<bool> removed{false};
 };
 
-ZRNotificationCenter::Token::Token(ZRNotificationCenter* center, std::shared_ptr<void> entry)
-    : m_center(center)
+struct ZRNotificationCenter::Token::State {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Entry>> entries;
+
+    void remove(const std::shared_ptr<void>& entry)
+    {
+        const std::lock_guard lock(mutex);
+        const auto found = std::find_if(entries.begin(), entries.end(),
+            [&](const std::shared_ptr<Entry>& candidate) { return candidate.get() == entry.get(); });
+        if (found != entries.end()) {
+            (*found)->removed = true;
+            entries.erase(found);
+        }
+    }
+};
+
+ZRNotificationCenter::Token::Token(std::weak_ptr<State> center, std::shared_ptr<void> entry)
+    : m_center(std::move(center))
     , m_entry(std::move(entry))
 {
 }
@@ -20,7 +37,8 @@ ZRNotificationCenter::Token& ZRNotificationCenter::Token::operator=(Token&& othe
 {
     if (this != &other) {
         reset();
-        m_center = std::exchange(other.m_center, nullptr);
+        m_center = std::move(other.m_center);
+        other.m_center.reset();
         m_entry = std::move(other.m_entry);
     }
     return *this;
@@ -33,11 +51,20 @@ ZRNotificationCenter::Token::~Token()
 
 void ZRNotificationCenter::Token::reset()
 {
-    if (m_center && m_entry)
-        m_center->remove(m_entry);
-    m_center = nullptr;
+    if (m_entry) {
+        if (const std::shared_ptr<State> center = m_center.lock())
+            center->remove(m_entry);
+    }
+    m_center.reset();
     m_entry.reset();
 }
+
+ZRNotificationCenter::ZRNotificationCenter()
+    : m_state(std::make_shared<Token::State>())
+{
+}
+
+ZRNotificationCenter::~ZRNotificationCenter() = default;
 
 ZRNotificationCenter& ZRNotificationCenter::defaultCenter()
 {
@@ -52,29 +79,18 @@ ZRNotificationCenter::Token ZRNotificationCenter::addObserver(const QString& nam
     entry->sender = sender;
     entry->observer = std::move(observer);
     {
-        const std::lock_guard lock(m_mutex);
-        m_entries.push_back(entry);
+        const std::lock_guard lock(m_state->mutex);
+        m_state->entries.push_back(entry);
     }
-    return Token(this, entry);
-}
-
-void ZRNotificationCenter::remove(const std::shared_ptr<void>& entry)
-{
-    const std::lock_guard lock(m_mutex);
-    const auto found = std::find_if(m_entries.begin(), m_entries.end(),
-        [&](const std::shared_ptr<Entry>& candidate) { return candidate.get() == entry.get(); });
-    if (found != m_entries.end()) {
-        (*found)->removed = true;
-        m_entries.erase(found);
-    }
+    return Token(m_state, entry);
 }
 
 void ZRNotificationCenter::post(const QString& name, const void* sender, const QVariantMap& userInfo)
 {
     std::vector<std::shared_ptr<Entry>> matching;
     {
-        const std::lock_guard lock(m_mutex);
-        for (const auto& entry : m_entries) {
+        const std::lock_guard lock(m_state->mutex);
+        for (const auto& entry : m_state->entries) {
             if (entry->name == name && (!entry->sender || entry->sender == sender))
                 matching.push_back(entry);
         }

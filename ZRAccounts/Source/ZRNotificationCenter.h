@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 struct ZRNotification {
@@ -19,7 +18,7 @@ class ZRNotificationCenter {
 public:
     using Observer = std::function<void(const ZRNotification&)>;
 
-    // Removes its observer when it goes.
+    // Removes its observer when it goes; harmless once the centre is gone.
     class Token {
     public:
         Token() = default;
@@ -30,10 +29,16 @@ public:
 
     private:
         friend class ZRNotificationCenter;
-        Token(ZRNotificationCenter* center, std::shared_ptr<void> entry);
-        ZRNotificationCenter* m_center = nullptr;
+        struct State;
+        Token(std::weak_ptr<State> center, std::shared_ptr<void> entry);
+        std::weak_ptr<State> m_center;
         std::shared_ptr<void> m_entry;
     };
+
+    ZRNotificationCenter();
+    ~ZRNotificationCenter();
+    ZRNotificationCenter(const ZRNotificationCenter&) = delete;
+    ZRNotificationCenter& operator=(const ZRNotificationCenter&) = delete;
 
     static ZRNotificationCenter& defaultCenter();
 
@@ -47,8 +52,7 @@ public:
 
 private:
     struct Entry;
-    void remove(const std::shared_ptr<void>& entry);
-
-    std::mutex m_mutex;
-    std::vector<std::shared_ptr<Entry>> m_entries;
+    // Shared with the tokens, which hold it weakly: a token that outlives its centre (a static
+    // manager at exit) finds it gone.
+    std::shared_ptr<Token::State> m_state;
 };

@@ -8,21 +8,11 @@
 #include "ZRNotificationCenter.h"
 #include "ZRZarelConnectAccount.h"
 
-#include <QCryptographicHash>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRandomGenerator>
-#include <QUrlQuery>
 
 namespace {
-
-QString randomText(int bytes)
-{
-    QByteArray random(bytes, Qt::Uninitialized);
-    QRandomGenerator::system()->generate(random.begin(), random.end());
-    return QString::fromLatin1(random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
 
 QString encoded(const QString& value)
 {
@@ -70,12 +60,6 @@ ZRZarelConnectNetworkService::ZRZarelConnectNetworkService(const std::weak_ptr<Z
 
 ZRZarelConnectNetworkService::~ZRZarelConnectNetworkService() = default;
 
-QString ZRZarelConnectNetworkService::codeChallenge(const QString& verifier)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
-                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
-
 std::optional<ZRWebServiceClientCredentials> ZRZarelConnectNetworkService::clientCredentials() const
 {
     const std::shared_ptr<ZRZarelConnectAccount> owner = account();
@@ -118,63 +102,75 @@ void ZRZarelConnectNetworkService::reportPreparationFailed()
         developerReport(QStringLiteral("The account request data preparation failed.") + QStringLiteral(" for ") + providerDescription()));
 }
 
-std::optional<QUrl> ZRZarelConnectNetworkService::loginUrl()
+std::unique_ptr<ZRLoginSession> ZRZarelConnectNetworkService::newSession() const
 {
     const std::optional<ZRWebServiceClientCredentials> credentials = clientCredentials();
     if (!credentials || !credentials->clientID())
-        return std::nullopt;
+        return nullptr;
     QString format = loginFormatOverride().value_or(ZRAccountConstants::ZarelConnect::loginUrlFormat());
     if (format.isEmpty())
-        return std::nullopt;
+        return nullptr;
     format.replace(QLatin1String("%1$@"), QLatin1String("%1")).replace(QLatin1String("%2$@"), QLatin1String("%2"));
-    QUrl url(format.arg(encoded(*credentials->clientID()), encoded(credentials->redirectURI())), QUrl::StrictMode);
-    if (!url.isValid())
+    const QUrl page(format.arg(encoded(*credentials->clientID()), encoded(credentials->redirectURI())), QUrl::StrictMode);
+    if (!page.isValid())
+        return nullptr;
+    return std::make_unique<ZRLoginSession>(page, credentials->redirectURI());
+}
+
+std::optional<QUrl> ZRZarelConnectNetworkService::loginUrl()
+{
+    if (!m_session)
+        m_session = newSession();
+    if (!m_session)
         return std::nullopt;
-    // A new login: its own state, checked at the redirect, and its own PKCE verifier.
-    PendingLogin login{randomText(16), randomText(32), credentials->redirectURI()};
-    const QString extra = QStringLiteral("state=") + login.state + QStringLiteral("&code_challenge=") + codeChallenge(login.verifier)
-        + QStringLiteral("&code_challenge_method=S256");
-    const QString query = url.query(QUrl::FullyEncoded);
-    url.setQuery(query.isEmpty() ? extra : query + QLatin1Char('&') + extra, QUrl::StrictMode);
-    m_pendingLogin = login;
-    return url;
+    return m_session->url();
 }
 
 std::optional<QUrl> ZRZarelConnectNetworkService::beginLogin()
 {
-    const std::optional<QUrl> url = loginUrl();
-    if (!url || !m_pendingLogin)
+    m_session = newSession();
+    if (!m_session)
         return std::nullopt;
-    const QUrl redirect(m_pendingLogin->redirectURI, QUrl::StrictMode);
-    if (redirect.scheme() != QLatin1String("http") || redirect.host() != QLatin1String("127.0.0.1") || redirect.port() <= 0) {
-        ZRAccountLog::log(QStringLiteral("The redirect URI of the Zarel Connect registration is not http://127.0.0.1:<port>/<path>"));
-        return std::nullopt;
-    }
     std::weak_ptr<ZRNetworkService> weakSelf = weak_from_this();
-    const bool listening = m_listener.listen(quint16(redirect.port()), redirect.path().isEmpty() ? QStringLiteral("/") : redirect.path(),
-        m_pendingLogin->state, [weakSelf](const QString& code) {
-            if (const auto self = std::static_pointer_cast<ZRZarelConnectNetworkService>(weakSelf.lock()))
-                self->requestAccountAccessTokenWith(code, true);
-        });
+    const QString state = m_session->state();
+    const bool listening = m_session->listen([weakSelf, state](const ZRLoginSession::Redirect& redirect) {
+        const auto self = std::static_pointer_cast<ZRZarelConnectNetworkService>(weakSelf.lock());
+        if (self && self->m_session && self->m_session->state() == state)
+            self->take(redirect);
+    });
     if (!listening) {
-        ZRAccountLog::log(QStringLiteral("The redirect port of the Zarel Connect registration cannot be used"));
+        m_session.reset();
+        ZRAccountLog::log(QStringLiteral("The redirect URI of the Zarel Connect registration is not http://127.0.0.1:<port>/<path>, or its port cannot be used"));
         return std::nullopt;
     }
-    return url;
+    return m_session->url();
 }
 
 bool ZRZarelConnectNetworkService::completeLogin(const QUrl& redirectUrl)
 {
-    if (!m_pendingLogin)
+    if (!m_session)
         return false;
-    const QUrlQuery query(redirectUrl);
-    const QString state = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
-    const QString code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
-    if (state.isEmpty() || state != m_pendingLogin->state || code.isEmpty())
+    const ZRLoginSession::Redirect redirect = m_session->read(redirectUrl);
+    if (redirect.kind == ZRLoginSession::Redirect::Kind::foreign)
         return false;
-    m_listener.close();
-    requestAccountAccessTokenWith(code, true);
+    take(redirect);
     return true;
+}
+
+void ZRZarelConnectNetworkService::take(const ZRLoginSession::Redirect& redirect)
+{
+    if (redirect.kind == ZRLoginSession::Redirect::Kind::code)
+        requestAccountAccessTokenWith(redirect.value, true);
+    else
+        endRefusedLogin(redirect.value);
+}
+
+void ZRZarelConnectNetworkService::endRefusedLogin(const QString& error)
+{
+    m_session.reset();
+    setDeveloperConsumableErrorReport(developerReport(QStringLiteral("The sign-in was refused by the server (%1). for ").arg(error) + providerDescription()));
+    handleError(ZRWebServiceProviderTitleText(ZRWebServiceProviderTitleFor(ZRWebServiceProvider::zarelConnect)),
+        ZRErrors::toError(ZRAccountsInternalError::providerAuthorizationError).localizedDescription());
 }
 
 void ZRZarelConnectNetworkService::requestAccountAccessTokenWith(const QString& code, bool)
@@ -182,7 +178,7 @@ void ZRZarelConnectNetworkService::requestAccountAccessTokenWith(const QString& 
     const std::optional<ZRWebServiceClientCredentials> credentials = clientCredentials();
     const QUrl tokenUrl(ZRAccountConstants::ZarelConnect::tokenUrl(), QUrl::StrictMode);
     const auto headers = identificationHeaders();
-    if (!account() || !credentials || !credentials->clientID() || !m_pendingLogin || code.isEmpty() || !tokenUrl.isValid()
+    if (!account() || !credentials || !credentials->clientID() || !m_session || code.isEmpty() || !tokenUrl.isValid()
         || tokenUrl.isEmpty() || !headers) {
         reportPreparationFailed();
         return;
@@ -192,11 +188,10 @@ void ZRZarelConnectNetworkService::requestAccountAccessTokenWith(const QString& 
         fields.emplace_back(QStringLiteral("client_secret"), *credentials->clientSecret());
     fields.emplace_back(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
     fields.emplace_back(QStringLiteral("code"), code);
-    fields.emplace_back(QStringLiteral("redirect_uri"), m_pendingLogin->redirectURI);
-    fields.emplace_back(QStringLiteral("code_verifier"), m_pendingLogin->verifier);
-    // One exchange per login.
-    m_pendingLogin.reset();
-    m_listener.close();
+    fields.emplace_back(QStringLiteral("redirect_uri"), m_session->redirectURI());
+    fields.emplace_back(QStringLiteral("code_verifier"), m_session->verifier());
+    // One exchange per sign-in.
+    m_session.reset();
     std::weak_ptr<ZRNetworkService> weakSelf = weak_from_this();
     ZRAccountTransport::shared().postForm(tokenUrl, ZRAccountTransport::formBody(fields), *headers, [weakSelf](const ZRTransferReply& reply) {
         if (const auto self = std::static_pointer_cast<ZRZarelConnectNetworkService>(weakSelf.lock()))
@@ -290,6 +285,12 @@ void ZRZarelConnectNetworkService::userDataReply(const ZRTransferReply& reply, b
     std::optional<QString> userName = stringIn(user, QStringLiteral("username"));
     if (!userName || userName->isEmpty())
         userName = (email && !email->isEmpty()) ? email : userId;
+    // No account without a name: it could be told from no other and would come back at each
+    // sign-in. The account keeps what it had.
+    if (!userName || userName->isEmpty()) {
+        setDeveloperConsumableErrorReport(developerReport(valuesMissing + QStringLiteral("retrieveUserName")));
+        return;
+    }
     const std::shared_ptr<ZRZarelConnectAccount> owner = account();
     if (owner) {
         owner->setIdentifier(userId);

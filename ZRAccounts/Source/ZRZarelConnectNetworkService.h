@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZRLoopbackRedirectListener.h"
+#include "ZRLoginSession.h"
 #include "ZRNetworkService.h"
 #include "ZRWebServiceClientCredentials.h"
 
@@ -12,7 +12,7 @@
 class ZRZarelConnectAccount;
 
 // The OAuth client of the maker's account server: authorization with a fresh state and a PKCE
-// challenge per login, the code exchanged for a token, the user's data fetched with it.
+// challenge per sign-in, the code exchanged for a token, the user's data fetched with it.
 class ZRZarelConnectNetworkService : public ZRNetworkService {
 public:
     explicit ZRZarelConnectNetworkService(const std::weak_ptr<ZRZarelConnectAccount>& account);
@@ -20,16 +20,18 @@ public:
 
     std::shared_ptr<ZRZarelConnectAccount> account() const { return m_account.lock(); }
 
-    // The authorization page for a new login (a new state and verifier at each read); none
-    // without a client id or a configured server.
+    // The authorization page of the pending sign-in; when none is pending, one begins (its state
+    // and verifier) and stays until its code is exchanged or it ends. None without a client id
+    // or a configured server.
     std::optional<QUrl> loginUrl() override;
-    // loginUrl(), and a listener on 127.0.0.1 at the registration's redirect URI
-    // (http://127.0.0.1:<port>/<path>) that completes the login from the browser's redirect.
+    // Begins a new sign-in and listens on 127.0.0.1 at the registration's redirect URI
+    // (http://127.0.0.1:<port>/<path>) for the browser's redirect, which completes it.
     std::optional<QUrl> beginLogin();
-    // For hosts that receive the redirect themselves: the code is used only with the login's state.
+    // For hosts that receive the redirect themselves: true when it was the pending sign-in's (a
+    // code, which is exchanged, or the server's refusal, which ends the sign-in).
     bool completeLogin(const QUrl& redirectUrl);
 
-    // Exchanges the code of the pending login for a token, then fetches the user's data.
+    // Exchanges the code of the pending sign-in for a token, then fetches the user's data.
     void requestAccountAccessTokenWith(const QString& code, bool inLoginFlow) override;
     void requestAccountAccessTokenRenewal(std::function<void(bool)> completion) override;
     void requestAccountUserData(bool inLoginFlow) override;
@@ -38,18 +40,13 @@ public:
     // The token-validation address with the client id and the account's token.
     std::optional<QUrl> usernameUrl() const;
 
-    struct PendingLogin {
-        QString state;
-        QString verifier;
-        QString redirectURI;
-    };
-    const std::optional<PendingLogin>& pendingLogin() const { return m_pendingLogin; }
-
-    // The PKCE challenge of a verifier (S256).
-    static QString codeChallenge(const QString& verifier);
+    const ZRLoginSession* loginSession() const { return m_session.get(); }
 
 private:
     std::optional<ZRWebServiceClientCredentials> clientCredentials() const;
+    std::unique_ptr<ZRLoginSession> newSession() const;
+    void take(const ZRLoginSession::Redirect& redirect);
+    void endRefusedLogin(const QString& error);
     std::optional<std::vector<ZRAccountTransport::Header>> identificationHeaders() const;
     QString providerDescription() const;
     void reportPreparationFailed();
@@ -59,6 +56,5 @@ private:
     void userDataReply(const ZRTransferReply& reply, bool inLoginFlow);
 
     std::weak_ptr<ZRZarelConnectAccount> m_account;
-    std::optional<PendingLogin> m_pendingLogin;
-    ZRLoopbackRedirectListener m_listener;
+    std::unique_ptr<ZRLoginSession> m_session;
 };

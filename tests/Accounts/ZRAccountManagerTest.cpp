@@ -11,8 +11,7 @@ using Provider = ZRWebServiceProvider;
 
 QVariantMap keychainContents(keychain::MemorySecretBackend& backend)
 {
-    const std::optional<QByteArray> bytes =
-        backend.bytes({QStringLiteral("ZRDefaultKeychainStore"), QString(), QCoreApplication::applicationName()});
+    const std::optional<QByteArray> bytes = backend.bytes(ZRKeychainStore::defaultKeychainStore().item());
     return bytes ? ZRKeychainArchive::decode(*bytes).value_or(QVariantMap()) : QVariantMap();
 }
 
@@ -267,6 +266,25 @@ TEST_F(ZRAccountManagerTest, AFinishedLoginIsRegisteredOnTheNextTurn)
     EXPECT_EQ(backend->writes(), writes);
 }
 
+TEST_F(ZRAccountManagerTest, TwoOverlappingSignInsOfOneUserRegisterOneAccount)
+{
+    connectHost({Provider::twitch});
+    // Both logins end before either account is inserted (the insertion waits for the next turn).
+    const auto first = account(Provider::twitch, QStringLiteral("anna"));
+    const auto second = account(Provider::twitch, QStringLiteral("anna"));
+    int completed = 0;
+    for (const auto& made : {first, second}) {
+        made->setDelegate(manager());
+        made->creationFinished([&] { ++completed; });
+    }
+    zrtest::drainPostedCalls();
+    EXPECT_EQ(manager()->accounts(), std::vector<std::shared_ptr<ZRAccount>>{first});
+    EXPECT_EQ(completed, 1);
+    EXPECT_EQ(posted.count("ZRAccountError"), 1);
+    EXPECT_EQ(lastUserInfo, (QVariantMap{{"Twitch(anna) error.", qint64(98)}}));
+    EXPECT_EQ(keychainContents(*backend).value("accountsData").toMap().size(), 1);
+}
+
 TEST_F(ZRAccountManagerTest, TokenChecksReachEveryAccount)
 {
     struct Checking : TestProviderAccount {
@@ -453,8 +471,8 @@ TEST_F(ZRAccountPersistenceTest, UnreadableStoresAreSetAside)
     const QVariantMap goodRecords{{uuid, QVariantMap{{"USERNAME", "anna"}}}};
     const QByteArray goodFile = "<plist version=\"1.0\"><dict><key>" + uuid.toUtf8() + "</key><string>Twitch</string></dict></plist>";
     const std::vector<Case> cases = {
-        {"records not a dictionary", QVariantList{1, 2}, goodFile, "Failed to fetch private account data: the keychain's \"accountsData\" is not a dictionary"},
-        {"file not XML", goodRecords, "\x89PNG binary", "Failed to fetch public account data: \"accounts.plist\" no property list"},
+        {"records not a dictionary", QVariantList{1, 2}, goodFile, "The accounts could not be read. the keychain's \"accountsData\" is not a dictionary; kept as \"accountsData.damaged-"},
+        {"file not XML", goodRecords, "\x89PNG binary", "The accounts could not be read. \"accounts.plist\" no property list; kept as \"accounts.plist.damaged-"},
         {"file of numbers", goodRecords, "<plist version=\"1.0\"><dict><key>a</key><integer>1</integer></dict></plist>", "is not a string"},
         {"array root", goodRecords, "<plist version=\"1.0\"><array/></plist>", "the root is not a dictionary"},
         {"too large", goodRecords, QByteArray(2 * 1024 * 1024, ' '), "larger than"},
@@ -491,5 +509,144 @@ TEST_F(ZRAccountPersistenceTest, UnreadableStoresAreSetAside)
         }
     }
 }
+
+TEST_F(ZRAccountPersistenceTest, AKeychainThatCouldNotBeReadIsNotReplaced)
+{
+    using keychain::SecretStatus;
+    struct Case {
+        const char* what;
+        SecretStatus failure;      // of every read and write during the second run
+        bool readableAtSave;       // the keychain answers again before the second run saves
+        QStringList restoredAfter; // by the third run
+    };
+    const std::vector<Case> cases = {
+        {"no secret service", SecretStatus::noService, false, {"alice", "bob"}},
+        {"locked keyring", SecretStatus::locked, false, {"alice", "bob"}},
+        {"unlock refused", SecretStatus::dismissed, false, {"alice", "bob"}},
+        {"unreadable answer", SecretStatus::damagedData, false, {"alice", "bob"}},
+        {"unlocked before the save", SecretStatus::locked, true, {"alice", "bob", "carol"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        connectHost({Provider::twitch});
+        signIn("alice");
+        signIn("bob");
+        ASSERT_EQ(userNames(), QStringList({"alice", "bob"}));
+        const std::optional<QByteArray> item = backend->bytes(ZRKeychainStore::defaultKeychainStore().item());
+        QFile file(publicFile());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray names = file.readAll();
+        file.close();
+
+        // The second run cannot read the keychain: nothing is restored, the host is told why.
+        nextRun();
+        backend->failReads(c.failure);
+        backend->failWrites(c.failure);
+        connectHost({Provider::twitch});
+        EXPECT_EQ(manager()->countOfAccounts(), 0);
+        ASSERT_EQ(internalErrors.size(), 1);
+        EXPECT_EQ(internalErrors[0].value(ZRError::descriptionKey), "The accounts could not be read.");
+        EXPECT_TRUE(internalErrors[0].value(ZRError::failureReasonKey).toString().contains(keychain::describe(c.failure)))
+            << internalErrors[0].value(ZRError::failureReasonKey).toString().toStdString();
+        if (c.readableAtSave) {
+            backend->failReads(SecretStatus::success);
+            backend->failWrites(SecretStatus::success);
+        }
+        // The user signs in meanwhile.
+        signIn("carol");
+        EXPECT_EQ(userNames(), QStringList{"carol"});
+        if (!c.readableAtSave) {
+            ASSERT_EQ(internalErrors.size(), 2);
+            EXPECT_EQ(internalErrors[1].value(ZRError::descriptionKey), "The accounts could not be stored.");
+            EXPECT_EQ(backend->bytes(ZRKeychainStore::defaultKeychainStore().item()), item);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), names) << "the names are not replaced either";
+            file.close();
+        }
+
+        nextRun();
+        backend->failReads(SecretStatus::success);
+        backend->failWrites(SecretStatus::success);
+        connectHost({Provider::twitch});
+        EXPECT_EQ(userNames(), c.restoredAfter);
+        EXPECT_TRUE(internalErrors.isEmpty());
+    }
+}
+
+TEST_F(ZRAccountPersistenceTest, OldAccountsWaitForAKeychainThatCanBeRead)
+{
+    auto compatibility = std::make_shared<zrtest::HostCompatibility>();
+    ZRKeychainStore& store = ZRKeychainStore::defaultKeychainStore();
+    store.setObject("tube-token", "old.youTubeKeychainTokenKey");
+    store.setObject("tube", "old.youTubeKeychainScreenNameKey");
+    store.synchronize();
+    nextRun();
+    backend->failReads(keychain::SecretStatus::locked);
+    manager()->setDelegateOfCompatibility(compatibility);
+    connectHost({Provider::youTube});
+    EXPECT_EQ(manager()->countOfAccounts(), 0);
+    EXPECT_FALSE(QSettings().value("oldAccountsLoaded").toBool()) << "the conversion is still to come";
+
+    nextRun();
+    backend->failReads(keychain::SecretStatus::success);
+    manager()->setDelegateOfCompatibility(compatibility);
+    connectHost({Provider::youTube});
+    EXPECT_EQ(userNames(), QStringList{"tube"});
+}
+
+TEST_F(ZRAccountPersistenceTest, SavesKeepWhatAnotherProcessStoredMeanwhile)
+{
+    connectHost({Provider::twitch});
+    signIn("alice");
+    // Another process of the host, started before alice was saved, saves bob: it knows nothing
+    // of alice, so it writes the whole stored layout with bob alone.
+    const QString bob = ZRUuidText(QUuid::createUuid());
+    const QVariantMap records{{bob, QVariantMap{{"USERNAME", "bob"}, {"ACCESS_TOKEN", "token-of-bob"}}}};
+    backend->put(ZRKeychainStore::defaultKeychainStore().item(), ZRKeychainArchive::encode({{"accountsData", records}}).bytes);
+    {
+        QFile file(publicFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("<plist version=\"1.0\"><dict><key>" + bob.toUtf8() + "</key><string>Twitch</string></dict></plist>");
+    }
+    // This process signs carol in and saves: bob stays, and so does alice.
+    signIn("carol");
+    // It removes alice: bob, whom it never restored, stays.
+    manager()->removeAccount(manager()->accountExistsFor(QStringLiteral("Twitch"), QStringLiteral("alice")));
+
+    nextRun();
+    connectHost({Provider::twitch});
+    EXPECT_EQ(userNames(), QStringList({"bob", "carol"}));
+}
+
+TEST_F(ZRAccountPersistenceTest, ThePublicFolderIsClosedToOthersAndDamagedFilesKeptApart)
+{
+    const QString folder = QFileInfo(publicFile()).path();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    connectHost({Provider::twitch});
+    EXPECT_EQ(QFile::permissions(folder) & (QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther), 0);
+
+    // Two damaged files in a row: each is kept.
+    for (const QByteArray& damage : {QByteArray("first damage"), QByteArray("second damage")}) {
+        QFile file(publicFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(damage);
+        file.close();
+        nextRun();
+        connectHost({Provider::twitch});
+    }
+    QStringList kept;
+    for (const QString& name : QDir(folder).entryList({"accounts.plist.damaged-*"})) {
+        QFile file(folder + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        kept.append(QString::fromUtf8(file.readAll()));
+    }
+    kept.sort();
+    EXPECT_EQ(kept, QStringList({"first damage", "second damage"}));
+}
+
 
 } // namespace

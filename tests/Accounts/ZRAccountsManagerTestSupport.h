@@ -135,6 +135,8 @@ protected:
                 posted.append(n.name);
                 lastUserInfo = n.userInfo;
             }));
+        observers.push_back(ZRNotificationCenter::defaultCenter().addObserver(ZRNotificationName::internalErrorOccurred(),
+            [this](const ZRNotification& n) { internalErrors.append(n.userInfo); }));
         host = std::make_shared<HostCredentials>();
     }
     void TearDown() override
@@ -148,6 +150,37 @@ protected:
     }
 
     static std::shared_ptr<ZRAccountManager> manager() { return ZRAccountManager::shared(); }
+
+    // As the next start of the host: a new manager over what is stored.
+    void nextRun()
+    {
+        ZRAccountManager::resetSharedForTesting();
+        ZRKeychainStore::defaultKeychainStore().reload();
+        host = std::make_shared<HostCredentials>();
+        internalErrors.clear();
+    }
+
+    // A finished login of the user, as a provider's network service ends it.
+    std::shared_ptr<ZRAccount> signIn(const QString& userName, ZRWebServiceProvider provider = ZRWebServiceProvider::twitch)
+    {
+        const std::shared_ptr<ZRAccount> made = ZRAccountFactory::shared().createAccountFor(std::nullopt, std::nullopt, provider);
+        if (!made)
+            return nullptr;
+        made->setUserName(userName);
+        made->setAccessToken(QStringLiteral("token-of-") + userName);
+        made->creationFinished({});
+        drainPostedCalls();
+        return made;
+    }
+
+    QStringList userNames() const
+    {
+        QStringList names;
+        for (const auto& listed : manager()->accounts())
+            names.append(listed->userName().value_or(QString()));
+        names.sort();
+        return names;
+    }
 
     // Hands the host's credentials over (which restores the stored accounts).
     void connectHost(std::vector<ZRWebServiceProvider> providers)
@@ -185,6 +218,8 @@ protected:
     std::vector<ZRNotificationCenter::Token> observers;
     QStringList posted;
     QVariantMap lastUserInfo;
+    // What "ZRAccountErrorInternal" told the host.
+    QList<QVariantMap> internalErrors;
 };
 
 } // namespace zrtest

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZRAccountResources.h"
+
 #include <QCoreApplication>
 #include <QSettings>
 #include <QStandardPaths>
@@ -29,6 +31,8 @@ inline void ensureApplication()
     QCoreApplication::setOrganizationName(QStringLiteral("teskComposerTests"));
     QCoreApplication::setApplicationName(QStringLiteral("accounts"));
     new QCoreApplication(argc, argv);
+    // As a host does before the first use of the library.
+    ZRAccountResources::shared().setAppId(QStringLiteral("org.example.host"));
     // Gone before the statics: its network threads must not outlive what they use.
     std::atexit([] { delete QCoreApplication::instance(); });
     QSettings().clear();

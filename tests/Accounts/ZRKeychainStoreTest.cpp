@@ -1,3 +1,4 @@
+#include "ZRAccountResources.h"
 #include "ZRKeychainArchive.h"
 #include "ZRKeychainTestSupport.h"
 
@@ -25,7 +26,7 @@ protected:
 
     static SecretItemKey item(const QString& identifier)
     {
-        return {identifier, QString(), QCoreApplication::applicationName()};
+        return {identifier, QString(), QStringLiteral("org.example.host")};
     }
 
     std::shared_ptr<MemorySecretBackend> backend;
@@ -174,6 +175,63 @@ TEST_F(ZRKeychainStoreTest, PendingChangesAreWrittenWhenTheApplicationQuitsOrThe
     EXPECT_EQ(ZRKeychainStore::keychainStoreWithIdentifier("accountsData")->stringForKey("k"), QStringLiteral("at end"));
 }
 
+TEST_F(ZRKeychainStoreTest, TheItemIsTheOneOfTheFirstUse)
+{
+    const std::optional<QString> appId = ZRAccountResources::shared().appId();
+    auto store = ZRKeychainStore::keychainStoreWithIdentifier("accountsData");
+    store->setObject("read before", "k");
+    ASSERT_TRUE(store->synchronize());
+    // The host names itself only now: the store keeps its item, and says so once.
+    ZRAccountResources::shared().setAppId(QStringLiteral("org.example.late"));
+    for (const char* value : {"written after", "and again"}) {
+        store->setObject(value, "k");
+        EXPECT_TRUE(store->synchronize());
+    }
+    ZRAccountResources::shared().setAppId(appId);
+    ASSERT_EQ(backend->items("accountsData").size(), 1u);
+    EXPECT_EQ(backend->items("accountsData").front().application, *appId);
+    EXPECT_EQ(ZRKeychainStore::keychainStoreWithIdentifier("accountsData")->stringForKey("k"), QStringLiteral("and again"));
+    ASSERT_EQ(zrtest::KeychainLogRecorder::lines().size(), 1);
+    EXPECT_TRUE(zrtest::KeychainLogRecorder::lines().front().contains("the application id changed"));
+
+    // No application id at the first use: the item is the application name's, which is said.
+    zrtest::KeychainLogRecorder::lines().clear();
+    ZRAccountResources::shared().setAppId(std::nullopt);
+    auto unnamed = ZRKeychainStore::keychainStoreWithIdentifier("unnamed");
+    EXPECT_EQ(unnamed->item().application, QCoreApplication::applicationName());
+    ZRAccountResources::shared().setAppId(appId);
+    ASSERT_EQ(zrtest::KeychainLogRecorder::lines().size(), 1);
+    EXPECT_TRUE(zrtest::KeychainLogRecorder::lines().front().contains("no application id was set"));
+}
+
+TEST_F(ZRKeychainStoreTest, AfterAFailedReadNothingIsWrittenUntilARead)
+{
+    auto first = ZRKeychainStore::keychainStoreWithIdentifier("accountsData");
+    first->setObject("stored", "kept");
+    first->setObject("stored", "removed later");
+    ASSERT_TRUE(first->synchronize());
+
+    backend->failReads(keychain::SecretStatus::locked);
+    auto store = ZRKeychainStore::keychainStoreWithIdentifier("accountsData");
+    EXPECT_EQ(store->count(), 0);
+    ASSERT_TRUE(store->readError());
+    EXPECT_EQ(store->readError()->code, qint64(keychain::SecretStatus::locked));
+    store->setObject("new", "added");
+    store->removeObjectForKey("removed later");
+    const int writes = backend->writes() + backend->removes();
+    EXPECT_FALSE(store->synchronize());
+    EXPECT_TRUE(store->synchronizationNeeded()) << "the changes wait";
+    EXPECT_EQ(backend->writes() + backend->removes(), writes);
+    EXPECT_TRUE(store->writeProblem().contains("keyring locked")) << store->writeProblem().toStdString();
+
+    // Once the item reads, it is written as read with the changes laid over it.
+    backend->failReads(keychain::SecretStatus::success);
+    EXPECT_TRUE(store->synchronize());
+    const QVariantMap expected{{"kept", "stored"}, {"added", "new"}};
+    EXPECT_EQ(store->dictionaryRepresentation(), expected);
+    EXPECT_EQ(ZRKeychainStore::keychainStoreWithIdentifier("accountsData")->dictionaryRepresentation(), expected);
+}
+
 TEST_F(ZRKeychainStoreTest, TheDefaultStoreIsSharedAndWaitsThreeSeconds)
 {
     ZRKeychainStore& first = ZRKeychainStore::defaultKeychainStore();
@@ -194,6 +252,10 @@ TEST_F(ZRKeychainStoreTest, ADamagedItemReadsEmptyAndIsKeptAsideBeforeItIsReplac
         deep += char(0x81); // an array of one element, nested
     deep += char(0x01);
     QByteArray valid = ZRKeychainArchive::encode({{"k", "v"}}).bytes;
+    // {"k": [N x {}]} under the size limit: each empty map is one byte and one element.
+    const qsizetype bombCount = ZRKeychainArchive::kMaximumSize - 16;
+    QByteArray elementBomb = QByteArray::fromHex("a1616b9a") + QByteArray::fromHex(QByteArray::number(quint32(bombCount), 16).rightJustified(8, '0'));
+    elementBomb += QByteArray(bombCount, char(0xa0));
     const std::vector<Case> cases = {
         {"truncated", valid.left(valid.size() - 1)},
         {"stray bytes", valid + "x"},
@@ -204,6 +266,8 @@ TEST_F(ZRKeychainStoreTest, ADamagedItemReadsEmptyAndIsKeptAsideBeforeItIsReplac
         {"integer key", QByteArray::fromHex("a10101")},
         {"deep nesting", QByteArray::fromHex("a1616b") + deep},
         {"not CBOR", "an old archive"},
+        {"element bomb", elementBomb},
+        {"too large", QByteArray::fromHex("a1616b5a00200000") + QByteArray(2 * 1024 * 1024, 'x')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -213,20 +277,91 @@ TEST_F(ZRKeychainStoreTest, ADamagedItemReadsEmptyAndIsKeptAsideBeforeItIsReplac
         zrtest::KeychainLogRecorder::lines().clear();
 
         auto store = ZRKeychainStore::keychainStoreWithIdentifier("accountsData");
+        QElapsedTimer clock;
+        clock.start();
         EXPECT_EQ(store->count(), 0);
+        // Refused before anything is built (an element bomb took 35 s and 2.5 GB).
+        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_TRUE(store->holdsDamagedItem());
         ASSERT_EQ(zrtest::KeychainLogRecorder::lines().size(), 1);
         EXPECT_TRUE(zrtest::KeychainLogRecorder::lines().front().contains(QStringLiteral("(%1 bytes)").arg(c.bytes.size())))
             << zrtest::KeychainLogRecorder::lines().front().toStdString();
 
         store->setObject("new", "k");
-        store->synchronize();
-        EXPECT_EQ(backend->bytes(item("accountsData.damaged")), c.bytes);
+        EXPECT_TRUE(store->synchronize());
+        const auto backups = [&] { return backend->items("accountsData.damaged-"); };
+        ASSERT_EQ(backups().size(), 1u);
+        EXPECT_EQ(backend->bytes(backups().front()), c.bytes);
         EXPECT_EQ(ZRKeychainStore::keychainStoreWithIdentifier("accountsData")->stringForKey("k"), QStringLiteral("new"));
         // A later write keeps the backup.
         store->setObject("newer", "k");
         store->synchronize();
-        EXPECT_EQ(backend->bytes(item("accountsData.damaged")), c.bytes);
+        ASSERT_EQ(backups().size(), 1u);
+        EXPECT_EQ(backend->bytes(backups().front()), c.bytes);
+
+        // A second damaged item gets a backup of its own.
+        backend->put(item("accountsData"), "damaged again");
+        auto second = ZRKeychainStore::keychainStoreWithIdentifier("accountsData");
+        second->setObject("newest", "k");
+        second->synchronize();
+        ASSERT_EQ(backups().size(), 2u);
+        QList<QByteArray> kept;
+        for (const keychain::SecretItemKey& backup : backups())
+            kept.append(backend->bytes(backup).value_or(QByteArray()));
+        EXPECT_TRUE(kept.contains(c.bytes));
+        EXPECT_TRUE(kept.contains("damaged again"));
     }
+}
+
+TEST(ZRKeychainArchive, WhatIsWrittenReadsBack)
+{
+    // A container at `level`, the root dictionary being the first, inside lists.
+    const auto nested = [](int level, QVariant inner) {
+        for (int i = 2; i < level; ++i)
+            inner = QVariantList{inner};
+        return inner;
+    };
+    struct Case {
+        const char* what;
+        QVariant value;
+        bool written;
+    };
+    const int deepest = ZRKeychainArchive::kMaximumDepth;
+    QVariantMap wide;
+    for (int i = 0; i < ZRKeychainArchive::kMaximumElements / 2; ++i)
+        wide.insert(QString::number(i), i);
+    const std::vector<Case> cases = {
+        {"lists to the deepest level", nested(deepest, QVariantList{1}), true},
+        {"a string list at the deepest level", nested(deepest, QStringList{"a", "b"}), true},
+        {"a string list one level deeper", nested(deepest + 1, QStringList{"a"}), false},
+        {"maps one level deeper", nested(deepest, QVariantMap{{"a", QVariantMap{{"b", 1}}}}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ZRKeychainArchive::Encoded encoded = ZRKeychainArchive::encode({{"ok", 1}, {"value", c.value}});
+        EXPECT_EQ(encoded.skippedKeys.isEmpty(), c.written);
+        QString error;
+        const std::optional<QVariantMap> decoded = ZRKeychainArchive::decode(encoded.bytes, &error);
+        ASSERT_TRUE(decoded) << error.toStdString();
+        EXPECT_EQ(decoded->contains("value"), c.written);
+    }
+    // Too many elements in all: nothing is written, and the refusal says why.
+    const ZRKeychainArchive::Encoded refused = ZRKeychainArchive::encode({{"wide", wide}, {"more", wide}});
+    EXPECT_TRUE(refused.bytes.isEmpty());
+    EXPECT_TRUE(refused.refusal.contains("elements")) << refused.refusal.toStdString();
+    const ZRKeychainArchive::Encoded large = ZRKeychainArchive::encode({{"large", QByteArray(ZRKeychainArchive::kMaximumSize, 'x')}});
+    EXPECT_TRUE(large.refusal.contains("larger")) << large.refusal.toStdString();
+}
+
+TEST_F(ZRKeychainStoreTest, ContentsThatCannotBeStoredLeaveTheItemAsItWas)
+{
+    auto store = ZRKeychainStore::keychainStoreWithIdentifier("accountsData");
+    store->setObject("kept", "k");
+    ASSERT_TRUE(store->synchronize());
+    store->setObject(QByteArray(ZRKeychainArchive::kMaximumSize, 'x'), "large");
+    EXPECT_FALSE(store->synchronize());
+    EXPECT_TRUE(store->writeProblem().contains("larger")) << store->writeProblem().toStdString();
+    EXPECT_EQ(ZRKeychainStore::keychainStoreWithIdentifier("accountsData")->count(), 1);
 }
 
 TEST(ZRKeychainArchive, EveryStorableKindRoundTrips)

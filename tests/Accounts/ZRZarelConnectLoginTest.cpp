@@ -62,7 +62,6 @@ protected:
         MessageRecorder::lines().clear();
         server = std::make_unique<ScriptedHttpServer>([this](const Request& request) { return respond(request); });
         ZRAccountSettings::setValue(ZRAccountSettings::endpointsGroup + "/ZarelConnect", server->base().toString());
-        ZRAccountResources::shared().setAppId(QStringLiteral("org.example.host"));
         ZRAccountResources::shared().setAppVersion(QStringLiteral("2M1"));
         ZRAccountTransport::shared().setLoopbackOnly(true);
         ZRAccountTransport::shared().setTransferTimeout(std::chrono::milliseconds(5000));
@@ -99,38 +98,43 @@ protected:
         const QString path = request.target.path();
         if (path == "/oauth/authorize/") {
             const QString state = QUrlQuery(request.target).queryItemValue("state", QUrl::FullyDecoded);
+            challenge = QUrlQuery(request.target).queryItemValue("code_challenge", QUrl::FullyDecoded);
             QUrl callback(redirectURI);
             callback.setQuery("code=" + QUrl::toPercentEncoding(code) + "&state=" + QUrl::toPercentEncoding(state));
             return {302, {}, {{"Location", callback.toEncoded()}}};
         }
-        if (path == "/oauth/token")
+        if (path == "/oauth/token") {
+            // A PKCE server: the verifier must be the one of the page the browser was sent to.
+            const QString verifier = QUrlQuery(QString::fromLatin1(request.body)).queryItemValue("code_verifier", QUrl::FullyDecoded);
+            if (!challenge.isEmpty() && ZRLoginSession::codeChallenge(verifier) != challenge)
+                return {400, "{\"error\":\"invalid_grant\"}"};
             return tokenResponse;
+        }
         if (path == "/oauth/validateToken/")
             return userResponse;
         return {404, "no such page"};
     }
 
-    // A browser that follows the login page to the callback; answers the callback's status.
-    int browse(const QUrl& loginUrl)
-    {
-        QNetworkAccessManager browser;
-        browser.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-        QNetworkReply* reply = browser.get(QNetworkRequest(loginUrl));
-        zrtest::processUntil([&] { return reply->isFinished(); });
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        reply->deleteLater();
-        return status;
-    }
+    struct Page {
+        int status = 0;
+        QByteArray body;
+    };
 
-    int getStatus(const QUrl& url)
+    // What a browser shows for the address, following redirects when asked.
+    static Page visit(const QUrl& url, bool followRedirects = false)
     {
         QNetworkAccessManager browser;
+        browser.setRedirectPolicy(followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy : QNetworkRequest::ManualRedirectPolicy);
         QNetworkReply* reply = browser.get(QNetworkRequest(url));
         zrtest::processUntil([&] { return reply->isFinished(); });
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        Page page{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
         reply->deleteLater();
-        return status;
+        return page;
     }
+
+    // A browser that follows the login page to the callback; answers the callback's status.
+    static int browse(const QUrl& loginUrl) { return visit(loginUrl, true).status; }
+    static int getStatus(const QUrl& url) { return visit(url).status; }
 
     std::vector<Request> requestsTo(const QString& path) const
     {
@@ -140,6 +144,14 @@ protected:
                 found.push_back(request);
         }
         return found;
+    }
+
+    // A new account with its own service: a sign-in of its own.
+    std::shared_ptr<ZRZarelConnectNetworkService> freshService()
+    {
+        account = std::static_pointer_cast<ZRZarelConnectAccount>(
+            ZRAccountFactory::shared().createAccountFor(std::nullopt, std::nullopt, ZRWebServiceProvider::zarelConnect));
+        return std::static_pointer_cast<ZRZarelConnectNetworkService>(account->networkService());
     }
 
     QString developerReport() const
@@ -165,6 +177,7 @@ protected:
     }
 
     std::unique_ptr<ScriptedHttpServer> server;
+    QString challenge;
     QString redirectURI;
     QString lastVerifier;
     std::shared_ptr<ZRZarelConnectAccount> account;
@@ -188,10 +201,16 @@ TEST_F(ZRZarelConnectLoginTest, ABrowserLoginRegistersTheAccount)
     EXPECT_EQ(query.queryItemValue("code_challenge_method"), "S256");
     EXPECT_NE(query.queryItemValue("state"), "fixed-state") << "a fresh state per login";
     EXPECT_GE(query.queryItemValue("state").size(), 22);
-    lastVerifier = service->pendingLogin()->verifier;
-    EXPECT_EQ(ZRZarelConnectNetworkService::codeChallenge(lastVerifier), query.queryItemValue("code_challenge"));
+    lastVerifier = service->loginSession()->verifier();
+    EXPECT_EQ(ZRLoginSession::codeChallenge(lastVerifier), query.queryItemValue("code_challenge"));
+    // Reading the page again changes nothing of the pending sign-in.
+    EXPECT_EQ(service->loginUrl(), url);
+    EXPECT_EQ(service->loginUrl(), url);
 
-    EXPECT_EQ(browse(*url), 200);
+    // The browser is not told "signed in" before the exchange has run.
+    const Page page = visit(*url, true);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(page.body.contains("being completed")) << page.body.toStdString();
     ASSERT_TRUE(zrtest::processUntil([&] { return manager()->countOfAccounts() == 1; }));
     const std::vector<Request> tokens = requestsTo("/oauth/token");
     ASSERT_EQ(tokens.size(), 1u);
@@ -202,7 +221,7 @@ TEST_F(ZRZarelConnectLoginTest, ABrowserLoginRegistersTheAccount)
     EXPECT_EQ(form.queryItemValue("grant_type"), "authorization_code");
     EXPECT_EQ(form.queryItemValue("code", QUrl::FullyDecoded), code);
     EXPECT_EQ(form.queryItemValue("redirect_uri", QUrl::FullyDecoded), redirectURI);
-    EXPECT_EQ(ZRZarelConnectNetworkService::codeChallenge(form.queryItemValue("code_verifier", QUrl::FullyDecoded)),
+    EXPECT_EQ(ZRLoginSession::codeChallenge(form.queryItemValue("code_verifier", QUrl::FullyDecoded)),
         query.queryItemValue("code_challenge"));
     EXPECT_EQ(tokens[0].header("X-Zarel-App-Identifier"), "org.example.host");
     EXPECT_EQ(tokens[0].header("X-Zarel-App-Version"), "21");
@@ -250,6 +269,38 @@ TEST_F(ZRZarelConnectLoginTest, ForeignCallbacksAreRefused)
     EXPECT_FALSE(service->completeLogin(QUrl(callback.toString() + "?code=x&state=" + state))) << "no login pending any more";
 }
 
+TEST_F(ZRZarelConnectLoginTest, TheServersRefusalEndsTheSignIn)
+{
+    // At the listener, as a browser brings it, and given by a host that takes the redirect itself.
+    for (const bool throughTheBrowser : {true, false}) {
+        SCOPED_TRACE(throughTheBrowser ? "browser" : "host");
+        service = freshService();
+        errors.clear();
+        const std::optional<QUrl> url = throughTheBrowser ? service->beginLogin() : service->loginUrl();
+        ASSERT_TRUE(url);
+        const QString state = QUrlQuery(*url).queryItemValue("state", QUrl::FullyDecoded);
+        const QUrl refusal(redirectURI + "?error=access_denied&error_description=The+user+said+no&state=" + state);
+        if (throughTheBrowser) {
+            const Page page = visit(refusal);
+            EXPECT_EQ(page.status, 200);
+            EXPECT_TRUE(page.body.contains("not completed")) << page.body.toStdString();
+        } else {
+            EXPECT_TRUE(service->completeLogin(refusal));
+        }
+        ASSERT_TRUE(zrtest::processUntil([&] { return !errors.isEmpty(); }));
+        EXPECT_EQ(errors.back().value(ZRError::descriptionKey), "Zarel Connect");
+        EXPECT_EQ(errors.back().value(ZRError::failureReasonKey),
+            ZRErrors::toError(ZRAccountsInternalError::providerAuthorizationError).localizedDescription());
+        EXPECT_TRUE(developerReport().contains("access_denied")) << developerReport().toStdString();
+        EXPECT_FALSE(service->loginSession()) << "the sign-in is over";
+        // The port is free again, and a late code is not taken.
+        EXPECT_EQ(getStatus(QUrl(redirectURI + "?code=late&state=" + state)), 0);
+        EXPECT_FALSE(service->completeLogin(QUrl(redirectURI + "?code=late&state=" + state)));
+    }
+    EXPECT_TRUE(requestsTo("/oauth/token").empty());
+    EXPECT_EQ(manager()->countOfAccounts(), 0);
+}
+
 TEST_F(ZRZarelConnectLoginTest, RepliesAndTheirReports)
 {
     const QString missing = "The account request JSON response has some values missing or is the dictionary is not correctly accessed. for ";
@@ -269,14 +320,14 @@ TEST_F(ZRZarelConnectLoginTest, RepliesAndTheirReports)
         {"user data not JSON", tokenResponse, {200, "<html>"}, "The account request JSON Parsing failed. for ZarelConnect", false},
         {"empty token body", {200, ""}, userResponse, "The account request JSON Parsing failed. for ZarelConnect", false},
         {"user data an array", tokenResponse, {200, "[1,2]"}, missing + "retrieveUserName", false},
+        {"no usable name", tokenResponse, {200, userData({{"username", ""}, {"email", 5}}, {{"userId", 7}})}, missing + "retrieveUserName", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         tokenResponse = c.token;
         userResponse = c.user;
-        auto fresh = std::static_pointer_cast<ZRZarelConnectAccount>(ZRAccountFactory::shared().createAccountFor(
-            std::nullopt, std::nullopt, ZRWebServiceProvider::zarelConnect));
-        service = std::static_pointer_cast<ZRZarelConnectNetworkService>(fresh->networkService());
+        service = freshService();
+        const std::shared_ptr<ZRZarelConnectAccount> fresh = account;
         ASSERT_TRUE(service->loginUrl());
         const qsizetype before = server->requests.size();
         service->requestAccountAccessTokenWith(code, true);
@@ -312,6 +363,7 @@ TEST_F(ZRZarelConnectLoginTest, TransferFailuresNotifyTheHost)
     service->requestAccountAccessTokenWith(code, true);
     ASSERT_TRUE(zrtest::processUntil([&] { return !errors.isEmpty(); }));
     EXPECT_EQ(errors.back().value(ZRError::descriptionKey), "Zarel Connect");
+    EXPECT_EQ(errors.back().value(ZRError::failureReasonKey), "The request timed out.") << "not cancelled";
 
     // No data at all: the support banner, "ZarelConnect" with error 70, and the report.
     errors.clear();
@@ -332,13 +384,12 @@ TEST_F(ZRZarelConnectLoginTest, UserNameFallsBackAndRefreshesUpdate)
     struct Case {
         QJsonObject user;
         QJsonObject accessToken;
-        std::optional<QString> userName;
+        QString userName;
     };
     const std::vector<Case> cases = {
-        {{{"username", "anna"}, {"email", "a@x"}}, {{"userId", "u1"}}, QString("anna")},
-        {{{"username", ""}, {"email", "a@x"}}, {{"userId", "u1"}}, QString("a@x")},
-        {{{"username", ""}}, {{"userId", "u1"}}, QString("u1")},
-        {{{"email", ""}}, {{"userId", 7}}, std::nullopt},
+        {{{"username", "anna"}, {"email", "a@x"}}, {{"userId", "u1"}}, "anna"},
+        {{{"username", ""}, {"email", "a@x"}}, {{"userId", "u1"}}, "a@x"},
+        {{{"username", ""}}, {{"userId", "u1"}}, "u1"},
     };
     account->setAccessToken(token);
     for (const Case& c : cases) {
@@ -381,7 +432,10 @@ TEST_F(ZRZarelConnectLoginTest, NothingIsSentWithoutClientIdServerOrAnAllowedOve
     std::optional<QUrl> url = service->loginUrl();
     ASSERT_TRUE(url);
     EXPECT_EQ(url->host(), "127.0.0.1");
+    // Settings count for the next sign-in, not the pending one.
     QSettings().setValue("ZarelConnectLoginURL", "https://login.example.com/authorize?client_id=%1$@&redirect_uri=%2$@");
+    EXPECT_EQ(service->loginUrl(), url);
+    service = freshService();
     url = service->loginUrl();
     ASSERT_TRUE(url);
     EXPECT_EQ(url->host(), "login.example.com");
@@ -390,6 +444,7 @@ TEST_F(ZRZarelConnectLoginTest, NothingIsSentWithoutClientIdServerOrAnAllowedOve
 
     host->list = {ZRWebServiceClientCredentials("not scrambled", "not scrambled", redirectURI, std::nullopt,
         ZRWebServiceProvider::zarelConnect, ZRZarelConnectAccount::typeIdentifier(), &ZRZarelConnectAccount::accountClass())};
+    service = freshService();
     EXPECT_FALSE(service->loginUrl()) << "no client id";
     service->requestAccountAccessTokenWith(code, true);
     EXPECT_EQ(developerReport(), "The account request data preparation failed. for ZarelConnect");

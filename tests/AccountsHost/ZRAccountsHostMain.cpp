@@ -1,0 +1,133 @@
+// A host of the accounts library for its tests, written against the library's headers alone, as
+// a host application is. Its accounts are the maker's; the Secret Service is the session's.
+//
+//   zr_accounts_host exit             restores, signs "exit-user" in, begins a sign-in that stays
+//                                     pending, asks for a token check, and returns from main
+//   zr_accounts_host save <name> <go> restores, prints "host: ready", waits (at most 30 s) until the
+//                                     file <go> exists, signs <name> in and saves
+//   zr_accounts_host list             restores and prints "account: <user name>" for each, sorted
+//
+// The library's log shares the standard output; the host's own lines start with "host: " or
+// "account: ".
+//
+// What the library reports as "ZRAccountErrorInternal" goes to standard error; a save that could
+// not store the accounts exits with 3.
+
+#include "ZRAccountConstants.h"
+#include "ZRAccountFactory.h"
+#include "ZRAccountManager.h"
+#include "ZRAccountResources.h"
+#include "ZRNotificationCenter.h"
+#include "ZRZarelConnectAccount.h"
+#include "ZRZarelConnectNetworkService.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QThread>
+
+#include <cstdio>
+
+namespace {
+
+class Registrations : public ZRAccountWebServiceCredentialsProviderProtocol {
+public:
+    explicit Registrations(const QString& redirectURI)
+        : m_list{ZRWebServiceClientCredentials(ZRWebServiceClientCredentials::scramble(QStringLiteral("host-client")),
+              ZRWebServiceClientCredentials::scramble(QStringLiteral("host-secret")), redirectURI, std::nullopt,
+              ZRWebServiceProvider::zarelConnect, ZRZarelConnectAccount::typeIdentifier(), &ZRZarelConnectAccount::accountClass())}
+    {
+    }
+    std::vector<ZRWebServiceClientCredentials> webServiceClientCredentials() const override { return m_list; }
+    void setWebServiceClientCredentials(const std::vector<ZRWebServiceClientCredentials>& list) override { m_list = list; }
+
+private:
+    std::vector<ZRWebServiceClientCredentials> m_list;
+};
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// A finished login of the user, registered and saved on the next turns.
+void signIn(const QString& userName)
+{
+    const std::shared_ptr<ZRAccount> account =
+        ZRAccountFactory::shared().createAccountFor(std::nullopt, std::nullopt, ZRWebServiceProvider::zarelConnect);
+    account->setUserName(userName);
+    account->setAccessToken(QStringLiteral("token-of-") + userName);
+    account->creationFinished([] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+}
+
+int usage()
+{
+    std::fputs("usage: zr_accounts_host exit | save <name> <go-file> | list\n", stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("teskComposerTests"));
+    QCoreApplication::setApplicationName(QStringLiteral("accounts-host"));
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments.isEmpty())
+        return usage();
+    const QString mode = arguments.front();
+
+    ZRAccountResources::shared().setAppId(QStringLiteral("org.example.accounts-host"));
+    ZRAccountResources::shared().setAppVersion(QStringLiteral("1"));
+    // The manager first, as a host that only keeps accounts makes it: the library's statics are
+    // then made in the order of its own needs.
+    const std::shared_ptr<ZRAccountManager> manager = ZRAccountManager::shared();
+    bool notStored = false;
+    const ZRNotificationCenter::Token internalErrors = ZRNotificationCenter::defaultCenter().addObserver(
+        ZRNotificationName::internalErrorOccurred(), [&](const ZRNotification& notification) {
+            const QString what = notification.userInfo.value(ZRError::descriptionKey).toString();
+            notStored = notStored || what.contains(QLatin1String("stored"));
+            std::fprintf(stderr, "%s %s\n", qPrintable(what), qPrintable(notification.userInfo.value(ZRError::failureReasonKey).toString()));
+        });
+
+    const auto registrations = std::make_shared<Registrations>(QStringLiteral("http://127.0.0.1:%1/callback").arg(freePort()));
+    manager->setDelegateOfWebServiceRequirements(registrations);
+
+    if (mode == QLatin1String("exit") && arguments.size() == 1) {
+        signIn(QStringLiteral("exit-user"));
+        const auto pending = std::static_pointer_cast<ZRZarelConnectNetworkService>(
+            ZRAccountFactory::shared().createAccountFor(std::nullopt, std::nullopt, ZRWebServiceProvider::zarelConnect)->networkService());
+        pending->beginLogin();
+        ZRNotificationCenter::defaultCenter().post(ZRNotificationName::tokenDidExpireCheck());
+        std::puts("host: exiting");
+        return 0;
+    }
+    if (mode == QLatin1String("save") && arguments.size() == 3) {
+        std::puts("host: ready");
+        std::fflush(stdout);
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFileInfo::exists(arguments[2])) {
+            if (waited.elapsed() > 30000)
+                return 4;
+            QThread::msleep(5);
+        }
+        signIn(arguments[1]);
+        return notStored ? 3 : 0;
+    }
+    if (mode == QLatin1String("list") && arguments.size() == 1) {
+        QStringList names;
+        for (const std::shared_ptr<ZRAccount>& account : manager->accounts())
+            names.append(account->userName().value_or(QStringLiteral("(none)")));
+        names.sort();
+        for (const QString& name : names)
+            std::printf("account: %s\n", qPrintable(name));
+        return 0;
+    }
+    return usage();
+}
