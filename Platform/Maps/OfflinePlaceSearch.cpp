@@ -66,7 +66,9 @@ std::vector<Place> OfflinePlaceSearch::places(const QString& query, std::optiona
     if (region && !region->isFinite())
         region.reset();
     std::vector<Place> result;
-    for (City& city : geoNamesCities(query, std::numeric_limits<size_t>::max())) {
+    // Within a region, any of the cities may be the first in it.
+    const size_t candidates = region ? std::numeric_limits<size_t>::max() : kMaximumAnswers;
+    for (City& city : geoNamesCities(query, candidates)) {
         if (result.size() == kMaximumAnswers)
             break;
         if (!region || region->contains(city.coordinate))
