@@ -37,16 +37,11 @@ void closeCarriedDescriptors(msghdr& header)
 
 std::shared_ptr<FrameShareClient> FrameShareClient::make(const ServerDescription& description)
 {
-    const std::optional<sockaddr_un> address = socketAddress(description.socketPath);
-    if (!address)
-        return nullptr;
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    // A server that takes no connection now (stopped, say) is one that is not there.
+    int error = 0;
+    const int fd = connectWithoutWaiting(description.socketPath, error);
     if (fd < 0)
         return nullptr;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
     // The server must be a process of this user too.
     ucred credentials{};
     socklen_t length = sizeof credentials;
@@ -56,8 +51,7 @@ std::shared_ptr<FrameShareClient> FrameShareClient::make(const ServerDescription
     }
     uint8_t bytes[kMessageSize];
     encodeMessage(Message{MessageType::Subscribe, 0}, bytes);
-    if (::send(fd, bytes, sizeof bytes, MSG_NOSIGNAL) != ssize_t(sizeof bytes) ||
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+    if (::send(fd, bytes, sizeof bytes, MSG_DONTWAIT | MSG_NOSIGNAL) != ssize_t(sizeof bytes)) {
         ::close(fd);
         return nullptr;
     }

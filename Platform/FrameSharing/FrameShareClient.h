@@ -19,7 +19,8 @@ namespace frameshare {
 
 class FrameShareClient {
 public:
-    // Connects to the server of the description and subscribes; null when it cannot connect.
+    // Connects to the server of the description and subscribes, never waiting on the server; null
+    // when it cannot connect, or the server takes no connection now (as while it is stopped).
     static std::shared_ptr<FrameShareClient> make(const ServerDescription& description);
     ~FrameShareClient();
     FrameShareClient(const FrameShareClient&) = delete;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -96,29 +97,72 @@ std::optional<ServerDescription> readDescription(const QString& path, const QStr
     return description;
 }
 
-enum class SocketState { Listening, Refusing, Missing };
+enum class SocketState { Listening, Busy, Refusing, Missing };
 
+// Whether a server listens at the path, never waiting on it: one whose backlog is full (as it
+// stays while its process is stopped) is busy.
 SocketState probeSocket(const QString& path)
 {
     const QByteArray encoded = QFile::encodeName(path);
     struct stat info {};
     if (::lstat(encoded.constData(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != ::getuid())
         return SocketState::Missing;
-    const std::optional<sockaddr_un> address = socketAddress(path);
-    if (!address)
-        return SocketState::Missing;
-    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return SocketState::Listening; // cannot tell: keep it
-    const int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
-    const int error = errno;
-    ::close(fd);
-    if (result == 0)
+    int error = 0;
+    const int fd = connectWithoutWaiting(path, error);
+    if (fd >= 0) {
+        ::close(fd);
         return SocketState::Listening;
-    return error == ECONNREFUSED || error == ENOENT ? SocketState::Refusing : SocketState::Listening;
+    }
+    switch (error) {
+    case ECONNREFUSED:
+    case ENOENT:
+        return SocketState::Refusing;
+    case EAGAIN:
+    case ETIMEDOUT:
+        return SocketState::Busy;
+    default:
+        return SocketState::Listening; // cannot tell (out of descriptors, say): keep it
+    }
 }
 
 } // namespace
+
+struct DirectoryObserver {
+    ServerChangeHandler handler;
+    std::atomic<bool> active{true};
+};
+
+struct DirectoryObservers {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<DirectoryObserver>> list;
+};
+
+DirectorySubscription& DirectorySubscription::operator=(DirectorySubscription&& other) noexcept
+{
+    if (this != &other) {
+        cancel();
+        m_observers = std::exchange(other.m_observers, {});
+        m_observer = std::exchange(other.m_observer, {});
+    }
+    return *this;
+}
+
+void DirectorySubscription::cancel()
+{
+    const std::shared_ptr<DirectoryObserver> observer = std::exchange(m_observer, {});
+    if (!observer)
+        return;
+    observer->active.store(false);
+    if (const std::shared_ptr<DirectoryObservers> observers = m_observers.lock()) {
+        std::lock_guard lock(observers->mutex);
+        std::erase(observers->list, observer);
+    }
+}
+
+struct FrameShareDirectory::Found {
+    ServerDescription description;
+    qint64 modified;
+};
 
 FrameShareDirectory& FrameShareDirectory::shared()
 {
@@ -141,13 +185,13 @@ QString FrameShareDirectory::defaultFolder()
 }
 
 FrameShareDirectory::FrameShareDirectory(const QString& folder, bool watch)
-    : m_folder(QDir::cleanPath(folder)), m_servers(std::make_shared<const std::vector<ServerDescription>>())
+    : m_folder(QDir::cleanPath(folder)), m_servers(std::make_shared<const std::vector<ServerDescription>>()),
+      m_observers(std::make_shared<DirectoryObservers>())
 {
     m_error = makePrivateFolder(m_folder);
     m_valid = m_error.isEmpty();
     if (!m_valid || !watch)
         return;
-    rescan();
     m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_inotify >= 0)
         ::inotify_add_watch(m_inotify, QFile::encodeName(m_folder).constData(),
@@ -192,6 +236,7 @@ ServerList FrameShareDirectory::servers() const
 void FrameShareDirectory::watchLoop()
 {
     // Events come in bursts (a description is written, then renamed): each wakes one scan.
+    rescan();
     while (!m_stopping.load()) {
         pollfd fds[2] = {{m_inotify, POLLIN, 0}, {m_wake, POLLIN, 0}};
         const int ready = ::poll(fds, 2, 1000);
@@ -206,17 +251,81 @@ void FrameShareDirectory::watchLoop()
     }
 }
 
+DirectorySubscription FrameShareDirectory::subscribe(ServerChangeHandler handler)
+{
+    auto observer = std::make_shared<DirectoryObserver>();
+    observer->handler = std::move(handler);
+    {
+        std::lock_guard lock(m_observers->mutex);
+        m_observers->list.push_back(observer);
+    }
+    return DirectorySubscription(m_observers, std::move(observer));
+}
+
+void FrameShareDirectory::notify(const std::vector<std::pair<ServerChange, ServerDescription>>& changes) const
+{
+    if (changes.empty())
+        return;
+    std::vector<std::shared_ptr<DirectoryObserver>> observers;
+    {
+        std::lock_guard lock(m_observers->mutex);
+        observers = m_observers->list;
+    }
+    for (const auto& [change, description] : changes)
+        for (const std::shared_ptr<DirectoryObserver>& observer : observers)
+            if (observer->active.load())
+                observer->handler(change, description);
+}
+
+void FrameShareDirectory::addOwnServer(const ServerDescription& description)
+{
+    bool announce = false;
+    {
+        std::lock_guard lock(m_listMutex);
+        m_ownServers.push_back(description);
+        const auto listed = [&](const ServerDescription& d) { return d.uuid == description.uuid; };
+        if (std::none_of(m_servers->begin(), m_servers->end(), listed)) {
+            auto next = std::make_shared<std::vector<ServerDescription>>(*m_servers);
+            next->push_back(description);
+            m_servers = std::move(next);
+            announce = true;
+        }
+    }
+    if (announce)
+        notify({{ServerChange::Announced, description}});
+}
+
+void FrameShareDirectory::removeOwnServer(const QString& uuid)
+{
+    std::optional<ServerDescription> retired;
+    {
+        std::lock_guard lock(m_listMutex);
+        const auto same = [&](const ServerDescription& d) { return d.uuid == uuid; };
+        std::erase_if(m_ownServers, same);
+        m_ownRetired.emplace_back(uuid, m_scansBegun);
+        const auto listed = std::find_if(m_servers->begin(), m_servers->end(), same);
+        if (listed != m_servers->end()) {
+            retired = *listed;
+            auto next = std::make_shared<std::vector<ServerDescription>>(*m_servers);
+            std::erase_if(*next, same);
+            m_servers = std::move(next);
+        }
+    }
+    if (retired)
+        notify({{ServerChange::Retired, *retired}});
+}
+
 void FrameShareDirectory::rescan()
 {
     if (!m_valid)
         return;
     std::lock_guard scanning(m_scanMutex);
-    const ServerList previous = servers();
+    uint64_t scanNumber = 0;
+    {
+        std::lock_guard lock(m_listMutex);
+        scanNumber = ++m_scansBegun;
+    }
 
-    struct Found {
-        ServerDescription description;
-        qint64 modified;
-    };
     std::vector<Found> found;
     const QDir folder(m_folder);
     const QStringList files = folder.entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden | QDir::System);
@@ -236,7 +345,7 @@ void FrameShareDirectory::rescan()
             QFile::remove(descriptionPath(uuid));
             continue;
         }
-        if (state == SocketState::Missing)
+        if (state != SocketState::Listening)
             continue;
         struct stat info {};
         const qint64 modified = ::stat(QFile::encodeName(descriptionPath(uuid)).constData(), &info) == 0
@@ -245,46 +354,55 @@ void FrameShareDirectory::rescan()
         found.push_back({std::move(*description), modified});
     }
 
-    // Known servers keep their place; new ones follow, oldest first.
+    std::vector<std::pair<ServerChange, ServerDescription>> changes;
+    {
+        std::lock_guard lock(m_listMutex);
+        changes = commitScan(std::move(found), scanNumber);
+    }
+    notify(changes);
+}
+
+std::vector<std::pair<ServerChange, ServerDescription>> FrameShareDirectory::commitScan(std::vector<Found> found,
+                                                                                        uint64_t scanNumber)
+{
+    // This process's servers are as it says, whatever the folder showed while they came or went.
+    const auto ownRetired = [&](const QString& uuid) {
+        return std::any_of(m_ownRetired.begin(), m_ownRetired.end(), [&](const auto& r) { return r.first == uuid; });
+    };
+    std::erase_if(found, [&](const Found& f) { return ownRetired(f.description.uuid); });
+    std::erase_if(m_ownRetired, [&](const auto& r) { return r.second < scanNumber; });
+    for (const ServerDescription& own : m_ownServers)
+        if (std::none_of(found.begin(), found.end(), [&](const Found& f) { return f.description.uuid == own.uuid; }))
+            found.push_back({own, std::numeric_limits<qint64>::max()});
+
+    // Known servers keep their place; new ones follow, oldest first. Listeners hear of the
+    // servers that went first, then of those that changed, then of the new ones.
+    std::vector<std::pair<ServerChange, ServerDescription>> changes;
+    std::vector<std::pair<ServerChange, ServerDescription>> updates;
     auto next = std::make_shared<std::vector<ServerDescription>>();
-    std::vector<ServerDescription> announcedNow;
-    std::vector<ServerDescription> updatedNow;
-    std::vector<ServerDescription> retiredNow;
-    for (const ServerDescription& known : *previous) {
+    for (const ServerDescription& known : *m_servers) {
         const auto it = std::find_if(found.begin(), found.end(),
                                      [&](const Found& f) { return f.description.uuid == known.uuid; });
         if (it == found.end()) {
-            retiredNow.push_back(known);
+            changes.emplace_back(ServerChange::Retired, known);
             continue;
         }
         if (!(it->description == known))
-            updatedNow.push_back(it->description);
+            updates.emplace_back(ServerChange::Updated, it->description);
         next->push_back(std::move(it->description));
         found.erase(it);
     }
-    std::vector<size_t> newest(found.size());
-    for (size_t i = 0; i < newest.size(); ++i)
-        newest[i] = i;
-    std::sort(newest.begin(), newest.end(), [&](size_t a, size_t b) {
-        return found[a].modified != found[b].modified ? found[a].modified < found[b].modified
-                                                      : found[a].description.uuid < found[b].description.uuid;
+    changes.insert(changes.end(), updates.begin(), updates.end());
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return a.modified != b.modified ? a.modified < b.modified : a.description.uuid < b.description.uuid;
     });
-    for (const size_t i : newest) {
-        announcedNow.push_back(found[i].description);
-        next->push_back(std::move(found[i].description));
+    for (Found& f : found) {
+        changes.emplace_back(ServerChange::Announced, f.description);
+        next->push_back(std::move(f.description));
     }
-    if (announcedNow.empty() && updatedNow.empty() && retiredNow.empty())
-        return;
-    {
-        std::lock_guard lock(m_listMutex);
+    if (!changes.empty())
         m_servers = std::move(next);
-    }
-    for (const ServerDescription& description : retiredNow)
-        retired.emit(description);
-    for (const ServerDescription& description : updatedNow)
-        updated.emit(description);
-    for (const ServerDescription& description : announcedNow)
-        announced.emit(description);
+    return changes;
 }
 
 } // namespace frameshare

@@ -14,7 +14,9 @@
 #include <QJsonObject>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -131,7 +133,7 @@ bool FrameShareServer::start()
     }
     m_thread = std::thread([this] { acceptLoop(); });
     // This process sees its own server at once.
-    m_directory.rescan();
+    m_directory.addOwnServer({m_uuid, m_name, QCoreApplication::applicationName(), m_directory.socketPath(m_uuid)});
     return true;
 }
 
@@ -162,27 +164,42 @@ void FrameShareServer::stop()
     if (m_wake >= 0)
         ::close(m_wake);
     m_wake = -1;
-    m_directory.rescan();
+    m_directory.removeOwnServer(m_uuid);
 }
 
 void FrameShareServer::acceptLoop()
 {
+    // While accepting fails for want of descriptors or memory, the listener rests a while (from
+    // 10 ms, doubling up to a second) rather than waking the loop at once again.
+    using Clock = std::chrono::steady_clock;
+    std::chrono::milliseconds rest{0};
+    Clock::time_point restUntil;
     std::vector<pollfd> fds;
     while (!m_stopped.load()) {
+        const Clock::time_point now = Clock::now();
+        const bool resting = now < restUntil;
         fds.clear();
-        fds.push_back({m_listener, POLLIN, 0});
+        fds.push_back({resting ? -1 : m_listener, POLLIN, 0}); // poll skips a negative descriptor
         fds.push_back({m_wake, POLLIN, 0});
         {
             std::lock_guard lock(m_mutex);
             for (const Peer& peer : m_peers)
                 fds.push_back({peer.fd, POLLIN, 0});
         }
-        if (::poll(fds.data(), nfds_t(fds.size()), -1) < 0 && errno != EINTR)
+        const int timeout =
+            resting ? int(std::chrono::ceil<std::chrono::milliseconds>(restUntil - now).count()) : -1;
+        if (::poll(fds.data(), nfds_t(fds.size()), timeout) < 0 && errno != EINTR)
             break;
         if (m_stopped.load())
             break;
-        if (fds[0].revents & POLLIN)
-            acceptPeer();
+        if (fds[0].revents & POLLIN) {
+            if (acceptPeer()) {
+                rest = std::chrono::milliseconds(0);
+            } else {
+                rest = std::clamp(rest * 2, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+                restUntil = Clock::now() + rest;
+            }
+        }
         std::lock_guard lock(m_mutex);
         // Peers only join on this thread: the first ones are those polled.
         for (size_t i = fds.size(); i-- > 2;) {
@@ -197,20 +214,21 @@ void FrameShareServer::acceptLoop()
     }
 }
 
-void FrameShareServer::acceptPeer()
+bool FrameShareServer::acceptPeer()
 {
     const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0)
-        return;
+        return errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM;
     ucred credentials{};
     socklen_t length = sizeof credentials;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || length != sizeof credentials ||
         credentials.uid != ::getuid()) {
         ::close(fd);
-        return;
+        return true;
     }
     std::lock_guard lock(m_mutex);
     m_peers.push_back({fd, false});
+    return true;
 }
 
 bool FrameShareServer::readFromPeer(Peer& peer)

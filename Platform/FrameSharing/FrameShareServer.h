@@ -62,7 +62,8 @@ private:
     FrameShareServer(FrameShareDirectory& directory, QString name);
     bool start();
     void acceptLoop();
-    void acceptPeer();
+    // Takes one waiting client; false when the process lacks the descriptors or memory for it.
+    bool acceptPeer();
     // Reads one message of a peer; false when the peer is to be dropped.
     bool readFromPeer(Peer& peer);
     bool sendMemory(const Peer& peer);

@@ -2,9 +2,6 @@
 
 #include <QFile>
 #include <QHash>
-#include <QThreadPool>
-
-#include <atomic>
 
 namespace maps {
 
@@ -62,16 +59,6 @@ std::optional<Coordinate> zoneTableCoordinate(QByteArrayView text)
     return Coordinate{*latitude, *longitude};
 }
 
-// Runs the work on the global pool unless cancelled first.
-class GazetteerTask : public PlaceSearchTask {
-public:
-    void cancel() override { m_cancelled.store(true, std::memory_order_release); }
-    bool isCancelled() const { return m_cancelled.load(std::memory_order_acquire); }
-
-private:
-    std::atomic<bool> m_cancelled{false};
-};
-
 bool gazetteerMatchesPrefix(const OfflineGazetteer::Entry& entry, const QString& text)
 {
     if (entry.name.startsWith(text, Qt::CaseInsensitive))
@@ -80,15 +67,6 @@ bool gazetteerMatchesPrefix(const OfflineGazetteer::Entry& entry, const QString&
         if (alias.startsWith(text, Qt::CaseInsensitive))
             return true;
     return false;
-}
-
-// The shared pool, or the gazetteer's own where there is none (no application, or after it).
-QThreadPool& gazetteerPool()
-{
-    if (QThreadPool* shared = QThreadPool::globalInstance())
-        return *shared;
-    static QThreadPool* own = new QThreadPool();
-    return *own;
 }
 
 } // namespace
@@ -181,7 +159,7 @@ std::vector<Place> OfflineGazetteer::places(const QString& query, std::optional<
     if (region && !region->isFinite())
         region.reset();
     const std::vector<Entry>& all = entries();
-    const auto place = [](const Entry& entry) { return Place{entry.name, entry.coordinate, kPlaceRadius}; };
+    const auto place = [](const Entry& entry) { return Place{entry.name, entry.coordinate, std::nullopt}; };
     std::vector<bool> exact(all.size(), false);
     for (size_t i = 0; i < all.size(); ++i) {
         if (region && !region->contains(all[i].coordinate))
@@ -201,37 +179,6 @@ std::vector<Place> OfflineGazetteer::places(const QString& query, std::optional<
             result.push_back(place(all[i]));
     }
     return result;
-}
-
-std::shared_ptr<PlaceSearchTask> OfflineGazetteer::complete(const QString& fragment, CompletionAnswer answer)
-{
-    auto task = std::make_shared<GazetteerTask>();
-    gazetteerPool().start([self = shared_from_this(), task, fragment, answer = std::move(answer)] {
-        if (task->isCancelled())
-            return;
-        if (self->entries().empty()) {
-            answer({}, QStringLiteral("No list of places could be read from %1").arg(self->m_directory));
-            return;
-        }
-        std::vector<PlaceSuggestion> result = self->suggestions(fragment);
-        if (!task->isCancelled())
-            answer(std::move(result), std::nullopt);
-    });
-    return task;
-}
-
-std::shared_ptr<PlaceSearchTask> OfflineGazetteer::search(const QString& query, std::optional<PlaceSearchRegion> region,
-                                                          SearchAnswer answer)
-{
-    auto task = std::make_shared<GazetteerTask>();
-    gazetteerPool().start([self = shared_from_this(), task, query, region, answer = std::move(answer)] {
-        if (task->isCancelled())
-            return;
-        std::vector<Place> result = self->places(query, region);
-        if (!task->isCancelled())
-            answer(std::move(result), std::nullopt);
-    });
-    return task;
 }
 
 } // namespace maps

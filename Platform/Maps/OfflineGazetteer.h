@@ -9,23 +9,19 @@
 
 namespace maps {
 
-// Places without a network: the principal city of every time zone of the system's time zone
-// database (tzdata: zone1970.tab, with the country names of iso3166.tab), about 300 cities.
+// Places of the system's time zone database: the principal city of every time zone (tzdata:
+// zone1970.tab, with the country names of iso3166.tab), about 300 cities, among them islands,
+// city states and territories that GeoNames' cities lack (Singapore, Bermuda, Gibraltar).
 // A place's name is the city part of its zone identifier with underscores as spaces; its aliases
-// are the zone identifier and its first country's name; its radius is kPlaceRadius.
+// are the zone identifier and its first country's name.
 //
 // Completion: names and aliases that begin with the fragment, then those that contain it,
 // ignoring case, in the tables' order. Search: names and aliases equal to the query, then those
-// that begin with it, ignoring case, within the region if one is given (a region that is not
-// finite counts as none). It knows no streets, addresses, points of interest, other places, or
-// misspellings.
+// that begin with it, ignoring case, within the region if one is given.
 //
-// The tables are read once, on the first answer's worker thread. Always owned by a shared_ptr
-// (its answers hold it).
-class OfflineGazetteer : public PlaceSearchService, public std::enable_shared_from_this<OfflineGazetteer> {
+// The tables are read once, on the first answer's thread; answers come on the calling thread.
+class OfflineGazetteer {
 public:
-    static constexpr double kPlaceRadius = 20000.0; // metres
-
     struct Entry {
         QString name;
         QStringList aliases;
@@ -40,13 +36,10 @@ public:
     // The places of the two tables' texts; lines that do not read are skipped.
     static std::vector<Entry> readTables(const QByteArray& zoneTable, const QByteArray& countryTable);
 
-    std::shared_ptr<PlaceSearchTask> complete(const QString& fragment, CompletionAnswer answer) override;
-    std::shared_ptr<PlaceSearchTask> search(const QString& query, std::optional<PlaceSearchRegion> region,
-                                            SearchAnswer answer) override;
-
-    // The answers themselves, on the calling thread.
+    // Completion and search, places without a radius; a region that is not finite counts as none.
     std::vector<PlaceSuggestion> suggestions(const QString& fragment);
     std::vector<Place> places(const QString& query, std::optional<PlaceSearchRegion> region);
+    // The places; empty when the tables cannot be read.
     const std::vector<Entry>& entries();
 
 private:

@@ -1,6 +1,6 @@
 #include "PlaceSearchService.h"
 
-#include "OfflineGazetteer.h"
+#include "OfflinePlaceSearch.h"
 
 #include <cmath>
 #include <mutex>
@@ -41,7 +41,7 @@ std::shared_ptr<PlaceSearchService> PlaceSearchService::shared()
     std::lock_guard lock(sharedServiceLock());
     std::shared_ptr<PlaceSearchService>& service = sharedServiceSlot();
     if (!service)
-        service = std::make_shared<OfflineGazetteer>();
+        service = std::make_shared<OfflinePlaceSearch>();
     return service;
 }
 

@@ -57,9 +57,9 @@ public:
     virtual std::shared_ptr<PlaceSearchTask> search(const QString& query, std::optional<PlaceSearchRegion> region,
                                                     SearchAnswer answer) = 0;
 
-    // The service the patches use: the offline gazetteer unless another was set.
+    // The service the patches use: the offline search unless another was set.
     static std::shared_ptr<PlaceSearchService> shared();
-    // Replaces the shared service (null: the offline gazetteer again); returns the one before.
+    // Replaces the shared service (null: the offline search again); returns the one before.
     static std::shared_ptr<PlaceSearchService> setShared(std::shared_ptr<PlaceSearchService> service);
 };
 

@@ -5,6 +5,7 @@
 #include "FrameSharing/FrameShareClient.h"
 #include "FrameSharing/FrameShareDirectory.h"
 #include "FrameSharing/FrameShareServer.h"
+#include "FrameSharing/FrameShareSocket.h"
 
 #include "Support/TKFrameShareTestFolder.h"
 
@@ -19,7 +20,9 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -91,15 +94,11 @@ TEST_F(FrameShareServerTest, TheDirectoryListsAnnouncesAndRetires)
     FrameShareDirectory directory(folder(), false);
     std::vector<QString> events;
     std::mutex mutex;
-    const auto record = [&](const char* what) {
-        return [&, what](const ServerDescription& d) {
-            std::lock_guard lock(mutex);
-            events.push_back(QString::fromLatin1(what) + QLatin1Char(' ') + d.name.value_or(QStringLiteral("-")));
-        };
-    };
-    const TKSignalConnection a = directory.announced.connect(record("announce"));
-    const TKSignalConnection u = directory.updated.connect(record("update"));
-    const TKSignalConnection r = directory.retired.connect(record("retire"));
+    const DirectorySubscription subscription = directory.subscribe([&](ServerChange change, const ServerDescription& d) {
+        const char* what = change == ServerChange::Announced ? "announce" : change == ServerChange::Updated ? "update" : "retire";
+        std::lock_guard lock(mutex);
+        events.push_back(QString::fromLatin1(what) + QLatin1Char(' ') + d.name.value_or(QStringLiteral("-")));
+    });
 
     const auto first = FrameShareServer::make(QStringLiteral("First"), directory);
     const auto second = FrameShareServer::make(QString(), directory);
@@ -189,6 +188,61 @@ TEST_F(FrameShareServerTest, DescriptionsOfDeadServersAreRemoved)
     EXPECT_TRUE(directory.servers()->empty());
     EXPECT_FALSE(QFile::exists(directory.descriptionPath(uuid)));
     EXPECT_FALSE(QFile::exists(directory.socketPath(uuid)));
+}
+
+TEST_F(FrameShareServerTest, AServerThatTakesNoConnectionIsPassedOverWithoutWaiting)
+{
+    FrameShareDirectory directory(folder(), false);
+    const auto live = FrameShareServer::make(QStringLiteral("Live"), directory);
+    ASSERT_TRUE(live);
+    // A server whose process is stopped: its socket listens, nothing accepts, its backlog is full.
+    const QString uuid = QStringLiteral("55555555-5555-5555-5555-555555555555");
+    QFile description(directory.descriptionPath(uuid));
+    ASSERT_TRUE(description.open(QIODevice::WriteOnly));
+    description.write(R"({"name": "Stopped", "appName": "Elsewhere"})");
+    description.close();
+    const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = *socketAddress(directory.socketPath(uuid));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    std::vector<int> queued;
+    for (int error = 0;;) {
+        const int fd = connectWithoutWaiting(directory.socketPath(uuid), error);
+        if (fd < 0) {
+            EXPECT_EQ(error, EAGAIN);
+            break;
+        }
+        queued.push_back(fd);
+        ASSERT_LT(queued.size(), 100u);
+    }
+
+    const auto withinASecond = [](const char* what, const std::function<void()>& step) {
+        const auto started = std::chrono::steady_clock::now();
+        step();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << what;
+    };
+    withinASecond("a scan", [&] { directory.rescan(); });
+    ASSERT_EQ(directory.servers()->size(), 1u);
+    EXPECT_EQ((*directory.servers())[0].name, QStringLiteral("Live"));
+    EXPECT_TRUE(QFile::exists(directory.descriptionPath(uuid))) << "not gone, only not answering";
+    withinASecond("a client", [&] {
+        EXPECT_FALSE(FrameShareClient::make({uuid, QStringLiteral("Stopped"), QStringLiteral("Elsewhere"),
+                                             directory.socketPath(uuid)}));
+    });
+    withinASecond("making and closing a server", [&] {
+        const auto other = FrameShareServer::make(QStringLiteral("Other"), directory);
+        ASSERT_TRUE(other);
+        other->stop();
+    });
+
+    // Once it takes connections again, it is listed again.
+    for (const int fd : queued) {
+        ::close(fd);
+        ::close(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+    }
+    directory.rescan();
+    EXPECT_EQ(directory.servers()->size(), 2u);
+    ::close(listener);
 }
 
 TEST_F(FrameShareServerTest, FramesReachAClientExactlyAndClientsAreCounted)

@@ -1,4 +1,6 @@
+#include "Maps/GeoNamesCities.h"
 #include "Maps/OfflineGazetteer.h"
+#include "Maps/OfflinePlaceSearch.h"
 #include "Patches/Data/TKPatchFindLocation.h"
 #include "TKComposerCore.h"
 #include "TKPatchManager.h"
@@ -281,15 +283,15 @@ TEST_F(TKPatchFindLocationTest, LongTextsGiveAShortError)
     EXPECT_LT(out.error.size(), 300);
 }
 
-// The offline gazetteer over this machine's time zone tables.
+// The time zone database's places, the fallback of the offline search, over this machine's tables.
 class OfflineGazetteerTest : public testing::Test {
 protected:
-    const std::shared_ptr<maps::OfflineGazetteer> gazetteer = std::make_shared<maps::OfflineGazetteer>();
+    maps::OfflineGazetteer gazetteer;
 };
 
 TEST_F(OfflineGazetteerTest, ReadsTheSystemTables)
 {
-    const auto& entries = gazetteer->entries();
+    const auto& entries = gazetteer.entries();
     EXPECT_GT(entries.size(), 250u);
     const auto berlin = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.name == "Berlin"; });
     ASSERT_NE(berlin, entries.end());
@@ -298,6 +300,7 @@ TEST_F(OfflineGazetteerTest, ReadsTheSystemTables)
     EXPECT_EQ(berlin->aliases, (QStringList{"Europe/Berlin", "Germany"}));
     // Underscores become spaces.
     EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.name == "New York"; }));
+    EXPECT_TRUE(maps::OfflineGazetteer(QStringLiteral("/nonexistent/zoneinfo")).entries().empty());
 }
 
 TEST_F(OfflineGazetteerTest, TableLinesInTheirRealLayout)
@@ -328,21 +331,20 @@ TEST_F(OfflineGazetteerTest, TableLinesInTheirRealLayout)
 
 TEST_F(OfflineGazetteerTest, CompletionAndSearch)
 {
-    const std::vector<maps::PlaceSuggestion> berl = gazetteer->suggestions(QStringLiteral("berl"));
+    const std::vector<maps::PlaceSuggestion> berl = gazetteer.suggestions(QStringLiteral("berl"));
     ASSERT_FALSE(berl.empty());
     EXPECT_EQ(berl.front().title, QStringLiteral("Berlin"));
     // Prefix matches come before those inside a name.
-    const std::vector<maps::PlaceSuggestion> york = gazetteer->suggestions(QStringLiteral("york"));
+    const std::vector<maps::PlaceSuggestion> york = gazetteer.suggestions(QStringLiteral("york"));
     ASSERT_FALSE(york.empty());
     EXPECT_EQ(york.front().title, QStringLiteral("New York"));
-    EXPECT_TRUE(gazetteer->suggestions(QString()).empty());
-    EXPECT_TRUE(gazetteer->suggestions(QStringLiteral("Berlni")).empty()); // no misspellings
+    EXPECT_TRUE(gazetteer.suggestions(QString()).empty());
+    EXPECT_TRUE(gazetteer.suggestions(QStringLiteral("Berlni")).empty()); // no misspellings
 
-    const auto found = gazetteer->places(QStringLiteral("BERLIN"), std::nullopt);
+    const auto found = gazetteer.places(QStringLiteral("BERLIN"), std::nullopt);
     ASSERT_FALSE(found.empty());
     EXPECT_EQ(found.front().name, QStringLiteral("Berlin"));
-    EXPECT_NEAR(found.front().radius.value_or(0), 20000.0, 1e-9);
-    EXPECT_EQ(gazetteer->places(QStringLiteral("Germany"), std::nullopt).front().name, QStringLiteral("Berlin"));
+    EXPECT_EQ(gazetteer.places(QStringLiteral("Germany"), std::nullopt).front().name, QStringLiteral("Berlin"));
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
@@ -359,16 +361,75 @@ TEST_F(OfflineGazetteerTest, CompletionAndSearch)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(!gazetteer->places(QStringLiteral("Berlin"), c.region).empty(), c.found);
+        EXPECT_EQ(!gazetteer.places(QStringLiteral("Berlin"), c.region).empty(), c.found);
     }
 }
 
-TEST_F(OfflineGazetteerTest, AnswersOnAWorkerThreadAndNotWhenCancelled)
+// The offline search: GeoNames' cities, the time zone database where they have none.
+class OfflinePlaceSearchTest : public testing::Test {
+protected:
+    const std::shared_ptr<maps::OfflinePlaceSearch> search = std::make_shared<maps::OfflinePlaceSearch>();
+};
+
+TEST_F(OfflinePlaceSearchTest, RegionsAndTheTimeZoneFallback)
+{
+    struct Case {
+        const char* what;
+        const char* query;
+        std::optional<maps::PlaceSearchRegion> region;
+        const char* name; // of the first place, or nullptr for none
+        double latitude, longitude;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"the larger city without a region", "Frankfurt", std::nullopt, "Frankfurt am Main", 50.116, 8.684},
+        {"the one in the region", "Frankfurt", maps::PlaceSearchRegion{{52.3, 14.5}, 1, 1}, "Frankfurt (Oder)", 52.347, 14.551},
+        {"a region that is not finite counts as none", "Frankfurt", maps::PlaceSearchRegion{{nan, 0}, 1, 1}, "Frankfurt am Main", 50.116, 8.684},
+        {"nothing in the region", "Berlin", maps::PlaceSearchRegion{{-20, -60}, 20, 20}, nullptr, 0, 0},
+        {"a city state only the time zones know", "Singapore", std::nullopt, "Singapore", 1.283, 103.85},
+        {"a country names its time zone's city", "Japan", std::nullopt, "Tokyo", 35.654, 139.745},
+        {"no misspellings", "Berlni", std::nullopt, nullptr, 0, 0},
+        {"empty", "", std::nullopt, nullptr, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<maps::Place> places = search->places(QString::fromUtf8(c.query), c.region);
+        if (!c.name) {
+            EXPECT_TRUE(places.empty());
+            continue;
+        }
+        ASSERT_FALSE(places.empty());
+        EXPECT_EQ(places.front().name, QString::fromUtf8(c.name));
+        EXPECT_NEAR(places.front().coordinate.latitude, c.latitude, 0.01);
+        EXPECT_NEAR(places.front().coordinate.longitude, c.longitude, 0.01);
+        EXPECT_EQ(places.front().radius, maps::OfflinePlaceSearch::kPlaceRadius);
+        EXPECT_LE(places.size(), maps::OfflinePlaceSearch::kMaximumAnswers);
+    }
+    // The completions lead to the same cities; a short fragment gives no more than the bound.
+    EXPECT_EQ(search->suggestions(QStringLiteral("Singapore")).front().title, QStringLiteral("Singapore"));
+    EXPECT_EQ(search->suggestions(QStringLiteral("a")).size(), maps::OfflinePlaceSearch::kMaximumAnswers);
+}
+
+TEST_F(OfflinePlaceSearchTest, GeoNamesCitiesCarryTheirCountryAndPopulation)
+{
+    const std::vector<maps::City> cities = maps::geoNamesCities(QStringLiteral("new"), 5);
+    ASSERT_EQ(cities.size(), 5u);
+    EXPECT_EQ(cities.front().name, QStringLiteral("New York"));
+    EXPECT_EQ(cities.front().country, QStringLiteral("United States of America"));
+    EXPECT_GT(cities.front().population, 8'000'000u);
+    // A text far longer than any city's name is not looked up.
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(maps::geoNamesCities(QString(1'000'000, QLatin1Char('a')), 5).empty());
+    EXPECT_LT(timer.elapsed(), 2000);
+}
+
+TEST_F(OfflinePlaceSearchTest, AnswersOnAWorkerThread)
 {
     std::atomic<bool> answered{false};
     std::atomic<bool> onCaller{false};
     const auto caller = std::this_thread::get_id();
-    gazetteer->complete(QStringLiteral("berl"), [&](std::vector<maps::PlaceSuggestion> suggestions, std::optional<QString> error) {
+    search->complete(QStringLiteral("berl"), [&](std::vector<maps::PlaceSuggestion> suggestions, std::optional<QString> error) {
         onCaller = std::this_thread::get_id() == caller;
         EXPECT_FALSE(error);
         EXPECT_FALSE(suggestions.empty());
@@ -380,40 +441,48 @@ TEST_F(OfflineGazetteerTest, AnswersOnAWorkerThreadAndNotWhenCancelled)
         QThread::msleep(1);
     EXPECT_TRUE(answered);
     EXPECT_FALSE(onCaller);
-
-    // A missing table answers with an error rather than with nothing.
-    const auto missing = std::make_shared<maps::OfflineGazetteer>(QStringLiteral("/nonexistent/zoneinfo"));
-    std::atomic<bool> failed{false};
-    missing->complete(QStringLiteral("x"), [&](std::vector<maps::PlaceSuggestion>, std::optional<QString> error) { failed = error.has_value(); });
-    timer.restart();
-    while (!failed && timer.elapsed() < 10000)
-        QThread::msleep(1);
-    EXPECT_TRUE(failed);
 }
 
-// The patch on the real service, end to end.
-TEST(TKPatchFindLocationGazetteer, FindsBerlin)
+// The patch on the real service, end to end: a new patch finds its default, "Munich", and the
+// places typed in its Location input.
+TEST(TKPatchFindLocationOffline, FindsThePlaces)
 {
-    ScopedPlaceSearchService scoped(nullptr); // the offline gazetteer
+    struct Case {
+        const char* location; // nullptr: the default
+        const char* name;
+        double latitude, longitude;
+    };
+    const Case cases[] = {
+        {nullptr, "Munich", 48.137, 11.576},
+        {"berl", "Berlin", 52.524, 13.411},
+        {"new", "New York", 40.714, -74.006},
+        {"São Paulo", "São Paulo", -23.548, -46.636},
+    };
+    ScopedPlaceSearchService scoped(nullptr); // the offline search
     TKComposerCore::shared();
-    TKPatchPtr patch = TKPatchManager::shared().nodeClass(FindP::patchTypeIdentifier())->create();
-    patch->generatePorts();
-    patch->setValueForInputKey(TKValue(QStringLiteral("berl")), FindP::LocationInputPortKey);
-    QElapsedTimer timer;
-    timer.start();
-    double time = 0;
-    bool done = false;
-    while (!done && timer.elapsed() < 10000) {
-        patch->execute(time += 1, 0, TKDictionary::make());
-        done = patch->getValueForOutputKey(FindP::DoneSignalOutputPortKey).toBool();
-        if (!done)
-            QThread::msleep(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TKPatchPtr patch = TKPatchManager::shared().nodeClass(FindP::patchTypeIdentifier())->create();
+        patch->generatePorts();
+        if (c.location)
+            patch->setValueForInputKey(TKValue(QString::fromUtf8(c.location)), FindP::LocationInputPortKey);
+        QElapsedTimer timer;
+        timer.start();
+        double time = 0;
+        bool done = false;
+        while (!done && timer.elapsed() < 10000) {
+            patch->execute(time += 1, 0, TKDictionary::make());
+            done = patch->getValueForOutputKey(FindP::DoneSignalOutputPortKey).toBool();
+            if (!done)
+                QThread::msleep(1);
+        }
+        ASSERT_TRUE(done);
+        EXPECT_EQ(patch->getValueForOutputKey(FindP::ErrorOutputPortKey).toString(), QString());
+        EXPECT_EQ(patch->getValueForOutputKey(FindP::NameOutputPortKey).toString(), QString::fromUtf8(c.name));
+        EXPECT_NEAR(patch->getValueForOutputKey(FindP::LatitudeOutputPortKey).toDouble(), c.latitude, 0.001);
+        EXPECT_NEAR(patch->getValueForOutputKey(FindP::LongitudeOutputPortKey).toDouble(), c.longitude, 0.001);
+        EXPECT_NEAR(patch->getValueForOutputKey(FindP::RadiusOutputPortKey).toDouble(), 20000.0 / 111139.0, 1e-9);
     }
-    ASSERT_TRUE(done);
-    EXPECT_EQ(patch->getValueForOutputKey(FindP::NameOutputPortKey).toString(), QStringLiteral("Berlin"));
-    EXPECT_NEAR(patch->getValueForOutputKey(FindP::LatitudeOutputPortKey).toDouble(), 52.5, 0.01);
-    EXPECT_NEAR(patch->getValueForOutputKey(FindP::LongitudeOutputPortKey).toDouble(), 13.37, 0.01);
-    EXPECT_NEAR(patch->getValueForOutputKey(FindP::RadiusOutputPortKey).toDouble(), 20000.0 / 111139.0, 1e-9);
 }
 
 } // namespace

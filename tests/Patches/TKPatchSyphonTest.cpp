@@ -1,7 +1,8 @@
 // The frame-sharing patches on the software GPU: a server patch's frames at a client patch, pixel
 // for pixel, also from an image a filter makes in the same frame; clients counted, nothing queued
 // without them; the client's choice of server by names, renames and retired servers; the server
-// list; and a second process announcing, publishing, dying and coming back.
+// list; a second process announcing, publishing, dying and coming back; and a second process
+// stopped, or out of descriptors, holding up nothing.
 
 #include "TKPatchRenderTestSupport.h"
 
@@ -25,6 +26,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -392,7 +397,7 @@ TEST_F(TKPatchSyphonTest, TheServerListFollowsTheDirectory)
 // The second process, started and stopped by the test.
 class SyphonPeer {
 public:
-    explicit SyphonPeer(const char* red, const char* green, const char* blue)
+    explicit SyphonPeer(const QStringList& arguments)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), tkframesharetest::useTemporaryRuntimeFolder());
@@ -400,10 +405,11 @@ public:
         process.setProcessEnvironment(environment);
         // Built beside the test executable.
         const QString peer = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-        process.start(QFileInfo(peer).absolutePath() + QStringLiteral("/tk_frameshare_peer"), {red, green, blue});
+        process.start(QFileInfo(peer).absolutePath() + QStringLiteral("/tk_frameshare_peer"), arguments);
     }
     ~SyphonPeer() { kill(); }
     bool ready() { return process.waitForReadyRead(10000) && process.readLine().trimmed() == "ready"; }
+    pid_t pid() const { return pid_t(process.processId()); }
     void kill()
     {
         if (process.state() == QProcess::NotRunning)
@@ -431,7 +437,7 @@ TEST_F(TKPatchSyphonTest, ASecondProcessIsListedReceivedRetiredAndFoundAgain)
     for (const auto& [colour, expected] : {std::make_pair(std::array{"255", "0", "0"}, QColor(255, 0, 0)),
                                            std::make_pair(std::array{"0", "0", "255"}, QColor(0, 0, 255))}) {
         SCOPED_TRACE(expected.name().toStdString());
-        SyphonPeer peer(colour[0], colour[1], colour[2]);
+        SyphonPeer peer({colour[0], colour[1], colour[2]});
         ASSERT_TRUE(peer.ready()) << peer.process.readAllStandardError().toStdString();
         ASSERT_TRUE(syphonEventually([&] { return peerListed() == 1; }));
         ASSERT_TRUE(clientPublishes(*client, device));
@@ -449,6 +455,110 @@ TEST_F(TKPatchSyphonTest, ASecondProcessIsListedReceivedRetiredAndFoundAgain)
         client->execute(0, 0, frame.arguments);
         EXPECT_FALSE(client->client());
     }
+}
+
+// A field of /proc/<pid>/stat after the command's name: 1 is the state, 12 and 13 the user and
+// system time in clock ticks.
+QByteArray processStatField(pid_t pid, int field)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2).split(' ').value(field - 1);
+}
+
+double processCpuSeconds(pid_t pid)
+{
+    return (processStatField(pid, 12).toDouble() + processStatField(pid, 13).toDouble()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// Runs the step and checks that it returned within a second.
+void withinASecond(const char* what, const std::function<void()>& step)
+{
+    const auto started = std::chrono::steady_clock::now();
+    step();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << what;
+}
+
+// A stopped process whose server takes no more connections blocks no step of another process:
+// connecting, listing, making, renaming and closing servers, and a client patch looking for it.
+TEST_F(TKPatchSyphonTest, AStoppedPeerFreezesNothingElsewhere)
+{
+    SyphonPeer peer({"0", "255", "0"});
+    ASSERT_TRUE(peer.ready()) << peer.process.readAllStandardError().toStdString();
+    std::optional<ServerDescription> frozen;
+    ASSERT_TRUE(syphonEventually([&] { return (frozen = listedServer(QStringLiteral("Peer"))).has_value(); }));
+    ASSERT_EQ(::kill(peer.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(syphonEventually([&] { return processStatField(peer.pid(), 1) == "T"; }));
+
+    // Connections pile up unaccepted, as the scans and clients of many processes pile them up,
+    // until its backlog is full: then none is made.
+    std::vector<std::shared_ptr<frameshare::FrameShareClient>> unaccepted;
+    for (int i = 0; i < 64; ++i)
+        withinASecond("a connect", [&] {
+            if (auto client = frameshare::FrameShareClient::make(*frozen))
+                unaccepted.push_back(std::move(client));
+        });
+    EXPECT_LT(unaccepted.size(), 64u) << "the backlog never filled";
+
+    const auto client = makePatch<TKPatchSyphonClient>();
+    setString(*client, TKPatchSyphonClient::ApplicationNameInputPortKey, QStringLiteral("FrameSharePeer"));
+    setString(*client, TKPatchSyphonClient::ServerNameInputPortKey, QStringLiteral("Peer"));
+    withinASecond("a client patch of the stopped server", [&] {
+        SyphonFrame frame(device);
+        EXPECT_FALSE(client->execute(0, 0, frame.arguments));
+    });
+    EXPECT_FALSE(clientImage(*client));
+
+    // The scans go on: the stopped server leaves the list, and one that another directory of the
+    // folder announces comes into it.
+    frameshare::FrameShareDirectory& directory = frameshare::FrameShareDirectory::shared();
+    ASSERT_TRUE(syphonEventually([&] { return !listedServer(QStringLiteral("Peer")); }, std::chrono::seconds(3)));
+    frameshare::FrameShareDirectory elsewhere(directory.folder(), false);
+    std::shared_ptr<frameshare::FrameShareServer> other;
+    withinASecond("making a server", [&] { other = frameshare::FrameShareServer::make(QStringLiteral("Elsewhere"), elsewhere); });
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(syphonEventually([&] { return listedServer(QStringLiteral("Elsewhere")).has_value(); }));
+    withinASecond("closing it", [&] { other->stop(); });
+
+    auto server = makePatch<TKPatchSyphonServer>();
+    server->inputPortsByKey().at(TKPatchSyphonServer::ImageInputPortKey)->setValue(TKValue(std::make_shared<TKMetalImage>(2, 2)));
+    for (const QString& name : {QStringLiteral("While Stopped"), QStringLiteral("Renamed While Stopped")}) {
+        setString(*server, TKPatchSyphonServer::NameInputPortKey, name);
+        withinASecond("a server patch's server made or renamed", [&] {
+            SyphonFrame frame(device);
+            server->execute(0, 0, frame.arguments);
+        });
+        EXPECT_TRUE(listedServer(name));
+    }
+    const auto list = makePatch<TKPatchSyphonServerList>();
+    withinASecond("listing", [&] {
+        SyphonFrame frame(device);
+        EXPECT_TRUE(list->execute(0, 0, frame.arguments));
+    });
+    withinASecond("releasing the server patch", [&] { server.reset(); });
+    EXPECT_FALSE(listedServer(QStringLiteral("Renamed While Stopped")));
+}
+
+// A server whose process has no descriptor left for a client rests between its tries to accept
+// one, instead of trying again at once without end.
+TEST_F(TKPatchSyphonTest, AServerOutOfDescriptorsRestsBetweenAccepts)
+{
+    SyphonPeer peer({"0", "0", "255", "no-descriptors"});
+    ASSERT_TRUE(peer.ready()) << peer.process.readAllStandardError().toStdString();
+    std::optional<ServerDescription> listed;
+    ASSERT_TRUE(syphonEventually([&] { return (listed = listedServer(QStringLiteral("Peer"))).has_value(); }));
+    const auto client = frameshare::FrameShareClient::make(*listed);
+    ASSERT_TRUE(client) << "queued until the peer can accept it";
+
+    // The window measured: a second of the peer's time while the client waits.
+    const double before = processCpuSeconds(peer.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(processCpuSeconds(peer.pid()) - before, 0.25) << "the peer spends its time accepting";
+    const QByteArray state = processStatField(peer.pid(), 1);
+    EXPECT_TRUE(state == "S" || state == "R") << "the peer ended: " << state.toStdString();
+    EXPECT_FALSE(client->newFrame()) << "the peer could accept the client after all";
 }
 
 } // namespace

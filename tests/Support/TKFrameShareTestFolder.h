@@ -22,6 +22,10 @@ inline QString useTemporaryRuntimeFolder()
     return folder->path();
 }
 
+// Taken before main: a test that reaches the shared directory before the frame-sharing tests
+// (creating every patch class, say) would otherwise fix it on the user's own folder.
+inline const QString temporaryRuntimeFolder = useTemporaryRuntimeFolder();
+
 // A pattern of premultiplied RGBA8 pixels that differs at every pixel of a frame up to 256 wide:
 // red the column, green the row, blue their mix, alpha opaque.
 inline uint8_t framePatternComponent(int x, int y, int component)

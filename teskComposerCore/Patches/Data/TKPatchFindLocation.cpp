@@ -198,7 +198,6 @@ void TKPatchFindLocation::startSearchCompleter()
 void TKPatchFindLocation::completerAnswered(uint64_t generation, const QString& fragment, const Region& region,
                                            std::vector<maps::PlaceSuggestion> suggestions, std::optional<QString> error)
 {
-    QString query;
     {
         std::lock_guard lock(m_lock);
         if (generation != m_generation)
@@ -207,7 +206,6 @@ void TKPatchFindLocation::completerAnswered(uint64_t generation, const QString& 
         m_searchCompleter.reset();
         ++m_generation;
         if (error) {
-            m_searchCompleterResult.clear();
             m_doneSignal = true;
             m_errorObject = std::move(error);
             return;
@@ -217,13 +215,10 @@ void TKPatchFindLocation::completerAnswered(uint64_t generation, const QString& 
             m_errorObject = noPlaceFoundText(fragment);
             return;
         }
-        // Moved rather than copied: the text the field held goes in inline code, where race
-        // checkers see its reference count (Qt's own copy assignment hides it from them).
-        m_searchCompleterResult = std::move(suggestions.front().title);
-        query = m_searchCompleterResult;
         generation = m_generation;
     }
-    startLocalSearch(generation, query, region);
+    // The first suggestion's title is what the second stage looks up.
+    startLocalSearch(generation, suggestions.front().title, region);
 }
 
 void TKPatchFindLocation::startLocalSearch(uint64_t generation, const QString& query, const Region& region)

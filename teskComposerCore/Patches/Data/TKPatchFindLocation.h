@@ -87,7 +87,6 @@ private:
     uint64_t m_generation = 0;
     std::shared_ptr<maps::PlaceSearchTask> m_searchCompleter;
     std::shared_ptr<maps::PlaceSearchTask> m_search;
-    QString m_searchCompleterResult;
     std::optional<QString> m_name;
     std::optional<std::pair<double, double>> m_location; // latitude, longitude
     std::optional<double> m_radius;

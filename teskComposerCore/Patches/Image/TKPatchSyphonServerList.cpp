@@ -3,19 +3,15 @@
 #include "TKPortAttributes.h"
 #include "TKPortStructure.h"
 
-#include "FrameSharing/FrameShareDirectory.h"
-
 TKPatchSyphonServerList::TKPatchSyphonServerList()
 {
-    frameshare::FrameShareDirectory& directory = frameshare::FrameShareDirectory::shared();
+    // Every announcement, update and retirement rebuilds the list.
     const std::weak_ptr<Servers> weakServers = m_availableServers;
-    const auto update = [weakServers](const frameshare::ServerDescription&) {
-        if (const std::shared_ptr<Servers> servers = weakServers.lock())
-            rebuild(*servers);
-    };
-    m_announceConnection = directory.announced.connect(update);
-    m_updateConnection = directory.updated.connect(update);
-    m_retireConnection = directory.retired.connect(update);
+    m_directorySubscription = frameshare::FrameShareDirectory::shared().subscribe(
+        [weakServers](frameshare::ServerChange, const frameshare::ServerDescription&) {
+            if (const std::shared_ptr<Servers> servers = weakServers.lock())
+                rebuild(*servers);
+        });
 }
 
 TKPatchSyphonServerList::~TKPatchSyphonServerList() = default;

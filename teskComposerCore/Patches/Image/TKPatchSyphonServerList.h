@@ -1,7 +1,8 @@
 #pragma once
 
 #include "TKPatch.h"
-#include "TKSignal.h"
+
+#include "FrameSharing/FrameShareDirectory.h"
 
 #include <memory>
 #include <mutex>
@@ -55,7 +56,5 @@ private:
 
     std::shared_ptr<Servers> m_availableServers = std::make_shared<Servers>();
     TKPortRef<TKPortStructure> m_serverListOutputPort;
-    TKSignalConnection m_announceConnection;
-    TKSignalConnection m_updateConnection;
-    TKSignalConnection m_retireConnection;
+    frameshare::DirectorySubscription m_directorySubscription;
 };
