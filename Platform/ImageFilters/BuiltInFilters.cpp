@@ -67,15 +67,34 @@ const std::shared_ptr<const PointKernel>& crop()
 
 // ---- neighbourhood kernels
 
-int64_t GaussianBlurKernel::reach(float sigma)
+GaussianBlurKernel::GaussianBlurKernel(double sigma, gpu::ImageEdgeMode edges)
+    : m_sigma(float(std::clamp(sigma, 0.0, double(FLT_MAX)))), m_edges(edges)
 {
-    return int64_t(gpu::ImageGaussianBlur::halfKernel(sigma).size()) - 1;
+}
+
+Image GaussianBlurKernel::blur(const Image& input, double sigma, gpu::ImageEdgeMode edges)
+{
+    auto kernel = std::make_shared<GaussianBlurKernel>(sigma, edges);
+    if (!(kernel->m_sigma > 0.0f))
+        return input;
+    const Rect extent = input.extent().grown(double(kernel->reach()));
+    return Image::withNeighbourhoodKernel(std::move(kernel), {input}, extent);
+}
+
+int64_t GaussianBlurKernel::reach() const
+{
+    return gpu::ImageGaussianBlur::reach(m_sigma);
 }
 
 Region GaussianBlurKernel::inputRegion(size_t, const Region& output) const
 {
-    const int64_t r = reach(m_sigma);
+    const int64_t r = reach();
     return {output.x - r, output.y - r, output.width + 2 * r, output.height + 2 * r};
+}
+
+bool GaussianBlurKernel::fitsDevice(const gpu::Device& device, std::string& error) const
+{
+    return reachFitsDevice(reach(), device, error);
 }
 
 bool GaussianBlurKernel::encode(const gpu::CommandBufferPtr& commandBuffer, const std::vector<Source>& inputs,
@@ -188,12 +207,8 @@ std::optional<Image> cropOutput(const Filter& filter)
 
 std::optional<Image> gaussianBlurOutput(const Filter& filter)
 {
-    const Image image = *filter.image(QStringLiteral("inputImage"));
-    const float sigma = float(std::max(filter.number(QStringLiteral("inputRadius")), 0.0));
-    if (sigma == 0.0f)
-        return image;
-    return Image::withNeighbourhoodKernel(std::make_shared<GaussianBlurKernel>(sigma), {image},
-                                          image.extent().grown(double(GaussianBlurKernel::reach(sigma))));
+    return GaussianBlurKernel::blur(*filter.image(QStringLiteral("inputImage")),
+                                    filter.number(QStringLiteral("inputRadius")));
 }
 
 std::optional<Image> lanczosScaleOutput(const Filter& filter)
@@ -242,7 +257,7 @@ std::vector<FilterDescriptor> builtInFilterDescriptors()
                                             "(its standard deviation, in pixels); the image grows by the blur's "
                                             "reach."),
                           {image, numberAttribute(QStringLiteral("inputRadius"), names::TypeDistance, 0.0,
-                                                  std::nullopt, 0.0)},
+                                                  std::nullopt, 10.0)},
                           gaussianBlurOutput),
         builtInDescriptor("CIColorControls", QT_TRANSLATE_NOOP("imf::FilterRegistry", "Color Controls"),
                           names::CategoryColorAdjustment,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ImageFilters/FilterDescriptor.h"
+#include "ImageFilters/Image.h"
 #include "ImageFilters/Kernels.h"
 
 #include "GPU/ImageKernel.h"
@@ -30,14 +31,16 @@ const std::shared_ptr<const PointKernel>& crop();
 // the edge mode: transparent, or its nearest edge pixel.
 class GaussianBlurKernel final : public NeighbourhoodKernel {
 public:
-    explicit GaussianBlurKernel(float sigma, gpu::ImageEdgeMode edges = gpu::ImageEdgeMode::Zero)
-        : m_sigma(sigma), m_edges(edges)
-    {
-    }
-    // How far the blur spreads, in whole pixels.
-    static int64_t reach(float sigma);
+    // Sigma is taken within what a float holds.
+    explicit GaussianBlurKernel(double sigma, gpu::ImageEdgeMode edges = gpu::ImageEdgeMode::Zero);
+    // The input blurred, its extent grown by the reach; the input itself for a sigma that is not
+    // above 0.
+    static Image blur(const Image& input, double sigma, gpu::ImageEdgeMode edges = gpu::ImageEdgeMode::Zero);
+    // How far the blur spreads, in whole pixels (gpu::ImageGaussianBlur::reach).
+    int64_t reach() const;
     std::string name() const override { return "imfGaussianBlur"; }
     Region inputRegion(size_t index, const Region& output) const override;
+    bool fitsDevice(const gpu::Device& device, std::string& error) const override;
     bool encode(const gpu::CommandBufferPtr& commandBuffer, const std::vector<Source>& inputs,
                 const gpu::TexturePtr& destination, const Region& output, std::string& error) const override;
 

@@ -14,10 +14,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace imf::catalogue {
@@ -69,6 +71,29 @@ inline constexpr const char* kPointDeclarations = "#include \"TKImageCatalogue.g
 // A point kernel of the catalogue, made once by its filter (a static).
 std::shared_ptr<const PointKernel> pointKernel(const char* name, size_t inputs, size_t parameters, const char* function,
                                                const char* moreDeclarations = "");
+
+// Where a kernel of the catalogue reads (for its Kernel::RegionOfInterest): the box of the
+// places added, a single place and a line included. Rect() when none was added; infinite when a
+// place was not a number.
+class PlaceBounds {
+public:
+    void add(double x, double y);
+    void add(const Rect& corners);
+    Rect rect() const;
+
+private:
+    double m_x0 = std::numeric_limits<double>::infinity(), m_y0 = m_x0;
+    double m_x1 = -m_x0, m_y1 = -m_x0;
+    bool m_notANumber = false;
+};
+
+// The nearest and farthest distance of the rectangle's points from c (0 for the nearest when c
+// lies inside it).
+std::pair<double, double> distancesFrom(const Rect& rect, double cx, double cy);
+
+// A kernel that reads no farther than reach from each output pixel, along either axis.
+Kernel::RegionOfInterest readsWithin(double reachX, double reachY);
+inline Kernel::RegionOfInterest readsWithin(double reach) { return readsWithin(reach, reach); }
 
 // The text of kernels/<name>.kernel (empty when there is none).
 std::string_view kernelText(std::string_view name);

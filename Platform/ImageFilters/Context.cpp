@@ -368,6 +368,11 @@ private:
     {
         if (failed())
             return -2;
+        // Refused before its inputs cost anything.
+        if (std::string refusal; !node.neighbourhood->fitsDevice(*m_context.device(), refusal)) {
+            error = node.neighbourhood->name() + ": " + refusal;
+            return -2;
+        }
         PlannedKernel step;
         step.kernel = node.neighbourhood.get();
         step.region = out;
@@ -396,7 +401,7 @@ private:
     std::shared_ptr<const NeighbourhoodKernel::InlineProgram> inlinable(const ImageNode& node) const
     {
         auto program = node.neighbourhood->inlineProgram();
-        return program && !m_context.m_refusedInline.contains(program->key) ? program : nullptr;
+        return program && !m_context.m_programs.isRefused(program->key) ? program : nullptr;
     }
 
     // The texture under the image's transforms, with the map of its texel space onto the image's.
@@ -652,6 +657,13 @@ private:
 
 Context::Context(gpu::DevicePtr device) : m_device(std::move(device)) {}
 
+Context::Counters Context::counters() const
+{
+    Counters counters = m_counters;
+    counters.programsKept = m_programs.size();
+    return counters;
+}
+
 bool Context::render(const Image& image, const gpu::TexturePtr& texture, const gpu::CommandBufferPtr& commandBuffer,
                      const Rect& bounds, std::string* errorOut)
 {
@@ -681,6 +693,7 @@ bool Context::render(const Image& image, const gpu::TexturePtr& texture, const g
                         std::min<int64_t>(requested.height, texture->height())};
     if (region.isEmpty())
         return true;
+    m_programs.dropOrphans();
 
     // Every program and texture is had before anything is encoded. A kernel whose in-place
     // program does not compile (its names may clash with the pass's) is planned again apart.
@@ -702,25 +715,28 @@ bool Context::render(const Image& image, const gpu::TexturePtr& texture, const g
             const gpu::TexturePtr target = pass->target >= 0 ? nullptr : texture;
             generated.push_back(generatePass(*pass, target ? target->pixelFormat() : gpu::PixelFormat::RGBA16Float,
                                              gpu::ComputeCommandEncoder::pushConstantCapacity(*m_device)));
-            auto& program = m_programs[generated.back().shape];
+            gpu::ComputePipelineStatePtr program = m_programs.find(generated.back().shape);
             if (!program) {
                 auto library = m_device->newLibraryWithSource(generated.back().source, "imf pass");
                 auto function = library ? library.value()->newFunction("imfPass") : nullptr;
                 auto made = function ? m_device->newComputePipelineState(function)
                                      : gpu::Result<gpu::ComputePipelineStatePtr>::failure(
                                            library ? std::string("no pass function") : library.error());
+                const auto inlined = std::find_if(pass->nodes.begin(), pass->nodes.end(), [](const FusedNode& n) {
+                    return n.kind == FusedNode::Kind::Inline;
+                });
                 if (!made) {
-                    m_programs.erase(generated.back().shape);
-                    const auto inlined = std::find_if(pass->nodes.begin(), pass->nodes.end(), [](const FusedNode& n) {
-                        return n.kind == FusedNode::Kind::Inline;
-                    });
                     if (inlined == pass->nodes.end())
                         return fail("a generated pass does not compile: " + made.error());
-                    m_refusedInline.insert(inlined->program->key);
+                    m_programs.refuse(inlined->program->key, inlined->program->owner);
                     planned = false;
                     break;
                 }
                 program = made.value();
+                std::vector<std::weak_ptr<const void>> owners;
+                if (inlined != pass->nodes.end() && !inlined->program->owner.expired())
+                    owners.push_back(inlined->program->owner);
+                m_programs.insert(generated.back().shape, program, std::move(owners));
                 ++m_counters.programsCompiled;
             }
             programs.push_back(program);

@@ -65,6 +65,15 @@ public:
     virtual bool transparentWithoutInputs() const { return true; }
     // The pixels of input index that the output region needs (the Context clips them).
     virtual Region inputRegion(size_t index, const Region& output) const = 0;
+    // Whether the kernel can run on the device at all (a reach that no texture holds cannot):
+    // asked before its inputs are planned, so that a refused kernel costs no texture. False with
+    // the reason.
+    virtual bool fitsDevice(const gpu::Device& device, std::string& error) const
+    {
+        (void)device;
+        (void)error;
+        return true;
+    }
 
     // An input as the kernel receives it: texel (i, j) of texture is image pixel (region.x + i,
     // region.y + j); beyond the region the input counts as transparent. A null texture when the
@@ -98,14 +107,21 @@ public:
     //                                             imfInline was called with: the same as
     //                                             imfInputSample there (a pixel centre), faster
     // and its own values as imfInlineRecord(k), k < record.size(). key names the text (programs
-    // are cached by it). A pass holds one such kernel; its inputs are textures read where they
-    // stand. Null (the default): the kernel is always encoded apart.
+    // are cached by it); owner holds the text: once it is gone, a context drops the programs it
+    // made of it. A pass holds one such kernel; its inputs are textures read where they stand.
+    // Null (the default): the kernel is always encoded apart.
     struct InlineProgram {
         std::string key;
         std::string source;
         std::vector<std::array<float, 4>> record;
+        std::weak_ptr<const void> owner;
     };
     virtual std::shared_ptr<const InlineProgram> inlineProgram() const { return nullptr; }
+
+protected:
+    // fitsDevice for a kernel that reads reach pixels away: no farther than the device's textures
+    // are wide.
+    static bool reachFitsDevice(int64_t reach, const gpu::Device& device, std::string& error);
 };
 
 } // namespace imf

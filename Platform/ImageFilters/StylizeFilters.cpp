@@ -113,22 +113,41 @@ std::optional<Image> pixellateOutput(const Filter& filter)
     const Image image = stylizeInput(filter);
     // Squares below a pixel count as one pixel.
     const double scale = std::max(filter.number(QStringLiteral("inputScale")), 1.0);
-    return catalogue::kernelStage("Pixellate", image.extent(), {image, Vector{stylizeCenter(filter)}, scale});
+    const std::vector<double> c = stylizeCenter(filter);
+    // The centres of the squares of the output's first and last pixel centres.
+    const Kernel::RegionOfInterest roi = [c, scale](size_t, const Rect& output) {
+        const auto centre = [scale](double v, double c) { return c + (std::floor((v - c) / scale) + 0.5) * scale; };
+        catalogue::PlaceBounds reads;
+        reads.add(centre(output.x0 + 0.5, c[0]), centre(output.y0 + 0.5, c[1]));
+        reads.add(centre(std::max(output.x1 - 0.5, output.x0 + 0.5), c[0]),
+                  centre(std::max(output.y1 - 0.5, output.y0 + 0.5), c[1]));
+        return reads.rect();
+    };
+    return catalogue::kernelStage("Pixellate", image.extent(), {image, Vector{c}, scale}, roi);
 }
 
 std::optional<Image> crystallizeOutput(const Filter& filter)
 {
     const Image image = stylizeInput(filter);
     const double radius = std::max(filter.number(QStringLiteral("inputRadius")), 1.0);
-    return catalogue::kernelStage("Crystallize", image.extent(),
-                                  {image, Vector{stylizeCenter(filter)}, radius});
+    const std::vector<double> c = stylizeCenter(filter);
+    // Seeds of the squares next to those of the output's pixels.
+    const Kernel::RegionOfInterest roi = [c, radius](size_t, const Rect& output) {
+        const auto square = [radius](double v, double c) { return std::floor((v - c) / radius); };
+        catalogue::PlaceBounds reads;
+        // A square more each way: the kernel finds the squares in single precision.
+        reads.add(c[0] + (square(output.x0, c[0]) - 2) * radius, c[1] + (square(output.y0, c[1]) - 2) * radius);
+        reads.add(c[0] + (square(output.x1, c[0]) + 3) * radius, c[1] + (square(output.y1, c[1]) + 3) * radius);
+        return reads.rect();
+    };
+    return catalogue::kernelStage("Crystallize", image.extent(), {image, Vector{c}, radius}, roi);
 }
 
 std::optional<Image> edgesOutput(const Filter& filter)
 {
     const Image image = stylizeInput(filter);
-    return catalogue::kernelStage("Edges", image.extent(),
-                                  {image, filter.number(QStringLiteral("inputIntensity"))});
+    return catalogue::kernelStage("Edges", image.extent(), {image, filter.number(QStringLiteral("inputIntensity"))},
+                                  catalogue::readsWithin(1));
 }
 
 std::optional<Image> edgeWorkOutput(const Filter& filter)
@@ -153,7 +172,7 @@ std::optional<Image> highlightShadowAdjustOutput(const Filter& filter)
 std::optional<Image> comicEffectOutput(const Filter& filter)
 {
     const Image image = stylizeInput(filter);
-    return catalogue::kernelStage("ComicEffect", image.extent(), {image});
+    return catalogue::kernelStage("ComicEffect", image.extent(), {image}, catalogue::readsWithin(1));
 }
 
 std::optional<Image> lineOverlayOutput(const Filter& filter)
@@ -164,7 +183,8 @@ std::optional<Image> lineOverlayOutput(const Filter& filter)
     return catalogue::kernelStage("LineOverlay", image.extent(),
                                   {reduced, Vector{{filter.number(QStringLiteral("inputEdgeIntensity")),
                                                     filter.number(QStringLiteral("inputThreshold")),
-                                                    filter.number(QStringLiteral("inputContrast"))}}});
+                                                    filter.number(QStringLiteral("inputContrast"))}}},
+                                  catalogue::readsWithin(1));
 }
 
 } // namespace

@@ -297,7 +297,7 @@ std::optional<Image> disintegrateWithMaskOutput(const Filter& filter)
     const TransitionInputs in = transitionInputs(filter);
     const Image mask = *filter.image(QStringLiteral("inputMaskImage"));
     const double density = std::clamp(filter.number(QStringLiteral("inputShadowDensity")), 0.0, 1.0);
-    const float radius = float(std::max(filter.number(QStringLiteral("inputShadowRadius")), 0.0));
+    const double radius = filter.number(QStringLiteral("inputShadowRadius"));
     const std::vector<double> offset = filter.vector(QStringLiteral("inputShadowOffset"));
     // Where T shows, everywhere (beyond the mask m is 0); rendered only where the shadow reads it.
     // At either end of the time, or without density, no shadow shows: nothing is blurred.
@@ -305,8 +305,8 @@ std::optional<Image> disintegrateWithMaskOutput(const Filter& filter)
     Image shadow = shadowShows ? Image::withPointKernel(kernels::disintegrateReveal(), {mask}, {makeParameter(in.time)},
                                                         Rect::infinite())
                                : Image::empty();
-    if (shadowShows && radius > 0.0f)
-        shadow = Image::withNeighbourhoodKernel(std::make_shared<GaussianBlurKernel>(radius), {shadow}, Rect::infinite());
+    if (shadowShows)
+        shadow = GaussianBlurKernel::blur(shadow, radius);
     if (offset.size() >= 2)
         shadow = shadow.transformed(Transform::translation(offset[0], offset[1]));
     return Image::withPointKernel(kernels::disintegrateWithMaskTransition(), {in.source, in.target, mask, shadow},
