@@ -29,7 +29,7 @@
 
 namespace imf {
 
-// ---- the core's pipelines, clamped Gaussians and kernel-language stages
+// ---- clamped Gaussians and kernel-language stages
 
 Image catalogue::clampedGaussian(const Image& image, double sigma)
 {

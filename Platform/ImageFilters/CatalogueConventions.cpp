@@ -209,7 +209,7 @@ gpu::ComputePipelineStatePtr libraryPipeline(const gpu::DevicePtr& device, const
         if (it != cache.states.end() && it->second.first.lock() == device)
             return it->second.second;
     }
-    auto library = device->newLibraryNamed(gpu::kDefaultLibraryName);
+    auto library = device->newLibraryNamed(kShaderLibraryName);
     if (!library) {
         error = library.error();
         return nullptr;

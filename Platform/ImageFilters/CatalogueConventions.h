@@ -101,8 +101,10 @@ std::string_view kernelText(std::string_view name);
 // translated and compiled once and kept (null, with the errors printed to standard error, when it
 // does not compile).
 std::shared_ptr<const Kernel> kernel(std::string_view name);
-// A kernel of the core's shader library by its function name, its pipeline made once per device
-// and kept; null with the reason in error.
+// The library's shader library (Shaders/), registered under this name.
+inline constexpr const char* kShaderLibraryName = "imageFilters";
+// A kernel of the library's shader library by its function name, its pipeline made once per
+// device and kept; null with the reason in error.
 gpu::ComputePipelineStatePtr libraryPipeline(const gpu::DevicePtr& device, const std::string& function,
                                              std::string& error);
 

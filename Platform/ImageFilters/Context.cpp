@@ -279,8 +279,8 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
     // branch: reads under a branch cost a load per thread on some drivers.
     const std::string record = std::string("#extension GL_EXT_samplerless_texture_functions : require\n") +
         (out.pushed ? "#define TK_KERNEL_PUSH_CONSTANTS vec4 imfPushedRecord[" + recordLength + "];\n"
-                     "#include \"TKPatchGeneralShaderTypes.glsl\"\n#define imfRecordIn tkPush.imfPushedRecord\n"
-                   : "#include \"TKPatchGeneralShaderTypes.glsl\"\n"
+                     "#include \"tkBindings.glsl\"\n#define imfRecordIn tkPush.imfPushedRecord\n"
+                   : "#include \"tkBindings.glsl\"\n"
                      "TK_KERNEL_BUFFER(0) readonly buffer ImfPassBlock { vec4 imfRecordIn[" + recordLength + "]; };\n") +
         "vec4 imfRecord[" + recordLength + "];\n";
     out.source = record + declarations + functions + textures + inlineText +

@@ -37,8 +37,8 @@ inline Parameter makeParameter(double x, double y = 0, double z = 0, double w = 
 // images' premultiplied pixels there (transparent beyond their extents); parameters: the vec4s
 // the image was made with, passed as inline bytes (changing them never recompiles). The result
 // is premultiplied. declarations is text placed once before the functions of a program (helper
-// functions, #include of the shader headers "TKPatchGeneralShaderTypes.glsl" and
-// "TKColorAdjustments.glsl"); kernels that share a helper use the same include.
+// functions, #include of the library's shader headers, e.g. "TKColorAdjustments.glsl"); kernels
+// that share a helper use the same include.
 // The name must be unique among kernels: programs are cached by the names in their shape.
 struct PointKernel {
     std::string name;
