@@ -2,10 +2,10 @@
 // zoom blurs, the median and noise reduction. Beyond the input everything is transparent.
 #include "ImageFilters/BlurFilters.h"
 
-#include "ImageFilters/BuiltInFilters.h"
 #include "ImageFilters/CatalogueConventions.h"
 #include "ImageFilters/Filter.h"
-#include "ImageFilters/Kernel.h"
+#include "ImageFilters/GaussianAndLanczosKernels.h"
+#include "ImageFilters/KernelLanguage.h"
 
 #include "GPU/CommandBuffer.h"
 #include "GPU/ComputeCommandEncoder.h"
@@ -215,6 +215,11 @@ namespace {
 
 const QString kBlurImageKey = QStringLiteral("inputImage");
 
+std::optional<Image> gaussianBlurOutput(const Filter& filter)
+{
+    return GaussianBlurKernel::blur(*filter.image(kBlurImageKey), filter.number(QStringLiteral("inputRadius")));
+}
+
 std::optional<Image> boxBlurOutput(const Filter& filter)
 {
     const Image image = *filter.image(kBlurImageKey);
@@ -311,6 +316,11 @@ std::vector<FilterDescriptor> catalogue::blurFilters()
                                      "Averages each pixel with the neighbours within the radius; the image grows by "
                                      "the radius."),
                    {input, distance(QStringLiteral("inputRadius"), 8, atLeast(0))}, discBlurOutput),
+        descriptor("CIGaussianBlur", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Spreads each pixel over its neighbours with a Gaussian of the radius (its "
+                                     "standard deviation, in pixels); the image grows by the blur's reach."),
+                   {input, distance(QStringLiteral("inputRadius"), 10, atLeast(0))}, gaussianBlurOutput),
         descriptor("CIMedianFilter", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Replaces each colour component with the median of its 3 x 3 neighbourhood, "

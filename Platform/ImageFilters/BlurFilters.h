@@ -3,8 +3,8 @@
 #pragma once
 
 #include "ImageFilters/Image.h"
-#include "ImageFilters/Kernel.h"
-#include "ImageFilters/Kernels.h"
+#include "ImageFilters/ImageStages.h"
+#include "ImageFilters/KernelLanguage.h"
 #include "ImageFilters/Value.h"
 
 #include <cstdint>

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "ImageFilters/FilterDescriptor.h"
-#include "ImageFilters/Kernel.h"
-#include "ImageFilters/Kernels.h"
+#include "ImageFilters/ImageStages.h"
+#include "ImageFilters/KernelLanguage.h"
 
 #include <QString>
 #include <QStringList>

@@ -17,6 +17,17 @@ namespace kernels {
 
 namespace {
 
+// Saturation, brightness and contrast (parameter0 x, y, z), as the Color Controls patch.
+const std::shared_ptr<const PointKernel>& colorControls()
+{
+    static const auto kernel =
+        catalogue::pointKernel("imfColorControls", 1, 1,
+                               "vec4 imfColorControls(vec2 position, vec4 image, vec4 controls)\n"
+                               "{ return tkColorControls(image, controls.x, controls.y, controls.z); }\n",
+                               "#include \"TKColorAdjustments.glsl\"\n");
+    return kernel;
+}
+
 const std::shared_ptr<const PointKernel>& gammaAdjust()
 {
     static const auto kernel = catalogue::pointKernel(
@@ -223,6 +234,12 @@ FilterOutput colorAdjustmentOutput(const std::shared_ptr<const PointKernel>& (*k
     };
 }
 
+std::vector<Parameter> colorControlsParameters(const Filter& filter)
+{
+    return {makeParameter(filter.number(QStringLiteral("inputSaturation")), filter.number(QStringLiteral("inputBrightness")),
+                          filter.number(QStringLiteral("inputContrast")))};
+}
+
 std::vector<Parameter> exposureParameters(const Filter& filter)
 {
     // rgb 2^EV
@@ -294,6 +311,12 @@ std::vector<FilterDescriptor> catalogue::colorAdjustmentFilters()
                    {input, vector(QStringLiteral("inputMinComponents"), {0, 0, 0, 0}),
                     vector(QStringLiteral("inputMaxComponents"), {1, 1, 1, 1})},
                    colorAdjustmentOutput(kernels::colorClamp, colorClampParameters)),
+        descriptor("CIColorControls", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry", "Adjusts saturation, brightness and contrast."),
+                   {input, scalar(QStringLiteral("inputSaturation"), 1, atLeast(0)),
+                    scalar(QStringLiteral("inputBrightness"), 0, atLeast(-1)),
+                    scalar(QStringLiteral("inputContrast"), 1, atLeast(0))},
+                   colorAdjustmentOutput(kernels::colorControls, colorControlsParameters)),
         descriptor("CIColorMatrix", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Multiplies the colour and alpha by a four by four matrix given in rows and "

@@ -21,6 +21,15 @@ namespace imf {
 
 namespace kernels {
 
+const std::shared_ptr<const PointKernel>& colorInvert()
+{
+    static const auto kernel = catalogue::pointKernel("imfColorInvert", 1, 0,
+                                                      "vec4 imfColorInvert(vec2 position, vec4 image)\n"
+                                                      "{ return tkColorInvert(image); }\n",
+                                                      "#include \"TKColorAdjustments.glsl\"\n");
+    return kernel;
+}
+
 const std::shared_ptr<const PointKernel>& colorMonochrome()
 {
     static const auto kernel = catalogue::pointKernel(
@@ -264,6 +273,12 @@ std::optional<Image> colorMapOutput(const Filter& filter)
     return Image::withNeighbourhoodKernel(std::make_shared<ColorMapKernel>(row), {image, gradient}, image.extent());
 }
 
+std::optional<Image> colorInvertOutput(const Filter& filter)
+{
+    const Image image = *filter.image(QStringLiteral("inputImage"));
+    return Image::withPointKernel(kernels::colorInvert(), {image}, {}, image.extent());
+}
+
 } // namespace
 
 std::vector<FilterDescriptor> catalogue::colorEffectFilters()
@@ -271,6 +286,9 @@ std::vector<FilterDescriptor> catalogue::colorEffectFilters()
     const QStringList category{names::CategoryColorEffect};
     const Attribute input = image(QStringLiteral("inputImage"));
     return {
+        descriptor("CIColorInvert", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry", "Inverts the colours of an image."), {input},
+                   colorInvertOutput),
         descriptor("CIColorMap", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Replaces each colour with the gradient image's first row at the colour's "

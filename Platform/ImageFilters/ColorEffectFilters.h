@@ -1,7 +1,7 @@
 // The kernels of the colour effects.
 #pragma once
 
-#include "ImageFilters/Kernels.h"
+#include "ImageFilters/ImageStages.h"
 
 #include <memory>
 
@@ -9,6 +9,8 @@ namespace imf {
 
 // Point-wise kernels: input0 is S; each keeps S's alpha.
 namespace kernels {
+// Each straight channel c becomes 1 - c.
+const std::shared_ptr<const PointKernel>& colorInvert();
 // mix(s, l colour, intensity): parameter0 (colour r, g, b, intensity).
 const std::shared_ptr<const PointKernel>& colorMonochrome();
 // Each straight component to round(c (L - 1)) / (L - 1): parameter0.x = L - 1.

@@ -1,6 +1,6 @@
 #include "ImageFilters/Context.h"
 
-#include "ImageFilters/Kernels.h"
+#include "ImageFilters/ImageStages.h"
 
 #include "GPU/CommandBuffer.h"
 #include "GPU/ComputeCommandEncoder.h"

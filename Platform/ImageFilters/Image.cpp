@@ -1,6 +1,6 @@
 #include "ImageFilters/Image.h"
 
-#include "ImageFilters/Kernels.h"
+#include "ImageFilters/ImageStages.h"
 
 #include "GPU/Device.h"
 #include "GPU/Texture.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ImageFilters/Image.h"
-#include "ImageFilters/Kernels.h"
+#include "ImageFilters/ImageStages.h"
 
 #include <memory>
 

@@ -1,7 +1,6 @@
 // The stylize filters of the catalogue (category Stylize): glows against a Gaussian of the input
 // (G, edges clamped), cells, edges and line drawings.
 #include "ImageFilters/BlurFilters.h"
-#include "ImageFilters/BuiltInFilters.h"
 #include "ImageFilters/CatalogueConventions.h"
 #include "ImageFilters/Filter.h"
 #include "ImageFilters/SharpenFilters.h"

@@ -1,9 +1,9 @@
 // The transitions of the catalogue (category Transition): from the image S to the target T as
 // the time runs from 0 to 1, as point-wise stages; the disintegration's shadow chains the GPU
 // layer's blur.
-#include "ImageFilters/BuiltInFilters.h"
 #include "ImageFilters/CatalogueConventions.h"
 #include "ImageFilters/Filter.h"
+#include "ImageFilters/GaussianAndLanczosKernels.h"
 #include "ImageFilters/GeneratorFilters.h"
 
 #include <QCoreApplication>

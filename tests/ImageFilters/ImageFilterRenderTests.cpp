@@ -8,8 +8,7 @@
 #include "Patches/Image/TKPatchGausianBlur.h"
 #include "Patches/Image/TKPatchLanczosScale.h"
 
-#include "ImageFilters/BuiltInFilters.h"
-#include "ImageFilters/Kernel.h"
+#include "ImageFilters/KernelLanguage.h"
 
 #include "GPU/Device.h"
 #include "GPU/Texture.h"
