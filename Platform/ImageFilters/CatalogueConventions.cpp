@@ -130,11 +130,10 @@ FilterDescriptor descriptor(const char* name, QStringList categories, const char
     return d;
 }
 
-std::shared_ptr<const PointKernel> pointKernel(const char* name, size_t inputs, size_t parameters, const char* function,
-                                               const char* moreDeclarations)
+std::shared_ptr<const PointKernel> pointKernel(const char* name, size_t inputs, size_t parameters, const char* file)
 {
     return std::make_shared<const PointKernel>(
-        PointKernel{name, inputs, parameters, std::string(kPointDeclarations) + moreDeclarations, function});
+        PointKernel{name, inputs, parameters, "#include \"" + std::string(file) + "\"\n", std::string()});
 }
 
 void PlaceBounds::add(double x, double y)

@@ -63,14 +63,11 @@ QString displayName(const QString& name);
 FilterDescriptor descriptor(const char* name, QStringList categories, const char* description,
                             std::vector<Attribute> inputs, FilterOutput output, Look look = Look::Exact);
 
-// The declarations every catalogue point kernel starts with: the helpers of
-// "TKImageCatalogue.glsl" (straight colour, luma, premultiplying, non-finite values as 0). A
-// kernel that needs more adds its own include after it; the headers are guarded.
-inline constexpr const char* kPointDeclarations = "#include \"TKImageCatalogue.glsl\"\n";
-
-// A point kernel of the catalogue, made once by its filter (a static).
-std::shared_ptr<const PointKernel> pointKernel(const char* name, size_t inputs, size_t parameters, const char* function,
-                                               const char* moreDeclarations = "");
+// A point kernel of the catalogue, made once by its filter (a static): the function of that name
+// in the shader header file (of Shaders/, a category's <Category>Filters.glsl), which includes
+// what it needs ("TKImageCatalogue.glsl": straight colour, luma, premultiplying, non-finite
+// values as 0) behind its guard.
+std::shared_ptr<const PointKernel> pointKernel(const char* name, size_t inputs, size_t parameters, const char* file);
 
 // Where a kernel of the catalogue reads (for its Kernel::RegionOfInterest): the box of the
 // places added, a single place and a line included. Rect() when none was added; infinite when a

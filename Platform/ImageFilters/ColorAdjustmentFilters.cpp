@@ -21,125 +21,50 @@ namespace {
 const std::shared_ptr<const PointKernel>& colorControls()
 {
     static const auto kernel =
-        catalogue::pointKernel("imfColorControls", 1, 1,
-                               "vec4 imfColorControls(vec2 position, vec4 image, vec4 controls)\n"
-                               "{ return tkColorControls(image, controls.x, controls.y, controls.z); }\n",
-                               "#include \"TKColorAdjustments.glsl\"\n");
+        catalogue::pointKernel("imfColorControls", 1, 1, "ColorAdjustmentFilters.glsl");
     return kernel;
 }
 
 const std::shared_ptr<const PointKernel>& gammaAdjust()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfGammaAdjust", 1, 1,
-        "vec4 imfGammaAdjust(vec2 position, vec4 S, vec4 power)\n"
-        "{\n"
-        "    const vec3 s = imfCatStraight(S);\n"
-        "    // c^power, the sign kept for values below 0; 0 stays 0 whatever the power\n"
-        "    const vec3 raised = sign(s) * pow(abs(s), vec3(power.x));\n"
-        "    return imfCatPremultiplied(mix(raised, vec3(0.0), equal(s, vec3(0.0))), S.a);\n"
-        "}\n");
+    static const auto kernel = catalogue::pointKernel("imfGammaAdjust", 1, 1, "ColorAdjustmentFilters.glsl");
     return kernel;
 }
 
 const std::shared_ptr<const PointKernel>& hueAdjust()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfHueAdjust", 1, 1,
-        "vec4 imfHueAdjust(vec2 position, vec4 S, vec4 turn)\n"
-        "{\n"
-        "    const vec3 s = imfCatStraight(S);\n"
-        "    // Rodrigues' rotation about k = (1, 1, 1) / sqrt(3): s cos + (k x s) sin + k (k . s)(1 - cos);\n"
-        "    // turn = (cos, sin); red turns towards green for positive angles\n"
-        "    const vec3 k = vec3(0.57735026918962576);\n"
-        "    const vec3 rotated = s * turn.x + cross(k, s) * turn.y + k * dot(k, s) * (1.0 - turn.x);\n"
-        "    return imfCatPremultiplied(rotated, S.a);\n"
-        "}\n");
+    static const auto kernel = catalogue::pointKernel("imfHueAdjust", 1, 1, "ColorAdjustmentFilters.glsl");
     return kernel;
 }
 
 // Exposure, temperature and white point: rgb times a gain per channel.
 const std::shared_ptr<const PointKernel>& channelGain()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfChannelGain", 1, 1,
-        "vec4 imfChannelGain(vec2 position, vec4 S, vec4 gain)\n"
-        "{\n"
-        "    // rgb * gain.rgb\n"
-        "    return imfCatPremultiplied(imfCatStraight(S) * gain.rgb, S.a);\n"
-        "}\n");
+    static const auto kernel = catalogue::pointKernel("imfChannelGain", 1, 1, "ColorAdjustmentFilters.glsl");
     return kernel;
 }
 
 const std::shared_ptr<const PointKernel>& vibrance()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfVibrance", 1, 1,
-        "vec4 imfVibrance(vec2 position, vec4 S, vec4 amount)\n"
-        "{\n"
-        "    const vec3 s = imfCatStraight(S);\n"
-        "    const float l = imfCatLuma(s);\n"
-        "    // l + (rgb - l)(1 + amount (1 - (max - min))): the less saturated, the more it moves\n"
-        "    const float spread = max(max(s.r, s.g), s.b) - min(min(s.r, s.g), s.b);\n"
-        "    return imfCatPremultiplied(vec3(l) + (s - vec3(l)) * (1.0 + amount.x * (1.0 - spread)), S.a);\n"
-        "}\n");
+    static const auto kernel = catalogue::pointKernel("imfVibrance", 1, 1, "ColorAdjustmentFilters.glsl");
     return kernel;
 }
 
-// The straight colour with its alpha, for the filters that change alpha too.
-const char* const kStraightWithAlpha =
-    "#ifndef IMF_CAT_STRAIGHT_WITH_ALPHA\n"
-    "#define IMF_CAT_STRAIGHT_WITH_ALPHA\n"
-    "vec4 imfCatStraightWithAlpha(vec4 S)\n"
-    "{\n"
-    "    return vec4(imfCatStraight(S), S.a);\n"
-    "}\n"
-    "// The new straight colour premultiplied with its alpha clamped to 0..1.\n"
-    "vec4 imfCatPremultipliedWithAlpha(vec4 c)\n"
-    "{\n"
-    "    return imfCatPremultiplied(c.rgb, clamp(c.a, 0.0, 1.0));\n"
-    "}\n"
-    "#endif\n";
-
 const std::shared_ptr<const PointKernel>& colorMatrix()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfColorMatrix", 1, 5,
-        "vec4 imfColorMatrix(vec2 position, vec4 S, vec4 R, vec4 G, vec4 B, vec4 A, vec4 bias)\n"
-        "{\n"
-        "    const vec4 s = imfCatStraightWithAlpha(S);\n"
-        "    // (R.s, G.s, B.s, A.s) + bias\n"
-        "    return imfCatPremultipliedWithAlpha(vec4(dot(R, s), dot(G, s), dot(B, s), dot(A, s)) + bias);\n"
-        "}\n",
-        kStraightWithAlpha);
+    static const auto kernel = catalogue::pointKernel("imfColorMatrix", 1, 5, "ColorAdjustmentFilters.glsl");
     return kernel;
 }
 
 const std::shared_ptr<const PointKernel>& colorClamp()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfColorClamp", 1, 2,
-        "vec4 imfColorClamp(vec2 position, vec4 S, vec4 lowest, vec4 highest)\n"
-        "{\n"
-        "    // each component within lowest..highest; highest wins where they cross\n"
-        "    return imfCatPremultipliedWithAlpha(min(max(imfCatStraightWithAlpha(S), lowest), highest));\n"
-        "}\n",
-        kStraightWithAlpha);
+    static const auto kernel = catalogue::pointKernel("imfColorClamp", 1, 2, "ColorAdjustmentFilters.glsl");
     return kernel;
 }
 
 const std::shared_ptr<const PointKernel>& colorPolynomial()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfColorPolynomial", 1, 4,
-        "vec4 imfColorPolynomial(vec2 position, vec4 S, vec4 r, vec4 g, vec4 b, vec4 a)\n"
-        "{\n"
-        "    const vec4 c = imfCatStraightWithAlpha(S);\n"
-        "    // a0 + a1 c + a2 c^2 + a3 c^3 per component (Horner), the coefficients of each in columns\n"
-        "    const mat4 k = transpose(mat4(r, g, b, a));\n"
-        "    return imfCatPremultipliedWithAlpha(k[0] + c * (k[1] + c * (k[2] + c * k[3])));\n"
-        "}\n",
-        kStraightWithAlpha);
+    static const auto kernel = catalogue::pointKernel("imfColorPolynomial", 1, 4, "ColorAdjustmentFilters.glsl");
     return kernel;
 }
 

@@ -23,101 +23,49 @@ namespace kernels {
 
 const std::shared_ptr<const PointKernel>& colorInvert()
 {
-    static const auto kernel = catalogue::pointKernel("imfColorInvert", 1, 0,
-                                                      "vec4 imfColorInvert(vec2 position, vec4 image)\n"
-                                                      "{ return tkColorInvert(image); }\n",
-                                                      "#include \"TKColorAdjustments.glsl\"\n");
+    static const auto kernel = catalogue::pointKernel("imfColorInvert", 1, 0, "ColorEffectFilters.glsl");
     return kernel;
 }
 
 const std::shared_ptr<const PointKernel>& colorMonochrome()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfColorMonochrome", 1, 1,
-        "vec4 imfColorMonochrome(vec2 position, vec4 S, vec4 colorIntensity)\n"
-        "{\n"
-        "    const vec3 s = imfCatStraight(S);\n"
-        "    // mix(rgb, l * colour.rgb, intensity)\n"
-        "    return imfCatPremultiplied(mix(s, imfCatLuma(s) * colorIntensity.rgb, colorIntensity.a), S.a);\n"
-        "}\n");
+    static const auto kernel = catalogue::pointKernel("imfColorMonochrome", 1, 1, "ColorEffectFilters.glsl");
     return kernel;
 }
 
 const std::shared_ptr<const PointKernel>& colorPosterize()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfColorPosterize", 1, 1,
-        "vec4 imfColorPosterize(vec2 position, vec4 S, vec4 steps)\n"
-        "{\n"
-        "    // round(c (L - 1)) / (L - 1) per component; steps.x = L - 1, halves round up\n"
-        "    return imfCatPremultiplied(floor(imfCatStraight(S) * steps.x + 0.5) / steps.x, S.a);\n"
-        "}\n");
+    static const auto kernel = catalogue::pointKernel("imfColorPosterize", 1, 1, "ColorEffectFilters.glsl");
     return kernel;
 }
 
 const std::shared_ptr<const PointKernel>& falseColor()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfFalseColor", 1, 2,
-        "vec4 imfFalseColor(vec2 position, vec4 S, vec4 color0, vec4 color1)\n"
-        "{\n"
-        "    // mix(colour0.rgb, colour1.rgb, l)\n"
-        "    return imfCatPremultiplied(mix(color0.rgb, color1.rgb, imfCatLuma(imfCatStraight(S))), S.a);\n"
-        "}\n");
+    static const auto kernel = catalogue::pointKernel("imfFalseColor", 1, 2, "ColorEffectFilters.glsl");
     return kernel;
 }
 
 const std::shared_ptr<const PointKernel>& sepiaTone()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfSepiaTone", 1, 1,
-        "vec4 imfSepiaTone(vec2 position, vec4 S, vec4 intensity)\n"
-        "{\n"
-        "    const vec3 s = imfCatStraight(S);\n"
-        "    // M rgb, M's rows (0.393, 0.769, 0.189), (0.349, 0.686, 0.168), (0.272, 0.534, 0.131)\n"
-        "    const vec3 sepia = vec3(dot(s, vec3(0.393, 0.769, 0.189)), dot(s, vec3(0.349, 0.686, 0.168)),\n"
-        "                            dot(s, vec3(0.272, 0.534, 0.131)));\n"
-        "    // mix(rgb, M rgb, intensity)\n"
-        "    return imfCatPremultiplied(mix(s, sepia, intensity.x), S.a);\n"
-        "}\n");
+    static const auto kernel = catalogue::pointKernel("imfSepiaTone", 1, 1, "ColorEffectFilters.glsl");
     return kernel;
 }
 
 const std::shared_ptr<const PointKernel>& maskToAlpha()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfMaskToAlpha", 1, 0,
-        "vec4 imfMaskToAlpha(vec2 position, vec4 S)\n"
-        "{\n"
-        "    // white of alpha l S.a, premultiplied\n"
-        "    return imfCatFinite(vec4(imfCatLuma(imfCatStraight(S)) * S.a));\n"
-        "}\n");
+    static const auto kernel = catalogue::pointKernel("imfMaskToAlpha", 1, 0, "ColorEffectFilters.glsl");
     return kernel;
 }
 
 const std::shared_ptr<const PointKernel>& maximumComponent()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfMaximumComponent", 1, 0,
-        "vec4 imfMaximumComponent(vec2 position, vec4 S)\n"
-        "{\n"
-        "    const vec3 s = imfCatStraight(S);\n"
-        "    // r, g, b all max(r, g, b)\n"
-        "    return imfCatPremultiplied(vec3(max(max(s.r, s.g), s.b)), S.a);\n"
-        "}\n");
+    static const auto kernel = catalogue::pointKernel("imfMaximumComponent", 1, 0, "ColorEffectFilters.glsl");
     return kernel;
 }
 
 const std::shared_ptr<const PointKernel>& minimumComponent()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfMinimumComponent", 1, 0,
-        "vec4 imfMinimumComponent(vec2 position, vec4 S)\n"
-        "{\n"
-        "    const vec3 s = imfCatStraight(S);\n"
-        "    // r, g, b all min(r, g, b)\n"
-        "    return imfCatPremultiplied(vec3(min(min(s.r, s.g), s.b)), S.a);\n"
-        "}\n");
+    static const auto kernel = catalogue::pointKernel("imfMinimumComponent", 1, 0, "ColorEffectFilters.glsl");
     return kernel;
 }
 

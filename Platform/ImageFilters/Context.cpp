@@ -247,7 +247,8 @@ GeneratedPass generatePass(const PlannedPass& pass, gpu::PixelFormat destination
             if (kernelNames.insert(kernel.name).second) {
                 if (!kernel.declarations.empty() && seenDeclarations.insert(kernel.declarations).second)
                     declarations += kernel.declarations + "\n";
-                functions += kernel.function + "\n";
+                if (!kernel.function.empty())
+                    functions += kernel.function + "\n";
             }
             break;
         }

@@ -35,12 +35,7 @@ Vector distortionCentreRadius(const Filter& filter, double leastRadius, std::vec
 // (input 1) as it is.
 const std::shared_ptr<const PointKernel>& distortionWithin()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfCatDistortionWithin", 2, 1,
-        "vec4 imfCatDistortionWithin(vec2 position, vec4 moved, vec4 S, vec4 rect)\n"
-        "{\n"
-        "    return all(greaterThanEqual(position, rect.xy)) && all(lessThan(position, rect.zw)) ? moved : S;\n"
-        "}\n");
+    static const auto kernel = catalogue::pointKernel("imfCatDistortionWithin", 2, 1, "DistortionEffectFilters.glsl");
     return kernel;
 }
 

@@ -14,128 +14,39 @@ namespace imf {
 
 namespace {
 
-// Helpers of the generator kernels: the premultiplied colours are parameters.
-const char* const kGeneratorDeclarations = R"(#ifndef TK_IMAGE_GENERATORS_GLSL
-#define TK_IMAGE_GENERATORS_GLSL
-// How much of the cell's own colour a pixel takes along one axis, as a sign: +1 inside an even
-// cell, -1 inside an odd one, passing through 0 on the cell line over a band of the given width
-// (a smoothstep; a band of 0 switches on the line). offset: d along the axis, in pixels; the
-// place in the cell is taken in pixels too, so that it stays exact far from the centre.
-float imfGenCellSign(float offset, float width, float band)
-{
-    const float cell = floor(offset / width);
-    const float parity = mod(cell, 2.0) < 0.5 ? 1.0 : -1.0;
-    const float place = clamp(offset - cell * width, 0.0, width);
-    const float inside = min(place, width - place);
-    const float own = band > 0.0 ? smoothstep(-0.5 * band, 0.5 * band, inside) : 1.0;
-    return parity * (2.0 * own - 1.0);
-}
-#endif
-)";
-
 const std::shared_ptr<const PointKernel>& generatorConstantColorKernel()
 {
-    static const auto kernel = catalogue::pointKernel("imfConstantColorGenerator", 0, 1,
-                                                      "vec4 imfConstantColorGenerator(vec2 position, vec4 colour)\n"
-                                                      "{\n"
-                                                      "    return imfCatFinite(colour);\n"
-                                                      "}\n");
+    static const auto kernel = catalogue::pointKernel("imfConstantColorGenerator", 0, 1, "GeneratorFilters.glsl");
     return kernel;
 }
 
 const std::shared_ptr<const PointKernel>& generatorCheckerboardKernel()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfCheckerboardGenerator", 0, 3,
-        "vec4 imfCheckerboardGenerator(vec2 position, vec4 geometry, vec4 colour0, vec4 colour1)\n"
-        "{\n"
-        "    // geometry: centre, width w, sharpness; colour0 where floor(dx/w) + floor(dy/w) is even\n"
-        "    const float w = abs(geometry.z);\n"
-        "    if (!(w > 0.0))\n"
-        "        return imfCatFinite(colour0);\n"
-        "    const float band = (1.0 - clamp(geometry.w, 0.0, 1.0)) * 0.5 * w;\n"
-        "    const vec2 d = position - geometry.xy;\n"
-        "    const float side = imfGenCellSign(d.x, w, band) * imfGenCellSign(d.y, w, band);\n"
-        "    return imfCatFinite(mix(colour1, colour0, 0.5 + 0.5 * side));\n"
-        "}\n",
-        kGeneratorDeclarations);
+    static const auto kernel = catalogue::pointKernel("imfCheckerboardGenerator", 0, 3, "GeneratorFilters.glsl");
     return kernel;
 }
 
 const std::shared_ptr<const PointKernel>& generatorStripesKernel()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfStripesGenerator", 0, 3,
-        "vec4 imfStripesGenerator(vec2 position, vec4 geometry, vec4 colour0, vec4 colour1)\n"
-        "{\n"
-        "    // colour0 where floor(dx/w) is even\n"
-        "    const float w = abs(geometry.z);\n"
-        "    if (!(w > 0.0))\n"
-        "        return imfCatFinite(colour0);\n"
-        "    const float band = (1.0 - clamp(geometry.w, 0.0, 1.0)) * 0.5 * w;\n"
-        "    const float side = imfGenCellSign(position.x - geometry.x, w, band);\n"
-        "    return imfCatFinite(mix(colour1, colour0, 0.5 + 0.5 * side));\n"
-        "}\n",
-        kGeneratorDeclarations);
+    static const auto kernel = catalogue::pointKernel("imfStripesGenerator", 0, 3, "GeneratorFilters.glsl");
     return kernel;
 }
 
 const std::shared_ptr<const PointKernel>& generatorRandomKernel()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfRandomGenerator", 0, 0,
-        "uint imfRandomHash(uint x)\n"
-        "{\n"
-        "    x ^= x >> 16u;\n"
-        "    x *= 0x7feb352du;\n"
-        "    x ^= x >> 15u;\n"
-        "    x *= 0x846ca68bu;\n"
-        "    x ^= x >> 16u;\n"
-        "    return x;\n"
-        "}\n"
-        "vec4 imfRandomGenerator(vec2 position)\n"
-        "{\n"
-        "    // The pixel's integer coordinates, hashed; a channel k hashes that with k.\n"
-        "    const ivec2 i = ivec2(clamp(floor(position), vec2(-2147483648.0), vec2(2147483520.0)));\n"
-        "    const uint h = imfRandomHash(uint(i.x) ^ imfRandomHash(uint(i.y) ^ 0x9e3779b9u));\n"
-        "    const uvec4 bits = uvec4(imfRandomHash(h), imfRandomHash(h + 0x9e3779b9u),\n"
-        "                             imfRandomHash(h + 0x3c6ef372u), imfRandomHash(h + 0xdaa66d2bu));\n"
-        "    // 24 bits each: values in [0, 1)\n"
-        "    return vec4(bits >> 8u) * (1.0 / 16777216.0);\n"
-        "}\n");
+    static const auto kernel = catalogue::pointKernel("imfRandomGenerator", 0, 0, "GeneratorFilters.glsl");
     return kernel;
 }
 
 const std::shared_ptr<const PointKernel>& generatorStarShineKernel()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfStarShineGenerator", 0, 3,
-        "vec4 imfStarShineGenerator(vec2 position, vec4 geometry, vec4 rays, vec4 colour)\n"
-        "{\n"
-        "    // geometry: centre, 4 / radius^2, 1 / (cross scale radius); rays: cos and sin of the angle,\n"
-        "    // 2^opacity, 1 / width\n"
-        "    const vec2 d = position - geometry.xy;\n"
-        "    // exp(-4 (|d|/radius)^2)\n"
-        "    float I = exp(-dot(d, d) * geometry.z);\n"
-        "    // the two lines: u along, v across; exp(-(v/width)^2) exp(-|u|/(scale radius))\n"
-        "    const vec2 u = vec2(dot(d, rays.xy), dot(d, vec2(-rays.y, rays.x)));\n"
-        "    const vec2 across = u.yx * rays.w;\n"
-        "    const vec2 lines = exp(-across * across - abs(u) * geometry.w);\n"
-        "    I += rays.z * (lines.x + lines.y);\n"
-        "    return imfCatFinite(colour * min(1.0, I));\n"
-        "}\n");
+    static const auto kernel = catalogue::pointKernel("imfStarShineGenerator", 0, 3, "GeneratorFilters.glsl");
     return kernel;
 }
 
 const std::shared_ptr<const PointKernel>& generatorSunbeamsKernel()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfSunbeamsGenerator", 0, 4,
-        "vec4 imfSunbeamsGenerator(vec2 position, vec4 sun, vec4 rays, vec4 time, vec4 colour)\n"
-        "{\n"
-        "    return imfCatFinite(colour * min(1.0, imfCatSunbeams(position, sun, rays, time.x)));\n"
-        "}\n",
-        "#include \"TKImageSunbeams.glsl\"\n");
+    static const auto kernel = catalogue::pointKernel("imfSunbeamsGenerator", 0, 4, "GeneratorFilters.glsl");
     return kernel;
 }
 

@@ -21,10 +21,7 @@ namespace {
 const std::shared_ptr<const PointKernel>& geometryCrop()
 {
     static const auto kernel =
-        catalogue::pointKernel("imfCrop", 1, 1,
-                               "vec4 imfCrop(vec2 position, vec4 image, vec4 rect)\n"
-                               "{ return all(greaterThanEqual(position, rect.xy)) && all(lessThan(position, rect.zw))"
-                               " ? image : vec4(0.0); }\n");
+        catalogue::pointKernel("imfCrop", 1, 1, "GeometryAdjustmentFilters.glsl");
     return kernel;
 }
 

@@ -31,14 +31,15 @@ inline Parameter makeParameter(double x, double y = 0, double z = 0, double w = 
 // adjustments, blends, generators, masks). The Context fuses chains of them, and the transforms
 // between them, into one generated compute program per chain shape.
 //
-// function is GLSL 450 text that defines
+// The kernel is a GLSL 450 function
 //     vec4 <name>(vec2 position, vec4 input0, ..., vec4 parameter0, ...)
 // position: the image-space point of the pixel's centre (x + 0.5, y + 0.5); inputs: the input
 // images' premultiplied pixels there (transparent beyond their extents); parameters: the vec4s
 // the image was made with, passed as inline bytes (changing them never recompiles). The result
-// is premultiplied. declarations is text placed once before the functions of a program (helper
-// functions, #include of the library's shader headers, e.g. "TKColorAdjustments.glsl"); kernels
-// that share a helper use the same include.
+// is premultiplied. declarations is text placed once before the functions of a program: helper
+// functions, or the #include of a shader header that defines the function (the catalogue's
+// kernels: catalogue::pointKernel); kernels that share a header use the same include. function
+// is text placed after them, once per kernel: the function itself unless a header defines it.
 // The name must be unique among kernels: programs are cached by the names in their shape.
 struct PointKernel {
     std::string name;

@@ -14,36 +14,19 @@ namespace kernels {
 
 const std::shared_ptr<const PointKernel>& unsharpMask()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfUnsharpMask", 2, 1,
-        "vec4 imfUnsharpMask(vec2 position, vec4 S, vec4 G, vec4 intensity)\n"
-        "{\n"
-        "    // rgb of S + intensity (S - G), clamped to 0 .. alpha; alpha S's\n"
-        "    return imfCatFinite(vec4(clamp(S.rgb + intensity.x * (S.rgb - G.rgb), vec3(0.0), vec3(S.a)), S.a));\n"
-        "}\n");
+    static const auto kernel = catalogue::pointKernel("imfUnsharpMask", 2, 1, "SharpenFilters.glsl");
     return kernel;
 }
 
 const std::shared_ptr<const PointKernel>& sharpenLuminance()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfSharpenLuminance", 2, 1,
-        "vec4 imfSharpenLuminance(vec2 position, vec4 S, vec4 G, vec4 sharpness)\n"
-        "{\n"
-        "    const vec3 s = imfCatStraight(S);\n"
-        "    // rgb + sharpness (l - G(l, radius))\n"
-        "    return imfCatPremultiplied(s + sharpness.x * (imfCatLuma(s) - G.r), S.a);\n"
-        "}\n");
+    static const auto kernel = catalogue::pointKernel("imfSharpenLuminance", 2, 1, "SharpenFilters.glsl");
     return kernel;
 }
 
 const std::shared_ptr<const PointKernel>& lumaImage()
 {
-    static const auto kernel = catalogue::pointKernel("imfLumaImage", 1, 0,
-                                                      "vec4 imfLumaImage(vec2 position, vec4 S)\n"
-                                                      "{\n"
-                                                      "    return vec4(vec3(imfCatLuma(imfCatStraight(S))), 1.0);\n"
-                                                      "}\n");
+    static const auto kernel = catalogue::pointKernel("imfLumaImage", 1, 0, "SharpenFilters.glsl");
     return kernel;
 }
 

@@ -18,56 +18,25 @@ namespace {
 
 const std::shared_ptr<const PointKernel>& bloom()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfBloom", 2, 1,
-        "vec4 imfBloom(vec2 position, vec4 S, vec4 G, vec4 intensity)\n"
-        "{\n"
-        "    // a + b - ab per premultiplied component, a = S, b = intensity G\n"
-        "    const vec4 b = intensity.x * G;\n"
-        "    return imfCatFinite(S + b - S * b);\n"
-        "}\n");
+    static const auto kernel = catalogue::pointKernel("imfBloom", 2, 1, "StylizeFilters.glsl");
     return kernel;
 }
 
 const std::shared_ptr<const PointKernel>& gloom()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfGloom", 2, 1,
-        "vec4 imfGloom(vec2 position, vec4 S, vec4 G, vec4 intensity)\n"
-        "{\n"
-        "    // rgb mix(S, S g, intensity), g the straight colour of G\n"
-        "    return imfCatFinite(vec4(mix(S.rgb, S.rgb * imfCatStraight(G), intensity.x), S.a));\n"
-        "}\n");
+    static const auto kernel = catalogue::pointKernel("imfGloom", 2, 1, "StylizeFilters.glsl");
     return kernel;
 }
 
 const std::shared_ptr<const PointKernel>& edgeWork()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfEdgeWork", 2, 0,
-        "vec4 imfEdgeWork(vec2 position, vec4 L, vec4 G)\n"
-        "{\n"
-        "    // e = G(l) - l: black where e passes 0.02 (smoothstep to 0.05), white elsewhere, opaque\n"
-        "    const float v = 1.0 - smoothstep(0.02, 0.05, G.r - L.r);\n"
-        "    return imfCatFinite(vec4(vec3(v), 1.0));\n"
-        "}\n");
+    static const auto kernel = catalogue::pointKernel("imfEdgeWork", 2, 0, "StylizeFilters.glsl");
     return kernel;
 }
 
 const std::shared_ptr<const PointKernel>& highlightShadowAdjust()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfHighlightShadowAdjust", 2, 1,
-        "vec4 imfHighlightShadowAdjust(vec2 position, vec4 S, vec4 M, vec4 shadowHighlight)\n"
-        "{\n"
-        "    const vec3 s = imfCatStraight(S);\n"
-        "    const float l = imfCatLuma(s);\n"
-        "    const float m = M.r;\n"
-        "    // l' = l + shadow (1 - m)^2 (1 - l) - (1 - highlight) m^2 l; rgb l' / l\n"
-        "    const float lp = l + shadowHighlight.x * (1.0 - m) * (1.0 - m) * (1.0 - l) -\n"
-        "                     (1.0 - shadowHighlight.y) * m * m * l;\n"
-        "    return imfCatPremultiplied(l > 0.0 ? s * (lp / l) : s, S.a);\n"
-        "}\n");
+    static const auto kernel = catalogue::pointKernel("imfHighlightShadowAdjust", 2, 1, "StylizeFilters.glsl");
     return kernel;
 }
 

@@ -17,51 +17,20 @@ namespace kernels {
 
 const std::shared_ptr<const PointKernel>& dissolveTransition()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfDissolveTransition", 2, 1,
-        "vec4 imfDissolveTransition(vec2 position, vec4 S, vec4 T, vec4 time)\n"
-        "{\n"
-        "    return mix(S, T, time.x);\n"
-        "}\n");
+    static const auto kernel = catalogue::pointKernel("imfDissolveTransition", 2, 1, "TransitionFilters.glsl");
     return kernel;
 }
 
 // edge: the direction (x, y), the edge's place e along it and the band's width w.
 const std::shared_ptr<const PointKernel>& swipeTransition()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfSwipeTransition", 2, 2,
-        "vec4 imfSwipeTransition(vec2 position, vec4 S, vec4 T, vec4 edge, vec4 colorOpacity)\n"
-        "{\n"
-        "    // S ahead of the edge, T behind the band; v from 0 at the edge to 1 across the band\n"
-        "    const float u = dot(position, edge.xy);\n"
-        "    if (u > edge.z)\n"
-        "        return S;\n"
-        "    const float v = (edge.z - u) / edge.w;\n"
-        "    if (v >= 1.0)\n"
-        "        return T;\n"
-        "    // mix(T, colour, opacity (1 - v))\n"
-        "    return imfCatFinite(mix(T, vec4(colorOpacity.rgb, 1.0), clamp(colorOpacity.a * (1.0 - v), 0.0, 1.0)));\n"
-        "}\n");
+    static const auto kernel = catalogue::pointKernel("imfSwipeTransition", 2, 2, "TransitionFilters.glsl");
     return kernel;
 }
 
 const std::shared_ptr<const PointKernel>& copyMachineTransition()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfCopyMachineTransition", 2, 2,
-        "vec4 imfCopyMachineTransition(vec2 position, vec4 S, vec4 T, vec4 edge, vec4 colorOpacity)\n"
-        "{\n"
-        "    const float u = dot(position, edge.xy);\n"
-        "    if (u > edge.z)\n"
-        "        return S;\n"
-        "    const float v = (edge.z - u) / edge.w;\n"
-        "    if (v >= 1.0)\n"
-        "        return T;\n"
-        "    // T screened with K = colour opacity (1 - |2v - 1|): T + K - T K\n"
-        "    const vec4 K = clamp(vec4(colorOpacity.rgb, 1.0) * colorOpacity.a * (1.0 - abs(2.0 * v - 1.0)), 0.0, 1.0);\n"
-        "    return imfCatFinite(T + K - T * K);\n"
-        "}\n");
+    static const auto kernel = catalogue::pointKernel("imfCopyMachineTransition", 2, 2, "TransitionFilters.glsl");
     return kernel;
 }
 
@@ -69,104 +38,42 @@ const std::shared_ptr<const PointKernel>& copyMachineTransition()
 // the time.
 const std::shared_ptr<const PointKernel>& barsSwipeTransition()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfBarsSwipeTransition", 2, 2,
-        "vec4 imfBarsSwipeTransition(vec2 position, vec4 S, vec4 T, vec4 bars, vec4 timing)\n"
-        "{\n"
-        "    // Bar k across the direction; h(k) in [0, 1) an integer hash of k\n"
-        "    const float k = floor(dot(position, vec2(-bars.y, bars.x)) / timing.x);\n"
-        "    uint h = uint(int(clamp(k, -2147483648.0, 2147483520.0)));\n"
-        "    h ^= h >> 16u;\n"
-        "    h *= 0x7feb352du;\n"
-        "    h ^= h >> 15u;\n"
-        "    h *= 0x846ca68bu;\n"
-        "    h ^= h >> 16u;\n"
-        "    // the bar's time clamp(time (1 + o) - o h(k), 0, 1)\n"
-        "    const float t = clamp(timing.z * (1.0 + timing.y) - timing.y * float(h >> 8u) * (1.0 / 16777216.0), 0.0, 1.0);\n"
-        "    return dot(position, bars.xy) > bars.z + t * bars.w ? S : T;\n"
-        "}\n");
+    static const auto kernel = catalogue::pointKernel("imfBarsSwipeTransition", 2, 2, "TransitionFilters.glsl");
     return kernel;
 }
-
-// The flash's declarations: S screened with F = colour min(1, I), the sunbeams' I.
-constexpr const char* kFlashDeclarations =
-    "#include \"TKImageSunbeams.glsl\"\n"
-    "vec4 imfFlashScreened(vec2 position, vec4 S, vec4 sun, vec4 rays, float time, vec4 color)\n"
-    "{\n"
-    "    const vec4 F = color * min(1.0, imfCatSunbeams(position, sun, rays, time));\n"
-    "    return S + F - S * F;\n"
-    "}\n";
 
 // sun, rays: the sunbeams' (catalogue::sunbeamParameters); timing: the time, the mix towards T;
 // color: the flash's colour, premultiplied.
 const std::shared_ptr<const PointKernel>& flashTransition()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfFlashTransition", 2, 4,
-        "vec4 imfFlashTransition(vec2 position, vec4 S, vec4 T, vec4 sun, vec4 rays, vec4 timing, vec4 color)\n"
-        "{\n"
-        "    return imfCatFinite(mix(imfFlashScreened(position, S, sun, rays, timing.x, color), T, timing.y));\n"
-        "}\n",
-        kFlashDeclarations);
+    static const auto kernel = catalogue::pointKernel("imfFlashTransition", 2, 4, "TransitionFilters.glsl");
     return kernel;
 }
 
 // Until the fade begins T is not seen: the flash over S alone, its parameters those above.
 const std::shared_ptr<const PointKernel>& flashBeforeFade()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfFlashBeforeFade", 1, 4,
-        "vec4 imfFlashBeforeFade(vec2 position, vec4 S, vec4 sun, vec4 rays, vec4 timing, vec4 color)\n"
-        "{\n"
-        "    return imfCatFinite(imfFlashScreened(position, S, sun, rays, timing.x, color));\n"
-        "}\n",
-        kFlashDeclarations);
+    static const auto kernel = catalogue::pointKernel("imfFlashBeforeFade", 1, 4, "TransitionFilters.glsl");
     return kernel;
 }
 
 // frame: centre, cos and sin of the angle; cells: the cell's size, the ellipse's semi-axes.
 const std::shared_ptr<const PointKernel>& modTransition()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfModTransition", 2, 2,
-        "vec4 imfModTransition(vec2 position, vec4 S, vec4 T, vec4 frame, vec4 cells)\n"
-        "{\n"
-        "    if (!(cells.z > 0.0 && cells.w > 0.0))\n"
-        "        return S;\n"
-        "    // p in the frame turned by the angle about the centre\n"
-        "    const vec2 d = position - frame.xy;\n"
-        "    const vec2 q = vec2(frame.z * d.x + frame.w * d.y, -frame.w * d.x + frame.z * d.y);\n"
-        "    const vec2 centre = (floor(q / cells.xy) + 0.5) * cells.xy;\n"
-        "    const vec2 e = (q - centre) / cells.zw;\n"
-        "    return dot(e, e) < 1.0 ? T : S;\n"
-        "}\n");
+    static const auto kernel = catalogue::pointKernel("imfModTransition", 2, 2, "TransitionFilters.glsl");
     return kernel;
 }
 
 // Where T shows: m < time, m the mask's luma (everywhere at time 1, nowhere at time 0); white there.
 const std::shared_ptr<const PointKernel>& disintegrateReveal()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfDisintegrateReveal", 1, 1,
-        "vec4 imfDisintegrateReveal(vec2 position, vec4 mask, vec4 time)\n"
-        "{\n"
-        "    return vec4(time.x >= 1.0 || (time.x > 0.0 && imfCatLuma(imfCatStraight(mask)) < time.x) ? 1.0 : 0.0);\n"
-        "}\n");
+    static const auto kernel = catalogue::pointKernel("imfDisintegrateReveal", 1, 1, "TransitionFilters.glsl");
     return kernel;
 }
 
 const std::shared_ptr<const PointKernel>& disintegrateWithMaskTransition()
 {
-    static const auto kernel = catalogue::pointKernel(
-        "imfDisintegrateWithMaskTransition", 4, 1,
-        "vec4 imfDisintegrateWithMaskTransition(vec2 position, vec4 S, vec4 T, vec4 mask, vec4 shadow,\n"
-        "                                       vec4 timeDensity)\n"
-        "{\n"
-        "    if (timeDensity.x >= 1.0 || (timeDensity.x > 0.0 && imfCatLuma(imfCatStraight(mask)) < timeDensity.x))\n"
-        "        return T;\n"
-        "    // S darkened by density G, G the blurred reveal read at p - offset\n"
-        "    return imfCatFinite(vec4(S.rgb * (1.0 - timeDensity.y * shadow.a), S.a));\n"
-        "}\n");
+    static const auto kernel = catalogue::pointKernel("imfDisintegrateWithMaskTransition", 4, 1, "TransitionFilters.glsl");
     return kernel;
 }
 
