@@ -13,65 +13,6 @@
 
 namespace imf {
 
-namespace kernels {
-
-namespace {
-
-// Saturation, brightness and contrast (parameter0 x, y, z), as the Color Controls patch.
-const std::shared_ptr<const PointKernel>& colorControls()
-{
-    static const auto kernel =
-        catalogue::pointKernel("imfColorControls", 1, 1, "ColorAdjustmentFilters.glsl");
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& gammaAdjust()
-{
-    static const auto kernel = catalogue::pointKernel("imfGammaAdjust", 1, 1, "ColorAdjustmentFilters.glsl");
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& hueAdjust()
-{
-    static const auto kernel = catalogue::pointKernel("imfHueAdjust", 1, 1, "ColorAdjustmentFilters.glsl");
-    return kernel;
-}
-
-// Exposure, temperature and white point: rgb times a gain per channel.
-const std::shared_ptr<const PointKernel>& channelGain()
-{
-    static const auto kernel = catalogue::pointKernel("imfChannelGain", 1, 1, "ColorAdjustmentFilters.glsl");
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& vibrance()
-{
-    static const auto kernel = catalogue::pointKernel("imfVibrance", 1, 1, "ColorAdjustmentFilters.glsl");
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& colorMatrix()
-{
-    static const auto kernel = catalogue::pointKernel("imfColorMatrix", 1, 5, "ColorAdjustmentFilters.glsl");
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& colorClamp()
-{
-    static const auto kernel = catalogue::pointKernel("imfColorClamp", 1, 2, "ColorAdjustmentFilters.glsl");
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& colorPolynomial()
-{
-    static const auto kernel = catalogue::pointKernel("imfColorPolynomial", 1, 4, "ColorAdjustmentFilters.glsl");
-    return kernel;
-}
-
-} // namespace
-
-} // namespace kernels
-
 // ---- black-body white points
 
 namespace {
@@ -150,12 +91,15 @@ Parameter colorAdjustmentVector(const Filter& filter, const char* key)
     return makeParameter(v[0], v[1], v[2], v[3]);
 }
 
-FilterOutput colorAdjustmentOutput(const std::shared_ptr<const PointKernel>& (*kernel)(),
+// The point kernel of that name in Shaders/ColorAdjustmentFilters.glsl, of the parameters'
+// count, on the input image.
+FilterOutput colorAdjustmentOutput(const char* kernelName, size_t parameterCount,
                                    std::vector<Parameter> (*parameters)(const Filter&))
 {
+    const auto kernel = catalogue::pointKernel(kernelName, 1, parameterCount, "ColorAdjustmentFilters.glsl");
     return [kernel, parameters](const Filter& filter) -> std::optional<Image> {
         const Image image = *filter.image(QStringLiteral("inputImage"));
-        return Image::withPointKernel(kernel(), {image}, parameters(filter), image.extent());
+        return Image::withPointKernel(kernel, {image}, parameters(filter), image.extent());
     };
 }
 
@@ -235,13 +179,13 @@ std::vector<FilterDescriptor> catalogue::colorAdjustmentFilters()
                                      "components given."),
                    {input, vector(QStringLiteral("inputMinComponents"), {0, 0, 0, 0}),
                     vector(QStringLiteral("inputMaxComponents"), {1, 1, 1, 1})},
-                   colorAdjustmentOutput(kernels::colorClamp, colorClampParameters)),
+                   colorAdjustmentOutput("imfColorClamp", 2, colorClampParameters)),
         descriptor("CIColorControls", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry", "Adjusts saturation, brightness and contrast."),
                    {input, scalar(QStringLiteral("inputSaturation"), 1, atLeast(0)),
                     scalar(QStringLiteral("inputBrightness"), 0, atLeast(-1)),
                     scalar(QStringLiteral("inputContrast"), 1, atLeast(0))},
-                   colorAdjustmentOutput(kernels::colorControls, colorControlsParameters)),
+                   colorAdjustmentOutput("imfColorControls", 1, colorControlsParameters)),
         descriptor("CIColorMatrix", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Multiplies the colour and alpha by a four by four matrix given in rows and "
@@ -251,7 +195,7 @@ std::vector<FilterDescriptor> catalogue::colorAdjustmentFilters()
                     vector(QStringLiteral("inputBVector"), {0, 0, 1, 0}),
                     vector(QStringLiteral("inputAVector"), {0, 0, 0, 1}),
                     vector(QStringLiteral("inputBiasVector"), {0, 0, 0, 0})},
-                   colorAdjustmentOutput(kernels::colorMatrix, colorMatrixParameters)),
+                   colorAdjustmentOutput("imfColorMatrix", 5, colorMatrixParameters)),
         descriptor("CIColorPolynomial", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Maps each colour component and the alpha through a cubic polynomial of its "
@@ -260,38 +204,38 @@ std::vector<FilterDescriptor> catalogue::colorAdjustmentFilters()
                     vector(QStringLiteral("inputGreenCoefficients"), identityPolynomial),
                     vector(QStringLiteral("inputBlueCoefficients"), identityPolynomial),
                     vector(QStringLiteral("inputAlphaCoefficients"), identityPolynomial)},
-                   colorAdjustmentOutput(kernels::colorPolynomial, colorPolynomialParameters)),
+                   colorAdjustmentOutput("imfColorPolynomial", 4, colorPolynomialParameters)),
         descriptor("CIExposureAdjust", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Brightens or darkens the image by the exposure value in stops, as a camera "
                                      "would."),
                    {input, scalar(QStringLiteral("inputEV"), 0.5)},
-                   colorAdjustmentOutput(kernels::channelGain, exposureParameters)),
+                   colorAdjustmentOutput("imfChannelGain", 1, exposureParameters)),
         descriptor("CIGammaAdjust", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry", "Raises each colour component to the power."),
                    {input, scalar(QStringLiteral("inputPower"), 0.75)},
-                   colorAdjustmentOutput(kernels::gammaAdjust, gammaParameters)),
+                   colorAdjustmentOutput("imfGammaAdjust", 1, gammaParameters)),
         descriptor("CIHueAdjust", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Turns the hues by the angle, rotating each colour about the grey axis."),
                    {input, angle(QStringLiteral("inputAngle"), 0)},
-                   colorAdjustmentOutput(kernels::hueAdjust, hueParameters)),
+                   colorAdjustmentOutput("imfHueAdjust", 1, hueParameters)),
         descriptor("CITemperatureAndTint", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Balances the white from the neutral's temperature and tint to the target's."),
                    {input, offset(QStringLiteral("inputNeutral"), {6500, 0}),
                     offset(QStringLiteral("inputTargetNeutral"), {6500, 0})},
-                   colorAdjustmentOutput(kernels::channelGain, temperatureParameters), Look::Approximate),
+                   colorAdjustmentOutput("imfChannelGain", 1, temperatureParameters), Look::Approximate),
         descriptor("CIVibrance", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Raises or lowers the saturation, most where the colours are dullest."),
                    {input, scalar(QStringLiteral("inputAmount"), 0, within(-1, 1))},
-                   colorAdjustmentOutput(kernels::vibrance, vibranceParameters), Look::Approximate),
+                   colorAdjustmentOutput("imfVibrance", 1, vibranceParameters), Look::Approximate),
         descriptor("CIWhitePointAdjust", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Multiplies each colour by the colour given as the new white."),
                    {input, color(QStringLiteral("inputColor"), Color{1, 1, 1, 1})},
-                   colorAdjustmentOutput(kernels::channelGain, whitePointParameters)),
+                   colorAdjustmentOutput("imfChannelGain", 1, whitePointParameters)),
     };
 }
 

@@ -19,57 +19,24 @@
 
 namespace imf {
 
-namespace kernels {
+namespace {
 
-const std::shared_ptr<const PointKernel>& colorInvert()
-{
-    static const auto kernel = catalogue::pointKernel("imfColorInvert", 1, 0, "ColorEffectFilters.glsl");
-    return kernel;
-}
+// The point kernels of Shaders/ColorEffectFilters.glsl, made once.
+constexpr const char* kColorEffectStages = "ColorEffectFilters.glsl";
 
-const std::shared_ptr<const PointKernel>& colorMonochrome()
-{
-    static const auto kernel = catalogue::pointKernel("imfColorMonochrome", 1, 1, "ColorEffectFilters.glsl");
-    return kernel;
-}
+// mix(s, l colour, intensity): parameter0 (colour r, g, b, intensity).
+const auto kColorMonochrome = catalogue::pointKernel("imfColorMonochrome", 1, 1, kColorEffectStages);
 
-const std::shared_ptr<const PointKernel>& colorPosterize()
-{
-    static const auto kernel = catalogue::pointKernel("imfColorPosterize", 1, 1, "ColorEffectFilters.glsl");
-    return kernel;
-}
+// Each straight component to round(c (L - 1)) / (L - 1): parameter0.x = L - 1.
+const auto kColorPosterize = catalogue::pointKernel("imfColorPosterize", 1, 1, kColorEffectStages);
 
-const std::shared_ptr<const PointKernel>& falseColor()
-{
-    static const auto kernel = catalogue::pointKernel("imfFalseColor", 1, 2, "ColorEffectFilters.glsl");
-    return kernel;
-}
+// mix(colour0, colour1, l): parameter0 and parameter1 the colours.
+const auto kFalseColor = catalogue::pointKernel("imfFalseColor", 1, 2, kColorEffectStages);
 
-const std::shared_ptr<const PointKernel>& sepiaTone()
-{
-    static const auto kernel = catalogue::pointKernel("imfSepiaTone", 1, 1, "ColorEffectFilters.glsl");
-    return kernel;
-}
+// mix(s, M s, intensity) with the sepia matrix M: parameter0.x the intensity.
+const auto kSepiaTone = catalogue::pointKernel("imfSepiaTone", 1, 1, kColorEffectStages);
 
-const std::shared_ptr<const PointKernel>& maskToAlpha()
-{
-    static const auto kernel = catalogue::pointKernel("imfMaskToAlpha", 1, 0, "ColorEffectFilters.glsl");
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& maximumComponent()
-{
-    static const auto kernel = catalogue::pointKernel("imfMaximumComponent", 1, 0, "ColorEffectFilters.glsl");
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& minimumComponent()
-{
-    static const auto kernel = catalogue::pointKernel("imfMinimumComponent", 1, 0, "ColorEffectFilters.glsl");
-    return kernel;
-}
-
-} // namespace kernels
+} // namespace
 
 // ---- the colour map
 
@@ -170,7 +137,7 @@ std::optional<Image> colorMonochromeOutput(const Filter& filter)
 {
     const Image image = *filter.image(QStringLiteral("inputImage"));
     const Color c = colorEffectColor(filter, QStringLiteral("inputColor"));
-    return Image::withPointKernel(kernels::colorMonochrome(), {image},
+    return Image::withPointKernel(kColorMonochrome, {image},
                                   {makeParameter(c.red, c.green, c.blue, filter.number(QStringLiteral("inputIntensity")))},
                                   image.extent());
 }
@@ -180,7 +147,7 @@ std::optional<Image> colorPosterizeOutput(const Filter& filter)
     const Image image = *filter.image(QStringLiteral("inputImage"));
     // Fewer than two levels count as two.
     const double levels = std::max(2.0, filter.number(QStringLiteral("inputLevels")));
-    return Image::withPointKernel(kernels::colorPosterize(), {image}, {makeParameter(levels - 1.0)}, image.extent());
+    return Image::withPointKernel(kColorPosterize, {image}, {makeParameter(levels - 1.0)}, image.extent());
 }
 
 std::optional<Image> falseColorOutput(const Filter& filter)
@@ -188,7 +155,7 @@ std::optional<Image> falseColorOutput(const Filter& filter)
     const Image image = *filter.image(QStringLiteral("inputImage"));
     const Color c0 = colorEffectColor(filter, QStringLiteral("inputColor0"));
     const Color c1 = colorEffectColor(filter, QStringLiteral("inputColor1"));
-    return Image::withPointKernel(kernels::falseColor(), {image},
+    return Image::withPointKernel(kFalseColor, {image},
                                   {makeParameter(c0.red, c0.green, c0.blue, c0.alpha),
                                    makeParameter(c1.red, c1.green, c1.blue, c1.alpha)},
                                   image.extent());
@@ -197,15 +164,18 @@ std::optional<Image> falseColorOutput(const Filter& filter)
 std::optional<Image> sepiaToneOutput(const Filter& filter)
 {
     const Image image = *filter.image(QStringLiteral("inputImage"));
-    return Image::withPointKernel(kernels::sepiaTone(), {image},
+    return Image::withPointKernel(kSepiaTone, {image},
                                   {makeParameter(filter.number(QStringLiteral("inputIntensity")))}, image.extent());
 }
 
-FilterOutput plainPointOutput(const std::shared_ptr<const PointKernel>& (*kernel)())
+// The point kernel of that name in Shaders/ColorEffectFilters.glsl, of no parameters, on the
+// input image.
+FilterOutput plainPointOutput(const char* kernelName)
 {
+    const auto kernel = catalogue::pointKernel(kernelName, 1, 0, kColorEffectStages);
     return [kernel](const Filter& filter) -> std::optional<Image> {
         const Image image = *filter.image(QStringLiteral("inputImage"));
-        return Image::withPointKernel(kernel(), {image}, {}, image.extent());
+        return Image::withPointKernel(kernel, {image}, {}, image.extent());
     };
 }
 
@@ -221,12 +191,6 @@ std::optional<Image> colorMapOutput(const Filter& filter)
     return Image::withNeighbourhoodKernel(std::make_shared<ColorMapKernel>(row), {image, gradient}, image.extent());
 }
 
-std::optional<Image> colorInvertOutput(const Filter& filter)
-{
-    const Image image = *filter.image(QStringLiteral("inputImage"));
-    return Image::withPointKernel(kernels::colorInvert(), {image}, {}, image.extent());
-}
-
 } // namespace
 
 std::vector<FilterDescriptor> catalogue::colorEffectFilters()
@@ -236,7 +200,7 @@ std::vector<FilterDescriptor> catalogue::colorEffectFilters()
     return {
         descriptor("CIColorInvert", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry", "Inverts the colours of an image."), {input},
-                   colorInvertOutput),
+                   plainPointOutput("imfColorInvert")),
         descriptor("CIColorMap", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Replaces each colour with the gradient image's first row at the colour's "
@@ -265,15 +229,15 @@ std::vector<FilterDescriptor> catalogue::colorEffectFilters()
         descriptor("CIMaskToAlpha", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Turns a greyscale mask into white whose opacity is the mask's luminance."),
-                   {input}, plainPointOutput(kernels::maskToAlpha)),
+                   {input}, plainPointOutput("imfMaskToAlpha")),
         descriptor("CIMaximumComponent", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Makes a grey image from the largest of each pixel's red, green and blue."),
-                   {input}, plainPointOutput(kernels::maximumComponent)),
+                   {input}, plainPointOutput("imfMaximumComponent")),
         descriptor("CIMinimumComponent", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Makes a grey image from the smallest of each pixel's red, green and blue."),
-                   {input}, plainPointOutput(kernels::minimumComponent)),
+                   {input}, plainPointOutput("imfMinimumComponent")),
         descriptor("CISepiaTone", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Gives the image the brown tones of an old photograph, mixed with the original "

@@ -31,13 +31,12 @@ Vector distortionCentreRadius(const Filter& filter, double leastRadius, std::vec
     return v;
 }
 
+// The point kernels of Shaders/DistortionEffectFilters.glsl, made once.
+constexpr const char* kDistortionEffectStages = "DistortionEffectFilters.glsl";
+
 // Beside the moved pixels (input 0, within the rectangle parameter0 = x0, y0, x1, y1) the input
 // (input 1) as it is.
-const std::shared_ptr<const PointKernel>& distortionWithin()
-{
-    static const auto kernel = catalogue::pointKernel("imfCatDistortionWithin", 2, 1, "DistortionEffectFilters.glsl");
-    return kernel;
-}
+const auto kDistortionWithin = catalogue::pointKernel("imfCatDistortionWithin", 2, 1, kDistortionEffectStages);
 
 // Where a distortion about (cx, cy) of radius R reads for the output.
 using DistortionReads = std::function<Rect(const Rect& output, double cx, double cy, double R)>;
@@ -99,7 +98,7 @@ std::optional<Image> distortionOutput(const char* kernelName, const Image& image
     });
     if (moving == whole)
         return moved;
-    return Image::withPointKernel(distortionWithin(), {moved, image},
+    return Image::withPointKernel(kDistortionWithin, {moved, image},
                                   {makeParameter(moving.x0, moving.y0, moving.x1, moving.y1)}, whole);
 }
 

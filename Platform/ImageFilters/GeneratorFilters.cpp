@@ -14,55 +14,29 @@ namespace imf {
 
 namespace {
 
-const std::shared_ptr<const PointKernel>& generatorConstantColorKernel()
-{
-    static const auto kernel = catalogue::pointKernel("imfConstantColorGenerator", 0, 1, "GeneratorFilters.glsl");
-    return kernel;
-}
+// The point kernels of Shaders/GeneratorFilters.glsl, made once.
+constexpr const char* kGeneratorStages = "GeneratorFilters.glsl";
 
-const std::shared_ptr<const PointKernel>& generatorCheckerboardKernel()
-{
-    static const auto kernel = catalogue::pointKernel("imfCheckerboardGenerator", 0, 3, "GeneratorFilters.glsl");
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& generatorStripesKernel()
-{
-    static const auto kernel = catalogue::pointKernel("imfStripesGenerator", 0, 3, "GeneratorFilters.glsl");
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& generatorRandomKernel()
-{
-    static const auto kernel = catalogue::pointKernel("imfRandomGenerator", 0, 0, "GeneratorFilters.glsl");
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& generatorStarShineKernel()
-{
-    static const auto kernel = catalogue::pointKernel("imfStarShineGenerator", 0, 3, "GeneratorFilters.glsl");
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& generatorSunbeamsKernel()
-{
-    static const auto kernel = catalogue::pointKernel("imfSunbeamsGenerator", 0, 4, "GeneratorFilters.glsl");
-    return kernel;
-}
+const auto kGeneratorConstantColorKernel = catalogue::pointKernel("imfConstantColorGenerator", 0, 1, kGeneratorStages);
+const auto kGeneratorCheckerboardKernel = catalogue::pointKernel("imfCheckerboardGenerator", 0, 3, kGeneratorStages);
+const auto kGeneratorStripesKernel = catalogue::pointKernel("imfStripesGenerator", 0, 3, kGeneratorStages);
+const auto kGeneratorRandomKernel = catalogue::pointKernel("imfRandomGenerator", 0, 0, kGeneratorStages);
+const auto kGeneratorStarShineKernel = catalogue::pointKernel("imfStarShineGenerator", 0, 3, kGeneratorStages);
+const auto kGeneratorSunbeamsKernel = catalogue::pointKernel("imfSunbeamsGenerator", 0, 4, kGeneratorStages);
 
 // ---- the filters
 
 std::optional<Image> generatorConstantColorOutput(const Filter& filter)
 {
-    return Image::withPointKernel(generatorConstantColorKernel(), {},
+    return Image::withPointKernel(kGeneratorConstantColorKernel, {},
                                   {catalogue::premultipliedColor(filter, QStringLiteral("inputColor"))}, Rect::infinite());
 }
 
-FilterOutput generatorCellOutput(const std::shared_ptr<const PointKernel>& (*kernel)())
+FilterOutput generatorCellOutput(std::shared_ptr<const PointKernel> kernel)
 {
     return [kernel](const Filter& filter) -> std::optional<Image> {
         const std::vector<double> c = catalogue::pointValue(filter, QStringLiteral("inputCenter"));
-        return Image::withPointKernel(kernel(), {},
+        return Image::withPointKernel(kernel, {},
                                       {makeParameter(c[0], c[1], filter.number(QStringLiteral("inputWidth")),
                                                      filter.number(QStringLiteral("inputSharpness"))),
                                        catalogue::premultipliedColor(filter, QStringLiteral("inputColor0")),
@@ -73,7 +47,7 @@ FilterOutput generatorCellOutput(const std::shared_ptr<const PointKernel>& (*ker
 
 std::optional<Image> generatorRandomOutput(const Filter&)
 {
-    return Image::withPointKernel(generatorRandomKernel(), {}, {}, Rect::infinite());
+    return Image::withPointKernel(kGeneratorRandomKernel, {}, {}, Rect::infinite());
 }
 
 std::optional<Image> generatorStarShineOutput(const Filter& filter)
@@ -84,7 +58,7 @@ std::optional<Image> generatorStarShineOutput(const Filter& filter)
     const double crossScale = std::max(0.0, filter.number(QStringLiteral("inputCrossScale")));
     const double crossWidth = std::max(0.0, filter.number(QStringLiteral("inputCrossWidth")));
     return Image::withPointKernel(
-        generatorStarShineKernel(), {},
+        kGeneratorStarShineKernel, {},
         // Reciprocals of 0 are the largest floats: only the centre or the lines themselves stay lit.
         {makeParameter(c[0], c[1], 4.0 / (radius * radius), 1.0 / (crossScale * radius)),
          makeParameter(std::cos(angle), std::sin(angle), std::exp2(filter.number(QStringLiteral("inputCrossOpacity"))),
@@ -100,7 +74,7 @@ std::optional<Image> generatorSunbeamsOutput(const Filter& filter)
         c[0], c[1], std::max(0.0, filter.number(QStringLiteral("inputSunRadius"))),
         filter.number(QStringLiteral("inputMaxStriationRadius")), filter.number(QStringLiteral("inputStriationStrength")),
         std::max(0.0, filter.number(QStringLiteral("inputStriationContrast"))));
-    return Image::withPointKernel(generatorSunbeamsKernel(), {},
+    return Image::withPointKernel(kGeneratorSunbeamsKernel, {},
                                   {sun, rays, makeParameter(filter.number(QStringLiteral("inputTime"))),
                                    catalogue::premultipliedColor(filter, QStringLiteral("inputColor"))},
                                   Rect::infinite());
@@ -149,7 +123,7 @@ std::vector<FilterDescriptor> catalogue::generatorFilters()
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Fills the plane with squares of the width in the two colours, one corner at the "
                                      "centre, their edges softened as the sharpness falls."),
-                   cells(Color{1, 1, 1, 1}), generatorCellOutput(generatorCheckerboardKernel)),
+                   cells(Color{1, 1, 1, 1}), generatorCellOutput(kGeneratorCheckerboardKernel)),
         descriptor("CIConstantColorGenerator", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry", "Fills the plane with the colour."),
                    {color(QStringLiteral("inputColor"), Color{1, 0, 0, 1})}, generatorConstantColorOutput),
@@ -175,7 +149,7 @@ std::vector<FilterDescriptor> catalogue::generatorFilters()
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Fills the plane with vertical stripes of the width in the two colours, one edge "
                                      "at the centre, softened as the sharpness falls."),
-                   cells(Color{1, 1, 1, 1}), generatorCellOutput(generatorStripesKernel)),
+                   cells(Color{1, 1, 1, 1}), generatorCellOutput(kGeneratorStripesKernel)),
         descriptor("CISunbeamsGenerator", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Draws a sun of the radius at the centre whose striated rays fade outwards and "

@@ -17,13 +17,11 @@ namespace imf {
 
 namespace {
 
+// The point kernels of Shaders/GeometryAdjustmentFilters.glsl, made once.
+constexpr const char* kGeometryAdjustmentStages = "GeometryAdjustmentFilters.glsl";
+
 // input0 inside the rectangle parameter0 (x0, y0, x1, y1), transparent outside.
-const std::shared_ptr<const PointKernel>& geometryCrop()
-{
-    static const auto kernel =
-        catalogue::pointKernel("imfCrop", 1, 1, "GeometryAdjustmentFilters.glsl");
-    return kernel;
-}
+const auto kGeometryCrop = catalogue::pointKernel("imfCrop", 1, 1, kGeometryAdjustmentStages);
 
 std::optional<Image> cropOutput(const Filter& filter)
 {
@@ -39,7 +37,7 @@ std::optional<Image> cropOutput(const Filter& filter)
         return Image::empty();
     if (extent == image.extent())
         return image;
-    return Image::withPointKernel(geometryCrop(), {image}, {makeParameter(rect.x0, rect.y0, rect.x1, rect.y1)},
+    return Image::withPointKernel(kGeometryCrop, {image}, {makeParameter(rect.x0, rect.y0, rect.x1, rect.y1)},
                                   extent);
 }
 
@@ -85,7 +83,7 @@ std::optional<Image> straightenOutput(const Filter& filter)
     const Transform turn{k * cosA, k * sinA, -k * sinA, k * cosA, 0, 0};
     const Transform matrix =
         Transform::translation(mx, my).after(turn.after(Transform::translation(-mx, -my)));
-    return Image::withPointKernel(geometryCrop(), {image.transformed(matrix)},
+    return Image::withPointKernel(kGeometryCrop, {image.transformed(matrix)},
                                   {makeParameter(extent.x0, extent.y0, extent.x1, extent.y1)}, extent);
 }
 

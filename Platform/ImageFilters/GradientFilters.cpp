@@ -13,36 +13,20 @@ namespace imf {
 
 namespace {
 
-const std::shared_ptr<const PointKernel>& gradientLinearKernel()
-{
-    static const auto kernel = catalogue::pointKernel("imfLinearGradient", 0, 3, "GradientFilters.glsl");
-    return kernel;
-}
+// The point kernels of Shaders/GradientFilters.glsl, made once.
+constexpr const char* kGradientStages = "GradientFilters.glsl";
 
-const std::shared_ptr<const PointKernel>& gradientSmoothLinearKernel()
-{
-    static const auto kernel = catalogue::pointKernel("imfSmoothLinearGradient", 0, 3, "GradientFilters.glsl");
-    return kernel;
-}
+const auto kGradientLinearKernel = catalogue::pointKernel("imfLinearGradient", 0, 3, kGradientStages);
+const auto kGradientSmoothLinearKernel = catalogue::pointKernel("imfSmoothLinearGradient", 0, 3, kGradientStages);
+const auto kGradientRadialKernel = catalogue::pointKernel("imfRadialGradient", 0, 3, kGradientStages);
+const auto kGradientGaussianKernel = catalogue::pointKernel("imfGaussianGradient", 0, 3, kGradientStages);
 
-const std::shared_ptr<const PointKernel>& gradientRadialKernel()
-{
-    static const auto kernel = catalogue::pointKernel("imfRadialGradient", 0, 3, "GradientFilters.glsl");
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& gradientGaussianKernel()
-{
-    static const auto kernel = catalogue::pointKernel("imfGaussianGradient", 0, 3, "GradientFilters.glsl");
-    return kernel;
-}
-
-FilterOutput gradientLinearOutput(const std::shared_ptr<const PointKernel>& (*kernel)())
+FilterOutput gradientLinearOutput(std::shared_ptr<const PointKernel> kernel)
 {
     return [kernel](const Filter& filter) -> std::optional<Image> {
         const std::vector<double> p0 = catalogue::pointValue(filter, QStringLiteral("inputPoint0"));
         const std::vector<double> p1 = catalogue::pointValue(filter, QStringLiteral("inputPoint1"));
-        return Image::withPointKernel(kernel(), {},
+        return Image::withPointKernel(kernel, {},
                                       {makeParameter(p0[0], p0[1], p1[0], p1[1]),
                                        catalogue::premultipliedColor(filter, QStringLiteral("inputColor0")),
                                        catalogue::premultipliedColor(filter, QStringLiteral("inputColor1"))},
@@ -53,7 +37,7 @@ FilterOutput gradientLinearOutput(const std::shared_ptr<const PointKernel>& (*ke
 std::optional<Image> gradientRadialOutput(const Filter& filter)
 {
     const std::vector<double> c = catalogue::pointValue(filter, QStringLiteral("inputCenter"));
-    return Image::withPointKernel(gradientRadialKernel(), {},
+    return Image::withPointKernel(kGradientRadialKernel, {},
                                   {makeParameter(c[0], c[1], std::max(0.0, filter.number(QStringLiteral("inputRadius0"))),
                                                  std::max(0.0, filter.number(QStringLiteral("inputRadius1")))),
                                    catalogue::premultipliedColor(filter, QStringLiteral("inputColor0")),
@@ -65,7 +49,7 @@ std::optional<Image> gradientGaussianOutput(const Filter& filter)
 {
     const std::vector<double> c = catalogue::pointValue(filter, QStringLiteral("inputCenter"));
     return Image::withPointKernel(
-        gradientGaussianKernel(), {},
+        kGradientGaussianKernel, {},
         {makeParameter(c[0], c[1], std::max(0.0, filter.number(QStringLiteral("inputRadius")))),
          catalogue::premultipliedColor(filter, QStringLiteral("inputColor0")),
          catalogue::premultipliedColor(filter, QStringLiteral("inputColor1"))},
@@ -96,7 +80,7 @@ std::vector<FilterDescriptor> catalogue::gradientFilters()
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Blends evenly from the first colour at the first point to the second colour at "
                                      "the second point."),
-                   linear, gradientLinearOutput(gradientLinearKernel)),
+                   linear, gradientLinearOutput(kGradientLinearKernel)),
         descriptor("CIRadialGradient", categories,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Blends from the first colour inside the first radius about the centre to the "
@@ -111,7 +95,7 @@ std::vector<FilterDescriptor> catalogue::gradientFilters()
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Blends from the first colour at the first point to the second colour at the "
                                      "second point, easing in and out."),
-                   linear, gradientLinearOutput(gradientSmoothLinearKernel)),
+                   linear, gradientLinearOutput(kGradientSmoothLinearKernel)),
     };
 }
 

@@ -15,33 +15,17 @@ namespace imf {
 
 namespace {
 
+// The point kernels of Shaders/HalftoneEffectFilters.glsl, made once.
+constexpr const char* kHalftoneEffectStages = "HalftoneEffectFilters.glsl";
+
 // Each kernel's parameters: geometry (centre, cos and sin of the angle) and screen (width and
 // smoothing width in pixels, 1 / width, width / smoothing).
-const std::shared_ptr<const PointKernel>& halftoneDotKernel()
-{
-    static const auto kernel = catalogue::pointKernel("imfDotScreen", 1, 2, "HalftoneEffectFilters.glsl");
-    return kernel;
-}
+const auto kHalftoneDotKernel = catalogue::pointKernel("imfDotScreen", 1, 2, kHalftoneEffectStages);
+const auto kHalftoneLineKernel = catalogue::pointKernel("imfLineScreen", 1, 2, kHalftoneEffectStages);
+const auto kHalftoneCircularKernel = catalogue::pointKernel("imfCircularScreen", 1, 2, kHalftoneEffectStages);
+const auto kHalftoneHatchedKernel = catalogue::pointKernel("imfHatchedScreen", 1, 2, kHalftoneEffectStages);
 
-const std::shared_ptr<const PointKernel>& halftoneLineKernel()
-{
-    static const auto kernel = catalogue::pointKernel("imfLineScreen", 1, 2, "HalftoneEffectFilters.glsl");
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& halftoneCircularKernel()
-{
-    static const auto kernel = catalogue::pointKernel("imfCircularScreen", 1, 2, "HalftoneEffectFilters.glsl");
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& halftoneHatchedKernel()
-{
-    static const auto kernel = catalogue::pointKernel("imfHatchedScreen", 1, 2, "HalftoneEffectFilters.glsl");
-    return kernel;
-}
-
-FilterOutput halftoneOutput(const std::shared_ptr<const PointKernel>& (*kernel)(), bool turned)
+FilterOutput halftoneOutput(std::shared_ptr<const PointKernel> kernel, bool turned)
 {
     return [kernel, turned](const Filter& filter) -> std::optional<Image> {
         const Image image = *filter.image(QStringLiteral("inputImage"));
@@ -52,7 +36,7 @@ FilterOutput halftoneOutput(const std::shared_ptr<const PointKernel>& (*kernel)(
         const double sharpness = std::clamp(filter.number(QStringLiteral("inputSharpness")), 0.0, 1.0);
         const double smoothing = std::max(1.0, (1.0 - sharpness) * width / 2.0);
         return Image::withPointKernel(
-            kernel(), {image},
+            kernel, {image},
             {makeParameter(c[0], c[1], std::cos(angle), std::sin(angle)), makeParameter(width, smoothing, 1.0 / width, width / smoothing)},
             image.extent());
     };
@@ -73,25 +57,25 @@ std::vector<FilterDescriptor> catalogue::halftoneEffectFilters()
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Redraws the image in black and white as rings about the centre, thicker where "
                                      "it is darker."),
-                   {input, center, width, sharpness}, halftoneOutput(halftoneCircularKernel, false),
+                   {input, center, width, sharpness}, halftoneOutput(kHalftoneCircularKernel, false),
                    Look::Approximate),
         descriptor("CIDotScreen", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Redraws the image in black and white as a screen of dots, larger where it is "
                                      "darker."),
-                   {input, center, turn, width, sharpness}, halftoneOutput(halftoneDotKernel, true),
+                   {input, center, turn, width, sharpness}, halftoneOutput(kHalftoneDotKernel, true),
                    Look::Approximate),
         descriptor("CIHatchedScreen", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Redraws the image in black and white as lines, thicker where it is darker and "
                                      "crossed by more lines in its darkest parts."),
-                   {input, center, turn, width, sharpness}, halftoneOutput(halftoneHatchedKernel, true),
+                   {input, center, turn, width, sharpness}, halftoneOutput(kHalftoneHatchedKernel, true),
                    Look::Approximate),
         descriptor("CILineScreen", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Redraws the image in black and white as parallel lines, thicker where it is "
                                      "darker."),
-                   {input, center, turn, width, sharpness}, halftoneOutput(halftoneLineKernel, true),
+                   {input, center, turn, width, sharpness}, halftoneOutput(kHalftoneLineKernel, true),
                    Look::Approximate),
     };
 }

@@ -12,37 +12,17 @@
 
 namespace imf {
 
-namespace kernels {
-
 namespace {
 
-const std::shared_ptr<const PointKernel>& bloom()
-{
-    static const auto kernel = catalogue::pointKernel("imfBloom", 2, 1, "StylizeFilters.glsl");
-    return kernel;
-}
+// The point kernels of Shaders/StylizeFilters.glsl, made once.
+constexpr const char* kStylizeStages = "StylizeFilters.glsl";
 
-const std::shared_ptr<const PointKernel>& gloom()
-{
-    static const auto kernel = catalogue::pointKernel("imfGloom", 2, 1, "StylizeFilters.glsl");
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& edgeWork()
-{
-    static const auto kernel = catalogue::pointKernel("imfEdgeWork", 2, 0, "StylizeFilters.glsl");
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& highlightShadowAdjust()
-{
-    static const auto kernel = catalogue::pointKernel("imfHighlightShadowAdjust", 2, 1, "StylizeFilters.glsl");
-    return kernel;
-}
+const auto kBloom = catalogue::pointKernel("imfBloom", 2, 1, kStylizeStages);
+const auto kGloom = catalogue::pointKernel("imfGloom", 2, 1, kStylizeStages);
+const auto kEdgeWork = catalogue::pointKernel("imfEdgeWork", 2, 0, kStylizeStages);
+const auto kHighlightShadowAdjust = catalogue::pointKernel("imfHighlightShadowAdjust", 2, 1, kStylizeStages);
 
 } // namespace
-
-} // namespace kernels
 
 namespace {
 
@@ -57,7 +37,7 @@ std::optional<Image> bloomOutput(const Filter& filter)
 {
     const Image image = stylizeInput(filter);
     const Image blurred = catalogue::clampedGaussian(image, filter.number(QStringLiteral("inputRadius")));
-    return Image::withPointKernel(kernels::bloom(), {image, blurred},
+    return Image::withPointKernel(kBloom, {image, blurred},
                                   {makeParameter(filter.number(QStringLiteral("inputIntensity")))}, blurred.extent());
 }
 
@@ -65,7 +45,7 @@ std::optional<Image> gloomOutput(const Filter& filter)
 {
     const Image image = stylizeInput(filter);
     const Image blurred = catalogue::clampedGaussian(image, filter.number(QStringLiteral("inputRadius")));
-    return Image::withPointKernel(kernels::gloom(), {image, blurred},
+    return Image::withPointKernel(kGloom, {image, blurred},
                                   {makeParameter(filter.number(QStringLiteral("inputIntensity")))}, image.extent());
 }
 
@@ -123,7 +103,7 @@ std::optional<Image> edgeWorkOutput(const Filter& filter)
     const Image image = stylizeInput(filter);
     const Image luma = catalogue::lumaImage(image);
     const Image blurred = catalogue::clampedGaussian(luma, filter.number(QStringLiteral("inputRadius")));
-    return Image::withPointKernel(kernels::edgeWork(), {luma, blurred}, {}, image.extent());
+    return Image::withPointKernel(kEdgeWork, {luma, blurred}, {}, image.extent());
 }
 
 std::optional<Image> highlightShadowAdjustOutput(const Filter& filter)
@@ -131,7 +111,7 @@ std::optional<Image> highlightShadowAdjustOutput(const Filter& filter)
     const Image image = stylizeInput(filter);
     // m: l, or G(l, radius) when the radius is above 0.
     const Image m = catalogue::clampedGaussian(catalogue::lumaImage(image), filter.number(QStringLiteral("inputRadius")));
-    return Image::withPointKernel(kernels::highlightShadowAdjust(), {image, m},
+    return Image::withPointKernel(kHighlightShadowAdjust, {image, m},
                                   {makeParameter(filter.number(QStringLiteral("inputShadowAmount")),
                                                  filter.number(QStringLiteral("inputHighlightAmount")))},
                                   image.extent());

@@ -13,71 +13,36 @@
 
 namespace imf {
 
-namespace kernels {
+namespace {
 
-const std::shared_ptr<const PointKernel>& dissolveTransition()
-{
-    static const auto kernel = catalogue::pointKernel("imfDissolveTransition", 2, 1, "TransitionFilters.glsl");
-    return kernel;
-}
+// The point kernels of Shaders/TransitionFilters.glsl, made once.
+constexpr const char* kTransitionStages = "TransitionFilters.glsl";
+
+const auto kDissolveTransition = catalogue::pointKernel("imfDissolveTransition", 2, 1, kTransitionStages);
 
 // edge: the direction (x, y), the edge's place e along it and the band's width w.
-const std::shared_ptr<const PointKernel>& swipeTransition()
-{
-    static const auto kernel = catalogue::pointKernel("imfSwipeTransition", 2, 2, "TransitionFilters.glsl");
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& copyMachineTransition()
-{
-    static const auto kernel = catalogue::pointKernel("imfCopyMachineTransition", 2, 2, "TransitionFilters.glsl");
-    return kernel;
-}
+const auto kSwipeTransition = catalogue::pointKernel("imfSwipeTransition", 2, 2, kTransitionStages);
+const auto kCopyMachineTransition = catalogue::pointKernel("imfCopyMachineTransition", 2, 2, kTransitionStages);
 
 // bars: the direction (x, y), the first place along it and the span; timing: bar width w, o,
 // the time.
-const std::shared_ptr<const PointKernel>& barsSwipeTransition()
-{
-    static const auto kernel = catalogue::pointKernel("imfBarsSwipeTransition", 2, 2, "TransitionFilters.glsl");
-    return kernel;
-}
+const auto kBarsSwipeTransition = catalogue::pointKernel("imfBarsSwipeTransition", 2, 2, kTransitionStages);
 
 // sun, rays: the sunbeams' (catalogue::sunbeamParameters); timing: the time, the mix towards T;
 // color: the flash's colour, premultiplied.
-const std::shared_ptr<const PointKernel>& flashTransition()
-{
-    static const auto kernel = catalogue::pointKernel("imfFlashTransition", 2, 4, "TransitionFilters.glsl");
-    return kernel;
-}
+const auto kFlashTransition = catalogue::pointKernel("imfFlashTransition", 2, 4, kTransitionStages);
 
 // Until the fade begins T is not seen: the flash over S alone, its parameters those above.
-const std::shared_ptr<const PointKernel>& flashBeforeFade()
-{
-    static const auto kernel = catalogue::pointKernel("imfFlashBeforeFade", 1, 4, "TransitionFilters.glsl");
-    return kernel;
-}
+const auto kFlashBeforeFade = catalogue::pointKernel("imfFlashBeforeFade", 1, 4, kTransitionStages);
 
 // frame: centre, cos and sin of the angle; cells: the cell's size, the ellipse's semi-axes.
-const std::shared_ptr<const PointKernel>& modTransition()
-{
-    static const auto kernel = catalogue::pointKernel("imfModTransition", 2, 2, "TransitionFilters.glsl");
-    return kernel;
-}
+const auto kModTransition = catalogue::pointKernel("imfModTransition", 2, 2, kTransitionStages);
 
 // Where T shows: m < time, m the mask's luma (everywhere at time 1, nowhere at time 0); white there.
-const std::shared_ptr<const PointKernel>& disintegrateReveal()
-{
-    static const auto kernel = catalogue::pointKernel("imfDisintegrateReveal", 1, 1, "TransitionFilters.glsl");
-    return kernel;
-}
+const auto kDisintegrateReveal = catalogue::pointKernel("imfDisintegrateReveal", 1, 1, kTransitionStages);
+const auto kDisintegrateWithMaskTransition = catalogue::pointKernel("imfDisintegrateWithMaskTransition", 4, 1, kTransitionStages);
 
-const std::shared_ptr<const PointKernel>& disintegrateWithMaskTransition()
-{
-    static const auto kernel = catalogue::pointKernel("imfDisintegrateWithMaskTransition", 4, 1, "TransitionFilters.glsl");
-    return kernel;
-}
-
-} // namespace kernels
+} // namespace
 
 namespace {
 
@@ -124,17 +89,17 @@ Parameter transitionEdge(const Filter& filter, double time, double band)
 std::optional<Image> dissolveOutput(const Filter& filter)
 {
     const TransitionInputs in = transitionInputs(filter);
-    return Image::withPointKernel(kernels::dissolveTransition(), {in.source, in.target}, {makeParameter(in.time)},
+    return Image::withPointKernel(kDissolveTransition, {in.source, in.target}, {makeParameter(in.time)},
                                   in.extent);
 }
 
-FilterOutput bandedSwipeOutput(const std::shared_ptr<const PointKernel>& (*kernel)())
+FilterOutput bandedSwipeOutput(std::shared_ptr<const PointKernel> kernel)
 {
     return [kernel](const Filter& filter) -> std::optional<Image> {
         const TransitionInputs in = transitionInputs(filter);
         const double band = std::max(filter.number(QStringLiteral("inputWidth")), 0.1);
         const Color c = transitionColor(filter, QStringLiteral("inputColor"));
-        return Image::withPointKernel(kernel(), {in.source, in.target},
+        return Image::withPointKernel(kernel, {in.source, in.target},
                                       {transitionEdge(filter, in.time, band),
                                        makeParameter(c.red, c.green, c.blue,
                                                      std::max(filter.number(QStringLiteral("inputOpacity")), 0.0))},
@@ -151,7 +116,7 @@ std::optional<Image> barsSwipeOutput(const Filter& filter)
     const auto [first, last] = transitionSpan(in.extent, dx, dy);
     const double width = std::max(filter.number(QStringLiteral("inputWidth")), 2.0);
     const double offset = std::max(filter.number(QStringLiteral("inputBarOffset")), 1.0) / 10.0;
-    return Image::withPointKernel(kernels::barsSwipeTransition(), {in.source, in.target},
+    return Image::withPointKernel(kBarsSwipeTransition, {in.source, in.target},
                                   {makeParameter(dx, dy, first, last - first), makeParameter(width, offset, in.time)},
                                   in.extent);
 }
@@ -180,8 +145,8 @@ std::optional<Image> flashOutput(const Filter& filter)
                                                makeParameter(c.red * c.alpha, c.green * c.alpha, c.blue * c.alpha, c.alpha)};
     // Over the union of both extents still: where S is transparent the flash shows alone.
     if (fade == 0)
-        return Image::withPointKernel(kernels::flashBeforeFade(), {in.source}, parameters, in.extent);
-    return Image::withPointKernel(kernels::flashTransition(), {in.source, in.target}, parameters, in.extent);
+        return Image::withPointKernel(kFlashBeforeFade, {in.source}, parameters, in.extent);
+    return Image::withPointKernel(kFlashTransition, {in.source, in.target}, parameters, in.extent);
 }
 
 std::optional<Image> modOutput(const Filter& filter)
@@ -192,7 +157,7 @@ std::optional<Image> modOutput(const Filter& filter)
     const double radius = std::max(filter.number(QStringLiteral("inputRadius")), 1.0);
     const double compression = std::max(filter.number(QStringLiteral("inputCompression")), 1.0);
     return Image::withPointKernel(
-        kernels::modTransition(), {in.source, in.target},
+        kModTransition, {in.source, in.target},
         {makeParameter(centre.size() >= 2 ? centre[0] : 0, centre.size() >= 2 ? centre[1] : 0, std::cos(angle),
                        std::sin(angle)),
          makeParameter(radius, compression, 0.75 * in.time * radius, 0.75 * in.time * compression)},
@@ -209,14 +174,14 @@ std::optional<Image> disintegrateWithMaskOutput(const Filter& filter)
     // Where T shows, everywhere (beyond the mask m is 0); rendered only where the shadow reads it.
     // At either end of the time, or without density, no shadow shows: nothing is blurred.
     const bool shadowShows = in.time > 0.0 && in.time < 1.0 && density > 0.0;
-    Image shadow = shadowShows ? Image::withPointKernel(kernels::disintegrateReveal(), {mask}, {makeParameter(in.time)},
+    Image shadow = shadowShows ? Image::withPointKernel(kDisintegrateReveal, {mask}, {makeParameter(in.time)},
                                                         Rect::infinite())
                                : Image::empty();
     if (shadowShows)
         shadow = GaussianBlurKernel::blur(shadow, radius);
     if (offset.size() >= 2)
         shadow = shadow.transformed(Transform::translation(offset[0], offset[1]));
-    return Image::withPointKernel(kernels::disintegrateWithMaskTransition(), {in.source, in.target, mask, shadow},
+    return Image::withPointKernel(kDisintegrateWithMaskTransition, {in.source, in.target, mask, shadow},
                                   {makeParameter(in.time, density)}, in.extent);
 }
 
@@ -247,7 +212,7 @@ std::vector<FilterDescriptor> catalogue::transitionFilters()
                     angle(QStringLiteral("inputAngle"), 0, atLeast(0)),
                     distance(QStringLiteral("inputWidth"), 200, atLeast(0.1)),
                     scalar(QStringLiteral("inputOpacity"), 1.3, atLeast(0))},
-                   bandedSwipeOutput(kernels::copyMachineTransition), Look::Approximate),
+                   bandedSwipeOutput(kCopyMachineTransition), Look::Approximate),
         descriptor("CIDisintegrateWithMaskTransition", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Uncovers the target where the mask is darker than the time, the image casting "
@@ -283,7 +248,7 @@ std::vector<FilterDescriptor> catalogue::transitionFilters()
                    {source, target, time, extent, opaqueColor(QStringLiteral("inputColor"), Color{1, 1, 1, 1}),
                     angle(QStringLiteral("inputAngle"), 0), distance(QStringLiteral("inputWidth"), 300, atLeast(0.1)),
                     scalar(QStringLiteral("inputOpacity"), 0, atLeast(0))},
-                   bandedSwipeOutput(kernels::swipeTransition), Look::Approximate),
+                   bandedSwipeOutput(kSwipeTransition), Look::Approximate),
     };
 }
 

@@ -18,6 +18,7 @@ vec4 imfCatPremultipliedWithAlpha(vec4 c)
     return imfCatPremultiplied(c.rgb, clamp(c.a, 0.0, 1.0));
 }
 
+// Saturation, brightness and contrast (controls x, y, z), as the Color Controls patch.
 vec4 imfColorControls(vec2 position, vec4 image, vec4 controls)
 { return tkColorControls(image, controls.x, controls.y, controls.z); }
 
@@ -39,6 +40,7 @@ vec4 imfHueAdjust(vec2 position, vec4 S, vec4 turn)
     return imfCatPremultiplied(rotated, S.a);
 }
 
+// Exposure, temperature and white point: rgb times a gain per channel.
 vec4 imfChannelGain(vec2 position, vec4 S, vec4 gain)
 {
     // rgb * gain.rgb
