@@ -11,20 +11,15 @@
 #include "GPU/ComputeCommandEncoder.h"
 #include "GPU/ComputePipelineState.h"
 #include "GPU/Device.h"
-#include "GPU/Function.h"
 #include "GPU/ImageKernel.h"
-#include "GPU/Library.h"
 #include "GPU/Texture.h"
 #include "GPU/TextureDescriptor.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <numbers>
 
 namespace imf {

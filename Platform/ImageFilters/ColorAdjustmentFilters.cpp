@@ -105,7 +105,8 @@ FilterOutput colorAdjustmentOutput(const char* kernelName, size_t parameterCount
 
 std::vector<Parameter> colorControlsParameters(const Filter& filter)
 {
-    return {makeParameter(filter.number(QStringLiteral("inputSaturation")), filter.number(QStringLiteral("inputBrightness")),
+    return {makeParameter(filter.number(QStringLiteral("inputSaturation")),
+                          filter.number(QStringLiteral("inputBrightness")),
                           filter.number(QStringLiteral("inputContrast")))};
 }
 

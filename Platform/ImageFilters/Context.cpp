@@ -1,7 +1,7 @@
 #include "ImageFilters/Context.h"
 
 #include "ImageFilters/ContextPassGenerator.h"
-#include "ImageFilters/ContextPlan.h"
+#include "ImageFilters/ContextPlanner.h"
 
 #include "GPU/CommandBuffer.h"
 #include "GPU/ComputeCommandEncoder.h"

@@ -1,7 +1,7 @@
 // The GLSL program of a planned pass of the filter context. Internal to the context.
 #pragma once
 
-#include "ImageFilters/ContextPlan.h"
+#include "ImageFilters/ContextPlanner.h"
 
 #include <cstddef>
 #include <string>

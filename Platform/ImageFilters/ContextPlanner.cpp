@@ -1,4 +1,4 @@
-#include "ImageFilters/ContextPlan.h"
+#include "ImageFilters/ContextPlanner.h"
 
 #include "GPU/Device.h"
 #include "GPU/Texture.h"

@@ -132,10 +132,12 @@ FilterOutput radialOutput(const char* kernelName, double leastRadius, const char
         const double scale = scaleKey ? filter.number(QString::fromLatin1(scaleKey)) : 0.0;
         if (scaleKey)
             arguments.emplace_back(scale);
-        return distortionOutput(
-            kernelName, *filter.image(QStringLiteral("inputImage")), std::move(arguments),
-            [reads, scale](const Rect& output, double cx, double cy, double R) { return reads(output, cx, cy, R, scale); },
-            std::nullopt, movesWithinRadius ? std::optional(centreRadius.components[2]) : std::nullopt);
+        const DistortionReads readsOfScale = [reads, scale](const Rect& output, double cx, double cy, double R) {
+            return reads(output, cx, cy, R, scale);
+        };
+        return distortionOutput(kernelName, *filter.image(QStringLiteral("inputImage")), std::move(arguments),
+                                readsOfScale, std::nullopt,
+                                movesWithinRadius ? std::optional(centreRadius.components[2]) : std::nullopt);
     };
 }
 
