@@ -3,8 +3,13 @@
 // render's edges, however the stage's area lies in the render.
 #include "ImageFiltersTestSupport.h"
 
+#include "GPU/Device.h"
+#include "GPU/Texture.h"
+#include "GPU/TextureDescriptor.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,5 +76,44 @@ TEST_F(ImageFilterTest, KernelStagesOverAnInfinitePlaneKeepItsColourToTheRenders
                     first = std::to_string(x) + ", " + std::to_string(y) + ": " +
                             tkgputest::nearPixel(tkgputest::storedPixel(pixels, x, y), expected, 1).message();
         EXPECT_EQ(wrong, 0) << "first at " << first;
+    }
+}
+
+// Where a stage would read farther than any texture reaches, the render fails with the library's
+// error, at once; where it reads one far place, it renders.
+TEST_F(ImageFilterTest, KernelStagesThatReadTooFarFailWithTheLibrarysError)
+{
+    const imf::Image plane = makeFilter(QStringLiteral("CIConstantColorGenerator"),
+                                        {{"inputColor", imf::Color{0.8, 0.4, 0.2, 1.0}}})
+                                 ->outputImage()
+                                 .value();
+    const struct {
+        const char* name;
+        std::pair<QString, imf::Value> value;
+        bool renders;
+    } cases[] = {
+        {"CICrystallize", {"inputRadius", 1e300}, false},
+        {"CIOpTile", {"inputScale", 1e30}, false},
+        {"CIZoomBlur", {"inputCenter", imf::Vector{{1e300, -1e300}}}, false},
+        {"CIMotionBlur", {"inputRadius", 1e15}, false},
+        // One square's centre, however far.
+        {"CIPixellate", {"inputScale", 1e12}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        const std::optional<imf::Image> output =
+            makeFilter(QString::fromLatin1(c.name), {{"inputImage", plane}, c.value})->outputImage();
+        ASSERT_TRUE(output);
+        gpu::TextureDescriptor descriptor =
+            gpu::TextureDescriptor::texture2DDescriptor(gpu::PixelFormat::RGBA8Unorm, 16, 16, false);
+        descriptor.usage = gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite;
+        std::string error;
+        EXPECT_EQ(renderInto(*output, device->newTexture(descriptor).value(), imf::Rect::make(0, 0, 16, 16), &error),
+                  c.renders)
+            << error;
+        if (!c.renders)
+            EXPECT_NE(error.find("exceeds the device's textures"), std::string::npos) << error;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     }
 }
