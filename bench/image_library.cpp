@@ -6,6 +6,11 @@
 // pixels, and the library's pass count is reported: a run that drew nothing, or more passes
 // than one, fails. Both sides are timed by the wall clock: the GPU's work does not show in the
 // CPU time of a thread that waits for it, and iterations sized by that time would run for minutes.
+//
+// Beside them, what a Gaussian blur of a radius beyond the device costs: the filter's image is
+// made and its render planned and refused, for radii 1e7 and 1e9 (whose reach was once
+// tabulated: seconds and gigabytes, or an exception). The run checks that each render failed with
+// the library's error and made no texture.
 #include "TKBenchHandVulkan.h"
 
 #include "ImageFilters/Context.h"
@@ -24,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -362,8 +368,40 @@ void HandControlsOver(benchmark::State& state)
                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
 
+void RefusedBlurRadius(benchmark::State& state)
+{
+    LibraryScene scene;
+    if (!scene.setUp()) {
+        state.SkipWithError("no device or textures");
+        return;
+    }
+    const double radius = state.range(0) == 0 ? 1e7 : 1e9;
+    std::string error;
+    for (auto _ : state) {
+        auto blur = imf::Filter::make(QStringLiteral("CIGaussianBlur"));
+        blur->setValue(QStringLiteral("inputImage"), imf::Image::fromTexture(scene.foreground));
+        blur->setValue(QStringLiteral("inputRadius"), radius);
+        const gpu::CommandBufferPtr commandBuffer = scene.queue->commandBuffer();
+        if (scene.context->render(*blur->outputImage(), scene.destination, commandBuffer,
+                                  imf::Rect::make(0, 0, 16, 16), &error)) {
+            state.SkipWithError("a blur beyond the device was rendered");
+            return;
+        }
+    }
+    if (error.find("exceeds the device's textures") == std::string::npos) {
+        state.SkipWithError(("the refusal was not the library's: " + error).c_str());
+        return;
+    }
+    if (scene.context->counters().intermediates != 0) {
+        state.SkipWithError("the refused render made textures");
+        return;
+    }
+    state.SetLabel(radius == 1e7 ? "radius 1e7" : "radius 1e9");
+}
+
 } // namespace
 
+BENCHMARK(RefusedBlurRadius)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LibraryControlsOver)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(HandControlsOver)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 

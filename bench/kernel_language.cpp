@@ -5,7 +5,7 @@
 //
 //   goal: a cached make at most 1/100 of a first translation and compile
 
-#include "ImageFilters/Kernel.h"
+#include "ImageFilters/KernelLanguage.h"
 
 #include <benchmark/benchmark.h>
 

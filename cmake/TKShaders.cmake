@@ -4,7 +4,10 @@
 #
 # Every .vert, .frag and .comp file of the folder becomes one function named after the file
 # (without extension); the extension gives its stage. The folder's .glsl and .h files are shared
-# headers: they can be included by the shaders and are embedded as text for run-time sources.
+# headers: they can be included by the shaders and are embedded as text for run-time sources,
+# with those of the include directories. In an embedded text, an include of another embedded
+# header is replaced by that header's text, so that who shows a header (the Metal Shader patch's
+# inspector) shows all of it; the headers' guards keep a second copy out.
 # The library registers itself under its name when the target is loaded (gpu::ShaderRegistry).
 
 if(CMAKE_SCRIPT_MODE_FILE)
@@ -29,7 +32,17 @@ if(CMAKE_SCRIPT_MODE_FILE)
   set(hindex 0)
   foreach(header ${headers})
     get_filename_component(hname "${header}" NAME)
-    file(READ "${header}" text)
+    file(READ "${header}" "headerText_${hname}")
+  endforeach()
+  foreach(header ${headers})
+    get_filename_component(hname "${header}" NAME)
+    set(text "${headerText_${hname}}")
+    foreach(included ${headers})
+      get_filename_component(iname "${included}" NAME)
+      if(NOT iname STREQUAL hname)
+        string(REPLACE "#include \"${iname}\"" "${headerText_${iname}}" text "${text}")
+      endif()
+    endforeach()
     string(APPEND body "const char kHeader${hindex}[] = R\"TKSHADERTEXT(${text})TKSHADERTEXT\";\n")
     string(APPEND headerTable "    {\"${hname}\", kHeader${hindex}},\n")
     math(EXPR hindex "${hindex} + 1")

@@ -1,5 +1,5 @@
 // The one binding model shared by every pipeline of the layer. The GLSL header
-// TKPatchGeneralShaderTypes.glsl mirrors these numbers for the shaders.
+// Shaders/tkBindings.glsl mirrors these numbers for the shaders.
 #pragma once
 
 #include <cstdint>

@@ -6,8 +6,10 @@
 #include "GPU/Texture.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 namespace gpu {
 
@@ -100,14 +102,22 @@ bool gaussianPass(ComputeCommandEncoder& encoder, const DevicePtr& device, const
 
 ImageGaussianBlur::ImageGaussianBlur(DevicePtr device, float sigma) : m_device(std::move(device)), m_sigma(sigma) {}
 
+int64_t ImageGaussianBlur::reach(float sigma)
+{
+    if (!(sigma > 0.0f))
+        return 0;
+    const double radius = std::ceil(3.0 * double(sigma));
+    return radius < double(kUnboundedReach) ? int64_t(radius) : kUnboundedReach;
+}
+
 std::vector<float> ImageGaussianBlur::halfKernel(float sigma)
 {
     if (!(sigma > 0.0f) || !std::isfinite(sigma))
         return {1.0f};
-    const int radius = int(std::ceil(3.0 * double(sigma)));
+    const int64_t radius = reach(sigma);
     std::vector<double> weights(size_t(radius) + 1);
     double sum = 0;
-    for (int k = 0; k <= radius; ++k) {
+    for (int64_t k = 0; k <= radius; ++k) {
         weights[size_t(k)] = std::exp(-double(k) * double(k) / (2.0 * double(sigma) * double(sigma)));
         sum += k == 0 ? weights[0] : 2.0 * weights[size_t(k)];
     }
@@ -124,6 +134,8 @@ bool ImageGaussianBlur::encode(const CommandBufferPtr& commandBuffer, const Text
     bool encoded = false;
     if (!std::isfinite(m_sigma) || m_sigma < 0.0f)
         reason = "the sigma of a Gaussian blur must be a finite number of at least 0";
+    else if (reach(m_sigma) > kReachLimit)
+        reason = "a Gaussian blur of sigma " + std::to_string(m_sigma) + " reaches beyond the device's textures";
     else if (imagekernels::checkTextures(commandBuffer, source, destination, reason))
         encoded = m_sigma > kDirectSigmaLimit ? encodeReduced(commandBuffer, source, destination, reason)
                                               : encodeDirect(commandBuffer, source, destination, reason);
@@ -173,18 +185,21 @@ bool ImageGaussianBlur::encodeReduced(const CommandBufferPtr& commandBuffer, con
     // Reduce by f so that the blur left to do has a sigma of about 8 reduced pixels. The box of f
     // pixels adds a variance of (f^2 - 1) / 12, the bilinear enlargement one of f^2 / 6.
     const double sigma = double(m_sigma);
+    // At most kReachLimit / 24: encode refuses larger sigmas.
     const int factor = int(std::ceil(sigma / 8.0));
     const double f = double(factor);
     const double reducedVariance = (sigma * sigma - (f * f - 1.0) / 12.0 - f * f / 6.0) / (f * f);
     const std::vector<float> weights = halfKernel(float(std::sqrt(std::max(reducedVariance, 0.0))));
 
     // The reduced copy covers what the destination reads, with a margin of the kernel's reach.
-    const int64_t margin = int64_t(std::ceil(3.0 * sigma)) + factor;
+    const int64_t margin = reach(m_sigma) + factor;
     const int64_t originX = int64_t(m_offset.x) - margin;
     const int64_t originY = int64_t(m_offset.y) - margin;
     const int64_t reducedWidth = (int64_t(destination->width()) + 2 * margin + factor - 1) / factor;
     const int64_t reducedHeight = (int64_t(destination->height()) + 2 * margin + factor - 1) / factor;
-    if (reducedWidth > m_device->maxTextureDimension2D() || reducedHeight > m_device->maxTextureDimension2D()) {
+    const auto coordinate = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+    if (reducedWidth > m_device->maxTextureDimension2D() || reducedHeight > m_device->maxTextureDimension2D() ||
+        !coordinate(originX) || !coordinate(originY)) {
         error = "the blur is too large for this device";
         return false;
     }

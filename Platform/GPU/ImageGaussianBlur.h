@@ -4,6 +4,7 @@
 #include "GPU/ImageKernel.h"
 #include "GPU/Types.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,13 +36,22 @@ public:
 
     // Encodes the blur of source into destination (any size: the offset places it) in an encoder
     // of its own. False, with the reason in error and nothing encoded, when the sigma is not a
-    // finite number of at least 0, the textures do not fit (see imagekernels::checkTextures), or a
-    // kernel or an intermediate texture cannot be made.
+    // finite number of at least 0, its reach passes kReachLimit, the textures do not fit (see
+    // imagekernels::checkTextures), or a kernel or an intermediate texture cannot be made.
     bool encode(const CommandBufferPtr& commandBuffer, const TexturePtr& source, const TexturePtr& destination,
                 std::string* error = nullptr) const;
 
+    // How far the blur of a sigma spreads: ceil(3 sigma) pixels, 0 for a sigma that is not above
+    // 0, kUnboundedReach for one too large to count (an infinite sigma). Arithmetic: no weight is
+    // computed.
+    static int64_t reach(float sigma);
+    static constexpr int64_t kUnboundedReach = int64_t(1) << 53;
+    // Wider reaches are refused: the blur's offsets are 32-bit texel coordinates.
+    static constexpr int64_t kReachLimit = int64_t(1) << 29;
+
     // The normalised half kernel of a sigma: weights[0] for the centre, weights[k] for both
-    // pixels k away, k up to ceil(3 sigma); {1} for sigma 0.
+    // pixels k away, k up to reach(sigma); {1} for sigma 0. One weight per pixel of the reach:
+    // for the sigmas the blur runs directly (up to kDirectSigmaLimit).
     static std::vector<float> halfKernel(float sigma);
 
 private:

@@ -18,7 +18,7 @@ struct EmbeddedFunction {
 };
 
 struct EmbeddedHeader {
-    const char* name; // file name, e.g. "TKPatchGeneralShaderTypes.glsl"
+    const char* name; // file name, e.g. "tkBindings.glsl"
     const char* text;
 };
 

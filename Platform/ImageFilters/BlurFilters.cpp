@@ -2,48 +2,40 @@
 // zoom blurs, the median and noise reduction. Beyond the input everything is transparent.
 #include "ImageFilters/BlurFilters.h"
 
-#include "ImageFilters/BuiltInFilters.h"
 #include "ImageFilters/CatalogueConventions.h"
 #include "ImageFilters/Filter.h"
-#include "ImageFilters/Kernel.h"
+#include "ImageFilters/GaussianAndLanczosKernels.h"
+#include "ImageFilters/KernelLanguage.h"
 
 #include "GPU/CommandBuffer.h"
 #include "GPU/ComputeCommandEncoder.h"
 #include "GPU/ComputePipelineState.h"
 #include "GPU/Device.h"
-#include "GPU/Function.h"
 #include "GPU/ImageKernel.h"
-#include "GPU/Library.h"
 #include "GPU/Texture.h"
 #include "GPU/TextureDescriptor.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <numbers>
 
 namespace imf {
 
-// ---- the core's pipelines, clamped Gaussians and kernel-language stages
+// ---- clamped Gaussians and kernel-language stages
 
 Image catalogue::clampedGaussian(const Image& image, double sigma)
 {
-    const float s = float(std::clamp(sigma, 0.0, double(FLT_MAX)));
-    if (!(s > 0.0f))
-        return image;
-    return Image::withNeighbourhoodKernel(std::make_shared<GaussianBlurKernel>(s, gpu::ImageEdgeMode::Clamp), {image},
-                                          image.extent().grown(double(GaussianBlurKernel::reach(s))));
+    return GaussianBlurKernel::blur(image, sigma, gpu::ImageEdgeMode::Clamp);
 }
 
-Image catalogue::kernelStage(std::string_view name, const Rect& extent, const std::vector<Value>& arguments)
+Image catalogue::kernelStage(std::string_view name, const Rect& extent, const std::vector<Value>& arguments,
+                             Kernel::RegionOfInterest roi)
 {
     const std::shared_ptr<const Kernel> made = kernel(name);
-    return made ? made->apply(extent, arguments) : Image::empty();
+    return made ? made->apply(extent, arguments, std::move(roi)) : Image::empty();
 }
 
 // ---- means over spans of rows
@@ -155,14 +147,19 @@ Region SpanMeanKernel::inputRegion(size_t, const Region& output) const
     return {output.x - across, output.y - m_reach, output.width + 2 * across, output.height + 2 * m_reach};
 }
 
+bool SpanMeanKernel::fitsDevice(const gpu::Device& device, std::string& error) const
+{
+    // Beyond kMaxReach no spans were kept: beyond any device's textures.
+    const int64_t limit = int64_t(device.maxTextureDimension2D());
+    return reachFitsDevice(m_halfWidths.empty() ? std::max(m_reach, limit + 1) : m_reach, device, error);
+}
+
 bool SpanMeanKernel::encode(const gpu::CommandBufferPtr& commandBuffer, const std::vector<Source>& inputs,
                             const gpu::TexturePtr& destination, const Region& output, std::string& error) const
 {
     const gpu::DevicePtr& device = commandBuffer->device();
-    if (m_halfWidths.empty() || m_reach > int64_t(device->maxTextureDimension2D())) {
-        error = "a reach of " + std::to_string(m_reach) + " pixels exceeds the device's textures";
+    if (!fitsDevice(*device, error))
         return false;
-    }
     const Source& source = inputs.front();
     const uint32_t width = uint32_t(source.region.width), height = uint32_t(source.region.height);
     const gpu::ComputeCommandEncoderPtr encoder = commandBuffer->computeCommandEncoder();
@@ -213,6 +210,11 @@ namespace {
 
 const QString kBlurImageKey = QStringLiteral("inputImage");
 
+std::optional<Image> gaussianBlurOutput(const Filter& filter)
+{
+    return GaussianBlurKernel::blur(*filter.image(kBlurImageKey), filter.number(QStringLiteral("inputRadius")));
+}
+
 std::optional<Image> boxBlurOutput(const Filter& filter)
 {
     const Image image = *filter.image(kBlurImageKey);
@@ -246,7 +248,8 @@ std::optional<Image> motionBlurOutput(const Filter& filter)
     const double dx = std::cos(angle), dy = std::sin(angle);
     const Rect e = image.extent();
     const Rect extent{e.x0 - r * std::abs(dx), e.y0 - r * std::abs(dy), e.x1 + r * std::abs(dx), e.y1 + r * std::abs(dy)};
-    return catalogue::kernelStage("MotionBlur", extent, {image, Vector{{dx, dy}}, n});
+    return catalogue::kernelStage("MotionBlur", extent, {image, Vector{{dx, dy}}, n},
+                                  catalogue::readsWithin(n * std::abs(dx), n * std::abs(dy)));
 }
 
 std::optional<Image> zoomBlurOutput(const Filter& filter)
@@ -256,23 +259,31 @@ std::optional<Image> zoomBlurOutput(const Filter& filter)
     const std::vector<double> c = filter.vector(QStringLiteral("inputCenter"));
     if (amount == 0 || c.size() < 2)
         return image;
-    return catalogue::kernelStage("ZoomBlur", image.extent(), {image, Vector{{c[0], c[1]}}, amount});
+    // From p to p + (c - p) amount: between the output and its copy moved that way.
+    const Kernel::RegionOfInterest roi = [c0 = c[0], c1 = c[1], amount](size_t, const Rect& output) {
+        catalogue::PlaceBounds reads;
+        reads.add(output);
+        reads.add({output.x0 + (c0 - output.x0) * amount, output.y0 + (c1 - output.y0) * amount,
+                   output.x1 + (c0 - output.x1) * amount, output.y1 + (c1 - output.y1) * amount});
+        return reads.rect();
+    };
+    return catalogue::kernelStage("ZoomBlur", image.extent(), {image, Vector{{c[0], c[1]}}, amount}, roi);
 }
 
 std::optional<Image> medianFilterOutput(const Filter& filter)
 {
     const Image image = *filter.image(kBlurImageKey);
-    return catalogue::kernelStage("MedianFilter", image.extent(), {image});
+    return catalogue::kernelStage("MedianFilter", image.extent(), {image}, catalogue::readsWithin(1));
 }
 
 } // namespace
 
 Image catalogue::noiseReduction(const Image& image, double level, double sharpness)
 {
-    const Image m = kernelStage("NoiseReductionMean", image.extent(), {image, std::max(level, 0.0)});
+    const Image m = kernelStage("NoiseReductionMean", image.extent(), {image, std::max(level, 0.0)}, readsWithin(1));
     if (sharpness == 0)
         return m;
-    return kernelStage("NoiseReductionSharpen", image.extent(), {m, sharpness});
+    return kernelStage("NoiseReductionSharpen", image.extent(), {m, sharpness}, readsWithin(1));
 }
 
 namespace {
@@ -300,6 +311,11 @@ std::vector<FilterDescriptor> catalogue::blurFilters()
                                      "Averages each pixel with the neighbours within the radius; the image grows by "
                                      "the radius."),
                    {input, distance(QStringLiteral("inputRadius"), 8, atLeast(0))}, discBlurOutput),
+        descriptor("CIGaussianBlur", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Spreads each pixel over its neighbours with a Gaussian of the radius (its "
+                                     "standard deviation, in pixels); the image grows by the blur's reach."),
+                   {input, distance(QStringLiteral("inputRadius"), 10, atLeast(0))}, gaussianBlurOutput),
         descriptor("CIMedianFilter", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Replaces each colour component with the median of its 3 x 3 neighbourhood, "

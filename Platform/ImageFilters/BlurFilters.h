@@ -3,7 +3,8 @@
 #pragma once
 
 #include "ImageFilters/Image.h"
-#include "ImageFilters/Kernels.h"
+#include "ImageFilters/ImageStages.h"
+#include "ImageFilters/KernelLanguage.h"
 #include "ImageFilters/Value.h"
 
 #include <cstdint>
@@ -22,7 +23,7 @@ namespace imf {
 // independent of the reach.
 class SpanMeanKernel final : public NeighbourhoodKernel {
 public:
-    // Reaches beyond this are refused when encoding (no device holds such textures).
+    // Reaches beyond this are refused (no device holds such textures).
     static constexpr int64_t kMaxReach = int64_t(1) << 16;
 
     // The square of side 2 halfSide + 1.
@@ -36,6 +37,7 @@ public:
 
     std::string name() const override { return m_name; }
     Region inputRegion(size_t index, const Region& output) const override;
+    bool fitsDevice(const gpu::Device& device, std::string& error) const override;
     bool encode(const gpu::CommandBufferPtr& commandBuffer, const std::vector<Source>& inputs,
                 const gpu::TexturePtr& destination, const Region& output, std::string& error) const override;
 
@@ -56,8 +58,9 @@ namespace catalogue {
 Image clampedGaussian(const Image& image, double sigma);
 
 // The kernel of kernels/<name>.kernel (catalogue::kernel) applied over the extent, arguments in
-// the kernel's order; empty when it does not compile.
-Image kernelStage(std::string_view name, const Rect& extent, const std::vector<Value>& arguments);
+// the kernel's order, reading an infinite input where roi says; empty when it does not compile.
+Image kernelStage(std::string_view name, const Rect& extent, const std::vector<Value>& arguments,
+                  Kernel::RegionOfInterest roi);
 
 // Each pixel the mean m of its 3 x 3 neighbours whose luma lies within level of its own (itself
 // included), then m + sharpness (m - the 3 x 3 mean of m); the image's extent.

@@ -1,63 +1,13 @@
-// The built-in filters and the kernels they are made of.
+// The registry's built-in catalogue: every category's filters.
 #pragma once
 
 #include "ImageFilters/FilterDescriptor.h"
-#include "ImageFilters/Kernels.h"
 
-#include "GPU/ImageKernel.h"
-
-#include <memory>
 #include <vector>
 
 namespace imf {
 
-// The descriptors of the built-in catalogue, in catalogue order.
+// The descriptors of the built-in catalogue, category by category.
 std::vector<FilterDescriptor> builtInFilterDescriptors();
-
-// Point-wise kernels of the built-in filters.
-namespace kernels {
-// Each straight channel c becomes 1 - c.
-const std::shared_ptr<const PointKernel>& colorInvert();
-// Saturation, brightness and contrast (parameter0 x, y, z), as the Color Controls patch.
-const std::shared_ptr<const PointKernel>& colorControls();
-// input0 over input1 (premultiplied source-over).
-const std::shared_ptr<const PointKernel>& sourceOver();
-// input0 inside the rectangle parameter0 (x0, y0, x1, y1), transparent outside.
-const std::shared_ptr<const PointKernel>& crop();
-} // namespace kernels
-
-// A Gaussian blur of sigma pixels (gpu::ImageGaussianBlur), the input read beyond its extent under
-// the edge mode: transparent, or its nearest edge pixel.
-class GaussianBlurKernel final : public NeighbourhoodKernel {
-public:
-    explicit GaussianBlurKernel(float sigma, gpu::ImageEdgeMode edges = gpu::ImageEdgeMode::Zero)
-        : m_sigma(sigma), m_edges(edges)
-    {
-    }
-    // How far the blur spreads, in whole pixels.
-    static int64_t reach(float sigma);
-    std::string name() const override { return "imfGaussianBlur"; }
-    Region inputRegion(size_t index, const Region& output) const override;
-    bool encode(const gpu::CommandBufferPtr& commandBuffer, const std::vector<Source>& inputs,
-                const gpu::TexturePtr& destination, const Region& output, std::string& error) const override;
-
-private:
-    float m_sigma;
-    gpu::ImageEdgeMode m_edges;
-};
-
-// Lanczos resampling: image point p shows the input at (p.x / scaleX, p.y / scaleY)
-// (gpu::ImageLanczosScale, edges clamped).
-class LanczosScaleKernel final : public NeighbourhoodKernel {
-public:
-    LanczosScaleKernel(double scaleX, double scaleY) : m_scaleX(scaleX), m_scaleY(scaleY) {}
-    std::string name() const override { return "imfLanczosScale"; }
-    Region inputRegion(size_t index, const Region& output) const override;
-    bool encode(const gpu::CommandBufferPtr& commandBuffer, const std::vector<Source>& inputs,
-                const gpu::TexturePtr& destination, const Region& output, std::string& error) const override;
-
-private:
-    double m_scaleX, m_scaleY;
-};
 
 } // namespace imf

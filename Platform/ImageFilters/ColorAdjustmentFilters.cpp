@@ -13,129 +13,6 @@
 
 namespace imf {
 
-namespace kernels {
-
-namespace {
-
-const std::shared_ptr<const PointKernel>& gammaAdjust()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfGammaAdjust", 1, 1,
-        "vec4 imfGammaAdjust(vec2 position, vec4 S, vec4 power)\n"
-        "{\n"
-        "    const vec3 s = imfCatStraight(S);\n"
-        "    // c^power, the sign kept for values below 0; 0 stays 0 whatever the power\n"
-        "    const vec3 raised = sign(s) * pow(abs(s), vec3(power.x));\n"
-        "    return imfCatPremultiplied(mix(raised, vec3(0.0), equal(s, vec3(0.0))), S.a);\n"
-        "}\n");
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& hueAdjust()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfHueAdjust", 1, 1,
-        "vec4 imfHueAdjust(vec2 position, vec4 S, vec4 turn)\n"
-        "{\n"
-        "    const vec3 s = imfCatStraight(S);\n"
-        "    // Rodrigues' rotation about k = (1, 1, 1) / sqrt(3): s cos + (k x s) sin + k (k . s)(1 - cos);\n"
-        "    // turn = (cos, sin); red turns towards green for positive angles\n"
-        "    const vec3 k = vec3(0.57735026918962576);\n"
-        "    const vec3 rotated = s * turn.x + cross(k, s) * turn.y + k * dot(k, s) * (1.0 - turn.x);\n"
-        "    return imfCatPremultiplied(rotated, S.a);\n"
-        "}\n");
-    return kernel;
-}
-
-// Exposure, temperature and white point: rgb times a gain per channel.
-const std::shared_ptr<const PointKernel>& channelGain()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfChannelGain", 1, 1,
-        "vec4 imfChannelGain(vec2 position, vec4 S, vec4 gain)\n"
-        "{\n"
-        "    // rgb * gain.rgb\n"
-        "    return imfCatPremultiplied(imfCatStraight(S) * gain.rgb, S.a);\n"
-        "}\n");
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& vibrance()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfVibrance", 1, 1,
-        "vec4 imfVibrance(vec2 position, vec4 S, vec4 amount)\n"
-        "{\n"
-        "    const vec3 s = imfCatStraight(S);\n"
-        "    const float l = imfCatLuma(s);\n"
-        "    // l + (rgb - l)(1 + amount (1 - (max - min))): the less saturated, the more it moves\n"
-        "    const float spread = max(max(s.r, s.g), s.b) - min(min(s.r, s.g), s.b);\n"
-        "    return imfCatPremultiplied(vec3(l) + (s - vec3(l)) * (1.0 + amount.x * (1.0 - spread)), S.a);\n"
-        "}\n");
-    return kernel;
-}
-
-// The straight colour with its alpha, for the filters that change alpha too.
-const char* const kStraightWithAlpha =
-    "#ifndef IMF_CAT_STRAIGHT_WITH_ALPHA\n"
-    "#define IMF_CAT_STRAIGHT_WITH_ALPHA\n"
-    "vec4 imfCatStraightWithAlpha(vec4 S)\n"
-    "{\n"
-    "    return vec4(imfCatStraight(S), S.a);\n"
-    "}\n"
-    "// The new straight colour premultiplied with its alpha clamped to 0..1.\n"
-    "vec4 imfCatPremultipliedWithAlpha(vec4 c)\n"
-    "{\n"
-    "    return imfCatPremultiplied(c.rgb, clamp(c.a, 0.0, 1.0));\n"
-    "}\n"
-    "#endif\n";
-
-const std::shared_ptr<const PointKernel>& colorMatrix()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfColorMatrix", 1, 5,
-        "vec4 imfColorMatrix(vec2 position, vec4 S, vec4 R, vec4 G, vec4 B, vec4 A, vec4 bias)\n"
-        "{\n"
-        "    const vec4 s = imfCatStraightWithAlpha(S);\n"
-        "    // (R.s, G.s, B.s, A.s) + bias\n"
-        "    return imfCatPremultipliedWithAlpha(vec4(dot(R, s), dot(G, s), dot(B, s), dot(A, s)) + bias);\n"
-        "}\n",
-        kStraightWithAlpha);
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& colorClamp()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfColorClamp", 1, 2,
-        "vec4 imfColorClamp(vec2 position, vec4 S, vec4 lowest, vec4 highest)\n"
-        "{\n"
-        "    // each component within lowest..highest; highest wins where they cross\n"
-        "    return imfCatPremultipliedWithAlpha(min(max(imfCatStraightWithAlpha(S), lowest), highest));\n"
-        "}\n",
-        kStraightWithAlpha);
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& colorPolynomial()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfColorPolynomial", 1, 4,
-        "vec4 imfColorPolynomial(vec2 position, vec4 S, vec4 r, vec4 g, vec4 b, vec4 a)\n"
-        "{\n"
-        "    const vec4 c = imfCatStraightWithAlpha(S);\n"
-        "    // a0 + a1 c + a2 c^2 + a3 c^3 per component (Horner), the coefficients of each in columns\n"
-        "    const mat4 k = transpose(mat4(r, g, b, a));\n"
-        "    return imfCatPremultipliedWithAlpha(k[0] + c * (k[1] + c * (k[2] + c * k[3])));\n"
-        "}\n",
-        kStraightWithAlpha);
-    return kernel;
-}
-
-} // namespace
-
-} // namespace kernels
-
 // ---- black-body white points
 
 namespace {
@@ -214,13 +91,23 @@ Parameter colorAdjustmentVector(const Filter& filter, const char* key)
     return makeParameter(v[0], v[1], v[2], v[3]);
 }
 
-FilterOutput colorAdjustmentOutput(const std::shared_ptr<const PointKernel>& (*kernel)(),
+// The point kernel of that name in Shaders/ColorAdjustmentFilters.glsl, of the parameters'
+// count, on the input image.
+FilterOutput colorAdjustmentOutput(const char* kernelName, size_t parameterCount,
                                    std::vector<Parameter> (*parameters)(const Filter&))
 {
+    const auto kernel = catalogue::pointKernel(kernelName, 1, parameterCount, "ColorAdjustmentFilters.glsl");
     return [kernel, parameters](const Filter& filter) -> std::optional<Image> {
         const Image image = *filter.image(QStringLiteral("inputImage"));
-        return Image::withPointKernel(kernel(), {image}, parameters(filter), image.extent());
+        return Image::withPointKernel(kernel, {image}, parameters(filter), image.extent());
     };
+}
+
+std::vector<Parameter> colorControlsParameters(const Filter& filter)
+{
+    return {makeParameter(filter.number(QStringLiteral("inputSaturation")),
+                          filter.number(QStringLiteral("inputBrightness")),
+                          filter.number(QStringLiteral("inputContrast")))};
 }
 
 std::vector<Parameter> exposureParameters(const Filter& filter)
@@ -293,7 +180,13 @@ std::vector<FilterDescriptor> catalogue::colorAdjustmentFilters()
                                      "components given."),
                    {input, vector(QStringLiteral("inputMinComponents"), {0, 0, 0, 0}),
                     vector(QStringLiteral("inputMaxComponents"), {1, 1, 1, 1})},
-                   colorAdjustmentOutput(kernels::colorClamp, colorClampParameters)),
+                   colorAdjustmentOutput("imfColorClamp", 2, colorClampParameters)),
+        descriptor("CIColorControls", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry", "Adjusts saturation, brightness and contrast."),
+                   {input, scalar(QStringLiteral("inputSaturation"), 1, atLeast(0)),
+                    scalar(QStringLiteral("inputBrightness"), 0, atLeast(-1)),
+                    scalar(QStringLiteral("inputContrast"), 1, atLeast(0))},
+                   colorAdjustmentOutput("imfColorControls", 1, colorControlsParameters)),
         descriptor("CIColorMatrix", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Multiplies the colour and alpha by a four by four matrix given in rows and "
@@ -303,7 +196,7 @@ std::vector<FilterDescriptor> catalogue::colorAdjustmentFilters()
                     vector(QStringLiteral("inputBVector"), {0, 0, 1, 0}),
                     vector(QStringLiteral("inputAVector"), {0, 0, 0, 1}),
                     vector(QStringLiteral("inputBiasVector"), {0, 0, 0, 0})},
-                   colorAdjustmentOutput(kernels::colorMatrix, colorMatrixParameters)),
+                   colorAdjustmentOutput("imfColorMatrix", 5, colorMatrixParameters)),
         descriptor("CIColorPolynomial", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Maps each colour component and the alpha through a cubic polynomial of its "
@@ -312,38 +205,38 @@ std::vector<FilterDescriptor> catalogue::colorAdjustmentFilters()
                     vector(QStringLiteral("inputGreenCoefficients"), identityPolynomial),
                     vector(QStringLiteral("inputBlueCoefficients"), identityPolynomial),
                     vector(QStringLiteral("inputAlphaCoefficients"), identityPolynomial)},
-                   colorAdjustmentOutput(kernels::colorPolynomial, colorPolynomialParameters)),
+                   colorAdjustmentOutput("imfColorPolynomial", 4, colorPolynomialParameters)),
         descriptor("CIExposureAdjust", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Brightens or darkens the image by the exposure value in stops, as a camera "
                                      "would."),
                    {input, scalar(QStringLiteral("inputEV"), 0.5)},
-                   colorAdjustmentOutput(kernels::channelGain, exposureParameters)),
+                   colorAdjustmentOutput("imfChannelGain", 1, exposureParameters)),
         descriptor("CIGammaAdjust", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry", "Raises each colour component to the power."),
                    {input, scalar(QStringLiteral("inputPower"), 0.75)},
-                   colorAdjustmentOutput(kernels::gammaAdjust, gammaParameters)),
+                   colorAdjustmentOutput("imfGammaAdjust", 1, gammaParameters)),
         descriptor("CIHueAdjust", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Turns the hues by the angle, rotating each colour about the grey axis."),
                    {input, angle(QStringLiteral("inputAngle"), 0)},
-                   colorAdjustmentOutput(kernels::hueAdjust, hueParameters)),
+                   colorAdjustmentOutput("imfHueAdjust", 1, hueParameters)),
         descriptor("CITemperatureAndTint", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Balances the white from the neutral's temperature and tint to the target's."),
                    {input, offset(QStringLiteral("inputNeutral"), {6500, 0}),
                     offset(QStringLiteral("inputTargetNeutral"), {6500, 0})},
-                   colorAdjustmentOutput(kernels::channelGain, temperatureParameters), Look::Approximate),
+                   colorAdjustmentOutput("imfChannelGain", 1, temperatureParameters), Look::Approximate),
         descriptor("CIVibrance", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Raises or lowers the saturation, most where the colours are dullest."),
                    {input, scalar(QStringLiteral("inputAmount"), 0, within(-1, 1))},
-                   colorAdjustmentOutput(kernels::vibrance, vibranceParameters), Look::Approximate),
+                   colorAdjustmentOutput("imfVibrance", 1, vibranceParameters), Look::Approximate),
         descriptor("CIWhitePointAdjust", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Multiplies each colour by the colour given as the new white."),
                    {input, color(QStringLiteral("inputColor"), Color{1, 1, 1, 1})},
-                   colorAdjustmentOutput(kernels::channelGain, whitePointParameters)),
+                   colorAdjustmentOutput("imfChannelGain", 1, whitePointParameters)),
     };
 }
 

@@ -19,100 +19,24 @@
 
 namespace imf {
 
-namespace kernels {
+namespace {
 
-const std::shared_ptr<const PointKernel>& colorMonochrome()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfColorMonochrome", 1, 1,
-        "vec4 imfColorMonochrome(vec2 position, vec4 S, vec4 colorIntensity)\n"
-        "{\n"
-        "    const vec3 s = imfCatStraight(S);\n"
-        "    // mix(rgb, l * colour.rgb, intensity)\n"
-        "    return imfCatPremultiplied(mix(s, imfCatLuma(s) * colorIntensity.rgb, colorIntensity.a), S.a);\n"
-        "}\n");
-    return kernel;
-}
+// The point kernels of Shaders/ColorEffectFilters.glsl, made once.
+constexpr const char* kColorEffectStages = "ColorEffectFilters.glsl";
 
-const std::shared_ptr<const PointKernel>& colorPosterize()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfColorPosterize", 1, 1,
-        "vec4 imfColorPosterize(vec2 position, vec4 S, vec4 steps)\n"
-        "{\n"
-        "    // round(c (L - 1)) / (L - 1) per component; steps.x = L - 1, halves round up\n"
-        "    return imfCatPremultiplied(floor(imfCatStraight(S) * steps.x + 0.5) / steps.x, S.a);\n"
-        "}\n");
-    return kernel;
-}
+// mix(s, l colour, intensity): parameter0 (colour r, g, b, intensity).
+const auto kColorMonochrome = catalogue::pointKernel("imfColorMonochrome", 1, 1, kColorEffectStages);
 
-const std::shared_ptr<const PointKernel>& falseColor()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfFalseColor", 1, 2,
-        "vec4 imfFalseColor(vec2 position, vec4 S, vec4 color0, vec4 color1)\n"
-        "{\n"
-        "    // mix(colour0.rgb, colour1.rgb, l)\n"
-        "    return imfCatPremultiplied(mix(color0.rgb, color1.rgb, imfCatLuma(imfCatStraight(S))), S.a);\n"
-        "}\n");
-    return kernel;
-}
+// Each straight component to round(c (L - 1)) / (L - 1): parameter0.x = L - 1.
+const auto kColorPosterize = catalogue::pointKernel("imfColorPosterize", 1, 1, kColorEffectStages);
 
-const std::shared_ptr<const PointKernel>& sepiaTone()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfSepiaTone", 1, 1,
-        "vec4 imfSepiaTone(vec2 position, vec4 S, vec4 intensity)\n"
-        "{\n"
-        "    const vec3 s = imfCatStraight(S);\n"
-        "    // M rgb, M's rows (0.393, 0.769, 0.189), (0.349, 0.686, 0.168), (0.272, 0.534, 0.131)\n"
-        "    const vec3 sepia = vec3(dot(s, vec3(0.393, 0.769, 0.189)), dot(s, vec3(0.349, 0.686, 0.168)),\n"
-        "                            dot(s, vec3(0.272, 0.534, 0.131)));\n"
-        "    // mix(rgb, M rgb, intensity)\n"
-        "    return imfCatPremultiplied(mix(s, sepia, intensity.x), S.a);\n"
-        "}\n");
-    return kernel;
-}
+// mix(colour0, colour1, l): parameter0 and parameter1 the colours.
+const auto kFalseColor = catalogue::pointKernel("imfFalseColor", 1, 2, kColorEffectStages);
 
-const std::shared_ptr<const PointKernel>& maskToAlpha()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfMaskToAlpha", 1, 0,
-        "vec4 imfMaskToAlpha(vec2 position, vec4 S)\n"
-        "{\n"
-        "    // white of alpha l S.a, premultiplied\n"
-        "    return imfCatFinite(vec4(imfCatLuma(imfCatStraight(S)) * S.a));\n"
-        "}\n");
-    return kernel;
-}
+// mix(s, M s, intensity) with the sepia matrix M: parameter0.x the intensity.
+const auto kSepiaTone = catalogue::pointKernel("imfSepiaTone", 1, 1, kColorEffectStages);
 
-const std::shared_ptr<const PointKernel>& maximumComponent()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfMaximumComponent", 1, 0,
-        "vec4 imfMaximumComponent(vec2 position, vec4 S)\n"
-        "{\n"
-        "    const vec3 s = imfCatStraight(S);\n"
-        "    // r, g, b all max(r, g, b)\n"
-        "    return imfCatPremultiplied(vec3(max(max(s.r, s.g), s.b)), S.a);\n"
-        "}\n");
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& minimumComponent()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfMinimumComponent", 1, 0,
-        "vec4 imfMinimumComponent(vec2 position, vec4 S)\n"
-        "{\n"
-        "    const vec3 s = imfCatStraight(S);\n"
-        "    // r, g, b all min(r, g, b)\n"
-        "    return imfCatPremultiplied(vec3(min(min(s.r, s.g), s.b)), S.a);\n"
-        "}\n");
-    return kernel;
-}
-
-} // namespace kernels
+} // namespace
 
 // ---- the colour map
 
@@ -213,7 +137,7 @@ std::optional<Image> colorMonochromeOutput(const Filter& filter)
 {
     const Image image = *filter.image(QStringLiteral("inputImage"));
     const Color c = colorEffectColor(filter, QStringLiteral("inputColor"));
-    return Image::withPointKernel(kernels::colorMonochrome(), {image},
+    return Image::withPointKernel(kColorMonochrome, {image},
                                   {makeParameter(c.red, c.green, c.blue, filter.number(QStringLiteral("inputIntensity")))},
                                   image.extent());
 }
@@ -223,7 +147,7 @@ std::optional<Image> colorPosterizeOutput(const Filter& filter)
     const Image image = *filter.image(QStringLiteral("inputImage"));
     // Fewer than two levels count as two.
     const double levels = std::max(2.0, filter.number(QStringLiteral("inputLevels")));
-    return Image::withPointKernel(kernels::colorPosterize(), {image}, {makeParameter(levels - 1.0)}, image.extent());
+    return Image::withPointKernel(kColorPosterize, {image}, {makeParameter(levels - 1.0)}, image.extent());
 }
 
 std::optional<Image> falseColorOutput(const Filter& filter)
@@ -231,7 +155,7 @@ std::optional<Image> falseColorOutput(const Filter& filter)
     const Image image = *filter.image(QStringLiteral("inputImage"));
     const Color c0 = colorEffectColor(filter, QStringLiteral("inputColor0"));
     const Color c1 = colorEffectColor(filter, QStringLiteral("inputColor1"));
-    return Image::withPointKernel(kernels::falseColor(), {image},
+    return Image::withPointKernel(kFalseColor, {image},
                                   {makeParameter(c0.red, c0.green, c0.blue, c0.alpha),
                                    makeParameter(c1.red, c1.green, c1.blue, c1.alpha)},
                                   image.extent());
@@ -240,15 +164,18 @@ std::optional<Image> falseColorOutput(const Filter& filter)
 std::optional<Image> sepiaToneOutput(const Filter& filter)
 {
     const Image image = *filter.image(QStringLiteral("inputImage"));
-    return Image::withPointKernel(kernels::sepiaTone(), {image},
+    return Image::withPointKernel(kSepiaTone, {image},
                                   {makeParameter(filter.number(QStringLiteral("inputIntensity")))}, image.extent());
 }
 
-FilterOutput plainPointOutput(const std::shared_ptr<const PointKernel>& (*kernel)())
+// The point kernel of that name in Shaders/ColorEffectFilters.glsl, of no parameters, on the
+// input image.
+FilterOutput plainPointOutput(const char* kernelName)
 {
+    const auto kernel = catalogue::pointKernel(kernelName, 1, 0, kColorEffectStages);
     return [kernel](const Filter& filter) -> std::optional<Image> {
         const Image image = *filter.image(QStringLiteral("inputImage"));
-        return Image::withPointKernel(kernel(), {image}, {}, image.extent());
+        return Image::withPointKernel(kernel, {image}, {}, image.extent());
     };
 }
 
@@ -271,6 +198,9 @@ std::vector<FilterDescriptor> catalogue::colorEffectFilters()
     const QStringList category{names::CategoryColorEffect};
     const Attribute input = image(QStringLiteral("inputImage"));
     return {
+        descriptor("CIColorInvert", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry", "Inverts the colours of an image."), {input},
+                   plainPointOutput("imfColorInvert")),
         descriptor("CIColorMap", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Replaces each colour with the gradient image's first row at the colour's "
@@ -299,15 +229,15 @@ std::vector<FilterDescriptor> catalogue::colorEffectFilters()
         descriptor("CIMaskToAlpha", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Turns a greyscale mask into white whose opacity is the mask's luminance."),
-                   {input}, plainPointOutput(kernels::maskToAlpha)),
+                   {input}, plainPointOutput("imfMaskToAlpha")),
         descriptor("CIMaximumComponent", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Makes a grey image from the largest of each pixel's red, green and blue."),
-                   {input}, plainPointOutput(kernels::maximumComponent)),
+                   {input}, plainPointOutput("imfMaximumComponent")),
         descriptor("CIMinimumComponent", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Makes a grey image from the smallest of each pixel's red, green and blue."),
-                   {input}, plainPointOutput(kernels::minimumComponent)),
+                   {input}, plainPointOutput("imfMinimumComponent")),
         descriptor("CISepiaTone", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Gives the image the brown tones of an old photograph, mixed with the original "

@@ -1,7 +1,6 @@
 // The compositing operations and blend modes of the catalogue (category CompositeOperation):
 // point-wise stages of two inputs, the source S ("inputImage") over the backdrop B
-// ("inputBackgroundImage"), both premultiplied. The blend functions are those of
-// "TKImageBlendModes.glsl".
+// ("inputBackgroundImage"), both premultiplied, in Shaders/CompositeOperationFilters.glsl.
 #include "ImageFilters/CatalogueConventions.h"
 #include "ImageFilters/Filter.h"
 
@@ -14,8 +13,6 @@ namespace imf {
 
 namespace {
 
-const char* const kBlendModesInclude = "#include \"TKImageBlendModes.glsl\"\n";
-
 // The part of the plane an operation covers.
 enum class CompositeExtent { Union, Intersection, Source, Backdrop };
 
@@ -23,121 +20,108 @@ struct CompositeOperation {
     const char* name;
     const char* description;
     CompositeExtent extent;
-    // The GLSL expression of the result from S and B; a blend mode's is the name of its function
-    // giving Sa Ba f(b, s) from B and S.
-    const char* expression;
-    bool blendMode = false;
     catalogue::Look look = catalogue::Look::Exact;
 };
 
 const CompositeOperation kCompositeOperations[] = {
     {"CIAdditionCompositing",
      QT_TRANSLATE_NOOP("imf::FilterRegistry", "Adds the image to the background image, colour and alpha."),
-     CompositeExtent::Union, "S + B"},
+     CompositeExtent::Union},
     {"CIMaximumCompositing",
      QT_TRANSLATE_NOOP("imf::FilterRegistry",
                        "Keeps the larger of the two images' values in each colour component and the alpha."),
-     CompositeExtent::Union, "max(S, B)"},
+     CompositeExtent::Union},
     {"CIMinimumCompositing",
      QT_TRANSLATE_NOOP("imf::FilterRegistry",
                        "Keeps the smaller of the two images' values in each colour component and the alpha."),
-     CompositeExtent::Union, "min(S, B)"},
+     CompositeExtent::Union},
     {"CIMultiplyCompositing",
      QT_TRANSLATE_NOOP("imf::FilterRegistry",
                        "Multiplies the image by the background image, colour and alpha, where both lie."),
-     CompositeExtent::Intersection, "S * B"},
+     CompositeExtent::Intersection},
     {"CISourceAtopCompositing",
      QT_TRANSLATE_NOOP("imf::FilterRegistry",
                        "Places the image over the background image where the background lies, and only there."),
-     CompositeExtent::Backdrop, "S * B.a + B * (1.0 - S.a)"},
+     CompositeExtent::Backdrop},
     {"CISourceInCompositing",
      QT_TRANSLATE_NOOP("imf::FilterRegistry", "Keeps the image where the background image lies, faded by its alpha."),
-     CompositeExtent::Intersection, "S * B.a"},
+     CompositeExtent::Intersection},
+    {"CISourceOverCompositing",
+     QT_TRANSLATE_NOOP("imf::FilterRegistry", "Places the image over the background image."),
+     CompositeExtent::Union},
     {"CISourceOutCompositing",
      QT_TRANSLATE_NOOP("imf::FilterRegistry",
                        "Keeps the image where the background image does not lie, faded by its transparency."),
-     CompositeExtent::Source, "S * (1.0 - B.a)"},
+     CompositeExtent::Source},
 
     {"CIColorBlendMode",
      QT_TRANSLATE_NOOP("imf::FilterRegistry",
                        "Gives the background the image's hue and saturation, keeping the background's luminosity."),
-     CompositeExtent::Union, "imfBlendColor", true},
+     CompositeExtent::Union},
     {"CIColorBurnBlendMode",
      QT_TRANSLATE_NOOP("imf::FilterRegistry", "Darkens the background to reflect the image, raising its contrast."),
-     CompositeExtent::Union, "imfBlendColorBurn", true},
+     CompositeExtent::Union},
     {"CIColorDodgeBlendMode",
      QT_TRANSLATE_NOOP("imf::FilterRegistry", "Brightens the background to reflect the image, lowering its contrast."),
-     CompositeExtent::Union, "imfBlendColorDodge", true},
+     CompositeExtent::Union},
     {"CIDarkenBlendMode",
      QT_TRANSLATE_NOOP("imf::FilterRegistry", "Keeps the darker of the image and the background in each component."),
-     CompositeExtent::Union, "imfBlendDarken", true},
+     CompositeExtent::Union},
     {"CIDifferenceBlendMode",
      QT_TRANSLATE_NOOP("imf::FilterRegistry",
                        "Gives the difference between the image and the background in each component."),
-     CompositeExtent::Union, "imfBlendDifference", true},
+     CompositeExtent::Union},
     {"CIExclusionBlendMode",
      QT_TRANSLATE_NOOP("imf::FilterRegistry", "Like the difference blend, with less contrast in the middle tones."),
-     CompositeExtent::Union, "imfBlendExclusion", true},
+     CompositeExtent::Union},
     {"CIHardLightBlendMode",
      QT_TRANSLATE_NOOP("imf::FilterRegistry",
                        "Multiplies or screens the background by the image, as the image is dark or light."),
-     CompositeExtent::Union, "imfBlendHardLight", true},
+     CompositeExtent::Union},
     {"CIHueBlendMode",
      QT_TRANSLATE_NOOP("imf::FilterRegistry",
                        "Gives the background the image's hue, keeping the background's luminosity and saturation."),
-     CompositeExtent::Union, "imfBlendHue", true},
+     CompositeExtent::Union},
     {"CILightenBlendMode",
      QT_TRANSLATE_NOOP("imf::FilterRegistry", "Keeps the lighter of the image and the background in each component."),
-     CompositeExtent::Union, "imfBlendLighten", true},
+     CompositeExtent::Union},
     {"CILuminosityBlendMode",
      QT_TRANSLATE_NOOP("imf::FilterRegistry",
                        "Gives the background the image's luminosity, keeping the background's hue and saturation."),
-     CompositeExtent::Union, "imfBlendLuminosity", true},
+     CompositeExtent::Union},
     {"CIMultiplyBlendMode",
      QT_TRANSLATE_NOOP("imf::FilterRegistry", "Multiplies the background's colours by the image's, darkening it."),
-     CompositeExtent::Union, "imfBlendMultiply", true},
+     CompositeExtent::Union},
     {"CIOverlayBlendMode",
      QT_TRANSLATE_NOOP("imf::FilterRegistry",
                        "Multiplies or screens the image onto the background, as the background is dark or light."),
-     CompositeExtent::Union, "imfBlendOverlay", true},
+     CompositeExtent::Union},
     {"CISaturationBlendMode",
      QT_TRANSLATE_NOOP("imf::FilterRegistry",
                        "Gives the background the image's saturation, keeping the background's hue and luminosity."),
-     CompositeExtent::Union, "imfBlendSaturation", true},
+     CompositeExtent::Union},
     {"CIScreenBlendMode",
      QT_TRANSLATE_NOOP("imf::FilterRegistry",
                        "Multiplies the inverses of the image's and the background's colours, lightening it."),
-     CompositeExtent::Union, "imfBlendScreen", true},
+     CompositeExtent::Union},
     // The W3C's soft light curve; the platform's may differ.
     {"CISoftLightBlendMode",
      QT_TRANSLATE_NOOP("imf::FilterRegistry",
                        "Darkens or lightens the background gently, as the image is dark or light."),
-     CompositeExtent::Union, "imfBlendSoftLight", true, catalogue::Look::Approximate},
+     CompositeExtent::Union, catalogue::Look::Approximate},
 };
 
 constexpr size_t kCompositeOperationCount = std::size(kCompositeOperations);
 
-// The operation's kernel: "imf" and its name without "CI", a function of S and B.
-std::shared_ptr<const PointKernel> makeCompositeKernel(const CompositeOperation& operation)
-{
-    const std::string name = "imf" + std::string(operation.name + 2);
-    const std::string result =
-        operation.blendMode
-            // (1 - Ba) S.rgb + (1 - Sa) B.rgb + Sa Ba f(b, s), alpha Sa + Ba - Sa Ba
-            ? "imfBlendComposite(S, B, " + std::string(operation.expression) + "(B, S))"
-            : "imfCatFinite(" + std::string(operation.expression) + ")";
-    const std::string function =
-        "vec4 " + name + "(vec2 position, vec4 S, vec4 B)\n{\n    return " + result + ";\n}\n";
-    return catalogue::pointKernel(name.c_str(), 2, 0, function.c_str(), operation.blendMode ? kBlendModesInclude : "");
-}
-
-// The kernels, made once, in the order of kCompositeOperations.
+// The kernels, made once, in the order of kCompositeOperations: each operation's function is
+// "imf" and its name without "CI".
 const std::shared_ptr<const PointKernel>& compositeKernel(size_t index)
 {
     static const auto kernels = [] {
         std::array<std::shared_ptr<const PointKernel>, kCompositeOperationCount> made;
         for (size_t i = 0; i < kCompositeOperationCount; ++i)
-            made[i] = makeCompositeKernel(kCompositeOperations[i]);
+            made[i] = catalogue::pointKernel(("imf" + std::string(kCompositeOperations[i].name + 2)).c_str(), 2, 0,
+                                             "CompositeOperationFilters.glsl");
         return made;
     }();
     return kernels.at(index);

@@ -1,14 +1,13 @@
 // Renders lazy images into textures on one device.
 #pragma once
 
+#include "ImageFilters/ContextPrograms.h"
 #include "ImageFilters/Image.h"
 
 #include "GPU/Types.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 namespace imf {
@@ -32,12 +31,16 @@ public:
     static constexpr uint64_t kDefaultMemoryBudget = uint64_t(512) << 20;
     // Textures one generated pass reads at most; further inputs are rendered apart first.
     static constexpr size_t kMaxPassTextures = 8;
+    // Generated programs kept unless set otherwise (least recently used out first).
+    static constexpr size_t kDefaultProgramCapacity = 256;
 
     explicit Context(gpu::DevicePtr device);
 
     const gpu::DevicePtr& device() const { return m_device; }
     uint64_t memoryBudget() const { return m_memoryBudget; }
     void setMemoryBudget(uint64_t bytes) { m_memoryBudget = bytes; }
+    size_t programCapacity() const { return m_programs.capacity(); }
+    void setProgramCapacity(size_t programs) { m_programs.setCapacity(programs); }
 
     // Encodes the image's pixels of bounds into the texture: texel (x, y) shows image pixel
     // (bounds.x + x, bounds.y + y). The bounds' edges are rounded outward to whole pixels and the
@@ -57,20 +60,20 @@ public:
         uint64_t renders = 0;          // renders encoded
         uint64_t passes = 0;           // generated passes and neighbourhood kernels encoded
         uint64_t lastRenderPasses = 0; // of the last render
-        uint64_t programsCompiled = 0; // generated programs (a shape seen before compiles nothing)
+        uint64_t programsCompiled = 0; // generated programs (a shape kept compiles nothing)
+        uint64_t programsKept = 0;     // generated programs kept now: within the capacity, none
+                                       // of a kernel text that is gone
         uint64_t intermediates = 0;    // intermediate textures made
     };
-    const Counters& counters() const { return m_counters; }
-    size_t cachedProgramCount() const { return m_programs.size(); }
+    Counters counters() const;
 
 private:
     friend class ContextPlanner;
     gpu::DevicePtr m_device;
     uint64_t m_memoryBudget = kDefaultMemoryBudget;
     Counters m_counters;
-    std::map<std::string, gpu::ComputePipelineStatePtr> m_programs;
-    // Keys of kernels whose in-place programs did not compile: encoded apart from then on.
-    std::set<std::string> m_refusedInline;
+    // Also the keys of kernels whose in-place programs did not compile: encoded apart from then on.
+    ContextPrograms m_programs{kDefaultProgramCapacity};
 };
 
 } // namespace imf

@@ -14,144 +14,29 @@ namespace imf {
 
 namespace {
 
-// Helpers of the generator kernels: the premultiplied colours are parameters.
-const char* const kGeneratorDeclarations = R"(#ifndef TK_IMAGE_GENERATORS_GLSL
-#define TK_IMAGE_GENERATORS_GLSL
-// How much of the cell's own colour a pixel takes along one axis, as a sign: +1 inside an even
-// cell, -1 inside an odd one, passing through 0 on the cell line over a band of the given width
-// (a smoothstep; a band of 0 switches on the line). offset: d along the axis, in pixels; the
-// place in the cell is taken in pixels too, so that it stays exact far from the centre.
-float imfGenCellSign(float offset, float width, float band)
-{
-    const float cell = floor(offset / width);
-    const float parity = mod(cell, 2.0) < 0.5 ? 1.0 : -1.0;
-    const float place = clamp(offset - cell * width, 0.0, width);
-    const float inside = min(place, width - place);
-    const float own = band > 0.0 ? smoothstep(-0.5 * band, 0.5 * band, inside) : 1.0;
-    return parity * (2.0 * own - 1.0);
-}
-#endif
-)";
+// The point kernels of Shaders/GeneratorFilters.glsl, made once.
+constexpr const char* kGeneratorStages = "GeneratorFilters.glsl";
 
-const std::shared_ptr<const PointKernel>& generatorConstantColorKernel()
-{
-    static const auto kernel = catalogue::pointKernel("imfConstantColorGenerator", 0, 1,
-                                                      "vec4 imfConstantColorGenerator(vec2 position, vec4 colour)\n"
-                                                      "{\n"
-                                                      "    return imfCatFinite(colour);\n"
-                                                      "}\n");
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& generatorCheckerboardKernel()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfCheckerboardGenerator", 0, 3,
-        "vec4 imfCheckerboardGenerator(vec2 position, vec4 geometry, vec4 colour0, vec4 colour1)\n"
-        "{\n"
-        "    // geometry: centre, width w, sharpness; colour0 where floor(dx/w) + floor(dy/w) is even\n"
-        "    const float w = abs(geometry.z);\n"
-        "    if (!(w > 0.0))\n"
-        "        return imfCatFinite(colour0);\n"
-        "    const float band = (1.0 - clamp(geometry.w, 0.0, 1.0)) * 0.5 * w;\n"
-        "    const vec2 d = position - geometry.xy;\n"
-        "    const float side = imfGenCellSign(d.x, w, band) * imfGenCellSign(d.y, w, band);\n"
-        "    return imfCatFinite(mix(colour1, colour0, 0.5 + 0.5 * side));\n"
-        "}\n",
-        kGeneratorDeclarations);
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& generatorStripesKernel()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfStripesGenerator", 0, 3,
-        "vec4 imfStripesGenerator(vec2 position, vec4 geometry, vec4 colour0, vec4 colour1)\n"
-        "{\n"
-        "    // colour0 where floor(dx/w) is even\n"
-        "    const float w = abs(geometry.z);\n"
-        "    if (!(w > 0.0))\n"
-        "        return imfCatFinite(colour0);\n"
-        "    const float band = (1.0 - clamp(geometry.w, 0.0, 1.0)) * 0.5 * w;\n"
-        "    const float side = imfGenCellSign(position.x - geometry.x, w, band);\n"
-        "    return imfCatFinite(mix(colour1, colour0, 0.5 + 0.5 * side));\n"
-        "}\n",
-        kGeneratorDeclarations);
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& generatorRandomKernel()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfRandomGenerator", 0, 0,
-        "uint imfRandomHash(uint x)\n"
-        "{\n"
-        "    x ^= x >> 16u;\n"
-        "    x *= 0x7feb352du;\n"
-        "    x ^= x >> 15u;\n"
-        "    x *= 0x846ca68bu;\n"
-        "    x ^= x >> 16u;\n"
-        "    return x;\n"
-        "}\n"
-        "vec4 imfRandomGenerator(vec2 position)\n"
-        "{\n"
-        "    // The pixel's integer coordinates, hashed; a channel k hashes that with k.\n"
-        "    const ivec2 i = ivec2(clamp(floor(position), vec2(-2147483648.0), vec2(2147483520.0)));\n"
-        "    const uint h = imfRandomHash(uint(i.x) ^ imfRandomHash(uint(i.y) ^ 0x9e3779b9u));\n"
-        "    const uvec4 bits = uvec4(imfRandomHash(h), imfRandomHash(h + 0x9e3779b9u),\n"
-        "                             imfRandomHash(h + 0x3c6ef372u), imfRandomHash(h + 0xdaa66d2bu));\n"
-        "    // 24 bits each: values in [0, 1)\n"
-        "    return vec4(bits >> 8u) * (1.0 / 16777216.0);\n"
-        "}\n");
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& generatorStarShineKernel()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfStarShineGenerator", 0, 3,
-        "vec4 imfStarShineGenerator(vec2 position, vec4 geometry, vec4 rays, vec4 colour)\n"
-        "{\n"
-        "    // geometry: centre, 4 / radius^2, 1 / (cross scale radius); rays: cos and sin of the angle,\n"
-        "    // 2^opacity, 1 / width\n"
-        "    const vec2 d = position - geometry.xy;\n"
-        "    // exp(-4 (|d|/radius)^2)\n"
-        "    float I = exp(-dot(d, d) * geometry.z);\n"
-        "    // the two lines: u along, v across; exp(-(v/width)^2) exp(-|u|/(scale radius))\n"
-        "    const vec2 u = vec2(dot(d, rays.xy), dot(d, vec2(-rays.y, rays.x)));\n"
-        "    const vec2 across = u.yx * rays.w;\n"
-        "    const vec2 lines = exp(-across * across - abs(u) * geometry.w);\n"
-        "    I += rays.z * (lines.x + lines.y);\n"
-        "    return imfCatFinite(colour * min(1.0, I));\n"
-        "}\n");
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& generatorSunbeamsKernel()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfSunbeamsGenerator", 0, 4,
-        "vec4 imfSunbeamsGenerator(vec2 position, vec4 sun, vec4 rays, vec4 time, vec4 colour)\n"
-        "{\n"
-        "    return imfCatFinite(colour * min(1.0, imfCatSunbeams(position, sun, rays, time.x)));\n"
-        "}\n",
-        "#include \"TKImageSunbeams.glsl\"\n");
-    return kernel;
-}
+const auto kGeneratorConstantColorKernel = catalogue::pointKernel("imfConstantColorGenerator", 0, 1, kGeneratorStages);
+const auto kGeneratorCheckerboardKernel = catalogue::pointKernel("imfCheckerboardGenerator", 0, 3, kGeneratorStages);
+const auto kGeneratorStripesKernel = catalogue::pointKernel("imfStripesGenerator", 0, 3, kGeneratorStages);
+const auto kGeneratorRandomKernel = catalogue::pointKernel("imfRandomGenerator", 0, 0, kGeneratorStages);
+const auto kGeneratorStarShineKernel = catalogue::pointKernel("imfStarShineGenerator", 0, 3, kGeneratorStages);
+const auto kGeneratorSunbeamsKernel = catalogue::pointKernel("imfSunbeamsGenerator", 0, 4, kGeneratorStages);
 
 // ---- the filters
 
 std::optional<Image> generatorConstantColorOutput(const Filter& filter)
 {
-    return Image::withPointKernel(generatorConstantColorKernel(), {},
+    return Image::withPointKernel(kGeneratorConstantColorKernel, {},
                                   {catalogue::premultipliedColor(filter, QStringLiteral("inputColor"))}, Rect::infinite());
 }
 
-FilterOutput generatorCellOutput(const std::shared_ptr<const PointKernel>& (*kernel)())
+FilterOutput generatorCellOutput(std::shared_ptr<const PointKernel> kernel)
 {
     return [kernel](const Filter& filter) -> std::optional<Image> {
         const std::vector<double> c = catalogue::pointValue(filter, QStringLiteral("inputCenter"));
-        return Image::withPointKernel(kernel(), {},
+        return Image::withPointKernel(kernel, {},
                                       {makeParameter(c[0], c[1], filter.number(QStringLiteral("inputWidth")),
                                                      filter.number(QStringLiteral("inputSharpness"))),
                                        catalogue::premultipliedColor(filter, QStringLiteral("inputColor0")),
@@ -162,7 +47,7 @@ FilterOutput generatorCellOutput(const std::shared_ptr<const PointKernel>& (*ker
 
 std::optional<Image> generatorRandomOutput(const Filter&)
 {
-    return Image::withPointKernel(generatorRandomKernel(), {}, {}, Rect::infinite());
+    return Image::withPointKernel(kGeneratorRandomKernel, {}, {}, Rect::infinite());
 }
 
 std::optional<Image> generatorStarShineOutput(const Filter& filter)
@@ -173,7 +58,7 @@ std::optional<Image> generatorStarShineOutput(const Filter& filter)
     const double crossScale = std::max(0.0, filter.number(QStringLiteral("inputCrossScale")));
     const double crossWidth = std::max(0.0, filter.number(QStringLiteral("inputCrossWidth")));
     return Image::withPointKernel(
-        generatorStarShineKernel(), {},
+        kGeneratorStarShineKernel, {},
         // Reciprocals of 0 are the largest floats: only the centre or the lines themselves stay lit.
         {makeParameter(c[0], c[1], 4.0 / (radius * radius), 1.0 / (crossScale * radius)),
          makeParameter(std::cos(angle), std::sin(angle), std::exp2(filter.number(QStringLiteral("inputCrossOpacity"))),
@@ -189,7 +74,7 @@ std::optional<Image> generatorSunbeamsOutput(const Filter& filter)
         c[0], c[1], std::max(0.0, filter.number(QStringLiteral("inputSunRadius"))),
         filter.number(QStringLiteral("inputMaxStriationRadius")), filter.number(QStringLiteral("inputStriationStrength")),
         std::max(0.0, filter.number(QStringLiteral("inputStriationContrast"))));
-    return Image::withPointKernel(generatorSunbeamsKernel(), {},
+    return Image::withPointKernel(kGeneratorSunbeamsKernel, {},
                                   {sun, rays, makeParameter(filter.number(QStringLiteral("inputTime"))),
                                    catalogue::premultipliedColor(filter, QStringLiteral("inputColor"))},
                                   Rect::infinite());
@@ -238,7 +123,7 @@ std::vector<FilterDescriptor> catalogue::generatorFilters()
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Fills the plane with squares of the width in the two colours, one corner at the "
                                      "centre, their edges softened as the sharpness falls."),
-                   cells(Color{1, 1, 1, 1}), generatorCellOutput(generatorCheckerboardKernel)),
+                   cells(Color{1, 1, 1, 1}), generatorCellOutput(kGeneratorCheckerboardKernel)),
         descriptor("CIConstantColorGenerator", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry", "Fills the plane with the colour."),
                    {color(QStringLiteral("inputColor"), Color{1, 0, 0, 1})}, generatorConstantColorOutput),
@@ -264,7 +149,7 @@ std::vector<FilterDescriptor> catalogue::generatorFilters()
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Fills the plane with vertical stripes of the width in the two colours, one edge "
                                      "at the centre, softened as the sharpness falls."),
-                   cells(Color{1, 1, 1, 1}), generatorCellOutput(generatorStripesKernel)),
+                   cells(Color{1, 1, 1, 1}), generatorCellOutput(kGeneratorStripesKernel)),
         descriptor("CISunbeamsGenerator", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Draws a sun of the radius at the centre whose striated rays fade outwards and "

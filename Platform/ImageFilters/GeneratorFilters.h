@@ -1,7 +1,7 @@
 // What the generating filters (generators, gradients, halftone screens) share.
 #pragma once
 
-#include "ImageFilters/Kernels.h"
+#include "ImageFilters/ImageStages.h"
 
 #include <QString>
 

@@ -1,18 +1,60 @@
-// The geometry adjustments of the catalogue (category GeometryAdjustment) beside the crop and the
-// Lanczos scale: the affine transform and the straightening move the image by the library's
-// transform; the perspective reads it through a projective map in kernels/.
-#include "ImageFilters/BuiltInFilters.h"
+// The geometry adjustments of the catalogue (category GeometryAdjustment): the crop keeps a
+// rectangle, the Lanczos scale resamples through the GPU layer, the affine transform and the
+// straightening move the image by the library's transform, and the perspective reads it through
+// a projective map in kernels/.
 #include "ImageFilters/CatalogueConventions.h"
 #include "ImageFilters/Filter.h"
+#include "ImageFilters/GaussianAndLanczosKernels.h"
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 
 namespace imf {
 
 namespace {
+
+// The point kernels of Shaders/GeometryAdjustmentFilters.glsl, made once.
+constexpr const char* kGeometryAdjustmentStages = "GeometryAdjustmentFilters.glsl";
+
+// input0 inside the rectangle parameter0 (x0, y0, x1, y1), transparent outside.
+const auto kGeometryCrop = catalogue::pointKernel("imfCrop", 1, 1, kGeometryAdjustmentStages);
+
+std::optional<Image> cropOutput(const Filter& filter)
+{
+    const Image image = *filter.image(QStringLiteral("inputImage"));
+    const std::vector<double> r = filter.vector(QStringLiteral("inputRectangle"));
+    if (r.size() < 4)
+        return image;
+    // A negative size counts from the other corner.
+    const Rect rect{std::min(r[0], r[0] + r[2]), std::min(r[1], r[1] + r[3]), std::max(r[0], r[0] + r[2]),
+                    std::max(r[1], r[1] + r[3])};
+    const Rect extent = image.extent().intersected(rect);
+    if (extent.isEmpty())
+        return Image::empty();
+    if (extent == image.extent())
+        return image;
+    return Image::withPointKernel(kGeometryCrop, {image}, {makeParameter(rect.x0, rect.y0, rect.x1, rect.y1)},
+                                  extent);
+}
+
+std::optional<Image> lanczosScaleOutput(const Filter& filter)
+{
+    const Image image = *filter.image(QStringLiteral("inputImage"));
+    const double scale = filter.number(QStringLiteral("inputScale"));
+    const double aspectRatio = filter.number(QStringLiteral("inputAspectRatio"));
+    const double scaleX = scale * aspectRatio, scaleY = scale;
+    if (!(scaleX > 0) || !(scaleY > 0) || !std::isfinite(scaleX))
+        return Image::empty();
+    if (scaleX == 1 && scaleY == 1)
+        return image;
+    return Image::withNeighbourhoodKernel(std::make_shared<LanczosScaleKernel>(scaleX, scaleY), {image},
+                                          Transform::scale(scaleX, scaleY).map(image.extent()));
+}
+
 
 std::optional<Image> affineTransformOutput(const Filter& filter)
 {
@@ -41,7 +83,7 @@ std::optional<Image> straightenOutput(const Filter& filter)
     const Transform turn{k * cosA, k * sinA, -k * sinA, k * cosA, 0, 0};
     const Transform matrix =
         Transform::translation(mx, my).after(turn.after(Transform::translation(-mx, -my)));
-    return Image::withPointKernel(kernels::crop(), {image.transformed(matrix)},
+    return Image::withPointKernel(kGeometryCrop, {image.transformed(matrix)},
                                   {makeParameter(extent.x0, extent.y0, extent.x1, extent.y1)}, extent);
 }
 
@@ -151,6 +193,19 @@ std::vector<FilterDescriptor> catalogue::geometryAdjustmentFilters()
     const QStringList category{names::CategoryGeometryAdjustment};
     const Attribute input = image(QStringLiteral("inputImage"));
     return {
+        descriptor("CICrop", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Keeps the part of an image inside the rectangle (x, y, width, height)."),
+                   // Unbounded: the largest rectangle whose corners stay finite.
+                   {input, rectangle(QStringLiteral("inputRectangle"), {-DBL_MAX / 2, -DBL_MAX / 2, DBL_MAX, DBL_MAX})},
+                   cropOutput),
+        descriptor("CILanczosScaleTransform", category,
+                   QT_TRANSLATE_NOOP("imf::FilterRegistry",
+                                     "Scales an image by the scale, its width also by the aspect ratio, with Lanczos "
+                                     "resampling."),
+                   {input, scalar(QStringLiteral("inputScale"), 1, atLeast(0)),
+                    scalar(QStringLiteral("inputAspectRatio"), 1, atLeast(0))},
+                   lanczosScaleOutput),
         descriptor("CIAffineTransform", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Moves the image by the affine transform, resampling it bilinearly."),

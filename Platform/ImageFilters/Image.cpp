@@ -1,10 +1,21 @@
 #include "ImageFilters/Image.h"
 
-#include "ImageFilters/Kernels.h"
+#include "ImageFilters/ImageStages.h"
 
+#include "GPU/Device.h"
 #include "GPU/Texture.h"
 
+#include <string>
+
 namespace imf {
+
+bool NeighbourhoodKernel::reachFitsDevice(int64_t reach, const gpu::Device& device, std::string& error)
+{
+    if (reach <= int64_t(device.maxTextureDimension2D()))
+        return true;
+    error = "a reach of " + std::to_string(reach) + " pixels exceeds the device's textures";
+    return false;
+}
 
 Image Image::fromTexture(gpu::TexturePtr texture)
 {

@@ -47,14 +47,17 @@ struct Region {
 
     bool isEmpty() const { return width <= 0 || height <= 0; }
     Rect rect() const { return Rect::make(double(x), double(y), double(width), double(height)); }
-    // The pixels a finite rectangle touches (its edges rounded outward); empty for an empty or
-    // infinite one.
+    // Edges are counted within this far of the origin: wider regions than any device holds.
+    static constexpr double kCoordinateLimit = 4503599627370496.0; // 2^52
+    // The pixels a finite rectangle touches (its edges rounded outward, at most kCoordinateLimit
+    // from the origin); empty for an empty or infinite one.
     static Region covering(const Rect& r)
     {
         if (r.isEmpty() || r.isInfinite())
             return {};
-        const double x0 = std::floor(r.x0), y0 = std::floor(r.y0);
-        return {int64_t(x0), int64_t(y0), int64_t(std::ceil(r.x1) - x0), int64_t(std::ceil(r.y1) - y0)};
+        const auto edge = [](double v) { return std::clamp(v, -kCoordinateLimit, kCoordinateLimit); };
+        const double x0 = std::floor(edge(r.x0)), y0 = std::floor(edge(r.y0));
+        return {int64_t(x0), int64_t(y0), int64_t(std::ceil(edge(r.x1)) - x0), int64_t(std::ceil(edge(r.y1)) - y0)};
     }
     bool operator==(const Region&) const = default;
 };

@@ -1,5 +1,5 @@
 // The reductions of the catalogue (category Reduction): the mean, extremes, row and column means
-// and histogram of a region, as two-level compute passes of the core's shader library.
+// and histogram of a region, as two-level compute passes of the library's shaders.
 #include "ImageFilters/CatalogueConventions.h"
 #include "ImageFilters/Filter.h"
 #include "ImageFilters/ReductionFilters.h"

@@ -1,7 +1,7 @@
 // The kernels of the reductions: two-level compute passes over a region of the input.
 #pragma once
 
-#include "ImageFilters/Kernels.h"
+#include "ImageFilters/ImageStages.h"
 
 #include <memory>
 

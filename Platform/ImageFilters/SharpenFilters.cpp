@@ -10,48 +10,27 @@
 
 namespace imf {
 
-namespace kernels {
+namespace {
 
-const std::shared_ptr<const PointKernel>& unsharpMask()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfUnsharpMask", 2, 1,
-        "vec4 imfUnsharpMask(vec2 position, vec4 S, vec4 G, vec4 intensity)\n"
-        "{\n"
-        "    // rgb of S + intensity (S - G), clamped to 0 .. alpha; alpha S's\n"
-        "    return imfCatFinite(vec4(clamp(S.rgb + intensity.x * (S.rgb - G.rgb), vec3(0.0), vec3(S.a)), S.a));\n"
-        "}\n");
-    return kernel;
-}
+// The point kernels of Shaders/SharpenFilters.glsl, made once.
+constexpr const char* kSharpenStages = "SharpenFilters.glsl";
 
-const std::shared_ptr<const PointKernel>& sharpenLuminance()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfSharpenLuminance", 2, 1,
-        "vec4 imfSharpenLuminance(vec2 position, vec4 S, vec4 G, vec4 sharpness)\n"
-        "{\n"
-        "    const vec3 s = imfCatStraight(S);\n"
-        "    // rgb + sharpness (l - G(l, radius))\n"
-        "    return imfCatPremultiplied(s + sharpness.x * (imfCatLuma(s) - G.r), S.a);\n"
-        "}\n");
-    return kernel;
-}
+// rgb of S + intensity (S - G) clamped to 0 .. S.a, alpha S.a: input1 G, parameter0.x the
+// intensity.
+const auto kUnsharpMask = catalogue::pointKernel("imfUnsharpMask", 2, 1, kSharpenStages);
 
-const std::shared_ptr<const PointKernel>& lumaImage()
-{
-    static const auto kernel = catalogue::pointKernel("imfLumaImage", 1, 0,
-                                                      "vec4 imfLumaImage(vec2 position, vec4 S)\n"
-                                                      "{\n"
-                                                      "    return vec4(vec3(imfCatLuma(imfCatStraight(S))), 1.0);\n"
-                                                      "}\n");
-    return kernel;
-}
+// s + sharpness (l - G.r), premultiplied with S.a: input1 G (a blurred luma image),
+// parameter0.x the sharpness.
+const auto kSharpenLuminance = catalogue::pointKernel("imfSharpenLuminance", 2, 1, kSharpenStages);
 
-} // namespace kernels
+// Opaque grey of S's luma l.
+const auto kLumaImage = catalogue::pointKernel("imfLumaImage", 1, 0, kSharpenStages);
+
+} // namespace
 
 Image catalogue::lumaImage(const Image& image)
 {
-    return Image::withPointKernel(kernels::lumaImage(), {image}, {}, image.extent());
+    return Image::withPointKernel(kLumaImage, {image}, {}, image.extent());
 }
 
 namespace {
@@ -60,7 +39,7 @@ std::optional<Image> unsharpMaskOutput(const Filter& filter)
 {
     const Image image = *filter.image(QStringLiteral("inputImage"));
     const Image blurred = catalogue::clampedGaussian(image, filter.number(QStringLiteral("inputRadius")));
-    return Image::withPointKernel(kernels::unsharpMask(), {image, blurred},
+    return Image::withPointKernel(kUnsharpMask, {image, blurred},
                                   {makeParameter(filter.number(QStringLiteral("inputIntensity")))}, image.extent());
 }
 
@@ -69,7 +48,7 @@ std::optional<Image> sharpenLuminanceOutput(const Filter& filter)
     const Image image = *filter.image(QStringLiteral("inputImage"));
     const Image blurred =
         catalogue::clampedGaussian(catalogue::lumaImage(image), filter.number(QStringLiteral("inputRadius")));
-    return Image::withPointKernel(kernels::sharpenLuminance(), {image, blurred},
+    return Image::withPointKernel(kSharpenLuminance, {image, blurred},
                                   {makeParameter(filter.number(QStringLiteral("inputSharpness")))}, image.extent());
 }
 

@@ -1,7 +1,6 @@
 // The stylize filters of the catalogue (category Stylize): glows against a Gaussian of the input
 // (G, edges clamped), cells, edges and line drawings.
 #include "ImageFilters/BlurFilters.h"
-#include "ImageFilters/BuiltInFilters.h"
 #include "ImageFilters/CatalogueConventions.h"
 #include "ImageFilters/Filter.h"
 #include "ImageFilters/SharpenFilters.h"
@@ -13,68 +12,17 @@
 
 namespace imf {
 
-namespace kernels {
-
 namespace {
 
-const std::shared_ptr<const PointKernel>& bloom()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfBloom", 2, 1,
-        "vec4 imfBloom(vec2 position, vec4 S, vec4 G, vec4 intensity)\n"
-        "{\n"
-        "    // a + b - ab per premultiplied component, a = S, b = intensity G\n"
-        "    const vec4 b = intensity.x * G;\n"
-        "    return imfCatFinite(S + b - S * b);\n"
-        "}\n");
-    return kernel;
-}
+// The point kernels of Shaders/StylizeFilters.glsl, made once.
+constexpr const char* kStylizeStages = "StylizeFilters.glsl";
 
-const std::shared_ptr<const PointKernel>& gloom()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfGloom", 2, 1,
-        "vec4 imfGloom(vec2 position, vec4 S, vec4 G, vec4 intensity)\n"
-        "{\n"
-        "    // rgb mix(S, S g, intensity), g the straight colour of G\n"
-        "    return imfCatFinite(vec4(mix(S.rgb, S.rgb * imfCatStraight(G), intensity.x), S.a));\n"
-        "}\n");
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& edgeWork()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfEdgeWork", 2, 0,
-        "vec4 imfEdgeWork(vec2 position, vec4 L, vec4 G)\n"
-        "{\n"
-        "    // e = G(l) - l: black where e passes 0.02 (smoothstep to 0.05), white elsewhere, opaque\n"
-        "    const float v = 1.0 - smoothstep(0.02, 0.05, G.r - L.r);\n"
-        "    return imfCatFinite(vec4(vec3(v), 1.0));\n"
-        "}\n");
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& highlightShadowAdjust()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfHighlightShadowAdjust", 2, 1,
-        "vec4 imfHighlightShadowAdjust(vec2 position, vec4 S, vec4 M, vec4 shadowHighlight)\n"
-        "{\n"
-        "    const vec3 s = imfCatStraight(S);\n"
-        "    const float l = imfCatLuma(s);\n"
-        "    const float m = M.r;\n"
-        "    // l' = l + shadow (1 - m)^2 (1 - l) - (1 - highlight) m^2 l; rgb l' / l\n"
-        "    const float lp = l + shadowHighlight.x * (1.0 - m) * (1.0 - m) * (1.0 - l) -\n"
-        "                     (1.0 - shadowHighlight.y) * m * m * l;\n"
-        "    return imfCatPremultiplied(l > 0.0 ? s * (lp / l) : s, S.a);\n"
-        "}\n");
-    return kernel;
-}
+const auto kBloom = catalogue::pointKernel("imfBloom", 2, 1, kStylizeStages);
+const auto kGloom = catalogue::pointKernel("imfGloom", 2, 1, kStylizeStages);
+const auto kEdgeWork = catalogue::pointKernel("imfEdgeWork", 2, 0, kStylizeStages);
+const auto kHighlightShadowAdjust = catalogue::pointKernel("imfHighlightShadowAdjust", 2, 1, kStylizeStages);
 
 } // namespace
-
-} // namespace kernels
 
 namespace {
 
@@ -89,7 +37,7 @@ std::optional<Image> bloomOutput(const Filter& filter)
 {
     const Image image = stylizeInput(filter);
     const Image blurred = catalogue::clampedGaussian(image, filter.number(QStringLiteral("inputRadius")));
-    return Image::withPointKernel(kernels::bloom(), {image, blurred},
+    return Image::withPointKernel(kBloom, {image, blurred},
                                   {makeParameter(filter.number(QStringLiteral("inputIntensity")))}, blurred.extent());
 }
 
@@ -97,7 +45,7 @@ std::optional<Image> gloomOutput(const Filter& filter)
 {
     const Image image = stylizeInput(filter);
     const Image blurred = catalogue::clampedGaussian(image, filter.number(QStringLiteral("inputRadius")));
-    return Image::withPointKernel(kernels::gloom(), {image, blurred},
+    return Image::withPointKernel(kGloom, {image, blurred},
                                   {makeParameter(filter.number(QStringLiteral("inputIntensity")))}, image.extent());
 }
 
@@ -113,22 +61,41 @@ std::optional<Image> pixellateOutput(const Filter& filter)
     const Image image = stylizeInput(filter);
     // Squares below a pixel count as one pixel.
     const double scale = std::max(filter.number(QStringLiteral("inputScale")), 1.0);
-    return catalogue::kernelStage("Pixellate", image.extent(), {image, Vector{stylizeCenter(filter)}, scale});
+    const std::vector<double> c = stylizeCenter(filter);
+    // The centres of the squares of the output's first and last pixel centres.
+    const Kernel::RegionOfInterest roi = [c, scale](size_t, const Rect& output) {
+        const auto centre = [scale](double v, double c) { return c + (std::floor((v - c) / scale) + 0.5) * scale; };
+        catalogue::PlaceBounds reads;
+        reads.add(centre(output.x0 + 0.5, c[0]), centre(output.y0 + 0.5, c[1]));
+        reads.add(centre(std::max(output.x1 - 0.5, output.x0 + 0.5), c[0]),
+                  centre(std::max(output.y1 - 0.5, output.y0 + 0.5), c[1]));
+        return reads.rect();
+    };
+    return catalogue::kernelStage("Pixellate", image.extent(), {image, Vector{c}, scale}, roi);
 }
 
 std::optional<Image> crystallizeOutput(const Filter& filter)
 {
     const Image image = stylizeInput(filter);
     const double radius = std::max(filter.number(QStringLiteral("inputRadius")), 1.0);
-    return catalogue::kernelStage("Crystallize", image.extent(),
-                                  {image, Vector{stylizeCenter(filter)}, radius});
+    const std::vector<double> c = stylizeCenter(filter);
+    // Seeds of the squares next to those of the output's pixels.
+    const Kernel::RegionOfInterest roi = [c, radius](size_t, const Rect& output) {
+        const auto square = [radius](double v, double c) { return std::floor((v - c) / radius); };
+        catalogue::PlaceBounds reads;
+        // A square more each way: the kernel finds the squares in single precision.
+        reads.add(c[0] + (square(output.x0, c[0]) - 2) * radius, c[1] + (square(output.y0, c[1]) - 2) * radius);
+        reads.add(c[0] + (square(output.x1, c[0]) + 3) * radius, c[1] + (square(output.y1, c[1]) + 3) * radius);
+        return reads.rect();
+    };
+    return catalogue::kernelStage("Crystallize", image.extent(), {image, Vector{c}, radius}, roi);
 }
 
 std::optional<Image> edgesOutput(const Filter& filter)
 {
     const Image image = stylizeInput(filter);
-    return catalogue::kernelStage("Edges", image.extent(),
-                                  {image, filter.number(QStringLiteral("inputIntensity"))});
+    return catalogue::kernelStage("Edges", image.extent(), {image, filter.number(QStringLiteral("inputIntensity"))},
+                                  catalogue::readsWithin(1));
 }
 
 std::optional<Image> edgeWorkOutput(const Filter& filter)
@@ -136,7 +103,7 @@ std::optional<Image> edgeWorkOutput(const Filter& filter)
     const Image image = stylizeInput(filter);
     const Image luma = catalogue::lumaImage(image);
     const Image blurred = catalogue::clampedGaussian(luma, filter.number(QStringLiteral("inputRadius")));
-    return Image::withPointKernel(kernels::edgeWork(), {luma, blurred}, {}, image.extent());
+    return Image::withPointKernel(kEdgeWork, {luma, blurred}, {}, image.extent());
 }
 
 std::optional<Image> highlightShadowAdjustOutput(const Filter& filter)
@@ -144,7 +111,7 @@ std::optional<Image> highlightShadowAdjustOutput(const Filter& filter)
     const Image image = stylizeInput(filter);
     // m: l, or G(l, radius) when the radius is above 0.
     const Image m = catalogue::clampedGaussian(catalogue::lumaImage(image), filter.number(QStringLiteral("inputRadius")));
-    return Image::withPointKernel(kernels::highlightShadowAdjust(), {image, m},
+    return Image::withPointKernel(kHighlightShadowAdjust, {image, m},
                                   {makeParameter(filter.number(QStringLiteral("inputShadowAmount")),
                                                  filter.number(QStringLiteral("inputHighlightAmount")))},
                                   image.extent());
@@ -153,7 +120,7 @@ std::optional<Image> highlightShadowAdjustOutput(const Filter& filter)
 std::optional<Image> comicEffectOutput(const Filter& filter)
 {
     const Image image = stylizeInput(filter);
-    return catalogue::kernelStage("ComicEffect", image.extent(), {image});
+    return catalogue::kernelStage("ComicEffect", image.extent(), {image}, catalogue::readsWithin(1));
 }
 
 std::optional<Image> lineOverlayOutput(const Filter& filter)
@@ -164,7 +131,8 @@ std::optional<Image> lineOverlayOutput(const Filter& filter)
     return catalogue::kernelStage("LineOverlay", image.extent(),
                                   {reduced, Vector{{filter.number(QStringLiteral("inputEdgeIntensity")),
                                                     filter.number(QStringLiteral("inputThreshold")),
-                                                    filter.number(QStringLiteral("inputContrast"))}}});
+                                                    filter.number(QStringLiteral("inputContrast"))}}},
+                                  catalogue::readsWithin(1));
 }
 
 } // namespace

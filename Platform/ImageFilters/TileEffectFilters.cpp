@@ -7,18 +7,31 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace imf {
 
 namespace {
 
-std::optional<Image> tileKernelOutput(const char* kernelName, const Image& image, std::vector<Value> arguments)
+std::optional<Image> tileKernelOutput(const char* kernelName, const Image& image, std::vector<Value> arguments,
+                                     Kernel::RegionOfInterest roi = nullptr)
 {
     const std::shared_ptr<const Kernel> kernel = catalogue::kernel(kernelName);
     if (!kernel)
         return std::nullopt;
     arguments.insert(arguments.begin(), Value(image));
-    return kernel->apply(Rect::infinite(), arguments);
+    return kernel->apply(Rect::infinite(), arguments, std::move(roi));
+}
+
+// The places c + turn(q) for q within the box (q0, q1) of the turned frame.
+Rect tileTurnedBack(const std::vector<double>& c, double cosine, double sine, double qx0, double qy0, double qx1,
+                    double qy1)
+{
+    catalogue::PlaceBounds places;
+    for (const double x : {qx0, qx1})
+        for (const double y : {qy0, qy1})
+            places.add(c[0] + x * cosine - y * sine, c[1] + x * sine + y * cosine);
+    return places.rect();
 }
 
 // The clamp and the tile read S at M^-1 p, then keep it within the extent.
@@ -61,8 +74,17 @@ std::optional<Image> kaleidoscopeOutput(const Filter& filter)
 {
     // n = round(count); below 1 counts as 1.
     const double n = std::max(1.0, std::round(filter.number(QStringLiteral("inputCount"))));
-    return tileKernelOutput("Kaleidoscope", *filter.image(QStringLiteral("inputImage")),
-                            {tileCentreAnd(filter, {filter.number(QStringLiteral("inputAngle")), n})});
+    const Vector centreAngleCount = tileCentreAnd(filter, {filter.number(QStringLiteral("inputAngle")), n});
+    // At the pixel's distance r from c, at an angle of 0 to pi / n from the x axis.
+    const Kernel::RegionOfInterest roi = [c = centreAngleCount.components, n](size_t, const Rect& output) {
+        const auto [near, far] = catalogue::distancesFrom(output, c[0], c[1]);
+        const double wedge = std::numbers::pi / n;
+        catalogue::PlaceBounds reads;
+        reads.add(c[0] + std::min(near * std::cos(wedge), far * std::cos(wedge)), c[1]);
+        reads.add(c[0] + far, c[1] + far * (wedge >= std::numbers::pi / 2 ? 1.0 : std::sin(wedge)));
+        return reads.rect();
+    };
+    return tileKernelOutput("Kaleidoscope", *filter.image(QStringLiteral("inputImage")), {centreAngleCount}, roi);
 }
 
 // The cosine and sine of the angle, turned once here rather than at every pixel.
@@ -74,16 +96,41 @@ Vector tileTurn(const Filter& filter)
 
 std::optional<Image> triangleTileOutput(const Filter& filter)
 {
-    return tileKernelOutput("TriangleTile", *filter.image(QStringLiteral("inputImage")),
-                            {tileCentreAnd(filter, {filter.number(QStringLiteral("inputWidth"))}),
-                             tileTurn(filter)});
+    const Vector centreWidth = tileCentreAnd(filter, {filter.number(QStringLiteral("inputWidth"))});
+    const Vector turn = tileTurn(filter);
+    // Within the triangle T at c, whatever the output (c alone for a width of 0 or less).
+    const double w = std::max(centreWidth.components[2], 0.0);
+    const Rect reads = tileTurnedBack(centreWidth.components, turn.components[0], turn.components[1], 0, 0, w,
+                                      w * std::sqrt(3.0) / 2);
+    return tileKernelOutput("TriangleTile", *filter.image(QStringLiteral("inputImage")), {centreWidth, turn},
+                            [reads](size_t, const Rect&) { return reads; });
 }
 
 std::optional<Image> opTileOutput(const Filter& filter)
 {
-    return tileKernelOutput("OpTile", *filter.image(QStringLiteral("inputImage")),
-                            {tileCentreAnd(filter, {filter.number(QStringLiteral("inputWidth"))}),
-                             filter.number(QStringLiteral("inputScale")), tileTurn(filter)});
+    const Vector centreWidth = tileCentreAnd(filter, {filter.number(QStringLiteral("inputWidth"))});
+    const double scale = filter.number(QStringLiteral("inputScale"));
+    const Vector turn = tileTurn(filter);
+    // In the turned frame, the squares of the output's points, each read about its middle m
+    // within scale times half the width.
+    const Kernel::RegionOfInterest roi = [c = centreWidth.components, scale, cs = turn.components](size_t,
+                                                                                                    const Rect& output) {
+        const double w = c[2];
+        if (!(w > 0))
+            return Rect{c[0], c[1], c[0], c[1]};
+        // The output's corners in the turned frame (turned back by the angle).
+        catalogue::PlaceBounds turned;
+        for (const double x : {output.x0, output.x1})
+            for (const double y : {output.y0, output.y1})
+                turned.add((x - c[0]) * cs[0] + (y - c[1]) * cs[1], (y - c[1]) * cs[0] - (x - c[0]) * cs[1]);
+        const Rect u = turned.rect();
+        const auto middle = [w](double v) { return (std::floor(v / w) + 0.5) * w; };
+        // A square more each way: the kernel finds the squares in single precision.
+        const double spread = w + std::abs(scale) * w / 2;
+        return tileTurnedBack(c, cs[0], cs[1], middle(u.x0) - spread, middle(u.y0) - spread, middle(u.x1) + spread,
+                              middle(u.y1) + spread);
+    };
+    return tileKernelOutput("OpTile", *filter.image(QStringLiteral("inputImage")), {centreWidth, scale, turn}, roi);
 }
 
 } // namespace

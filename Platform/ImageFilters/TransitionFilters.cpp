@@ -1,9 +1,9 @@
 // The transitions of the catalogue (category Transition): from the image S to the target T as
 // the time runs from 0 to 1, as point-wise stages; the disintegration's shadow chains the GPU
 // layer's blur.
-#include "ImageFilters/BuiltInFilters.h"
 #include "ImageFilters/CatalogueConventions.h"
 #include "ImageFilters/Filter.h"
+#include "ImageFilters/GaussianAndLanczosKernels.h"
 #include "ImageFilters/GeneratorFilters.h"
 
 #include <QCoreApplication>
@@ -13,164 +13,36 @@
 
 namespace imf {
 
-namespace kernels {
+namespace {
 
-const std::shared_ptr<const PointKernel>& dissolveTransition()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfDissolveTransition", 2, 1,
-        "vec4 imfDissolveTransition(vec2 position, vec4 S, vec4 T, vec4 time)\n"
-        "{\n"
-        "    return mix(S, T, time.x);\n"
-        "}\n");
-    return kernel;
-}
+// The point kernels of Shaders/TransitionFilters.glsl, made once.
+constexpr const char* kTransitionStages = "TransitionFilters.glsl";
+
+const auto kDissolveTransition = catalogue::pointKernel("imfDissolveTransition", 2, 1, kTransitionStages);
 
 // edge: the direction (x, y), the edge's place e along it and the band's width w.
-const std::shared_ptr<const PointKernel>& swipeTransition()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfSwipeTransition", 2, 2,
-        "vec4 imfSwipeTransition(vec2 position, vec4 S, vec4 T, vec4 edge, vec4 colorOpacity)\n"
-        "{\n"
-        "    // S ahead of the edge, T behind the band; v from 0 at the edge to 1 across the band\n"
-        "    const float u = dot(position, edge.xy);\n"
-        "    if (u > edge.z)\n"
-        "        return S;\n"
-        "    const float v = (edge.z - u) / edge.w;\n"
-        "    if (v >= 1.0)\n"
-        "        return T;\n"
-        "    // mix(T, colour, opacity (1 - v))\n"
-        "    return imfCatFinite(mix(T, vec4(colorOpacity.rgb, 1.0), clamp(colorOpacity.a * (1.0 - v), 0.0, 1.0)));\n"
-        "}\n");
-    return kernel;
-}
-
-const std::shared_ptr<const PointKernel>& copyMachineTransition()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfCopyMachineTransition", 2, 2,
-        "vec4 imfCopyMachineTransition(vec2 position, vec4 S, vec4 T, vec4 edge, vec4 colorOpacity)\n"
-        "{\n"
-        "    const float u = dot(position, edge.xy);\n"
-        "    if (u > edge.z)\n"
-        "        return S;\n"
-        "    const float v = (edge.z - u) / edge.w;\n"
-        "    if (v >= 1.0)\n"
-        "        return T;\n"
-        "    // T screened with K = colour opacity (1 - |2v - 1|): T + K - T K\n"
-        "    const vec4 K = clamp(vec4(colorOpacity.rgb, 1.0) * colorOpacity.a * (1.0 - abs(2.0 * v - 1.0)), 0.0, 1.0);\n"
-        "    return imfCatFinite(T + K - T * K);\n"
-        "}\n");
-    return kernel;
-}
+const auto kSwipeTransition = catalogue::pointKernel("imfSwipeTransition", 2, 2, kTransitionStages);
+const auto kCopyMachineTransition = catalogue::pointKernel("imfCopyMachineTransition", 2, 2, kTransitionStages);
 
 // bars: the direction (x, y), the first place along it and the span; timing: bar width w, o,
 // the time.
-const std::shared_ptr<const PointKernel>& barsSwipeTransition()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfBarsSwipeTransition", 2, 2,
-        "vec4 imfBarsSwipeTransition(vec2 position, vec4 S, vec4 T, vec4 bars, vec4 timing)\n"
-        "{\n"
-        "    // Bar k across the direction; h(k) in [0, 1) an integer hash of k\n"
-        "    const float k = floor(dot(position, vec2(-bars.y, bars.x)) / timing.x);\n"
-        "    uint h = uint(int(clamp(k, -2147483648.0, 2147483520.0)));\n"
-        "    h ^= h >> 16u;\n"
-        "    h *= 0x7feb352du;\n"
-        "    h ^= h >> 15u;\n"
-        "    h *= 0x846ca68bu;\n"
-        "    h ^= h >> 16u;\n"
-        "    // the bar's time clamp(time (1 + o) - o h(k), 0, 1)\n"
-        "    const float t = clamp(timing.z * (1.0 + timing.y) - timing.y * float(h >> 8u) * (1.0 / 16777216.0), 0.0, 1.0);\n"
-        "    return dot(position, bars.xy) > bars.z + t * bars.w ? S : T;\n"
-        "}\n");
-    return kernel;
-}
-
-// The flash's declarations: S screened with F = colour min(1, I), the sunbeams' I.
-constexpr const char* kFlashDeclarations =
-    "#include \"TKImageSunbeams.glsl\"\n"
-    "vec4 imfFlashScreened(vec2 position, vec4 S, vec4 sun, vec4 rays, float time, vec4 color)\n"
-    "{\n"
-    "    const vec4 F = color * min(1.0, imfCatSunbeams(position, sun, rays, time));\n"
-    "    return S + F - S * F;\n"
-    "}\n";
+const auto kBarsSwipeTransition = catalogue::pointKernel("imfBarsSwipeTransition", 2, 2, kTransitionStages);
 
 // sun, rays: the sunbeams' (catalogue::sunbeamParameters); timing: the time, the mix towards T;
 // color: the flash's colour, premultiplied.
-const std::shared_ptr<const PointKernel>& flashTransition()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfFlashTransition", 2, 4,
-        "vec4 imfFlashTransition(vec2 position, vec4 S, vec4 T, vec4 sun, vec4 rays, vec4 timing, vec4 color)\n"
-        "{\n"
-        "    return imfCatFinite(mix(imfFlashScreened(position, S, sun, rays, timing.x, color), T, timing.y));\n"
-        "}\n",
-        kFlashDeclarations);
-    return kernel;
-}
+const auto kFlashTransition = catalogue::pointKernel("imfFlashTransition", 2, 4, kTransitionStages);
 
 // Until the fade begins T is not seen: the flash over S alone, its parameters those above.
-const std::shared_ptr<const PointKernel>& flashBeforeFade()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfFlashBeforeFade", 1, 4,
-        "vec4 imfFlashBeforeFade(vec2 position, vec4 S, vec4 sun, vec4 rays, vec4 timing, vec4 color)\n"
-        "{\n"
-        "    return imfCatFinite(imfFlashScreened(position, S, sun, rays, timing.x, color));\n"
-        "}\n",
-        kFlashDeclarations);
-    return kernel;
-}
+const auto kFlashBeforeFade = catalogue::pointKernel("imfFlashBeforeFade", 1, 4, kTransitionStages);
 
 // frame: centre, cos and sin of the angle; cells: the cell's size, the ellipse's semi-axes.
-const std::shared_ptr<const PointKernel>& modTransition()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfModTransition", 2, 2,
-        "vec4 imfModTransition(vec2 position, vec4 S, vec4 T, vec4 frame, vec4 cells)\n"
-        "{\n"
-        "    if (!(cells.z > 0.0 && cells.w > 0.0))\n"
-        "        return S;\n"
-        "    // p in the frame turned by the angle about the centre\n"
-        "    const vec2 d = position - frame.xy;\n"
-        "    const vec2 q = vec2(frame.z * d.x + frame.w * d.y, -frame.w * d.x + frame.z * d.y);\n"
-        "    const vec2 centre = (floor(q / cells.xy) + 0.5) * cells.xy;\n"
-        "    const vec2 e = (q - centre) / cells.zw;\n"
-        "    return dot(e, e) < 1.0 ? T : S;\n"
-        "}\n");
-    return kernel;
-}
+const auto kModTransition = catalogue::pointKernel("imfModTransition", 2, 2, kTransitionStages);
 
 // Where T shows: m < time, m the mask's luma (everywhere at time 1, nowhere at time 0); white there.
-const std::shared_ptr<const PointKernel>& disintegrateReveal()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfDisintegrateReveal", 1, 1,
-        "vec4 imfDisintegrateReveal(vec2 position, vec4 mask, vec4 time)\n"
-        "{\n"
-        "    return vec4(time.x >= 1.0 || (time.x > 0.0 && imfCatLuma(imfCatStraight(mask)) < time.x) ? 1.0 : 0.0);\n"
-        "}\n");
-    return kernel;
-}
+const auto kDisintegrateReveal = catalogue::pointKernel("imfDisintegrateReveal", 1, 1, kTransitionStages);
+const auto kDisintegrateWithMaskTransition = catalogue::pointKernel("imfDisintegrateWithMaskTransition", 4, 1, kTransitionStages);
 
-const std::shared_ptr<const PointKernel>& disintegrateWithMaskTransition()
-{
-    static const auto kernel = catalogue::pointKernel(
-        "imfDisintegrateWithMaskTransition", 4, 1,
-        "vec4 imfDisintegrateWithMaskTransition(vec2 position, vec4 S, vec4 T, vec4 mask, vec4 shadow,\n"
-        "                                       vec4 timeDensity)\n"
-        "{\n"
-        "    if (timeDensity.x >= 1.0 || (timeDensity.x > 0.0 && imfCatLuma(imfCatStraight(mask)) < timeDensity.x))\n"
-        "        return T;\n"
-        "    // S darkened by density G, G the blurred reveal read at p - offset\n"
-        "    return imfCatFinite(vec4(S.rgb * (1.0 - timeDensity.y * shadow.a), S.a));\n"
-        "}\n");
-    return kernel;
-}
-
-} // namespace kernels
+} // namespace
 
 namespace {
 
@@ -217,17 +89,17 @@ Parameter transitionEdge(const Filter& filter, double time, double band)
 std::optional<Image> dissolveOutput(const Filter& filter)
 {
     const TransitionInputs in = transitionInputs(filter);
-    return Image::withPointKernel(kernels::dissolveTransition(), {in.source, in.target}, {makeParameter(in.time)},
+    return Image::withPointKernel(kDissolveTransition, {in.source, in.target}, {makeParameter(in.time)},
                                   in.extent);
 }
 
-FilterOutput bandedSwipeOutput(const std::shared_ptr<const PointKernel>& (*kernel)())
+FilterOutput bandedSwipeOutput(std::shared_ptr<const PointKernel> kernel)
 {
     return [kernel](const Filter& filter) -> std::optional<Image> {
         const TransitionInputs in = transitionInputs(filter);
         const double band = std::max(filter.number(QStringLiteral("inputWidth")), 0.1);
         const Color c = transitionColor(filter, QStringLiteral("inputColor"));
-        return Image::withPointKernel(kernel(), {in.source, in.target},
+        return Image::withPointKernel(kernel, {in.source, in.target},
                                       {transitionEdge(filter, in.time, band),
                                        makeParameter(c.red, c.green, c.blue,
                                                      std::max(filter.number(QStringLiteral("inputOpacity")), 0.0))},
@@ -244,7 +116,7 @@ std::optional<Image> barsSwipeOutput(const Filter& filter)
     const auto [first, last] = transitionSpan(in.extent, dx, dy);
     const double width = std::max(filter.number(QStringLiteral("inputWidth")), 2.0);
     const double offset = std::max(filter.number(QStringLiteral("inputBarOffset")), 1.0) / 10.0;
-    return Image::withPointKernel(kernels::barsSwipeTransition(), {in.source, in.target},
+    return Image::withPointKernel(kBarsSwipeTransition, {in.source, in.target},
                                   {makeParameter(dx, dy, first, last - first), makeParameter(width, offset, in.time)},
                                   in.extent);
 }
@@ -273,8 +145,8 @@ std::optional<Image> flashOutput(const Filter& filter)
                                                makeParameter(c.red * c.alpha, c.green * c.alpha, c.blue * c.alpha, c.alpha)};
     // Over the union of both extents still: where S is transparent the flash shows alone.
     if (fade == 0)
-        return Image::withPointKernel(kernels::flashBeforeFade(), {in.source}, parameters, in.extent);
-    return Image::withPointKernel(kernels::flashTransition(), {in.source, in.target}, parameters, in.extent);
+        return Image::withPointKernel(kFlashBeforeFade, {in.source}, parameters, in.extent);
+    return Image::withPointKernel(kFlashTransition, {in.source, in.target}, parameters, in.extent);
 }
 
 std::optional<Image> modOutput(const Filter& filter)
@@ -285,7 +157,7 @@ std::optional<Image> modOutput(const Filter& filter)
     const double radius = std::max(filter.number(QStringLiteral("inputRadius")), 1.0);
     const double compression = std::max(filter.number(QStringLiteral("inputCompression")), 1.0);
     return Image::withPointKernel(
-        kernels::modTransition(), {in.source, in.target},
+        kModTransition, {in.source, in.target},
         {makeParameter(centre.size() >= 2 ? centre[0] : 0, centre.size() >= 2 ? centre[1] : 0, std::cos(angle),
                        std::sin(angle)),
          makeParameter(radius, compression, 0.75 * in.time * radius, 0.75 * in.time * compression)},
@@ -297,19 +169,19 @@ std::optional<Image> disintegrateWithMaskOutput(const Filter& filter)
     const TransitionInputs in = transitionInputs(filter);
     const Image mask = *filter.image(QStringLiteral("inputMaskImage"));
     const double density = std::clamp(filter.number(QStringLiteral("inputShadowDensity")), 0.0, 1.0);
-    const float radius = float(std::max(filter.number(QStringLiteral("inputShadowRadius")), 0.0));
+    const double radius = filter.number(QStringLiteral("inputShadowRadius"));
     const std::vector<double> offset = filter.vector(QStringLiteral("inputShadowOffset"));
     // Where T shows, everywhere (beyond the mask m is 0); rendered only where the shadow reads it.
     // At either end of the time, or without density, no shadow shows: nothing is blurred.
     const bool shadowShows = in.time > 0.0 && in.time < 1.0 && density > 0.0;
-    Image shadow = shadowShows ? Image::withPointKernel(kernels::disintegrateReveal(), {mask}, {makeParameter(in.time)},
+    Image shadow = shadowShows ? Image::withPointKernel(kDisintegrateReveal, {mask}, {makeParameter(in.time)},
                                                         Rect::infinite())
                                : Image::empty();
-    if (shadowShows && radius > 0.0f)
-        shadow = Image::withNeighbourhoodKernel(std::make_shared<GaussianBlurKernel>(radius), {shadow}, Rect::infinite());
+    if (shadowShows)
+        shadow = GaussianBlurKernel::blur(shadow, radius);
     if (offset.size() >= 2)
         shadow = shadow.transformed(Transform::translation(offset[0], offset[1]));
-    return Image::withPointKernel(kernels::disintegrateWithMaskTransition(), {in.source, in.target, mask, shadow},
+    return Image::withPointKernel(kDisintegrateWithMaskTransition, {in.source, in.target, mask, shadow},
                                   {makeParameter(in.time, density)}, in.extent);
 }
 
@@ -340,7 +212,7 @@ std::vector<FilterDescriptor> catalogue::transitionFilters()
                     angle(QStringLiteral("inputAngle"), 0, atLeast(0)),
                     distance(QStringLiteral("inputWidth"), 200, atLeast(0.1)),
                     scalar(QStringLiteral("inputOpacity"), 1.3, atLeast(0))},
-                   bandedSwipeOutput(kernels::copyMachineTransition), Look::Approximate),
+                   bandedSwipeOutput(kCopyMachineTransition), Look::Approximate),
         descriptor("CIDisintegrateWithMaskTransition", category,
                    QT_TRANSLATE_NOOP("imf::FilterRegistry",
                                      "Uncovers the target where the mask is darker than the time, the image casting "
@@ -376,7 +248,7 @@ std::vector<FilterDescriptor> catalogue::transitionFilters()
                    {source, target, time, extent, opaqueColor(QStringLiteral("inputColor"), Color{1, 1, 1, 1}),
                     angle(QStringLiteral("inputAngle"), 0), distance(QStringLiteral("inputWidth"), 300, atLeast(0.1)),
                     scalar(QStringLiteral("inputOpacity"), 0, atLeast(0))},
-                   bandedSwipeOutput(kernels::swipeTransition), Look::Approximate),
+                   bandedSwipeOutput(kSwipeTransition), Look::Approximate),
     };
 }
 

@@ -8,6 +8,7 @@
 #include "GPU/TextureDescriptor.h"
 #include "GPU/TexturePool.h"
 
+#include <cfloat>
 #include <cmath>
 #include <functional>
 
@@ -165,6 +166,7 @@ TEST_F(GPUImageFilterTest, BlursOfEveryReachFollowTheGaussian)
                                      {3.05f, 10}, {4.0f, 12}, {4.05f, 13}, {5.3f, 16}, {5.5f, 17}};
     for (const Case& c : cases) {
         ASSERT_EQ(int(gpu::ImageGaussianBlur::halfKernel(c.sigma).size()) - 1, c.reach) << c.sigma;
+        ASSERT_EQ(gpu::ImageGaussianBlur::reach(c.sigma), c.reach) << c.sigma;
         for (const gpu::ImageEdgeMode mode : {gpu::ImageEdgeMode::Zero, gpu::ImageEdgeMode::Clamp}) {
             SCOPED_TRACE(testing::Message() << "sigma " << c.sigma << (mode == gpu::ImageEdgeMode::Clamp ? " clamp" : " zero"));
             const gpu::ImageOffset offset{-6, 5, 0};
@@ -175,6 +177,19 @@ TEST_F(GPUImageFilterTest, BlursOfEveryReachFollowTheGaussian)
                         << x << ", " << y;
         }
     }
+}
+
+// The reach of any sigma is counted, never tabulated.
+TEST(GPUImageGaussianReach, FollowsTheSigmaUpToTheUnboundedReach)
+{
+    const struct {
+        float sigma;
+        int64_t reach;
+    } cases[] = {{0.0f, 0}, {-2.0f, 0}, {NAN, 0}, {0.01f, 1}, {1e7f, 30000000}, {1e9f, 3000000000},
+                 {1e16f, gpu::ImageGaussianBlur::kUnboundedReach}, {FLT_MAX, gpu::ImageGaussianBlur::kUnboundedReach},
+                 {INFINITY, gpu::ImageGaussianBlur::kUnboundedReach}};
+    for (const auto& c : cases)
+        EXPECT_EQ(gpu::ImageGaussianBlur::reach(c.sigma), c.reach) << c.sigma;
 }
 
 TEST_F(GPUImageFilterTest, SigmaZeroCopiesThroughTheOffsetAndEdgeMode)
@@ -269,6 +284,10 @@ TEST_F(GPUImageFilterTest, WhatCannotBeEncodedIsRefused)
     const std::vector<Case> cases = {
         {"sigma not a number", [&](auto cb, auto e) { return gpu::ImageGaussianBlur(device, std::nanf("")).encode(cb, source, target, e); }},
         {"negative sigma", [&](auto cb, auto e) { return gpu::ImageGaussianBlur(device, -1).encode(cb, source, target, e); }},
+        {"infinite sigma", [&](auto cb, auto e) { return gpu::ImageGaussianBlur(device, INFINITY).encode(cb, source, target, e); }},
+        // Offsets of a reach beyond 32-bit coordinates.
+        {"sigma 1e9", [&](auto cb, auto e) { return gpu::ImageGaussianBlur(device, 1e9f).encode(cb, source, target, e); }},
+        {"sigma 1e30", [&](auto cb, auto e) { return gpu::ImageGaussianBlur(device, 1e30f).encode(cb, source, target, e); }},
         {"into itself", [&](auto cb, auto e) { return gpu::ImageGaussianBlur(device, 1).encode(cb, target, target, e); }},
         {"into a texture kernels cannot write",
          [&](auto cb, auto e) { return gpu::ImageGaussianBlur(device, 1).encode(cb, source, readOnly, e); }},

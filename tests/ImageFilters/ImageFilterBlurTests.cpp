@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 
 using namespace imftest;
@@ -176,6 +177,45 @@ TEST_F(NeighbourhoodFilterTest, BlurRadiiBeyondTheDeviceFailWithoutEncoding)
     std::string error;
     EXPECT_TRUE(renderRegion(*box, {0, 0, 4, 4}, &error).isNull());
     EXPECT_NE(error.find("exceeds the device's textures"), std::string::npos) << error;
+}
+
+// Every filter built on the Gaussian: a radius whose reach no texture holds is refused as the
+// render is planned, before any texture is made and without tabulating the reach.
+TEST_F(NeighbourhoodFilterTest, GaussianRadiiBeyondTheDeviceAreRefusedAtOnce)
+{
+    const imf::Image image = imf::Image::fromTexture(fixtureTexture(NeighbourhoodFixture::Noise));
+    const struct {
+        const char* name;
+        const char* radiusKey;
+        std::vector<std::pair<QString, imf::Value>> more;
+    } filters[] = {
+        {"CIGaussianBlur", "inputRadius", {}},
+        {"CIBloom", "inputRadius", {}},
+        {"CIGloom", "inputRadius", {}},
+        {"CIUnsharpMask", "inputRadius", {}},
+        {"CISharpenLuminance", "inputRadius", {}},
+        {"CIEdgeWork", "inputRadius", {}},
+        {"CIHighlightShadowAdjust", "inputRadius", {}},
+        {"CIDisintegrateWithMaskTransition", "inputShadowRadius",
+         {{"inputTargetImage", image}, {"inputMaskImage", image}, {"inputTime", 0.5}}},
+    };
+    for (const auto& f : filters)
+        for (const double radius : {1e7, 1e9}) {
+            SCOPED_TRACE(std::string(f.name) + " of radius " + std::to_string(radius));
+            const auto start = std::chrono::steady_clock::now();
+            std::vector<std::pair<QString, imf::Value>> values = f.more;
+            values.emplace_back(QStringLiteral("inputImage"), image);
+            values.emplace_back(QString::fromLatin1(f.radiusKey), radius);
+            const auto output = makeFilter(QString::fromLatin1(f.name), values)->outputImage();
+            ASSERT_TRUE(output);
+            const uint64_t intermediates = context->counters().intermediates;
+            std::string error;
+            EXPECT_TRUE(renderRegion(*output, {0, 0, 4, 4}, &error).isNull());
+            EXPECT_NE(error.find("exceeds the device's textures"), std::string::npos) << error;
+            EXPECT_EQ(context->counters().intermediates, intermediates);
+            // Sigma 1e7 took seconds and 1e9 threw while the reach was tabulated.
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        }
 }
 
 TEST_F(NeighbourhoodFilterTest, BlursOfNoRadiusGiveTheInput)

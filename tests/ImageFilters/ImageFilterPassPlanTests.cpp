@@ -3,8 +3,8 @@
 // kernels encoded apart into intermediates.
 #include "ImageFiltersTestSupport.h"
 
-#include "ImageFilters/Kernel.h"
-#include "ImageFilters/Kernels.h"
+#include "ImageFilters/ImageStages.h"
+#include "ImageFilters/KernelLanguage.h"
 
 #include "GPU/Device.h"
 #include "GPU/Texture.h"

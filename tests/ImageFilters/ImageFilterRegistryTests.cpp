@@ -129,7 +129,7 @@ TEST(ImageFilterRegistryTest, BuiltInInputRecords)
         std::optional<double> minimum;
         double defaultValue;
     } cases[] = {
-        {"CIGaussianBlur", "inputRadius", N::TypeDistance, 0.0, 0.0},
+        {"CIGaussianBlur", "inputRadius", N::TypeDistance, 0.0, 10.0},
         {"CIColorControls", "inputSaturation", N::TypeScalar, 0.0, 1.0},
         {"CIColorControls", "inputBrightness", N::TypeScalar, -1.0, 0.0},
         {"CIColorControls", "inputContrast", N::TypeScalar, 0.0, 1.0},

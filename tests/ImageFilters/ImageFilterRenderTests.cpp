@@ -8,7 +8,7 @@
 #include "Patches/Image/TKPatchGausianBlur.h"
 #include "Patches/Image/TKPatchLanczosScale.h"
 
-#include "ImageFilters/BuiltInFilters.h"
+#include "ImageFilters/KernelLanguage.h"
 
 #include "GPU/Device.h"
 #include "GPU/Texture.h"
@@ -245,6 +245,47 @@ TEST_F(ImageFilterTest, ControlsThenSourceOverRenderInOnePass)
     EXPECT_EQ(context->counters().programsCompiled, compiled);
     EXPECT_EQ(context->counters().lastRenderPasses, 1u);
     EXPECT_FALSE(regionsMatch(again, 0, 0, fused, 0, 0, 8, 6)) << "the new parameters reached the pass";
+}
+
+// The generated programs a context keeps are bounded: those made for a kernel text go with the
+// text, and beyond the capacity the least recently used go first.
+TEST_F(ImageFilterTest, GeneratedProgramsAreBounded)
+{
+    const imf::Image input = inputOf(makeTexture(4, 4, patternPixel));
+    // More texts than the kernel cache holds, each read in place by a pass of its own shape.
+    const uint64_t compiledBefore = context->counters().programsCompiled;
+    const size_t texts = imf::Kernel::cacheCapacity + 8;
+    for (size_t i = 0; i < texts; ++i) {
+        const auto kernel = imf::Kernel::make("kernel vec4 k(sampler s) { return sample(s, samplerCoord(s)) * " +
+                                              std::to_string(1.0 / double(i + 1)) + "; }");
+        ASSERT_TRUE(kernel);
+        ASSERT_FALSE(render(kernel->apply(input.extent(), {input}), 4, 4).isNull());
+        ASSERT_LE(context->counters().programsKept, imf::Kernel::cacheCapacity) << "text " << i;
+    }
+    EXPECT_EQ(context->counters().programsCompiled, compiledBefore + texts);
+
+    // Chains of 1 .. 4 inversions: a shape each.
+    const auto inverted = [&](int times) {
+        imf::Image image = input;
+        for (int i = 0; i < times; ++i)
+            image = makeFilter(QStringLiteral("CIColorInvert"), {{"inputImage", image}})->outputImage().value();
+        return image;
+    };
+    context->setProgramCapacity(3);
+    EXPECT_LE(context->counters().programsKept, 3u);
+    const auto compiles = [&](int times) {
+        const uint64_t before = context->counters().programsCompiled;
+        EXPECT_FALSE(render(inverted(times), 4, 4).isNull());
+        EXPECT_LE(context->counters().programsKept, 3u);
+        return context->counters().programsCompiled - before;
+    };
+    EXPECT_EQ(compiles(1), 1u);
+    EXPECT_EQ(compiles(2), 1u);
+    EXPECT_EQ(compiles(3), 1u);
+    EXPECT_EQ(compiles(1), 0u) << "kept, and now the most recently used";
+    EXPECT_EQ(compiles(4), 1u) << "the two inversions' program goes";
+    EXPECT_EQ(compiles(1), 0u);
+    EXPECT_EQ(compiles(2), 1u);
 }
 
 TEST_F(ImageFilterTest, LongChainsFuseWhetherTheirValuesArePushedOrInABuffer)

@@ -2,7 +2,7 @@
 // and kernels applied to images and rendered against CPU references.
 #include "ImageFiltersTestSupport.h"
 
-#include "ImageFilters/Kernel.h"
+#include "ImageFilters/KernelLanguage.h"
 
 #include <gtest/gtest.h>
 

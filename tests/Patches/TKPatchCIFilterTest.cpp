@@ -23,7 +23,7 @@
 #include "GPU/Texture.h"
 #include "GPU/TextureDescriptor.h"
 #include "ImageFilters/Context.h"
-#include "ImageFilters/Kernel.h"
+#include "ImageFilters/KernelLanguage.h"
 
 using namespace tkpatchtest;
 using tkvaluetest::ImportReport;

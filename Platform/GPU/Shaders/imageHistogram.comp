@@ -1,6 +1,6 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
-#include "TKPatchGeneralShaderTypes.glsl"
+#include "tkBindings.glsl"
 
 // Histogram of texture 0: 256 bins per channel (R, G, B, A) at buffer 1, value v in bin
 // round(v x 255). Each threadgroup counts a tile x tile square in threadgroup memory, then adds

@@ -3,7 +3,7 @@
 #ifndef TK_IMAGE_KERNELS_GLSL
 #define TK_IMAGE_KERNELS_GLSL
 
-#include "TKPatchGeneralShaderTypes.glsl"
+#include "tkBindings.glsl"
 
 // Edge modes: what a kernel reads beyond the source.
 const int kTKImageEdgeZero = 0;  // transparent black

@@ -15,9 +15,9 @@
 #include "GPU/Device.h"
 #include "GPU/Texture.h"
 #include "ImageFilters/Context.h"
-#include "ImageFilters/Kernel.h"
+#include "ImageFilters/ImageStages.h"
+#include "ImageFilters/KernelLanguage.h"
 #include "ImageFilters/KernelTranslator.h"
-#include "ImageFilters/Kernels.h"
 
 #include <array>
 

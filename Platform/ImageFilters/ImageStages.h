@@ -31,14 +31,15 @@ inline Parameter makeParameter(double x, double y = 0, double z = 0, double w = 
 // adjustments, blends, generators, masks). The Context fuses chains of them, and the transforms
 // between them, into one generated compute program per chain shape.
 //
-// function is GLSL 450 text that defines
+// The kernel is a GLSL 450 function
 //     vec4 <name>(vec2 position, vec4 input0, ..., vec4 parameter0, ...)
 // position: the image-space point of the pixel's centre (x + 0.5, y + 0.5); inputs: the input
 // images' premultiplied pixels there (transparent beyond their extents); parameters: the vec4s
 // the image was made with, passed as inline bytes (changing them never recompiles). The result
-// is premultiplied. declarations is text placed once before the functions of a program (helper
-// functions, #include of the shader headers "TKPatchGeneralShaderTypes.glsl" and
-// "TKColorAdjustments.glsl"); kernels that share a helper use the same include.
+// is premultiplied. declarations is text placed once before the functions of a program: helper
+// functions, or the #include of a shader header that defines the function (the catalogue's
+// kernels: catalogue::pointKernel); kernels that share a header use the same include. function
+// is text placed after them, once per kernel: the function itself unless a header defines it.
 // The name must be unique among kernels: programs are cached by the names in their shape.
 struct PointKernel {
     std::string name;
@@ -65,6 +66,15 @@ public:
     virtual bool transparentWithoutInputs() const { return true; }
     // The pixels of input index that the output region needs (the Context clips them).
     virtual Region inputRegion(size_t index, const Region& output) const = 0;
+    // Whether the kernel can run on the device at all (a reach that no texture holds cannot):
+    // asked before its inputs are planned, so that a refused kernel costs no texture. False with
+    // the reason.
+    virtual bool fitsDevice(const gpu::Device& device, std::string& error) const
+    {
+        (void)device;
+        (void)error;
+        return true;
+    }
 
     // An input as the kernel receives it: texel (i, j) of texture is image pixel (region.x + i,
     // region.y + j); beyond the region the input counts as transparent. A null texture when the
@@ -98,14 +108,21 @@ public:
     //                                             imfInline was called with: the same as
     //                                             imfInputSample there (a pixel centre), faster
     // and its own values as imfInlineRecord(k), k < record.size(). key names the text (programs
-    // are cached by it). A pass holds one such kernel; its inputs are textures read where they
-    // stand. Null (the default): the kernel is always encoded apart.
+    // are cached by it); owner holds the text: once it is gone, a context drops the programs it
+    // made of it. A pass holds one such kernel; its inputs are textures read where they stand.
+    // Null (the default): the kernel is always encoded apart.
     struct InlineProgram {
         std::string key;
         std::string source;
         std::vector<std::array<float, 4>> record;
+        std::weak_ptr<const void> owner;
     };
     virtual std::shared_ptr<const InlineProgram> inlineProgram() const { return nullptr; }
+
+protected:
+    // fitsDevice for a kernel that reads reach pixels away: no farther than the device's textures
+    // are wide.
+    static bool reachFitsDevice(int64_t reach, const gpu::Device& device, std::string& error);
 };
 
 } // namespace imf

@@ -1,6 +1,6 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
-#include "TKPatchGeneralShaderTypes.glsl"
+#include "tkBindings.glsl"
 
 // The histogram's pixels: texel i shows bin first + i, each component its count times scale over
 // the pixels counted; the pixels beyond the source are transparent and fall in bin 0.

@@ -1,6 +1,6 @@
-#include "ImageFilters/Kernel.h"
+#include "ImageFilters/KernelLanguage.h"
 
-#include "ImageFilters/Kernels.h"
+#include "ImageFilters/ImageStages.h"
 
 #include "GPU/CommandBuffer.h"
 #include "GPU/ComputeCommandEncoder.h"
@@ -106,8 +106,9 @@ std::string userMessage(const std::string& message)
 class KernelStage final : public NeighbourhoodKernel {
 public:
     KernelStage(std::shared_ptr<const Kernel::Compiled> compiled, std::vector<Rect> samplerExtents,
-                std::vector<Parameter> values)
-        : m_compiled(std::move(compiled)), m_extents(std::move(samplerExtents)), m_values(std::move(values))
+                std::vector<Parameter> values, Kernel::RegionOfInterest roi)
+        : m_compiled(std::move(compiled)), m_extents(std::move(samplerExtents)), m_values(std::move(values)),
+          m_roi(std::move(roi))
     {
     }
 
@@ -115,11 +116,21 @@ public:
     size_t inputCount() const override { return m_extents.size(); }
     bool transparentWithoutInputs() const override { return false; }
 
-    // A sampler may be read anywhere: all of a finite input, the output's area of an infinite one.
+    // A sampler may be read anywhere: all of a finite input; of an infinite one where the kernel
+    // reads for the output, with the texels a bilinear read there mixes in (the output's area
+    // when the kernel does not say where it reads, or cannot bound it).
     Region inputRegion(size_t index, const Region& output) const override
     {
         const Rect& extent = m_extents[index];
-        return extent.isInfinite() ? output : Region::covering(extent);
+        if (!extent.isInfinite())
+            return Region::covering(extent);
+        const Rect roi = m_roi ? m_roi(index, output.rect()) : Rect::infinite();
+        if (roi.isInfinite())
+            return output;
+        // A place or a line counts: a bilinear read there mixes in the texels around it.
+        if (!(roi.x1 >= roi.x0 && roi.y1 >= roi.y0))
+            return {};
+        return Region::covering({roi.x0 - 1, roi.y0 - 1, roi.x1 + 1, roi.y1 + 1});
     }
 
     bool encode(const gpu::CommandBufferPtr& commandBuffer, const std::vector<Source>& inputs,
@@ -182,6 +193,7 @@ public:
         auto program = std::make_shared<InlineProgram>();
         program->key = "kernel" + std::to_string(m_compiled->serial);
         program->source = m_compiled->translation.inPlaceGlsl;
+        program->owner = m_compiled;
         // The samplers' extents, then the values.
         for (const Rect& extent : m_extents)
             program->record.push_back(makeParameter(extent.x0, extent.y0, extent.width(), extent.height()));
@@ -193,6 +205,7 @@ private:
     std::shared_ptr<const Kernel::Compiled> m_compiled;
     std::vector<Rect> m_extents;
     std::vector<Parameter> m_values;
+    Kernel::RegionOfInterest m_roi;
 };
 
 // The argument as the parameter's vec4, or nothing when its kind does not fit.
@@ -295,7 +308,7 @@ std::shared_ptr<const Kernel> Kernel::make(const std::string& source, std::vecto
     return cache.entries.front().kernel;
 }
 
-Image Kernel::apply(const Rect& extent, const std::vector<Value>& arguments) const
+Image Kernel::apply(const Rect& extent, const std::vector<Value>& arguments, RegionOfInterest roi) const
 {
     if (arguments.size() != m_parameters.size())
         return {};
@@ -317,8 +330,9 @@ Image Kernel::apply(const Rect& extent, const std::vector<Value>& arguments) con
     }
     if (extent.isEmpty())
         return Image::empty();
-    return Image::withNeighbourhoodKernel(std::make_shared<KernelStage>(m_compiled, std::move(extents), std::move(values)),
-                                          std::move(samplers), extent);
+    return Image::withNeighbourhoodKernel(
+        std::make_shared<KernelStage>(m_compiled, std::move(extents), std::move(values), std::move(roi)),
+        std::move(samplers), extent);
 }
 
 size_t Kernel::compileCount()

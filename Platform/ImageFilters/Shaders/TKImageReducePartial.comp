@@ -1,6 +1,6 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
-#include "TKPatchGeneralShaderTypes.glsl"
+#include "tkBindings.glsl"
 
 // First level of a reduction: threadgroup (x, y) folds the pixels of tile (x, y) of an area of
 // texture 0 into one partial at buffer 1, index y * tiles across + x. 256 threads: each folds its

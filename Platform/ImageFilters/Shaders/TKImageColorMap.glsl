@@ -1,7 +1,7 @@
 // The colour map kernel; its programs name the output's format.
 #ifndef TK_IMAGE_COLOR_MAP_GLSL
 #define TK_IMAGE_COLOR_MAP_GLSL
-#include "TKPatchGeneralShaderTypes.glsl"
+#include "tkBindings.glsl"
 #include "TKImageCatalogue.glsl"
 
 // Colour map: each pixel of the image takes the gradient's first row at x = l (w - 1), read

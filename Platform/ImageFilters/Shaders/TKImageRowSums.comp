@@ -1,6 +1,6 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
-#include "TKPatchGeneralShaderTypes.glsl"
+#include "tkBindings.glsl"
 
 // Running sums along rows (or columns): sums texel (x, y) holds the sum of source texels 0 .. x - 1
 // of row y (x = 0: nothing), in 32-bit floats; along columns the same with x and y swapped. One

@@ -1,6 +1,6 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
-#include "TKPatchGeneralShaderTypes.glsl"
+#include "tkBindings.glsl"
 
 // Histogram of an area of texture 0 in n bins per component: value v (clamped to 0..1) falls in
 // bin min(floor(v n), n - 1). Threadgroup (x, y) counts tile (x, y) one component at a time in

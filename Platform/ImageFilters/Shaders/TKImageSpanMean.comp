@@ -1,6 +1,6 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
-#include "TKPatchGeneralShaderTypes.glsl"
+#include "tkBindings.glsl"
 
 // The mean over a neighbourhood made of one span per row, symmetric about the pixel: the row dy
 // away spans halfWidths[|dy|] pixels either side. Each span is a difference of the running sums

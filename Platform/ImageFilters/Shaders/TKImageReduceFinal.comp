@@ -1,6 +1,6 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
-#include "TKPatchGeneralShaderTypes.glsl"
+#include "tkBindings.glsl"
 
 // Second level of a reduction: threadgroup e folds the partials of output element e (one
 // element for a whole area, one per row or column) pairwise over 256 threads and writes the

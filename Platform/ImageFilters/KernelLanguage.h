@@ -8,6 +8,7 @@
 #include "ImageFilters/KernelTranslator.h"
 #include "ImageFilters/Value.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,10 +23,16 @@ public:
 
     const std::vector<KernelParameter>& parameters() const { return m_parameters; }
 
+    // Where the kernel samples sampler index (in the sampler's image space) for the output
+    // rectangle: the places it reads, bilinear neighbours aside.
+    using RegionOfInterest = std::function<Rect(size_t sampler, const Rect& output)>;
+
     // The kernel over the extent. One Value per parameter in order: an Image for a sampler, a
     // Color for __color, a number or Vector for float..vec4 (padded with zeros). A null Image when
-    // count or kinds do not match.
-    Image apply(const Rect& extent, const std::vector<Value>& arguments) const;
+    // count or kinds do not match. A sampler may be read anywhere: all of a finite input is
+    // rendered for it, of an infinite one the region of interest (without one, the output's
+    // area).
+    Image apply(const Rect& extent, const std::vector<Value>& arguments, RegionOfInterest roi = nullptr) const;
 
     // How many texts have been compiled, and how many are cached now.
     static size_t compileCount();
