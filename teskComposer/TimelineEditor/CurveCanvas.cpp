@@ -159,12 +159,11 @@ CurveGestureController::Hit CurveCanvas::hitAt(QPointF canvasPoint)
     if (index < 0)
         return hit;
     const CurveItem& item = list.items[size_t(index)];
-    if (item.role == CurveItemRole::label)
-        return hit;
     hit.key.timelineIndex = item.timelineIndex;
     if (item.role == CurveItemRole::handle) {
         hit.key.keyFrameIndex = item.keyFrameIndex;
         hit.key.point = item.point;
+        hit.centre = item.p0();
     }
     return hit;
 }

@@ -156,8 +156,9 @@ TEST_F(TimelineInspectorViewTest, APaletteChoiceRecoloursAndKeepsThePaletteOpen)
         EXPECT_EQ(bar->circleDiameter(i), i == 1 ? 20 : 10) << i;
     EXPECT_EQ(label->swatch()->grab().toImage().pixelColor(7, 7), QColor(Qt::red));
     bool curveIsRed = false;
-    for (const CurveItem& item : view->canvas()->displayList().items)
-        curveIsRed = curveIsRed || (item.timelineIndex == 0 && item.color == QColor(Qt::red));
+    const CurveDisplayList& list = view->canvas()->displayList();
+    for (const CurveItem& item : list.items)
+        curveIsRed = curveIsRed || (item.timelineIndex == 0 && list.style(item).color == QColor(Qt::red));
     EXPECT_TRUE(curveIsRed);
     EXPECT_TRUE(undoManager.hasUnsavedChanges());
     // A colour of its own enlarges no circle.
