@@ -235,9 +235,12 @@ void CurveCanvas::openValueInput(const CurvePointKey& key)
     QPointF model(point->time(), point->value());
     if (anchor)
         model += QPointF(anchor->time(), anchor->value());
-    const QPointF centre = mapping().toCanvas(model) + QPointF(50.0, 50.0);
+    // Centred 50 points right of and below the point's handle, inside the screen.
+    const CurveMapping map = mapping();
+    const double radius = anchor ? kCurveControlRadius : kCurveAnchorRadius;
+    const QPointF centre = map.handleCentre(map.toCanvas(model), radius) + QPointF(50.0, 50.0);
     input->resize(input->sizeHint().expandedTo(QSize(150, 50)));
-    input->move(mapToGlobal((centre - QPointF(input->width() / 2.0, input->height() / 2.0)).toPoint()));
+    placeOnScreen(input, mapToGlobal((centre - QPointF(input->width() / 2.0, input->height() / 2.0)).toPoint()));
     m_valueInput = input;
     input->show();
     input->timeField()->setFocus();

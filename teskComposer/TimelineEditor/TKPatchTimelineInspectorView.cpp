@@ -365,8 +365,17 @@ void TKPatchTimelineInspectorView::canvasResized()
 {
     if (m_state.trackSize(QSizeF(m_canvasHost->size()))) {
         m_canvas->resize(int(std::ceil(m_state.width)), int(std::ceil(m_state.height)));
+        // The labels need their room at the new size.
+        m_state.relayout(*m_store);
+        gridChanged();
         m_store->update();
     }
+}
+
+void TKPatchTimelineInspectorView::gridChanged()
+{
+    m_canvas->setInsets(m_state.horizontalInset, m_state.verticalInset);
+    m_canvas->update();
 }
 
 void TKPatchTimelineInspectorView::paintAxes(QPainter& painter, QSizeF size)
@@ -377,14 +386,14 @@ void TKPatchTimelineInspectorView::paintAxes(QPainter& painter, QSizeF size)
     geometry.horizontalInset = m_state.horizontalInset;
     geometry.verticalInset = m_state.verticalInset;
     painter.fillRect(QRectF(QPointF(0, 0), size), Qt::white);
-    TimelineAxes::build(geometry, m_store->zoomedRange(), m_state.xValues, m_state.yValues).paint(painter);
+    TimelineAxes::build(geometry, m_store->zoomedRange(), m_state.xValues, m_state.yValues, m_state.labelFormat).paint(painter);
 }
 
 void TKPatchTimelineInspectorView::showEvent(QShowEvent* event)
 {
     TKPatchInspector::showEvent(event);
     m_state.appear(*m_store);
-    m_canvas->update();
+    gridChanged();
     // The patch's editor window, where one is open, comes forward instead of a second editor.
     const std::shared_ptr<TKPatchTimeline> patch = this->patch();
     QWidget* existing = patch ? PopoverToWindowButton::existingWindow(*patch) : nullptr;
@@ -401,21 +410,21 @@ void TKPatchTimelineInspectorView::showEvent(QShowEvent* event)
 void TKPatchTimelineInspectorView::setZoom(float x, float y)
 {
     m_state.setZoom(*m_store, x, y);
-    m_canvas->update();
+    gridChanged();
 }
 
 void TKPatchTimelineInspectorView::fitSelection()
 {
     if (const TimelinePtr selected = m_store->getSelectedTimeline()) {
         m_state.fit(*m_store, {selected});
-        m_canvas->update();
+        gridChanged();
     }
 }
 
 void TKPatchTimelineInspectorView::fitAll()
 {
     m_state.fit(*m_store, m_store->timelinesArray());
-    m_canvas->update();
+    gridChanged();
 }
 
 void TKPatchTimelineInspectorView::addTimeline()

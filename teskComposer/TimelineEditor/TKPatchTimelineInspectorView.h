@@ -89,6 +89,8 @@ private:
     void scheduleRefresh();
     void refreshCells();
     void canvasResized();
+    // The state's grid changed: the canvas takes its insets and repaints.
+    void gridChanged();
     void paintAxes(QPainter& painter, QSizeF size);
 
     TimelinesPtr m_store;

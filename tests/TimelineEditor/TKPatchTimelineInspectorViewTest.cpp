@@ -60,9 +60,13 @@ TEST_F(TimelineInspectorViewTest, TheRecordMakesAnEditorWithEmptyTicksUntilShown
     EXPECT_EQ(view->document(), nullptr);
     view->show();
     tkapptest::endTurns();
-    // The plain rule over the store's 0 ... 2 by 0.1.
-    EXPECT_EQ(view->state().xValues.size(), 21u);
-    EXPECT_EQ(view->state().yValues.size(), 21u);
+    // The plain rule over the store's 0 ... 2, by the steps the canvas's size allows.
+    for (const auto& [ticks, step] : {std::pair{view->state().xValues, view->state().gridStep.x},
+                                      std::pair{view->state().yValues, view->state().gridStep.y}}) {
+        ASSERT_FALSE(ticks.empty());
+        EXPECT_EQ(ticks.front(), 0.0f);
+        EXPECT_EQ(ticks.size(), size_t(std::lround(2.0f / step)) + 1);
+    }
     // A patch of another class gets the empty widget.
     QWidget parent;
     QWidget* other = definition->patchInspectorView(std::make_shared<TKPatch>(), &parent);
@@ -252,7 +256,8 @@ TEST_F(TimelineInspectorViewTest, ZoomSlidersSetTheFactorsAndTheGridStep)
     EXPECT_FLOAT_EQ(store->x_zoom_factor(), 2.0f);
     EXPECT_FLOAT_EQ(store->y_zoom_factor(), 0.4f);
     EXPECT_NEAR(view->state().gridStep.x, 0.05f, 1e-7);
-    EXPECT_NEAR(view->state().gridStep.y, 0.25f, 1e-6);
+    // 0.1 / 0.4 is 0.25; the step is the next of the 1, 2, 5 series.
+    EXPECT_NEAR(view->state().gridStep.y, 0.5f, 1e-6);
     // The same through the editor: (2, 0.5) gives steps (0.05, 0.2) and aligned lists.
     view->setZoom(2.0f, 0.5f);
     EXPECT_NEAR(view->state().gridStep.y, 0.2f, 1e-7);
@@ -262,19 +267,17 @@ TEST_F(TimelineInspectorViewTest, ZoomSlidersSetTheFactorsAndTheGridStep)
     EXPECT_FLOAT_EQ(store->x_zoom_factor(), 0.1f);
 }
 
-TEST_F(TimelineInspectorViewTest, PlusAddsAtTheMiddleTicksAndFitsKeepRangesFinite)
+TEST_F(TimelineInspectorViewTest, PlusAddsAtTheVisibleMiddleAndFitsKeepRangesFinite)
 {
     TKPatchTimelineInspectorView* view = makeEditor();
-    view->state().xValues = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
-    view->state().yValues = {-1.0f, 0.0f, 1.0f};
+    // The store shows 0 ... 2 on both axes: "+" adds at (1, 1), on a tick there or not.
     QTest::mouseClick(view->addButton(), Qt::LeftButton);
     tkapptest::endTurns();
     ASSERT_EQ(store->timelinesCount(), 1);
     const KeyFramePtr added = store->timelineAt(0)->keyFramesArray().at(0);
-    EXPECT_DOUBLE_EQ(added->anchor()->time(), 0.5);
-    EXPECT_DOUBLE_EQ(added->anchor()->value(), 0.0);
+    EXPECT_DOUBLE_EQ(added->anchor()->time(), 1.0);
+    EXPECT_DOUBLE_EQ(added->anchor()->value(), 1.0);
     EXPECT_EQ(view->cellCount(), 1);
-    // With no ticks it adds at the centre of the visible ranges.
     view->state().xValues.clear();
     view->state().yValues.clear();
     QTest::mouseClick(view->addButton(), Qt::LeftButton);
@@ -318,14 +321,17 @@ TEST_F(TimelineInspectorViewTest, DraggingTheBackgroundPansAndAOnePointDragDoesN
     QTest::mouseRelease(host, Qt::LeftButton, Qt::NoModifier, start + QPoint(1, 0));
     EXPECT_EQ(store->xRange(), (Timelines::Range{0.0f, 1.0f}));
     EXPECT_TRUE(timeline->isSelected());
+    // A tenth of the plot's width to the right: both time bounds go down by a tenth.
+    const double plotWidth = view->state().width - 2 * view->state().horizontalInset;
+    const int distance = int(std::lround(plotWidth / 10));
     QTest::mousePress(view->canvas(), Qt::LeftButton, Qt::NoModifier, start);
-    for (int dx = 10; dx <= 94; dx += 12)
-        QTest::mouseMove(host, start + QPoint(std::min(dx, 94), 0));
-    QTest::mouseMove(host, start + QPoint(94, 0));
-    QTest::mouseRelease(host, Qt::LeftButton, Qt::NoModifier, start + QPoint(94, 0));
+    for (int dx = 10; dx <= distance; dx += 12)
+        QTest::mouseMove(host, start + QPoint(std::min(dx, distance), 0));
+    QTest::mouseMove(host, start + QPoint(distance, 0));
+    QTest::mouseRelease(host, Qt::LeftButton, Qt::NoModifier, start + QPoint(distance, 0));
     tkapptest::endTurns();
-    EXPECT_NEAR(store->xRange().lowerBound, -0.1f, 1e-5);
-    EXPECT_NEAR(store->xRange().upperBound, 0.9f, 1e-5);
+    EXPECT_NEAR(store->xRange().lowerBound, -distance / plotWidth, 1e-5);
+    EXPECT_NEAR(store->xRange().upperBound, 1 - distance / plotWidth, 1e-5);
     EXPECT_FALSE(timeline->isSelected());
     EXPECT_FALSE(view->state().gridDragStart.has_value());
 }
