@@ -11,6 +11,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 CurveCanvas::CurveCanvas(QWidget* parent) : QWidget(parent)
 {
     setMouseTracking(false);
@@ -248,11 +250,20 @@ void CurveCanvas::openValueInput(const CurvePointKey& key)
 
 bool CurveCanvas::fillContextMenu(QMenu& menu, QPointF canvasPoint)
 {
-    const CurveGestureController::Hit hit = hitAt(canvasPoint);
-    if (!hit.isValid())
+    if (!m_store)
         return false;
-    const CurvePointKey key = hit.key;
+    const CurveGestureController::Hit hit = hitAt(canvasPoint);
     CurveGestureController* gestures = m_gestures.get();
+    if (!hit.isValid()) {
+        // Off the curves: a key frame for the selected timeline, which may have none to click.
+        const TimelinePtr selected = m_store->getSelectedTimeline();
+        const auto& timelines = m_store->timelinesArray();
+        const int index = selected ? int(std::find(timelines.begin(), timelines.end(), selected) - timelines.begin()) : -1;
+        QAction* add = menu.addAction(tr("Add Key Frame"), this, [gestures, index, canvasPoint] { gestures->addKeyFrame(index, canvasPoint); });
+        add->setEnabled(index >= 0 && gestures->canAddKeyFrame(index, canvasPoint));
+        return true;
+    }
+    const CurvePointKey key = hit.key;
     switch (key.point) {
     case CurvePointRole::none: {
         QAction* add = menu.addAction(tr("Add Key Frame"), this, [gestures, key, canvasPoint] {

@@ -9,6 +9,8 @@
 //                                               insets and the store's zoomedRange()
 //   displayList()                               the list as painted now
 //   fillContextMenu(menu, point)                the commands of the context menu at a point
+//                                               (off the curves: "Add Key Frame" for the selected
+//                                               timeline)
 // The shown ranges are the store's (xRange, yRange, zoom factors): set them there and call
 // update(). A press that hits nothing is ignored, so it reaches the parent (the pan).
 
@@ -52,7 +54,7 @@ public:
     // Rebuilt from the store (mapping, dragged point) and returned.
     const CurveDisplayList& displayList();
 
-    // The commands at a canvas point (add, delete, collapse, edit values); false when none.
+    // The commands at a canvas point (add, delete, collapse, edit values); false without a store.
     bool fillContextMenu(QMenu& menu, QPointF canvasPoint);
 
     // The gesture state (dragged point, read-out), for the inspector and tests.

@@ -8,6 +8,8 @@
 #include "Document/Document.h"
 #include "Document/DocumentWrapper.h"
 #include "Editor/EditorController.h"
+#include "Patches/Timeline/KeyFrame.h"
+#include "Patches/Timeline/TimeValue.h"
 #include "Patches/Timeline/Timeline.h"
 #include "PopoverToWindowButton.h"
 #include "TKComposition.h"
@@ -345,13 +347,15 @@ void TKPatchTimelineInspectorView::refreshCells()
     }
     while (m_cells.size() < timelines.size()) {
         const int index = int(m_cells.size());
-        auto* cell = new TimelineListCell(
-            [this](const std::function<void()>& change) { edit(change); },
-            [this, index] {
-                if (const TimelinePtr timeline = m_store->timelineAt(index))
-                    timeline->toggleSelection();
-            },
-            [this, index] { deleteTimeline(m_store->timelineAt(index)); }, this);
+        TimelineListCell::Commands commands;
+        commands.toggleSelection = [this, index] {
+            if (const TimelinePtr timeline = m_store->timelineAt(index))
+                timeline->toggleSelection();
+        };
+        commands.remove = [this, index] { deleteTimeline(m_store->timelineAt(index)); };
+        commands.canAddKeyFrame = [this, index] { return canAddKeyFrame(m_store->timelineAt(index)); };
+        commands.addKeyFrame = [this, index] { addKeyFrame(m_store->timelineAt(index)); };
+        auto* cell = new TimelineListCell([this](const std::function<void()>& change) { edit(change); }, std::move(commands), this);
         m_cellsLayout->insertWidget(index, cell);
         m_cells.push_back(cell);
     }
@@ -431,6 +435,23 @@ void TKPatchTimelineInspectorView::addTimeline()
 {
     const QPointF at = m_state.addPosition(*m_store);
     edit([&] { m_store->addTimelineWithAnchor(at.x(), at.y()); });
+}
+
+bool TKPatchTimelineInspectorView::canAddKeyFrame(const TimelinePtr& timeline) const
+{
+    if (!timeline)
+        return false;
+    const double time = m_state.addPosition(*m_store).x();
+    const std::vector<KeyFramePtr>& keyFrames = timeline->keyFramesArray();
+    return std::none_of(keyFrames.begin(), keyFrames.end(), [time](const KeyFramePtr& keyFrame) { return keyFrame->anchor()->time() == time; });
+}
+
+void TKPatchTimelineInspectorView::addKeyFrame(const TimelinePtr& timeline)
+{
+    if (!canAddKeyFrame(timeline))
+        return;
+    const QPointF at = m_state.addPosition(*m_store);
+    edit([&] { m_store->addAnchorToTimeline(timeline, at.x(), at.y()); });
 }
 
 void TKPatchTimelineInspectorView::deleteTimeline(const TimelinePtr& timeline)

@@ -70,6 +70,10 @@ public:
     void fitSelection();
     void fitAll();
     void addTimeline();
+    // A key frame of the timeline at the visible middle (its row's "Add Key Frame"), unless a key
+    // frame has that time.
+    bool canAddKeyFrame(const TimelinePtr& timeline) const;
+    void addKeyFrame(const TimelinePtr& timeline);
     void deleteTimeline(const TimelinePtr& timeline);
     void setTimeBase(int timeBase);
     void toggleUsageInformation();

@@ -17,15 +17,6 @@ constexpr double kGestureTolerance = 1e-9;
 
 class CurveCanvasGesturesTest : public CurveCanvasFixture {};
 
-QAction* menuAction(QMenu& menu, const QString& text)
-{
-    for (QAction* action : menu.actions()) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 TEST_F(CurveCanvasGesturesTest, AltClickAddsUnderThePressOnASelectedStrokeOnly)
@@ -267,6 +258,24 @@ TEST_F(CurveCanvasGesturesTest, DraggedKeyFrameShowsTheReadoutAndLimitsUntilRele
     EXPECT_EQ(edits, 1);
 }
 
+// Past its neighbour the model exchanges the two anchors' times after each step; the release,
+// where the last step left the pointer, moves nothing again, so no two key frames share a time
+// and the neighbour keeps the time the last step gave.
+TEST_F(CurveCanvasGesturesTest, AKeyFrameDraggedPastItsNeighbourEndsWhereTheModelPutIt)
+{
+    s.addCurve({{0.2, 0.5}, {0.5, 0.5}, {0.9, 0.5}});
+    press(at(0.2, 0.5));
+    for (int i = 1; i <= 10; ++i)
+        moveTo(at(0.2 + i * 0.05, 0.25));
+    const std::vector<double> beforeRelease = {s.anchor(0, 0)->time(), s.anchor(0, 1)->time(), s.anchor(0, 2)->time()};
+    release(at(0.7, 0.25));
+    const std::vector<double> afterRelease = {s.anchor(0, 0)->time(), s.anchor(0, 1)->time(), s.anchor(0, 2)->time()};
+    EXPECT_EQ(afterRelease, beforeRelease);
+    EXPECT_NEAR(s.anchor(0, 1)->time(), 0.7, 1e-9) << "the neighbour took the time of the last step";
+    EXPECT_LT(s.anchor(0, 0)->time(), 0.7 - 0.01);
+    EXPECT_EQ(edits, 1);
+}
+
 TEST_F(CurveCanvasGesturesTest, EditedOnceForADragThatChangedTheCurveAndNeverForSelection)
 {
     s.addCurve({{0, 0}, {0.5, 0.5}, {1, 1}});
@@ -308,8 +317,8 @@ TEST_F(CurveCanvasGesturesTest, MenuCommandsActLikeTheirGestures)
 
     QMenu controlMenu;
     ASSERT_TRUE(canvas->fillContextMenu(controlMenu, at(0.6, 0.5)));
-    ASSERT_NE(menuAction(controlMenu, QStringLiteral("Collapse Control")), nullptr);
-    menuAction(controlMenu, QStringLiteral("Collapse Control"))->trigger();
+    ASSERT_NE(curveMenuAction(controlMenu, QStringLiteral("Collapse Control")), nullptr);
+    curveMenuAction(controlMenu, QStringLiteral("Collapse Control"))->trigger();
     EXPECT_EQ(modelPoint(s.right(0, 1)), QPointF(0, 0));
     EXPECT_EQ(modelPoint(s.left(0, 1)), QPointF(-0.1, 0));
     curveEditorDrain();
@@ -317,7 +326,7 @@ TEST_F(CurveCanvasGesturesTest, MenuCommandsActLikeTheirGestures)
     QMenu strokeMenu;
     const QPointF onSegment = at(0.75, 0.75);
     ASSERT_TRUE(canvas->fillContextMenu(strokeMenu, onSegment));
-    QAction* add = menuAction(strokeMenu, QStringLiteral("Add Key Frame"));
+    QAction* add = curveMenuAction(strokeMenu, QStringLiteral("Add Key Frame"));
     ASSERT_NE(add, nullptr);
     EXPECT_TRUE(add->isEnabled());
     add->trigger();
@@ -327,10 +336,32 @@ TEST_F(CurveCanvasGesturesTest, MenuCommandsActLikeTheirGestures)
 
     QMenu anchorMenu;
     ASSERT_TRUE(canvas->fillContextMenu(anchorMenu, at(0.5, 0.5)));
-    menuAction(anchorMenu, QStringLiteral("Delete Key Frame"))->trigger();
+    curveMenuAction(anchorMenu, QStringLiteral("Delete Key Frame"))->trigger();
     EXPECT_EQ(curve->keyFramesArray().size(), 3u);
     EXPECT_EQ(edits, 3);
 
-    QMenu nothing;
-    EXPECT_FALSE(canvas->fillContextMenu(nothing, at(0.5, 0.95)));
+    // Off the curves the menu adds to the selected timeline, one whose key frames were all
+    // deleted too, and offers nothing to add while no timeline is selected.
+    const TimelinePtr emptied = s.addCurve({{0.25, 0.25}});
+    s.anchor(1, 0)->deleteKeyFrame();
+    curveEditorDrain();
+    ASSERT_TRUE(emptied->keyFramesArray().empty());
+    const QPointF offTheCurves = at(0.5, 0.95);
+    s.store->selectTimeline(*emptied);
+    curveEditorDrain();
+    QMenu background;
+    ASSERT_TRUE(canvas->fillContextMenu(background, offTheCurves));
+    QAction* addToSelected = curveMenuAction(background, QStringLiteral("Add Key Frame"));
+    ASSERT_NE(addToSelected, nullptr);
+    EXPECT_TRUE(addToSelected->isEnabled());
+    addToSelected->trigger();
+    ASSERT_EQ(emptied->keyFramesArray().size(), 1u);
+    EXPECT_NEAR(s.anchor(1, 0)->time(), mapping().toModel(offTheCurves).x(), kGestureTolerance);
+    EXPECT_NEAR(s.anchor(1, 0)->value(), mapping().toModel(offTheCurves).y(), kGestureTolerance);
+    EXPECT_EQ(curve->keyFramesArray().size(), 3u);
+    s.store->deselect();
+    curveEditorDrain();
+    QMenu unselected;
+    ASSERT_TRUE(canvas->fillContextMenu(unselected, at(0.2, 0.9)));
+    EXPECT_FALSE(curveMenuAction(unselected, QStringLiteral("Add Key Frame"))->isEnabled());
 }

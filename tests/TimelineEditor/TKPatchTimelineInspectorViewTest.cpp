@@ -3,6 +3,7 @@
 // canvas size, the pan drag, the usage text, and which edits count as unsaved ones.
 
 #include "TKTimelineEditorTestSupport.h"
+#include "CurveEditorTestSupport.h"
 
 #include "Patches/Timeline/KeyFrame.h"
 #include "TKPortNumber.h"
@@ -16,7 +17,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -293,6 +296,62 @@ TEST_F(TimelineInspectorViewTest, PlusAddsAtTheVisibleMiddleAndFitsKeepRangesFin
     view->fitAll();
     for (const float bound : {store->xRange().lowerBound, store->xRange().upperBound, store->yRange().lowerBound, store->yRange().upperBound})
         EXPECT_TRUE(std::isfinite(bound));
+}
+
+TEST_F(TimelineInspectorViewTest, ARowAddsAKeyFrameToItsTimelineEvenWhenItHasNone)
+{
+    const TimelinePtr timeline = addCurve({{0.5, 0.5}});
+    TKPatchTimelineInspectorView* view = makeEditor();
+    timeline->getKeyFrameAt(0)->anchor()->deleteKeyFrame();
+    tkapptest::endTurns();
+    ASSERT_TRUE(timeline->keyFramesArray().empty());
+    ASSERT_FALSE(undoManager.hasUnsavedChanges());
+    QMenu menu;
+    view->cell(0)->fillContextMenu(menu);
+    QAction* add = tkcurveeditortest::curveMenuAction(menu, QStringLiteral("Add Key Frame"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_TRUE(add->isEnabled());
+    add->trigger();
+    tkapptest::endTurns();
+    ASSERT_EQ(timeline->keyFramesArray().size(), 1u);
+    const QPointF middle = view->state().addPosition(*store);
+    EXPECT_EQ(timeline->getKeyFrameAt(0)->anchor()->time(), middle.x());
+    EXPECT_EQ(timeline->getKeyFrameAt(0)->anchor()->value(), middle.y());
+    EXPECT_TRUE(undoManager.hasUnsavedChanges());
+    // The middle is taken now: nothing more to add there.
+    QMenu again;
+    view->cell(0)->fillContextMenu(again);
+    EXPECT_FALSE(tkcurveeditortest::curveMenuAction(again, QStringLiteral("Add Key Frame"))->isEnabled());
+}
+
+TEST_F(TimelineInspectorViewTest, PopupsOpenedAtTheScreensLeftEdgeLieOnScreen)
+{
+    // A key frame before the visible times: its handle stands at the canvas's left edge.
+    const TimelinePtr timeline = addCurve({{-5.0, 1.0}, {1.0, 1.0}});
+    TKPatchTimelineInspectorView* view = makeEditor();
+    view->move(0, 0);
+    tkapptest::endTurns();
+    const QRect screen = view->screen()->availableGeometry();
+
+    // Centred under the swatch, the palette would begin left of the screen.
+    TimelineLabelView* label = view->cell(0)->labelView();
+    label->togglePalette();
+    ASSERT_TRUE(label->isPaletteShown());
+    const int swatchCentre = label->swatch()->mapToGlobal(QPoint(label->swatch()->width() / 2, 0)).x();
+    ASSERT_LT(swatchCentre - label->palette()->width() / 2, screen.left());
+    EXPECT_TRUE(screen.contains(label->palette()->frameGeometry())) << "palette at " << label->palette()->x();
+    label->togglePalette();
+
+    // So would the value input, centred 50 points right of the handle.
+    view->canvas()->openValueInput({0, 0, CurvePointRole::anchor});
+    CurveValueInput* input = view->canvas()->valueInput();
+    ASSERT_NE(input, nullptr);
+    const CurveMapping mapping = view->canvas()->mapping();
+    const QPointF handle = mapping.handleCentre(mapping.toCanvas(-5.0, 1.0), kCurveAnchorRadius);
+    ASSERT_LT(view->canvas()->mapToGlobal(handle.toPoint()).x() + 50 - input->width() / 2, screen.left());
+    EXPECT_TRUE(screen.contains(input->frameGeometry())) << "value input at " << input->x();
+    input->close();
+    (void)timeline;
 }
 
 TEST_F(TimelineInspectorViewTest, TheCanvasTakesTheOfferedSpaceButNoLessThanItsMinimum)

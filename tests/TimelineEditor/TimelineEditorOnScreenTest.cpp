@@ -67,8 +67,8 @@ TEST_F(TimelineEditorOnScreenTest, CurvesShowTheirColoursOverABlackZeroLine)
     const TimelinePtr green = addCurve({{0.5, 0.5}, {1.5, 0.75}});
     red->setColor(TimelinePalette::colors()[1]);
     green->setColor(TimelinePalette::colors()[2]);
-    // Values -0.5 ... 2.5, so that 0 lies inside.
-    store->setYRange({-0.5f, 2.5f});
+    // Values 0 ... 3: 0 is the first tick whatever the step.
+    store->setYRange({0.0f, 3.0f});
     TKPatchTimelineInspectorView* view = showOnScreen();
     const QImage shot = screenShot(view);
     const CurveMapping mapping = view->canvas()->mapping();
