@@ -6,6 +6,7 @@
 #include "TimelineEditor/CurveValuePopovers.h"
 
 #include <QAction>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 
@@ -274,6 +275,66 @@ TEST_F(CurveCanvasGesturesTest, AKeyFrameDraggedPastItsNeighbourEndsWhereTheMode
     EXPECT_NEAR(s.anchor(0, 1)->time(), 0.7, 1e-9) << "the neighbour took the time of the last step";
     EXPECT_LT(s.anchor(0, 0)->time(), 0.7 - 0.01);
     EXPECT_EQ(edits, 1);
+}
+
+// A key frame far beyond the shown ranges (a value of 1e308, a time of -1e300) is drawn at the
+// plot frame's edge, where a press takes it and a drag brings it back under the pointer.
+TEST_F(CurveCanvasGesturesTest, AFarKeyFrameStaysVisibleAndDraggableAtTheEdge)
+{
+    struct Case {
+        const char* name;
+        double time, value;
+    } cases[] = {{"value 1e308", 0.5, 1e308}, {"value -1e308", 0.5, -1e308}, {"time -1e300", -1e300, 0.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CurveTestStore far;
+        far.addCurve({{0.25, 0.25}, {0.75, 0.75}});
+        canvas->setStore(far.store);
+        setPoint(far.anchor(0, c.time < 0 ? 0 : 1), c.time, c.value);
+        curveEditorDrain();
+        const int k = c.time < 0 ? 0 : 1;
+        const CurveDisplayList& list = canvas->displayList();
+        const CurveItem* handle = nullptr;
+        for (const CurveItem& item : list.items) {
+            if (item.role == CurveItemRole::handle && item.keyFrameIndex == k)
+                handle = &item;
+        }
+        ASSERT_NE(handle, nullptr) << "the key frame is drawn";
+        const QPointF centre = handle->p0();
+        EXPECT_TRUE(list.strokeClip.adjusted(4, 4, -4, -4).contains(centre)) << centre.x() << ", " << centre.y();
+        const int hit = hitTestCurveDisplayList(list, centre);
+        ASSERT_GE(hit, 0);
+        EXPECT_EQ(list.items[size_t(hit)].point, CurvePointRole::anchor);
+        drag(centre, at(0.5, 0.5));
+        EXPECT_NEAR(far.anchor(0, k)->time(), 0.5, 1e-9);
+        EXPECT_NEAR(far.anchor(0, k)->value(), 0.5, 1e-9);
+    }
+    canvas->setStore(s.store);
+}
+
+// The read-out is a light panel over the canvas, and stays on it near the canvas's edges.
+TEST_F(CurveCanvasGesturesTest, TheReadoutIsAPanelThatStaysOnTheCanvas)
+{
+    s.addCurve({{0.5, 0.5}, {1, 1}});
+    for (const QPointF to : {at(0.99, 0.01), at(0.99, 0.99), at(0.3, 0.01)}) {
+        press(at(s.anchor(0, 0)->time(), s.anchor(0, 0)->value()));
+        moveTo(to);
+        CurveDragReadout* readout = canvas->readout();
+        ASSERT_TRUE(readout->isVisible());
+        EXPECT_TRUE(canvas->rect().contains(readout->geometry())) << to.x() << ", " << to.y();
+        // Its panel is white at 230 of 255 over what the canvas draws there.
+        const QPoint inside = readout->geometry().topLeft() + QPoint(2, readout->height() / 2);
+        const QImage shown = canvas->grab().toImage();
+        readout->hide();
+        const QImage under = canvas->grab().toImage();
+        readout->QWidget::show();
+        const QColor over = under.pixelColor(inside);
+        const QColor blended = shown.pixelColor(inside);
+        for (const auto& [got, below] : {std::pair{blended.red(), over.red()}, std::pair{blended.green(), over.green()},
+                                         std::pair{blended.blue(), over.blue()}})
+            EXPECT_NEAR(got, (230.0 * 255 + 25.0 * below) / 255.0, 3.0);
+        release(to);
+    }
 }
 
 TEST_F(CurveCanvasGesturesTest, EditedOnceForADragThatChangedTheCurveAndNeverForSelection)
