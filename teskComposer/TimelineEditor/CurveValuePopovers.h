@@ -26,7 +26,7 @@ std::optional<double> curveTypedNumber(QStringView text);
 // inside the available geometry of the screen there.
 void placeOnScreen(QWidget* widget, QPoint topLeft);
 
-// The read-out of a dragged point: "T: 0.5000" over "V: -1.0000" on a light rounded panel. A
+// The read-out of a dragged point: "T: 0.5000" over "V: -1.0000" on a white rounded panel. A
 // child of the canvas, placed 25 points plus the handle's radius right of and below the pointer,
 // or left of or above it where it would leave the canvas.
 class CurveDragReadout : public QWidget {

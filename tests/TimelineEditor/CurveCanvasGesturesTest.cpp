@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 
 using namespace tkcurveeditortest;
 
@@ -312,9 +313,11 @@ TEST_F(CurveCanvasGesturesTest, AFarKeyFrameStaysVisibleAndDraggableAtTheEdge)
     canvas->setStore(s.store);
 }
 
-// The read-out is a light panel over the canvas, and stays on it near the canvas's edges.
+// The read-out is a white panel over the canvas, and stays on it near the canvas's edges.
 TEST_F(CurveCanvasGesturesTest, TheReadoutIsAPanelThatStaysOnTheCanvas)
 {
+    const QColor grey(128, 128, 128);
+    canvas->setUnderlay([grey](QPainter& painter, const CurveMapping& mapping) { painter.fillRect(QRectF(QPointF(0, 0), mapping.size), grey); });
     s.addCurve({{0.5, 0.5}, {1, 1}});
     for (const QPointF to : {at(0.99, 0.01), at(0.99, 0.99), at(0.3, 0.01)}) {
         press(at(s.anchor(0, 0)->time(), s.anchor(0, 0)->value()));
@@ -322,17 +325,14 @@ TEST_F(CurveCanvasGesturesTest, TheReadoutIsAPanelThatStaysOnTheCanvas)
         CurveDragReadout* readout = canvas->readout();
         ASSERT_TRUE(readout->isVisible());
         EXPECT_TRUE(canvas->rect().contains(readout->geometry())) << to.x() << ", " << to.y();
-        // Its panel is white at 230 of 255 over what the canvas draws there.
-        const QPoint inside = readout->geometry().topLeft() + QPoint(2, readout->height() / 2);
+        // Its panel is white where the canvas under it is grey.
+        const QPoint inside = readout->geometry().topLeft() + QPoint(3, readout->height() / 2);
         const QImage shown = canvas->grab().toImage();
         readout->hide();
         const QImage under = canvas->grab().toImage();
         readout->QWidget::show();
-        const QColor over = under.pixelColor(inside);
-        const QColor blended = shown.pixelColor(inside);
-        for (const auto& [got, below] : {std::pair{blended.red(), over.red()}, std::pair{blended.green(), over.green()},
-                                         std::pair{blended.blue(), over.blue()}})
-            EXPECT_NEAR(got, (230.0 * 255 + 25.0 * below) / 255.0, 3.0);
+        EXPECT_EQ(under.pixelColor(inside), grey);
+        EXPECT_EQ(shown.pixelColor(inside), QColor(Qt::white));
         release(to);
     }
 }
