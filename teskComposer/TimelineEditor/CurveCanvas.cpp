@@ -1,5 +1,7 @@
 #include "CurveCanvas.h"
 
+#include "CurveHitTest.h"
+#include "CurvePainting.h"
 #include "CurveValuePopovers.h"
 #include "Patches/Timeline/KeyFrame.h"
 #include "Patches/Timeline/TimeValue.h"
@@ -13,7 +15,7 @@
 
 #include <algorithm>
 
-CurveCanvas::CurveCanvas(QWidget* parent) : QWidget(parent)
+CurveCanvas::CurveCanvas(QWidget* parent) : QWidget(parent), m_observer([this] { modelChanged(); })
 {
     setMouseTracking(false);
     CurveGestureController::Host host;
@@ -31,8 +33,7 @@ CurveCanvas::CurveCanvas(QWidget* parent) : QWidget(parent)
 
 CurveCanvas::~CurveCanvas()
 {
-    m_storeConnections.clear();
-    m_timelineConnections.clear();
+    m_observer.setStore(nullptr);
     if (m_valueInput)
         delete m_valueInput.data();
 }
@@ -44,12 +45,8 @@ void CurveCanvas::setStore(TimelinesPtr store)
     m_gestures->cancel();
     if (m_valueInput)
         m_valueInput->close();
-    m_storeConnections.clear();
-    m_timelineConnections.clear();
-    m_observedTimelines.clear();
     m_store = std::move(store);
-    observeStore();
-    observeTimelines();
+    m_observer.setStore(m_store);
     update();
 }
 
@@ -84,48 +81,11 @@ const CurveDisplayList& CurveCanvas::displayList()
 
 // ---- Observation
 
-void CurveCanvas::observeStore()
+void CurveCanvas::modelChanged()
 {
-    if (!m_store)
-        return;
-    m_storeConnections.push_back(m_store->objectWillChange().connect([this](TimelinesProperty) { scheduleUpdate(); }));
-    m_storeConnections.push_back(m_store->timelinesCountChanged().connect([this] { scheduleUpdate(); }));
-}
-
-void CurveCanvas::observeTimelines()
-{
-    std::vector<const Timeline*> current;
-    if (m_store) {
-        for (const TimelinePtr& timeline : m_store->timelinesArray())
-            current.push_back(timeline.get());
-    }
-    if (current == m_observedTimelines)
-        return;
-    m_timelineConnections.clear();
-    m_observedTimelines = current;
-    if (!m_store)
-        return;
-    for (const TimelinePtr& timeline : m_store->timelinesArray()) {
-        if (timeline)
-            m_timelineConnections.push_back(timeline->objectWillChange().connect([this](TimelineProperty) { scheduleUpdate(); }));
-    }
-}
-
-void CurveCanvas::scheduleUpdate()
-{
-    // Will-change signals come before the change, maybe from another thread: read after it.
-    if (m_updateScheduled.exchange(true))
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_updateScheduled = false;
-            observeTimelines();
-            if (m_valueInput)
-                m_valueInput->refresh();
-            update();
-        },
-        Qt::QueuedConnection);
+    if (m_valueInput)
+        m_valueInput->refresh();
+    update();
 }
 
 void CurveCanvas::gestureStateChanged()
@@ -142,7 +102,7 @@ void CurveCanvas::gestureStateChanged()
 
 void CurveCanvas::paintEvent(QPaintEvent*)
 {
-    observeTimelines();
+    m_observer.followCurves();
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
     const CurveMapping map = mapping();

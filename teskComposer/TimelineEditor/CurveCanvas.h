@@ -17,15 +17,13 @@
 #include "CurveGeometry.h"
 #include "CurveGestureController.h"
 #include "CurveValuePopovers.h"
+#include "TimelinesObserver.h"
 
 #include <QPointer>
 #include <QWidget>
 
-#include <atomic>
-
 #include <functional>
 #include <memory>
-#include <vector>
 
 class CurveDragReadout;
 class CurveGestureController;
@@ -73,9 +71,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    void observeStore();
-    void observeTimelines();
-    void scheduleUpdate();
+    // The store or a curve changed: the open value input and the canvas show it.
+    void modelChanged();
     void gestureStateChanged();
     // What lies under a canvas point, for the gestures.
     CurveGestureController::Hit hitAt(QPointF canvasPoint);
@@ -87,10 +84,7 @@ private:
     EditedCallback m_edited;
     CurveDisplayList m_list;
     std::unique_ptr<CurveGestureController> m_gestures;
-    std::vector<TKSignalConnection> m_storeConnections;
-    std::vector<TKSignalConnection> m_timelineConnections;
-    std::vector<const Timeline*> m_observedTimelines;
+    TimelinesObserver m_observer;
     CurveDragReadout* m_readout = nullptr;
     QPointer<CurveValueInput> m_valueInput;
-    std::atomic<bool> m_updateScheduled{false};
 };

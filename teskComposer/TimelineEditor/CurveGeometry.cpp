@@ -4,9 +4,7 @@
 #include "Patches/Timeline/TimeValue.h"
 #include "Patches/Timeline/Timeline.h"
 
-#include <QPainter>
 #include <QPainterPath>
-#include <QPainterPathStroker>
 
 #include <algorithm>
 #include <cmath>
@@ -18,42 +16,12 @@ constexpr double kCurveSelectedWidth = 4.0;
 constexpr double kCurveStrokeWidth = 2.0;
 constexpr double kCurveConnectorWidth = 1.0;
 constexpr double kCurveLimitWidth = 2.0;
-// Strokes take presses this far across at least, however thin they are drawn.
-constexpr double kCurveMinimumHitWidth = 6.0;
-
-bool curveFinite(QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
 
 QColor curveQColor(const TKColor& c)
 {
     const TKColor u = c.withoutNaN();
     return QColor::fromRgbF(float(TKColor::unitComponent(u.red)), float(TKColor::unitComponent(u.green)),
                             float(TKColor::unitComponent(u.blue)), float(TKColor::unitComponent(u.alpha)));
-}
-
-QPainterPath curveItemPath(const CurveItem& item)
-{
-    QPainterPath path(item.p0());
-    if (item.kind == CurveItemKind::cubic)
-        path.cubicTo(item.c0(), item.c1(), item.p1());
-    else
-        path.lineTo(item.p1());
-    return path;
-}
-
-QRectF curveItemBounds(const CurveItem& item)
-{
-    const int count = item.kind == CurveItemKind::cubic ? 4 : 2;
-    const int indices[] = {0, 3, 1, 2};
-    constexpr float kFar = std::numeric_limits<float>::infinity();
-    float left = kFar, right = -kFar, top = kFar, bottom = -kFar;
-    for (int i = 0; i < count; ++i) {
-        const float x = item.points[size_t(2 * indices[i])], y = item.points[size_t(2 * indices[i] + 1)];
-        left = std::min(left, x);
-        right = std::max(right, x);
-        top = std::min(top, y);
-        bottom = std::max(bottom, y);
-    }
-    return QRectF(QPointF(left, top), QPointF(right, bottom));
 }
 
 } // namespace
@@ -383,44 +351,6 @@ CurveItemStyle CurveDisplayList::style(const CurveItem& item) const
     return style;
 }
 
-int hitTestCurveDisplayList(const CurveDisplayList& list, QPointF canvasPoint)
-{
-    if (!curveFinite(canvasPoint))
-        return -1;
-    for (int i = int(list.items.size()) - 1; i >= 0; --i) {
-        const CurveItem& item = list.items[size_t(i)];
-        const CurveItemStyle style = list.style(item);
-        if (style.opacity <= 0.0)
-            continue;
-        switch (item.kind) {
-        case CurveItemKind::circle: {
-            const QPointF d = canvasPoint - item.p0();
-            const double grip = 3.0 * style.radius;
-            if (d.x() * d.x() + d.y() * d.y() <= grip * grip)
-                return i;
-            break;
-        }
-        case CurveItemKind::line:
-        case CurveItemKind::cubic: {
-            if (!list.strokeClip.contains(canvasPoint))
-                break;
-            const double width = std::max(style.width, kCurveMinimumHitWidth);
-            const QRectF bounds = curveItemBounds(item).adjusted(-width, -width, width, width);
-            if (!bounds.contains(canvasPoint))
-                break;
-            QPainterPathStroker stroker;
-            stroker.setWidth(width);
-            stroker.setCapStyle(Qt::FlatCap);
-            stroker.setJoinStyle(Qt::MiterJoin);
-            if (stroker.createStroke(curveItemPath(item)).contains(canvasPoint))
-                return i;
-            break;
-        }
-        }
-    }
-    return -1;
-}
-
 KeyFramePtr curveKeyFrame(const Timelines& store, int timelineIndex, int keyFrameIndex)
 {
     const TimelinePtr timeline = store.timelineAt(timelineIndex);
@@ -445,62 +375,12 @@ TimeValuePtr curvePoint(const Timelines& store, const CurvePointKey& key)
     return nullptr;
 }
 
-// ---- Painting
-
-void paintCurveDisplayList(QPainter& painter, const CurveDisplayList& list)
+QPainterPath curveItemPath(const CurveItem& item)
 {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setClipRect(list.strokeClip, Qt::IntersectClip);
-    QPen pen;
-    pen.setCapStyle(Qt::FlatCap);
-    pen.setJoinStyle(Qt::MiterJoin);
-    pen.setMiterLimit(10.0);
-    // The painter's state is set only where it changes from one item to the next.
-    enum class Tool { none, stroke, fill };
-    Tool tool = Tool::none;
-    CurveItemStyle current;
-    current.opacity = -1.0;
-    for (const CurveItem& item : list.items) {
-        const CurveItemStyle style = list.style(item);
-        if (style.opacity <= 0.0)
-            continue;
-        if (style.opacity != current.opacity) {
-            current.opacity = style.opacity;
-            painter.setOpacity(std::min(style.opacity, 1.0));
-        }
-        switch (item.kind) {
-        case CurveItemKind::circle:
-            if (tool != Tool::fill || style.color != current.color) {
-                tool = Tool::fill;
-                current.color = style.color;
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(style.color);
-            }
-            painter.drawEllipse(item.p0(), style.radius, style.radius);
-            break;
-        case CurveItemKind::line:
-        case CurveItemKind::cubic:
-            if (tool != Tool::stroke || style.color != current.color || style.width != current.width || style.dash != current.dash) {
-                tool = Tool::stroke;
-                current.color = style.color;
-                current.width = style.width;
-                current.dash = style.dash;
-                pen.setColor(style.color);
-                pen.setWidthF(style.width);
-                if (style.isDashed() && style.width > 0.0)
-                    pen.setDashPattern({style.dash[0] / style.width, style.dash[1] / style.width});
-                else
-                    pen.setStyle(Qt::SolidLine);
-                painter.setPen(pen);
-                painter.setBrush(Qt::NoBrush);
-            }
-            if (item.kind == CurveItemKind::line)
-                painter.drawLine(QLineF(item.p0(), item.p1()));
-            else
-                painter.drawPath(curveItemPath(item));
-            break;
-        }
-    }
-    painter.restore();
+    QPainterPath path(item.p0());
+    if (item.kind == CurveItemKind::cubic)
+        path.cubicTo(item.c0(), item.c1(), item.p1());
+    else
+        path.lineTo(item.p1());
+    return path;
 }

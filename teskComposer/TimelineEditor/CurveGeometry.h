@@ -8,10 +8,13 @@
 //                       frame and point. Strokes are drawn and hit inside the plot frame only;
 //                       a handle beyond it is drawn at its edge, so every key frame shows
 //   buildCurveDisplayList(store, mapping, dragged) builds it, in time linear in the key frames
+//   curveKeyFrame, curvePoint: the model objects an item or a point key names
+// Hit testing is CurveHitTest.h's, painting CurvePainting.h's.
 
 #include "Patches/Timeline/Timelines.h"
 
 class KeyFrame;
+class QPainterPath;
 class TimeValue;
 using KeyFramePtr = std::shared_ptr<KeyFrame>;
 using TimeValuePtr = std::shared_ptr<TimeValue>;
@@ -155,15 +158,9 @@ CurveDisplayList buildCurveDisplayList(const Timelines& store, const CurveMappin
 void buildCurveDisplayList(const Timelines& store, const CurveMapping& mapping, const CurvePointKey& dragged,
                            CurveDisplayList& list);
 
-// The topmost item under a canvas point: grips of 3 radii around handles, stroke outlines of the
-// item's width inside the list's stroke clip otherwise; items of opacity 0 take no clicks. -1
-// for none.
-int hitTestCurveDisplayList(const CurveDisplayList& list, QPointF canvasPoint);
-
 // The key frame and point of the store an item or key names; none when it is gone.
 KeyFramePtr curveKeyFrame(const Timelines& store, int timelineIndex, int keyFrameIndex);
 TimeValuePtr curvePoint(const Timelines& store, const CurvePointKey& key);
 
-class QPainter;
-// Draws the list in order, antialiased, inside its stroke clip; items of opacity 0 are skipped.
-void paintCurveDisplayList(QPainter& painter, const CurveDisplayList& list);
+// The path of a line or cubic item, as drawn and hit.
+QPainterPath curveItemPath(const CurveItem& item);

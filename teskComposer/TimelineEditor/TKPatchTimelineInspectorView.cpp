@@ -13,7 +13,6 @@
 #include "Patches/Timeline/Timeline.h"
 #include "PopoverToWindowButton.h"
 #include "TKComposition.h"
-#include "TKMainQueue.h"
 #include "TimelineAxes.h"
 #include "TimelineListCell.h"
 
@@ -158,7 +157,8 @@ QString TKPatchTimelineInspectorView::usageText()
 }
 
 TKPatchTimelineInspectorView::TKPatchTimelineInspectorView(const std::shared_ptr<TKPatchTimeline>& patch, QWidget* parent)
-    : TKPatchInspector(patch, parent), m_store(patch ? patch->timelinesTestStore() : Timelines::make())
+    : TKPatchInspector(patch, parent), m_store(patch ? patch->timelinesTestStore() : Timelines::make()),
+      m_observer([this] { refreshControls(); })
 {
     setObjectName(QStringLiteral("timelineInspector"));
     if (patch)
@@ -254,16 +254,13 @@ TKPatchTimelineInspectorView::TKPatchTimelineInspectorView(const std::shared_ptr
     connect(m_add, &QPushButton::clicked, this, &TKPatchTimelineInspectorView::addTimeline);
     connect(disclosure, &QToolButton::clicked, this, &TKPatchTimelineInspectorView::toggleUsageInformation);
 
-    m_storeConnections.push_back(m_store->objectWillChange().connect([this](TimelinesProperty) { scheduleRefresh(); }));
-    m_storeConnections.push_back(m_store->timelinesCountChanged().connect([this] { scheduleRefresh(); }));
+    m_observer.setStore(m_store);
     refreshControls();
 }
 
 TKPatchTimelineInspectorView::~TKPatchTimelineInspectorView()
 {
-    m_storeConnections.clear();
-    m_timelineConnections.clear();
-    m_alive.reset();
+    m_observer.setStore(nullptr);
 }
 
 QWidget* TKPatchTimelineInspectorView::canvasHost() const
@@ -301,33 +298,9 @@ void TKPatchTimelineInspectorView::edit(const std::function<void()>& change)
     markEdited();
 }
 
-void TKPatchTimelineInspectorView::scheduleRefresh()
-{
-    if (m_refreshQueued->exchange(true))
-        return;
-    TKMainQueue::dispatch([alive = std::weak_ptr<bool>(m_alive), queued = m_refreshQueued, self = this] {
-        queued->store(false);
-        if (alive.lock())
-            self->refreshControls();
-    });
-}
-
-void TKPatchTimelineInspectorView::observeTimelines()
-{
-    std::vector<const Timeline*> timelines;
-    for (const TimelinePtr& timeline : m_store->timelinesArray())
-        timelines.push_back(timeline.get());
-    if (timelines == m_observedTimelines)
-        return;
-    m_observedTimelines = timelines;
-    m_timelineConnections.clear();
-    for (const TimelinePtr& timeline : m_store->timelinesArray())
-        m_timelineConnections.push_back(timeline->objectWillChange().connect([this](TimelineProperty) { scheduleRefresh(); }));
-}
-
 void TKPatchTimelineInspectorView::refresh(TKPatchTimeline& patch)
 {
-    observeTimelines();
+    m_observer.followCurves();
     const int64_t timeBase = patch.timeBase();
     m_timeBase->setCurrentIndex(timeBase == 0 || timeBase == 1 ? int(timeBase) : -1);
     m_xZoom->setValue(timelineZoomSliderPosition(m_store->x_zoom_factor()));

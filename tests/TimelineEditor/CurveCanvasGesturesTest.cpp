@@ -3,6 +3,7 @@
 
 #include "CurveCanvasTestSupport.h"
 
+#include "TimelineEditor/CurveHitTest.h"
 #include "TimelineEditor/CurveValuePopovers.h"
 
 #include <QAction>

@@ -3,6 +3,7 @@
 #include "CurveEditorTestSupport.h"
 
 #include "TimelineEditor/CurveGeometry.h"
+#include "TimelineEditor/CurveHitTest.h"
 
 #include <cmath>
 #include <limits>

@@ -173,8 +173,9 @@ TEST_F(CurveValuePopoversTest, TypedTextIsTakenOnlyAsAFiniteNumberAndNeverDouble
         for (int k = 0; k < 3; ++k)
             anchors.push_back({s.anchor(0, k)->time(), s.anchor(0, k)->value()});
         EXPECT_EQ(anchors, c.anchors);
-        if (c.anchors == unchanged)
+        if (c.anchors == unchanged) {
             EXPECT_EQ(field->text(), QStringLiteral("0.5000")) << "a refused text gives way to the old number";
+        }
         input->close();
         curveEditorDrain();
     }
