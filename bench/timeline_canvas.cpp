@@ -11,6 +11,10 @@
 // BuildList: the display list alone for one curve of n key frames, rebuilt into the same list as
 // the canvas does. Goal: linear, 100,000 key frames within 12 times 10,000.
 //
+// WalkModel: only reading the numbers of the same curves' points, the part of BuildList that no
+// list can do without: where 100,000 key frames no longer fit the caches, its time shows what
+// reading the model costs there.
+//
 // Run with QT_QPA_PLATFORM=offscreen (set when unset).
 
 #include "TimelineEditor/CurveCanvas.h"
@@ -27,11 +31,11 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <QFontMetricsF>
 #include <QPainterPath>
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -160,13 +164,9 @@ void BM_HandPainter(benchmark::State& state)
         QString text;
     };
     std::vector<HandLabel> labels;
-    QFont labelFont = QApplication::font();
-    labelFont.setPointSizeF(TimelineAxes::kLabelFontSize);
-    const QFontMetricsF labelMetrics(labelFont);
-    for (const TimelineAxes::Label& label : axes.labels) {
-        const QRectF box(0, 0, labelMetrics.horizontalAdvance(label.text), labelMetrics.height());
-        labels.push_back({box.translated(label.centre - box.center()), label.text});
-    }
+    const QFont labelFont = TimelineAxes::labelFont();
+    for (const TimelineAxes::Label& label : axes.labels)
+        labels.push_back({label.box, label.text});
     QImage image(kCanvasWidth, kCanvasHeight, QImage::Format_ARGB32_Premultiplied);
     int64_t drawn = 0;
     int64_t gridDrawn = 0;
@@ -250,10 +250,29 @@ void BM_BuildList(benchmark::State& state)
     state.counters["items"] = double(items);
 }
 
+void BM_WalkModel(benchmark::State& state)
+{
+    const int keyFrames = int(state.range(0));
+    const TimelinesPtr store = makeCurveStore(1, keyFrames);
+    const std::vector<KeyFramePtr>& frames = store->timelineAt(0)->keyFramesArray();
+    double sum = 0.0;
+    for (auto _ : state) {
+        sum = 0.0;
+        for (const KeyFramePtr& frame : frames) {
+            for (const TimeValuePtr& point : {frame->anchor(), frame->leftControl(), frame->rightControl()})
+                sum += point->time() + point->value();
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    if (frames.size() != size_t(keyFrames) || !std::isfinite(sum) || sum == 0.0)
+        state.SkipWithError("the curve's points were not read");
+}
+
 } // namespace
 
 BENCHMARK(BM_BuildAndPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HandPainter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildList)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkModel)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QKeySequence>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -29,10 +30,21 @@ AppDelegate* delegate()
     return AppDelegate::shared();
 }
 
-void addFileMenu(QMenuBar* bar, QMainWindow* window, const QPointer<Document>& document)
+// An action with every key binding of the platform for the key (a QKeySequence made from a
+// standard key holds only the first: Ctrl+F4 but not Ctrl+W for Close).
+template <typename Slot>
+QAction* addStandardAction(QMenu* menu, const QString& title, QKeySequence::StandardKey key, Slot slot)
+{
+    QAction* action = menu->addAction(title, std::move(slot));
+    action->setShortcuts(key);
+    return action;
+}
+
+// The File menu; `closeWindowOnly` makes Close close the window it is in rather than the document.
+void addFileMenu(QMenuBar* bar, QWidget* window, const QPointer<Document>& document, bool closeWindowOnly = false)
 {
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
-    file->addAction(QStringLiteral("&New"), QKeySequence::New, [] {
+    addStandardAction(file, QStringLiteral("&New"), QKeySequence::New, [] {
         if (AppDelegate* app = delegate())
             app->newDocument();
     });
@@ -40,7 +52,7 @@ void addFileMenu(QMenuBar* bar, QMainWindow* window, const QPointer<Document>& d
         if (AppDelegate* app = delegate())
             app->newImageFilterDocument();
     });
-    file->addAction(QStringLiteral("&Open…"), QKeySequence::Open, [window] {
+    addStandardAction(file, QStringLiteral("&Open…"), QKeySequence::Open, [window] {
         if (DocumentController* c = controller())
             c->openDocumentsWithPanel(window);
     });
@@ -49,20 +61,24 @@ void addFileMenu(QMenuBar* bar, QMainWindow* window, const QPointer<Document>& d
             app->importQuartzComposition();
     });
     file->addSeparator();
-    file->addAction(QStringLiteral("&Close"), QKeySequence::Close, [document] {
-        if (DocumentController* c = controller(); c && document)
-            c->closeDocument(document.data());
-    });
-    file->addAction(QStringLiteral("&Save"), QKeySequence::Save, [document] {
+    if (closeWindowOnly) {
+        addStandardAction(file, QStringLiteral("&Close"), QKeySequence::Close, [window] { window->close(); });
+    } else {
+        addStandardAction(file, QStringLiteral("&Close"), QKeySequence::Close, [document] {
+            if (DocumentController* c = controller(); c && document)
+                c->closeDocument(document.data());
+        });
+    }
+    addStandardAction(file, QStringLiteral("&Save"), QKeySequence::Save, [document] {
         if (DocumentController* c = controller(); c && document)
             c->saveDocument(document.data());
     });
-    file->addAction(QStringLiteral("Save &As…"), QKeySequence::SaveAs, [document] {
+    addStandardAction(file, QStringLiteral("Save &As…"), QKeySequence::SaveAs, [document] {
         if (DocumentController* c = controller(); c && document)
             c->saveDocumentAs(document.data());
     });
     file->addSeparator();
-    QAction* settings = file->addAction(QStringLiteral("Se&ttings…"), QKeySequence::Preferences, [] {
+    QAction* settings = addStandardAction(file, QStringLiteral("Se&ttings…"), QKeySequence::Preferences, [] {
         if (AppDelegate* app = delegate())
             app->showPreferencesWindow();
     });
@@ -72,7 +88,7 @@ void addFileMenu(QMenuBar* bar, QMainWindow* window, const QPointer<Document>& d
             app->checkForUpdates();
     });
     file->addSeparator();
-    QAction* quit = file->addAction(QStringLiteral("&Quit"), QKeySequence::Quit, [] {
+    QAction* quit = addStandardAction(file, QStringLiteral("&Quit"), QKeySequence::Quit, [] {
         if (AppDelegate* app = delegate())
             app->terminate();
     });
@@ -83,11 +99,11 @@ void addEditMenu(QMenuBar* bar, const QPointer<Document>& document, EditorWindow
 {
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
     const QPointer<UndoManager> undoManager(document->undoManager());
-    QAction* undo = edit->addAction(QString(), QKeySequence::Undo, [undoManager] {
+    QAction* undo = addStandardAction(edit, QString(), QKeySequence::Undo, [undoManager] {
         if (undoManager)
             undoManager->undo();
     });
-    QAction* redo = edit->addAction(QString(), QKeySequence::Redo, [undoManager] {
+    QAction* redo = addStandardAction(edit, QString(), QKeySequence::Redo, [undoManager] {
         if (undoManager)
             undoManager->redo();
     });
@@ -171,6 +187,18 @@ void addWindowMenu(QMenuBar* bar, const QPointer<Document>& document, EditorWind
 }
 
 } // namespace
+
+void installAuxiliaryWindowMenu(QWidget* window, Document* document)
+{
+    QLayout* layout = window ? window->layout() : nullptr;
+    if (!layout || !document)
+        return;
+    auto* bar = new QMenuBar(window);
+    const QPointer<Document> weakDocument(document);
+    addFileMenu(bar, window, weakDocument, true);
+    addEditMenu(bar, weakDocument, nullptr);
+    layout->setMenuBar(bar);
+}
 
 void installMainMenu(QMainWindow* window, Document* document, EditorWindowController* editorWindowController)
 {

@@ -3,6 +3,7 @@
 class Document;
 class EditorWindowController;
 class QMainWindow;
+class QWidget;
 
 // Gives a document window the application's menus: File (New, New Image Filter, Open…, Import
 // Quartz Composition…, Close, Save, Save As…, Settings…, Check for Updates…, Quit), Edit (Undo,
@@ -13,3 +14,8 @@ class QMainWindow;
 // delegate, the document controller and the document. Without them (tests, a document without
 // windows) they do nothing.
 void installMainMenu(QMainWindow* window, Document* document, EditorWindowController* editorWindowController);
+
+// Gives a document's auxiliary window (made by openInWindow, such as a patch's editor window) the
+// application's File menu, whose Close closes that window, and the Edit menu's Undo and Redo of
+// the document, so that their shortcuts work while it has the focus. Nothing without a document.
+void installAuxiliaryWindowMenu(QWidget* window, Document* document);

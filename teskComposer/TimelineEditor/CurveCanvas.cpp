@@ -1,5 +1,7 @@
 #include "CurveCanvas.h"
 
+#include "CurveHitTest.h"
+#include "CurvePainting.h"
 #include "CurveValuePopovers.h"
 #include "Patches/Timeline/KeyFrame.h"
 #include "Patches/Timeline/TimeValue.h"
@@ -11,7 +13,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-CurveCanvas::CurveCanvas(QWidget* parent) : QWidget(parent)
+#include <algorithm>
+
+CurveCanvas::CurveCanvas(QWidget* parent) : QWidget(parent), m_observer([this] { modelChanged(); })
 {
     setMouseTracking(false);
     CurveGestureController::Host host;
@@ -29,8 +33,7 @@ CurveCanvas::CurveCanvas(QWidget* parent) : QWidget(parent)
 
 CurveCanvas::~CurveCanvas()
 {
-    m_storeConnections.clear();
-    m_timelineConnections.clear();
+    m_observer.setStore(nullptr);
     if (m_valueInput)
         delete m_valueInput.data();
 }
@@ -42,12 +45,8 @@ void CurveCanvas::setStore(TimelinesPtr store)
     m_gestures->cancel();
     if (m_valueInput)
         m_valueInput->close();
-    m_storeConnections.clear();
-    m_timelineConnections.clear();
-    m_observedTimelines.clear();
     m_store = std::move(store);
-    observeStore();
-    observeTimelines();
+    m_observer.setStore(m_store);
     update();
 }
 
@@ -82,48 +81,11 @@ const CurveDisplayList& CurveCanvas::displayList()
 
 // ---- Observation
 
-void CurveCanvas::observeStore()
+void CurveCanvas::modelChanged()
 {
-    if (!m_store)
-        return;
-    m_storeConnections.push_back(m_store->objectWillChange().connect([this](TimelinesProperty) { scheduleUpdate(); }));
-    m_storeConnections.push_back(m_store->timelinesCountChanged().connect([this] { scheduleUpdate(); }));
-}
-
-void CurveCanvas::observeTimelines()
-{
-    std::vector<const Timeline*> current;
-    if (m_store) {
-        for (const TimelinePtr& timeline : m_store->timelinesArray())
-            current.push_back(timeline.get());
-    }
-    if (current == m_observedTimelines)
-        return;
-    m_timelineConnections.clear();
-    m_observedTimelines = current;
-    if (!m_store)
-        return;
-    for (const TimelinePtr& timeline : m_store->timelinesArray()) {
-        if (timeline)
-            m_timelineConnections.push_back(timeline->objectWillChange().connect([this](TimelineProperty) { scheduleUpdate(); }));
-    }
-}
-
-void CurveCanvas::scheduleUpdate()
-{
-    // Will-change signals come before the change, maybe from another thread: read after it.
-    if (m_updateScheduled.exchange(true))
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_updateScheduled = false;
-            observeTimelines();
-            if (m_valueInput)
-                m_valueInput->refresh();
-            update();
-        },
-        Qt::QueuedConnection);
+    if (m_valueInput)
+        m_valueInput->refresh();
+    update();
 }
 
 void CurveCanvas::gestureStateChanged()
@@ -140,7 +102,7 @@ void CurveCanvas::gestureStateChanged()
 
 void CurveCanvas::paintEvent(QPaintEvent*)
 {
-    observeTimelines();
+    m_observer.followCurves();
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
     const CurveMapping map = mapping();
@@ -159,12 +121,11 @@ CurveGestureController::Hit CurveCanvas::hitAt(QPointF canvasPoint)
     if (index < 0)
         return hit;
     const CurveItem& item = list.items[size_t(index)];
-    if (item.role == CurveItemRole::label)
-        return hit;
     hit.key.timelineIndex = item.timelineIndex;
     if (item.role == CurveItemRole::handle) {
         hit.key.keyFrameIndex = item.keyFrameIndex;
         hit.key.point = item.point;
+        hit.centre = item.p0();
     }
     return hit;
 }
@@ -236,9 +197,12 @@ void CurveCanvas::openValueInput(const CurvePointKey& key)
     QPointF model(point->time(), point->value());
     if (anchor)
         model += QPointF(anchor->time(), anchor->value());
-    const QPointF centre = mapping().toCanvas(model) + QPointF(50.0, 50.0);
+    // Centred 50 points right of and below the point's handle, inside the screen.
+    const CurveMapping map = mapping();
+    const double radius = anchor ? kCurveControlRadius : kCurveAnchorRadius;
+    const QPointF centre = map.handleCentre(map.toCanvas(model), radius) + QPointF(50.0, 50.0);
     input->resize(input->sizeHint().expandedTo(QSize(150, 50)));
-    input->move(mapToGlobal((centre - QPointF(input->width() / 2.0, input->height() / 2.0)).toPoint()));
+    placeOnScreen(input, mapToGlobal((centre - QPointF(input->width() / 2.0, input->height() / 2.0)).toPoint()));
     m_valueInput = input;
     input->show();
     input->timeField()->setFocus();
@@ -246,11 +210,20 @@ void CurveCanvas::openValueInput(const CurvePointKey& key)
 
 bool CurveCanvas::fillContextMenu(QMenu& menu, QPointF canvasPoint)
 {
-    const CurveGestureController::Hit hit = hitAt(canvasPoint);
-    if (!hit.isValid())
+    if (!m_store)
         return false;
-    const CurvePointKey key = hit.key;
+    const CurveGestureController::Hit hit = hitAt(canvasPoint);
     CurveGestureController* gestures = m_gestures.get();
+    if (!hit.isValid()) {
+        // Off the curves: a key frame for the selected timeline, which may have none to click.
+        const TimelinePtr selected = m_store->getSelectedTimeline();
+        const auto& timelines = m_store->timelinesArray();
+        const int index = selected ? int(std::find(timelines.begin(), timelines.end(), selected) - timelines.begin()) : -1;
+        QAction* add = menu.addAction(tr("Add Key Frame"), this, [gestures, index, canvasPoint] { gestures->addKeyFrame(index, canvasPoint); });
+        add->setEnabled(index >= 0 && gestures->canAddKeyFrame(index, canvasPoint));
+        return true;
+    }
+    const CurvePointKey key = hit.key;
     switch (key.point) {
     case CurvePointRole::none: {
         QAction* add = menu.addAction(tr("Add Key Frame"), this, [gestures, key, canvasPoint] {

@@ -9,21 +9,21 @@
 //                                               insets and the store's zoomedRange()
 //   displayList()                               the list as painted now
 //   fillContextMenu(menu, point)                the commands of the context menu at a point
+//                                               (off the curves: "Add Key Frame" for the selected
+//                                               timeline)
 // The shown ranges are the store's (xRange, yRange, zoom factors): set them there and call
 // update(). A press that hits nothing is ignored, so it reaches the parent (the pan).
 
 #include "CurveGeometry.h"
 #include "CurveGestureController.h"
 #include "CurveValuePopovers.h"
+#include "TimelinesObserver.h"
 
 #include <QPointer>
 #include <QWidget>
 
-#include <atomic>
-
 #include <functional>
 #include <memory>
-#include <vector>
 
 class CurveDragReadout;
 class CurveGestureController;
@@ -52,7 +52,7 @@ public:
     // Rebuilt from the store (mapping, dragged point) and returned.
     const CurveDisplayList& displayList();
 
-    // The commands at a canvas point (add, delete, collapse, edit values); false when none.
+    // The commands at a canvas point (add, delete, collapse, edit values); false without a store.
     bool fillContextMenu(QMenu& menu, QPointF canvasPoint);
 
     // The gesture state (dragged point, read-out), for the inspector and tests.
@@ -71,9 +71,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    void observeStore();
-    void observeTimelines();
-    void scheduleUpdate();
+    // The store or a curve changed: the open value input and the canvas show it.
+    void modelChanged();
     void gestureStateChanged();
     // What lies under a canvas point, for the gestures.
     CurveGestureController::Hit hitAt(QPointF canvasPoint);
@@ -85,10 +84,7 @@ private:
     EditedCallback m_edited;
     CurveDisplayList m_list;
     std::unique_ptr<CurveGestureController> m_gestures;
-    std::vector<TKSignalConnection> m_storeConnections;
-    std::vector<TKSignalConnection> m_timelineConnections;
-    std::vector<const Timeline*> m_observedTimelines;
+    TimelinesObserver m_observer;
     CurveDragReadout* m_readout = nullptr;
     QPointer<CurveValueInput> m_valueInput;
-    std::atomic<bool> m_updateScheduled{false};
 };

@@ -4,11 +4,11 @@
 #include "Patches/Timeline/TimeValue.h"
 #include "Patches/Timeline/Timeline.h"
 
-#include <QPainter>
 #include <QPainterPath>
-#include <QPainterPathStroker>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -16,43 +16,12 @@ constexpr double kCurveSelectedWidth = 4.0;
 constexpr double kCurveStrokeWidth = 2.0;
 constexpr double kCurveConnectorWidth = 1.0;
 constexpr double kCurveLimitWidth = 2.0;
-// Strokes take presses this far across at least, however thin they are drawn.
-constexpr double kCurveMinimumHitWidth = 6.0;
-
-bool curveFinite(QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
 
 QColor curveQColor(const TKColor& c)
 {
     const TKColor u = c.withoutNaN();
     return QColor::fromRgbF(float(TKColor::unitComponent(u.red)), float(TKColor::unitComponent(u.green)),
                             float(TKColor::unitComponent(u.blue)), float(TKColor::unitComponent(u.alpha)));
-}
-
-QPointF curveModelPoint(const TimeValue& p) { return {p.time(), p.value()}; }
-
-QPainterPath curveItemPath(const CurveItem& item)
-{
-    QPainterPath path(item.p0);
-    if (item.kind == CurveItemKind::cubic)
-        path.cubicTo(item.c0, item.c1, item.p1);
-    else
-        path.lineTo(item.p1);
-    return path;
-}
-
-QRectF curveItemBounds(const CurveItem& item)
-{
-    double left = std::min(item.p0.x(), item.p1.x()), right = std::max(item.p0.x(), item.p1.x());
-    double top = std::min(item.p0.y(), item.p1.y()), bottom = std::max(item.p0.y(), item.p1.y());
-    if (item.kind == CurveItemKind::cubic) {
-        for (const QPointF& c : {item.c0, item.c1}) {
-            left = std::min(left, c.x());
-            right = std::max(right, c.x());
-            top = std::min(top, c.y());
-            bottom = std::max(bottom, c.y());
-        }
-    }
-    return QRectF(QPointF(left, top), QPointF(right, bottom));
 }
 
 } // namespace
@@ -106,6 +75,21 @@ QPointF CurveMapping::toModel(QPointF canvasPoint) const
             yl + (h - (canvasPoint.y() - verticalInset) - kCurvePlotOffset) * (yu - yl) / h};
 }
 
+QRectF CurveMapping::plotFrame() const
+{
+    return QRectF(horizontalInset, 0.0, size.width() - horizontalInset, size.height() - verticalInset);
+}
+
+QPointF CurveMapping::handleCentre(QPointF canvasPoint, double radius) const
+{
+    const QRectF frame = plotFrame();
+    const double left = frame.left() + radius, right = std::max(left, frame.right() - radius);
+    const double top = frame.top() + radius, bottom = std::max(top, frame.bottom() - radius);
+    // A NaN (an infinity less an infinity) sits at the frame's middle.
+    const auto keep = [](double v, double low, double high) { return std::isnan(v) ? (low + high) / 2.0 : std::clamp(v, low, high); };
+    return {keep(canvasPoint.x(), left, right), keep(canvasPoint.y(), top, bottom)};
+}
+
 QPointF CurveMapping::translationToModel(QPointF canvasDelta) const
 {
     return {canvasDelta.x() * (xu - xl) / plotWidth(), -canvasDelta.y() * (yu - yl) / plotHeight()};
@@ -116,11 +100,8 @@ QPointF CurveMapping::translationToModel(QPointF canvasDelta) const
 namespace {
 
 struct CurveListBuilder {
-    const CurveMapping& mapping;
     std::vector<CurveItem>& items;
     int timelineIndex = 0;
-    QColor color;
-    double opacity = 1.0;
 
     CurveItem& add(CurveItemKind kind, CurveItemRole role, int keyFrame, CurvePointRole point)
     {
@@ -128,60 +109,102 @@ struct CurveListBuilder {
         item.kind = kind;
         item.role = role;
         item.point = point;
-        item.color = color;
-        item.opacity = opacity;
         item.timelineIndex = timelineIndex;
         item.keyFrameIndex = keyFrame;
         return item;
     }
 
-    void line(CurveItemRole role, int keyFrame, CurvePointRole point, QPointF from, QPointF to, double width)
+    void line(CurveItemRole role, int keyFrame, CurvePointRole point, QPointF from, QPointF to)
     {
         CurveItem& item = add(CurveItemKind::line, role, keyFrame, point);
-        item.p0 = from;
-        item.p1 = to;
-        item.width = width;
+        item.setPoint(0, from);
+        item.setPoint(3, to);
     }
 
-    void handle(int keyFrame, CurvePointRole point, QPointF centre, double radius)
+    void handle(int keyFrame, CurvePointRole point, QPointF centre)
     {
-        CurveItem& item = add(CurveItemKind::circle, CurveItemRole::handle, keyFrame, point);
-        item.p0 = centre;
-        item.radius = radius;
+        add(CurveItemKind::circle, CurveItemRole::handle, keyFrame, point).setPoint(0, centre);
     }
 };
 
-// Canvas points of one key frame; a point is left out (not finite) when its model point or its
-// canvas point is not finite.
+// How many key frames ahead the build fetches the model's points.
+constexpr int kCurvePrefetchDistance = 16;
+
+// How far beyond the canvas a stroke's points may lie: far enough that clipping hides the
+// difference, near enough for the rasteriser's fixed-point numbers.
+constexpr double kCurveFarBand = 1e5;
+
+// The mapping as the build applies it to every point, worked out once: model points to canvas
+// points held within kCurveFarBand of the canvas (so that a point mapped far away still draws a
+// usable stroke), and those to handle centres kept inside the plot frame.
+class CurveProjection {
+public:
+    explicit CurveProjection(const CurveMapping& mapping)
+        : m_xl(mapping.xl), m_yl(mapping.yl), m_sx(mapping.plotWidth() / (mapping.xu - mapping.xl)),
+          m_sy(mapping.plotHeight() / (mapping.yu - mapping.yl)), m_x0(mapping.horizontalInset + kCurvePlotOffset),
+          m_y0(mapping.verticalInset + mapping.plotHeight() - kCurvePlotOffset), m_width(mapping.size.width()),
+          m_height(mapping.size.height()), m_anchor(mapping, kCurveAnchorRadius), m_control(mapping, kCurveControlRadius)
+    {
+    }
+
+    QPointF stroke(double time, double value) const
+    {
+        return {hold(m_x0 + (time - m_xl) * m_sx, m_width), hold(m_y0 - (value - m_yl) * m_sy, m_height)};
+    }
+    QPointF anchorHandle(QPointF stroke) const { return m_anchor.keep(stroke); }
+    QPointF controlHandle(QPointF stroke) const { return m_control.keep(stroke); }
+
+private:
+    struct HandleBounds {
+        HandleBounds(const CurveMapping& mapping, double radius)
+        {
+            const QPointF topLeft = mapping.handleCentre(QPointF(-kCurveFarBand, -kCurveFarBand), radius);
+            const QPointF bottomRight = mapping.handleCentre(QPointF(kCurveFarBand, kCurveFarBand) + QPointF(mapping.size.width(), mapping.size.height()), radius);
+            left = topLeft.x();
+            top = topLeft.y();
+            right = bottomRight.x();
+            bottom = bottomRight.y();
+        }
+        QPointF keep(QPointF p) const { return {std::clamp(p.x(), left, right), std::clamp(p.y(), top, bottom)}; }
+        double left, right, top, bottom;
+    };
+
+    static double hold(double v, double extent)
+    {
+        return std::isnan(v) ? extent / 2.0 : std::clamp(v, -kCurveFarBand, extent + kCurveFarBand);
+    }
+
+    double m_xl, m_yl, m_sx, m_sy, m_x0, m_y0, m_width, m_height;
+    HandleBounds m_anchor, m_control;
+};
+
+// Canvas points of one key frame whose anchor is finite (`valid`), as CurveProjection::stroke
+// gives them.
 struct CurveKeyFramePoints {
-    bool valid = false;
     QPointF anchor;
     QPointF left, right; // absolute canvas points of the controls
+    bool valid = false;
     bool leftValid = false, rightValid = false;
     bool leftShown = false, rightShown = false;
 };
 
-CurveKeyFramePoints curveKeyFramePoints(const KeyFrame* keyFrame, const CurveMapping& mapping)
+void curveKeyFramePoints(const KeyFrame& keyFrame, const CurveProjection& projection, CurveKeyFramePoints& points)
 {
-    CurveKeyFramePoints points;
-    if (!keyFrame || !keyFrame->anchor())
-        return points;
-    const QPointF a = curveModelPoint(*keyFrame->anchor());
-    points.anchor = mapping.toCanvas(a);
-    points.valid = curveFinite(a) && curveFinite(points.anchor);
+    const TimeValue& anchor = *keyFrame.anchor();
+    const double t = anchor.time(), v = anchor.value();
+    points.valid = std::isfinite(t) && std::isfinite(v);
     if (!points.valid)
-        return points;
-    const auto control = [&](const TimeValuePtr& c, QPointF& out, bool& valid, bool& shown) {
-        if (!c)
-            return;
-        const QPointF m = curveModelPoint(*c);
-        out = mapping.toCanvas(a + m);
-        valid = curveFinite(m) && curveFinite(out);
-        shown = valid && m.x() != 0.0;
+        return;
+    points.anchor = projection.stroke(t, v);
+    const auto control = [&](const TimeValue& c, QPointF& out, bool& valid, bool& shown) {
+        const double ct = t + c.time(), cv = v + c.value();
+        valid = std::isfinite(c.time()) && std::isfinite(c.value()) && std::isfinite(ct) && std::isfinite(cv);
+        shown = valid && c.time() != 0.0;
+        if (valid)
+            out = projection.stroke(ct, cv);
     };
-    control(keyFrame->leftControl(), points.left, points.leftValid, points.leftShown);
-    control(keyFrame->rightControl(), points.right, points.rightValid, points.rightShown);
-    return points;
+    control(*keyFrame.leftControl(), points.left, points.leftValid, points.leftShown);
+    control(*keyFrame.rightControl(), points.right, points.rightValid, points.rightShown);
 }
 
 } // namespace
@@ -197,30 +220,48 @@ void buildCurveDisplayList(const Timelines& store, const CurveMapping& mapping, 
                            CurveDisplayList& list)
 {
     list.items.clear();
+    list.timelines.clear();
+    list.strokeClip = QRectF();
     if (!mapping.isValid())
         return;
+    list.strokeClip = mapping.plotFrame();
     const std::vector<TimelinePtr>& timelines = store.timelinesArray();
     size_t keyFrameCount = 0;
     for (const TimelinePtr& timeline : timelines)
         keyFrameCount += timeline ? timeline->keyFramesArray().size() : 0;
     list.items.reserve(keyFrameCount * 6 + 2 * timelines.size() + 4);
+    list.timelines.reserve(timelines.size());
 
     const double w = mapping.size.width();
+    const CurveProjection projection(mapping);
     std::vector<CurveKeyFramePoints> points;
     for (size_t ti = 0; ti < timelines.size(); ++ti) {
         const Timeline* timeline = timelines[ti].get();
+        list.timelines.push_back(timeline ? CurveTimelineStyle{curveQColor(timeline->color()), timeline->visible() ? 1.0 : 0.0,
+                                                               timeline->isSelected()}
+                                          : CurveTimelineStyle{QColor(), 0.0, false});
         if (!timeline)
             continue;
         const std::vector<KeyFramePtr>& keyFrames = timeline->keyFramesArray();
         const int n = int(keyFrames.size());
         if (n == 0)
             continue;
-        CurveListBuilder b{mapping, list.items, int(ti), curveQColor(timeline->color()), timeline->visible() ? 1.0 : 0.0};
-        const double curveWidth = timeline->isSelected() ? kCurveSelectedWidth : kCurveStrokeWidth;
+        CurveListBuilder b{list.items, int(ti)};
 
         points.resize(size_t(n));
-        for (int k = 0; k < n; ++k)
-            points[size_t(k)] = curveKeyFramePoints(keyFrames[size_t(k)].get(), mapping);
+        for (int k = 0; k < n; ++k) {
+            // The points of a key frame lie behind two pointers: fetch them ahead of their turn,
+            // the key frame first, its points once it has arrived.
+            if (k + 2 * kCurvePrefetchDistance < n)
+                __builtin_prefetch(keyFrames[size_t(k + 2 * kCurvePrefetchDistance)].get());
+            if (k + kCurvePrefetchDistance < n) {
+                const KeyFrame& ahead = *keyFrames[size_t(k + kCurvePrefetchDistance)];
+                __builtin_prefetch(ahead.anchor().get());
+                __builtin_prefetch(ahead.leftControl().get());
+                __builtin_prefetch(ahead.rightControl().get());
+            }
+            curveKeyFramePoints(*keyFrames[size_t(k)], projection, points[size_t(k)]);
+        }
 
         // Strokes: segments, flat lines, connectors.
         for (int k = 0; k < n; ++k) {
@@ -231,42 +272,34 @@ void buildCurveDisplayList(const Timelines& store, const CurveMapping& mapping, 
                 const CurveKeyFramePoints& prev = points[size_t(k - 1)];
                 if (prev.valid && prev.rightValid && p.leftValid) {
                     CurveItem& item = b.add(CurveItemKind::cubic, CurveItemRole::segment, k, CurvePointRole::none);
-                    item.p0 = prev.anchor;
-                    item.c0 = prev.right;
-                    item.c1 = p.left;
-                    item.p1 = p.anchor;
-                    item.width = curveWidth;
+                    item.setPoint(0, prev.anchor);
+                    item.setPoint(1, prev.right);
+                    item.setPoint(2, p.left);
+                    item.setPoint(3, p.anchor);
                 }
             }
-            if (k == 0) {
-                b.line(CurveItemRole::flatLine, k, CurvePointRole::none, p.anchor, QPointF(-w, p.anchor.y()), curveWidth);
-                b.items.back().dash = {10.0, 5.0};
+            if (k == 0)
+                b.line(CurveItemRole::flatLine, k, CurvePointRole::none, p.anchor, QPointF(-w, p.anchor.y()));
+            if (k == n - 1)
+                b.line(CurveItemRole::flatLine, k, CurvePointRole::none, p.anchor, QPointF(w, p.anchor.y()));
+            if (p.leftShown || p.rightShown) {
+                const QPointF anchor = projection.anchorHandle(p.anchor);
+                if (p.leftShown)
+                    b.line(CurveItemRole::connector, k, CurvePointRole::leftControl, anchor, projection.controlHandle(p.left));
+                if (p.rightShown)
+                    b.line(CurveItemRole::connector, k, CurvePointRole::rightControl, anchor, projection.controlHandle(p.right));
             }
-            if (k == n - 1) {
-                b.line(CurveItemRole::flatLine, k, CurvePointRole::none, p.anchor, QPointF(w, p.anchor.y()), curveWidth);
-                b.items.back().dash = {10.0, 5.0};
-            }
-            if (p.leftShown)
-                b.line(CurveItemRole::connector, k, CurvePointRole::leftControl, p.anchor, p.left, kCurveConnectorWidth);
-            if (p.rightShown)
-                b.line(CurveItemRole::connector, k, CurvePointRole::rightControl, p.anchor, p.right, kCurveConnectorWidth);
         }
 
-        // Limits of the dragged point: shown whatever the curve's visibility.
+        // Limits of the dragged point.
         if (dragged.timelineIndex == int(ti)) {
             if (const TimeValuePtr point = curvePoint(store, dragged)) {
                 for (double limit : point->limits()) {
                     const double x = mapping.toCanvas(limit, 0.0).x();
                     if (!std::isfinite(x))
                         continue;
-                    CurveItem& item = b.add(CurveItemKind::line, CurveItemRole::limitLine, dragged.keyFrameIndex,
-                                            CurvePointRole::none);
-                    item.p0 = QPointF(x, mapping.size.height() - mapping.verticalInset);
-                    item.p1 = QPointF(x, mapping.verticalInset);
-                    item.width = kCurveLimitWidth;
-                    item.color = QColor(Qt::red);
-                    item.opacity = 1.0;
-                    item.dash = {8.0, 3.0};
+                    b.line(CurveItemRole::limitLine, dragged.keyFrameIndex, CurvePointRole::none,
+                           QPointF(x, mapping.size.height() - mapping.verticalInset), QPointF(x, mapping.verticalInset));
                 }
             }
         }
@@ -276,54 +309,46 @@ void buildCurveDisplayList(const Timelines& store, const CurveMapping& mapping, 
             const CurveKeyFramePoints& p = points[size_t(k)];
             if (!p.valid)
                 continue;
-            b.handle(k, CurvePointRole::anchor, p.anchor, kCurveAnchorRadius);
+            b.handle(k, CurvePointRole::anchor, projection.anchorHandle(p.anchor));
             if (p.leftShown)
-                b.handle(k, CurvePointRole::leftControl, p.left, kCurveControlRadius);
+                b.handle(k, CurvePointRole::leftControl, projection.controlHandle(p.left));
             if (p.rightShown)
-                b.handle(k, CurvePointRole::rightControl, p.right, kCurveControlRadius);
+                b.handle(k, CurvePointRole::rightControl, projection.controlHandle(p.right));
         }
     }
 }
 
-int hitTestCurveDisplayList(const CurveDisplayList& list, QPointF canvasPoint)
+CurveItemStyle CurveDisplayList::style(const CurveItem& item) const
 {
-    if (!curveFinite(canvasPoint))
-        return -1;
-    for (int i = int(list.items.size()) - 1; i >= 0; --i) {
-        const CurveItem& item = list.items[size_t(i)];
-        if (item.opacity <= 0.0)
-            continue;
-        switch (item.kind) {
-        case CurveItemKind::circle: {
-            const QPointF d = canvasPoint - item.p0;
-            const double grip = 3.0 * item.radius;
-            if (d.x() * d.x() + d.y() * d.y() <= grip * grip)
-                return i;
-            break;
-        }
-        case CurveItemKind::line:
-        case CurveItemKind::cubic: {
-            const double width = std::max(item.width, kCurveMinimumHitWidth);
-            const QRectF bounds = curveItemBounds(item).adjusted(-width, -width, width, width);
-            if (!bounds.contains(canvasPoint))
-                break;
-            QPainterPathStroker stroker;
-            stroker.setWidth(width);
-            stroker.setCapStyle(Qt::FlatCap);
-            stroker.setJoinStyle(Qt::MiterJoin);
-            if (stroker.createStroke(curveItemPath(item)).contains(canvasPoint))
-                return i;
-            break;
-        }
-        case CurveItemKind::text: {
-            const QRectF box(item.p0.x(), item.p0.y() - 12.0, item.width, 14.0);
-            if (box.contains(canvasPoint))
-                return i;
-            break;
-        }
-        }
+    CurveItemStyle style;
+    if (item.role == CurveItemRole::limitLine) {
+        style.color = QColor(Qt::red);
+        style.width = kCurveLimitWidth;
+        style.dash = {8.0, 3.0};
+        return style;
     }
-    return -1;
+    if (item.timelineIndex >= 0 && size_t(item.timelineIndex) < timelines.size()) {
+        const CurveTimelineStyle& timeline = timelines[size_t(item.timelineIndex)];
+        style.color = timeline.color;
+        style.opacity = timeline.opacity;
+        if (item.role == CurveItemRole::segment || item.role == CurveItemRole::flatLine)
+            style.width = timeline.selected ? kCurveSelectedWidth : kCurveStrokeWidth;
+    }
+    switch (item.role) {
+    case CurveItemRole::flatLine:
+        style.dash = {10.0, 5.0};
+        break;
+    case CurveItemRole::connector:
+        style.width = kCurveConnectorWidth;
+        break;
+    case CurveItemRole::handle:
+        style.radius = item.point == CurvePointRole::anchor ? kCurveAnchorRadius : kCurveControlRadius;
+        break;
+    case CurveItemRole::segment:
+    case CurveItemRole::limitLine:
+        break;
+    }
+    return style;
 }
 
 KeyFramePtr curveKeyFrame(const Timelines& store, int timelineIndex, int keyFrameIndex)
@@ -350,66 +375,12 @@ TimeValuePtr curvePoint(const Timelines& store, const CurvePointKey& key)
     return nullptr;
 }
 
-// ---- Painting
-
-void paintCurveDisplayList(QPainter& painter, const CurveDisplayList& list)
+QPainterPath curveItemPath(const CurveItem& item)
 {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    QPen pen;
-    pen.setCapStyle(Qt::FlatCap);
-    pen.setJoinStyle(Qt::MiterJoin);
-    pen.setMiterLimit(10.0);
-    // The painter's state is set only where it changes from one item to the next.
-    enum class Tool { none, stroke, fill, text };
-    Tool tool = Tool::none;
-    QColor color;
-    double width = -1.0, opacity = -1.0;
-    std::array<double, 2> dash{-1.0, -1.0};
-    for (const CurveItem& item : list.items) {
-        if (item.opacity <= 0.0)
-            continue;
-        if (item.opacity != opacity) {
-            opacity = item.opacity;
-            painter.setOpacity(std::min(opacity, 1.0));
-        }
-        switch (item.kind) {
-        case CurveItemKind::circle:
-            if (tool != Tool::fill || item.color != color) {
-                tool = Tool::fill;
-                color = item.color;
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(color);
-            }
-            painter.drawEllipse(item.p0, item.radius, item.radius);
-            break;
-        case CurveItemKind::line:
-        case CurveItemKind::cubic:
-            if (tool != Tool::stroke || item.color != color || item.width != width || item.dash != dash) {
-                tool = Tool::stroke;
-                color = item.color;
-                width = item.width;
-                dash = item.dash;
-                pen.setColor(color);
-                pen.setWidthF(width);
-                if (item.isDashed() && width > 0.0)
-                    pen.setDashPattern({dash[0] / width, dash[1] / width});
-                else
-                    pen.setStyle(Qt::SolidLine);
-                painter.setPen(pen);
-                painter.setBrush(Qt::NoBrush);
-            }
-            if (item.kind == CurveItemKind::line)
-                painter.drawLine(QLineF(item.p0, item.p1));
-            else
-                painter.drawPath(curveItemPath(item));
-            break;
-        case CurveItemKind::text:
-            tool = Tool::text;
-            painter.setPen(item.color);
-            painter.drawText(item.p0, item.text);
-            break;
-        }
-    }
-    painter.restore();
+    QPainterPath path(item.p0());
+    if (item.kind == CurveItemKind::cubic)
+        path.cubicTo(item.c0(), item.c1(), item.p1());
+    else
+        path.lineTo(item.p1());
+    return path;
 }

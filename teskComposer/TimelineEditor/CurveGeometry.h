@@ -5,12 +5,16 @@
 //                       insets and the shown ranges (Timelines::zoomedRange(), widened to double)
 //   CurveDisplayList    what the canvas draws and hit-tests, in paint order: per timeline (store
 //                       order) its strokes, then its handles; each item names its timeline, key
-//                       frame and point
+//                       frame and point. Strokes are drawn and hit inside the plot frame only;
+//                       a handle beyond it is drawn at its edge, so every key frame shows
 //   buildCurveDisplayList(store, mapping, dragged) builds it, in time linear in the key frames
+//   curveKeyFrame, curvePoint: the model objects an item or a point key names
+// Hit testing is CurveHitTest.h's, painting CurvePainting.h's.
 
 #include "Patches/Timeline/Timelines.h"
 
 class KeyFrame;
+class QPainterPath;
 class TimeValue;
 using KeyFramePtr = std::shared_ptr<KeyFrame>;
 using TimeValuePtr = std::shared_ptr<TimeValue>;
@@ -19,7 +23,6 @@ using TimeValuePtr = std::shared_ptr<TimeValue>;
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
-#include <QString>
 
 #include <array>
 #include <cstdint>
@@ -46,6 +49,12 @@ struct CurveMapping {
     // Plot width and height: the size less both insets.
     double plotWidth() const { return size.width() - 2.0 * horizontalInset; }
     double plotHeight() const { return size.height() - 2.0 * verticalInset; }
+    // Where the grid lies, right of the value labels and above the time labels: from the left
+    // inset to the right edge, from the top edge to the bottom inset.
+    QRectF plotFrame() const;
+    // Where a handle of the radius is drawn for a canvas point: the point, kept inside the plot
+    // frame (by the radius) when it lies beyond it.
+    QPointF handleCentre(QPointF canvasPoint, double radius) const;
     // Whether the mapping can be used: every quantity finite, ranges of nonzero length, a canvas
     // larger than its insets. An invalid mapping draws nothing and takes no clicks.
     bool isValid() const;
@@ -61,38 +70,73 @@ struct CurveMapping {
 // Which point of a key frame an item belongs to.
 enum class CurvePointRole : uint8_t { none, anchor, leftControl, rightControl };
 
-enum class CurveItemKind : uint8_t { line, cubic, circle, text };
+enum class CurveItemKind : uint8_t { line, cubic, circle };
 
 enum class CurveItemRole : uint8_t {
     segment,     // cubic between two key frames
     flatLine,    // before the first or after the last key frame
-    connector,   // anchor to control
+    connector,   // anchor to a control's handle
     limitLine,   // bound of the dragged point
     handle,      // anchor or control circle (its grip is 3 radii)
-    label,       // text
 };
 
+// One thing drawn. Its look follows from its role, its point and its timeline
+// (CurveDisplayList::style), so that the list of a large curve stays compact; its canvas points
+// are held in single precision for the same reason.
 struct CurveItem {
     CurveItemKind kind = CurveItemKind::line;
     CurveItemRole role = CurveItemRole::segment;
     CurvePointRole point = CurvePointRole::none;
-    // line: p0 -> p1; cubic: p0, c0, c1, p1; circle: centre p0; text: baseline origin p0.
-    QPointF p0, c0, c1, p1;
-    double radius = 0.0;
-    double width = 0.0; // stroke width; for a text its advance width
-    QColor color;
-    double opacity = 1.0;
-    // Dash pattern in canvas points (on, off); {0, 0} for a solid stroke.
-    std::array<double, 2> dash{0.0, 0.0};
-    QString text;
     int timelineIndex = -1;
     int keyFrameIndex = -1;
+    // line: p0 -> p1; cubic: p0, c0, c1, p1; circle: centre p0.
+    std::array<float, 8> points{};
+
+    QPointF p0() const { return at(0); }
+    QPointF c0() const { return at(1); }
+    QPointF c1() const { return at(2); }
+    QPointF p1() const { return at(3); }
+    void setPoint(int index, QPointF p)
+    {
+        points[size_t(2 * index)] = float(p.x());
+        points[size_t(2 * index + 1)] = float(p.y());
+    }
+
+private:
+    QPointF at(int index) const { return {points[size_t(2 * index)], points[size_t(2 * index + 1)]}; }
+};
+
+// How an item is drawn.
+struct CurveItemStyle {
+    QColor color;
+    double opacity = 1.0;
+    double width = 0.0;  // stroke width
+    double radius = 0.0; // circle
+    // Dash pattern in canvas points (on, off); {0, 0} for a solid stroke.
+    std::array<double, 2> dash{0.0, 0.0};
 
     bool isDashed() const { return dash[0] > 0.0; }
 };
 
+// What the items of one timeline take from it.
+struct CurveTimelineStyle {
+    QColor color;
+    double opacity = 1.0; // 0 for a hidden timeline
+    bool selected = false;
+};
+
 struct CurveDisplayList {
     std::vector<CurveItem> items;
+    // One per timeline of the store, in store order.
+    std::vector<CurveTimelineStyle> timelines;
+    // The plot frame of the mapping it was built for: strokes show and take presses inside it.
+    QRectF strokeClip;
+
+    // Segments and flat lines in the timeline's colour, 4 wide when it is selected and 2
+    // otherwise, flat lines dashed 10, 5; connectors 1 wide; handles filled, radius 5 for an
+    // anchor and 2.5 for a control; limit lines red, 2 wide, dashed 8, 3, shown whatever the
+    // timeline's opacity.
+    CurveItemStyle style(const CurveItem& item) const;
 };
 
 // A point identified as the canvas keeps its view state: timeline and key-frame index.
@@ -105,7 +149,8 @@ struct CurvePointKey {
 };
 
 // The list drawn for the store under the mapping; `dragged` adds the limit lines of the point
-// being dragged. Key frames with a non-finite point draw nothing of their own.
+// being dragged. Key frames with a non-finite point draw nothing of their own; finite points
+// that map too far away for drawing (a value of 1e308) are drawn at the plot frame's edge.
 CurveDisplayList buildCurveDisplayList(const Timelines& store, const CurveMapping& mapping,
                                        const CurvePointKey& dragged = {});
 // The same into `list`, whose storage is kept for the next build (a repaint of a large curve
@@ -113,14 +158,9 @@ CurveDisplayList buildCurveDisplayList(const Timelines& store, const CurveMappin
 void buildCurveDisplayList(const Timelines& store, const CurveMapping& mapping, const CurvePointKey& dragged,
                            CurveDisplayList& list);
 
-// The topmost item under a canvas point: grips of 3 radii around handles, stroke outlines of the
-// item's width otherwise; items of opacity 0 take no clicks. -1 for none.
-int hitTestCurveDisplayList(const CurveDisplayList& list, QPointF canvasPoint);
-
 // The key frame and point of the store an item or key names; none when it is gone.
 KeyFramePtr curveKeyFrame(const Timelines& store, int timelineIndex, int keyFrameIndex);
 TimeValuePtr curvePoint(const Timelines& store, const CurvePointKey& key);
 
-class QPainter;
-// Draws the list in order, antialiased; items of opacity 0 are skipped.
-void paintCurveDisplayList(QPainter& painter, const CurveDisplayList& list);
+// The path of a line or cubic item, as drawn and hit.
+QPainterPath curveItemPath(const CurveItem& item);

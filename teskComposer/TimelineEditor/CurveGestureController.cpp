@@ -49,20 +49,7 @@ bool CurveGestureController::press(const Hit& hit, QPointF position, Qt::Keyboar
     m_active = true;
     m_pressHit = hit;
     m_pressPosition = position;
-    m_grabOffset = {};
-    if (hit.key.point != CurvePointRole::none) {
-        const CurveMapping mapping = m_host.mapping();
-        const KeyFramePtr keyFrame = curveKeyFrame(*store, hit.key.timelineIndex, hit.key.keyFrameIndex);
-        const TimeValuePtr point = curvePoint(*store, hit.key);
-        if (keyFrame && point && keyFrame->anchor()) {
-            QPointF model(point->time(), point->value());
-            if (hit.key.point != CurvePointRole::anchor)
-                model += QPointF(keyFrame->anchor()->time(), keyFrame->anchor()->value());
-            const QPointF centre = mapping.toCanvas(model);
-            if (std::isfinite(centre.x()) && std::isfinite(centre.y()))
-                m_grabOffset = position - centre;
-        }
-    }
+    m_grabOffset = hit.key.point != CurvePointRole::none ? position - hit.centre : QPointF();
     return true;
 }
 
@@ -75,6 +62,7 @@ void CurveGestureController::move(QPointF position, Qt::KeyboardModifiers modifi
             return;
         m_dragging = true;
     }
+    m_lastDragPosition = position;
     switch (m_pressHit.key.point) {
     case CurvePointRole::anchor:
         dragAnchor(position, modifiers);
@@ -98,7 +86,9 @@ void CurveGestureController::release(QPointF position, Qt::KeyboardModifiers mod
     }
     const bool wasDragging = m_dragging;
     const Hit hit = m_pressHit;
-    if (wasDragging)
+    // The model may have corrected the last step (exchanged anchor times): the drag ends where it
+    // put the point, and only a release elsewhere moves it once more.
+    if (wasDragging && position != m_lastDragPosition)
         move(position, modifiers);
     const bool changed = m_curveChanged;
     endDrag();

@@ -23,9 +23,11 @@ public:
         std::function<void()> changed;
     };
 
-    // What a press hit: a point (key.point set) or a timeline's stroke (key.point none).
+    // What a press hit: a point (key.point set) or a timeline's stroke (key.point none). A point's
+    // handle is drawn at `centre` (which a point beyond the canvas is kept inside).
     struct Hit {
         CurvePointKey key;
+        QPointF centre;
         bool isValid() const { return key.timelineIndex >= 0; }
     };
 
@@ -87,6 +89,8 @@ private:
     bool m_hasToggledConnectivity = false;
     Hit m_pressHit;
     QPointF m_pressPosition;
+    // Where the last step of the drag moved the point to: a release there moves nothing again.
+    QPointF m_lastDragPosition;
     // Pointer position less the handle's centre at the press: the handle keeps this offset.
     QPointF m_grabOffset;
     CurvePointKey m_draggedPoint;

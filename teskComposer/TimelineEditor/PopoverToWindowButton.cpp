@@ -4,6 +4,7 @@
 #include "App/AuxiliaryWindow.h"
 #include "App/DocumentController.h"
 #include "App/EditorIcons.h"
+#include "App/MainMenu.h"
 #include "Document/Document.h"
 #include "Document/DocumentWrapper.h"
 #include "Document/PatchInspectorWindowController.h"
@@ -169,6 +170,8 @@ void PopoverToWindowButton::openOrRaise()
         auto* controller = new PatchInspectorWindowController(window, title, patch);
         controller->setParent(document);
         document->addWindowController(controller);
+        // Save, undo and close work from the window as from the document's own.
+        installAuxiliaryWindowMenu(window, document);
     } else {
         // Without a document nobody else holds the window: it goes when closed.
         window->setAttribute(Qt::WA_DeleteOnClose, true);

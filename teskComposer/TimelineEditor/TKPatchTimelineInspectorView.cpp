@@ -8,10 +8,11 @@
 #include "Document/Document.h"
 #include "Document/DocumentWrapper.h"
 #include "Editor/EditorController.h"
+#include "Patches/Timeline/KeyFrame.h"
+#include "Patches/Timeline/TimeValue.h"
 #include "Patches/Timeline/Timeline.h"
 #include "PopoverToWindowButton.h"
 #include "TKComposition.h"
-#include "TKMainQueue.h"
 #include "TimelineAxes.h"
 #include "TimelineListCell.h"
 
@@ -156,7 +157,8 @@ QString TKPatchTimelineInspectorView::usageText()
 }
 
 TKPatchTimelineInspectorView::TKPatchTimelineInspectorView(const std::shared_ptr<TKPatchTimeline>& patch, QWidget* parent)
-    : TKPatchInspector(patch, parent), m_store(patch ? patch->timelinesTestStore() : Timelines::make())
+    : TKPatchInspector(patch, parent), m_store(patch ? patch->timelinesTestStore() : Timelines::make()),
+      m_observer([this] { refreshControls(); })
 {
     setObjectName(QStringLiteral("timelineInspector"));
     if (patch)
@@ -252,16 +254,13 @@ TKPatchTimelineInspectorView::TKPatchTimelineInspectorView(const std::shared_ptr
     connect(m_add, &QPushButton::clicked, this, &TKPatchTimelineInspectorView::addTimeline);
     connect(disclosure, &QToolButton::clicked, this, &TKPatchTimelineInspectorView::toggleUsageInformation);
 
-    m_storeConnections.push_back(m_store->objectWillChange().connect([this](TimelinesProperty) { scheduleRefresh(); }));
-    m_storeConnections.push_back(m_store->timelinesCountChanged().connect([this] { scheduleRefresh(); }));
+    m_observer.setStore(m_store);
     refreshControls();
 }
 
 TKPatchTimelineInspectorView::~TKPatchTimelineInspectorView()
 {
-    m_storeConnections.clear();
-    m_timelineConnections.clear();
-    m_alive.reset();
+    m_observer.setStore(nullptr);
 }
 
 QWidget* TKPatchTimelineInspectorView::canvasHost() const
@@ -299,33 +298,9 @@ void TKPatchTimelineInspectorView::edit(const std::function<void()>& change)
     markEdited();
 }
 
-void TKPatchTimelineInspectorView::scheduleRefresh()
-{
-    if (m_refreshQueued->exchange(true))
-        return;
-    TKMainQueue::dispatch([alive = std::weak_ptr<bool>(m_alive), queued = m_refreshQueued, self = this] {
-        queued->store(false);
-        if (alive.lock())
-            self->refreshControls();
-    });
-}
-
-void TKPatchTimelineInspectorView::observeTimelines()
-{
-    std::vector<const Timeline*> timelines;
-    for (const TimelinePtr& timeline : m_store->timelinesArray())
-        timelines.push_back(timeline.get());
-    if (timelines == m_observedTimelines)
-        return;
-    m_observedTimelines = timelines;
-    m_timelineConnections.clear();
-    for (const TimelinePtr& timeline : m_store->timelinesArray())
-        m_timelineConnections.push_back(timeline->objectWillChange().connect([this](TimelineProperty) { scheduleRefresh(); }));
-}
-
 void TKPatchTimelineInspectorView::refresh(TKPatchTimeline& patch)
 {
-    observeTimelines();
+    m_observer.followCurves();
     const int64_t timeBase = patch.timeBase();
     m_timeBase->setCurrentIndex(timeBase == 0 || timeBase == 1 ? int(timeBase) : -1);
     m_xZoom->setValue(timelineZoomSliderPosition(m_store->x_zoom_factor()));
@@ -345,13 +320,15 @@ void TKPatchTimelineInspectorView::refreshCells()
     }
     while (m_cells.size() < timelines.size()) {
         const int index = int(m_cells.size());
-        auto* cell = new TimelineListCell(
-            [this](const std::function<void()>& change) { edit(change); },
-            [this, index] {
-                if (const TimelinePtr timeline = m_store->timelineAt(index))
-                    timeline->toggleSelection();
-            },
-            [this, index] { deleteTimeline(m_store->timelineAt(index)); }, this);
+        TimelineListCell::Commands commands;
+        commands.toggleSelection = [this, index] {
+            if (const TimelinePtr timeline = m_store->timelineAt(index))
+                timeline->toggleSelection();
+        };
+        commands.remove = [this, index] { deleteTimeline(m_store->timelineAt(index)); };
+        commands.canAddKeyFrame = [this, index] { return canAddKeyFrame(m_store->timelineAt(index)); };
+        commands.addKeyFrame = [this, index] { addKeyFrame(m_store->timelineAt(index)); };
+        auto* cell = new TimelineListCell([this](const std::function<void()>& change) { edit(change); }, std::move(commands), this);
         m_cellsLayout->insertWidget(index, cell);
         m_cells.push_back(cell);
     }
@@ -365,8 +342,17 @@ void TKPatchTimelineInspectorView::canvasResized()
 {
     if (m_state.trackSize(QSizeF(m_canvasHost->size()))) {
         m_canvas->resize(int(std::ceil(m_state.width)), int(std::ceil(m_state.height)));
+        // The labels need their room at the new size.
+        m_state.relayout(*m_store);
+        gridChanged();
         m_store->update();
     }
+}
+
+void TKPatchTimelineInspectorView::gridChanged()
+{
+    m_canvas->setInsets(m_state.horizontalInset, m_state.verticalInset);
+    m_canvas->update();
 }
 
 void TKPatchTimelineInspectorView::paintAxes(QPainter& painter, QSizeF size)
@@ -377,14 +363,14 @@ void TKPatchTimelineInspectorView::paintAxes(QPainter& painter, QSizeF size)
     geometry.horizontalInset = m_state.horizontalInset;
     geometry.verticalInset = m_state.verticalInset;
     painter.fillRect(QRectF(QPointF(0, 0), size), Qt::white);
-    TimelineAxes::build(geometry, m_store->zoomedRange(), m_state.xValues, m_state.yValues).paint(painter);
+    TimelineAxes::build(geometry, m_store->zoomedRange(), m_state.xValues, m_state.yValues, m_state.labelFormat).paint(painter);
 }
 
 void TKPatchTimelineInspectorView::showEvent(QShowEvent* event)
 {
     TKPatchInspector::showEvent(event);
     m_state.appear(*m_store);
-    m_canvas->update();
+    gridChanged();
     // The patch's editor window, where one is open, comes forward instead of a second editor.
     const std::shared_ptr<TKPatchTimeline> patch = this->patch();
     QWidget* existing = patch ? PopoverToWindowButton::existingWindow(*patch) : nullptr;
@@ -401,27 +387,44 @@ void TKPatchTimelineInspectorView::showEvent(QShowEvent* event)
 void TKPatchTimelineInspectorView::setZoom(float x, float y)
 {
     m_state.setZoom(*m_store, x, y);
-    m_canvas->update();
+    gridChanged();
 }
 
 void TKPatchTimelineInspectorView::fitSelection()
 {
     if (const TimelinePtr selected = m_store->getSelectedTimeline()) {
         m_state.fit(*m_store, {selected});
-        m_canvas->update();
+        gridChanged();
     }
 }
 
 void TKPatchTimelineInspectorView::fitAll()
 {
     m_state.fit(*m_store, m_store->timelinesArray());
-    m_canvas->update();
+    gridChanged();
 }
 
 void TKPatchTimelineInspectorView::addTimeline()
 {
     const QPointF at = m_state.addPosition(*m_store);
     edit([&] { m_store->addTimelineWithAnchor(at.x(), at.y()); });
+}
+
+bool TKPatchTimelineInspectorView::canAddKeyFrame(const TimelinePtr& timeline) const
+{
+    if (!timeline)
+        return false;
+    const double time = m_state.addPosition(*m_store).x();
+    const std::vector<KeyFramePtr>& keyFrames = timeline->keyFramesArray();
+    return std::none_of(keyFrames.begin(), keyFrames.end(), [time](const KeyFramePtr& keyFrame) { return keyFrame->anchor()->time() == time; });
+}
+
+void TKPatchTimelineInspectorView::addKeyFrame(const TimelinePtr& timeline)
+{
+    if (!canAddKeyFrame(timeline))
+        return;
+    const QPointF at = m_state.addPosition(*m_store);
+    edit([&] { m_store->addAnchorToTimeline(timeline, at.x(), at.y()); });
 }
 
 void TKPatchTimelineInspectorView::deleteTimeline(const TimelinePtr& timeline)

@@ -3,6 +3,7 @@
 #include "Inspectors/TKPatchInspectorView.h"
 #include "Patches/Timeline/TKPatchTimeline.h"
 #include "TimelineInspectorState.h"
+#include "TimelinesObserver.h"
 
 #include <QPointer>
 
@@ -70,6 +71,10 @@ public:
     void fitSelection();
     void fitAll();
     void addTimeline();
+    // A key frame of the timeline at the visible middle (its row's "Add Key Frame"), unless a key
+    // frame has that time.
+    bool canAddKeyFrame(const TimelinePtr& timeline) const;
+    void addKeyFrame(const TimelinePtr& timeline);
     void deleteTimeline(const TimelinePtr& timeline);
     void setTimeBase(int timeBase);
     void toggleUsageInformation();
@@ -85,10 +90,10 @@ private:
     // Runs a change of the model under the store's edit lock and marks the document edited.
     void edit(const std::function<void()>& change);
     void markEdited();
-    void observeTimelines();
-    void scheduleRefresh();
     void refreshCells();
     void canvasResized();
+    // The state's grid changed: the canvas takes its insets and repaints.
+    void gridChanged();
     void paintAxes(QPainter& painter, QSizeF size);
 
     TimelinesPtr m_store;
@@ -110,9 +115,6 @@ private:
     QAbstractButton* m_usageDisclosure = nullptr;
     QWidget* m_usagePanel = nullptr;
 
-    std::vector<TKSignalConnection> m_storeConnections;
-    std::vector<TKSignalConnection> m_timelineConnections;
-    std::vector<const Timeline*> m_observedTimelines;
-    std::shared_ptr<std::atomic<bool>> m_refreshQueued = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // The store and its curves: their changes refresh the controls.
+    TimelinesObserver m_observer;
 };

@@ -3,10 +3,66 @@
 #include "TimelineTicks.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
+
+namespace {
+
+// The step of one axis: the smallest of the series at least `base` that puts neighbouring ticks
+// `spacing(step)` points apart on `pixels` points showing `range`. A range or canvas that cannot
+// be shown keeps the base (or 0.1).
+double timelineGridStep(const Timelines::Range& range, double pixels, double base, const std::function<double(double)>& spacing)
+{
+    const double length = double(range.upperBound) - double(range.lowerBound);
+    const bool usableBase = std::isfinite(base) && base > 0.0;
+    if (!std::isfinite(length) || !(length > 0.0) || !(pixels > 0.0))
+        return usableBase ? base : 0.1;
+    double step = TimelineTicks::seriesStepAtLeast(usableBase ? base : length / pixels);
+    for (int round = 0; round < 64 && step > 0.0; ++round) {
+        const double needed = spacing(step) * length / pixels;
+        if (step >= needed)
+            break;
+        step = TimelineTicks::seriesStepAtLeast(std::max(needed, step * (1.0 + 1e-5)));
+    }
+    return step > 0.0 ? step : (usableBase ? base : 0.1);
+}
+
+// The widest label of the aligned ticks over the range at the step: one of its two ends.
+double timelineWidestLabel(const Timelines::Range& range, float step, int decimals)
+{
+    const std::vector<float> ends = {std::floor(range.lowerBound / step) * step, std::floor(range.upperBound / step) * step};
+    double widest = 0.0;
+    for (const float tick : ends) {
+        if (std::isfinite(tick))
+            widest = std::max(widest, TimelineAxes::labelSize(TimelineAxes::labelText(tick, decimals)).width());
+    }
+    return widest;
+}
+
+} // namespace
+
+void TimelineInspectorState::chooseGrid(const Timelines& store)
+{
+    const Timelines::ZoomedRange visible = store.zoomedRange();
+    // Value labels stand one above the other: half their height apart.
+    const double labelHeight = TimelineAxes::labelSize(QStringLiteral("0")).height();
+    gridStep.y = float(timelineGridStep(visible.y, height - 2 * verticalInset, 0.1 / double(store.y_zoom_factor()),
+                                        [&](double) { return 1.5 * labelHeight; }));
+    labelFormat.valueDecimals = TimelineAxes::decimalsFor(gridStep.y);
+    // Room left of the grid for the widest value label, within a third of the canvas.
+    const double widestValue = timelineWidestLabel(visible.y, gridStep.y, labelFormat.valueDecimals);
+    horizontalInset = std::clamp(std::ceil(widestValue + TimelineAxes::kLabelGap + TimelineAxes::kLabelMargin), kMinimumInset,
+                                 std::max(kMinimumInset, std::floor(width / 3)));
+    // Time labels stand side by side: their own width apart.
+    gridStep.x = float(timelineGridStep(visible.x, width - 2 * horizontalInset, 0.1 / double(store.x_zoom_factor()), [&](double step) {
+        return 2.0 * timelineWidestLabel(visible.x, float(step), TimelineAxes::decimalsFor(step));
+    }));
+    labelFormat.timeDecimals = TimelineAxes::decimalsFor(gridStep.x);
+}
 
 void TimelineInspectorState::appear(const Timelines& store)
 {
+    chooseGrid(store);
     const Timelines::ZoomedRange visible = store.zoomedRange();
     xValues = TimelineTicks::plainTicks(visible.x.lowerBound, visible.x.upperBound, gridStep.x);
     yValues = TimelineTicks::plainTicks(visible.y.lowerBound, visible.y.upperBound, gridStep.y);
@@ -18,13 +74,17 @@ void TimelineInspectorState::alignTicks(const Timelines::ZoomedRange& visible, f
     yValues = TimelineTicks::shifted(TimelineTicks::alignedTicks(visible.y.lowerBound, visible.y.upperBound, gridStep.y), shiftY);
 }
 
+void TimelineInspectorState::relayout(const Timelines& store)
+{
+    chooseGrid(store);
+    alignTicks(store.zoomedRange(), 0.0f, 0.0f);
+}
+
 void TimelineInspectorState::setZoom(Timelines& store, float x, float y)
 {
     store.setX_zoom_factor(x);
     store.setY_zoom_factor(y);
-    gridStep.x = 0.1f / store.x_zoom_factor();
-    gridStep.y = 0.1f / store.y_zoom_factor();
-    alignTicks(store.zoomedRange(), 0.0f, 0.0f);
+    relayout(store);
 }
 
 void TimelineInspectorState::fit(Timelines& store, const std::vector<TimelinePtr>& timelines)
@@ -33,9 +93,10 @@ void TimelineInspectorState::fit(Timelines& store, const std::vector<TimelinePtr
     if (!std::isfinite(offset.time) || !std::isfinite(offset.value))
         return;
     const Timelines::Range x = store.xRange(), y = store.yRange();
-    alignTicks(store.zoomedRange(), offset.time, offset.value);
     store.setXRange({x.lowerBound - offset.time, x.upperBound - offset.time});
     store.setYRange({y.lowerBound - offset.value, y.upperBound - offset.value});
+    // The grid of the fitted view, its ticks multiples of its steps.
+    relayout(store);
 }
 
 void TimelineInspectorState::panStep(Timelines& store, QPointF from, QPointF to)
@@ -73,7 +134,17 @@ bool TimelineInspectorState::trackSize(QSizeF offered)
 QPointF TimelineInspectorState::addPosition(const Timelines& store) const
 {
     const Timelines::ZoomedRange visible = store.zoomedRange();
-    const double t = xValues.empty() ? (double(visible.x.lowerBound) + visible.x.upperBound) / 2 : double(xValues[xValues.size() / 2]);
-    const double v = yValues.empty() ? (double(visible.y.lowerBound) + visible.y.upperBound) / 2 : double(yValues[yValues.size() / 2]);
-    return {t, v};
+    const auto middle = [](const Timelines::Range& range, const std::vector<float>& ticks, float step) {
+        const double centre = (double(range.lowerBound) + double(range.upperBound)) / 2;
+        double nearest = centre;
+        double distance = double(step) / 2;
+        for (const float tick : ticks) {
+            if (std::abs(double(tick) - centre) <= distance) {
+                distance = std::abs(double(tick) - centre);
+                nearest = double(tick);
+            }
+        }
+        return nearest;
+    };
+    return {middle(visible.x, xValues, gridStep.x), middle(visible.y, yValues, gridStep.y)};
 }

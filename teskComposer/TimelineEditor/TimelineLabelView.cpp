@@ -1,5 +1,6 @@
 #include "TimelineLabelView.h"
 
+#include "CurveValuePopovers.h"
 #include "Patches/Timeline/Timeline.h"
 #include "TimelineColorSelectionBar.h"
 #include "TimelinePalette.h"
@@ -139,9 +140,9 @@ void TimelineLabelView::togglePalette()
     if (timeline.expired())
         return;
     m_palette = new TimelineColorSelectionBar(timeline, [this](int index) { choosePaletteColor(index); }, this);
-    // Below the swatch, its arrow side at the top.
+    // Below the swatch, its arrow side at the top, inside the screen.
     const QPoint below = m_swatch->mapToGlobal(QPoint(m_swatch->width() / 2, m_swatch->height() + 2));
-    m_palette->move(below.x() - m_palette->width() / 2, below.y());
+    placeOnScreen(m_palette, QPoint(below.x() - m_palette->width() / 2, below.y()));
     m_palette->show();
 }
 

@@ -2,14 +2,15 @@
 
 #include "Patches/Timeline/Timeline.h"
 
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 
-TimelineListCell::TimelineListCell(TimelineLabelView::EditRunner edit, std::function<void()> toggleSelection, std::function<void()> remove,
-                                   QWidget* parent)
-    : QFrame(parent), m_toggleSelection(std::move(toggleSelection))
+TimelineListCell::TimelineListCell(TimelineLabelView::EditRunner edit, Commands commands, QWidget* parent)
+    : QFrame(parent), m_commands(std::move(commands))
 {
     setObjectName(QStringLiteral("timelineListCell"));
     auto* layout = new QHBoxLayout(this);
@@ -18,9 +19,9 @@ TimelineListCell::TimelineListCell(TimelineLabelView::EditRunner edit, std::func
     layout->addWidget(m_remove = new QPushButton(QStringLiteral("-"), this));
     m_remove->setObjectName(QStringLiteral("removeTimelineButton"));
     m_remove->setFixedWidth(m_remove->fontMetrics().horizontalAdvance(QStringLiteral("-")) + 16);
-    connect(m_remove, &QPushButton::clicked, this, [remove = std::move(remove)] {
-        if (remove)
-            remove();
+    connect(m_remove, &QPushButton::clicked, this, [this] {
+        if (m_commands.remove)
+            m_commands.remove();
     });
 }
 
@@ -55,6 +56,22 @@ void TimelineListCell::mouseReleaseEvent(QMouseEvent* event)
 {
     const bool clicked = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     m_pressed = false;
-    if (clicked && m_toggleSelection)
-        m_toggleSelection();
+    if (clicked && m_commands.toggleSelection)
+        m_commands.toggleSelection();
+}
+
+void TimelineListCell::fillContextMenu(QMenu& menu)
+{
+    QAction* add = menu.addAction(tr("Add Key Frame"), this, [this] {
+        if (m_commands.addKeyFrame)
+            m_commands.addKeyFrame();
+    });
+    add->setEnabled(m_commands.canAddKeyFrame && m_commands.canAddKeyFrame());
+}
+
+void TimelineListCell::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    fillContextMenu(menu);
+    menu.exec(event->globalPos());
 }

@@ -7,9 +7,13 @@ namespace {
 std::vector<float> strideThrough(float from, float through, float step)
 {
     std::vector<float> ticks;
-    if (!std::isfinite(from) || !std::isfinite(through) || !std::isfinite(step) || !(step > 0.0f))
+    if (!std::isfinite(from) || !std::isfinite(through) || !std::isfinite(step) || !(step > 0.0f) || through < from)
         return ticks;
-    for (int i = 0; i < TimelineTicks::kMaximumTickCount; ++i) {
+    const double count = std::floor((double(through) - double(from)) / double(step)) + 1.0;
+    if (count > TimelineTicks::kMaximumTickCount)
+        return ticks;
+    ticks.reserve(size_t(count) + 1);
+    for (int i = 0; i <= int(count) && i < TimelineTicks::kMaximumTickCount; ++i) {
         const float tick = from + float(i) * step;
         if (!(tick <= through))
             break;
@@ -37,4 +41,19 @@ std::vector<float> TimelineTicks::shifted(std::vector<float> ticks, float shift)
     for (float& tick : ticks)
         tick -= shift;
     return ticks;
+}
+
+double TimelineTicks::seriesStepAtLeast(double minimum)
+{
+    if (!std::isfinite(minimum) || !(minimum > 0.0))
+        return 0.0;
+    const double wanted = minimum * (1.0 - 1e-6);
+    double decade = std::pow(10.0, std::floor(std::log10(wanted)));
+    for (int round = 0; round < 2; ++round, decade *= 10.0) {
+        for (const double multiple : {1.0, 2.0, 5.0}) {
+            if (multiple * decade >= wanted)
+                return multiple * decade;
+        }
+    }
+    return 10.0 * decade;
 }

@@ -10,7 +10,8 @@
 // never summed up step by step.
 //
 // A bound or step that is not finite, a step that is not positive and a reversed range give no
-// ticks; a list never holds more than kMaximumTickCount ticks.
+// ticks, and so does a step too small for the range (more than kMaximumTickCount ticks): the
+// editor's grid step keeps its labels apart, which keeps a list far shorter.
 class TimelineTicks {
 public:
     TimelineTicks() = delete;
@@ -21,4 +22,9 @@ public:
     static std::vector<float> alignedTicks(float lower, float upper, float step);
     // Each tick minus the shift.
     static std::vector<float> shifted(std::vector<float> ticks, float shift);
+
+    // The smallest step of the series 1, 2, 5 x 10^n that is at least `minimum` (a part in a
+    // million less counts: 0.1 in single precision is 0.1); 0 for a minimum that is not finite
+    // and positive.
+    static double seriesStepAtLeast(double minimum);
 };

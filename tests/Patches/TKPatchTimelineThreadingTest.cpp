@@ -74,6 +74,10 @@ TEST(TKPatchTimelineThreadingTest, EditorEditsWhileTheCompositionPlays)
         curve->toggleSelection();
         store->scaleAxesToTimelines(store->timelinesArray());
         EXPECT_TRUE(settle(*curve));
+        // No two key frames share a time, whatever the edits gave them.
+        const std::vector<KeyFramePtr>& keyFrames = curve->keyFramesArray();
+        for (size_t i = 1; i < keyFrames.size(); ++i)
+            ASSERT_LT(keyFrames[i - 1]->anchor()->time(), keyFrames[i]->anchor()->time()) << "step " << step << ", key frame " << i;
     }
     editing.store(false);
     player.join();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 using namespace tktimelinetest;
@@ -264,12 +265,12 @@ TimeValuePtr editedPoint(const TKTimelineTestCurve& c, const CurveEdit& edit)
     return nullptr;
 }
 
-// The anchors ascend (equal neighbours allowed) and every control keeps to its side.
+// The anchors ascend strictly and every control keeps to its side.
 ::testing::AssertionResult orderedCurve(const TKTimelineTestCurve& c)
 {
     const std::vector<double> times = c.anchorTimes();
     for (size_t i = 1; i < times.size(); ++i) {
-        if (!(times[i - 1] <= times[i]))
+        if (!(times[i - 1] < times[i]))
             return ::testing::AssertionFailure() << "anchor " << i - 1 << " at " << times[i - 1] << " after anchor " << i
                                                  << " at " << times[i];
     }
@@ -283,7 +284,7 @@ TimeValuePtr editedPoint(const TKTimelineTestCurve& c, const CurveEdit& edit)
 // Far more announcements than any series of passes of these small curves needs.
 constexpr int kPassBound = 200;
 
-TEST(TKTimelineCorrections, EditsStraddlingZeroAndEqualTimesComeToRestInOrder)
+TEST(TKTimelineCorrections, EditsStraddlingZeroAndTakenTimesComeToRestInOrder)
 {
     const struct {
         const char* name;
@@ -315,22 +316,22 @@ TEST(TKTimelineCorrections, EditsStraddlingZeroAndEqualTimesComeToRestInOrder)
          {-1e-300, 3e-300},
          {{Moved::right, 0, 1e-299}, {Moved::left, 1, -7e-300}},
          {-1e-300, 3e-300}},
-        {"a pair out of order before a pair of equal times",
+        {"a pair out of order before a taken time, reached from above",
          {0, 2, 4, 6},
          {{Moved::anchor, 1, -0.5}, {Moved::anchor, 3, 4}},
-         {-0.5, 0, 4, 4}},
-        {"equal times first, out of order after",
+         {-0.5, 0, 4, std::nextafter(4.0, 5.0)}},
+        {"a taken time first, out of order after",
          {0, 2, 4, 6},
          {{Moved::anchor, 1, 0}, {Moved::anchor, 3, 3}},
-         {0, 0, 3, 4}},
+         {0, std::nextafter(0.0, 1.0), 3, 4}},
         {"an anchor moved past two others",
          {-2, 1, 3, 5},
          {{Moved::anchor, 0, 6}},
          {1, 3, 5, 6}},
-        {"three equal times and one out of order",
+        {"one time given to three anchors from below, and one out of order",
          {0, 2, 4, 6},
          {{Moved::anchor, 0, 7}, {Moved::anchor, 1, 6}, {Moved::anchor, 2, 6}},
-         {6, 6, 6, 7}},
+         {std::nextafter(std::nextafter(6.0, 0.0), 0.0), std::nextafter(6.0, 0.0), 6, 7}},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -353,7 +354,7 @@ TEST(TKTimelineCorrections, RandomEditsComeToRestInOrder)
         const int64_t k = std::uniform_int_distribution<int64_t>(0, count - 1)(random);
         switch (std::uniform_int_distribution<int>(0, 5)(random)) {
         case 0: c.anchor(k)->setTime(uniform(-10, 10)); break;
-        case 1: c.anchor(k)->setTime(c.anchor((k + 1) % count)->time()); break; // an equal time
+        case 1: c.anchor(k)->setTime(c.anchor((k + 1) % count)->time()); break; // a taken time
         case 2: c.left(k)->setTime(uniform(-20, 0)); break;
         case 3: c.right(k)->setTime(uniform(0, 20)); break;
         case 4: c.anchor(k)->spreadControls(uniform(-20, 20), uniform(-1, 1)); break;

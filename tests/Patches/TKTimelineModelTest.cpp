@@ -215,6 +215,46 @@ TEST(TKTimelineModel, MovedAnchorSwapsAnchorTimesNotKeyFrames)
     EXPECT_EQ(at(k2->anchor()), std::make_pair(5.0, 2.0));
 }
 
+TEST(TKTimelineModel, AnAnchorGivenATakenTimeStopsNextToItOnItsSide)
+{
+    const double below4 = std::nextafter(4.0, 0.0);
+    const double above2 = std::nextafter(2.0, 3.0);
+    const double max = std::numeric_limits<double>::max();
+    struct Case {
+        const char* name;
+        std::initializer_list<double> anchors;
+        int64_t moved;
+        double time;
+        double expected;
+    } cases[] = {
+        {"from below", {0, 2, 4}, 1, 4, below4},
+        {"from above", {0, 2, 4}, 2, 2, above2},
+        {"past a neighbour one step away", {0, 2, below4, 4}, 1, 4, std::nextafter(below4, 0.0)},
+        {"a free time", {0, 2, 4}, 1, 3, 3},
+        {"NaN equals no time", {0, 2, 4}, 1, nan, nan},
+        {"infinity taken, from below", {0, 2, inf}, 1, inf, max},
+        {"the lowest time taken, from above", {-inf, 2}, 1, -inf, -max},
+        {"from NaN to the lowest time, taken: nothing below, so above", {-inf, nan}, 1, -inf, -max},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TKTimelineTestCurve c(test.anchors);
+        c.anchor(test.moved)->setTime(test.time);
+        const double got = c.anchor(test.moved)->time();
+        EXPECT_TRUE(got == test.expected || (std::isnan(got) && std::isnan(test.expected))) << got;
+        EXPECT_TRUE(c.settle());
+    }
+
+    // Only anchors of the curve's key frames move aside: a control, and a point of no key frame.
+    TKTimelineTestCurve c({0, 2});
+    c.right(0)->setTime(2);
+    EXPECT_EQ(c.right(0)->time(), 2.0);
+    const TimeValuePtr loose = TimeValue::make(c.timeline);
+    loose->setTime(2);
+    EXPECT_EQ(loose->time(), 2.0);
+    EXPECT_TRUE(c.settle());
+}
+
 TEST(TKTimelineModel, PassShortensAControlAndGivesItsLengthBack)
 {
     TKTimelineTestCurve c({0, 2, 4});

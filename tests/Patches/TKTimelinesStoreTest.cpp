@@ -5,11 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <tuple>
+
 using namespace tktimelinetest;
 
 namespace {
 
 using Range = Timelines::Range;
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 TKValue pointRecord(double time, double value)
 {
@@ -88,6 +95,60 @@ TEST(TKTimelinesStore, FitScalesToTheKeyFrames)
     EXPECT_EQ(store->x_zoom_factor(), 1.8f);
     EXPECT_EQ(store->y_zoom_factor(), 1.8f);
     EXPECT_EQ(offset, (Timelines::AxisOffset{0.7f, 0.3f}));
+}
+
+// A point that single precision cannot hold is left out of the fit, which then fits and centres
+// both axes on the other points, as if the point were not there.
+TEST(TKTimelinesStore, FitLeavesOutNumbersTheRangesCannotHold)
+{
+    const struct {
+        const char* name;
+        double time;
+        double value;
+        double controlValue;
+    } cases[] = {
+        {"NaN value", 0.5, std::nan(""), 0},
+        {"infinite time", kInfinity, 0.5, 0},
+        {"a value beyond single precision", 0.5, 1e308, 0},
+        {"a time beyond single precision", -1e300, 0.5, 0},
+        {"a NaN control value", 0.5, 0.5, std::nan("")},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        drain();
+        const auto fitted = [](bool withOddPoint, const auto& odd) {
+            const TimelinesPtr store = Timelines::make();
+            const TimelinePtr timeline = Timeline::make();
+            store->addTimeline(timeline);
+            store->addAnchorToTimeline(timeline, 0, 0);
+            store->addAnchorToTimeline(timeline, 4, 2);
+            if (withOddPoint) {
+                store->addAnchorToTimeline(timeline, 2, 1);
+                const KeyFramePtr middle = timeline->getKeyFrameAt(1);
+                middle->anchor()->setTime(odd.time);
+                middle->anchor()->setValue(odd.value);
+                middle->rightControl()->setValue(odd.controlValue);
+            }
+            const Timelines::AxisOffset offset = store->scaleAxesToTimelines({timeline});
+            drain();
+            return std::tuple{offset, store->x_zoom_factor(), store->y_zoom_factor()};
+        };
+        const auto [offset, xZoom, yZoom] = fitted(true, test);
+        const auto [plainOffset, plainX, plainY] = fitted(false, test);
+        EXPECT_EQ(plainX, 0.45f);
+        EXPECT_EQ(plainY, 0.9f);
+        // The axis the odd number is on fits as without the key frame; the other takes its finite
+        // numbers in.
+        EXPECT_TRUE(std::isfinite(offset.time) && std::isfinite(offset.value));
+        if (!std::isfinite(test.time) || std::abs(test.time) > 1e39) {
+            EXPECT_EQ(xZoom, plainX);
+            EXPECT_EQ(offset.time, plainOffset.time);
+        }
+        if (!std::isfinite(test.value + test.controlValue) || std::abs(test.value) > 1e39) {
+            EXPECT_EQ(yZoom, plainY);
+            EXPECT_EQ(offset.value, plainOffset.value);
+        }
+    }
 }
 
 TEST(TKTimelinesStore, FitOverAnEmptyExtentKeepsTheZoom)
@@ -220,9 +281,15 @@ TEST(TKTimelinesStore, ReaderTakesDefaultsForBadEntries)
          "Timeline", true, blue, {}},
         {"visible 0 and a name", TKDictionary::make({{Timelines::portDisplayNameKey, "Speed"}, {Timelines::visibleKey, 0}}),
          "Speed", false, blue, {}},
-        {"one time twice: the first",
+        {"one time twice: both, the later one just above",
          TKDictionary::make({{Timelines::keyFramesKey, TKMakeArray({keyFrameRecord(1, 2), keyFrameRecord(1, 3), keyFrameRecord(0, 9)})}}),
-         "Timeline", true, blue, {{0, 9}, {1, 2}}},
+         "Timeline", true, blue, {{0, 9}, {1, 2}, {std::nextafter(1.0, 2.0), 3}}},
+        {"a run of equal times pushes the next time up",
+         TKDictionary::make({{Timelines::keyFramesKey, TKMakeArray({keyFrameRecord(1, 1), keyFrameRecord(1, 2), keyFrameRecord(std::nextafter(1.0, 2.0), 3)})}}),
+         "Timeline", true, blue, {{1, 1}, {std::nextafter(1.0, 2.0), 2}, {std::nextafter(std::nextafter(1.0, 2.0), 2.0), 3}}},
+        {"equal times at the top of the doubles move down",
+         TKDictionary::make({{Timelines::keyFramesKey, TKMakeArray({keyFrameRecord(kInfinity, 1), keyFrameRecord(kInfinity, 2)})}}),
+         "Timeline", true, blue, {{DBL_MAX, 1}, {kInfinity, 2}}},
         {"an element that is no dictionary: no key frames",
          TKDictionary::make({{Timelines::keyFramesKey, TKMakeArray({keyFrameRecord(1, 2), 5})}}), "Timeline", true, blue, {}},
         {"time only, and bad numbers",
@@ -231,7 +298,7 @@ TEST(TKTimelinesStore, ReaderTakesDefaultsForBadEntries)
                                            TKDictionary::make({{Timelines::keyFramesAnchorKey, TKDictionary::make({{Timelines::keyFramesVectorTime, "x"},
                                                                                                                   {Timelines::keyFramesVectorValue, 2}})}}),
                                            TKDictionary::make({{Timelines::keyFramesAnchorKey, "x"}})})}}),
-         "Timeline", true, blue, {{0, 2}, {3.5, 0}}},
+         "Timeline", true, blue, {{0, 2}, {std::nextafter(0.0, 1.0), 0}, {3.5, 0}}},
         {"unused keys change nothing",
          TKDictionary::make({{Timelines::keyFramesFixedControlsKey, true}, {Timelines::portNumberKey, 4}}), "Timeline", true, blue, {}},
         {"archived colour", TKDictionary::make({{Timelines::colorKey, kArchivedColor}}), "Timeline", true, TKColor(0, 0.75, 1, 0.5), {}},

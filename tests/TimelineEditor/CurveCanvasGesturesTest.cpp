@@ -3,11 +3,14 @@
 
 #include "CurveCanvasTestSupport.h"
 
+#include "TimelineEditor/CurveHitTest.h"
 #include "TimelineEditor/CurveValuePopovers.h"
 
 #include <QAction>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 
 using namespace tkcurveeditortest;
 
@@ -16,15 +19,6 @@ namespace {
 constexpr double kGestureTolerance = 1e-9;
 
 class CurveCanvasGesturesTest : public CurveCanvasFixture {};
-
-QAction* menuAction(QMenu& menu, const QString& text)
-{
-    for (QAction* action : menu.actions()) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
-}
 
 } // namespace
 
@@ -267,6 +261,83 @@ TEST_F(CurveCanvasGesturesTest, DraggedKeyFrameShowsTheReadoutAndLimitsUntilRele
     EXPECT_EQ(edits, 1);
 }
 
+// Past its neighbour the model exchanges the two anchors' times after each step; the release,
+// where the last step left the pointer, moves nothing again, so no two key frames share a time
+// and the neighbour keeps the time the last step gave.
+TEST_F(CurveCanvasGesturesTest, AKeyFrameDraggedPastItsNeighbourEndsWhereTheModelPutIt)
+{
+    s.addCurve({{0.2, 0.5}, {0.5, 0.5}, {0.9, 0.5}});
+    press(at(0.2, 0.5));
+    for (int i = 1; i <= 10; ++i)
+        moveTo(at(0.2 + i * 0.05, 0.25));
+    const std::vector<double> beforeRelease = {s.anchor(0, 0)->time(), s.anchor(0, 1)->time(), s.anchor(0, 2)->time()};
+    release(at(0.7, 0.25));
+    const std::vector<double> afterRelease = {s.anchor(0, 0)->time(), s.anchor(0, 1)->time(), s.anchor(0, 2)->time()};
+    EXPECT_EQ(afterRelease, beforeRelease);
+    EXPECT_NEAR(s.anchor(0, 1)->time(), 0.7, 1e-9) << "the neighbour took the time of the last step";
+    EXPECT_LT(s.anchor(0, 0)->time(), 0.7 - 0.01);
+    EXPECT_EQ(edits, 1);
+}
+
+// A key frame far beyond the shown ranges (a value of 1e308, a time of -1e300) is drawn at the
+// plot frame's edge, where a press takes it and a drag brings it back under the pointer.
+TEST_F(CurveCanvasGesturesTest, AFarKeyFrameStaysVisibleAndDraggableAtTheEdge)
+{
+    struct Case {
+        const char* name;
+        double time, value;
+    } cases[] = {{"value 1e308", 0.5, 1e308}, {"value -1e308", 0.5, -1e308}, {"time -1e300", -1e300, 0.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CurveTestStore far;
+        far.addCurve({{0.25, 0.25}, {0.75, 0.75}});
+        canvas->setStore(far.store);
+        setPoint(far.anchor(0, c.time < 0 ? 0 : 1), c.time, c.value);
+        curveEditorDrain();
+        const int k = c.time < 0 ? 0 : 1;
+        const CurveDisplayList& list = canvas->displayList();
+        const CurveItem* handle = nullptr;
+        for (const CurveItem& item : list.items) {
+            if (item.role == CurveItemRole::handle && item.keyFrameIndex == k)
+                handle = &item;
+        }
+        ASSERT_NE(handle, nullptr) << "the key frame is drawn";
+        const QPointF centre = handle->p0();
+        EXPECT_TRUE(list.strokeClip.adjusted(4, 4, -4, -4).contains(centre)) << centre.x() << ", " << centre.y();
+        const int hit = hitTestCurveDisplayList(list, centre);
+        ASSERT_GE(hit, 0);
+        EXPECT_EQ(list.items[size_t(hit)].point, CurvePointRole::anchor);
+        drag(centre, at(0.5, 0.5));
+        EXPECT_NEAR(far.anchor(0, k)->time(), 0.5, 1e-9);
+        EXPECT_NEAR(far.anchor(0, k)->value(), 0.5, 1e-9);
+    }
+    canvas->setStore(s.store);
+}
+
+// The read-out is a white panel over the canvas, and stays on it near the canvas's edges.
+TEST_F(CurveCanvasGesturesTest, TheReadoutIsAPanelThatStaysOnTheCanvas)
+{
+    const QColor grey(128, 128, 128);
+    canvas->setUnderlay([grey](QPainter& painter, const CurveMapping& mapping) { painter.fillRect(QRectF(QPointF(0, 0), mapping.size), grey); });
+    s.addCurve({{0.5, 0.5}, {1, 1}});
+    for (const QPointF to : {at(0.99, 0.01), at(0.99, 0.99), at(0.3, 0.01)}) {
+        press(at(s.anchor(0, 0)->time(), s.anchor(0, 0)->value()));
+        moveTo(to);
+        CurveDragReadout* readout = canvas->readout();
+        ASSERT_TRUE(readout->isVisible());
+        EXPECT_TRUE(canvas->rect().contains(readout->geometry())) << to.x() << ", " << to.y();
+        // Its panel is white where the canvas under it is grey.
+        const QPoint inside = readout->geometry().topLeft() + QPoint(3, readout->height() / 2);
+        const QImage shown = canvas->grab().toImage();
+        readout->hide();
+        const QImage under = canvas->grab().toImage();
+        readout->QWidget::show();
+        EXPECT_EQ(under.pixelColor(inside), grey);
+        EXPECT_EQ(shown.pixelColor(inside), QColor(Qt::white));
+        release(to);
+    }
+}
+
 TEST_F(CurveCanvasGesturesTest, EditedOnceForADragThatChangedTheCurveAndNeverForSelection)
 {
     s.addCurve({{0, 0}, {0.5, 0.5}, {1, 1}});
@@ -308,8 +379,8 @@ TEST_F(CurveCanvasGesturesTest, MenuCommandsActLikeTheirGestures)
 
     QMenu controlMenu;
     ASSERT_TRUE(canvas->fillContextMenu(controlMenu, at(0.6, 0.5)));
-    ASSERT_NE(menuAction(controlMenu, QStringLiteral("Collapse Control")), nullptr);
-    menuAction(controlMenu, QStringLiteral("Collapse Control"))->trigger();
+    ASSERT_NE(curveMenuAction(controlMenu, QStringLiteral("Collapse Control")), nullptr);
+    curveMenuAction(controlMenu, QStringLiteral("Collapse Control"))->trigger();
     EXPECT_EQ(modelPoint(s.right(0, 1)), QPointF(0, 0));
     EXPECT_EQ(modelPoint(s.left(0, 1)), QPointF(-0.1, 0));
     curveEditorDrain();
@@ -317,7 +388,7 @@ TEST_F(CurveCanvasGesturesTest, MenuCommandsActLikeTheirGestures)
     QMenu strokeMenu;
     const QPointF onSegment = at(0.75, 0.75);
     ASSERT_TRUE(canvas->fillContextMenu(strokeMenu, onSegment));
-    QAction* add = menuAction(strokeMenu, QStringLiteral("Add Key Frame"));
+    QAction* add = curveMenuAction(strokeMenu, QStringLiteral("Add Key Frame"));
     ASSERT_NE(add, nullptr);
     EXPECT_TRUE(add->isEnabled());
     add->trigger();
@@ -327,10 +398,32 @@ TEST_F(CurveCanvasGesturesTest, MenuCommandsActLikeTheirGestures)
 
     QMenu anchorMenu;
     ASSERT_TRUE(canvas->fillContextMenu(anchorMenu, at(0.5, 0.5)));
-    menuAction(anchorMenu, QStringLiteral("Delete Key Frame"))->trigger();
+    curveMenuAction(anchorMenu, QStringLiteral("Delete Key Frame"))->trigger();
     EXPECT_EQ(curve->keyFramesArray().size(), 3u);
     EXPECT_EQ(edits, 3);
 
-    QMenu nothing;
-    EXPECT_FALSE(canvas->fillContextMenu(nothing, at(0.5, 0.95)));
+    // Off the curves the menu adds to the selected timeline, one whose key frames were all
+    // deleted too, and offers nothing to add while no timeline is selected.
+    const TimelinePtr emptied = s.addCurve({{0.25, 0.25}});
+    s.anchor(1, 0)->deleteKeyFrame();
+    curveEditorDrain();
+    ASSERT_TRUE(emptied->keyFramesArray().empty());
+    const QPointF offTheCurves = at(0.5, 0.95);
+    s.store->selectTimeline(*emptied);
+    curveEditorDrain();
+    QMenu background;
+    ASSERT_TRUE(canvas->fillContextMenu(background, offTheCurves));
+    QAction* addToSelected = curveMenuAction(background, QStringLiteral("Add Key Frame"));
+    ASSERT_NE(addToSelected, nullptr);
+    EXPECT_TRUE(addToSelected->isEnabled());
+    addToSelected->trigger();
+    ASSERT_EQ(emptied->keyFramesArray().size(), 1u);
+    EXPECT_NEAR(s.anchor(1, 0)->time(), mapping().toModel(offTheCurves).x(), kGestureTolerance);
+    EXPECT_NEAR(s.anchor(1, 0)->value(), mapping().toModel(offTheCurves).y(), kGestureTolerance);
+    EXPECT_EQ(curve->keyFramesArray().size(), 3u);
+    s.store->deselect();
+    curveEditorDrain();
+    QMenu unselected;
+    ASSERT_TRUE(canvas->fillContextMenu(unselected, at(0.2, 0.9)));
+    EXPECT_FALSE(curveMenuAction(unselected, QStringLiteral("Add Key Frame"))->isEnabled());
 }

@@ -121,7 +121,8 @@ TEST_F(CurveCanvasOnScreenTest, OptionClickAddsOnTheSelectedCurveAndDoubleClickT
     EXPECT_NEAR(s.anchor(0, 1)->time(), modelAt(onCurve).x(), 1e-9);
     EXPECT_EQ(edits, 1);
 
-    // A double click on the new key frame opens its input; typed keys write, Return closes.
+    // A double click on the new key frame opens its input; Return writes the typed number and
+    // closes it.
     tktest::FakeInput::settle(std::chrono::milliseconds(800));
     pointAt(onCurve);
     input.buttonDown();
@@ -134,8 +135,9 @@ TEST_F(CurveCanvasOnScreenTest, OptionClickAddsOnTheSelectedCurveAndDoubleClickT
     input.press(QStringLiteral("0"));
     input.press(QStringLiteral("period"));
     input.press(QStringLiteral("3"));
-    EXPECT_DOUBLE_EQ(s.anchor(0, 1)->time(), 0.3);
+    EXPECT_NE(s.anchor(0, 1)->time(), 0.3) << "not before the number is finished";
     input.press(QStringLiteral("Return"));
     curveEditorDrain();
     EXPECT_EQ(canvas->valueInput(), nullptr);
+    EXPECT_DOUBLE_EQ(s.anchor(0, 1)->time(), 0.3);
 }

@@ -1,5 +1,5 @@
 // Drags on the curve canvas while the composition plays on another thread: every gesture writes
-// under the store's edit lock, and the curve stays in order.
+// under the store's edit lock, and the curve stays in strict order.
 
 #include "CurveCanvasTestSupport.h"
 #include "Patches/TKTimelineTestCurveSink.h"
@@ -66,7 +66,7 @@ TEST_F(CurveCanvasThreadingTest, RandomDragsWhileTheCompositionPlays)
         QPointF from(unit(random) * 1000, unit(random) * 500);
         if (!list.items.empty() && unit(random) < 0.8) {
             const CurveItem& item = list.items[size_t(unit(random) * double(list.items.size())) % list.items.size()];
-            from = item.p0;
+            from = item.p0();
         }
         const Qt::KeyboardModifiers modifiers = choices[gesture % 4];
         press(from, modifiers);
@@ -91,7 +91,7 @@ TEST_F(CurveCanvasThreadingTest, RandomDragsWhileTheCompositionPlays)
             EXPECT_TRUE(std::isfinite(point->time()));
             EXPECT_TRUE(std::isfinite(point->value()));
         }
-        EXPECT_LE(previous, keyFrame->anchor()->time());
+        EXPECT_LT(previous, keyFrame->anchor()->time()) << "no two key frames share a time";
         previous = keyFrame->anchor()->time();
     }
     canvas->setStore(nullptr);

@@ -12,7 +12,9 @@
 #include "Patches/Timeline/Timelines.h"
 #include "TKMainQueue.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QPointF>
 
 #include <gtest/gtest.h>
@@ -83,5 +85,15 @@ inline void setPoint(const TimeValuePtr& point, double time, double value)
 }
 
 inline QPointF modelPoint(const TimeValuePtr& point) { return {point->time(), point->value()}; }
+
+// The action of a context menu with that text, or none.
+inline QAction* curveMenuAction(QMenu& menu, const QString& text)
+{
+    for (QAction* action : menu.actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
 
 } // namespace tkcurveeditortest

@@ -3,6 +3,7 @@
 #include "CurveEditorTestSupport.h"
 
 #include "TimelineEditor/CurveGeometry.h"
+#include "TimelineEditor/CurveHitTest.h"
 
 #include <cmath>
 #include <limits>
@@ -12,6 +13,8 @@ using namespace tkcurveeditortest;
 namespace {
 
 constexpr double kGeometryTolerance = 1e-6;
+// Items hold their canvas points in single precision.
+constexpr double kItemTolerance = 1e-3;
 
 CurveMapping defaultMapping()
 {
@@ -28,10 +31,10 @@ std::vector<const CurveItem*> itemsOf(const CurveDisplayList& list, CurveItemRol
     return found;
 }
 
-void expectNear(QPointF actual, QPointF expected, const char* what)
+void expectNear(QPointF actual, QPointF expected, const char* what, double tolerance = kGeometryTolerance)
 {
-    EXPECT_NEAR(actual.x(), expected.x(), kGeometryTolerance) << what;
-    EXPECT_NEAR(actual.y(), expected.y(), kGeometryTolerance) << what;
+    EXPECT_NEAR(actual.x(), expected.x(), tolerance) << what;
+    EXPECT_NEAR(actual.y(), expected.y(), tolerance) << what;
 }
 
 } // namespace
@@ -98,8 +101,8 @@ TEST(CurveGeometryTest, OneKeyFrameDrawsItsAnchorAndBothFlatLines)
     const CurveDisplayList list = buildCurveDisplayList(*s.store, defaultMapping());
     const auto handles = itemsOf(list, CurveItemRole::handle);
     ASSERT_EQ(handles.size(), 1u);
-    expectNear(handles[0]->p0, QPointF(520, 230), "anchor");
-    EXPECT_EQ(handles[0]->radius, kCurveAnchorRadius);
+    expectNear(handles[0]->p0(), QPointF(520, 230), "anchor", kItemTolerance);
+    EXPECT_EQ(list.style(*handles[0]).radius, kCurveAnchorRadius);
     EXPECT_EQ(handles[0]->point, CurvePointRole::anchor);
     EXPECT_TRUE(itemsOf(list, CurveItemRole::segment).empty());
     EXPECT_TRUE(itemsOf(list, CurveItemRole::connector).empty());
@@ -107,11 +110,11 @@ TEST(CurveGeometryTest, OneKeyFrameDrawsItsAnchorAndBothFlatLines)
     ASSERT_EQ(flat.size(), 2u);
     std::vector<double> ends;
     for (const CurveItem* line : flat) {
-        expectNear(line->p0, QPointF(520, 230), "flat line starts at the anchor");
-        EXPECT_NEAR(line->p1.y(), 230, kGeometryTolerance);
-        EXPECT_TRUE(line->isDashed());
-        EXPECT_EQ(line->dash, (std::array<double, 2>{10.0, 5.0}));
-        ends.push_back(line->p1.x());
+        expectNear(line->p0(), QPointF(520, 230), "flat line starts at the anchor", kItemTolerance);
+        EXPECT_NEAR(line->p1().y(), 230, kItemTolerance);
+        EXPECT_TRUE(list.style(*line).isDashed());
+        EXPECT_EQ(list.style(*line).dash, (std::array<double, 2>{10.0, 5.0}));
+        ends.push_back(line->p1().x());
     }
     EXPECT_EQ(ends, (std::vector<double>{-1000, 1000})); // to -w and to w
     // Strokes first, the handle above them.
@@ -130,22 +133,22 @@ TEST(CurveGeometryTest, HiddenControlStillBendsItsSegment)
     const auto segments = itemsOf(list, CurveItemRole::segment);
     ASSERT_EQ(segments.size(), 1u);
     EXPECT_EQ(segments[0]->kind, CurveItemKind::cubic);
-    expectNear(segments[0]->p0, m.toCanvas(0, 0), "first anchor");
-    expectNear(segments[0]->c0, m.toCanvas(0, 3), "hidden right control bends the segment");
-    expectNear(segments[0]->c1, m.toCanvas(0.75, 1), "left control");
-    expectNear(segments[0]->p1, m.toCanvas(1, 1), "second anchor");
+    expectNear(segments[0]->p0(), m.toCanvas(0, 0), "first anchor", kItemTolerance);
+    expectNear(segments[0]->c0(), m.toCanvas(0, 3), "hidden right control bends the segment", kItemTolerance);
+    expectNear(segments[0]->c1(), m.toCanvas(0.75, 1), "left control", kItemTolerance);
+    expectNear(segments[0]->p1(), m.toCanvas(1, 1), "second anchor", kItemTolerance);
     EXPECT_EQ(segments[0]->keyFrameIndex, 1);
     // Only the visible control has a handle and a connector.
     const auto connectors = itemsOf(list, CurveItemRole::connector);
     ASSERT_EQ(connectors.size(), 1u);
     EXPECT_EQ(connectors[0]->point, CurvePointRole::leftControl);
-    EXPECT_EQ(connectors[0]->width, 1.0);
+    EXPECT_EQ(list.style(*connectors[0]).width, 1.0);
     int controlHandles = 0;
     for (const CurveItem* h : itemsOf(list, CurveItemRole::handle)) {
         if (h->point != CurvePointRole::anchor) {
             ++controlHandles;
             EXPECT_EQ(h->point, CurvePointRole::leftControl);
-            EXPECT_EQ(h->radius, kCurveControlRadius);
+            EXPECT_EQ(list.style(*h).radius, kCurveControlRadius);
         }
     }
     EXPECT_EQ(controlHandles, 1);
@@ -170,12 +173,12 @@ TEST(CurveGeometryTest, WidthsOpacityAndLayers)
             EXPECT_EQ(lastIndexOfTimeline[t], -1) << "item " << i;
         lastIndexOfTimeline[item.timelineIndex] = int(i);
         if (item.role == CurveItemRole::segment || item.role == CurveItemRole::flatLine) {
-            EXPECT_EQ(item.width, item.timelineIndex == 0 ? 4.0 : 2.0) << "item " << i;
+            EXPECT_EQ(list.style(item).width, item.timelineIndex == 0 ? 4.0 : 2.0) << "item " << i;
         }
         if (item.role == CurveItemRole::handle) {
-            EXPECT_EQ(item.radius, kCurveAnchorRadius); // handles do not change with selection
+            EXPECT_EQ(list.style(item).radius, kCurveAnchorRadius); // handles do not change with selection
         }
-        EXPECT_EQ(item.opacity, item.timelineIndex == 2 ? 0.0 : 1.0) << "item " << i;
+        EXPECT_EQ(list.style(item).opacity, item.timelineIndex == 2 ? 0.0 : 1.0) << "item " << i;
     }
     // A hidden curve takes no clicks: the press on its anchor at (0, 0.5) finds nothing.
     EXPECT_EQ(hitTestCurveDisplayList(list, defaultMapping().toCanvas(0, 0.5) + QPointF(0, 1)), -1);
@@ -207,11 +210,11 @@ TEST(CurveGeometryTest, LimitLinesOnlyForTheDraggedPoint)
         ASSERT_EQ(limits.size(), c.limitTimes.size()) << c.name;
         for (size_t i = 0; i < limits.size(); ++i) {
             const double x = m.toCanvas(c.limitTimes[i], 0).x();
-            expectNear(limits[i]->p0, QPointF(x, 470), c.name);
-            expectNear(limits[i]->p1, QPointF(x, 30), c.name);
-            EXPECT_EQ(limits[i]->color, QColor(Qt::red));
-            EXPECT_EQ(limits[i]->width, 2.0);
-            EXPECT_EQ(limits[i]->dash, (std::array<double, 2>{8.0, 3.0}));
+            expectNear(limits[i]->p0(), QPointF(x, 470), c.name, kItemTolerance);
+            expectNear(limits[i]->p1(), QPointF(x, 30), c.name, kItemTolerance);
+            EXPECT_EQ(list.style(*limits[i]).color, QColor(Qt::red));
+            EXPECT_EQ(list.style(*limits[i]).width, 2.0);
+            EXPECT_EQ(list.style(*limits[i]).dash, (std::array<double, 2>{8.0, 3.0}));
         }
     }
 
@@ -231,7 +234,7 @@ TEST(CurveGeometryTest, NonFinitePointsDrawNothingThere)
     curveEditorDrain();
     const CurveDisplayList list = buildCurveDisplayList(*s.store, defaultMapping());
     for (const CurveItem& item : list.items) {
-        for (QPointF p : {item.p0, item.c0, item.c1, item.p1})
+        for (QPointF p : {item.p0(), item.c0(), item.c1(), item.p1()})
             EXPECT_TRUE(std::isfinite(p.x()) && std::isfinite(p.y()));
         EXPECT_NE(item.keyFrameIndex, 1);
     }
@@ -265,11 +268,12 @@ TEST(CurveGeometryTest, HitTestTakesTheTopmostGripOrStroke)
     ASSERT_NE(onSegment, nullptr);
     EXPECT_EQ(onSegment->timelineIndex, 0);
     EXPECT_EQ(onSegment->role, CurveItemRole::segment);
-    const CurveItem* leftOfStart = hit(QPointF(20, 450));
-    ASSERT_NE(leftOfStart, nullptr); // (20, 450): the flat lines of both curves; the later wins
+    const CurveItem* leftOfStart = hit(QPointF(34, 450));
+    ASSERT_NE(leftOfStart, nullptr); // (34, 450): the flat lines of both curves; the later wins
     EXPECT_EQ(leftOfStart->role, CurveItemRole::flatLine);
     EXPECT_EQ(leftOfStart->timelineIndex, 1);
     EXPECT_EQ(hit(QPointF(520, 100)), nullptr) << "empty canvas";
+    EXPECT_EQ(hit(QPointF(20, 450)), nullptr) << "strokes end at the plot frame, where the value labels begin";
 }
 
 TEST(CurveGeometryTest, LargeCurvesBuildInLinearTime)

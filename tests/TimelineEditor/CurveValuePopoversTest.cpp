@@ -1,5 +1,5 @@
-// The manual value input: modes, typed numbers, refreshes; typed text counts only as a finite
-// number.
+// The manual value input: modes, numbers written once typed in full, refreshes; typed text
+// counts only as a whole finite number, and a typed time never doubles another key frame's.
 
 #include "CurveCanvasTestSupport.h"
 
@@ -18,13 +18,20 @@ namespace {
 
 class CurveValuePopoversTest : public CurveCanvasFixture {
 protected:
-    // Replaces a field's text as typing does: one edit per key.
+    // Replaces a field's text as typing does, one edit per key, without finishing it.
     static void typeInto(QLineEdit* field, const QString& text)
     {
         field->setFocus();
         field->selectAll();
         QTest::keyClick(field, Qt::Key_Backspace);
         QTest::keyClicks(field, text);
+    }
+    // Types and finishes with Return, which also closes the input.
+    void enter(QLineEdit* field, const QString& text)
+    {
+        typeInto(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        curveEditorDrain();
     }
 };
 
@@ -48,9 +55,13 @@ TEST_F(CurveValuePopoversTest, ControlOpensAbsoluteAndStoresItsOffset)
 
     typeInto(input->timeField(), QStringLiteral("1.75"));
     curveEditorDrain();
-    EXPECT_DOUBLE_EQ(s.right(0, 0)->time(), 0.75);
-    EXPECT_EQ(input->timeField()->text(), QStringLiteral("1.75")) << "the field typed in keeps its text";
-    EXPECT_GE(edits, 1);
+    EXPECT_DOUBLE_EQ(s.right(0, 0)->time(), 0.25) << "nothing is written while typing";
+    EXPECT_EQ(edits, 0);
+    QTest::keyClick(input->timeField(), Qt::Key_Tab);
+    curveEditorDrain();
+    EXPECT_DOUBLE_EQ(s.right(0, 0)->time(), 0.75) << "Tab finishes the number";
+    EXPECT_EQ(input->timeField()->text(), QStringLiteral("1.7500"));
+    EXPECT_EQ(edits, 1);
 
     QTest::mouseClick(input->modeButton(), Qt::LeftButton);
     EXPECT_EQ(input->modeButton()->text(), QStringLiteral("▼ absolute"));
@@ -76,37 +87,109 @@ TEST_F(CurveValuePopoversTest, RelativeModeShowsTheOffset)
     EXPECT_EQ(input->timeField()->text(), QStringLiteral("0.7500"));
     EXPECT_EQ(input->valueField()->text(), QStringLiteral("-0.5000"));
     EXPECT_EQ(s.right(0, 0)->time(), 0.75) << "a mode shows, never writes";
-    typeInto(input->valueField(), QStringLiteral("0.25"));
+    enter(input->valueField(), QStringLiteral("0.25"));
     EXPECT_DOUBLE_EQ(s.right(0, 0)->value(), 0.25);
 }
 
-TEST_F(CurveValuePopoversTest, ReturnClosesAndARefreshLeavesTheTypedFieldAlone)
+TEST_F(CurveValuePopoversTest, ReturnWritesAndClosesAndARefreshLeavesTheTypedFieldAlone)
 {
     s.addCurve({{0.5, 0.5}, {1, 1}});
     doubleClick(at(0.5, 0.5));
     CurveValueInput* input = canvas->valueInput();
     ASSERT_NE(input, nullptr);
     typeInto(input->timeField(), QStringLiteral("0.2"));
-    EXPECT_DOUBLE_EQ(s.anchor(0, 0)->time(), 0.2);
     // The model changes elsewhere: the other field follows, the typed one keeps its text.
     s.anchor(0, 0)->setValue(0.125);
     curveEditorDrain();
     EXPECT_EQ(input->timeField()->text(), QStringLiteral("0.2"));
     EXPECT_EQ(input->valueField()->text(), QStringLiteral("0.1250"));
+    EXPECT_DOUBLE_EQ(s.anchor(0, 0)->time(), 0.5);
     QTest::keyClick(input->timeField(), Qt::Key_Return);
     curveEditorDrain();
     EXPECT_EQ(canvas->valueInput(), nullptr);
-    EXPECT_DOUBLE_EQ(s.anchor(0, 0)->time(), 0.2) << "what was typed stays";
+    EXPECT_DOUBLE_EQ(s.anchor(0, 0)->time(), 0.2);
 }
 
-TEST_F(CurveValuePopoversTest, TextThatIsNoFiniteNumberCountsAsZero)
+TEST_F(CurveValuePopoversTest, FocusLeavingTheFieldFinishesTheNumber)
+{
+    s.addCurve({{0.5, 0.5}, {1, 1}});
+    doubleClick(at(0.5, 0.5));
+    CurveValueInput* input = canvas->valueInput();
+    ASSERT_NE(input, nullptr);
+    typeInto(input->valueField(), QStringLiteral("0.375"));
+    input->timeField()->setFocus();
+    curveEditorDrain();
+    EXPECT_DOUBLE_EQ(s.anchor(0, 0)->value(), 0.375);
+    // Leaving a field that was not typed in writes nothing (its four decimals stay display).
+    setPoint(s.anchor(0, 0), 0.5, 0.123456789);
+    curveEditorDrain();
+    input->valueField()->setFocus();
+    input->timeField()->setFocus();
+    QTest::keyClick(input->timeField(), Qt::Key_Return);
+    curveEditorDrain();
+    EXPECT_EQ(s.anchor(0, 0)->value(), 0.123456789);
+    EXPECT_EQ(s.anchor(0, 0)->time(), 0.5);
+}
+
+// Typed into the middle key frame of (0.25, 0.25), (0.5, 0.5), (0.75, 0.75), field by field.
+TEST_F(CurveValuePopoversTest, TypedTextIsTakenOnlyAsAFiniteNumberAndNeverDoublesATime)
+{
+    s.store->setXRange({0.0f, 1.0f});
+    s.addCurve({{0.25, 0.25}, {0.5, 0.5}, {0.75, 0.75}});
+    struct Case {
+        const char* text;
+        bool timeField;
+        std::vector<std::pair<double, double>> anchors; // after the write, in key-frame order
+    };
+    const double below075 = std::nextafter(0.75, 0.0);
+    const std::vector<std::pair<double, double>> unchanged{{0.25, 0.25}, {0.5, 0.5}, {0.75, 0.75}};
+    const Case cases[] = {
+        {"abc", true, unchanged},
+        {"", true, unchanged},
+        {"nan", true, unchanged},
+        {"1,5", true, unchanged},
+        {"0.75", true, {{0.25, 0.25}, {below075, 0.5}, {0.75, 0.75}}},
+        // Past the last key frame: the model exchanges the two times, both key frames stay.
+        {"1e300", true, {{0.25, 0.25}, {0.75, 0.5}, {1e300, 0.75}}},
+        {"abc", false, unchanged},
+        {"", false, unchanged},
+        {"nan", false, unchanged},
+        {"0.75", false, {{0.25, 0.25}, {0.5, 0.75}, {0.75, 0.75}}},
+        {"1e300", false, {{0.25, 0.25}, {0.5, 1e300}, {0.75, 0.75}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + (c.timeField ? " as time" : " as value"));
+        for (int k = 0; k < 3; ++k)
+            setPoint(s.anchor(0, k), unchanged[size_t(k)].first, unchanged[size_t(k)].second);
+        curveEditorDrain();
+        doubleClick(at(0.5, 0.5));
+        CurveValueInput* input = canvas->valueInput();
+        ASSERT_NE(input, nullptr);
+        QLineEdit* field = c.timeField ? input->timeField() : input->valueField();
+        typeInto(field, QString::fromUtf8(c.text));
+        QTest::keyClick(field, Qt::Key_Tab);
+        curveEditorDrain();
+        std::vector<std::pair<double, double>> anchors;
+        for (int k = 0; k < 3; ++k)
+            anchors.push_back({s.anchor(0, k)->time(), s.anchor(0, k)->value()});
+        EXPECT_EQ(anchors, c.anchors);
+        if (c.anchors == unchanged) {
+            EXPECT_EQ(field->text(), QStringLiteral("0.5000")) << "a refused text gives way to the old number";
+        }
+        input->close();
+        curveEditorDrain();
+    }
+}
+
+TEST_F(CurveValuePopoversTest, OnlyAWholeFiniteNumberIsANumber)
 {
     struct Case {
         const char* text;
-        double number;
+        std::optional<double> number;
     } cases[] = {
-        {"abc", 0}, {"1,5", 0}, {"", 0}, {"nan", 0}, {"inf", 0}, {"-inf", 0}, {"1e999", 0},
-        {"1.5", 1.5}, {" -2.25 ", -2.25}, {"1e-3", 0.001},
+        {"abc", std::nullopt}, {"1,5", std::nullopt}, {"", std::nullopt},      {"nan", std::nullopt},
+        {"inf", std::nullopt}, {"-inf", std::nullopt}, {"1e999", std::nullopt}, {"1.5", 1.5},
+        {" -2.25 ", -2.25},    {"1e-3", 0.001},
     };
     const auto check = [&](const char* locale) {
         for (const Case& c : cases)
@@ -119,29 +202,6 @@ TEST_F(CurveValuePopoversTest, TextThatIsNoFiniteNumberCountsAsZero)
     const std::string hadLocale = had ? had : "C";
     const bool german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
     check(german ? "de_DE" : "de_DE (Qt only)");
-
-    // Through the field, for an anchor's time and for a control in absolute mode.
-    s.addCurve({{0.5, 0.5}, {1, 1}});
-    setPoint(s.left(0, 1), -0.25, -0.25);
-    curveEditorDrain();
-    doubleClick(at(0.5, 0.5));
-    CurveValueInput* input = canvas->valueInput();
-    ASSERT_NE(input, nullptr);
-    for (const char* text : {"abc", "1,5", "", "nan", "1e999"}) {
-        s.anchor(0, 0)->setTime(0.3);
-        typeInto(input->timeField(), QString::fromUtf8(text));
-        EXPECT_EQ(s.anchor(0, 0)->time(), 0.0) << text;
-    }
-    input->close();
-    curveEditorDrain();
-    doubleClick(at(0.75, 0.75)); // the left control of the second key frame, at (-0.25, -0.25)
-    input = canvas->valueInput();
-    ASSERT_NE(input, nullptr);
-    ASSERT_EQ(input->mode(), CurveValueInput::Mode::absolute);
-    typeInto(input->valueField(), QStringLiteral("abc"));
-    typeInto(input->timeField(), QStringLiteral("1e999"));
-    EXPECT_EQ(modelPoint(s.left(0, 1)), QPointF(-1, -1)) << "the offset that puts the point at 0";
-    input->close();
     std::setlocale(LC_NUMERIC, hadLocale.c_str());
     QLocale::setDefault(previous);
 }

@@ -3,6 +3,7 @@
 // canvas size, the pan drag, the usage text, and which edits count as unsaved ones.
 
 #include "TKTimelineEditorTestSupport.h"
+#include "CurveEditorTestSupport.h"
 
 #include "Patches/Timeline/KeyFrame.h"
 #include "TKPortNumber.h"
@@ -16,7 +17,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -60,9 +63,13 @@ TEST_F(TimelineInspectorViewTest, TheRecordMakesAnEditorWithEmptyTicksUntilShown
     EXPECT_EQ(view->document(), nullptr);
     view->show();
     tkapptest::endTurns();
-    // The plain rule over the store's 0 ... 2 by 0.1.
-    EXPECT_EQ(view->state().xValues.size(), 21u);
-    EXPECT_EQ(view->state().yValues.size(), 21u);
+    // The plain rule over the store's 0 ... 2, by the steps the canvas's size allows.
+    for (const auto& [ticks, step] : {std::pair{view->state().xValues, view->state().gridStep.x},
+                                      std::pair{view->state().yValues, view->state().gridStep.y}}) {
+        ASSERT_FALSE(ticks.empty());
+        EXPECT_EQ(ticks.front(), 0.0f);
+        EXPECT_EQ(ticks.size(), size_t(std::lround(2.0f / step)) + 1);
+    }
     // A patch of another class gets the empty widget.
     QWidget parent;
     QWidget* other = definition->patchInspectorView(std::make_shared<TKPatch>(), &parent);
@@ -156,8 +163,9 @@ TEST_F(TimelineInspectorViewTest, APaletteChoiceRecoloursAndKeepsThePaletteOpen)
         EXPECT_EQ(bar->circleDiameter(i), i == 1 ? 20 : 10) << i;
     EXPECT_EQ(label->swatch()->grab().toImage().pixelColor(7, 7), QColor(Qt::red));
     bool curveIsRed = false;
-    for (const CurveItem& item : view->canvas()->displayList().items)
-        curveIsRed = curveIsRed || (item.timelineIndex == 0 && item.color == QColor(Qt::red));
+    const CurveDisplayList& list = view->canvas()->displayList();
+    for (const CurveItem& item : list.items)
+        curveIsRed = curveIsRed || (item.timelineIndex == 0 && list.style(item).color == QColor(Qt::red));
     EXPECT_TRUE(curveIsRed);
     EXPECT_TRUE(undoManager.hasUnsavedChanges());
     // A colour of its own enlarges no circle.
@@ -251,7 +259,8 @@ TEST_F(TimelineInspectorViewTest, ZoomSlidersSetTheFactorsAndTheGridStep)
     EXPECT_FLOAT_EQ(store->x_zoom_factor(), 2.0f);
     EXPECT_FLOAT_EQ(store->y_zoom_factor(), 0.4f);
     EXPECT_NEAR(view->state().gridStep.x, 0.05f, 1e-7);
-    EXPECT_NEAR(view->state().gridStep.y, 0.25f, 1e-6);
+    // 0.1 / 0.4 is 0.25; the step is the next of the 1, 2, 5 series.
+    EXPECT_NEAR(view->state().gridStep.y, 0.5f, 1e-6);
     // The same through the editor: (2, 0.5) gives steps (0.05, 0.2) and aligned lists.
     view->setZoom(2.0f, 0.5f);
     EXPECT_NEAR(view->state().gridStep.y, 0.2f, 1e-7);
@@ -261,19 +270,17 @@ TEST_F(TimelineInspectorViewTest, ZoomSlidersSetTheFactorsAndTheGridStep)
     EXPECT_FLOAT_EQ(store->x_zoom_factor(), 0.1f);
 }
 
-TEST_F(TimelineInspectorViewTest, PlusAddsAtTheMiddleTicksAndFitsKeepRangesFinite)
+TEST_F(TimelineInspectorViewTest, PlusAddsAtTheVisibleMiddleAndFitsKeepRangesFinite)
 {
     TKPatchTimelineInspectorView* view = makeEditor();
-    view->state().xValues = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
-    view->state().yValues = {-1.0f, 0.0f, 1.0f};
+    // The store shows 0 ... 2 on both axes: "+" adds at (1, 1), on a tick there or not.
     QTest::mouseClick(view->addButton(), Qt::LeftButton);
     tkapptest::endTurns();
     ASSERT_EQ(store->timelinesCount(), 1);
     const KeyFramePtr added = store->timelineAt(0)->keyFramesArray().at(0);
-    EXPECT_DOUBLE_EQ(added->anchor()->time(), 0.5);
-    EXPECT_DOUBLE_EQ(added->anchor()->value(), 0.0);
+    EXPECT_DOUBLE_EQ(added->anchor()->time(), 1.0);
+    EXPECT_DOUBLE_EQ(added->anchor()->value(), 1.0);
     EXPECT_EQ(view->cellCount(), 1);
-    // With no ticks it adds at the centre of the visible ranges.
     view->state().xValues.clear();
     view->state().yValues.clear();
     QTest::mouseClick(view->addButton(), Qt::LeftButton);
@@ -289,6 +296,62 @@ TEST_F(TimelineInspectorViewTest, PlusAddsAtTheMiddleTicksAndFitsKeepRangesFinit
     view->fitAll();
     for (const float bound : {store->xRange().lowerBound, store->xRange().upperBound, store->yRange().lowerBound, store->yRange().upperBound})
         EXPECT_TRUE(std::isfinite(bound));
+}
+
+TEST_F(TimelineInspectorViewTest, ARowAddsAKeyFrameToItsTimelineEvenWhenItHasNone)
+{
+    const TimelinePtr timeline = addCurve({{0.5, 0.5}});
+    TKPatchTimelineInspectorView* view = makeEditor();
+    timeline->getKeyFrameAt(0)->anchor()->deleteKeyFrame();
+    tkapptest::endTurns();
+    ASSERT_TRUE(timeline->keyFramesArray().empty());
+    ASSERT_FALSE(undoManager.hasUnsavedChanges());
+    QMenu menu;
+    view->cell(0)->fillContextMenu(menu);
+    QAction* add = tkcurveeditortest::curveMenuAction(menu, QStringLiteral("Add Key Frame"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_TRUE(add->isEnabled());
+    add->trigger();
+    tkapptest::endTurns();
+    ASSERT_EQ(timeline->keyFramesArray().size(), 1u);
+    const QPointF middle = view->state().addPosition(*store);
+    EXPECT_EQ(timeline->getKeyFrameAt(0)->anchor()->time(), middle.x());
+    EXPECT_EQ(timeline->getKeyFrameAt(0)->anchor()->value(), middle.y());
+    EXPECT_TRUE(undoManager.hasUnsavedChanges());
+    // The middle is taken now: nothing more to add there.
+    QMenu again;
+    view->cell(0)->fillContextMenu(again);
+    EXPECT_FALSE(tkcurveeditortest::curveMenuAction(again, QStringLiteral("Add Key Frame"))->isEnabled());
+}
+
+TEST_F(TimelineInspectorViewTest, PopupsOpenedAtTheScreensLeftEdgeLieOnScreen)
+{
+    // A key frame before the visible times: its handle stands at the canvas's left edge.
+    const TimelinePtr timeline = addCurve({{-5.0, 1.0}, {1.0, 1.0}});
+    TKPatchTimelineInspectorView* view = makeEditor();
+    view->move(0, 0);
+    tkapptest::endTurns();
+    const QRect screen = view->screen()->availableGeometry();
+
+    // Centred under the swatch, the palette would begin left of the screen.
+    TimelineLabelView* label = view->cell(0)->labelView();
+    label->togglePalette();
+    ASSERT_TRUE(label->isPaletteShown());
+    const int swatchCentre = label->swatch()->mapToGlobal(QPoint(label->swatch()->width() / 2, 0)).x();
+    ASSERT_LT(swatchCentre - label->palette()->width() / 2, screen.left());
+    EXPECT_TRUE(screen.contains(label->palette()->frameGeometry())) << "palette at " << label->palette()->x();
+    label->togglePalette();
+
+    // So would the value input, centred 50 points right of the handle.
+    view->canvas()->openValueInput({0, 0, CurvePointRole::anchor});
+    CurveValueInput* input = view->canvas()->valueInput();
+    ASSERT_NE(input, nullptr);
+    const CurveMapping mapping = view->canvas()->mapping();
+    const QPointF handle = mapping.handleCentre(mapping.toCanvas(-5.0, 1.0), kCurveAnchorRadius);
+    ASSERT_LT(view->canvas()->mapToGlobal(handle.toPoint()).x() + 50 - input->width() / 2, screen.left());
+    EXPECT_TRUE(screen.contains(input->frameGeometry())) << "value input at " << input->x();
+    input->close();
+    (void)timeline;
 }
 
 TEST_F(TimelineInspectorViewTest, TheCanvasTakesTheOfferedSpaceButNoLessThanItsMinimum)
@@ -317,14 +380,17 @@ TEST_F(TimelineInspectorViewTest, DraggingTheBackgroundPansAndAOnePointDragDoesN
     QTest::mouseRelease(host, Qt::LeftButton, Qt::NoModifier, start + QPoint(1, 0));
     EXPECT_EQ(store->xRange(), (Timelines::Range{0.0f, 1.0f}));
     EXPECT_TRUE(timeline->isSelected());
+    // A tenth of the plot's width to the right: both time bounds go down by a tenth.
+    const double plotWidth = view->state().width - 2 * view->state().horizontalInset;
+    const int distance = int(std::lround(plotWidth / 10));
     QTest::mousePress(view->canvas(), Qt::LeftButton, Qt::NoModifier, start);
-    for (int dx = 10; dx <= 94; dx += 12)
-        QTest::mouseMove(host, start + QPoint(std::min(dx, 94), 0));
-    QTest::mouseMove(host, start + QPoint(94, 0));
-    QTest::mouseRelease(host, Qt::LeftButton, Qt::NoModifier, start + QPoint(94, 0));
+    for (int dx = 10; dx <= distance; dx += 12)
+        QTest::mouseMove(host, start + QPoint(std::min(dx, distance), 0));
+    QTest::mouseMove(host, start + QPoint(distance, 0));
+    QTest::mouseRelease(host, Qt::LeftButton, Qt::NoModifier, start + QPoint(distance, 0));
     tkapptest::endTurns();
-    EXPECT_NEAR(store->xRange().lowerBound, -0.1f, 1e-5);
-    EXPECT_NEAR(store->xRange().upperBound, 0.9f, 1e-5);
+    EXPECT_NEAR(store->xRange().lowerBound, -distance / plotWidth, 1e-5);
+    EXPECT_NEAR(store->xRange().upperBound, 1 - distance / plotWidth, 1e-5);
     EXPECT_FALSE(timeline->isSelected());
     EXPECT_FALSE(view->state().gridDragStart.has_value());
 }

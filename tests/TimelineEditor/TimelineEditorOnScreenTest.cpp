@@ -1,8 +1,10 @@
 // The editor in a real window (runs under Xvfb; skips without a display): the curves show their
-// colours at their anchors above the axes, whose zero line is black, and the pointer pans the
-// view by dragging the canvas background and selects a timeline by clicking its cell.
+// colours at their anchors above the axes, whose zero line is black; the pointer pans the view by
+// dragging the canvas background, selects a timeline by clicking its cell, and drags a key frame
+// across its neighbour without losing a point through saving and reopening.
 
 #include "TKTimelineEditorTestSupport.h"
+#include "TKDocumentRoundTrip.h"
 #include "TKFakeInput.h"
 #include "TKScreenPixels.h"
 
@@ -13,6 +15,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QWindow>
 
 
@@ -64,8 +67,8 @@ TEST_F(TimelineEditorOnScreenTest, CurvesShowTheirColoursOverABlackZeroLine)
     const TimelinePtr green = addCurve({{0.5, 0.5}, {1.5, 0.75}});
     red->setColor(TimelinePalette::colors()[1]);
     green->setColor(TimelinePalette::colors()[2]);
-    // Values -0.5 ... 2.5, so that 0 lies inside.
-    store->setYRange({-0.5f, 2.5f});
+    // Values 0 ... 3: 0 is the first tick whatever the step.
+    store->setYRange({0.0f, 3.0f});
     TKPatchTimelineInspectorView* view = showOnScreen();
     const QImage shot = screenShot(view);
     const CurveMapping mapping = view->canvas()->mapping();
@@ -116,4 +119,59 @@ TEST_F(TimelineEditorOnScreenTest, ThePointerPansTheBackgroundAndSelectsACell)
     const QPoint onCell = cell->mapToGlobal(QPoint(2, cell->height() / 2));
     input.click(onCell.x(), onCell.y());
     EXPECT_TRUE(tkapptest::processUntil([&] { return timeline->isSelected() && cell->isHighlighted(); }));
+}
+
+TEST_F(TimelineEditorOnScreenTest, AKeyFrameDraggedAcrossItsNeighbourKeepsEveryPointThroughSaveAndReopen)
+{
+    tktest::FakeInput input;
+    if (!input.isValid())
+        GTEST_SKIP() << "no X test extension";
+    const TimelinePtr timeline = addCurve({{0.25, 0.5}, {0.75, 1.0}, {1.5, 1.5}});
+    timeline->getKeyFrameAt(1)->leftControl()->setTime(-0.125);
+    timeline->getKeyFrameAt(1)->rightControl()->setTime(0.125);
+    tkapptest::endTurns();
+    TKPatchTimelineInspectorView* view = showOnScreen();
+    CurveCanvas* canvas = view->canvas();
+    const auto screenAt = [&](double time, double value) { return canvas->mapToGlobal(canvas->mapping().toCanvas(time, value).toPoint()); };
+    // The first key frame, past the second, released where the last move left the pointer.
+    const QPoint from = screenAt(0.25, 0.5);
+    const QPoint to = screenAt(1.0, 0.75);
+    input.pointAt(from.x(), from.y());
+    tktest::FakeInput::settle(std::chrono::milliseconds(100));
+    input.buttonDown();
+    for (int step = 1; step <= 12; ++step) {
+        const QPoint at = from + (to - from) * step / 12;
+        input.pointAt(at.x(), at.y());
+        tktest::FakeInput::settle(std::chrono::milliseconds(40));
+    }
+    input.buttonUp();
+    tktest::FakeInput::settle();
+    tkapptest::endTurns();
+
+    // Three key frames in strict order, the dragged one beyond its former neighbour.
+    const std::vector<KeyFramePtr>& keyFrames = timeline->keyFramesArray();
+    ASSERT_EQ(keyFrames.size(), 3u);
+    EXPECT_LT(keyFrames[0]->anchor()->time(), keyFrames[1]->anchor()->time());
+    EXPECT_LT(keyFrames[1]->anchor()->time(), keyFrames[2]->anchor()->time());
+    EXPECT_GT(keyFrames[1]->anchor()->time(), 0.75) << "the drag passed the neighbour";
+
+    QTemporaryDir dir;
+    Document reread;
+    ASSERT_NO_FATAL_FAILURE(saveAndReadBack(composition, dir.filePath(QStringLiteral("Dragged.tkcomposition")), reread));
+    const auto back = std::dynamic_pointer_cast<TKPatchTimeline>(reread.composition()->rootPatch()->subnodes().at(0));
+    ASSERT_TRUE(back);
+    const TimelinePtr read = back->timelinesTestStore()->timelineAt(0);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->keyFramesArray().size(), keyFrames.size());
+    for (size_t k = 0; k < keyFrames.size(); ++k) {
+        SCOPED_TRACE(k);
+        const KeyFrame& saved = *keyFrames[k];
+        const KeyFrame& loaded = *read->keyFramesArray()[k];
+        for (const auto& [savedPoint, loadedPoint] : {std::pair{saved.anchor(), loaded.anchor()},
+                                                      std::pair{saved.leftControl(), loaded.leftControl()},
+                                                      std::pair{saved.rightControl(), loaded.rightControl()}}) {
+            EXPECT_EQ(savedPoint->time(), loadedPoint->time());
+            EXPECT_EQ(savedPoint->value(), loadedPoint->value());
+        }
+    }
 }

@@ -12,6 +12,7 @@
 #include "Document/PatchInspectorWindowController.h"
 #include "Document/WindowManager.h"
 #include "Editor/EditorController.h"
+#include "Editor/UndoManager.h"
 #include "GPU/Device.h"
 #include "Patches/Render/TKPatchMacro.h"
 #include "TKPortNumber.h"
@@ -206,6 +207,46 @@ TEST_F(TimelineEditorWindowTest, EditsReachTheOtherCopyAndMarkTheDocument)
     ASSERT_TRUE(tkapptest::processUntil([&] { return popover->cellCount() == 2; }));
     EXPECT_TRUE(tkapptest::processUntil([&] { return document->isDocumentEdited(); }));
     EXPECT_TRUE(patch->outputPortsByKey().count(QStringLiteral("Output 2")));
+}
+
+TEST_F(TimelineEditorWindowTest, TheWindowTakesTheApplicationsShortcuts)
+{
+    TKPatchTimelineInspectorView* popover = openPopover();
+    popover->windowButton()->openOrRaise();
+    tkapptest::endTurns();
+    ASSERT_EQ(controllers().size(), 1u);
+    QWidget* window = controllers().front()->window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(tkapptest::processUntil([&] { return QApplication::activeWindow() == window; }));
+    TKPatchTimelineInspectorView* copy = windowEditor();
+    ASSERT_NE(copy, nullptr);
+
+    // Undo and redo of the document.
+    UndoManager* undo = document->undoManager();
+    int undone = 0;
+    undo->registerUndoWithTarget(document, [&] { ++undone; });
+    undo->closeEventGroup();
+    ASSERT_TRUE(undo->canUndo());
+    QTest::keyClick(copy, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(undone, 1);
+
+    // Save: an edit made in the window is written.
+    QTest::mouseClick(copy->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(tkapptest::processUntil([&] { return document->isDocumentEdited(); }));
+    QTest::keyClick(copy, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(tkapptest::processUntil([&] { return !document->isDocumentEdited(); }));
+    Document reread;
+    QString reason;
+    ASSERT_TRUE(reread.readFromFile(dir.filePath(QStringLiteral("Show.tkcomposition")), &reason)) << reason.toStdString();
+    const TKPatchPtr macro = reread.composition()->rootPatch()->subnodes().at(0);
+    const auto saved = std::dynamic_pointer_cast<TKPatchTimeline>(macro->subnodes().at(0));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->timelinesTestStore()->timelinesCount(), 2);
+
+    // Close closes the window, not the document.
+    QTest::keyClick(copy, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(tkapptest::processUntil([&] { return !window->isVisible(); }));
+    EXPECT_FALSE(document->isClosed());
 }
 
 // Three timelines made in the editor, one recoloured from the palette, one hidden, one renamed,

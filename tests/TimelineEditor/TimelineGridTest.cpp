@@ -1,6 +1,7 @@
 // The editor's grid and view maths, headless: the tick rules, the axes' lines and labels, zoom,
 // fit, pan, the canvas size and where "+" adds.
 
+#include "TimelineEditor/CurveGeometry.h"
 #include "TimelineEditor/TimelineAxes.h"
 #include "TimelineEditor/TimelineInspectorState.h"
 #include "TimelineEditor/TimelinePalette.h"
@@ -11,7 +12,12 @@
 #include "Patches/Timeline/Timeline.h"
 #include "TKMainQueue.h"
 
+#include <QImage>
+#include <QPainter>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <limits>
@@ -69,36 +75,47 @@ TEST(TimelineTicksTest, PlainAndAlignedRules)
     }
 }
 
-TEST(TimelineTicksTest, TicksAreMultipliedNotSummedAndCapped)
+TEST(TimelineTicksTest, TicksAreMultipliedNotSummedAndNeverABand)
 {
     // Summing 0.1 a thousand times drifts; lower + i * step does not.
     const std::vector<float> ticks = TimelineTicks::plainTicks(0.0f, 99.95f, 0.1f);
     ASSERT_EQ(ticks.size(), 1000u);
     EXPECT_EQ(ticks[999], 999.0f * 0.1f);
-    // A tiny step over a long range stops at the cap instead of running on.
-    EXPECT_EQ(TimelineTicks::plainTicks(0.0f, 1.0f, 1e-9f).size(), size_t(TimelineTicks::kMaximumTickCount));
-    EXPECT_EQ(TimelineTicks::alignedTicks(-1e6f, 1e6f, 0.1f).size(), size_t(TimelineTicks::kMaximumTickCount));
+    // A step too small for the range gives no list rather than a band of ticks at one end.
+    EXPECT_TRUE(TimelineTicks::plainTicks(0.0f, 1.0f, 1e-9f).empty());
+    EXPECT_TRUE(TimelineTicks::alignedTicks(-1e6f, 1e6f, 0.1f).empty());
     expectTicks(TimelineTicks::shifted({0.0f, 0.5f}, 0.25f), {-0.25f, 0.25f});
 }
 
 TEST(TimelineAxesTest, LinesAndLabelsSitWhereTheCurvesMapTheirTicks)
 {
-    const Timelines::ZoomedRange visible{{0.0f, 1.0f}, {-1.0f, 1.0f}};
-    const TimelineAxes axes = TimelineAxes::build({1000, 500, 30, 30}, visible, {0.0f, 1.0f}, {-1.0f, 1.0f});
+    const Timelines::ZoomedRange visible{{0.0f, 1.0f}, {0.0f, 1.0f}};
+    const TimelineAxes axes = TimelineAxes::build({1000, 500, 30, 30}, visible, {0.0f, 1.0f}, {0.0f, 1.0f});
     ASSERT_EQ(axes.lines.size(), 4u);
     ASSERT_EQ(axes.labels.size(), 4u);
     // Time ticks at the bounds: x 50 and 990, from the bottom inset (470) to the top edge.
     EXPECT_EQ(axes.lines[0].line, QLineF(50, 470, 50, 0));
     EXPECT_EQ(axes.lines[1].line, QLineF(990, 470, 990, 0));
-    EXPECT_EQ(axes.labels[0].centre, QPointF(50, 490));
-    EXPECT_EQ(axes.labels[1].centre, QPointF(990, 490));
-    // Value ticks at the bounds: y 450 and 10, from the left inset to the right edge.
+    // Time labels centred 20 below the lines' foot; the last one moved in to stay on the canvas.
+    EXPECT_EQ(axes.labels[0].box.center(), QPointF(50, 490));
+    EXPECT_NEAR(axes.labels[1].box.center().y(), 490, 1e-9);
+    EXPECT_LE(axes.labels[1].box.right(), 1000);
+    EXPECT_GE(axes.labels[1].box.center().x(), 990 - axes.labels[1].box.width() / 2);
+    // Value ticks at the bounds: y 450 and 10, from the left inset to the right edge, their labels
+    // ending 4 left of it.
     EXPECT_EQ(axes.lines[2].line, QLineF(30, 450, 1000, 450));
     EXPECT_EQ(axes.lines[3].line, QLineF(30, 10, 1000, 10));
-    EXPECT_EQ(axes.labels[2].centre, QPointF(10, 450));
-    EXPECT_EQ(axes.labels[3].centre, QPointF(10, 10));
-    EXPECT_EQ(axes.labels[2].text, QStringLiteral("-1.00"));
+    EXPECT_NEAR(axes.labels[2].box.right(), 26, 1e-9);
+    EXPECT_NEAR(axes.labels[2].box.center().y(), 450, 1e-9);
+    EXPECT_NEAR(axes.labels[3].box.right(), 26, 1e-9);
+    EXPECT_NEAR(axes.labels[3].box.center().y(), 10, 1e-9);
+    EXPECT_EQ(axes.labels[2].text, QStringLiteral("0.00"));
     EXPECT_EQ(axes.labels[1].text, QStringLiteral("1.00"));
+    // A value label wider than the inset leaves room for is cut short, inside the canvas.
+    const TimelineAxes wide = TimelineAxes::build({1000, 500, 30, 30}, visible, {}, {0.5f}, {2, 6});
+    ASSERT_EQ(wide.labels.size(), 1u);
+    EXPECT_TRUE(wide.labels[0].text.endsWith(QChar(0x2026))) << wide.labels[0].text.toStdString();
+    EXPECT_GE(wide.labels[0].box.left(), 0);
 }
 
 TEST(TimelineAxesTest, ZeroLineAndLabelText)
@@ -142,11 +159,20 @@ TEST(TimelineInspectorStateTest, NewStateAndAppearing)
     EXPECT_TRUE(state.yValues.empty());
     EXPECT_EQ(state.gridStep, (TimelineInspectorState::GridStep{0.1f, 0.1f}));
     EXPECT_FALSE(state.gridDragStart.has_value());
+    // The plain rule from the lower bounds; 0.1 keeps the labels apart on 1000 x 500.
     const TimelinesPtr store = gridTestStore();
-    state.gridStep = {0.25f, 0.5f};
     state.appear(*store);
-    expectTicks(state.xValues, {0.0f, 0.25f, 0.5f, 0.75f, 1.0f});
-    expectTicks(state.yValues, {-1.0f, -0.5f, 0.0f, 0.5f, 1.0f});
+    EXPECT_EQ(state.gridStep, (TimelineInspectorState::GridStep{0.1f, 0.1f}));
+    ASSERT_EQ(state.xValues.size(), 11u);
+    EXPECT_NEAR(state.xValues[3], 0.3f, 1e-6);
+    ASSERT_EQ(state.yValues.size(), 21u);
+    EXPECT_NEAR(state.yValues.front(), -1.0f, 1e-6);
+    // On a narrow canvas the time step grows until the labels stand their own width apart.
+    TimelineInspectorState narrow;
+    narrow.trackSize({350, 250});
+    narrow.appear(*store);
+    EXPECT_GT(narrow.gridStep.x, 0.1f);
+    EXPECT_EQ(float(TimelineTicks::seriesStepAtLeast(narrow.gridStep.x)), narrow.gridStep.x);
 }
 
 TEST(TimelineInspectorStateTest, ZoomSetsTheStepAndAlignsTheLists)
@@ -176,13 +202,15 @@ TEST(TimelineInspectorStateTest, PanFollowsThePointerAndDeselects)
     TimelineInspectorState state;
     state.appear(*store);
     const std::vector<float> before = state.xValues;
-    // 94 points right on a plot 940 wide showing one unit: both time bounds go down by 0.1.
-    state.panStep(*store, {500, 250}, {594, 250});
+    // A tenth of the plot's width to the right, on a plot showing one unit: both time bounds go
+    // down by 0.1.
+    const double plotWidth = state.width - 2 * state.horizontalInset;
+    state.panStep(*store, {500, 250}, {500 + plotWidth / 10, 250});
     EXPECT_NEAR(store->xRange().lowerBound, -0.1f, 1e-6);
     EXPECT_NEAR(store->xRange().upperBound, 0.9f, 1e-6);
     EXPECT_EQ(store->yRange(), (Timelines::Range{-1.0f, 1.0f}));
     EXPECT_FALSE(timeline->isSelected());
-    EXPECT_EQ(state.gridDragStart, QPointF(594, 250));
+    EXPECT_EQ(state.gridDragStart, QPointF(500 + plotWidth / 10, 250));
     // The grid lines keep their place: each label lost the pan amount.
     ASSERT_EQ(state.xValues.size(), before.size());
     for (size_t i = 0; i < before.size(); ++i)
@@ -215,18 +243,32 @@ TEST(TimelineInspectorStateTest, CanvasSizeTracksTheOfferedSpaceWithAMinimum)
     }
 }
 
-TEST(TimelineInspectorStateTest, AddPositionIsTheMiddleTickOrTheCentre)
+TEST(TimelineInspectorStateTest, AddPositionIsTheVisibleMiddleOrATickNextToIt)
 {
+    // Visible: time 0 ... 1, value -1 ... 1.
     const TimelinesPtr store = gridTestStore();
-    TimelineInspectorState state;
-    state.xValues = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
-    state.yValues = {-1.0f, 0.0f, 1.0f};
-    EXPECT_EQ(state.addPosition(*store), QPointF(0.5, 0.0));
-    state.yValues = {-1.0f, 1.0f};
-    EXPECT_EQ(state.addPosition(*store), QPointF(0.5, 1.0));
-    state.xValues.clear();
-    state.yValues.clear();
-    EXPECT_EQ(state.addPosition(*store), QPointF(0.5, 0.0));
+    struct Case {
+        const char* name;
+        TimelineInspectorState::GridStep step;
+        std::vector<float> xValues, yValues;
+        QPointF expected;
+    };
+    const std::vector<Case> cases = {
+        {"ticks at the middle", {0.25f, 1.0f}, {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}, {-1.0f, 0.0f, 1.0f}, {0.5, 0.0}},
+        {"no tick within half a step: the middle", {0.1f, 0.1f}, {0.0f, 1.0f}, {-1.0f, 1.0f}, {0.5, 0.0}},
+        {"panned ticks: the nearest within half a step", {0.25f, 0.5f}, {0.1f, 0.35f, 0.6f, 0.85f}, {-0.8f, -0.3f, 0.2f, 0.7f}, {0.6, 0.2}},
+        {"no ticks: the middle", {0.1f, 0.1f}, {}, {}, {0.5, 0.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimelineInspectorState state;
+        state.gridStep = c.step;
+        state.xValues = c.xValues;
+        state.yValues = c.yValues;
+        const QPointF at = state.addPosition(*store);
+        EXPECT_NEAR(at.x(), c.expected.x(), 1e-6);
+        EXPECT_NEAR(at.y(), c.expected.y(), 1e-6);
+    }
 }
 
 TEST(TimelineInspectorStateTest, FitCentresOnTheKeyFramesAndKeepsRangesFinite)
@@ -249,7 +291,9 @@ TEST(TimelineInspectorStateTest, FitCentresOnTheKeyFramesAndKeepsRangesFinite)
     store->addAnchorToTimeline(empty, 7.0, 6.0);
     state.fit(*store, {empty});
     EXPECT_NEAR(store->x_zoom_factor(), 0.9f * 1.0f / 4.0f, 1e-6);
-    EXPECT_EQ(state.gridStep, (TimelineInspectorState::GridStep{0.1f, 0.1f}));
+    // The grid step grew with the zoom: at least 0.1 / zoom, of the 1, 2, 5 series.
+    EXPECT_GE(state.gridStep.x, 0.1f / store->x_zoom_factor());
+    EXPECT_EQ(float(TimelineTicks::seriesStepAtLeast(state.gridStep.x)), state.gridStep.x);
     EXPECT_FALSE(state.xValues.empty());
     TKMainQueue::runPending();
 }
@@ -276,4 +320,128 @@ TEST(TimelinePaletteTest, ColoursPassAsEightBitComponents)
     };
     for (const Case& c : cases)
         EXPECT_EQ(TimelinePalette::matchingIndex(c.color), c.index);
+}
+
+TEST(TimelineTicksTest, SeriesSteps)
+{
+    const std::vector<std::pair<double, double>> cases = {
+        {0.1, 0.1}, {double(0.1f), 0.1}, {0.11, 0.2}, {0.3, 0.5}, {0.5, 0.5}, {0.51, 1.0}, {7, 10}, {1234, 2000}, {0, 0}, {-1, 0},
+    };
+    for (const auto& [minimum, step] : cases)
+        EXPECT_DOUBLE_EQ(TimelineTicks::seriesStepAtLeast(minimum), step) << minimum;
+    EXPECT_EQ(TimelineTicks::seriesStepAtLeast(std::numeric_limits<double>::infinity()), 0.0);
+}
+
+namespace {
+
+// The axes of a canvas as its editor draws them, over curves fitted or zoomed as given.
+struct AxesCase {
+    const char* name;
+    QSizeF canvas;
+    std::vector<QPointF> keyFrames; // fitted when present
+    float zoom = 1.0f;              // else zoomed on both axes
+};
+
+// Whether any ink lies in the rectangle (a label's first glyph, when it is the label's start).
+bool inkIn(const QImage& image, QRect rect)
+{
+    rect &= image.rect();
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            if ((image.pixel(x, y) & 0xffffff) != 0xffffff)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// Labels lie inside the canvas, never over each other, time labels at least their own width
+// apart, and each begins with its first digit drawn, at every zoom and after fitting curves over
+// 0 ... 10 and 0 ... 9999 on the window's canvas, the popover's and the smallest.
+TEST(TimelineAxesTest, LabelsFitInsideAndApartAtAnyZoomAndAfterAFit)
+{
+    std::vector<AxesCase> cases;
+    for (const QSizeF canvas : {QSizeF(1000, 500), QSizeF(700, 300), QSizeF(350, 250)}) {
+        for (const float zoom : {0.1f, 0.3f, 1.0f, 1.3f, 2.0f})
+            cases.push_back({"zoomed", canvas, {}, zoom});
+        cases.push_back({"fit over 0 ... 10", canvas, {{0, 0}, {10, 1.9}}});
+        cases.push_back({"fit over 0 ... 9999", canvas, {{0, -250}, {4000, 80}, {9999, 1234.5}}});
+    }
+    for (const AxesCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " " << c.zoom << " on " << c.canvas.width() << " x " << c.canvas.height());
+        const TimelinesPtr store = Timelines::make();
+        TimelineInspectorState state;
+        state.trackSize(c.canvas);
+        if (c.keyFrames.empty()) {
+            state.setZoom(*store, c.zoom, c.zoom);
+        } else {
+            store->addTimelineWithAnchor(c.keyFrames.front().x(), c.keyFrames.front().y());
+            for (size_t k = 1; k < c.keyFrames.size(); ++k)
+                store->addAnchorToTimeline(store->timelineAt(0), c.keyFrames[k].x(), c.keyFrames[k].y());
+            state.appear(*store);
+            state.fit(*store, store->timelinesArray());
+        }
+        TKMainQueue::runPending();
+        const Timelines::ZoomedRange visible = store->zoomedRange();
+        const TimelineAxes axes = TimelineAxes::build({c.canvas.width(), c.canvas.height(), state.horizontalInset, state.verticalInset},
+                                                      visible, state.xValues, state.yValues, state.labelFormat);
+        const QRectF canvas(QPointF(0, 0), c.canvas);
+        ASSERT_GE(axes.labels.size(), 4u) << "a grid on both axes";
+
+        // The ticks span the plot, not a band at one end: the first and last lines lie within a
+        // step (in points) of the plot's ends.
+        const CurveMapping mapping = CurveMapping::make(c.canvas, state.horizontalInset, state.verticalInset, visible);
+        const double stepPoints = state.gridStep.x * mapping.plotWidth() / (mapping.xu - mapping.xl);
+        double firstX = c.canvas.width(), lastX = 0;
+        for (const TimelineAxes::Line& line : axes.lines) {
+            if (line.line.dx() == 0) {
+                firstX = std::min(firstX, line.line.x1());
+                lastX = std::max(lastX, line.line.x1());
+            }
+        }
+        EXPECT_LE(firstX, mapping.toCanvas(mapping.xl, 0).x() + stepPoints);
+        EXPECT_GE(lastX, mapping.toCanvas(mapping.xu, 0).x() - stepPoints);
+
+        std::vector<QRectF> timeBoxes;
+        for (size_t i = 0; i < axes.labels.size(); ++i) {
+            const TimelineAxes::Label& label = axes.labels[i];
+            EXPECT_TRUE(canvas.contains(label.box)) << label.text.toStdString();
+            EXPECT_GE(label.box.width() + 0.5, TimelineAxes::labelSize(label.text).width()) << label.text.toStdString();
+            EXPECT_FALSE(label.text.contains(QChar(0x2026))) << "cut short: " << label.text.toStdString();
+            for (size_t j = i + 1; j < axes.labels.size(); ++j)
+                EXPECT_FALSE(label.box.intersects(axes.labels[j].box)) << label.text.toStdString() << " and " << axes.labels[j].text.toStdString();
+            if (label.box.top() > c.canvas.height() - state.verticalInset)
+                timeBoxes.push_back(label.box);
+        }
+        std::sort(timeBoxes.begin(), timeBoxes.end(), [](const QRectF& a, const QRectF& b) { return a.left() < b.left(); });
+        for (size_t i = 1; i < timeBoxes.size(); ++i)
+            EXPECT_GE(timeBoxes[i].left() - timeBoxes[i - 1].right(), std::min(timeBoxes[i].width(), timeBoxes[i - 1].width()) - 1);
+
+        // Drawn with a margin round the canvas: no ink outside it, and ink at each label's start.
+        constexpr int kMargin = 40;
+        QImage image(int(c.canvas.width()) + 2 * kMargin, int(c.canvas.height()) + 2 * kMargin, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.translate(kMargin, kMargin);
+            axes.paint(painter);
+        }
+        const QRect inside = canvas.toAlignedRect().translated(kMargin, kMargin);
+        EXPECT_FALSE(inkIn(image, QRect(0, 0, image.width(), kMargin)));
+        EXPECT_FALSE(inkIn(image, QRect(0, inside.bottom() + 1, image.width(), kMargin)));
+        EXPECT_FALSE(inkIn(image, QRect(0, 0, kMargin, image.height())));
+        EXPECT_FALSE(inkIn(image, QRect(inside.right() + 1, 0, kMargin, image.height())));
+        for (const TimelineAxes::Label& label : axes.labels) {
+            const QRect box = label.box.translated(kMargin, kMargin).toAlignedRect();
+            const int firstGlyph = int(std::ceil(TimelineAxes::labelSize(label.text.left(1)).width()));
+            EXPECT_TRUE(inkIn(image, QRect(box.left(), box.top(), firstGlyph, box.height()))) << "first character of " << label.text.toStdString();
+        }
+
+        // "+" adds in the middle of the view.
+        const QPointF add = state.addPosition(*store);
+        EXPECT_NEAR(add.x(), (mapping.xl + mapping.xu) / 2, state.gridStep.x / 2 + 1e-6);
+        EXPECT_NEAR(add.y(), (mapping.yl + mapping.yu) / 2, state.gridStep.y / 2 + 1e-6);
+    }
 }

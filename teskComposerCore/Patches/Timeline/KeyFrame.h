@@ -58,10 +58,11 @@ private:
 
     void assign(KeyFrameProperty slot, TimeValuePtr point);
 
-    const QUuid m_id = QUuid::createUuid();
-    std::weak_ptr<Timeline> m_parentTimeline;
+    // The points first: a walk over many key frames reads one cache line of each.
     TimeValuePtr m_anchor;
     TimeValuePtr m_leftControl;
     TimeValuePtr m_rightControl;
+    const QUuid m_id = QUuid::createUuid();
+    std::weak_ptr<Timeline> m_parentTimeline;
     TKChangeNotifier<KeyFrameProperty> m_willChange;
 };

@@ -62,6 +62,10 @@ void TimeValue::setTime(double time)
 
 void TimeValue::assignTime(double time, const TimelinePtr& parent)
 {
+    // An anchor of the curve never takes another anchor's time (a correction pass only exchanges
+    // times, which keeps them apart).
+    if (!m_controlType && parent && !parent->m_valueCorrectionInProgress)
+        time = parent->freeAnchorTime(*this, time);
     const double previous = m_time;
     if (!same(time, previous)) {
         setBackupTime(time);

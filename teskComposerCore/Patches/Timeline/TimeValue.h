@@ -29,8 +29,9 @@ enum class TimeValueProperty {
 // One point of a key-framed curve: the anchor of a key frame (absolute time and value) or one of
 // its two Bezier controls (time and value as offsets from the anchor).
 //
-// Assigning a time runs the curve's rules, in this order: a time that differs from the current
-// one becomes the backup time (not while a correction pass runs) and asks the curve for a
+// Assigning a time runs the curve's rules, in this order: an anchor of the curve given the time
+// of another anchor takes the next representable time on the side it comes from instead (see
+// Timeline::freeAnchorTime); a time that differs from the current one becomes the backup time (not while a correction pass runs) and asks the curve for a
 // refresh; the time is stored; a control given a time on the wrong side of its anchor (a left
 // control after it, a right control before it) takes its previous time back, or 0 when that
 // was on the wrong side too. A changed value asks for a refresh as well. objectWillChange()
@@ -108,12 +109,14 @@ private:
     // setTime() under the edit lock.
     void assignTime(double time, const TimelinePtr& parent);
 
+    // The numbers first: a walk over many points (a large curve drawn) reads one cache line of
+    // each.
+    double m_time = 0.0;
+    double m_value = 0.0;
     const QUuid m_id;
     const std::weak_ptr<Timeline> m_parentTimeline;
     std::optional<ControlType> m_controlType;
     double m_backupTime = 0.0;
-    double m_time = 0.0;
-    double m_value = 0.0;
     bool m_isConnected = true;
     TKChangeNotifier<TimeValueProperty> m_willChange;
 };

@@ -322,6 +322,48 @@ void Timeline::deleteKeyFrameForAnchor(const TimeValue& anchor)
     refresh();
 }
 
+double Timeline::freeAnchorTime(const TimeValue& anchor, double wanted) const
+{
+    if (std::isnan(wanted))
+        return wanted;
+    bool isAnchor = false;
+    bool taken = false;
+    for (const KeyFramePtr& keyFrame : m_keyFrames) {
+        const TimeValue& other = *keyFrame->anchor();
+        if (other.id() == anchor.id())
+            isAnchor = true;
+        else if (other.time() == wanted)
+            taken = true;
+    }
+    if (!isAnchor || !taken)
+        return wanted;
+    std::vector<double> others;
+    others.reserve(m_keyFrames.size());
+    for (const KeyFramePtr& keyFrame : m_keyFrames) {
+        const TimeValue& other = *keyFrame->anchor();
+        if (other.id() != anchor.id() && !std::isnan(other.time()))
+            others.push_back(other.time());
+    }
+    std::sort(others.begin(), others.end());
+    const auto isTaken = [&others](double t) { return std::binary_search(others.begin(), others.end(), t); };
+    // Towards the side the anchor comes from; the other way only when that side is full up to an
+    // infinity.
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    const double fromSide = anchor.time() > wanted ? kInfinity : -kInfinity;
+    for (const double towards : {fromSide, -fromSide}) {
+        double t = wanted;
+        while (isTaken(t)) {
+            const double next = std::nextafter(t, towards);
+            if (next == t)
+                break;
+            t = next;
+        }
+        if (!isTaken(t))
+            return t;
+    }
+    return wanted;
+}
+
 // ---- Key frames
 
 void Timeline::addKeyFrame(const KeyFramePtr& keyFrame)

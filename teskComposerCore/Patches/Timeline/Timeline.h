@@ -39,6 +39,9 @@ enum class TimelineProperty {
 // time are in order). Each pass that changes a time asks for another; the series comes to rest
 // with a pass that changes nothing, the anchors in ascending order.
 //
+// No two anchors of the curve share a time: an anchor given another's time is moved next to it
+// (freeAnchorTime), and the pass only exchanges times.
+//
 // The editing rules take a point of the curve and find its key frame by the point's id; a point
 // of no key frame of the curve changes nothing. Times are compared exactly, except that a NaN
 // time equals a NaN time (so assigning NaN again is no change), and NaN sorts after every other
@@ -106,6 +109,12 @@ public:
     void spreadControlPointForAnchor(const TimeValue& anchor, double time, double value);
     // Removes the anchor's key frame, then refreshes.
     void deleteKeyFrameForAnchor(const TimeValue& anchor);
+
+    // The time that the anchor of one of the curve's key frames takes when given `wanted`: wanted
+    // itself, unless another anchor of the curve has that time; then the nearest representable
+    // time on the side the anchor comes from (below when its time is lower, else above), past
+    // the other anchors there. NaN, and a point that is no anchor of the curve, keep `wanted`.
+    double freeAnchorTime(const TimeValue& anchor, double wanted) const;
 
     // ---- Key frames
     // Inserts the key frame at its place in anchor-time order, unless a key frame has its anchor

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -28,14 +29,61 @@ Timelines::Range zoomed(Timelines::Range range, float zoomFactor)
     return orderedRange(centre - width / 2.0f, centre + width / 2.0f);
 }
 
+// Whether single precision holds the number (the ranges and zoom factors are floats).
+bool fitsFitPrecision(double number)
+{
+    return std::isfinite(number) && std::abs(number) <= double(std::numeric_limits<float>::max());
+}
+
+// The numbers of one axis that a fit takes in.
+struct FitExtent {
+    double minimum = DBL_MAX;
+    double maximum = -DBL_MAX;
+    double sum = 0.0;
+    int64_t count = 0;
+
+    void take(double number)
+    {
+        minimum = std::min(minimum, number);
+        maximum = std::max(maximum, number);
+    }
+};
+
+// Whether a range shown at the zoom is one the editor can draw: finite, lower below upper.
+bool isDrawableZoom(Timelines::Range range, float zoomFactor)
+{
+    const Timelines::Range shown = zoomed(range, zoomFactor);
+    return std::isfinite(shown.lowerBound) && std::isfinite(shown.upperBound) && shown.lowerBound < shown.upperBound;
+}
+
 // The zoom factor that fits an extent into nine tenths of the range; none for an empty or
-// unbounded extent, which keeps the zoom.
+// unbounded extent, or one too small to be shown, which keep the zoom.
 std::optional<float> fittingZoom(Timelines::Range range, double minimum, double maximum)
 {
     const float extent = float(maximum - minimum);
     if (!(extent > 0.0f) || std::isinf(extent))
         return std::nullopt;
-    return ((range.upperBound - range.lowerBound) * 0.9f) / extent;
+    const float zoom = ((range.upperBound - range.lowerBound) * 0.9f) / extent;
+    if (!std::isfinite(zoom) || !(zoom > 0.0f) || !isDrawableZoom(range, zoom))
+        return std::nullopt;
+    return zoom;
+}
+
+// The zoom factor and offset that fit one axis, or none when the axis has to stay as it is.
+std::optional<std::pair<float, float>> fittedAxis(Timelines::Range range, float zoomFactor, const FitExtent& extent)
+{
+    if (extent.count == 0)
+        return std::nullopt;
+    const float zoom = fittingZoom(range, extent.minimum, extent.maximum).value_or(zoomFactor);
+    const Timelines::Range shown = zoomed(range, zoom);
+    const float centre = (shown.lowerBound + shown.upperBound) / 2.0f;
+    const float offset = centre - float(extent.sum / double(extent.count));
+    if (!std::isfinite(offset))
+        return std::nullopt;
+    const Timelines::Range shifted{range.lowerBound - offset, range.upperBound - offset};
+    if (!std::isfinite(shifted.lowerBound) || !std::isfinite(shifted.upperBound) || !isDrawableZoom(shifted, zoom))
+        return std::nullopt;
+    return std::pair{zoom, offset};
 }
 
 double numberOr0(const TKDictionary& dictionary, const QString& key)
@@ -58,6 +106,37 @@ TimeValuePtr readPoint(const TimelinePtr& timeline, const TKDictionary& keyFrame
     return point;
 }
 
+// Key frames read at one anchor time all stay: in anchor-time order, ties in file order, each
+// takes at least the next representable time above the one before it, so that the first keeps
+// its time and every later one moves up by as little as it can. A run that reaches +infinity is
+// moved down from there instead. NaN times, which equal no time, stay.
+void separateReadAnchorTimes(const std::vector<KeyFramePtr>& keyFrames)
+{
+    std::vector<TimeValue*> anchors;
+    anchors.reserve(keyFrames.size());
+    for (const KeyFramePtr& keyFrame : keyFrames) {
+        if (!std::isnan(keyFrame->anchor()->time()))
+            anchors.push_back(keyFrame->anchor().get());
+    }
+    std::stable_sort(anchors.begin(), anchors.end(), [](const TimeValue* a, const TimeValue* b) { return a->time() < b->time(); });
+    std::vector<double> times(anchors.size());
+    for (size_t i = 0; i < anchors.size(); ++i)
+        times[i] = anchors[i]->time();
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    for (size_t i = 1; i < times.size(); ++i) {
+        if (!(times[i] > times[i - 1]))
+            times[i] = std::nextafter(times[i - 1], kInfinity);
+    }
+    for (size_t i = times.size(); i-- > 1;) {
+        if (!(times[i - 1] < times[i]))
+            times[i - 1] = std::nextafter(times[i], -kInfinity);
+    }
+    for (size_t i = 0; i < anchors.size(); ++i) {
+        if (times[i] != anchors[i]->time())
+            anchors[i]->setTime(times[i]);
+    }
+}
+
 // The key frames of a curve dictionary: none unless every element is a dictionary.
 std::vector<KeyFramePtr> readKeyFrames(const TimelinePtr& timeline, const TKDictionary& curve)
 {
@@ -73,6 +152,7 @@ std::vector<KeyFramePtr> readKeyFrames(const TimelinePtr& timeline, const TKDict
         TimeValuePtr right = readPoint(timeline, keyFrame, Timelines::keyFramesRightControlKey, true);
         keyFrames.push_back(KeyFrame::make(timeline, std::move(anchor), std::move(left), std::move(right)));
     }
+    separateReadAnchorTimes(keyFrames);
     return keyFrames;
 }
 
@@ -145,44 +225,38 @@ Timelines::ZoomedRange Timelines::zoomedRange() const
 
 Timelines::AxisOffset Timelines::scaleAxesToTimelines(const std::vector<TimelinePtr>& timelines)
 {
-    double minTime = DBL_MAX;
-    double maxTime = -DBL_MAX;
-    double minValue = DBL_MAX;
-    double maxValue = -DBL_MAX;
-    double sumTime = 0.0;
-    double sumValue = 0.0;
-    int64_t count = 0;
+    FitExtent times;
+    FitExtent values;
     for (const TimelinePtr& timeline : timelines) {
         if (!timeline)
             continue;
-        count += int64_t(timeline->keyFramesArray().size());
         for (const KeyFramePtr& keyFrame : timeline->keyFramesArray()) {
             const TimeValue& anchor = *keyFrame->anchor();
-            const TimeValue& left = *keyFrame->leftControl();
-            const TimeValue& right = *keyFrame->rightControl();
-            minTime = std::min(minTime, anchor.time());
-            maxTime = std::max(maxTime, anchor.time());
-            for (const double value : {anchor.value(), left.value(), right.value()}) {
-                minValue = std::min(minValue, value);
-                maxValue = std::max(maxValue, value);
+            const double left = keyFrame->leftControl()->value();
+            const double right = keyFrame->rightControl()->value();
+            if (fitsFitPrecision(anchor.time())) {
+                times.take(anchor.time());
+                times.sum = times.sum + (anchor.time() - 0.2);
+                ++times.count;
             }
-            sumTime = sumTime + (anchor.time() - 0.2);
-            sumValue = sumValue + ((anchor.value() + left.value() + right.value()) + 0.2);
+            if (fitsFitPrecision(anchor.value()) && fitsFitPrecision(left) && fitsFitPrecision(right)) {
+                for (const double value : {anchor.value(), left, right})
+                    values.take(value);
+                values.sum = values.sum + ((anchor.value() + left + right) + 0.2);
+                ++values.count;
+            }
         }
     }
-    if (count == 0)
-        return {};
-
-    if (const std::optional<float> zoom = fittingZoom(m_xRange, minTime, maxTime))
-        setX_zoom_factor(*zoom);
-    if (const std::optional<float> zoom = fittingZoom(m_yRange, minValue, maxValue))
-        setY_zoom_factor(*zoom);
-    const double meanTime = sumTime / double(count);
-    const double meanValue = sumValue / double(count);
-    const ZoomedRange shown = zoomedRange();
-    const float centreTime = (shown.x.lowerBound + shown.x.upperBound) / 2.0f;
-    const float centreValue = (shown.y.lowerBound + shown.y.upperBound) / 2.0f;
-    return {centreTime - float(meanTime), centreValue - float(meanValue)};
+    AxisOffset offset;
+    if (const auto fitted = fittedAxis(m_xRange, m_xZoomFactor, times)) {
+        setX_zoom_factor(fitted->first);
+        offset.time = fitted->second;
+    }
+    if (const auto fitted = fittedAxis(m_yRange, m_yZoomFactor, values)) {
+        setY_zoom_factor(fitted->first);
+        offset.value = fitted->second;
+    }
+    return offset;
 }
 
 void Timelines::update()

@@ -121,8 +121,11 @@ public:
     ZoomedRange zoomedRange() const;
     // Sets the zoom factors so that the curves' anchors (times) and points (values) fill nine
     // tenths of the ranges, and returns the offset from a mean point of the key frames to the
-    // centre of the shown ranges. An axis whose extent is empty (one time, one value) keeps its
-    // zoom; curves without key frames change nothing and give (0, 0).
+    // centre of the shown ranges. Numbers that single precision cannot hold (NaN, infinities,
+    // beyond its largest) are left out. Each axis is fitted whole or not at all: an axis whose
+    // extent is empty (one time, one value) or too small to zoom to keeps its zoom and is only
+    // centred; an axis without numbers, or whose shifted range would not be finite and of
+    // positive length, keeps its zoom and gets the offset 0.
     AxisOffset scaleAxesToTimelines(const std::vector<TimelinePtr>& timelines);
     // Announces a change of the store from a task on the main queue.
     void update();
@@ -130,7 +133,8 @@ public:
 
     // Reads curve dictionaries of the persisted form and appends their curves (entries that are
     // missing or of another kind read as their defaults; elements that are not dictionaries are
-    // skipped).
+    // skipped). Every key frame read is kept: key frames stored at one time take the next
+    // representable times above it, in file order.
     void setToTimelines(const TKArray& curveDictionaries);
     // A curve's colour in the persisted form: the colour string form ("R=0.000 G=0.000 B=1.000
     // A=1.000") as UTF-8 bytes.
