@@ -23,6 +23,7 @@
 #include "ImageFilters/Filter.h"
 #include "ImageFilters/FilterRegistry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -88,6 +89,16 @@ imf::Value coreImageFilterValue(const TKValue& value)
     }
 }
 
+// The components of a vector attribute's default; none when it has no vector default.
+std::vector<double> coreImageFilterVectorDefault(const imf::Value& value)
+{
+    if (const imf::Vector* vector = value.vector())
+        return vector->components;
+    if (const imf::Vector2D* pair = value.vector2D())
+        return {pair->x, pair->y};
+    return {};
+}
+
 // Sets the run's values on the filter; the first refused value ends the setting with its text.
 std::optional<QString> setCoreImageFilterValues(imf::Filter& filter, const CoreImageFilterRun& run,
                                                 const gpu::DevicePtr& device)
@@ -99,11 +110,20 @@ std::optional<QString> setCoreImageFilterValues(imf::Filter& filter, const CoreI
     for (const auto& [key, kind] : run.kinds) {
         std::optional<QString> error;
         if (kind == TKPatchCoreImageFilter::TypeNameVector2D) {
-            const TKValue* x = valueOf(key + QStringLiteral("_X"));
-            const TKValue* y = valueOf(key + QStringLiteral("_Y"));
-            if (!x || !y || !x->isNumber() || !y->isNumber())
+            // Every component that has a port; two set the first two of the filter's vector.
+            std::vector<double> components;
+            bool numbers = true;
+            for (const QString& suffix : TKPatchCoreImageFilter::vectorComponentSuffixes()) {
+                const TKValue* component = valueOf(key + suffix);
+                if (!component)
+                    break;
+                numbers = numbers && component->isNumber();
+                components.push_back(numbers ? component->toDouble() : 0.0);
+            }
+            if (!numbers || components.size() < 2)
                 continue;
-            error = filter.setValue(key, imf::Vector2D{x->toDouble(), y->toDouble()});
+            error = components.size() == 2 ? filter.setValue(key, imf::Vector2D{components[0], components[1]})
+                                            : filter.setValue(key, imf::Vector{std::move(components)});
         } else if (kind == TKPatchCoreImageFilter::TypeNameImage || kind == names::TypeImage) {
             const TKValue* value = valueOf(key);
             const TKMetalImagePtr image = value ? value->image() : nullptr;
@@ -122,8 +142,8 @@ std::optional<QString> setCoreImageFilterValues(imf::Filter& filter, const CoreI
 }
 
 // The closure's work on the Metal thread. The texture, once made, is attached in every case:
-// transparent where nothing was rendered.
-void runCoreImageFilter(const CoreImageFilterRun& run, const TKFrameArguments& arguments)
+// transparent where nothing was rendered. A refused value or render is reported once per cause.
+void runCoreImageFilter(const CoreImageFilterRun& run, const TKFrameArguments& arguments, TKRepeatedFailure& failure)
 {
     const TKValue* entry = arguments ? arguments->find(TKRenderCIContextKey) : nullptr;
     const std::shared_ptr<imf::Context> filterContext = entry ? entry->object<imf::Context>() : nullptr;
@@ -149,18 +169,21 @@ void runCoreImageFilter(const CoreImageFilterRun& run, const TKFrameArguments& a
     const imf::Rect bounds = imf::Rect::make(0, 0, double(run.width), double(run.height));
 
     std::optional<imf::Image> image;
-    if (const std::optional<QString> error = setCoreImageFilterValues(*filter, run, context->device))
-        printFilterLine(*error);
-    else
+    std::optional<QString> error = setCoreImageFilterValues(*filter, run, context->device);
+    if (!error)
         image = filter->outputImage();
-    std::string renderError;
     bool rendered = false;
     if (image) {
         // The whole texture: what the image does not cover becomes transparent.
+        std::string renderError;
         rendered = filterContext->render(*image, texture, context->commandBuffer, bounds, &renderError);
         if (!rendered)
-            printFilterLine(QString::fromStdString(renderError));
+            error = QString::fromStdString(renderError);
     }
+    if (error)
+        failure.print(*error);
+    else
+        failure.clear();
     if (!rendered)
         filterContext->render(imf::Image::empty(), texture, context->commandBuffer, bounds);
     run.output->setMetalTexture(texture);
@@ -311,9 +334,13 @@ void TKPatchCoreImageFilter::processProperty(const imf::Attribute& attribute, bo
     if (attribute.maximum)
         maximum = float(*attribute.maximum);
     const QString name = attribute.name.isEmpty() ? beautifyParameterName(attribute.key) : attribute.name;
+    // A number's default as a 32-bit float, a colour's as the colour; a vector's go to its
+    // component ports below.
     TKValue defaultValue;
     if (attribute.defaultValue.isNumber())
         defaultValue = TKValue(float(attribute.defaultValue.toDouble()));
+    else if (const imf::Color* color = attribute.defaultValue.color())
+        defaultValue = TKValue(TKColor(color->red, color->green, color->blue, color->alpha));
 
     const QString& type = *typeName;
     QString portType;
@@ -339,10 +366,17 @@ void TKPatchCoreImageFilter::processProperty(const imf::Attribute& attribute, bo
     else if (type == TypeNameStructure)
         portType = C::TKPortTypeStructure;
     else if (type == TypeNameVector2D) {
-        addProperty(attribute.key + QStringLiteral("_X"), name + QStringLiteral(" (X)"), C::TKPortTypeNumber, minimum,
-                    maximum, defaultValue, asInput);
-        addProperty(attribute.key + QStringLiteral("_Y"), name + QStringLiteral(" (Y)"), C::TKPortTypeNumber, minimum,
-                    maximum, defaultValue, asInput);
+        // One number port per component of the default (at least X and Y), each defaulting to its
+        // component. Components stay doubles: a rectangle's may lie beyond a float's range.
+        const std::vector<double> components = coreImageFilterVectorDefault(attribute.defaultValue);
+        const QStringList& suffixes = vectorComponentSuffixes();
+        const qsizetype count = std::clamp<qsizetype>(qsizetype(components.size()), 2, suffixes.size());
+        for (qsizetype i = 0; i < count; ++i) {
+            const QString& suffix = suffixes[i];
+            addProperty(attribute.key + suffix, name + QStringLiteral(" (%1)").arg(suffix.mid(1)), C::TKPortTypeNumber,
+                        minimum, maximum, size_t(i) < components.size() ? TKValue(components[size_t(i)]) : TKValue(),
+                        asInput);
+        }
     } else
         return;
     if (!portType.isEmpty())
@@ -368,6 +402,12 @@ void TKPatchCoreImageFilter::addProperty(const QString& key, const QString& name
         return;
     (asInput ? m_filterInputProperties : m_filterOutputProperties)[key] = attributes.table();
     keys->append(key);
+}
+
+const QStringList& TKPatchCoreImageFilter::vectorComponentSuffixes()
+{
+    static const QStringList suffixes{QStringLiteral("_X"), QStringLiteral("_Y"), QStringLiteral("_Z"), QStringLiteral("_W")};
+    return suffixes;
 }
 
 QString TKPatchCoreImageFilter::beautifyParameterName(const std::optional<QString>& key)
@@ -461,9 +501,9 @@ bool TKPatchCoreImageFilter::execute(double, int64_t, const TKFrameArguments& ar
     run.output = std::make_shared<TKMetalImage>(run.width, run.height);
     if (const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments)) {
         const std::weak_ptr<TKPatch> weakPatch = shared_from_this();
-        context->addComputing(TKArray{TKValue(input)}, [weakPatch, run](const TKFrameArguments& frame) {
+        context->addComputing(TKArray{TKValue(input)}, [weakPatch, run, failure = m_failure](const TKFrameArguments& frame) {
             if (weakPatch.lock())
-                runCoreImageFilter(run, frame);
+                runCoreImageFilter(run, frame, *failure);
         });
     }
     if (imageOutput)
