@@ -9,10 +9,12 @@
 #include "TKComposition.h"
 #include "TKCompositionConstants.h"
 #include "TKMetalImage.h"
+#include "TKMainQueue.h"
 #include "TKPatchRoot.h"
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <sys/stat.h>
 
@@ -65,15 +67,52 @@ TEST_F(TKPatchImageLoaderTest, PathGivesItsBytesAndTheName)
     EXPECT_EQ(loader.displayName(), std::make_optional(QStringLiteral("Sunset.final")));
     h.renderFrame();
     EXPECT_EQ(outputSize(h), QSize(6, 4));
-    // Decoded once: idle while the image stands.
+    // Decoded once (the image checked when the path was given is the one shown): idle while the
+    // image stands.
     h.renderFrame();
     EXPECT_FALSE(h.executedInLastFrame());
+    EXPECT_EQ(loader.decodeCount(), 1u);
 
     // The same path again reads again, empties the output and shows the image at the next frame.
     ASSERT_TRUE(writeFile(redPath, blue));
     EXPECT_EQ(loader.setImagePath(redPath), std::nullopt);
     EXPECT_EQ(outputSize(h), QSize());
     h.renderFrame();
+    EXPECT_EQ(outputSize(h), QSize(3, 5));
+}
+
+// A path loaded on a worker thread: named at once, taken on the main thread's queue with its
+// image; a later load overtakes an earlier one, which is dropped without a word.
+TEST_F(TKPatchImageLoaderTest, LoadsOffTheCallingThreadAndTheLastOneWins)
+{
+    auto h = TKValuePatchHarness::make<ImageLoaderPatch>();
+    ImageLoaderPatch& loader = h.patchAs<ImageLoaderPatch>();
+    QStringList completions;
+    const auto note = [&](const QString& what) {
+        return [&completions, what](const std::optional<QString>& refusal) {
+            completions << (refusal ? QStringLiteral("refused ") : QString()) + what;
+        };
+    };
+    loader.loadImagePath(redPath, note(QStringLiteral("red")));
+    loader.loadImagePath(bluePath, note(QStringLiteral("blue")));
+    EXPECT_EQ(loader.imagePath(), bluePath);
+    EXPECT_EQ(loader.displayName(), std::make_optional(QStringLiteral("blue")));
+    // Both reads end; the first one's hand-over finds itself overtaken.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
+    TKMainQueue::runPending();
+    EXPECT_EQ(completions, QStringList{QStringLiteral("blue")});
+    EXPECT_EQ(loader.imageData(), std::make_optional(blue));
+    h.renderFrame();
+    EXPECT_EQ(outputSize(h), QSize(3, 5));
+
+    // A refusal comes the same way and keeps the image.
+    const QString text = dir.filePath(QStringLiteral("notes.png"));
+    ASSERT_TRUE(writeFile(text, "no image here"));
+    loader.loadImagePath(text, note(QStringLiteral("notes")));
+    ASSERT_TRUE(eventually([&] { return completions.size() == 2; }));
+    EXPECT_EQ(completions.last(), QStringLiteral("refused notes"));
+    EXPECT_FALSE(loader.refusal().isEmpty());
+    EXPECT_EQ(loader.imageData(), std::make_optional(blue));
     EXPECT_EQ(outputSize(h), QSize(3, 5));
 }
 
