@@ -15,8 +15,10 @@
 #include "TKPortNumber.h"
 #include "TKPortString.h"
 #include "TKText.h"
+#include "TKTextureDrawing.h"
 
 #include "GPU/Texture.h"
+#include "GPU/TexturePool.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -28,6 +30,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <thread>
 
 using namespace tkpatchtest;
 using tkvaluetest::ImportReport;
@@ -813,6 +816,35 @@ TEST_F(TKPatchImageWithStringTest, ATextureThatCannotBeMadeLeavesNoImage)
     EXPECT_FALSE(patch->imageOutputPort()->getImageValue());
     EXPECT_EQ(number(patch, TextImagePatch::DisplayWidthOutputPortKey), 0);
     EXPECT_TRUE(printed.startsWith(QStringLiteral("Image With String: no texture"))) << printed.toStdString();
+}
+
+// A large text image that is gone gives its memory back after a while with nothing rendering (no
+// frame skims anything): its cache entry, its size's pool and the released texture go by
+// themselves.
+TEST_F(TKPatchImageWithStringTest, AGoneTextImageGivesItsMemoryBack)
+{
+    std::weak_ptr<TKMetalImage> shown;
+    {
+        auto patch = textPatch(QStringLiteral("A large text image"));
+        patch->setFontDimenionsMode(TextImageMode::fixed);
+        setNumber(patch, TextImagePatch::FontSizeInputPortKey, 24);
+        setNumber(patch, TextImagePatch::ImageWidthInputPortKey, 2048);
+        setNumber(patch, TextImagePatch::ImageHeightInputPortKey, 2048);
+        patch->execute(0, 0, frame());
+        shown = patch->imageOutputPort()->getImageValue();
+        ASSERT_TRUE(shown.lock());
+        ASSERT_TRUE(TKTextureDrawing::shared().poolKeys().contains(QStringLiteral("2048-2048")));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto given = [&] {
+        return shown.expired() && !TKTextureDrawing::shared().poolKeys().contains(QStringLiteral("2048-2048")) &&
+               device->texturePool().pooledSize() == 0;
+    };
+    while (!given() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(shown.expired()) << "the image cache keeps it";
+    EXPECT_FALSE(TKTextureDrawing::shared().poolKeys().contains(QStringLiteral("2048-2048"))) << "its pool stays";
+    EXPECT_EQ(device->texturePool().pooledSize(), 0u) << "its texture waits in the device's pool";
 }
 
 // Equal inputs in two patches give one image object; the second takes its sizes and line count
