@@ -29,12 +29,7 @@ std::optional<double> TKImageCache::sweep()
     skimCacheWithMemoryUsage(std::nullopt);
     const double time = now();
     std::lock_guard lock(m_mutex);
-    std::optional<double> next;
-    for (const ImageCache& entry : m_imageDictionary) {
-        const double due = entry.time + minTimeIntervalBeforeDeletion - time;
-        next = next ? std::min(*next, due) : due;
-    }
-    return next;
+    return TKClock::untilFirstExpiry(m_imageDictionary, time);
 }
 
 double TKImageCache::now() const

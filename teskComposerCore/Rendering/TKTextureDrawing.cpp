@@ -87,12 +87,7 @@ std::optional<double> TKTextureDrawing::sweep()
     skimCache();
     const double time = now();
     std::lock_guard lock(m_mutex);
-    std::optional<double> next;
-    for (const Pool& pool : m_pixelBufferPoolsDictionary) {
-        const double due = pool.time + minTimeIntervalBeforeDeletion - time;
-        next = next ? std::min(*next, due) : due;
-    }
-    return next;
+    return TKClock::untilFirstExpiry(m_pixelBufferPoolsDictionary, time);
 }
 
 TKTextureDrawing::~TKTextureDrawing() = default;

@@ -17,7 +17,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 
@@ -79,32 +78,6 @@ protected:
 
     static QPoint centreOnScreen(const QWidget* widget) { return widget->mapToGlobal(widget->rect().center()); }
 
-    // Runs the steps one after the other from a timer, so that they go on inside the drag's own
-    // event loop; true once all ran and the drag has ended. A drag still running long after the
-    // last step is cancelled, so that a stuck drag fails the test instead of hanging it.
-    bool runSteps(const std::vector<std::function<void()>>& steps)
-    {
-        size_t next = 0;
-        bool stuck = false;
-        QTimer timer;
-        timer.setInterval(150);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            if (next < steps.size())
-                steps[next++]();
-        });
-        timer.start();
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [&] {
-            stuck = true;
-            QDrag::cancel();
-        });
-        watchdog.start(std::chrono::milliseconds(150 * steps.size() + 10000));
-        const bool ended = tkeditortest::processUntil([&] { return next == steps.size() && !source->dragging; },
-                                                      std::chrono::seconds(30));
-        return ended && !stuck;
-    }
-
     tktest::FakeInput input;
     QTemporaryDir files;
     std::unique_ptr<DropTestFileSource> source;
@@ -142,7 +115,7 @@ TEST_F(CanvasDropOnScreenTest, ARefusedImageFileDroppedOnTheCanvasIsNamed)
         [&] { input.pointAt(to.x(), to.y()); },
         [&] { input.buttonUp(); },
     };
-    ASSERT_TRUE(runSteps(steps)) << "the drag never ended";
+    ASSERT_TRUE(tktest::FakeInput::runDragSteps(steps, [&] { return source->dragging; })) << "the drag never ended";
     tktest::FakeInput::settle();
 
     // A loader named after the file, without an image; the status line says why.

@@ -1,6 +1,7 @@
 // Sweeps that come by themselves: when they run, how a sweep asks for the next, and a texture
 // pool that gives its waiting memory back with nothing rendering.
 #include "GPUTestSupport.h"
+#include "TKEventually.h"
 
 #include "GPU/DelayedSweep.h"
 #include "GPU/Device.h"
@@ -13,23 +14,8 @@
 #include <chrono>
 #include <thread>
 
-namespace {
-
 using namespace std::chrono_literals;
-
-// Polls until the condition holds; false after the timeout.
-bool sweepEventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-} // namespace
+using tktest::eventually;
 
 // A sweep runs once its time has come and runs again when it asks to; an earlier request wins
 // over a later one; the destructor ends a sweep that waits far ahead.
@@ -45,7 +31,7 @@ TEST(GPUDelayedSweepTest, SweepsWhenDueAndAsAsked)
         const auto asked = std::chrono::steady_clock::now();
         sweep.requestIn(3600);
         sweep.requestIn(0.1); // earlier: wins
-        ASSERT_TRUE(sweepEventually([&] { return sweeps.load() == 2; }));
+        ASSERT_TRUE(eventually([&] { return sweeps.load() == 2; }, 20s));
         EXPECT_GE(std::chrono::steady_clock::now() - asked, 100ms);
         sweep.requestIn(3600);
     }
@@ -68,7 +54,7 @@ TEST_F(GPUTexturePoolSweepTest, WaitingMemoryGoesWithNothingRendering)
     }
     const auto released = std::chrono::steady_clock::now();
     EXPECT_EQ(pool.pooledCount(), 1u);
-    ASSERT_TRUE(sweepEventually([&] { return pool.pooledCount() == 0; }));
+    ASSERT_TRUE(eventually([&] { return pool.pooledCount() == 0; }, 20s));
     EXPECT_GE(std::chrono::steady_clock::now() - released,
               std::chrono::duration<double>(gpu::TexturePool::kIdleLifetime * 0.9));
     EXPECT_EQ(pool.pooledSize(), 0u);

@@ -151,7 +151,19 @@ TKMetalImagePtr coreFilterSource(const gpu::DevicePtr& device)
     return texture ? TKMetalImage::fromTexture(texture.value()) : nullptr;
 }
 
-class TKPatchCoreImageFilterTest : public TKPatchRenderTest {};
+// A patch of the named filter whose "inputImage" holds the source (the test's own 2 x 2 image).
+class TKPatchCoreImageFilterTest : public TKPatchRenderTest {
+protected:
+    std::shared_ptr<TKPatchCoreImageFilter> filterOverSource(const QString& name)
+    {
+        const TKMetalImagePtr source = coreFilterSource(device);
+        EXPECT_TRUE(source);
+        const auto filter = makePatch<TKPatchCoreImageFilter>();
+        filter->setCoreImageFilterIdentifier(name);
+        filter->setValueForInputKey(TKValue(source), "inputImage");
+        return filter;
+    }
+};
 
 } // namespace
 
@@ -288,13 +300,9 @@ TEST_F(TKPatchCoreImageFilterTest, SetUpFromTheSettings)
 
 TEST_F(TKPatchCoreImageFilterTest, InvertEqualsTheColorInvertPatch)
 {
-    const TKMetalImagePtr source = coreFilterSource(device);
-    ASSERT_TRUE(source);
-    const auto filter = makePatch<TKPatchCoreImageFilter>();
-    filter->setCoreImageFilterIdentifier(QStringLiteral("CIColorInvert"));
-    filter->setValueForInputKey(TKValue(source), "inputImage");
+    const auto filter = filterOverSource(QStringLiteral("CIColorInvert"));
     const auto invert = makePatch<TKPatchColorInvert>();
-    invert->imageInputPort()->setValue(TKValue(source));
+    invert->imageInputPort()->setValue(filter->getValueForInputKey("inputImage"));
 
     CoreFilterFrame frame(device);
     ASSERT_TRUE(filter->execute(0, 0, frame.arguments));
@@ -446,11 +454,7 @@ TEST_F(TKPatchCoreImageFilterTest, ARefusedValuePrintsItsLineAndLeavesATranspare
 // A value refused frame after frame is reported once; again after a frame without the refusal.
 TEST_F(TKPatchCoreImageFilterTest, ARefusedValueIsReportedOncePerCause)
 {
-    const TKMetalImagePtr source = coreFilterSource(device);
-    ASSERT_TRUE(source);
-    const auto filter = makePatch<TKPatchCoreImageFilter>();
-    filter->setCoreImageFilterIdentifier(QStringLiteral("CIExposureAdjust"));
-    filter->setValueForInputKey(TKValue(source), "inputImage");
+    const auto filter = filterOverSource(QStringLiteral("CIExposureAdjust"));
     const QString refusal = QStringLiteral("The input \"inputEV\" of CIExposureAdjust takes finite numbers only.\n");
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct {
