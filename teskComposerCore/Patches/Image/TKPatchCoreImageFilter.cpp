@@ -2,6 +2,7 @@
 
 #include "TKCamelCaseWords.h"
 #include "TKCompositionImporterProtocol.h"
+#include "TKImageFilterSupport.h"
 #include "TKMetalImage.h"
 #include "TKPortAttributes.h"
 #include "TKPortBoolean.h"
@@ -55,14 +56,11 @@ void printFilterLine(const QString& line)
     std::fflush(stdout);
 }
 
-// What one execution hands to its closure.
+// What one execution hands to its closure besides the size and the output image.
 struct CoreImageFilterRun {
     QString filterName;
-    int64_t width = 0;
-    int64_t height = 0;
     std::map<QString, QString> kinds;
     std::map<QString, TKValue> values;
-    TKMetalImagePtr output;
 };
 
 // A port value as the library takes it; none for kinds it has no form of.
@@ -143,7 +141,8 @@ std::optional<QString> setCoreImageFilterValues(imf::Filter& filter, const CoreI
 
 // The closure's work on the Metal thread. The texture, once made, is attached in every case:
 // transparent where nothing was rendered. A refused value or render is reported once per cause.
-void runCoreImageFilter(const CoreImageFilterRun& run, const TKFrameArguments& arguments, TKRepeatedFailure& failure)
+void runCoreImageFilter(const CoreImageFilterRun& run, const TKFrameArguments& arguments, TKImageFilterSize size,
+                        const TKImageOutputHolderPtr& holder, TKRepeatedFailure& failure)
 {
     const TKValue* entry = arguments ? arguments->find(TKRenderCIContextKey) : nullptr;
     const std::shared_ptr<imf::Context> filterContext = entry ? entry->object<imf::Context>() : nullptr;
@@ -152,31 +151,28 @@ void runCoreImageFilter(const CoreImageFilterRun& run, const TKFrameArguments& a
     const std::shared_ptr<imf::Filter> filter = imf::Filter::make(run.filterName);
     if (!filter)
         return;
+    const std::optional<TKImageFilterFrame> frame = TKImageFilterFrameOf(arguments, nullptr);
+    if (!frame || frame->device != filterContext->device())
+        return;
     const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
-    if (!context || !context->device || !context->commandBuffer || context->device != filterContext->device())
+    if (!TKImageFilterQualifiedSize(double(size.width), double(size.height), TKImageFilterSideLimit(context.get())))
         return;
-    if (run.width < 1 || run.height < 1 || run.width > int64_t(context->device->maxTextureDimension2D())
-        || run.height > int64_t(context->device->maxTextureDimension2D()))
+    std::string textureError;
+    const gpu::TexturePtr texture =
+        TKImageFilterOutputTexture(frame->device, size, "TKPatchImageFilter.outputTexture", textureError);
+    if (!texture)
         return;
-    gpu::TextureDescriptor descriptor = gpu::TextureDescriptor::texture2DDescriptor(
-        gpu::PixelFormat::RGBA8Unorm, uint32_t(run.width), uint32_t(run.height), false);
-    descriptor.usage = gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite;
-    descriptor.label = "TKPatchImageFilter.outputTexture";
-    auto made = context->device->newTexture(descriptor);
-    if (!made)
-        return;
-    const gpu::TexturePtr texture = made.value();
-    const imf::Rect bounds = imf::Rect::make(0, 0, double(run.width), double(run.height));
+    const imf::Rect bounds = imf::Rect::make(0, 0, double(size.width), double(size.height));
 
     std::optional<imf::Image> image;
-    std::optional<QString> error = setCoreImageFilterValues(*filter, run, context->device);
+    std::optional<QString> error = setCoreImageFilterValues(*filter, run, frame->device);
     if (!error)
         image = filter->outputImage();
     bool rendered = false;
     if (image) {
         // The whole texture: what the image does not cover becomes transparent.
         std::string renderError;
-        rendered = filterContext->render(*image, texture, context->commandBuffer, bounds, &renderError);
+        rendered = filterContext->render(*image, texture, frame->commandBuffer, bounds, &renderError);
         if (!rendered)
             error = QString::fromStdString(renderError);
     }
@@ -185,8 +181,9 @@ void runCoreImageFilter(const CoreImageFilterRun& run, const TKFrameArguments& a
     else
         failure.clear();
     if (!rendered)
-        filterContext->render(imf::Image::empty(), texture, context->commandBuffer, bounds);
-    run.output->setMetalTexture(texture);
+        filterContext->render(imf::Image::empty(), texture, frame->commandBuffer, bounds);
+    if (holder->image)
+        holder->image->setMetalTexture(texture);
 }
 
 } // namespace
@@ -475,38 +472,34 @@ bool TKPatchCoreImageFilter::execute(double, int64_t, const TKFrameArguments& ar
         return true;
     CoreImageFilterRun run;
     run.filterName = m_coreImageFilterIdentifier.value_or(QString());
-    const TKPortPtr inputPort = getPortForInputKey(ImageInputPortKey);
-    auto* imageInput = dynamic_cast<TKPortImage*>(inputPort.get());
-    TKPortImage* imageOutput = nullptr;
-    for (const TKPortPtr& port : outputPorts())
-        if (port && port->key() == ImageOutputPortKey)
-            imageOutput = dynamic_cast<TKPortImage*>(port.get());
+    run.kinds = m_originalFilterInputParameter;
     for (const QString& key : m_filterInputKeys.value_or(QStringList())) {
         TKValue value = getValueForInputKey(key);
         if (!value.isNone())
             run.values.emplace(key, std::move(value));
     }
-    const TKMetalImagePtr input = imageInput ? imageInput->getImageValue() : nullptr;
-    if (input) {
-        run.width = input->width();
-        run.height = input->height();
-    }
+    const TKPortPtr inputPort = getPortForInputKey(ImageInputPortKey);
+    TKPortImage* imageOutput = nullptr;
+    for (const TKPortPtr& port : outputPorts())
+        if (port && port->key() == ImageOutputPortKey)
+            imageOutput = dynamic_cast<TKPortImage*>(port.get());
+    // The size of the input image, or of the size ports where both are at least 1; an image of
+    // it (0 x 0 without either) is published in every case, and made only within the device's
+    // limit.
     const int64_t width = getIntValueForInputKey(ImageWidthInputPortKey);
     const int64_t height = getIntValueForInputKey(ImageHeightInputPortKey);
-    if (width >= 1 && height >= 1) {
-        run.width = width;
-        run.height = height;
-    }
-    run.kinds = m_originalFilterInputParameter;
-    run.output = std::make_shared<TKMetalImage>(run.width, run.height);
-    if (const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments)) {
-        const std::weak_ptr<TKPatch> weakPatch = shared_from_this();
-        context->addComputing(TKArray{TKValue(input)}, [weakPatch, run, failure = m_failure](const TKFrameArguments& frame) {
-            if (weakPatch.lock())
-                runCoreImageFilter(run, frame, *failure);
-        });
-    }
-    if (imageOutput)
-        imageOutput->setValue(TKValue(run.output)); // stamped: downstream patches execute on it
+    const auto sizeOf = [&](const TKMetalImage* input, int64_t) -> std::optional<TKImageFilterSize> {
+        if (width >= 1 && height >= 1)
+            return TKImageFilterSize{width, height};
+        return input ? TKImageFilterSize{input->width(), input->height()} : TKImageFilterSize{};
+    };
+    // Stamped on the output: downstream patches execute on it. The work runs while the patch
+    // lives: it may use its failure.
+    TKImageFilterExecute(*this, TKImageFilterInput(dynamic_cast<TKPortImage*>(inputPort.get())), imageOutput,
+                         arguments, sizeOf,
+                         [this, run = std::move(run)](const TKFrameArguments& frame, const TKMetalImagePtr&,
+                                                      TKImageFilterSize size, const TKImageOutputHolderPtr& holder) {
+                             runCoreImageFilter(run, frame, size, holder, m_failure);
+                         });
     return true;
 }

@@ -106,5 +106,5 @@ private:
     std::optional<QStringList> m_filterOutputKeys;
     std::map<QString, TKDictionaryPtr> m_filterOutputProperties;
     TKDictionaryPtr m_keptRecord;
-    std::shared_ptr<TKRepeatedFailure> m_failure = std::make_shared<TKRepeatedFailure>();
+    TKRepeatedFailure m_failure;
 };
