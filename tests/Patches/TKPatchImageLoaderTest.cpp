@@ -116,6 +116,26 @@ TEST_F(TKPatchImageLoaderTest, LoadsOffTheCallingThreadAndTheLastOneWins)
     EXPECT_EQ(outputSize(h), QSize(3, 5));
 }
 
+// Thumbnails fit 256 pixels a side, keep the aspect and at least a pixel a side, and leave small
+// images as they are.
+TEST(TKPatchImageLoaderThumbnailTest, ThumbnailSizes)
+{
+    const struct {
+        QSize image;
+        QSize thumbnail;
+    } cases[] = {
+        {{100, 50}, {100, 50}}, {{1024, 512}, {256, 128}}, {{4000, 1}, {256, 1}}, {{1, 4000}, {1, 256}}, {{3000, 3000}, {256, 256}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.image.width() << " x " << c.image.height());
+        QImage image(c.image, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        const QImage thumbnail = ImageLoaderPatch::thumbnailOf(image);
+        EXPECT_EQ(thumbnail.size(), c.thumbnail);
+        EXPECT_EQ(thumbnail.pixelColor(thumbnail.width() / 2, thumbnail.height() / 2), QColor(Qt::green));
+    }
+}
+
 TEST_F(TKPatchImageLoaderTest, RefusedFilesOnlyRenameAndKeepTheImage)
 {
     const QString fifo = dir.filePath(QStringLiteral("pipe.png"));

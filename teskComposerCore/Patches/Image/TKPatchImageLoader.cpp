@@ -115,9 +115,10 @@ QImage TKPatchImageLoader::thumbnailOf(const QImage& image)
         return image;
     const QSize fit = image.size().scaled(thumbnailSide, thumbnailSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
     // A large image is sampled down to a few times the size first: smoothing reads every pixel.
+    // (The fitted size keeps the aspect, at least a pixel a side even for a sliver.)
     const QSize between = fit * 4;
     const QImage sampled = image.width() > between.width() || image.height() > between.height()
-                               ? image.scaled(between, Qt::KeepAspectRatio, Qt::FastTransformation)
+                               ? image.scaled(between, Qt::IgnoreAspectRatio, Qt::FastTransformation)
                                : image;
     return sampled.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
@@ -140,10 +141,6 @@ void TKPatchImageLoader::countDecode()
 
 std::optional<QString> TKPatchImageLoader::setImagePath(const QString& path)
 {
-    {
-        std::lock_guard lock(m_loaderLock);
-        ++m_loadGeneration; // a load under way is overtaken
-    }
     QString error;
     std::optional<LoadedFile> file = readImageFile(path, &error);
     countDecode();
@@ -195,6 +192,7 @@ void TKPatchImageLoader::takeImageFile(const QString& path, std::optional<Loaded
     GraphLock graph(*this);
     {
         std::lock_guard lock(m_loaderLock);
+        ++m_loadGeneration; // a load under way is overtaken
         m_refusal = file ? QString() : refusal;
     }
     setPathAndName(path);
@@ -226,15 +224,14 @@ void TKPatchImageLoader::setImageData(std::optional<QByteArray> data)
     replaceBytes(std::move(data), std::nullopt);
 }
 
-uint64_t TKPatchImageLoader::replaceBytes(std::optional<QByteArray> kept, std::optional<QByteArray> shownOnly,
-                                          const LoadedFile* decoded)
+void TKPatchImageLoader::replaceBytes(std::optional<QByteArray> kept, std::optional<QByteArray> shownOnly,
+                                      const LoadedFile* decoded)
 {
-    uint64_t generation = 0;
     {
         std::lock_guard lock(m_loaderLock);
         m_imageData = std::move(kept);
         m_displayBytes = std::move(shownOnly);
-        generation = ++m_bytesGeneration;
+        const uint64_t generation = ++m_bytesGeneration;
         m_decodedImage = QImage();
         m_thumbnail = QImage();
         if (decoded && !decoded->image.isNull()) {
@@ -249,7 +246,6 @@ uint64_t TKPatchImageLoader::replaceBytes(std::optional<QByteArray> kept, std::o
         setValueForOutputKey(TKValue(), ImageOutputPortKey);
     }
     notifyChanged(TKPatchProperty::other);
-    return generation;
 }
 
 std::optional<TKPatchImageLoader::LoadedFile> TKPatchImageLoader::decodeBytes(const QByteArray& bytes, int maximumSide)

@@ -97,7 +97,8 @@ public:
     void loadImagePath(const QString& path, LoadCompletion done = {});
     // Takes a file read and decoded (or refused: none, with the refusal), so that the caller reads
     // before it takes the graph lock. Sets the path, the name and the refusal; an image's bytes
-    // replace imageData, and its image and thumbnail are kept for the output and the body.
+    // replace imageData, and its image and thumbnail are kept for the output and the body. A load
+    // under way is overtaken.
     void takeImageFile(const QString& path, std::optional<LoadedFile> file, const QString& refusal = {});
     // Why the last path named was refused; empty after a file was taken.
     QString refusal() const;
@@ -136,8 +137,8 @@ public:
 
 private:
     // Sets the bytes (kept or shown only) and empties the output; with the bytes' image and
-    // thumbnail when they were decoded already. Answers the bytes' generation.
-    uint64_t replaceBytes(std::optional<QByteArray> kept, std::optional<QByteArray> shownOnly,
+    // thumbnail when they were decoded already.
+    void replaceBytes(std::optional<QByteArray> kept, std::optional<QByteArray> shownOnly,
                           const LoadedFile* decoded = nullptr);
     void setPathAndName(const QString& path);
     // Decodes bytes for the patch (any thread but the main one, by design): the image and its
