@@ -5,12 +5,15 @@
 // development files for it; invalid where there is no X display.
 
 #include <QCoreApplication>
+#include <QDrag>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <dlfcn.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -105,6 +108,34 @@ public:
         m_fakeButtonEvent(m_display, 1, 0, 0);
         m_flush(m_display);
         settle();
+    }
+
+    // Runs the steps one after the other from a timer, so that they go on inside a drag's own
+    // event loop (a step every 150 ms); true once all ran and the drag has ended by itself. A
+    // drag still running long after the last step is cancelled, so that a stuck drag fails the
+    // test instead of hanging it.
+    static bool runDragSteps(const std::vector<std::function<void()>>& steps, const std::function<bool()>& dragging)
+    {
+        size_t next = 0;
+        bool stuck = false;
+        QTimer timer;
+        timer.setInterval(150);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (next < steps.size())
+                steps[next++]();
+        });
+        timer.start();
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            stuck = true;
+            QDrag::cancel();
+        });
+        watchdog.start(std::chrono::milliseconds(150 * steps.size() + 10000));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!(next == steps.size() && !dragging()) && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return next == steps.size() && !dragging() && !stuck;
     }
 
 private:

@@ -22,8 +22,10 @@ public:
     void setLabel(std::string label) { m_label = std::move(label); }
 
     // Encodes the resampling in an encoder of its own. False, with the reason in error and nothing
-    // encoded, when a scale is not a finite number above 0 or a translation not finite, the
-    // textures do not fit (imagekernels::checkTextures), or a kernel or texture cannot be made.
+    // encoded, when a scale is not a number above 0 within single precision or a translation not
+    // finite, the textures do not fit (imagekernels::checkTextures), or a kernel or texture cannot
+    // be made. A translation that moves the whole destination beyond the source is clamped where
+    // it shows the same pixels, so any finite one works in single precision.
     bool encode(const CommandBufferPtr& commandBuffer, const TexturePtr& source, const TexturePtr& destination,
                 std::string* error = nullptr) const;
 

@@ -7,7 +7,10 @@
 #include "GPU/Device.h"
 #include "GPU/Texture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace gpu {
 
@@ -20,14 +23,39 @@ struct LanczosPassRecord {
     int32_t pad = 0;
 };
 
-bool checkScaleTransform(const ScaleTransform& t, std::string& error)
+// The kernels take the transform in single precision.
+struct NarrowedAxis {
+    float scale = 1;
+    float translate = 0;
+};
+struct NarrowedTransform {
+    NarrowedAxis x, y;
+};
+
+// One axis of the transform as the kernels take it. A translation that moves every destination
+// position (0 to destinationSide) beyond the source (0 to sourceSide) by more than the kernels'
+// reach shows the same pixels at any larger size, so it is clamped there before it is narrowed,
+// and its source positions stay small enough for integers.
+NarrowedAxis narrowedAxis(double scale, double translate, uint32_t sourceSide, uint32_t destinationSide)
 {
-    const bool scales = std::isfinite(t.scaleX) && std::isfinite(t.scaleY) && t.scaleX > 0 && t.scaleY > 0;
-    if (!scales || !std::isfinite(t.translateX) || !std::isfinite(t.translateY)) {
-        error = "a scale transform needs finite scales above 0 and finite translations";
-        return false;
+    const double reach = double(destinationSide) + 2.0 + (double(sourceSide) + 2.0) * scale;
+    const double bound = std::min(reach, double(std::numeric_limits<float>::max()) / 2);
+    return {float(scale), float(std::clamp(translate, -bound, bound))};
+}
+
+// Scales must be finite, above 0 and within single precision; translations finite.
+std::optional<NarrowedTransform> narrowedScaleTransform(const ScaleTransform& t, const TexturePtr& source,
+                                                        const TexturePtr& destination, std::string& error)
+{
+    const auto singleScale = [](double scale) {
+        return scale >= double(std::numeric_limits<float>::min()) && scale <= double(std::numeric_limits<float>::max());
+    };
+    if (!singleScale(t.scaleX) || !singleScale(t.scaleY) || !std::isfinite(t.translateX) || !std::isfinite(t.translateY)) {
+        error = "a scale transform needs scales above 0 within single precision and finite translations";
+        return std::nullopt;
     }
-    return true;
+    return NarrowedTransform{narrowedAxis(t.scaleX, t.translateX, source->width(), destination->width()),
+                             narrowedAxis(t.scaleY, t.translateY, source->height(), destination->height())};
 }
 
 ComputeCommandEncoderPtr labelledEncoder(const CommandBufferPtr& commandBuffer, const std::string& label,
@@ -52,8 +80,10 @@ bool ImageLanczosScale::encode(const CommandBufferPtr& commandBuffer, const Text
             *error = reason;
         return false;
     };
-    if (!checkScaleTransform(m_transform, reason) ||
-        !imagekernels::checkTextures(commandBuffer, source, destination, reason))
+    if (!imagekernels::checkTextures(commandBuffer, source, destination, reason))
+        return fail();
+    const std::optional<NarrowedTransform> transform = narrowedScaleTransform(m_transform, source, destination, reason);
+    if (!transform)
         return fail();
     const ComputePipelineStatePtr pass = imagekernels::pipeline(m_device, "imageLanczosPass", reason);
     if (!pass)
@@ -65,8 +95,8 @@ bool ImageLanczosScale::encode(const CommandBufferPtr& commandBuffer, const Text
     const ComputeCommandEncoderPtr encoder = labelledEncoder(commandBuffer, m_label, "ImageLanczosScale", reason);
     if (!encoder)
         return fail();
-    const LanczosPassRecord across{float(m_transform.scaleX), float(m_transform.translateX), 0, 0};
-    const LanczosPassRecord down{float(m_transform.scaleY), float(m_transform.translateY), 1, 0};
+    const LanczosPassRecord across{transform->x.scale, transform->x.translate, 0, 0};
+    const LanczosPassRecord down{transform->y.scale, transform->y.translate, 1, 0};
     const bool ok = imagekernels::dispatch(*encoder, pass, source, between, &across, sizeof across, reason) &&
                     imagekernels::dispatch(*encoder, pass, between, destination, &down, sizeof down, reason);
     encoder->endEncoding();
@@ -82,8 +112,10 @@ bool ImageBilinearScale::encode(const CommandBufferPtr& commandBuffer, const Tex
             *error = reason;
         return false;
     };
-    if (!checkScaleTransform(m_transform, reason) ||
-        !imagekernels::checkTextures(commandBuffer, source, destination, reason))
+    if (!imagekernels::checkTextures(commandBuffer, source, destination, reason))
+        return fail();
+    const std::optional<NarrowedTransform> transform = narrowedScaleTransform(m_transform, source, destination, reason);
+    if (!transform)
         return fail();
     const ComputePipelineStatePtr kernel = imagekernels::pipeline(m_device, "imageBilinearScale", reason);
     if (!kernel)
@@ -92,10 +124,10 @@ bool ImageBilinearScale::encode(const CommandBufferPtr& commandBuffer, const Tex
     if (!encoder)
         return fail();
     imagekernels::BilinearRecord record;
-    record.scaleX = float(m_transform.scaleX);
-    record.scaleY = float(m_transform.scaleY);
-    record.translateX = float(m_transform.translateX);
-    record.translateY = float(m_transform.translateY);
+    record.scaleX = transform->x.scale;
+    record.scaleY = transform->y.scale;
+    record.translateX = transform->x.translate;
+    record.translateY = transform->y.translate;
     record.edgeMode = int32_t(m_edgeMode);
     const bool ok = imagekernels::dispatch(*encoder, kernel, source, destination, &record, sizeof record, reason);
     encoder->endEncoding();

@@ -1,5 +1,6 @@
 #include "GPU/TexturePool.h"
 
+#include "GPU/DelayedSweep.h"
 #include "GPU/Device.h"
 
 #include <chrono>
@@ -18,7 +19,26 @@ bool sameTexture(const TextureDescriptor& a, const TextureDescriptor& b)
 
 } // namespace
 
-TexturePool::~TexturePool() { clear(); }
+TexturePool::TexturePool(Device& device)
+    : m_device(device), m_sweeper(std::make_unique<DelayedSweep>([this] { return sweep(); }))
+{
+}
+
+TexturePool::~TexturePool()
+{
+    m_sweeper.reset(); // no sweep runs any more
+    clear();
+}
+
+std::optional<double> TexturePool::sweep()
+{
+    skim(kIdleLifetime);
+    std::lock_guard lock(m_mutex);
+    if (m_waiting.empty())
+        return std::nullopt;
+    // The oldest waits at the front.
+    return m_waiting.front().since + kIdleLifetime - now();
+}
 
 double TexturePool::now() const
 {
@@ -32,6 +52,7 @@ bool TexturePool::put(const TextureDescriptor& descriptor, const Storage& storag
     if (m_device.isLost() || !storage.image || !storage.memory)
         return false;
     std::vector<Storage> evicted;
+    bool sweeps = false;
     {
         std::lock_guard lock(m_mutex);
         if (storage.size > m_limit)
@@ -48,7 +69,10 @@ bool TexturePool::put(const TextureDescriptor& descriptor, const Storage& storag
         waiting.since = now();
         m_waiting.push_back(std::move(waiting));
         m_pooled += storage.size;
+        sweeps = !m_clock;
     }
+    if (sweeps)
+        m_sweeper->requestIn(kIdleLifetime);
     m_device.trackPooledMemory(-int64_t(storage.size));
     for (const Storage& old : evicted)
         destroy(old);

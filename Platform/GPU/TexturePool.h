@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 namespace gpu {
 
+class DelayedSweep;
 class Device;
 
 // When the last reference to a texture of the device goes (no image holds it, no command buffer
@@ -20,11 +22,15 @@ class Device;
 // made with an equal description (the label aside) takes them: a new Texture object over the same
 // memory, its contents undefined. Two live textures therefore never share memory. At most
 // limit() bytes wait; the textures that waited longest make room, and skim() drops those that
-// waited longer than an age limit. Pooled memory does not count in the device's
-// currentAllocatedSize(); pooledSize() tells it. Thread-safe.
+// waited longer than an age limit. Without frames to skim it (nothing renders), the pool skims
+// itself: nothing waits much longer than kIdleLifetime. Pooled memory does not count in the
+// device's currentAllocatedSize(); pooledSize() tells it. Thread-safe.
 class TexturePool {
 public:
     static constexpr uint64_t kDefaultLimit = uint64_t(256) << 20;
+    // How long a texture waits when the pool skims itself (as long as the renderer's skims let
+    // it: 64,000,000 ticks of a 24 MHz host clock, about 2.7 s).
+    static constexpr double kIdleLifetime = 64'000'000.0 / 24'000'000.0;
     using Clock = std::function<double()>;
 
     // What a released texture leaves.
@@ -36,7 +42,7 @@ public:
         VkImageView attachmentView = VK_NULL_HANDLE;
     };
 
-    explicit TexturePool(Device& device) : m_device(device) {}
+    explicit TexturePool(Device& device);
     ~TexturePool();
     TexturePool(const TexturePool&) = delete;
     TexturePool& operator=(const TexturePool&) = delete;
@@ -55,7 +61,7 @@ public:
     size_t pooledCount() const;
     uint64_t limit() const;
     void setLimit(uint64_t bytes);
-    // Seconds of a steady clock; tests hand their own.
+    // Seconds of a steady clock; tests hand their own (the pool then skims only when asked).
     void setClock(Clock clock);
 
 private:
@@ -66,6 +72,8 @@ private:
     };
     double now() const;
     void destroy(const Storage& storage);
+    // The skim of the pool's own: what waited too long goes; when the next is due.
+    std::optional<double> sweep();
     // Under the lock: takes the entries out while `drop` says so.
     std::vector<Storage> removeWhere(const std::function<bool(const Waiting&)>& drop);
 
@@ -75,6 +83,7 @@ private:
     uint64_t m_pooled = 0;
     uint64_t m_limit = kDefaultLimit;
     Clock m_clock;
+    std::unique_ptr<DelayedSweep> m_sweeper;
 };
 
 } // namespace gpu

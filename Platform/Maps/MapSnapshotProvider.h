@@ -31,19 +31,20 @@ public:
     virtual void cancel() = 0;
 };
 
-// Makes map images. request() answers at once; the completion runs later, once, on the main
-// thread, with the image or with an error text (and a null image).
+// Makes map images. request() answers at once; the completion runs later, once, where the
+// provider's dispatcher runs its work, with the image or with an error text (and a null image).
 class MapSnapshotProvider {
 public:
     using Completion = std::function<void(const QImage& image, const QString& error)>;
-    // Runs work on the main thread.
+    // Runs work later: on the main thread, or on a worker thread for drawings that must not hold
+    // it up.
     using Dispatcher = std::function<void(std::function<void()> work)>;
 
     virtual ~MapSnapshotProvider() = default;
     virtual std::shared_ptr<MapSnapshotTask> request(const MapSnapshotOptions& options, Completion completion) = 0;
 
     // The provider that works offline: a background per map type and appearance and a graticule,
-    // drawn with QPainter when the main thread takes the request.
+    // drawn with QPainter when the dispatcher runs the request.
     static std::shared_ptr<MapSnapshotProvider> makeOffline(Dispatcher dispatcher);
 
     // The image the offline provider draws (any thread); a null image for a size that is empty

@@ -102,10 +102,12 @@ public:
         return dialog.selectedFiles().constFirst();
     }
 
-    std::optional<QString> chooseFileToSave(QWidget* parent, const QString& title) override
+    std::optional<QString> chooseFileToSave(QWidget* parent, const QString& title, const QString& proposedName) override
     {
         QFileDialog dialog(parent, title);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
+        if (!proposedName.isEmpty())
+            dialog.selectFile(proposedName);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
         return dialog.selectedFiles().constFirst();
@@ -127,7 +129,7 @@ public:
     std::optional<QString> chooseSavePath(QWidget*, const QString&) override { return std::nullopt; }
     QStringList chooseFilesToOpen(QWidget*) override { return {}; }
     std::optional<QString> chooseFileToOpen(QWidget*, const QString&) override { return std::nullopt; }
-    std::optional<QString> chooseFileToSave(QWidget*, const QString&) override { return std::nullopt; }
+    std::optional<QString> chooseFileToSave(QWidget*, const QString&, const QString&) override { return std::nullopt; }
     bool presentAlert(const ZRAlertRequest&) override { return false; }
 };
 

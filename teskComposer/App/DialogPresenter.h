@@ -37,10 +37,11 @@ public:
     virtual std::optional<QString> chooseSavePath(QWidget* parent, const QString& suggestedPath) = 0;
     // The composition files to open; empty when cancelled.
     virtual QStringList chooseFilesToOpen(QWidget* parent) = 0;
-    // Any one file to read, and a path to write a file to, under a panel with the title; none
-    // when cancelled.
+    // Any one file to read, and a path to write a file to (proposing the name when one is given),
+    // under a panel with the title; none when cancelled.
     virtual std::optional<QString> chooseFileToOpen(QWidget* parent, const QString& title) = 0;
-    virtual std::optional<QString> chooseFileToSave(QWidget* parent, const QString& title) = 0;
+    virtual std::optional<QString> chooseFileToSave(QWidget* parent, const QString& title,
+                                                    const QString& proposedName = QString()) = 0;
     // One existing file whose name ends in "." and the extension; by default the plain chooser.
     virtual std::optional<QString> chooseFileOfTypeToOpen(QWidget* parent, const QString& title, const QString& /*extension*/)
     {

@@ -26,18 +26,28 @@ namespace {
 template <typename PatchClass>
 CanvasDropHandler::PathAssigner dropPathSetter(void (PatchClass::*setter)(const QString&))
 {
-    return [setter](TKPatch& patch, const QString& path) {
+    return [setter](TKPatch& patch, const QString& path, const CanvasDropHandler::Refusal&) {
         if (auto* typed = dynamic_cast<PatchClass*>(&patch))
             (typed->*setter)(path);
     };
 }
 
-// The user named the file: the image loader reads it into its bytes (a refused file is kept out).
+// The user named the file: the image loader reads and checks it off the main thread and takes its
+// bytes (a refused file is kept out and named); the bytes are an edit of the document.
 CanvasDropHandler::PathAssigner imageLoaderDropPathSetter()
 {
-    return [](TKPatch& patch, const QString& path) {
-        if (auto* loader = dynamic_cast<TKPatchImageLoader*>(&patch))
-            loader->setImagePath(path);
+    return [](TKPatch& patch, const QString& path, const CanvasDropHandler::Refusal& refused) {
+        auto* loader = dynamic_cast<TKPatchImageLoader*>(&patch);
+        if (!loader)
+            return;
+        const std::weak_ptr<TKPatch> weakLoader = loader->weak_from_this();
+        loader->loadImagePath(path, [weakLoader, refused](const std::optional<QString>& refusal) {
+            const TKPatchPtr taken = weakLoader.lock();
+            if (taken && !refusal)
+                EditorController::noteEditOfTree(*taken->rootPatch());
+            if (refusal && refused)
+                refused(*refusal);
+        });
     };
 }
 
@@ -133,6 +143,11 @@ bool CanvasDropHandler::handleDrop(const QMimeData& data, const QPointF& graphPo
             }
         }
     }
+    // A refused file is named in the status line, as long as the editor is there.
+    const Refusal refused = [controller = std::weak_ptr<EditorController>(m_controller)](const QString& why) {
+        if (const auto editor = controller.lock())
+            editor->setStatusMessage(why);
+    };
     for (const QUrl& url : data.urls()) {
         if (!url.isLocalFile())
             continue;
@@ -142,7 +157,7 @@ bool CanvasDropHandler::handleDrop(const QMimeData& data, const QPointF& graphPo
         if (!assign)
             continue;
         if (std::shared_ptr<TKPatch> patch = makeDroppedPatch(*type, graphPoint)) {
-            assign(*patch, url.toLocalFile());
+            assign(*patch, url.toLocalFile(), refused);
             patches.push_back(std::move(patch));
         }
     }

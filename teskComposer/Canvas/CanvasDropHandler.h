@@ -21,13 +21,17 @@ class TKPatch;
 //
 // A file becomes a patch through the maker of its patch type: the type's class from the
 // registry, set up empty, then given the file's path by the type's path assigner. A type with no
-// registered class or no assigner makes nothing.
+// registered class or no assigner makes nothing. A file the patch refuses (an image loader reads
+// and checks its file off the main thread) is named, with why, in the editor's status line: the
+// words the patch's panel shows.
 //
 // Main thread.
 class CanvasDropHandler {
 public:
+    // Called on the main thread, possibly after the drop, with why the patch refused its file.
+    using Refusal = std::function<void(const QString& why)>;
     // Gives a new patch of a file-loading type the file's path.
-    using PathAssigner = std::function<void(TKPatch& patch, const QString& path)>;
+    using PathAssigner = std::function<void(TKPatch& patch, const QString& path, const Refusal& refused)>;
 
     static inline const QString imageLoaderTypeIdentifier = QStringLiteral("teskComposer.patch.imageloader");
 

@@ -97,5 +97,7 @@ void TKPatchCoreImageFilterInspectorView::refresh(TKPatchCoreImageFilter& patch)
 {
     m_menu = menuFor(TKPatchCoreImageFilter::coreImageFilterList());
     m_filterPicker->setItems(m_menu.items);
-    m_filterPicker->setValue(m_menu.indexOfName.value(patch.coreImageFilterIdentifier().value_or(QString()), 0));
+    // No filter chosen (or one the library lacks) shows no entry, so that any entry can be picked.
+    const auto found = m_menu.indexOfName.constFind(patch.coreImageFilterIdentifier().value_or(QString()));
+    m_filterPicker->setValue(found == m_menu.indexOfName.constEnd() ? std::nullopt : std::optional<int64_t>(*found));
 }

@@ -1,7 +1,5 @@
 #include "TKPatchImageLoaderBodyView.h"
 
-#include "TKFileReading.h"
-
 #include <QIcon>
 #include <QPainter>
 #include <QStyle>
@@ -16,27 +14,31 @@ TKPatchImageLoaderBodyView::TKPatchImageLoaderBodyView(const std::shared_ptr<TKP
 
 void TKPatchImageLoaderBodyView::refresh(TKPatchImageLoader& patch)
 {
-    const std::optional<QByteArray> bytes = patch.shownBytes();
-    if (!bytes) {
+    using State = TKPatchImageLoader::Thumbnail::State;
+    const TKPatchImageLoader::Thumbnail thumbnail = patch.thumbnail();
+    switch (thumbnail.state) {
+    case State::noBytes:
         m_content = Content::empty;
-        m_bytes.clear();
         m_thumbnail = QImage();
-        update();
-        return;
-    }
-    // Decoded again only for other bytes.
-    if (m_content != Content::empty && m_bytes == *bytes)
-        return;
-    m_bytes = *bytes;
-    const std::optional<QImage> image = TKFileReading::decodeImage(m_bytes);
-    if (image) {
+        break;
+    case State::notDecoded:
+        // Decoded off the main thread; the thumbnail comes with the patch's next change.
+        patch.requestThumbnail();
+        m_content = Content::empty;
+        m_thumbnail = QImage();
+        break;
+    case State::undecodable:
+        m_content = Content::fallbackIcon;
+        m_thumbnail = QImage();
+        break;
+    case State::decoded: {
+        // The patch's small thumbnail fitted to the square.
         const qreal ratio = devicePixelRatioF();
-        m_thumbnail = image->scaled(QSize(kSide, kSide) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        m_thumbnail = thumbnail.image.scaled(QSize(kSide, kSide) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         m_thumbnail.setDevicePixelRatio(ratio);
         m_content = Content::thumbnail;
-    } else {
-        m_thumbnail = QImage();
-        m_content = Content::fallbackIcon;
+        break;
+    }
     }
     update();
 }

@@ -7,8 +7,9 @@
 #include <QImage>
 
 // The image loader's node body: a 100 x 100 thumbnail of the image it shows, the fallback icon
-// when its bytes are no image, an empty square without bytes; a 1-point grey frame around it.
-// Follows the patch's changes like an inspector panel.
+// when its bytes are no image, an empty square without bytes (or while they are decoded); a
+// 1-point grey frame around it. The thumbnail is the patch's, made where the bytes were decoded:
+// nothing is decoded on the main thread. Follows the patch's changes like an inspector panel.
 class TKPatchImageLoaderBodyView : public TKPatchInspector<TKPatchImageLoader> {
     Q_OBJECT
 public:
@@ -29,6 +30,5 @@ protected:
 
 private:
     Content m_content = Content::empty;
-    QByteArray m_bytes; // those the thumbnail was made from
     QImage m_thumbnail;
 };

@@ -1,8 +1,9 @@
 #include "TKPatchImageLoaderInspectorView.h"
 
 #include "App/DialogPresenter.h"
-#include "TKFileReading.h"
+#include "Editor/EditorController.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -38,22 +39,26 @@ TKPatchImageLoaderInspectorView::TKPatchImageLoaderInspectorView(const std::shar
 
 QString TKPatchImageLoaderInspectorView::problem() const
 {
-    return m_problem->isVisible() ? m_problem->text() : QString();
+    return m_problem->isVisibleTo(this) ? m_problem->text() : QString();
 }
 
 void TKPatchImageLoaderInspectorView::commitPath(const QString& path)
 {
     m_pathField->setModified(false);
-    // Read and checked before the graph lock: a slow disk never holds up a frame.
-    QString error;
-    std::optional<TKFileReading::ImageFile> file;
-    if (!path.isEmpty())
-        file = TKFileReading::readImageFile(path, 0, &error);
-    std::optional<QByteArray> bytes = file ? std::optional<QByteArray>(std::move(file->bytes)) : std::nullopt;
-    write([&](TKPatchImageLoader& loader) { loader.takeImageFile(path, std::move(bytes)); });
-    m_problem->setText(error);
-    m_problem->setVisible(!error.isEmpty());
-    refreshControls();
+    if (path.isEmpty()) {
+        // An emptied path keeps the image.
+        write([&](TKPatchImageLoader& loader) { loader.takeImageFile(path, std::nullopt); });
+        return;
+    }
+    // Read, checked and decoded off the main thread (a slow disk or a large image never holds up
+    // the panel or a frame); the patch takes the file when it is ready, an edit of the document.
+    write([&](TKPatchImageLoader& loader) {
+        loader.loadImagePath(path, [weakLoader = std::weak_ptr<TKPatch>(loader.shared_from_this())](
+                                       const std::optional<QString>& refusal) {
+            if (const TKPatchPtr taken = weakLoader.lock(); taken && !refusal)
+                EditorController::noteEditOfTree(*taken->rootPatch());
+        });
+    });
 }
 
 void TKPatchImageLoaderInspectorView::loadImage()
@@ -70,7 +75,9 @@ void TKPatchImageLoaderInspectorView::saveImage()
     const auto loader = patch();
     if (!loader || !loader->imageData())
         return;
-    const std::optional<QString> path = DialogPresenter::shared().chooseFileToSave(this, tr("Save Image…"));
+    // The name of the file the image was loaded from is proposed.
+    const std::optional<QString> path =
+        DialogPresenter::shared().chooseFileToSave(this, tr("Save Image…"), QFileInfo(loader->imagePath()).fileName());
     if (!path || path->isEmpty())
         return;
     // The bytes as they are now, written whole or not at all.
@@ -89,5 +96,8 @@ void TKPatchImageLoaderInspectorView::saveImage()
 void TKPatchImageLoaderInspectorView::refresh(TKPatchImageLoader& patch)
 {
     setText(m_pathField, patch.imagePath());
+    const QString refusal = patch.refusal();
+    m_problem->setText(refusal);
+    m_problem->setVisible(!refusal.isEmpty());
     m_saveButton->setEnabled(patch.imageData().has_value());
 }

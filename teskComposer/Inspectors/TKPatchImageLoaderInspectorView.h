@@ -9,11 +9,12 @@ class QPushButton;
 
 // The image loader's panel: the path field, "Load Image…" and "Save Image…".
 // - The field commits when editing ends (Return, or the focus leaving an edited field), never
-//   while typing. The file is read and checked before the graph lock is taken; a file that is no
-//   image keeps the old bytes, and the line under the field says why.
+//   while typing. The file is read, checked and decoded off the main thread and taken when it is
+//   ready; a file that is no image keeps the old bytes, and the line under the field says why (the
+//   patch's refusal, which a refused drop on the canvas shows too).
 // - "Load Image…" asks DialogPresenter for a file and takes it as the field does.
-// - "Save Image…" (only while the patch holds bytes) writes the bytes unchanged through QSaveFile;
-//   a failed write is shown with DialogPresenter::showError.
+// - "Save Image…" (only while the patch holds bytes) proposes the loaded file's name and writes the
+//   bytes unchanged through QSaveFile; a failed write is shown with DialogPresenter::showError.
 class TKPatchImageLoaderInspectorView : public TKPatchInspector<TKPatchImageLoader> {
     Q_OBJECT
 public:
@@ -22,7 +23,7 @@ public:
     QLineEdit* pathField() const { return m_pathField; }
     QPushButton* loadButton() const { return m_loadButton; }
     QPushButton* saveButton() const { return m_saveButton; }
-    // Why the last file given was refused; empty after a file was taken.
+    // Why the last file given was refused, as shown; empty after a file was taken.
     QString problem() const;
 
     // What the buttons do.

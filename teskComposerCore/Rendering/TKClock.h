@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 // The one clock of the rendering code: std::chrono::steady_clock read as seconds in a double,
 // which keeps its nanoseconds for as long as a machine runs. The frame statistics, the time
@@ -21,4 +23,17 @@ struct TKClock {
     // Cached images and pooled textures untouched for longer than this are dropped at the next
     // skim: 64,000,000 ticks of a 24 MHz host clock, about 2.7 s.
     static constexpr double kCacheEntryLifetime = 64'000'000.0 / 24'000'000.0;
+
+    // Seconds from `now` until the first of the entries (each stamped in its `time`) outlives
+    // kCacheEntryLifetime; none without entries. When a cache that skims itself skims next.
+    template <typename Entries>
+    static std::optional<double> untilFirstExpiry(const Entries& entries, double now)
+    {
+        std::optional<double> next;
+        for (const auto& entry : entries) {
+            const double due = entry.time + kCacheEntryLifetime - now;
+            next = next ? std::min(*next, due) : due;
+        }
+        return next;
+    }
 };

@@ -2,6 +2,9 @@
 
 #include "TKLog.h"
 
+#include <algorithm>
+
+#include "GPU/DelayedSweep.h"
 #include "GPU/Device.h"
 #include "GPU/Texture.h"
 
@@ -15,6 +18,18 @@ TKImageCache& TKImageCache::shared()
 TKImageCache::TKImageCache(Clock clock)
     : m_clock(std::move(clock))
 {
+    if (!m_clock)
+        m_sweeper = std::make_unique<gpu::DelayedSweep>([this] { return sweep(); });
+}
+
+TKImageCache::~TKImageCache() = default;
+
+std::optional<double> TKImageCache::sweep()
+{
+    skimCacheWithMemoryUsage(std::nullopt);
+    const double time = now();
+    std::lock_guard lock(m_mutex);
+    return TKClock::untilFirstExpiry(m_imageDictionary, time);
 }
 
 double TKImageCache::now() const
@@ -27,8 +42,12 @@ void TKImageCache::cache(const TKMetalImagePtr& image, const QString& hash)
     if (!image || !m_cacheActive.load())
         return;
     const double time = now();
-    std::lock_guard lock(m_mutex);
-    m_imageDictionary.insert(hash, ImageCache{time, image});
+    {
+        std::lock_guard lock(m_mutex);
+        m_imageDictionary.insert(hash, ImageCache{time, image});
+    }
+    if (m_sweeper)
+        m_sweeper->requestIn(minTimeIntervalBeforeDeletion);
 }
 
 TKMetalImagePtr TKImageCache::image(const QString& hash)

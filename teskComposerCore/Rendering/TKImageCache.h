@@ -5,12 +5,17 @@
 
 #include "GPU/Types.h"
 
+namespace gpu {
+class DelayedSweep;
+}
+
 #include <QHash>
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -26,7 +31,8 @@ struct TKDeviceMemoryUsage {
 // The renderer skims it once per frame: entries not stored or found for longer than the age limit
 // are dropped, and the cache switches itself off while more than half of the GPU's recommended
 // working set is allocated (on again when it is not). While off nothing is stored and every lookup
-// misses; skims still age the entries out.
+// misses; skims still age the entries out. Without frames (nothing renders) a cache on the real
+// clock skims itself, so that no entry outlives the age limit by much.
 //
 // Thread-safe: every store, lookup with its re-stamp and skim is one critical section.
 class TKImageCache {
@@ -37,8 +43,9 @@ public:
 
     static TKImageCache& shared();
 
-    // The clock defaults to TKClock; tests inject their own.
+    // The clock defaults to TKClock; tests inject their own (the cache then skims only when asked).
     explicit TKImageCache(Clock clock = {});
+    ~TKImageCache();
     TKImageCache(const TKImageCache&) = delete;
     TKImageCache& operator=(const TKImageCache&) = delete;
 
@@ -66,6 +73,8 @@ private:
 
     void updateCacheActive(const TKDeviceMemoryUsage& usage);
     double now() const;
+    // The skim of the cache's own: old entries go; when the next is due.
+    std::optional<double> sweep();
 
     Clock m_clock;
     mutable std::mutex m_mutex;
@@ -73,4 +82,6 @@ private:
     std::atomic<bool> m_cacheActive{false};
     // Read from the first device only; 0 means not read yet.
     std::atomic<uint64_t> m_recommendedMaxSizeByGPU{0};
+    // Last, so that it stops before the entries go.
+    std::unique_ptr<gpu::DelayedSweep> m_sweeper;
 };

@@ -6,6 +6,7 @@
 #include "GPU/Buffer.h"
 #include "GPU/CommandBuffer.h"
 #include "GPU/CommandQueue.h"
+#include "GPU/DelayedSweep.h"
 #include "GPU/Device.h"
 #include "GPU/Texture.h"
 #include "GPU/TextureDescriptor.h"
@@ -77,6 +78,16 @@ TKTextureDrawing& TKTextureDrawing::shared()
 TKTextureDrawing::TKTextureDrawing(Clock clock)
     : m_clock(std::move(clock))
 {
+    if (!m_clock)
+        m_sweeper = std::make_unique<gpu::DelayedSweep>([this] { return sweep(); });
+}
+
+std::optional<double> TKTextureDrawing::sweep()
+{
+    skimCache();
+    const double time = now();
+    std::lock_guard lock(m_mutex);
+    return TKClock::untilFirstExpiry(m_pixelBufferPoolsDictionary, time);
 }
 
 TKTextureDrawing::~TKTextureDrawing() = default;
@@ -115,6 +126,8 @@ std::shared_ptr<TKTextureDrawing::Slot> TKTextureDrawing::takeSlot(const gpu::De
             return nullptr;
         }
         it = m_pixelBufferPoolsDictionary.insert(key, Pool{});
+        if (m_sweeper)
+            m_sweeper->requestIn(minTimeIntervalBeforeDeletion);
     }
     it->time = time;
     for (const std::shared_ptr<Slot>& slot : it->slots)

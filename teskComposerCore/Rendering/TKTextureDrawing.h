@@ -17,6 +17,10 @@
 
 class QPainter;
 
+namespace gpu {
+class DelayedSweep;
+}
+
 // A texture drawn on the CPU, with the pooled storage it came from. Keep textureStorage for as
 // long as metalTexture is used (TKMetalImage holds both).
 struct TKCachedTexture {
@@ -32,7 +36,9 @@ using TKTextureDrawingClosure = std::function<void(QPainter&)>;
 // a pool of textures, each with a CPU-visible buffer that the painter draws into and that one
 // small blit copies into the texture. A pooled texture is handed out again once nothing but its
 // pool holds it (images released, GPU work done). Pools stay while they are used and are dropped
-// by a skim once they have not been handed out for longer than the age limit.
+// by a skim once they have not been handed out for longer than the age limit; the renderer skims
+// after every frame, and without frames (nothing renders) drawings on the real clock skim
+// themselves, so that no size outlives its use by much.
 //
 // Thread-safe: drawings come from composition threads, skims from the GPU completion thread; the
 // pool table is one critical section per lookup, skim or reset, and the painting runs outside it.
@@ -43,6 +49,7 @@ public:
 
     static TKTextureDrawing& shared();
 
+    // The clock defaults to TKClock; tests inject their own (pools then go only when skimmed).
     explicit TKTextureDrawing(Clock clock = {});
     ~TKTextureDrawing();
     TKTextureDrawing(const TKTextureDrawing&) = delete;
@@ -69,6 +76,8 @@ private:
     };
 
     double now() const;
+    // The skim of the drawing's own: old pools go; when the next is due.
+    std::optional<double> sweep();
     // Looks the pool up (stamping it) or makes it, and takes a free slot or makes one. Null slot
     // on failure.
     std::shared_ptr<Slot> takeSlot(const gpu::DevicePtr& device, gpu::PixelFormat pixelFormat, uint32_t usage,
@@ -81,6 +90,8 @@ private:
     QHash<QString, Pool> m_pixelBufferPoolsDictionary;
     std::vector<std::pair<gpu::DevicePtr, gpu::CommandQueuePtr>> m_queues;
     bool m_reportedMissingDevice = false;
+    // Last, so that it stops before the pools go.
+    std::unique_ptr<gpu::DelayedSweep> m_sweeper;
 };
 
 // The shared instance's operations.

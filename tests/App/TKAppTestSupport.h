@@ -101,6 +101,8 @@ public:
     std::optional<QString> fileToOpen;
     std::optional<QString> fileToSave;
     QStringList fileChooserTitles;
+    // The names the save chooser proposed.
+    QStringList proposedFileNames;
     // The extensions the typed chooser was limited to.
     QStringList fileChooserExtensions;
     // The modal alerts shown, and whether their OK button is chosen.
@@ -130,9 +132,10 @@ public:
         fileChooserExtensions << extension;
         return chooseFileToOpen(parent, title);
     }
-    std::optional<QString> chooseFileToSave(QWidget*, const QString& title) override
+    std::optional<QString> chooseFileToSave(QWidget*, const QString& title, const QString& proposedName) override
     {
         fileChooserTitles << title;
+        proposedFileNames << proposedName;
         return fileToSave;
     }
     bool presentAlert(const ZRAlertRequest& request) override

@@ -87,10 +87,11 @@ protected:
     {
         TKPatchManager::shared().registerNodeClass(TKPatchCanvasDropTestImageLoader::staticPatchClass(),
                                                    CanvasDropHandler::imageLoaderTypeIdentifier);
-        CanvasDropHandler::setPathAssigner(CanvasDropHandler::imageLoaderTypeIdentifier, [](TKPatch& patch, const QString& path) {
-            if (auto* loader = dynamic_cast<TKPatchCanvasDropTestImageLoader*>(&patch))
-                loader->setImagePath(path);
-        });
+        CanvasDropHandler::setPathAssigner(CanvasDropHandler::imageLoaderTypeIdentifier,
+                                           [](TKPatch& patch, const QString& path, const CanvasDropHandler::Refusal&) {
+                                               if (auto* loader = dynamic_cast<TKPatchCanvasDropTestImageLoader*>(&patch))
+                                                   loader->setImagePath(path);
+                                           });
     }
 
     // A file (or, ending in "/", a folder) in the test's folder, as a file URL.
@@ -254,12 +255,33 @@ TEST_F(CanvasDropHandlerTest, ImageFileMakesALoaderThatEmbedsItAsOneUndoStep)
     const auto loader = std::dynamic_pointer_cast<TKPatchImageLoader>(patches[0]);
     ASSERT_NE(loader, nullptr);
     EXPECT_EQ(loader->imagePath(), path);
-    EXPECT_EQ(loader->imageData(), std::make_optional(bytes));
     EXPECT_EQ(loader->displayName(), std::make_optional(QStringLiteral("Sunset.final")));
+    // Read and decoded off the main thread, then taken with its image.
+    ASSERT_TRUE(tkeditortest::processUntil([&] { return loader->imageData().has_value(); }));
+    EXPECT_EQ(loader->imageData(), std::make_optional(bytes));
+    EXPECT_EQ(loader->thumbnail().state, TKPatchImageLoader::Thumbnail::State::decoded);
+    EXPECT_EQ(loader->mainThreadDecodeCount(), 0u);
+    EXPECT_TRUE(controller->statusMessage().isEmpty());
     EXPECT_EQ(undoManager->undoStepCount(), steps + 1);
     ASSERT_TRUE(undoManager->undo());
     settle();
     EXPECT_EQ(root()->subnodes().size(), before);
+}
+
+// A file the loader refuses makes a loader without an image, and the status line says why in the
+// words of the loader's panel.
+TEST_F(CanvasDropHandlerTest, ARefusedImageFileIsNamedInTheStatusLine)
+{
+    const QUrl notes = file(QStringLiteral("notes.png")); // "x": no image
+    EXPECT_TRUE(drop(*urls({notes})).dropAccepted);
+    const auto patches = added();
+    ASSERT_EQ(patches.size(), 1u);
+    const auto loader = std::dynamic_pointer_cast<TKPatchImageLoader>(patches[0]);
+    ASSERT_NE(loader, nullptr);
+    ASSERT_TRUE(tkeditortest::processUntil([&] { return !controller->statusMessage().isEmpty(); }));
+    EXPECT_EQ(controller->statusMessage(), loader->refusal());
+    EXPECT_EQ(loader->imageData(), std::nullopt);
+    EXPECT_EQ(loader->displayName(), std::make_optional(QStringLiteral("notes")));
 }
 
 TEST_F(CanvasDropHandlerTest, SeveralFilesAreOnePlaceAndOneUndoStep)

@@ -53,7 +53,8 @@ TEST(TKPatchCoreImageFilterInspectorTest, PickingWritesTheFilterAndFillsTheDescr
     tkinspectortest::ensureApplication();
     const auto patch = tkinspectortest::makePatch<TKPatchCoreImageFilter>();
     TKPatchCoreImageFilterInspectorView view(patch);
-    EXPECT_EQ(view.filterPicker()->value(), 0) << "no filter shows the first";
+    EXPECT_EQ(view.filterPicker()->value(), std::nullopt) << "no filter shows no entry";
+    EXPECT_EQ(view.filterPicker()->currentIndex(), -1);
     EXPECT_TRUE(view.patchDescription().isEmpty());
     EXPECT_EQ(view.descriptionLabel()->size(), QSize(400, 200));
     EXPECT_FALSE(view.patchReferenceDocumentationURL());
@@ -72,6 +73,26 @@ TEST(TKPatchCoreImageFilterInspectorTest, PickingWritesTheFilterAndFillsTheDescr
     const TKPortPtr port = patch->inputPorts().front();
     Q_EMIT view.filterPicker()->valuePicked(invert);
     EXPECT_EQ(patch->inputPorts().front(), port);
+}
+
+// The first entry of the menu can be the first pick, and a filter the library lacks shows no entry.
+TEST(TKPatchCoreImageFilterInspectorTest, TheFirstEntryCanBePickedFirst)
+{
+    tkinspectortest::ensureApplication();
+    const auto patch = tkinspectortest::makePatch<TKPatchCoreImageFilter>();
+    TKPatchCoreImageFilterInspectorView view(patch);
+    const auto menu = TKPatchCoreImageFilterInspectorView::menuFor(TKPatchCoreImageFilter::coreImageFilterList());
+    const QString first = menu.nameOfIndex.value(0);
+    ASSERT_FALSE(first.isEmpty());
+    // Row 0 is the first category's heading, row 1 its first filter.
+    ASSERT_EQ(view.filterPicker()->representedObject(0).toString(), first);
+    ASSERT_NO_FATAL_FAILURE(tkinspectortest::pick(*view.filterPicker(), view.filterPicker()->itemText(1)));
+    EXPECT_EQ(patch->coreImageFilterIdentifier(), first);
+    EXPECT_EQ(view.filterPicker()->value(), 0);
+
+    patch->setCoreImageFilterIdentifier(QStringLiteral("TestNoSuchFilter"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.filterPicker()->value(), std::nullopt);
 }
 
 TEST(TKPatchCoreImageFilterInspectorTest, PickedFilterKeepsItsValuesThroughASave)

@@ -8,6 +8,7 @@
 #include "Inspectors/TKPatchImageLoaderBodyView.h"
 #include "Inspectors/TKPatchImageLoaderInspectorView.h"
 #include "Patches/Image/TKPatchImageLoader.h"
+#include "TKMetalImage.h"
 #include "TKNativeImporter.h"
 
 #include <QBuffer>
@@ -15,6 +16,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+
+#include <thread>
 
 using namespace tkinspectortest;
 
@@ -89,31 +92,33 @@ TEST_F(TKPatchImageLoaderViewsTest, ReturnCommitsAndTypingAloneDoesNot)
     EXPECT_EQ(loader->imagePath(), QString());
     EXPECT_EQ(loader->imageData(), std::nullopt);
 
-    // Return commits: the file is no image, so no bytes are kept and the panel says why.
+    // Return commits: the file is no image, so no bytes are kept and the panel says why (once the
+    // file was read off the main thread).
     QTest::keyClick(view->pathField(), Qt::Key_Return);
-    QCoreApplication::processEvents();
     EXPECT_EQ(loader->imagePath(), typed);
+    ASSERT_TRUE(processUntil([&] { return !view->problem().isEmpty(); }));
+    EXPECT_EQ(view->problem(), loader->refusal());
     EXPECT_EQ(loader->imageData(), std::nullopt);
-    EXPECT_FALSE(view->problem().isEmpty());
 
     // The image itself: taken, and the line goes.
     retype(*view->pathField(), redPath);
     EXPECT_EQ(loader->imageData(), std::nullopt);
     QTest::keyClick(view->pathField(), Qt::Key_Return);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(processUntil([&] { return loader->imageData().has_value(); }));
     EXPECT_EQ(loader->imageData(), std::make_optional(red));
     EXPECT_EQ(loader->displayName(), std::make_optional(QStringLiteral("photo")));
+    ASSERT_TRUE(processUntil([&] { return view->saveButton()->isEnabled(); }));
     EXPECT_TRUE(view->problem().isEmpty());
-    EXPECT_TRUE(view->saveButton()->isEnabled());
 
     // A refused file later keeps the bytes; clearing the field keeps them too.
     retype(*view->pathField(), typed);
     QTest::keyClick(view->pathField(), Qt::Key_Return);
+    ASSERT_TRUE(processUntil([&] { return !view->problem().isEmpty(); }));
     EXPECT_EQ(loader->imageData(), std::make_optional(red));
     retype(*view->pathField(), QString());
     QTest::keyClick(view->pathField(), Qt::Key_Return);
     EXPECT_EQ(loader->imageData(), std::make_optional(red));
-    EXPECT_TRUE(view->problem().isEmpty());
+    ASSERT_TRUE(processUntil([&] { return view->problem().isEmpty(); }));
 }
 
 TEST_F(TKPatchImageLoaderViewsTest, LoadAndSaveGoThroughThePresenter)
@@ -126,10 +131,9 @@ TEST_F(TKPatchImageLoaderViewsTest, LoadAndSaveGoThroughThePresenter)
     EXPECT_EQ(loader->imageData(), std::nullopt);
     presenter->fileToOpen = redPath;
     QTest::mouseClick(view->loadButton(), Qt::LeftButton);
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(processUntil([&] { return view->saveButton()->isEnabled(); }));
     EXPECT_EQ(loader->imageData(), std::make_optional(red));
     EXPECT_EQ(view->pathField()->text(), redPath);
-    EXPECT_TRUE(view->saveButton()->isEnabled());
 
     struct Case {
         const char* what;
@@ -146,7 +150,10 @@ TEST_F(TKPatchImageLoaderViewsTest, LoadAndSaveGoThroughThePresenter)
         SCOPED_TRACE(testCase.what);
         presenter->errors.clear();
         presenter->fileToSave = testCase.target;
+        presenter->proposedFileNames.clear();
         QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+        // The loaded file's name, its extension included.
+        EXPECT_EQ(presenter->proposedFileNames, QStringList{QStringLiteral("photo.png")});
         if (testCase.written) {
             EXPECT_TRUE(presenter->errors.empty());
             EXPECT_EQ(read(testCase.target), red);
@@ -169,7 +176,59 @@ TEST_F(TKPatchImageLoaderViewsTest, ACompositionsPathLeavesSaveDisabled)
     EXPECT_FALSE(view->saveButton()->isEnabled());
     const auto body = bodyFor(named);
     ASSERT_TRUE(body);
-    EXPECT_EQ(body->content(), TKPatchImageLoaderBodyView::Content::thumbnail);
+    EXPECT_TRUE(processUntil([&] { return body->content() == TKPatchImageLoaderBodyView::Content::thumbnail; }));
+}
+
+// A file is decoded once per load, never on the main thread, whichever of the panel, the body and
+// the composition thread comes first: the decoded image and its thumbnail are handed on.
+TEST_F(TKPatchImageLoaderViewsTest, DecodedOnceAndNeverOnTheMainThread)
+{
+    // Executions as the composition thread makes them, until the image shows.
+    const auto showOffTheMainThread = [](const std::shared_ptr<TKPatchImageLoader>& patch) {
+        return processUntil([&] {
+            std::thread([&] { patch->execute(0, 0, TKDictionary::make()); }).join();
+            return patch->getValueForOutputKey(TKPatchImageLoader::ImageOutputPortKey).image() != nullptr;
+        });
+    };
+    struct Case {
+        const char* what;
+        bool panel;     // the file given in the panel; else stored bytes, as a composition holds them
+        bool bodyFirst; // the body shown before the first execution
+    };
+    const Case cases[] = {
+        {"panel, then body, then frames", true, true},
+        {"panel, then frames, then body", true, false},
+        {"stored bytes, body first", false, true},
+        {"stored bytes, frames first", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto patch = makePatch<TKPatchImageLoader>();
+        std::unique_ptr<TKPatchImageLoaderInspectorView> panel;
+        if (c.panel) {
+            panel = tkinspectortest::inspectorFor<TKPatchImageLoaderInspectorView>(patch);
+            ASSERT_TRUE(panel);
+            panel->pathField()->setText(redPath);
+            QTest::keyClick(panel->pathField(), Qt::Key_Return);
+            ASSERT_TRUE(processUntil([&] { return patch->imageData().has_value(); }));
+        } else {
+            patch->setImageData(red);
+        }
+        std::unique_ptr<TKPatchImageLoaderBodyView> body;
+        if (c.bodyFirst) {
+            body = bodyFor(patch);
+            ASSERT_TRUE(processUntil([&] { return body->content() == TKPatchImageLoaderBodyView::Content::thumbnail; }));
+        }
+        ASSERT_TRUE(showOffTheMainThread(patch));
+        if (!c.bodyFirst) {
+            body = bodyFor(patch);
+            ASSERT_TRUE(processUntil([&] { return body->content() == TKPatchImageLoaderBodyView::Content::thumbnail; }));
+        }
+        EXPECT_EQ(patch->getValueForOutputKey(TKPatchImageLoader::ImageOutputPortKey).image()->width(), 40);
+        EXPECT_EQ(body->thumbnail().deviceIndependentSize().toSize(), QSize(100, 50));
+        EXPECT_EQ(patch->decodeCount(), 1u);
+        EXPECT_EQ(patch->mainThreadDecodeCount(), 0u);
+    }
 }
 
 TEST_F(TKPatchImageLoaderViewsTest, BodyShowsThumbnailFallbackOrAnEmptySquare)

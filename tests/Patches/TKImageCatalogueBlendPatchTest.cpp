@@ -88,24 +88,27 @@ TEST(TKImageCatalogueBlendPortsTest, BlendModeSwitchKeepsBothImageConnections)
     EXPECT_EQ(downstream->sourcePort(), filter->outputPortsByKey().at("outputImage"));
 }
 
-TEST(TKImageCatalogueBlendPortsTest, ColourMatrixGivesTwoPortsPerVector)
+TEST(TKImageCatalogueBlendPortsTest, ColourMatrixGivesAPortPerComponent)
 {
     const auto patch = makePatch<TKPatchCoreImageFilter>();
     patch->setCoreImageFilterIdentifier(QStringLiteral("CIColorMatrix"));
-    EXPECT_EQ(patch->filterInputKeys(),
-              (QStringList{"inputImage", "inputRVector_X", "inputRVector_Y", "inputGVector_X", "inputGVector_Y",
-                           "inputBVector_X", "inputBVector_Y", "inputAVector_X", "inputAVector_Y", "inputBiasVector_X",
-                           "inputBiasVector_Y"}));
+    QStringList keys{"inputImage"};
+    for (const char* vector : {"inputRVector", "inputGVector", "inputBVector", "inputAVector", "inputBiasVector"})
+        for (const char* component : {"_X", "_Y", "_Z", "_W"})
+            keys << QString::fromLatin1(vector) + QString::fromLatin1(component);
+    EXPECT_EQ(patch->filterInputKeys(), keys);
     const struct {
         QString key;
         QString name;
+        double defaultValue;
     } cases[] = {
-        {"inputRVector_X", "R Vector (X)"},    {"inputRVector_Y", "R Vector (Y)"},
-        {"inputAVector_X", "A Vector (X)"},    {"inputBiasVector_Y", "Bias Vector (Y)"},
+        {"inputRVector_X", "R Vector (X)", 1.0},    {"inputRVector_Y", "R Vector (Y)", 0.0},
+        {"inputBVector_Z", "B Vector (Z)", 1.0},    {"inputAVector_W", "A Vector (W)", 1.0},
+        {"inputAVector_X", "A Vector (X)", 0.0},    {"inputBiasVector_W", "Bias Vector (W)", 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key.toStdString());
-        expectInputAttributes(*patch, c.key, c.name, C::TKPortTypeNumber, {}, {}, {});
+        expectInputAttributes(*patch, c.key, c.name, C::TKPortTypeNumber, {}, {}, c.defaultValue);
     }
     for (const char* vector : {"inputRVector", "inputGVector", "inputBVector", "inputAVector", "inputBiasVector"})
         EXPECT_EQ(patch->originalFilterInputParameter().at(QString::fromLatin1(vector)), QStringLiteral("Vector2D"));

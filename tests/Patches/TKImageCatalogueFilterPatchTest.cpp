@@ -54,7 +54,7 @@ TEST(TKImageCatalogueFilterPortsTest, ColourMonochromePorts)
         TKValue minimum, maximum, defaultValue;
     } cases[] = {
         {"inputImage", "Image", C::TKPortTypeImage, {}, {}, {}},
-        {"inputColor", "Color", C::TKPortTypeColor, {}, {}, {}},
+        {"inputColor", "Color", C::TKPortTypeColor, {}, {}, TKColor(0.6, 0.45, 0.3, 1)},
         {"inputIntensity", "Intensity", C::TKPortTypeNumber, 0.0f, {}, 1.0f},
     };
     for (const auto& c : cases) {

@@ -463,6 +463,32 @@ TEST_F(TKImageFilterPatchesTest, AWholePixelCropCopiesItsRectangleExactly)
     EXPECT_EQ(pixelAt(shifted, 15, 25), (Pixel{0, 0, 0, 0}));
 }
 
+// A rectangle beyond single precision's range lies wholly outside the image: transparent.
+TEST_F(TKImageFilterPatchesTest, ACropFarBeyondTheImageIsTransparent)
+{
+    const struct {
+        double x, y;
+    } cases[] = {{1e300, 0}, {0, 1e300}, {-1e39, 0}, {0, -1e39}, {-1e300, 1e39}, {3.5e38, -3.5e38}};
+    const TKMetalImagePtr input = imageOf(device, solidImage(4, 4, Qt::white));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        const auto patch = makePatch<TKPatchCrop>();
+        setNumber(*patch, TKPatchCrop::CropXInputPortKey, c.x);
+        setNumber(*patch, TKPatchCrop::CropYInputPortKey, c.y);
+        setNumber(*patch, TKPatchCrop::CropWidthInputPortKey, 3.0);
+        setNumber(*patch, TKPatchCrop::CropHeightInputPortKey, 2.0);
+        patch->imageInputPort()->setValue(TKValue(input));
+        FilterFrame frame(device);
+        patch->execute(0, 0, frame.arguments);
+        frame.finish();
+        const QImage picture = outputPicture(patch->imageOutputPortKey().get());
+        ASSERT_EQ(picture.size(), QSize(3, 2));
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                EXPECT_EQ(pixelAt(picture, x, y), (Pixel{0, 0, 0, 0})) << x << ", " << y;
+    }
+}
+
 TEST_F(TKImageFilterPatchesTest, LanczosKeepsAConstantImageConstant)
 {
     const Pixel colour{60, 120, 180, 255};

@@ -40,10 +40,13 @@ TEST(TKImageTransitionFilterPortsTest, TimeAndExtentPorts)
     expectInputAttributes(*dissolve, QStringLiteral("inputTargetImage"), QStringLiteral("Target Image"),
                           C::TKPortTypeImage, {}, {}, {});
 
-    // A region gives the two ports of its origin; its size stays the default.
+    // A region gives the ports of its origin and of its size, at the filter's default region.
     const auto average = makePatch<TKPatchCoreImageFilter>();
     average->setCoreImageFilterIdentifier(QStringLiteral("CIAreaAverage"));
-    EXPECT_EQ(average->filterInputKeys(), (QStringList{"inputImage", "inputExtent_X", "inputExtent_Y"}));
+    EXPECT_EQ(average->filterInputKeys(),
+              (QStringList{"inputImage", "inputExtent_X", "inputExtent_Y", "inputExtent_Z", "inputExtent_W"}));
+    EXPECT_EQ(average->getValueForInputKey(QStringLiteral("inputExtent_Z")).toDouble(), 640.0);
+    EXPECT_EQ(average->getValueForInputKey(QStringLiteral("inputExtent_W")).toDouble(), 80.0);
     EXPECT_EQ(average->originalFilterInputParameter().at(QStringLiteral("inputExtent")), QStringLiteral("Vector2D"));
 }
 

@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <limits>
 
 using namespace tkpatchtest;
 using tkvaluetest::ImportReport;
@@ -150,7 +151,19 @@ TKMetalImagePtr coreFilterSource(const gpu::DevicePtr& device)
     return texture ? TKMetalImage::fromTexture(texture.value()) : nullptr;
 }
 
-class TKPatchCoreImageFilterTest : public TKPatchRenderTest {};
+// A patch of the named filter whose "inputImage" holds the source (the test's own 2 x 2 image).
+class TKPatchCoreImageFilterTest : public TKPatchRenderTest {
+protected:
+    std::shared_ptr<TKPatchCoreImageFilter> filterOverSource(const QString& name)
+    {
+        const TKMetalImagePtr source = coreFilterSource(device);
+        EXPECT_TRUE(source);
+        const auto filter = makePatch<TKPatchCoreImageFilter>();
+        filter->setCoreImageFilterIdentifier(name);
+        filter->setValueForInputKey(TKValue(source), "inputImage");
+        return filter;
+    }
+};
 
 } // namespace
 
@@ -174,9 +187,9 @@ TEST(TKPatchCoreImageFilterPortsTest, PortsFollowTheAttributeRecords)
         {"inputBoolean", "Boolean", C::TKPortTypeBoolean, {}, {}, {}},
         {"inputInteger", "Integer", C::TKPortTypeNumber, {}, {}, {}},
         {"inputCount", "Count", C::TKPortTypeIndex, {}, {}, {}},
-        {"inputCenter_X", "Centre (X)", C::TKPortTypeNumber, 0.0f, {}, {}},
-        {"inputCenter_Y", "Centre (Y)", C::TKPortTypeNumber, 0.0f, {}, {}},
-        {"inputColor", "Color", C::TKPortTypeColor, {}, {}, {}},
+        {"inputCenter_X", "Centre (X)", C::TKPortTypeNumber, 0.0f, {}, 1.0},
+        {"inputCenter_Y", "Centre (Y)", C::TKPortTypeNumber, 0.0f, {}, 2.0},
+        {"inputColor", "Color", C::TKPortTypeColor, {}, {}, TKColor(1, 0, 0, 1)},
         {"inputString", "String", C::TKPortTypeString, {}, {}, {}},
         {"inputData", "Data", C::TKPortTypeData, {}, {}, {}},
         {"inputOdd", "Odd", C::TKPortTypeNumber, {}, {}, {}},
@@ -287,13 +300,9 @@ TEST_F(TKPatchCoreImageFilterTest, SetUpFromTheSettings)
 
 TEST_F(TKPatchCoreImageFilterTest, InvertEqualsTheColorInvertPatch)
 {
-    const TKMetalImagePtr source = coreFilterSource(device);
-    ASSERT_TRUE(source);
-    const auto filter = makePatch<TKPatchCoreImageFilter>();
-    filter->setCoreImageFilterIdentifier(QStringLiteral("CIColorInvert"));
-    filter->setValueForInputKey(TKValue(source), "inputImage");
+    const auto filter = filterOverSource(QStringLiteral("CIColorInvert"));
     const auto invert = makePatch<TKPatchColorInvert>();
-    invert->imageInputPort()->setValue(TKValue(source));
+    invert->imageInputPort()->setValue(filter->getValueForInputKey("inputImage"));
 
     CoreFilterFrame frame(device);
     ASSERT_TRUE(filter->execute(0, 0, frame.arguments));
@@ -379,7 +388,7 @@ TEST_F(TKPatchCoreImageFilterTest, SizesAndWhatRendersNothing)
     }
 }
 
-TEST_F(TKPatchCoreImageFilterTest, VectorPortsReachTheFilterAsOnePair)
+TEST_F(TKPatchCoreImageFilterTest, VectorPortsReachTheFilterComponentByComponent)
 {
     // A generator that notes the vector it was given.
     auto seen = std::make_shared<std::vector<double>>();
@@ -396,16 +405,19 @@ TEST_F(TKPatchCoreImageFilterTest, VectorPortsReachTheFilterAsOnePair)
     CoreFilterRegistryScope scope(std::make_shared<const imf::FilterRegistry>(std::vector<imf::FilterDescriptor>{noting}));
     const auto filter = makePatch<TKPatchCoreImageFilter>();
     filter->setCoreImageFilterIdentifier(noting.name);
+    // A port per component of the default, each at its component.
+    EXPECT_EQ(filter->filterInputKeys(), (QStringList{"inputCenter_X", "inputCenter_Y", "inputCenter_Z", "_ImageWidth", "_ImageHeight"}));
+    EXPECT_EQ(filter->getValueForInputKey("inputCenter_Z").toDouble(), 7.0);
     filter->setValueForInputKey(TKValue(3.25), "inputCenter_X");
     filter->setValueForInputKey(TKValue(-4.5), "inputCenter_Y");
+    filter->setValueForInputKey(TKValue(1e10), "inputCenter_Z");
     CoreFilterFrame frame(device);
     ASSERT_TRUE(filter->execute(0, 0, frame.arguments));
     frame.finish();
-    // Both numbers as the pair's components; the third keeps the filter's own value.
     ASSERT_EQ(seen->size(), 3u);
     EXPECT_NEAR((*seen)[0], 3.25, 1e-9);
     EXPECT_NEAR((*seen)[1], -4.5, 1e-9);
-    EXPECT_NEAR((*seen)[2], 7.0, 1e-9);
+    EXPECT_EQ((*seen)[2], 1e10);
 }
 
 TEST_F(TKPatchCoreImageFilterTest, ARefusedValuePrintsItsLineAndLeavesATransparentTexture)
@@ -437,6 +449,28 @@ TEST_F(TKPatchCoreImageFilterTest, ARefusedValuePrintsItsLineAndLeavesATranspare
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x)
             EXPECT_EQ(pixelAt(picture, x, y), (Pixel{0, 0, 0, 0})) << x << "," << y;
+}
+
+// A value refused frame after frame is reported once; again after a frame without the refusal.
+TEST_F(TKPatchCoreImageFilterTest, ARefusedValueIsReportedOncePerCause)
+{
+    const auto filter = filterOverSource(QStringLiteral("CIExposureAdjust"));
+    const QString refusal = QStringLiteral("The input \"inputEV\" of CIExposureAdjust takes finite numbers only.\n");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double ev;
+        QString printed;
+    } frames[] = {{nan, refusal}, {nan, {}}, {nan, {}}, {0.5, {}}, {nan, refusal}, {nan, {}}};
+    int index = 0;
+    for (const auto& f : frames) {
+        SCOPED_TRACE(index++);
+        filter->setValueForInputKey(TKValue(f.ev), "inputEV");
+        CoreFilterFrame frame(device);
+        ASSERT_TRUE(filter->execute(0, 0, frame.arguments));
+        testing::internal::CaptureStdout();
+        frame.finish();
+        EXPECT_EQ(QString::fromStdString(testing::internal::GetCapturedStdout()), f.printed);
+    }
 }
 
 namespace {

@@ -9,10 +9,12 @@
 #include "TKComposition.h"
 #include "TKCompositionConstants.h"
 #include "TKMetalImage.h"
+#include "TKMainQueue.h"
 #include "TKPatchRoot.h"
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <sys/stat.h>
 
@@ -65,9 +67,11 @@ TEST_F(TKPatchImageLoaderTest, PathGivesItsBytesAndTheName)
     EXPECT_EQ(loader.displayName(), std::make_optional(QStringLiteral("Sunset.final")));
     h.renderFrame();
     EXPECT_EQ(outputSize(h), QSize(6, 4));
-    // Decoded once: idle while the image stands.
+    // Decoded once (the image checked when the path was given is the one shown): idle while the
+    // image stands.
     h.renderFrame();
     EXPECT_FALSE(h.executedInLastFrame());
+    EXPECT_EQ(loader.decodeCount(), 1u);
 
     // The same path again reads again, empties the output and shows the image at the next frame.
     ASSERT_TRUE(writeFile(redPath, blue));
@@ -75,6 +79,61 @@ TEST_F(TKPatchImageLoaderTest, PathGivesItsBytesAndTheName)
     EXPECT_EQ(outputSize(h), QSize());
     h.renderFrame();
     EXPECT_EQ(outputSize(h), QSize(3, 5));
+}
+
+// A path loaded on a worker thread: named at once, taken on the main thread's queue with its
+// image; a later load overtakes an earlier one, which is dropped without a word.
+TEST_F(TKPatchImageLoaderTest, LoadsOffTheCallingThreadAndTheLastOneWins)
+{
+    auto h = TKValuePatchHarness::make<ImageLoaderPatch>();
+    ImageLoaderPatch& loader = h.patchAs<ImageLoaderPatch>();
+    QStringList completions;
+    const auto note = [&](const QString& what) {
+        return [&completions, what](const std::optional<QString>& refusal) {
+            completions << (refusal ? QStringLiteral("refused ") : QString()) + what;
+        };
+    };
+    loader.loadImagePath(redPath, note(QStringLiteral("red")));
+    loader.loadImagePath(bluePath, note(QStringLiteral("blue")));
+    EXPECT_EQ(loader.imagePath(), bluePath);
+    EXPECT_EQ(loader.displayName(), std::make_optional(QStringLiteral("blue")));
+    // Both reads end; the first one's hand-over finds itself overtaken.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
+    TKMainQueue::runPending();
+    EXPECT_EQ(completions, QStringList{QStringLiteral("blue")});
+    EXPECT_EQ(loader.imageData(), std::make_optional(blue));
+    h.renderFrame();
+    EXPECT_EQ(outputSize(h), QSize(3, 5));
+
+    // A refusal comes the same way and keeps the image.
+    const QString text = dir.filePath(QStringLiteral("notes.png"));
+    ASSERT_TRUE(writeFile(text, "no image here"));
+    loader.loadImagePath(text, note(QStringLiteral("notes")));
+    ASSERT_TRUE(eventually([&] { return completions.size() == 2; }));
+    EXPECT_EQ(completions.last(), QStringLiteral("refused notes"));
+    EXPECT_FALSE(loader.refusal().isEmpty());
+    EXPECT_EQ(loader.imageData(), std::make_optional(blue));
+    EXPECT_EQ(outputSize(h), QSize(3, 5));
+}
+
+// Thumbnails fit 256 pixels a side, keep the aspect and at least a pixel a side, and leave small
+// images as they are.
+TEST(TKPatchImageLoaderThumbnailTest, ThumbnailSizes)
+{
+    const struct {
+        QSize image;
+        QSize thumbnail;
+    } cases[] = {
+        {{100, 50}, {100, 50}}, {{1024, 512}, {256, 128}}, {{4000, 1}, {256, 1}}, {{1, 4000}, {1, 256}}, {{3000, 3000}, {256, 256}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.image.width() << " x " << c.image.height());
+        QImage image(c.image, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        const QImage thumbnail = ImageLoaderPatch::thumbnailOf(image);
+        EXPECT_EQ(thumbnail.size(), c.thumbnail);
+        EXPECT_EQ(thumbnail.pixelColor(thumbnail.width() / 2, thumbnail.height() / 2), QColor(Qt::green));
+    }
 }
 
 TEST_F(TKPatchImageLoaderTest, RefusedFilesOnlyRenameAndKeepTheImage)

@@ -15,8 +15,10 @@
 #include "TKPortNumber.h"
 #include "TKPortString.h"
 #include "TKText.h"
+#include "TKTextureDrawing.h"
 
 #include "GPU/Texture.h"
+#include "GPU/TexturePool.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -24,8 +26,11 @@
 #include <QGuiApplication>
 #include <QPainter>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <thread>
 
 using namespace tkpatchtest;
 using tkvaluetest::ImportReport;
@@ -220,6 +225,45 @@ TEST_F(TKTextImageLayoutTest, BitmapSizes)
     ASSERT_GT(lines.size(), 2u);
     EXPECT_GT(lines.back().y, 40);
     EXPECT_LE(inkBounds(drawLayout(*cut)).bottom, 40);
+}
+
+// Only automatic sides are reduced, and the drawing with them: a wide fixed width keeps its text
+// at full size, a fixed width over a tall text is drawn reduced to fit the limited height.
+TEST_F(TKTextImageLayoutTest, ReducedDrawing)
+{
+    QString tall;
+    for (int line = 0; line < 100; ++line)
+        tall += QStringLiteral("Line\n");
+    struct Case {
+        const char* name;
+        TKTextImageParameters parameters;
+        QSize size;
+        double scale; // of the drawing; 0: below 1
+    };
+    const Case cases[] = {
+        {"short text, fixed 2400", textParameters(QStringLiteral("Hi"), 24, 2400.0), QSize(2400, 0), 1.0},
+        {"tall text, fixed 300", textParameters(tall, 24, 300.0), QSize(300, 1000), 0.0},
+        {"tall text, fixed 300 x 400", textParameters(tall, 24, 300.0, 400.0), QSize(300, 400), 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto layout = TKTextImageLayout::make(c.parameters);
+        ASSERT_TRUE(layout);
+        const QImage picture = drawLayout(*layout);
+        EXPECT_EQ(picture.width(), c.size.width());
+        const InkBounds ink = inkBounds(picture);
+        if (c.size.height() > 0) {
+            EXPECT_EQ(picture.height(), c.size.height());
+        } else {
+            EXPECT_GE(ink.bottom - ink.top, 15) << "the capitals at full size";
+        }
+        if (c.scale > 0) {
+            EXPECT_EQ(layout->drawingScale(), c.scale);
+        } else {
+            EXPECT_LT(layout->drawingScale(), 1.0);
+            EXPECT_GE(ink.bottom, picture.height() * 95 / 100) << "the last line shows";
+        }
+    }
 }
 
 // The measuring steps: effective width, 16-pixel minimum, proportional reduction to 1000.
@@ -658,27 +702,149 @@ TEST_F(TKPatchImageWithStringTest, NoImage)
         std::optional<QSizeF> destination;
         double fontSize;
         double imageWidth;
+        QString text = {};            // a short text of the name when empty
+        TextImageMode mode = TextImageMode::dynamic;
+        const char* reported = "";    // the start of the line printed once, "" for none
     };
     const Case cases[] = {
         {"no destination", std::nullopt, 0.1, 0},
         {"width 0", QSizeF(0, 1080), 0.1, 0},
-        {"huge font", QSizeF(1920, 1080), 1e12, 0},
-        {"infinite font", QSizeF(1920, 1080), std::numeric_limits<double>::infinity(), 0},
-        {"beyond the device", QSizeF(1920, 1080), 0.1, 30.0},
+        {"huge font", QSizeF(1920, 1080), 1e12, 0, {}, TextImageMode::dynamic, "Image With String: A font size"},
+        {"infinite font", QSizeF(1920, 1080), std::numeric_limits<double>::infinity(), 0, {}, TextImageMode::dynamic,
+         "Image With String: A font size"},
+        {"beyond the device", QSizeF(1920, 1080), 0.1, 30.0, {}, TextImageMode::dynamic,
+         "Image With String: a text image of"},
+        // Too long for Qt to place (its lines count in 26.6 fixed point): refused before measuring.
+        {"650,000 characters at 96 pixels", QSizeF(1920, 1080), 0.1, 0, QString(650000, QLatin1Char('x')),
+         TextImageMode::dynamic, "Image With String: The text is too long"},
+        {"2,000 characters at the largest font", QSizeF(1920, 1080), TKTextImageLayout::largestLength, 0,
+         QString(2000, QLatin1Char('x')), TextImageMode::fixed, "Image With String: The text is too long"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto patch = textPatch(QStringLiteral("Nothing %1").arg(c.name));
+        auto patch = textPatch(c.text.isEmpty() ? QStringLiteral("Nothing %1").arg(c.name) : c.text);
+        patch->setFontDimenionsMode(c.mode);
         setNumber(patch, TextImagePatch::FontSizeInputPortKey, c.fontSize);
         setNumber(patch, TextImagePatch::ImageWidthInputPortKey, c.imageWidth);
         patch->imageOutputPort()->setValue(TKValue(TKMetalImage::fromImage(solidImage(2, 2, Qt::red))));
+        testing::internal::CaptureStdout();
+        const auto started = std::chrono::steady_clock::now();
         EXPECT_TRUE(patch->execute(0, 0, frame(c.destination)));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "measured before refusing";
+        patch->execute(0, 0, frame(c.destination));
+        const QString printed = QString::fromStdString(testing::internal::GetCapturedStdout());
+        if (*c.reported) {
+            EXPECT_TRUE(printed.startsWith(QString::fromLatin1(c.reported))) << printed.toStdString();
+            EXPECT_EQ(printed.count(QLatin1Char('\n')), 1) << "once per cause";
+        } else {
+            EXPECT_TRUE(printed.isEmpty()) << printed.toStdString();
+        }
         EXPECT_FALSE(patch->imageOutputPort()->getImageValue());
         EXPECT_EQ(number(patch, TextImagePatch::DisplayWidthOutputPortKey), 0);
         EXPECT_EQ(number(patch, TextImagePatch::DisplayHeightOutputPortKey), 0);
         EXPECT_EQ(index(patch, TextImagePatch::LineCountOutputPortKey), 0);
         EXPECT_FALSE(TKImageCache::shared().image(patch->imageHash()));
     }
+}
+
+// An automatic size that must shrink draws all of the text at the reduced scale; a negative Image
+// Height keeps both sides automatic.
+TEST_F(TKPatchImageWithStringTest, ReducedAndAutomaticSizes)
+{
+    // 10,000 characters: 50 long lines over 50 lines of one capital, left-aligned, so that the
+    // lower right of the whole text is empty while any part of it drawn at full size would fill
+    // the image.
+    QString tenThousand;
+    for (int line = 0; line < 100; ++line)
+        tenThousand += (line < 50 ? QString(199, QLatin1Char('M')) : QStringLiteral("M")) + QLatin1Char('\n');
+    tenThousand.chop(1);
+    const QString sentence = QStringLiteral("A line that is longer than three hundred pixels");
+    struct Case {
+        const char* name;
+        QString text;
+        double width, height;
+        int64_t lines;
+        std::function<void(const QImage& picture)> check;
+    };
+    const Case cases[] = {
+        {"automatic size with 10,000 characters", tenThousand, 0, 0, 100,
+         [](const QImage& picture) {
+             EXPECT_LE(std::max(picture.width(), picture.height()), 1000);
+             EXPECT_GT(std::max(picture.width(), picture.height()), 900);
+             const InkBounds ink = inkBounds(picture);
+             EXPECT_GE(ink.bottom, picture.height() * 9 / 10) << "the last lines show";
+             EXPECT_GE(ink.right, picture.width() * 9 / 10) << "the long lines show whole";
+             const InkBounds lowerRight = inkBounds(picture.copy(picture.width() / 2, picture.height() * 6 / 10,
+                                                                 picture.width() / 2, picture.height() * 4 / 10));
+             EXPECT_EQ(lowerRight.right, -1) << "drawn reduced, not cut";
+         }},
+        {"width 300 with height -5", sentence, 300, -5, 1,
+         [](const QImage& picture) { EXPECT_GT(picture.width(), 300); }},
+        {"width 300 with height 0", sentence, 300, 0, 2, [](const QImage& picture) { EXPECT_EQ(picture.width(), 300); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto patch = textPatch(c.text);
+        patch->setFontDimenionsMode(TextImageMode::fixed);
+        setNumber(patch, TextImagePatch::FontSizeInputPortKey, 24);
+        setNumber(patch, TextImagePatch::ImageWidthInputPortKey, c.width);
+        setNumber(patch, TextImagePatch::ImageHeightInputPortKey, c.height);
+        std::dynamic_pointer_cast<TKPortIndex>(patch->getPortForInputKey(TextImagePatch::HorizontalAllignmentInputPortKey))
+            ->setIndexValue(4); // "Left"
+        patch->execute(0, 0, frame());
+        const TKMetalImagePtr image = patch->imageOutputPort()->getImageValue();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(index(patch, TextImagePatch::LineCountOutputPortKey), c.lines);
+        const QImage picture = readBack(image);
+        ASSERT_FALSE(picture.isNull());
+        c.check(picture);
+    }
+}
+
+// A texture that cannot be made (here: the device was lost) leaves no image of earlier inputs.
+TEST_F(TKPatchImageWithStringTest, ATextureThatCannotBeMadeLeavesNoImage)
+{
+    auto patch = textPatch(QStringLiteral("Before the loss"));
+    patch->execute(0, 0, frame());
+    ASSERT_TRUE(patch->imageOutputPort()->getImageValue());
+    patch->stringInputPort()->setValue(TKValue(QStringLiteral("After the loss")));
+    device->markLost("lost on purpose");
+    testing::internal::CaptureStdout();
+    patch->execute(0, 0, frame());
+    const QString printed = QString::fromStdString(testing::internal::GetCapturedStdout());
+    device = gpu::Device::systemDefault();
+    EXPECT_FALSE(patch->imageOutputPort()->getImageValue());
+    EXPECT_EQ(number(patch, TextImagePatch::DisplayWidthOutputPortKey), 0);
+    EXPECT_TRUE(printed.startsWith(QStringLiteral("Image With String: no texture"))) << printed.toStdString();
+}
+
+// A large text image that is gone gives its memory back after a while with nothing rendering (no
+// frame skims anything): its cache entry, its size's pool and the released texture go by
+// themselves.
+TEST_F(TKPatchImageWithStringTest, AGoneTextImageGivesItsMemoryBack)
+{
+    std::weak_ptr<TKMetalImage> shown;
+    {
+        auto patch = textPatch(QStringLiteral("A large text image"));
+        patch->setFontDimenionsMode(TextImageMode::fixed);
+        setNumber(patch, TextImagePatch::FontSizeInputPortKey, 24);
+        setNumber(patch, TextImagePatch::ImageWidthInputPortKey, 2048);
+        setNumber(patch, TextImagePatch::ImageHeightInputPortKey, 2048);
+        patch->execute(0, 0, frame());
+        shown = patch->imageOutputPort()->getImageValue();
+        ASSERT_TRUE(shown.lock());
+        ASSERT_TRUE(TKTextureDrawing::shared().poolKeys().contains(QStringLiteral("2048-2048")));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto given = [&] {
+        return shown.expired() && !TKTextureDrawing::shared().poolKeys().contains(QStringLiteral("2048-2048")) &&
+               device->texturePool().pooledSize() == 0;
+    };
+    while (!given() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(shown.expired()) << "the image cache keeps it";
+    EXPECT_FALSE(TKTextureDrawing::shared().poolKeys().contains(QStringLiteral("2048-2048"))) << "its pool stays";
+    EXPECT_EQ(device->texturePool().pooledSize(), 0u) << "its texture waits in the device's pool";
 }
 
 // Equal inputs in two patches give one image object; the second takes its sizes and line count

@@ -8,8 +8,10 @@
 #include "Patches/Image/TKPatchMapImage.h"
 #include "TKMetalImage.h"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 using namespace tkvaluetest;
 
@@ -208,7 +210,29 @@ TEST(MapProjectionTest, RoundTripsAndKnownPoints)
     EXPECT_NEAR(maps::MapProjection::coordinateForMapPoint({0, 0}).latitude, 85.0511287798, 1e-9);
 }
 
-TEST(MapSnapshotProviderTest, OfflineProviderDrawsOnTheMainThreadAndCanBeCancelled)
+// The default provider draws on a worker thread and the snapshot becomes an image value there:
+// the map arrives at a later execution while the main thread runs nothing.
+TEST(TKPatchMapImageDefaultProviderTest, DrawsOffTheMainThread)
+{
+    TKValuePatchHarness h = TKValuePatchHarness::make<MapImagePatch>();
+    h.setInput(MapImagePatch::ImageWidthInputPortKey, int64_t(64));
+    h.setInput(MapImagePatch::ImageHeightInputPortKey, int64_t(36));
+    h.renderFrame();
+    EXPECT_FALSE(h.output(MapImagePatch::ImageOutputPortKey).image());
+    // Frames only: the main thread's queue (TKMainQueue) is never run here.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!h.output(MapImagePatch::ImageOutputPortKey).image() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        h.renderFrame();
+    }
+    const TKMetalImagePtr image = h.output(MapImagePatch::ImageOutputPortKey).image();
+    ASSERT_TRUE(image) << "no map without the main thread";
+    EXPECT_EQ(image->width(), 64);
+    EXPECT_EQ(image->height(), 36);
+    EXPECT_TRUE(h.output(MapImagePatch::DoneSignalOutputPortKey).toBool());
+}
+
+TEST(MapSnapshotProviderTest, OfflineProviderDrawsWhenItsDispatcherRunsTheWorkAndCanBeCancelled)
 {
     std::vector<std::function<void()>> queued;
     const auto provider = maps::MapSnapshotProvider::makeOffline([&](std::function<void()> work) { queued.push_back(std::move(work)); });
@@ -223,7 +247,7 @@ TEST(MapSnapshotProviderTest, OfflineProviderDrawsOnTheMainThreadAndCanBeCancell
     maps::MapSnapshotOptions empty = options;
     empty.rect.width = 0;
     provider->request(empty, record);
-    // Nothing before the main thread runs the work.
+    // Nothing before the dispatcher runs the work.
     EXPECT_TRUE(answers.empty());
     for (const auto& work : queued)
         work();

@@ -1,12 +1,14 @@
 #include "TKValuePatchTestSupport.h"
 
 #include "TKConnection.h"
+#include "TKMainQueue.h"
 #include "TKPortAttributes.h"
 #include "TKPropertyList.h"
 #include "TKRecordWriter.h"
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace tkvaluetest {
 
@@ -130,6 +132,19 @@ void expectInputAttributes(const TKPatch& patch, const QString& key, const QStri
     EXPECT_EQ(entry(C::TKPortAttributeMinimumValueKey), minimum);
     EXPECT_EQ(entry(C::TKPortAttributeMaximumValueKey), maximum);
     EXPECT_EQ(entry(C::TKPortAttributeDefaultValueKey), defaultValue);
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        TKMainQueue::runPending();
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 ::testing::AssertionResult sameDouble(double actual, double expected)

@@ -38,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -99,6 +100,10 @@ QStringList portKeys(const std::vector<TKPortPtr>& ports);
 // (a null value where the table has none).
 void expectInputAttributes(const TKPatch& patch, const QString& key, const QString& name, const QString& type,
                            const TKValue& minimum, const TKValue& maximum, const TKValue& defaultValue);
+// Runs the main thread's queued work (TKMainQueue) and polls until the condition holds, for work
+// handed to other threads; false after the timeout.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
 // A sample sentence for the string patches.
 inline const QString kFox = QStringLiteral("The quick brown fox jumps over the lazy dog.");
 // Equal as numbers, zeros by their sign too, and NaN equal to NaN.

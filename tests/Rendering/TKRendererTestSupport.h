@@ -1,6 +1,7 @@
 // Patches, frames and completion recording for the renderer tests.
 #pragma once
 
+#include "TKEventually.h"
 #include "TKRenderingGPUTest.h"
 
 #include "TKComposerCore.h"
@@ -218,17 +219,7 @@ inline int threadCount()
     return count;
 }
 
-// Polls until the condition holds; false after the timeout.
-inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10000ms)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using tktest::eventually;
 
 // Rendering fixture: an offscreen layer and frames built as the view builds them.
 class TKRendererGPUTest : public TKRenderingGPUTest {

@@ -1,5 +1,6 @@
 #include "TKImageFilterSupport.h"
 
+#include "TKPatch.h"
 #include "TKPortImage.h"
 #include "TKRepeatedFailure.h"
 
@@ -35,12 +36,12 @@ std::optional<TKImageFilterSize> TKImageFilterQualifiedSize(double width, double
 std::optional<TKImageFilterFrame> TKImageFilterFrameOf(const TKFrameArguments& arguments, const TKMetalImagePtr& input)
 {
     const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
-    if (!context || !context->device || !context->commandBuffer || !input)
+    if (!context || !context->device || !context->commandBuffer)
         return std::nullopt;
-    gpu::TexturePtr source = input->metalTextureForDevice(context->device);
-    if (!source)
+    gpu::TexturePtr source = input ? input->metalTextureForDevice(context->device) : nullptr;
+    if (input && !source)
         return std::nullopt;
-    return TKImageFilterFrame{context->device, context->commandBuffer, std::move(source)};
+    return TKImageFilterFrame{context->device, context->commandBuffer, input, std::move(source)};
 }
 
 gpu::TexturePtr TKImageFilterOutputTexture(const gpu::DevicePtr& device, TKImageFilterSize size, const char* label,
@@ -87,4 +88,41 @@ void TKImageFilterPublish(TKPortImage* port, const TKImageOutputHolderPtr& holde
 {
     if (port)
         port->setValue(holder->image ? TKValue(holder->image) : TKValue());
+}
+
+bool TKImageFilterExecute(TKPatch& patch, const TKMetalImagePtr& input, TKPortImage* output,
+                          const TKFrameArguments& arguments, const TKImageFilterSizeFunction& sizeOf,
+                          TKImageFilterWork work)
+{
+    const auto holder = std::make_shared<TKImageOutputHolder>();
+    const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
+    const std::optional<TKImageFilterSize> size = sizeOf(input.get(), TKImageFilterSideLimit(context.get()));
+    bool queued = false;
+    if (size) {
+        holder->image = std::make_shared<TKMetalImage>(size->width, size->height);
+        if (context) {
+            const std::weak_ptr<TKPatch> weakPatch = patch.weak_from_this();
+            context->addComputing(TKArray{TKValue(input)}, [weakPatch, input, size = *size, holder,
+                                                            work = std::move(work)](const TKFrameArguments& frame) {
+                if (const TKPatchPtr alive = weakPatch.lock())
+                    work(frame, input, size, holder);
+            });
+            queued = true;
+        }
+    }
+    TKImageFilterPublish(output, holder);
+    return queued;
+}
+
+bool TKImageFilterExecute(const char* className, TKPatch& patch, TKRepeatedFailure& failure,
+                          const TKMetalImagePtr& input, TKPortImage* output, const TKFrameArguments& arguments,
+                          const TKImageFilterSizeFunction& sizeOf, TKImageFilterEncode encode)
+{
+    // The failure is the patch's: the work runs only while the patch lives.
+    return TKImageFilterExecute(patch, input, output, arguments, sizeOf,
+                                [className, failure = &failure, encode = std::move(encode)](
+                                    const TKFrameArguments& frame, const TKMetalImagePtr& image, TKImageFilterSize size,
+                                    const TKImageOutputHolderPtr& holder) {
+                                    TKImageFilterRun(className, frame, image, size, holder, *failure, encode);
+                                });
 }

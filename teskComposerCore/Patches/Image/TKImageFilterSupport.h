@@ -1,5 +1,6 @@
 // Steps shared by the image filter patches: an execution publishes an image of the output size at
-// once and queues a compute closure that gives it its texture later in the frame.
+// once and queues a compute closure that gives it its texture later in the frame
+// (TKImageFilterExecute); the closure finds its frame, makes the output texture and encodes.
 #pragma once
 
 #include "TKMetalImage.h"
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 
+class TKPatch;
 class TKPortImage;
 class TKRepeatedFailure;
 
@@ -43,11 +45,13 @@ int64_t TKImageFilterSideLimit(const TKRenderContext* context);
 // not finite do not qualify).
 std::optional<TKImageFilterSize> TKImageFilterQualifiedSize(double width, double height, int64_t limit);
 
-// What a closure needs of its frame: the device, the command buffer, and the input's texture on
-// that device. None when one of them is missing.
+// What a closure needs of its frame: the device, the command buffer, and the input image with its
+// texture on that device. None when one of them is missing; without an input image (a generator)
+// a frame without a source.
 struct TKImageFilterFrame {
     gpu::DevicePtr device;
     gpu::CommandBufferPtr commandBuffer;
+    TKMetalImagePtr input;
     gpu::TexturePtr source;
 };
 std::optional<TKImageFilterFrame> TKImageFilterFrameOf(const TKFrameArguments& arguments, const TKMetalImagePtr& input);
@@ -71,3 +75,27 @@ void TKImageFilterRun(const char* className, const TKFrameArguments& arguments, 
 
 // Publishes the holder's image on the port (no value without one).
 void TKImageFilterPublish(TKPortImage* port, const TKImageOutputHolderPtr& holder);
+
+// The output size of an execution, from the input image (null without one) and the largest side
+// the frame's device allows; none when no output qualifies.
+using TKImageFilterSizeFunction =
+    std::function<std::optional<TKImageFilterSize>(const TKMetalImage* input, int64_t sideLimit)>;
+
+// The GPU work an execution queues, run on the Metal thread with the frame's arguments: it gives
+// the holder's image its texture. It runs only while the patch lives (held for the call), so it
+// may use the patch's members.
+using TKImageFilterWork = std::function<void(const TKFrameArguments& frame, const TKMetalImagePtr& input,
+                                             TKImageFilterSize size, const TKImageOutputHolderPtr& holder)>;
+
+// One execution of an image filter patch, on the composition thread: an image of the size the
+// size function gives is published on the output at once (no value without a size), and when the
+// frame has a render context the work is queued as a compute closure that holds the patch weakly
+// and the input image and the holder strongly. True when the work was queued.
+bool TKImageFilterExecute(TKPatch& patch, const TKMetalImagePtr& input, TKPortImage* output,
+                          const TKFrameArguments& arguments, const TKImageFilterSizeFunction& sizeOf,
+                          TKImageFilterWork work);
+// The same with the work of TKImageFilterRun: encode fills the output texture under className,
+// its failures reported once per cause in failure (a member of the patch).
+bool TKImageFilterExecute(const char* className, TKPatch& patch, TKRepeatedFailure& failure,
+                          const TKMetalImagePtr& input, TKPortImage* output, const TKFrameArguments& arguments,
+                          const TKImageFilterSizeFunction& sizeOf, TKImageFilterEncode encode);

@@ -2,6 +2,7 @@
 
 #include "TKCamelCaseWords.h"
 #include "TKCompositionImporterProtocol.h"
+#include "TKImageFilterSupport.h"
 #include "TKMetalImage.h"
 #include "TKPortAttributes.h"
 #include "TKPortBoolean.h"
@@ -23,6 +24,7 @@
 #include "ImageFilters/Filter.h"
 #include "ImageFilters/FilterRegistry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -54,14 +56,11 @@ void printFilterLine(const QString& line)
     std::fflush(stdout);
 }
 
-// What one execution hands to its closure.
+// What one execution hands to its closure besides the size and the output image.
 struct CoreImageFilterRun {
     QString filterName;
-    int64_t width = 0;
-    int64_t height = 0;
     std::map<QString, QString> kinds;
     std::map<QString, TKValue> values;
-    TKMetalImagePtr output;
 };
 
 // A port value as the library takes it; none for kinds it has no form of.
@@ -88,6 +87,16 @@ imf::Value coreImageFilterValue(const TKValue& value)
     }
 }
 
+// The components of a vector attribute's default; none when it has no vector default.
+std::vector<double> coreImageFilterVectorDefault(const imf::Value& value)
+{
+    if (const imf::Vector* vector = value.vector())
+        return vector->components;
+    if (const imf::Vector2D* pair = value.vector2D())
+        return {pair->x, pair->y};
+    return {};
+}
+
 // Sets the run's values on the filter; the first refused value ends the setting with its text.
 std::optional<QString> setCoreImageFilterValues(imf::Filter& filter, const CoreImageFilterRun& run,
                                                 const gpu::DevicePtr& device)
@@ -99,11 +108,20 @@ std::optional<QString> setCoreImageFilterValues(imf::Filter& filter, const CoreI
     for (const auto& [key, kind] : run.kinds) {
         std::optional<QString> error;
         if (kind == TKPatchCoreImageFilter::TypeNameVector2D) {
-            const TKValue* x = valueOf(key + QStringLiteral("_X"));
-            const TKValue* y = valueOf(key + QStringLiteral("_Y"));
-            if (!x || !y || !x->isNumber() || !y->isNumber())
+            // Every component that has a port; two set the first two of the filter's vector.
+            std::vector<double> components;
+            bool numbers = true;
+            for (const QString& suffix : TKPatchCoreImageFilter::vectorComponentSuffixes()) {
+                const TKValue* component = valueOf(key + suffix);
+                if (!component)
+                    break;
+                numbers = numbers && component->isNumber();
+                components.push_back(numbers ? component->toDouble() : 0.0);
+            }
+            if (!numbers || components.size() < 2)
                 continue;
-            error = filter.setValue(key, imf::Vector2D{x->toDouble(), y->toDouble()});
+            error = components.size() == 2 ? filter.setValue(key, imf::Vector2D{components[0], components[1]})
+                                            : filter.setValue(key, imf::Vector{std::move(components)});
         } else if (kind == TKPatchCoreImageFilter::TypeNameImage || kind == names::TypeImage) {
             const TKValue* value = valueOf(key);
             const TKMetalImagePtr image = value ? value->image() : nullptr;
@@ -122,8 +140,9 @@ std::optional<QString> setCoreImageFilterValues(imf::Filter& filter, const CoreI
 }
 
 // The closure's work on the Metal thread. The texture, once made, is attached in every case:
-// transparent where nothing was rendered.
-void runCoreImageFilter(const CoreImageFilterRun& run, const TKFrameArguments& arguments)
+// transparent where nothing was rendered. A refused value or render is reported once per cause.
+void runCoreImageFilter(const CoreImageFilterRun& run, const TKFrameArguments& arguments, TKImageFilterSize size,
+                        const TKImageOutputHolderPtr& holder, TKRepeatedFailure& failure)
 {
     const TKValue* entry = arguments ? arguments->find(TKRenderCIContextKey) : nullptr;
     const std::shared_ptr<imf::Context> filterContext = entry ? entry->object<imf::Context>() : nullptr;
@@ -132,38 +151,39 @@ void runCoreImageFilter(const CoreImageFilterRun& run, const TKFrameArguments& a
     const std::shared_ptr<imf::Filter> filter = imf::Filter::make(run.filterName);
     if (!filter)
         return;
+    const std::optional<TKImageFilterFrame> frame = TKImageFilterFrameOf(arguments, nullptr);
+    if (!frame || frame->device != filterContext->device())
+        return;
     const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
-    if (!context || !context->device || !context->commandBuffer || context->device != filterContext->device())
+    if (!TKImageFilterQualifiedSize(double(size.width), double(size.height), TKImageFilterSideLimit(context.get())))
         return;
-    if (run.width < 1 || run.height < 1 || run.width > int64_t(context->device->maxTextureDimension2D())
-        || run.height > int64_t(context->device->maxTextureDimension2D()))
+    std::string textureError;
+    const gpu::TexturePtr texture =
+        TKImageFilterOutputTexture(frame->device, size, "TKPatchImageFilter.outputTexture", textureError);
+    if (!texture)
         return;
-    gpu::TextureDescriptor descriptor = gpu::TextureDescriptor::texture2DDescriptor(
-        gpu::PixelFormat::RGBA8Unorm, uint32_t(run.width), uint32_t(run.height), false);
-    descriptor.usage = gpu::TextureUsageShaderRead | gpu::TextureUsageShaderWrite;
-    descriptor.label = "TKPatchImageFilter.outputTexture";
-    auto made = context->device->newTexture(descriptor);
-    if (!made)
-        return;
-    const gpu::TexturePtr texture = made.value();
-    const imf::Rect bounds = imf::Rect::make(0, 0, double(run.width), double(run.height));
+    const imf::Rect bounds = imf::Rect::make(0, 0, double(size.width), double(size.height));
 
     std::optional<imf::Image> image;
-    if (const std::optional<QString> error = setCoreImageFilterValues(*filter, run, context->device))
-        printFilterLine(*error);
-    else
+    std::optional<QString> error = setCoreImageFilterValues(*filter, run, frame->device);
+    if (!error)
         image = filter->outputImage();
-    std::string renderError;
     bool rendered = false;
     if (image) {
         // The whole texture: what the image does not cover becomes transparent.
-        rendered = filterContext->render(*image, texture, context->commandBuffer, bounds, &renderError);
+        std::string renderError;
+        rendered = filterContext->render(*image, texture, frame->commandBuffer, bounds, &renderError);
         if (!rendered)
-            printFilterLine(QString::fromStdString(renderError));
+            error = QString::fromStdString(renderError);
     }
+    if (error)
+        failure.print(*error);
+    else
+        failure.clear();
     if (!rendered)
-        filterContext->render(imf::Image::empty(), texture, context->commandBuffer, bounds);
-    run.output->setMetalTexture(texture);
+        filterContext->render(imf::Image::empty(), texture, frame->commandBuffer, bounds);
+    if (holder->image)
+        holder->image->setMetalTexture(texture);
 }
 
 } // namespace
@@ -311,9 +331,13 @@ void TKPatchCoreImageFilter::processProperty(const imf::Attribute& attribute, bo
     if (attribute.maximum)
         maximum = float(*attribute.maximum);
     const QString name = attribute.name.isEmpty() ? beautifyParameterName(attribute.key) : attribute.name;
+    // A number's default as a 32-bit float, a colour's as the colour; a vector's go to its
+    // component ports below.
     TKValue defaultValue;
     if (attribute.defaultValue.isNumber())
         defaultValue = TKValue(float(attribute.defaultValue.toDouble()));
+    else if (const imf::Color* color = attribute.defaultValue.color())
+        defaultValue = TKValue(TKColor(color->red, color->green, color->blue, color->alpha));
 
     const QString& type = *typeName;
     QString portType;
@@ -339,10 +363,17 @@ void TKPatchCoreImageFilter::processProperty(const imf::Attribute& attribute, bo
     else if (type == TypeNameStructure)
         portType = C::TKPortTypeStructure;
     else if (type == TypeNameVector2D) {
-        addProperty(attribute.key + QStringLiteral("_X"), name + QStringLiteral(" (X)"), C::TKPortTypeNumber, minimum,
-                    maximum, defaultValue, asInput);
-        addProperty(attribute.key + QStringLiteral("_Y"), name + QStringLiteral(" (Y)"), C::TKPortTypeNumber, minimum,
-                    maximum, defaultValue, asInput);
+        // One number port per component of the default (at least X and Y), each defaulting to its
+        // component. Components stay doubles: a rectangle's may lie beyond a float's range.
+        const std::vector<double> components = coreImageFilterVectorDefault(attribute.defaultValue);
+        const QStringList& suffixes = vectorComponentSuffixes();
+        const qsizetype count = std::clamp<qsizetype>(qsizetype(components.size()), 2, suffixes.size());
+        for (qsizetype i = 0; i < count; ++i) {
+            const QString& suffix = suffixes[i];
+            addProperty(attribute.key + suffix, name + QStringLiteral(" (%1)").arg(suffix.mid(1)), C::TKPortTypeNumber,
+                        minimum, maximum, size_t(i) < components.size() ? TKValue(components[size_t(i)]) : TKValue(),
+                        asInput);
+        }
     } else
         return;
     if (!portType.isEmpty())
@@ -368,6 +399,12 @@ void TKPatchCoreImageFilter::addProperty(const QString& key, const QString& name
         return;
     (asInput ? m_filterInputProperties : m_filterOutputProperties)[key] = attributes.table();
     keys->append(key);
+}
+
+const QStringList& TKPatchCoreImageFilter::vectorComponentSuffixes()
+{
+    static const QStringList suffixes{QStringLiteral("_X"), QStringLiteral("_Y"), QStringLiteral("_Z"), QStringLiteral("_W")};
+    return suffixes;
 }
 
 QString TKPatchCoreImageFilter::beautifyParameterName(const std::optional<QString>& key)
@@ -435,38 +472,34 @@ bool TKPatchCoreImageFilter::execute(double, int64_t, const TKFrameArguments& ar
         return true;
     CoreImageFilterRun run;
     run.filterName = m_coreImageFilterIdentifier.value_or(QString());
-    const TKPortPtr inputPort = getPortForInputKey(ImageInputPortKey);
-    auto* imageInput = dynamic_cast<TKPortImage*>(inputPort.get());
-    TKPortImage* imageOutput = nullptr;
-    for (const TKPortPtr& port : outputPorts())
-        if (port && port->key() == ImageOutputPortKey)
-            imageOutput = dynamic_cast<TKPortImage*>(port.get());
+    run.kinds = m_originalFilterInputParameter;
     for (const QString& key : m_filterInputKeys.value_or(QStringList())) {
         TKValue value = getValueForInputKey(key);
         if (!value.isNone())
             run.values.emplace(key, std::move(value));
     }
-    const TKMetalImagePtr input = imageInput ? imageInput->getImageValue() : nullptr;
-    if (input) {
-        run.width = input->width();
-        run.height = input->height();
-    }
+    const TKPortPtr inputPort = getPortForInputKey(ImageInputPortKey);
+    TKPortImage* imageOutput = nullptr;
+    for (const TKPortPtr& port : outputPorts())
+        if (port && port->key() == ImageOutputPortKey)
+            imageOutput = dynamic_cast<TKPortImage*>(port.get());
+    // The size of the input image, or of the size ports where both are at least 1; an image of
+    // it (0 x 0 without either) is published in every case, and made only within the device's
+    // limit.
     const int64_t width = getIntValueForInputKey(ImageWidthInputPortKey);
     const int64_t height = getIntValueForInputKey(ImageHeightInputPortKey);
-    if (width >= 1 && height >= 1) {
-        run.width = width;
-        run.height = height;
-    }
-    run.kinds = m_originalFilterInputParameter;
-    run.output = std::make_shared<TKMetalImage>(run.width, run.height);
-    if (const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments)) {
-        const std::weak_ptr<TKPatch> weakPatch = shared_from_this();
-        context->addComputing(TKArray{TKValue(input)}, [weakPatch, run](const TKFrameArguments& frame) {
-            if (weakPatch.lock())
-                runCoreImageFilter(run, frame);
-        });
-    }
-    if (imageOutput)
-        imageOutput->setValue(TKValue(run.output)); // stamped: downstream patches execute on it
+    const auto sizeOf = [&](const TKMetalImage* input, int64_t) -> std::optional<TKImageFilterSize> {
+        if (width >= 1 && height >= 1)
+            return TKImageFilterSize{width, height};
+        return input ? TKImageFilterSize{input->width(), input->height()} : TKImageFilterSize{};
+    };
+    // Stamped on the output: downstream patches execute on it. The work runs while the patch
+    // lives: it may use its failure.
+    TKImageFilterExecute(*this, TKImageFilterInput(dynamic_cast<TKPortImage*>(inputPort.get())), imageOutput,
+                         arguments, sizeOf,
+                         [this, run = std::move(run)](const TKFrameArguments& frame, const TKMetalImagePtr&,
+                                                      TKImageFilterSize size, const TKImageOutputHolderPtr& holder) {
+                             runCoreImageFilter(run, frame, size, holder, m_failure);
+                         });
     return true;
 }

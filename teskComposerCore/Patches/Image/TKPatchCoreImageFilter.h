@@ -17,8 +17,9 @@ struct Attribute;
 
 // Image Filter: runs a named filter of the image filter library. The ports are made from the
 // chosen filter's attribute records whenever the filter changes: one port per input the patch can
-// represent (a vector as two number ports key_X and key_Y), "_ImageWidth" / "_ImageHeight" for
-// generators, and "outputImage". An execution publishes an image of the output size at once and
+// represent (a vector as one number port per component, key_X, key_Y and key_Z, key_W where it has
+// them), "_ImageWidth" / "_ImageHeight" for generators, and "outputImage". Each port starts at the
+// filter's default, so that a fresh patch renders what the filter renders untouched. An execution publishes an image of the output size at once and
 // queues a closure that renders the filter into its texture through the renderer's filter context.
 //
 // Read with a filter name the library does not know, the patch keeps the state it was read from:
@@ -43,7 +44,10 @@ public:
 
     static QString patchTypeIdentifier() { return QStringLiteral("teskComposer.patch.coreimagefilter"); }
     static QString localizedName() { return QStringLiteral("Image Filter"); }
-    static QString localizedDescription() { return QStringLiteral("This patch performs a Core Image Filter provided by macOS."); }
+    static QString localizedDescription()
+    {
+        return QStringLiteral("This patch performs a filter of the application's image filter library.");
+    }
 
     // One category of the catalogue and its filter names, in the library's order.
     struct CatalogueEntry {
@@ -63,6 +67,10 @@ public:
     std::map<QString, QString> originalFilterInputParameter() const;
     std::optional<QStringList> filterInputKeys() const { return m_filterInputKeys; }
     std::optional<QStringList> filterOutputKeys() const { return m_filterOutputKeys; }
+
+    // The suffixes of a vector input's number ports, one per component, in order: "_X", "_Y",
+    // "_Z", "_W".
+    static const QStringList& vectorComponentSuffixes();
 
     // The display name of a key: words from camel case, without a leading "input " or "output ".
     static QString beautifyParameterName(const std::optional<QString>& key);
@@ -98,5 +106,5 @@ private:
     std::optional<QStringList> m_filterOutputKeys;
     std::map<QString, TKDictionaryPtr> m_filterOutputProperties;
     TKDictionaryPtr m_keptRecord;
-    std::shared_ptr<TKRepeatedFailure> m_failure = std::make_shared<TKRepeatedFailure>();
+    TKRepeatedFailure m_failure;
 };

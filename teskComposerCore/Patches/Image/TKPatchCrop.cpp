@@ -5,6 +5,7 @@
 #include "TKPortNumber.h"
 
 #include "GPU/ImageBilinearScale.h"
+#include "GPU/Texture.h"
 
 #include <cmath>
 
@@ -88,32 +89,17 @@ bool TKPatchCrop::execute(double, int64_t, const TKFrameArguments& arguments)
     const double cropY = cropNumber(m_cropYInputPort.get());
     const double cropWidth = cropNumber(m_cropWidthInputPort.get());
     const double cropHeight = cropNumber(m_cropHeightInputPort.get());
-    const TKMetalImagePtr input = TKImageFilterInput(m_imageInputPort.get());
-    const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
-
-    const auto holder = std::make_shared<TKImageOutputHolder>();
-    const std::optional<TKImageFilterSize> size =
-        input ? outputSize(cropX, cropY, cropWidth, cropHeight, TKImageFilterSideLimit(context.get())) : std::nullopt;
-    if (size) {
-        holder->image = std::make_shared<TKMetalImage>(size->width, size->height);
-        if (context) {
-            const std::weak_ptr<TKPatchCrop> weakPatch = std::static_pointer_cast<TKPatchCrop>(shared_from_this());
-            const gpu::ScaleTransform transform = scaleTransform(cropX, cropY, *size, input->height());
-            context->addComputing(TKArray{TKValue(input)}, [weakPatch, input, size = *size, holder,
-                                                            transform](const TKFrameArguments& frame) {
-                const auto patch = weakPatch.lock();
-                if (!patch)
-                    return;
-                TKImageFilterRun("TKPatchCrop", frame, input, size, holder, patch->m_failure,
-                                 [&](const TKImageFilterFrame& f, const gpu::TexturePtr& output, std::string& error) {
-                                     gpu::ImageBilinearScale bilinear(f.device);
-                                     bilinear.setLabel("MPSImageBilinearScale");
-                                     bilinear.setScaleTransform(transform);
-                                     return bilinear.encode(f.commandBuffer, f.source, output, &error);
-                                 });
-            });
-        }
-    }
-    TKImageFilterPublish(m_imageOutputPort.get(), holder);
+    const auto sizeOf = [&](const TKMetalImage* input, int64_t limit) {
+        return input ? outputSize(cropX, cropY, cropWidth, cropHeight, limit) : std::nullopt;
+    };
+    TKImageFilterExecute("TKPatchCrop", *this, m_failure, TKImageFilterInput(m_imageInputPort.get()),
+                         m_imageOutputPort.get(), arguments, sizeOf,
+                         [cropX, cropY](const TKImageFilterFrame& f, const gpu::TexturePtr& output, std::string& error) {
+                             gpu::ImageBilinearScale bilinear(f.device);
+                             bilinear.setLabel("MPSImageBilinearScale");
+                             bilinear.setScaleTransform(scaleTransform(
+                                 cropX, cropY, {int64_t(output->width()), int64_t(output->height())}, f.input->height()));
+                             return bilinear.encode(f.commandBuffer, f.source, output, &error);
+                         });
     return true;
 }

@@ -92,28 +92,18 @@ std::vector<char> TKPatchFiltering::lastRecord() const
 void TKPatchFiltering::executeFilter(const char* className, const TKPortImage* inputPort, TKPortImage* outputPort,
                                      const TKFrameArguments& arguments, std::vector<char> record)
 {
-    const auto holder = std::make_shared<TKImageOutputHolder>();
-    const TKMetalImagePtr input = TKImageFilterInput(inputPort);
-    const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
-    const std::optional<TKImageFilterSize> size =
-        input ? TKImageFilterQualifiedSize(double(input->width()), double(input->height()),
-                                           TKImageFilterSideLimit(context.get()))
-              : std::nullopt;
-    if (size) {
-        holder->image = std::make_shared<TKMetalImage>(size->width, size->height);
-        if (context) {
-            {
-                std::lock_guard lock(m_recordMutex);
-                m_lastRecord = record;
-            }
-            const std::weak_ptr<TKPatchFiltering> weakPatch =
-                std::static_pointer_cast<TKPatchFiltering>(shared_from_this());
-            context->addComputing(TKArray{TKValue(input)}, [weakPatch, className, input, size = *size, holder,
-                                                            record = std::move(record)](const TKFrameArguments& frame) {
-                if (const auto patch = weakPatch.lock())
-                    patch->encodeKernel(className, frame, input, size, holder, record);
-            });
-        }
+    const auto sizeOf = [](const TKMetalImage* input, int64_t limit) {
+        return input ? TKImageFilterQualifiedSize(double(input->width()), double(input->height()), limit) : std::nullopt;
+    };
+    // The work runs while the patch lives: it may use the patch.
+    const bool queued = TKImageFilterExecute(
+        *this, TKImageFilterInput(inputPort), outputPort, arguments, sizeOf,
+        [this, className, record](const TKFrameArguments& frame, const TKMetalImagePtr& input, TKImageFilterSize size,
+                                  const TKImageOutputHolderPtr& holder) {
+            encodeKernel(className, frame, input, size, holder, record);
+        });
+    if (queued) {
+        std::lock_guard lock(m_recordMutex);
+        m_lastRecord = std::move(record);
     }
-    TKImageFilterPublish(outputPort, holder);
 }

@@ -78,40 +78,26 @@ bool TKPatchGausianBlur::execute(double, int64_t, const TKFrameArguments& argume
     const TKPortBoolean* keepPort = m_keepImageSizeInputPort.get();
     const double radius = radiusPort ? radiusPort->getDoubleValue() : 0.0;
     const bool keepImageSize = keepPort && keepPort->getBoolValue();
-    const TKMetalImagePtr input = TKImageFilterInput(m_imageInputPort.get());
-    const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
-
-    const auto holder = std::make_shared<TKImageOutputHolder>();
-    const std::optional<Geometry> geometry =
-        input ? TKPatchGausianBlur::geometry(input->width(), input->height(), radius, keepImageSize,
-                                             TKImageFilterSideLimit(context.get()))
-              : std::nullopt;
-    if (geometry) {
-        holder->image = std::make_shared<TKMetalImage>(geometry->size.width, geometry->size.height);
-        if (context) {
-            const std::weak_ptr<TKPatchGausianBlur> weakPatch =
-                std::static_pointer_cast<TKPatchGausianBlur>(shared_from_this());
-            context->addComputing(TKArray{TKValue(input)}, [weakPatch, input, geometry = *geometry, holder, radius,
-                                                            keepImageSize](const TKFrameArguments& frame) {
-                const auto patch = weakPatch.lock();
-                if (!patch)
-                    return;
-                TKImageFilterRun("TKPatchGausianBlur", frame, input, geometry.size, holder, patch->m_failure,
-                                 [&](const TKImageFilterFrame& f, const gpu::TexturePtr& output, std::string& error) {
-                                     gpu::ImageGaussianBlur blur(f.device, float(radius));
-                                     blur.setLabel("MPSImageGaussianBlur");
-                                     if (keepImageSize) {
-                                         blur.setEdgeMode(gpu::ImageEdgeMode::Clamp);
-                                     } else {
-                                         blur.setEdgeMode(gpu::ImageEdgeMode::Zero);
-                                         const auto k = int32_t(geometry.margin);
-                                         blur.setOffset({-k, -k, 0});
-                                     }
-                                     return blur.encode(f.commandBuffer, f.source, output, &error);
-                                 });
-            });
-        }
-    }
-    TKImageFilterPublish(m_imageOutputPort.get(), holder);
+    const auto sizeOf = [&](const TKMetalImage* input, int64_t limit) -> std::optional<TKImageFilterSize> {
+        const std::optional<Geometry> found =
+            input ? geometry(input->width(), input->height(), radius, keepImageSize, limit) : std::nullopt;
+        return found ? std::optional<TKImageFilterSize>(found->size) : std::nullopt;
+    };
+    TKImageFilterExecute("TKPatchGausianBlur", *this, m_failure, TKImageFilterInput(m_imageInputPort.get()),
+                         m_imageOutputPort.get(), arguments, sizeOf,
+                         [radius, keepImageSize](const TKImageFilterFrame& f, const gpu::TexturePtr& output,
+                                                 std::string& error) {
+                             gpu::ImageGaussianBlur blur(f.device, float(radius));
+                             blur.setLabel("MPSImageGaussianBlur");
+                             if (keepImageSize) {
+                                 blur.setEdgeMode(gpu::ImageEdgeMode::Clamp);
+                             } else {
+                                 // The margin k, within the side limit: the size function found it so.
+                                 blur.setEdgeMode(gpu::ImageEdgeMode::Zero);
+                                 const auto k = int32_t(std::ceil(radius * 2.0));
+                                 blur.setOffset({-k, -k, 0});
+                             }
+                             return blur.encode(f.commandBuffer, f.source, output, &error);
+                         });
     return true;
 }

@@ -1,12 +1,17 @@
 #include "TKPatchImageLoader.h"
 
 #include "TKCompositionImporterProtocol.h"
+#include "TKMainQueue.h"
 #include "TKPathNames.h"
 #include "TKPortAttributes.h"
 #include "TKPortImage.h"
 #include "TKRenderContext.h"
 
 #include "GPU/Device.h"
+
+#include <QThreadPool>
+
+#include <utility>
 
 namespace {
 
@@ -104,20 +109,101 @@ void TKPatchImageLoader::setPathAndName(const QString& path)
     notifyChanged(TKPatchProperty::other);
 }
 
+QImage TKPatchImageLoader::thumbnailOf(const QImage& image)
+{
+    if (image.isNull() || (image.width() <= thumbnailSide && image.height() <= thumbnailSide))
+        return image;
+    const QSize fit = image.size().scaled(thumbnailSide, thumbnailSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    // A large image is sampled down to a few times the size first: smoothing reads every pixel.
+    // (The fitted size keeps the aspect, at least a pixel a side even for a sliver.)
+    const QSize between = fit * 4;
+    const QImage sampled = image.width() > between.width() || image.height() > between.height()
+                               ? image.scaled(between, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                               : image;
+    return sampled.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+std::optional<TKPatchImageLoader::LoadedFile> TKPatchImageLoader::readImageFile(const QString& path, QString* error)
+{
+    std::optional<TKFileReading::ImageFile> file = TKFileReading::readImageFile(path, 0, error);
+    if (!file)
+        return std::nullopt;
+    QImage thumbnail = thumbnailOf(file->image);
+    return LoadedFile{std::move(file->bytes), std::move(file->image), std::move(thumbnail)};
+}
+
+void TKPatchImageLoader::countDecode()
+{
+    ++m_decodeCount;
+    if (TKMainQueue::isMainThread())
+        ++m_mainThreadDecodeCount;
+}
+
 std::optional<QString> TKPatchImageLoader::setImagePath(const QString& path)
 {
     QString error;
-    std::optional<TKFileReading::ImageFile> file = TKFileReading::readImageFile(path, 0, &error);
-    takeImageFile(path, file ? std::optional<QByteArray>(std::move(file->bytes)) : std::nullopt);
-    return file ? std::nullopt : std::optional<QString>(error);
+    std::optional<LoadedFile> file = readImageFile(path, &error);
+    countDecode();
+    const bool taken = file.has_value();
+    takeImageFile(path, std::move(file), error);
+    return taken ? std::nullopt : std::optional<QString>(error);
 }
 
-void TKPatchImageLoader::takeImageFile(const QString& path, std::optional<QByteArray> bytes)
+void TKPatchImageLoader::loadImagePath(const QString& path, LoadCompletion done)
+{
+    uint64_t load = 0;
+    {
+        GraphLock graph(*this);
+        {
+            std::lock_guard lock(m_loaderLock);
+            load = ++m_loadGeneration;
+            m_refusal.clear();
+        }
+        // The path and the name follow at once; the bytes when they are read.
+        setPathAndName(path);
+    }
+    const std::weak_ptr<TKPatch> weakPatch = weak_from_this();
+    QThreadPool::globalInstance()->start([weakPatch, path, load, done = std::move(done)]() mutable {
+        QString error;
+        std::optional<LoadedFile> file = readImageFile(path, &error);
+        const auto patch = std::static_pointer_cast<TKPatchImageLoader>(weakPatch.lock());
+        if (!patch)
+            return;
+        patch->countDecode();
+        TKMainQueue::dispatch([weakPatch, path, load, done = std::move(done), file = std::move(file), error]() mutable {
+            const auto loader = std::static_pointer_cast<TKPatchImageLoader>(weakPatch.lock());
+            if (!loader)
+                return;
+            {
+                std::lock_guard lock(loader->m_loaderLock);
+                if (load != loader->m_loadGeneration)
+                    return;
+            }
+            const bool taken = file.has_value();
+            loader->takeImageFile(path, std::move(file), error);
+            if (done)
+                done(taken ? std::nullopt : std::optional<QString>(error));
+        });
+    });
+}
+
+void TKPatchImageLoader::takeImageFile(const QString& path, std::optional<LoadedFile> file, const QString& refusal)
 {
     GraphLock graph(*this);
+    {
+        std::lock_guard lock(m_loaderLock);
+        ++m_loadGeneration; // a load under way is overtaken
+        m_refusal = file ? QString() : refusal;
+    }
     setPathAndName(path);
-    if (bytes)
-        setImageData(std::move(bytes));
+    if (file)
+        replaceBytes(std::move(file->bytes), std::nullopt, &*file);
+}
+
+QString TKPatchImageLoader::refusal() const
+{
+    std::lock_guard lock(m_loaderLock);
+    return m_refusal;
 }
 
 std::optional<QByteArray> TKPatchImageLoader::imageData() const
@@ -138,17 +224,90 @@ void TKPatchImageLoader::setImageData(std::optional<QByteArray> data)
     replaceBytes(std::move(data), std::nullopt);
 }
 
-void TKPatchImageLoader::replaceBytes(std::optional<QByteArray> kept, std::optional<QByteArray> shownOnly)
+void TKPatchImageLoader::replaceBytes(std::optional<QByteArray> kept, std::optional<QByteArray> shownOnly,
+                                      const LoadedFile* decoded)
 {
     {
         std::lock_guard lock(m_loaderLock);
         m_imageData = std::move(kept);
         m_displayBytes = std::move(shownOnly);
-        ++m_bytesGeneration;
+        const uint64_t generation = ++m_bytesGeneration;
+        m_decodedImage = QImage();
+        m_thumbnail = QImage();
+        if (decoded && !decoded->image.isNull()) {
+            // Decoded already: handed on, not decoded again.
+            m_decodedGeneration = generation;
+            m_decoding = false;
+            m_undecodable = false;
+            m_decodedImage = decoded->image;
+            m_thumbnail = decoded->thumbnail;
+        }
         // Emptied under the lock, so that a decode of the old bytes finishing now cannot publish.
         setValueForOutputKey(TKValue(), ImageOutputPortKey);
     }
     notifyChanged(TKPatchProperty::other);
+}
+
+std::optional<TKPatchImageLoader::LoadedFile> TKPatchImageLoader::decodeBytes(const QByteArray& bytes, int maximumSide)
+{
+    countDecode();
+    std::optional<QImage> image = TKFileReading::decodeImage(bytes, maximumSide);
+    if (!image)
+        return std::nullopt;
+    QImage thumbnail = thumbnailOf(*image);
+    return LoadedFile{QByteArray(), std::move(*image), std::move(thumbnail)};
+}
+
+bool TKPatchImageLoader::keepDecoded(uint64_t generation, std::optional<LoadedFile> decoded)
+{
+    {
+        std::lock_guard lock(m_loaderLock);
+        if (m_decodedGeneration == generation)
+            m_decoding = false;
+        if (generation != m_bytesGeneration || m_decodedGeneration != generation)
+            return false;
+        m_undecodable = !decoded;
+        if (decoded) {
+            m_decodedImage = std::move(decoded->image);
+            m_thumbnail = std::move(decoded->thumbnail);
+        }
+    }
+    notifyChanged(TKPatchProperty::other);
+    return true;
+}
+
+TKPatchImageLoader::Thumbnail TKPatchImageLoader::thumbnail() const
+{
+    using State = Thumbnail::State;
+    std::lock_guard lock(m_loaderLock);
+    if (!m_imageData && !m_displayBytes)
+        return {State::noBytes, QImage()};
+    if (m_decodedGeneration != m_bytesGeneration || m_decoding)
+        return {State::notDecoded, QImage()};
+    if (m_undecodable)
+        return {State::undecodable, QImage()};
+    return {State::decoded, m_thumbnail};
+}
+
+void TKPatchImageLoader::requestThumbnail()
+{
+    std::optional<QByteArray> bytes;
+    uint64_t generation = 0;
+    {
+        std::lock_guard lock(m_loaderLock);
+        if ((!m_imageData && !m_displayBytes) || m_decodedGeneration == m_bytesGeneration)
+            return; // nothing to decode, or decoded (or being decoded) already
+        generation = m_bytesGeneration;
+        m_decodedGeneration = generation;
+        m_decoding = true;
+        m_undecodable = false;
+        bytes = m_imageData ? m_imageData : m_displayBytes;
+    }
+    const std::weak_ptr<TKPatch> weakPatch = weak_from_this();
+    QThreadPool::globalInstance()->start([weakPatch, bytes = std::move(*bytes), generation] {
+        if (const auto patch = std::static_pointer_cast<TKPatchImageLoader>(weakPatch.lock()))
+            patch->keepDecoded(generation, patch->decodeBytes(bytes, 0));
+    });
 }
 
 #define TK_IMAGE_LOADER_FLAG(getter, setter, member)                                                                   \
@@ -176,7 +335,7 @@ bool TKPatchImageLoader::needsExecution(double, int64_t, const TKFrameArguments&
     if (!output || output->getImageValue())
         return false;
     std::lock_guard lock(m_loaderLock);
-    return (m_imageData || m_displayBytes) && m_failedGeneration != m_bytesGeneration;
+    return (m_imageData || m_displayBytes) && !(m_decodedGeneration == m_bytesGeneration && m_undecodable);
 }
 
 bool TKPatchImageLoader::execute(double, int64_t, const TKFrameArguments& arguments)
@@ -188,24 +347,32 @@ bool TKPatchImageLoader::execute(double, int64_t, const TKFrameArguments& argume
     uint64_t generation = 0;
     {
         std::lock_guard lock(m_loaderLock);
-        if (m_failedGeneration == m_bytesGeneration)
+        if (!m_imageData && !m_displayBytes)
             return true;
-        bytes = m_imageData ? m_imageData : m_displayBytes;
-        generation = m_bytesGeneration;
+        const bool claimed = m_decodedGeneration == m_bytesGeneration;
+        // Another thread decodes these bytes, or found no image in them: nothing to do here.
+        if (claimed && (m_decoding || m_undecodable))
+            return true;
+        // Not decoded yet, or shown before and emptied since: decoded here.
+        if (!claimed || m_decodedImage.isNull()) {
+            generation = m_bytesGeneration;
+            m_decodedGeneration = generation;
+            m_decoding = true;
+            m_undecodable = false;
+            bytes = m_imageData ? m_imageData : m_displayBytes;
+        }
     }
-    if (!bytes)
-        return true;
-
-    const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
-    const int maximumSide = context && context->device ? int(context->device->maxTextureDimension2D()) : 0;
-    const std::optional<QImage> image = TKFileReading::decodeImage(*bytes, maximumSide);
-
+    if (bytes) {
+        const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
+        const int maximumSide = context && context->device ? int(context->device->maxTextureDimension2D()) : 0;
+        // New bytes that arrived meanwhile are decoded at the next evaluation.
+        if (!keepDecoded(generation, decodeBytes(*bytes, maximumSide)))
+            return true;
+    }
+    // The decoded image goes to the output (and nowhere else is kept), under the lock, so that
+    // bytes replaced meanwhile never show their predecessor's image.
     std::lock_guard lock(m_loaderLock);
-    if (generation != m_bytesGeneration)
-        return true; // new bytes arrived meanwhile: decoded at the next evaluation
-    if (!image)
-        m_failedGeneration = generation;
-    else
-        output->setImageValue(*image);
+    if (m_decodedGeneration == m_bytesGeneration && !m_decoding && !m_decodedImage.isNull())
+        output->setImageValue(std::exchange(m_decodedImage, QImage()));
     return true;
 }

@@ -4,9 +4,12 @@
 #include "TKPatch.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -23,12 +26,16 @@ class TKPortImage;
 // Files are read by TKFileReading (a regular file of at most 256 MB); bytes count as an image only
 // when they decode within the device's texture size and the allocation limit.
 //
-// The bytes are decoded in execute() on the composition thread, once per new bytes; a failed
-// decode is remembered for those bytes and not tried again. The image value uploads its pixels
-// on first use on the Metal thread, so nothing here waits for the GPU.
+// Bytes are decoded once, never on the main thread: a file the user names is read, checked and
+// decoded on a worker thread (loadImagePath()), and its image and thumbnail are handed on with its
+// bytes; other bytes are decoded by execute() on the composition thread, or on a worker thread
+// when the thumbnail is asked for first (requestThumbnail()); whichever comes second takes the
+// first's image. A failed decode is remembered for those bytes and not tried again. The image
+// value uploads its pixels on first use on the Metal thread, so nothing here waits for the GPU.
 //
 // Threads: the settings are set on the main thread (under the graph lock while the composition
-// plays); execute on the composition thread. The bytes are swapped under the patch's own lock.
+// plays); execute on the composition thread; decodes on worker threads. The bytes, the decoded
+// image and the thumbnail are swapped under the patch's own lock.
 class TKPatchImageLoader : public TKPatch {
     TK_PATCH_CLASS(TKPatchImageLoader)
 public:
@@ -64,13 +71,37 @@ public:
     // Decodes the bytes into the output when it is empty; always true.
     bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
 
+    // The longest side of a thumbnail, in pixels.
+    static constexpr int thumbnailSide = 256;
+    // A file read and decoded: its bytes, their image and the image's thumbnail.
+    struct LoadedFile {
+        QByteArray bytes;
+        QImage image;
+        QImage thumbnail;
+    };
+    // Reads and decodes an image file on the calling thread (TKFileReading::readImageFile); none,
+    // with why in *error, for a file that is refused.
+    static std::optional<LoadedFile> readImageFile(const QString& path, QString* error = nullptr);
+    // The image scaled to fit thumbnailSide (as it is when it fits already).
+    static QImage thumbnailOf(const QImage& image);
+
     QString imagePath() const;
-    // A path the user named: reads the file; an image's bytes become imageData (the old bytes stay
-    // otherwise). The display name follows the path either way. Answers the file's refusal, if any.
+    // A path the user named, read and decoded on the calling thread: an image's bytes become
+    // imageData (the old bytes stay otherwise). The display name follows the path either way.
+    // Answers the file's refusal, if any.
     std::optional<QString> setImagePath(const QString& path);
-    // The same with the file already read and checked (or refused: none), so that the caller reads
-    // before it takes the graph lock.
-    void takeImageFile(const QString& path, std::optional<QByteArray> bytes);
+    // The same read and decoded on a worker thread: the path and the name are set at once; then,
+    // on the main thread (TKMainQueue), the file is taken as takeImageFile() does and `done` gets
+    // the refusal (none when taken). A load overtaken by a later one is dropped without a word.
+    using LoadCompletion = std::function<void(const std::optional<QString>& refusal)>;
+    void loadImagePath(const QString& path, LoadCompletion done = {});
+    // Takes a file read and decoded (or refused: none, with the refusal), so that the caller reads
+    // before it takes the graph lock. Sets the path, the name and the refusal; an image's bytes
+    // replace imageData, and its image and thumbnail are kept for the output and the body. A load
+    // under way is overtaken.
+    void takeImageFile(const QString& path, std::optional<LoadedFile> file, const QString& refusal = {});
+    // Why the last path named was refused; empty after a file was taken.
+    QString refusal() const;
 
     // The bytes the composition keeps and saves.
     std::optional<QByteArray> imageData() const;
@@ -79,6 +110,20 @@ public:
     // The bytes the output is made from: imageData, else the bytes of a composition's path read
     // for display only.
     std::optional<QByteArray> shownBytes() const;
+
+    // The thumbnail of the shown bytes, as far as it is known.
+    struct Thumbnail {
+        enum class State { noBytes, notDecoded, decoded, undecodable };
+        State state = State::noBytes;
+        QImage image; // fits thumbnailSide; null unless decoded
+    };
+    Thumbnail thumbnail() const;
+    // Decodes the shown bytes on a worker thread when nothing has decoded them yet; the thumbnail
+    // (and the image, for the next execution) then come with a change notification.
+    void requestThumbnail();
+    // How many times bytes were decoded for this patch, and how many of those on the main thread.
+    uint64_t decodeCount() const { return m_decodeCount.load(); }
+    uint64_t mainThreadDecodeCount() const { return m_mainThreadDecodeCount.load(); }
 
     bool colorCorrection() const;
     void setColorCorrection(bool on);
@@ -91,9 +136,17 @@ public:
     static QString displayNameOfPath(const QString& path);
 
 private:
-    // Sets the bytes (kept or shown only) and empties the output.
-    void replaceBytes(std::optional<QByteArray> kept, std::optional<QByteArray> shownOnly);
+    // Sets the bytes (kept or shown only) and empties the output; with the bytes' image and
+    // thumbnail when they were decoded already.
+    void replaceBytes(std::optional<QByteArray> kept, std::optional<QByteArray> shownOnly,
+                          const LoadedFile* decoded = nullptr);
     void setPathAndName(const QString& path);
+    // Decodes bytes for the patch (any thread but the main one, by design): the image and its
+    // thumbnail, none when they hold no image.
+    std::optional<LoadedFile> decodeBytes(const QByteArray& bytes, int maximumSide);
+    void countDecode();
+    // Stores what a decode of the generation's bytes found; false when the bytes changed since.
+    bool keepDecoded(uint64_t generation, std::optional<LoadedFile> decoded);
 
     TKPortRef<TKPortImage> m_imageOutputPort;
 
@@ -104,6 +157,17 @@ private:
     bool m_extractAllImages = false;
     std::optional<QByteArray> m_imageData;
     std::optional<QByteArray> m_displayBytes; // read from a composition's path, never saved
+    QString m_refusal;
     uint64_t m_bytesGeneration = 0;           // counts byte replacements
-    uint64_t m_failedGeneration = UINT64_MAX; // the bytes found undecodable
+    uint64_t m_loadGeneration = 0;            // counts loads asked for
+    // The decode of one generation of bytes: claimed by the first to decode them, in progress
+    // until it finds the image (kept for the output until an execution takes it) or that there is
+    // none.
+    uint64_t m_decodedGeneration = UINT64_MAX;
+    bool m_decoding = false;
+    bool m_undecodable = false;
+    QImage m_decodedImage;
+    QImage m_thumbnail;
+    std::atomic<uint64_t> m_decodeCount{0};
+    std::atomic<uint64_t> m_mainThreadDecodeCount{0};
 };

@@ -204,7 +204,8 @@ TKTextImageParameters TKPatchImageWithString::layoutParameters(const Inputs& inp
     parameters.kerning = pixels(inputs.kerning);
     parameters.horizontalAlignment = inputs.horizontalAlignment;
     parameters.verticalAlignment = inputs.verticalAlignment;
-    if (inputs.imageWidth > 0) {
+    // A negative height (or one that is no number) keeps both sides automatic.
+    if (inputs.imageWidth > 0 && inputs.imageHeight >= 0) {
         parameters.containerWidth = pixels(inputs.imageWidth);
         if (inputs.imageHeight > 0)
             parameters.containerHeight = pixels(inputs.imageHeight);
@@ -290,19 +291,34 @@ bool TKPatchImageWithString::execute(double, int64_t, const TKFrameArguments& ar
         return imageOutput ? imageOutput->setValue(TKValue(cached)) : false;
     }
 
-    std::unique_ptr<TKTextImageLayout> layout = TKTextImageLayout::make(layoutParameters(inputs, displayScale));
-    if (!layout)
+    QString refusal;
+    std::unique_ptr<TKTextImageLayout> layout =
+        TKTextImageLayout::make(layoutParameters(inputs, displayScale), &refusal);
+    if (!layout) {
+        m_failure.print(localizedName() + QStringLiteral(": ") + refusal);
         return publishNothing();
+    }
     const QSize size = layout->bitmapSize();
     const int64_t limit = device->maxTextureDimension2D();
-    if (size.width() < 1 || size.height() < 1 || size.width() > limit || size.height() > limit)
+    if (size.width() < 1 || size.height() < 1 || size.width() > limit || size.height() > limit) {
+        m_failure.print(u"size", localizedName() + QStringLiteral(": a text image of %1 x %2 pixels cannot be made; at most %3 pixels a side.")
+                                     .arg(size.width())
+                                     .arg(size.height())
+                                     .arg(limit));
         return publishNothing();
+    }
 
     const std::optional<TKCachedTexture> texture =
         TKDrawIntoCachedTexture(device, gpu::PixelFormat::RGBA8Unorm, gpu::TextureUsageShaderRead, QSizeF(size),
                                 [&layout](QPainter& painter) { layout->draw(painter); });
-    if (!texture)
-        return false;
+    if (!texture) {
+        // Never the image of the inputs before.
+        m_failure.print(u"texture", localizedName() + QStringLiteral(": no texture of %1 x %2 pixels could be made.")
+                                        .arg(size.width())
+                                        .arg(size.height()));
+        return publishNothing();
+    }
+    m_failure.clear();
     auto image = std::make_shared<TKMetalImage>(size.width(), size.height());
     image->setMetalTexture(texture->metalTexture);
     image->setTextureStorage(texture->textureStorage);

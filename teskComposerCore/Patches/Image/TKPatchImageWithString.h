@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TKPatch.h"
+#include "TKRepeatedFailure.h"
 #include "TKTextImageLayout.h"
 
 #include <array>
@@ -83,9 +84,9 @@ public:
     // {"fontDimenionsMode": "dynamic" | "fixed"}.
     TKDictionaryPtr stateDictionary() const override;
     // The image of the inputs from the shared cache, or laid out and drawn and cached; without a
-    // render context, device or destination width, or with inputs that make no image, the Image
-    // output empty and the sizes 0. True when the Image output changed; false when the drawing
-    // failed (outputs unchanged).
+    // render context, device or destination width, or with inputs that make no image (too long a
+    // text, lengths beyond the layout's, a texture that cannot be made), the Image output empty and
+    // the sizes 0, the reason reported once per cause. True when the Image output changed.
     bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
 
     // The cache key of the inputs: every field length-prefixed, then the mode and the vertical
@@ -132,6 +133,7 @@ private:
     void publishSizes(double width, double height, int64_t lineCount);
 
     std::atomic<TKImageWithStringFontSizeMode> m_fontDimenionsMode{TKImageWithStringFontSizeMode::dynamic};
+    TKRepeatedFailure m_failure;
     TKImageCache* m_imageCache = nullptr;
     QString m_imageHash;
     // The line count of the last image this patch laid out, and its key.

@@ -5,6 +5,7 @@
 #include "TKPortNumber.h"
 
 #include "GPU/ImageLanczosScale.h"
+#include "GPU/Texture.h"
 
 #include <cmath>
 
@@ -83,34 +84,17 @@ bool TKPatchLanczosScale::execute(double, int64_t, const TKFrameArguments& argum
     const TKPortNumber* aspectPort = m_aspectRatioInputPort.get();
     const double scale = scalePort ? scalePort->getDoubleValue() : 1.0;
     const double aspectRatio = aspectPort ? aspectPort->getDoubleValue() : 1.0;
-    const TKMetalImagePtr input = TKImageFilterInput(m_imageInputPort.get());
-    const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
-
-    const auto holder = std::make_shared<TKImageOutputHolder>();
-    const std::optional<TKImageFilterSize> size =
-        input ? outputSize(input->width(), input->height(), scale, aspectRatio, TKImageFilterSideLimit(context.get()))
-              : std::nullopt;
-    if (size) {
-        holder->image = std::make_shared<TKMetalImage>(size->width, size->height);
-        if (context) {
-            const std::weak_ptr<TKPatchLanczosScale> weakPatch =
-                std::static_pointer_cast<TKPatchLanczosScale>(shared_from_this());
-            const gpu::ScaleTransform transform = scaleTransform(*size, input->width(), input->height());
-            context->addComputing(TKArray{TKValue(input)}, [weakPatch, input, size = *size, holder,
-                                                            transform](const TKFrameArguments& frame) {
-                const auto patch = weakPatch.lock();
-                if (!patch)
-                    return;
-                TKImageFilterRun("TKPatchLanczosScale", frame, input, size, holder, patch->m_failure,
-                                 [&](const TKImageFilterFrame& f, const gpu::TexturePtr& output, std::string& error) {
-                                     gpu::ImageLanczosScale lanczos(f.device);
-                                     lanczos.setLabel("MPSImageLanczosScale");
-                                     lanczos.setScaleTransform(transform);
-                                     return lanczos.encode(f.commandBuffer, f.source, output, &error);
-                                 });
-            });
-        }
-    }
-    TKImageFilterPublish(m_imageOutputPort.get(), holder);
+    const auto sizeOf = [&](const TKMetalImage* input, int64_t limit) {
+        return input ? outputSize(input->width(), input->height(), scale, aspectRatio, limit) : std::nullopt;
+    };
+    TKImageFilterExecute("TKPatchLanczosScale", *this, m_failure, TKImageFilterInput(m_imageInputPort.get()),
+                         m_imageOutputPort.get(), arguments, sizeOf,
+                         [](const TKImageFilterFrame& f, const gpu::TexturePtr& output, std::string& error) {
+                             gpu::ImageLanczosScale lanczos(f.device);
+                             lanczos.setLabel("MPSImageLanczosScale");
+                             lanczos.setScaleTransform(scaleTransform({int64_t(output->width()), int64_t(output->height())},
+                                                                      f.input->width(), f.input->height()));
+                             return lanczos.encode(f.commandBuffer, f.source, output, &error);
+                         });
     return true;
 }

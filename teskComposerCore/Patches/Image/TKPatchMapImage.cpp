@@ -1,12 +1,13 @@
 #include "TKPatchMapImage.h"
 
-#include "TKMainQueue.h"
 #include "TKPortAttributes.h"
 #include "TKPortBoolean.h"
 #include "TKPortImage.h"
 #include "TKPortIndex.h"
 #include "TKPortNumber.h"
 #include "TKPortString.h"
+
+#include <QThreadPool>
 
 #include <cmath>
 
@@ -136,8 +137,10 @@ void TKPatchMapImage::addOutputPort(const TKPortPtr& port)
 
 std::shared_ptr<maps::MapSnapshotProvider> TKPatchMapImage::defaultSnapshotProvider()
 {
-    static const std::shared_ptr<maps::MapSnapshotProvider> provider =
-        maps::MapSnapshotProvider::makeOffline([](std::function<void()> work) { TKMainQueue::dispatch(std::move(work)); });
+    // Drawn (and turned into an image value) on a worker thread: a large map never holds up the
+    // main thread; the patch publishes it at its next execution.
+    static const std::shared_ptr<maps::MapSnapshotProvider> provider = maps::MapSnapshotProvider::makeOffline(
+        [](std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); });
     return provider;
 }
 

@@ -18,14 +18,16 @@ class TKPortNumber;
 class TKPortString;
 
 // A map of a region (centre and spans in degrees) as an image, from a map snapshot provider.
-// An input change starts a request, widened to the image's aspect; the result arrives on the main
-// thread and is published by a later execute: the image, the bounds of the region drawn (degrees
-// and map points), a one-evaluation "Done Signal" pulse, or an error text that stays until the
-// next request.
+// An input change starts a request, widened to the image's aspect; the result arrives on the
+// provider's thread (the default provider draws on a worker thread, never the main one) and is
+// published by a later execute: the image, the bounds of the region drawn (degrees and map
+// points), a one-evaluation "Done Signal" pulse, or an error text that stays until the next
+// request.
 //
-// Threads: execute on the composition thread; completions on the main thread. The hand-over
-// fields sit under the patch's lock and carry the generation of the request they answer: a
-// cancelled or superseded request's completion changes nothing.
+// Threads: execute on the composition thread; completions on the provider's thread, where the
+// snapshot also becomes an image value. The hand-over fields sit under the patch's lock and carry
+// the generation of the request they answer: a cancelled or superseded request's completion
+// changes nothing.
 class TKPatchMapImage : public TKPatch {
     TK_PATCH_CLASS(TKPatchMapImage)
 public:

@@ -105,13 +105,30 @@ std::optional<double> TKTextImageLayout::justifiedKerning(const QString& text, c
     return (*width - textWidth) / double(characters - 1);
 }
 
-std::unique_ptr<TKTextImageLayout> TKTextImageLayout::make(const TKTextImageParameters& parameters)
+std::unique_ptr<TKTextImageLayout> TKTextImageLayout::make(const TKTextImageParameters& parameters, QString* error)
 {
+    const auto refuse = [error](const QString& why) -> std::unique_ptr<TKTextImageLayout> {
+        if (error)
+            *error = why;
+        return nullptr;
+    };
     const auto usableSide = [](const std::optional<double>& side) { return !side || (isUsableLength(*side) && *side > 0); };
     if (!isUsableLength(parameters.fontSize) || !isUsableLength(parameters.lineSpacing) ||
         !isUsableLength(parameters.kerning) || !usableSide(parameters.containerWidth) ||
         !usableSide(parameters.containerHeight))
-        return nullptr;
+        return refuse(QStringLiteral("A font size, spacing or image side is not a number of pixels up to %1.")
+                          .arg(largestLength));
+    // Checked before anything is measured (justification measures the whole text on one line).
+    const double characters = double(parameters.text.size());
+    const auto reach = [&](double kerning) {
+        return characters * (characterReachPerFontSize * parameters.fontSize + std::abs(kerning) +
+                             std::abs(parameters.lineSpacing));
+    };
+    const auto tooLong = [&] {
+        return refuse(QStringLiteral("The text is too long to lay out at its font size, kerning and line spacing."));
+    };
+    if (!(reach(0) <= largestExtent))
+        return tooLong();
 
     std::unique_ptr<TKTextImageLayout> layout(new TKTextImageLayout);
     layout->m_parameters = parameters;
@@ -123,7 +140,9 @@ std::unique_ptr<TKTextImageLayout> TKTextImageLayout::make(const TKTextImagePara
             layout->m_kerning = *kerning;
     }
     if (!isUsableLength(layout->m_kerning))
-        return nullptr;
+        return refuse(QStringLiteral("The text cannot be spread over the width."));
+    if (!(reach(layout->m_kerning) <= largestExtent))
+        return tooLong();
     layout->m_font.setLetterSpacing(QFont::AbsoluteSpacing, layout->m_kerning);
 
     const bool wraps = parameters.containerWidth.has_value();
@@ -217,8 +236,18 @@ QSize TKTextImageLayout::bitmapSize()
     const std::optional<double>& width = m_parameters.containerWidth;
     const std::optional<double>& height = m_parameters.containerHeight;
     const TKTextImageSize size = calculateSize(width.value_or(0), std::nullopt, QSizeF(0, 0), 1.0);
-    return QSize(int(width ? std::ceil(*width) : size.physical.width()),
-                 int(height && width ? std::ceil(*height) : size.physical.height()));
+    if (!width) {
+        m_drawingScale = std::min(1.0, size.scale);
+        return QSize(int(size.physical.width()), int(size.physical.height()));
+    }
+    if (height) {
+        m_drawingScale = 1.0;
+        return QSize(int(std::ceil(*width)), int(std::ceil(*height)));
+    }
+    // A fixed width is not limited: only the automatic height is reduced, and the text with it.
+    const auto [physical, scale] = physicalSize(QSizeF(minimumSide, size.logical.height()), 1.0);
+    m_drawingScale = std::min(1.0, scale);
+    return QSize(int(std::ceil(*width)), int(physical.height()));
 }
 
 double TKTextImageLayout::blockOffset() const
@@ -236,6 +265,15 @@ void TKTextImageLayout::draw(QPainter& painter) const
     painter.setOpacity(1.0);
     painter.setPen(QColor(255, 255, 255));
     painter.setRenderHint(QPainter::TextAntialiasing);
+    if (m_drawingScale < 1.0) {
+        // A reduced block keeps its place across a fixed width.
+        const std::optional<double>& width = m_parameters.containerWidth;
+        const double across = width ? *width * (1.0 - m_drawingScale) *
+                                          horizontalAlignmentFactor(m_parameters.horizontalAlignment)
+                                    : 0.0;
+        painter.translate(across, 0);
+        painter.scale(m_drawingScale, m_drawingScale);
+    }
     const QPointF origin(0, blockOffset());
     for (const std::unique_ptr<QTextLayout>& paragraph : m_paragraphs)
         paragraph->draw(&painter, origin);

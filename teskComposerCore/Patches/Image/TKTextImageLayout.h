@@ -44,25 +44,32 @@ struct TKTextImageSize {
 // wrapping with hyphenation in a fixed width (an automatic width never wraps), lines placed one
 // under the other with the font's leading and the line spacing, aligned left, centred or right
 // within the width (an automatic width aligns within the widest line). Kerning is Qt's absolute
-// letter spacing. Drawn white; the first line at the top.
+// letter spacing. Drawn white; the first line at the top; automatic sides beyond the limit reduce
+// the whole drawing in proportion.
 //
 // Not thread-safe as an object; any number of layouts may be made and drawn on different threads.
 class TKTextImageLayout {
 public:
-    // Automatic sides larger than this are cut to it (the text is still drawn at scale 1).
+    // Automatic sides larger than this are reduced to it, and the text drawn at the reduced scale.
     static constexpr double automaticSizeLimit = 1000.0;
     // The smallest side of a text image.
     static constexpr double minimumSide = 16.0;
     // Font sizes, spacings and fixed sides beyond this many pixels (or not finite) make no image.
     static constexpr double largestLength = 32768.0;
+    // The farthest a laid-out text may reach, in pixels, well within the 26.6 fixed point (2^25
+    // pixels) in which Qt places glyphs and lines. A text reaches at most its length times the
+    // widest a character may be (a few font sizes), its kerning and its line spacing.
+    static constexpr double largestExtent = 16777216.0;
+    static constexpr double characterReachPerFontSize = 4.0;
 
     // The font of the name (a family or PostScript name; aliases as fontconfig resolves them) at
     // the pixel size; the system's general font for a name nobody knows.
     static QFont font(const QString& name, double pixelSize);
 
-    // Lays the text out; none when a length is not finite or beyond largestLength (after
-    // justification).
-    static std::unique_ptr<TKTextImageLayout> make(const TKTextImageParameters& parameters);
+    // Lays the text out; none, with why in *error (when given), when a length is not finite or
+    // beyond largestLength, or when the text could reach beyond largestExtent (after
+    // justification). Nothing is measured before the lengths are checked.
+    static std::unique_ptr<TKTextImageLayout> make(const TKTextImageParameters& parameters, QString* error = nullptr);
     ~TKTextImageLayout();
     TKTextImageLayout(const TKTextImageLayout&) = delete;
     TKTextImageLayout& operator=(const TKTextImageLayout&) = delete;
@@ -81,7 +88,11 @@ public:
     // Lays out in the container and answers the bitmap's size: fixed sides as given (rounded up),
     // automatic ones as measured and limited.
     QSize bitmapSize();
-    // Draws the placed lines in white, the block placed vertically in a fixed height.
+    // The scale the text is drawn at: below 1 when an automatic side had to be reduced, so that
+    // all of the text shows (set by bitmapSize()).
+    double drawingScale() const { return m_drawingScale; }
+    // Draws the placed lines in white at the drawing scale, the block placed vertically in a fixed
+    // height, and across a fixed width by the alignment when it is drawn reduced.
     void draw(QPainter& painter) const;
 
     int64_t lineCount() const { return m_lineCount; }
@@ -113,4 +124,5 @@ private:
     std::vector<std::unique_ptr<QTextLayout>> m_paragraphs;
     QSizeF m_usedSize;
     int64_t m_lineCount = 0;
+    double m_drawingScale = 1.0;
 };

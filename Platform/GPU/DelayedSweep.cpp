@@ -1,0 +1,62 @@
+#include "GPU/DelayedSweep.h"
+
+#include <algorithm>
+
+namespace gpu {
+
+DelayedSweep::DelayedSweep(Sweep sweep) : m_sweep(std::move(sweep)) {}
+
+DelayedSweep::~DelayedSweep()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void DelayedSweep::requestIn(double seconds)
+{
+    const Clock::time_point due =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(seconds, 0.0)));
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping || (m_due && *m_due <= due))
+            return;
+        m_due = due;
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+    }
+    m_wake.notify_all();
+}
+
+void DelayedSweep::run()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        if (!m_due) {
+            m_wake.wait(lock);
+            continue;
+        }
+        if (Clock::now() < *m_due) {
+            m_wake.wait_until(lock, *m_due);
+            continue;
+        }
+        m_due.reset();
+        lock.unlock();
+        const std::optional<double> next = m_sweep();
+        lock.lock();
+        if (next) {
+            // Never sooner than a few frames: an entry right at its limit waits for the next round.
+            const double seconds = std::max(*next, 0.05);
+            const Clock::time_point due =
+                Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+            if (!m_due || due < *m_due)
+                m_due = due;
+        }
+    }
+}
+
+} // namespace gpu

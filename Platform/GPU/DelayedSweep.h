@@ -1,0 +1,42 @@
+// Sweeps of a cache that come by themselves.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace gpu {
+
+// Runs the sweep of a cache on a thread of its own once entries may have aged out, so that a
+// cache nobody uses any more (no frames: a stopped composition, a closed document) still gives
+// its memory back after a while. The sweep answers in how many seconds the next one is due, or
+// none when nothing is left to age. The thread starts with the first request, waits without
+// spinning, and is stopped and joined by the destructor. Thread-safe.
+class DelayedSweep {
+public:
+    using Sweep = std::function<std::optional<double>()>;
+
+    explicit DelayedSweep(Sweep sweep);
+    ~DelayedSweep();
+    DelayedSweep(const DelayedSweep&) = delete;
+    DelayedSweep& operator=(const DelayedSweep&) = delete;
+
+    // Asks for a sweep in so many seconds; a sweep due earlier stays as it is.
+    void requestIn(double seconds);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    void run();
+
+    Sweep m_sweep;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::optional<Clock::time_point> m_due;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+} // namespace gpu
