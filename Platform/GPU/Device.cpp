@@ -465,7 +465,8 @@ Device::~Device()
     m_defaultSampler.reset();
     m_freeChunks.clear();
     m_freeAllocators.clear();
-    m_texturePool->clear();
+    // Its sweeps stop before what waits in it is freed, and both before the device goes.
+    m_texturePool.reset();
     if (m_timeline)
         vkDestroySemaphore(m_device, m_timeline, nullptr);
     if (m_pipelineCache)

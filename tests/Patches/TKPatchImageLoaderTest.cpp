@@ -11,6 +11,7 @@
 #include "TKMetalImage.h"
 #include "TKMainQueue.h"
 #include "TKPatchRoot.h"
+#include "TKWorkerPool.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -98,7 +99,7 @@ TEST_F(TKPatchImageLoaderTest, LoadsOffTheCallingThreadAndTheLastOneWins)
     EXPECT_EQ(loader.imagePath(), bluePath);
     EXPECT_EQ(loader.displayName(), std::make_optional(QStringLiteral("blue")));
     // Both reads end; the first one's hand-over finds itself overtaken.
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
+    ASSERT_TRUE(TKWorkerPool().waitForDone(20000));
     TKMainQueue::runPending();
     EXPECT_EQ(completions, QStringList{QStringLiteral("blue")});
     EXPECT_EQ(loader.imageData(), std::make_optional(blue));

@@ -6,10 +6,9 @@
 #include "TKPortAttributes.h"
 #include "TKPortImage.h"
 #include "TKRenderContext.h"
+#include "TKWorkerPool.h"
 
 #include "GPU/Device.h"
-
-#include <QThreadPool>
 
 #include <utility>
 
@@ -163,7 +162,7 @@ void TKPatchImageLoader::loadImagePath(const QString& path, LoadCompletion done)
         setPathAndName(path);
     }
     const std::weak_ptr<TKPatch> weakPatch = weak_from_this();
-    QThreadPool::globalInstance()->start([weakPatch, path, load, done = std::move(done)]() mutable {
+    TKRunInBackground([weakPatch, path, load, done = std::move(done)]() mutable {
         QString error;
         std::optional<LoadedFile> file = readImageFile(path, &error);
         const auto patch = std::static_pointer_cast<TKPatchImageLoader>(weakPatch.lock());
@@ -304,7 +303,7 @@ void TKPatchImageLoader::requestThumbnail()
         bytes = m_imageData ? m_imageData : m_displayBytes;
     }
     const std::weak_ptr<TKPatch> weakPatch = weak_from_this();
-    QThreadPool::globalInstance()->start([weakPatch, bytes = std::move(*bytes), generation] {
+    TKRunInBackground([weakPatch, bytes = std::move(*bytes), generation] {
         if (const auto patch = std::static_pointer_cast<TKPatchImageLoader>(weakPatch.lock()))
             patch->keepDecoded(generation, patch->decodeBytes(bytes, 0));
     });

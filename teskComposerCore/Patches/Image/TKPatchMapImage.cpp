@@ -6,8 +6,7 @@
 #include "TKPortIndex.h"
 #include "TKPortNumber.h"
 #include "TKPortString.h"
-
-#include <QThreadPool>
+#include "TKWorkerPool.h"
 
 #include <cmath>
 
@@ -140,7 +139,7 @@ std::shared_ptr<maps::MapSnapshotProvider> TKPatchMapImage::defaultSnapshotProvi
     // Drawn (and turned into an image value) on a worker thread: a large map never holds up the
     // main thread; the patch publishes it at its next execution.
     static const std::shared_ptr<maps::MapSnapshotProvider> provider = maps::MapSnapshotProvider::makeOffline(
-        [](std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); });
+        [](std::function<void()> work) { TKRunInBackground(std::move(work)); });
     return provider;
 }
 

@@ -1,0 +1,16 @@
+#include "TKWorkerPool.h"
+
+#include <QThreadPool>
+
+QThreadPool& TKWorkerPool()
+{
+    if (QThreadPool* shared = QThreadPool::globalInstance())
+        return *shared;
+    static QThreadPool* own = new QThreadPool();
+    return *own;
+}
+
+void TKRunInBackground(std::function<void()> work)
+{
+    TKWorkerPool().start(std::move(work));
+}
