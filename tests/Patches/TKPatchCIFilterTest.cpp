@@ -13,6 +13,8 @@
 #include "TKPortImage.h"
 #include "TKPortNumber.h"
 #include "TKConnection.h"
+#include "TKNativeImporter.h"
+#include "TKPortProxy.h"
 
 #include <QCoreApplication>
 
@@ -306,6 +308,62 @@ TEST(TKPatchCIFilterTest, SettingsAreReadAndWritten)
     EXPECT_EQ(reread.patchAs<TKPatchCIFilter>().kernelString(), kernel);
     EXPECT_EQ(reread.inputKeys(), (QStringList{QStringLiteral("s"), QStringLiteral("f")}));
     EXPECT_EQ(inputOf(reread.patch(), QStringLiteral("f"))->getValue().toDouble(), 0.5);
+}
+
+// A file saved by an earlier version, which took the parameters between the first parentheses of
+// the text, of two kernels whose first parentheses are their signatures' (one with a comment
+// above it, one the default kernel): it reads back with the same inputs (keys, identifiers,
+// values), connections and publication.
+TEST(TKPatchCIFilterTest, AStoredFileKeepsItsInputsAndConnections)
+{
+    TKComposerCore::shared();
+    TKNativeImporter importer;
+    const TKCompositionPtr composition =
+        TKComposition::makeWithFile(TK_FIXTURES_DIR "/patches/kernel-ports.tkcomposition", &importer);
+    ASSERT_TRUE(composition);
+    EXPECT_TRUE(importer.errors().empty());
+    const TKPatchPtr root = composition->rootPatch();
+    const auto spot = std::dynamic_pointer_cast<TKPatchCIFilter>(root->subnodeForId(QStringLiteral("Spot")));
+    const auto multiply = std::dynamic_pointer_cast<TKPatchCIFilter>(root->subnodeForId(QStringLiteral("Multiply")));
+    ASSERT_TRUE(spot && multiply);
+
+    struct StoredInput {
+        TKPatchCIFilter* patch;
+        const char* key;
+        const char* id;
+        TKValue value; // none: not compared
+    };
+    const StoredInput stored[] = {
+        {spot.get(), "src", "A7E05527-B437-4899-B038-7DC753A20A2E", TKValue()},
+        {spot.get(), "amount", "1914468D-607E-4A08-A7CE-1997AD9972F9", TKValue(0.5)},
+        {spot.get(), "center (X)", "BA7722BE-5B9D-4499-A4B0-B1BDEDC8139E", TKValue()},
+        {spot.get(), "center (Y)", "623977F2-7FC9-4189-98CA-F1A73ADC76B0", TKValue(3.0)},
+        {spot.get(), "tint", "36FBDC4F-235F-488C-B6A5-E0DB85A90014", TKValue(TKColor{1, 0.5, 0.25, 1})},
+        {multiply.get(), "image", "8EE9FE13-FDF2-4776-B3A1-5DE56DA7F22A", TKValue()},
+        {multiply.get(), "color", "EC00BA5B-C9AC-49FD-ABA2-FEAB1E26490D", TKValue(TKColor{0.5, 0.5, 0.5, 1})},
+    };
+    EXPECT_EQ(portKeys(spot->inputPorts()), (QStringList{"src", "amount", "center (X)", "center (Y)", "tint"}));
+    EXPECT_EQ(portKeys(multiply->inputPorts()), (QStringList{"image", "color"}));
+    for (const StoredInput& input : stored) {
+        SCOPED_TRACE(input.key);
+        const TKPortPtr port = inputOf(*input.patch, QString::fromUtf8(input.key));
+        ASSERT_TRUE(port);
+        EXPECT_EQ(port->id(), QString::fromUtf8(input.id));
+        if (!input.value.isNone()) {
+            EXPECT_EQ(port->getValue(), input.value);
+        }
+    }
+
+    QStringList connections;
+    for (const TKConnectionPtr& connection : root->connections())
+        connections << connection->sourcePort()->key() + QStringLiteral(" -> ") + connection->destinationPort()->key();
+    connections.sort();
+    EXPECT_EQ(connections, (QStringList{"Image -> Image", "Image -> image", "Value -> center (X)"}));
+    EXPECT_EQ(inputOf(*spot, QStringLiteral("center (X)"))->upstreamConnection()->sourcePort()->ownerPointer(),
+              root->subnodeForId(QStringLiteral("Wave")).get());
+    const auto published = std::dynamic_pointer_cast<TKPortProxy>(inputOf(*root, QStringLiteral("Centre Y")));
+    ASSERT_TRUE(published);
+    EXPECT_EQ(published->publishedFromPort(), inputOf(*spot, QStringLiteral("center (Y)")));
 }
 
 // ---- Frames on the device
