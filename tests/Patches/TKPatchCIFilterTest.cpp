@@ -155,10 +155,33 @@ TEST(TKPatchCIFilterSignatureTest, ParametersAndPortsOfSignatures)
          {{"float", "a"}, {"sampler", "b"}}, {numberPort("a"), imagePort("b")}},
         {"a line break between type and name", QStringLiteral("kernel vec4 k(float\namount, float b)"),
          {{"float\namount", "float\namount"}, {"float", "b"}}, {numberPort("b")}},
+        // The entry is the first function marked "kernel" outside comments, strings and
+        // preprocessor lines, as the kernel language takes it.
         {"a parenthesis in a comment", QStringLiteral("/* the kernel (sampler s) */\nkernel vec4 k(float a)"),
-         {{"sampler", "s"}}, {imagePort("s")}},
+         {{"float", "a"}}, {numberPort("a")}},
         {"a comment's parenthesis without type", QStringLiteral("// blend (mix)\nkernel vec4 k(sampler s)"),
-         {{"mix", "mix"}}, {}},
+         {{"sampler", "s"}}, {imagePort("s")}},
+        {"helper functions before the kernel",
+         QStringLiteral("float similarity(vec4 a, vec4 b, float s) { return exp(-dot(a - b, a - b) / s); }\n"
+                        "vec2 shifted(vec2 p) { return p + vec2(1.0); }\n"
+                        "kernel vec4 convolution(sampler src, float sigma_c, vec2 center) { return sample(src, center); }"),
+         {{"sampler", "src"}, {"float", "sigma_c"}, {"vec2", "center"}},
+         {imagePort("src"), numberPort("sigma_c"), numberPort("center (X)"), numberPort("center (Y)")}},
+        {"the word in comments, strings, a directive and longer words is no mark",
+         QStringLiteral("// kernel a(float x)\n/* kernel b(float y) */\n#define kernel_size(n) (n)\n"
+                        "#pragma kernel c(float z)\nfloat mykernel(float kernel_w, vec2 kernel2) { return \"kernel\"; }\n"
+                        "kernel vec4 k(sampler s)"),
+         {{"sampler", "s"}}, {imagePort("s")}},
+        {"a directive continued over two lines", QStringLiteral("#define X \\\r\n  kernel a(float x)\nkernel vec4 k(float b)"),
+         {{"float", "b"}}, {numberPort("b")}},
+        {"comments and line breaks inside the list",
+         QStringLiteral("kernel vec4 k(sampler src /* the (input) */, float /* strength,\nof it */ amount, // gain\n vec2 c)"),
+         {{"sampler", "src"}, {"float", "amount"}, {"vec2", "c"}},
+         {imagePort("src"), numberPort("amount"), numberPort("c (X)"), numberPort("c (Y)")}},
+        {"no kernel function: the first parentheses", QStringLiteral("/* (sampler s) */ vec4 k(float a)"),
+         {{"sampler", "s"}}, {imagePort("s")}},
+        {"a marked kernel without parentheses", QStringLiteral("float f(float a) { return a; }\nkernel vec4 k"), {}, {}},
+        {"a marked kernel whose list does not close", QStringLiteral("float f(float a);\nkernel vec4 k(sampler s"), {}, {}},
         {"a repeated name is one port, typed by the last", QStringLiteral("kernel vec4 k(sampler a, float b, __color a)"),
          {{"sampler", "a"}, {"float", "b"}, {"__color", "a"}}, {colorPort("a"), numberPort("b")}},
         {"an empty piece", QStringLiteral("kernel vec4 k(float a,, float b)"), {{"float", "a"}, {"", ""}, {"float", "b"}},
