@@ -4,6 +4,7 @@
 #include "TKValuePatchTestSupport.h"
 
 #include "Definitions/QCImporter.h"
+#include "Document/ImportErrorList.h"
 #include "Import/QCFixtures.h"
 #include "Patches/Image/TKPatchColorInvert.h"
 #include "Patches/Script/TKPatchCIFilter.h"
@@ -712,4 +713,64 @@ TEST_F(TKPatchCIFilterFrameTest, AnImportedImageKernelRenders)
         opaqueBlack |= near(pixelAt(frame, x, 32), kBlack, 8);
     EXPECT_TRUE(opaqueBlack);
     EXPECT_EQ(pixelAt(frame, 1, 1), (Pixel{0, 0, 0, 0}));
+}
+
+// A Quartz Composer kernel as its files store it: helper functions before the function marked
+// kernel, the vector's components keyed "center_X" and "center_Y" in its port states and
+// connections. Every connection lands, the stored values reach the components, and it draws its
+// spot where the connected centre puts it.
+TEST_F(TKPatchCIFilterFrameTest, AnImportedKernelWithHelperFunctionsKeepsItsConnectionsAndDraws)
+{
+    QCImporter importer;
+    TKPrintCapture quiet;
+    const TKCompositionPtr composition =
+        importer.convertData(qcfixtures::binary(qcfixtures::imageKernelWithHelpersComposition()));
+    ASSERT_TRUE(composition);
+    const TKImportErrors errors = importer.errors();
+    for (const TKImportErrorType kind : {TKImportErrorType::connectionError, TKImportErrorType::missingPort})
+        EXPECT_FALSE(errors.count(kind)) << errors.at(kind).join(QLatin1Char('\n')).toStdString();
+    const TKPatchPtr root = composition->rootPatch();
+    const auto kernel = std::dynamic_pointer_cast<TKPatchCIFilter>(root->subnodeForId(QStringLiteral("ImageKernel_1")));
+    ASSERT_TRUE(kernel);
+    EXPECT_EQ(kernel->inputVariables(), (QStringList{"src", "sigma_c", "center (X)", "center (Y)"}));
+    EXPECT_EQ(inputOf(*kernel, QStringLiteral("sigma_c"))->getValue().toDouble(), 0.5);
+    EXPECT_EQ(inputOf(*kernel, QStringLiteral("center (X)"))->getValue().toDouble(), 30.0);
+    EXPECT_EQ(inputOf(*kernel, QStringLiteral("center (Y)"))->getValue().toDouble(), 14.0);
+    const std::pair<const char*, const char*> fed[] = {
+        {"src", "RenderInImage_1"}, {"center (X)", "LFO_1"}, {"center (Y)", "LFO_2"}};
+    for (const auto& [key, source] : fed) {
+        const TKConnectionPtr connection = inputOf(*kernel, QString::fromUtf8(key))->upstreamConnection();
+        ASSERT_TRUE(connection) << key;
+        EXPECT_EQ(connection->sourcePort()->ownerPointer(), root->subnodeForId(QString::fromUtf8(source)).get()) << key;
+    }
+
+    makeLayer(64, 64);
+    const QImage frame = renderOnce(composition);
+    ASSERT_FALSE(frame.isNull());
+    // In the kernel's image (rows from the top, y upwards for the kernel): within 6 pixels of
+    // (32, 16) the white sprite times 0.5, elsewhere blue.
+    const QImage picture = kernelPatchPicture(kernel->imageOutputPort()->getImageValue());
+    ASSERT_EQ(picture.size(), QSize(64, 32));
+    const Pixel grey{128, 128, 128, 255};
+    for (const QPoint inside : {QPoint(32, 15), QPoint(36, 15), QPoint(28, 16)})
+        EXPECT_TRUE(near(pixelAt(picture, inside.x(), inside.y()), grey, 2)) << inside.x() << ", " << inside.y();
+    for (const QPoint outside : {QPoint(10, 15), QPoint(32, 2), QPoint(45, 15), QPoint(1, 30)})
+        EXPECT_EQ(pixelAt(picture, outside.x(), outside.y()), kBlue) << outside.x() << ", " << outside.y();
+    // And the billboard shows it: the spot in the middle of the frame.
+    EXPECT_TRUE(near(pixelAt(frame, 32, 32), grey, 3)) << pixelAt(frame, 32, 32);
+
+    // A component the parameter lacks cannot be attached: the errors name the key.
+    const TKDictionaryPtr top = qcfixtures::imageKernelWithHelpersComposition();
+    top->value(C::TKCompositionRootPatchKey)
+        .dictionary()
+        ->value(C::TKCompositionPatchStateKey)
+        .dictionary()
+        ->value(C::TKCompositionPatchConnectionsKey)
+        .dictionary()
+        ->insert(QStringLiteral("connection_9"), qcfixtures::connection(QStringLiteral("LFO_1"), QStringLiteral("outputValue"),
+                                                                         QStringLiteral("ImageKernel_1"), QStringLiteral("center_Z")));
+    ASSERT_TRUE(importer.convertData(qcfixtures::binary(top)));
+    const QStringList shown = ImportErrorList(importer).humanReadableErrorDictionary().value(QStringLiteral("Connection Error"));
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown.front().contains(QStringLiteral("'center_Z'"))) << shown.front().toStdString();
 }
