@@ -584,7 +584,11 @@ TEST_F(TKPatchCIFilterFrameTest, ArgumentsFollowThePortsInSignatureOrder)
     inputOf(*patch, QStringLiteral("center (Y)"))->setValue(TKValue(4.0));
     std::dynamic_pointer_cast<TKPortColor>(inputOf(*patch, QStringLiteral("tint")))->setColorValue(TKColor{1, 0, 0, 1});
 
-    const std::vector<imf::Value> arguments = patch->composeParametersForSendingToKernel(device);
+    const std::vector<TKPatchCIFilter::KernelInput> captured = patch->kernelInputs();
+    // Later values do not reach arguments made from what was captured.
+    inputOf(*patch, QStringLiteral("amount"))->setValue(TKValue(0.75));
+    inputOf(*patch, QStringLiteral("src"))->setValue(TKValue(kernelPatchImage(device, solidImage(5, 3, Qt::white))));
+    const std::vector<imf::Value> arguments = TKPatchCIFilter::composeParametersForSendingToKernel(captured, device);
     ASSERT_EQ(arguments.size(), 4u);
     // No image: a transparent 1 x 1 image.
     ASSERT_TRUE(arguments[0].image());
@@ -597,17 +601,65 @@ TEST_F(TKPatchCIFilterFrameTest, ArgumentsFollowThePortsInSignatureOrder)
     EXPECT_EQ(*arguments[3].color(), (imf::Color{1, 0, 0, 1}));
 
     // An image input's texture, flipped over its own extent.
-    inputOf(*patch, QStringLiteral("src"))->setValue(TKValue(kernelPatchImage(device, solidImage(5, 3, Qt::white))));
-    const std::vector<imf::Value> withImage = patch->composeParametersForSendingToKernel(device);
+    const std::vector<imf::Value> withImage = TKPatchCIFilter::composeParametersForSendingToKernel(patch->kernelInputs(), device);
     ASSERT_TRUE(withImage.at(0).image());
     EXPECT_EQ(withImage[0].image()->extent(), imf::Rect::make(0, 0, 5, 3));
+    EXPECT_EQ(withImage.at(1).vector()->components, std::vector<double>{0.75});
+    // An image that has no texture when the arguments are made ends them there: the kernel then
+    // gives no image, rather than one made from a stand-in.
+    inputOf(*patch, QStringLiteral("src"))->setValue(TKValue(std::make_shared<TKMetalImage>(5, 3)));
+    EXPECT_TRUE(TKPatchCIFilter::composeParametersForSendingToKernel(patch->kernelInputs(), device).empty());
+    EXPECT_TRUE(TKPatchCIFilter::composeParametersForSendingToKernel(patch->kernelInputs(), nullptr).empty());
 
-    // The placeholder is transparent: a kernel reading only it gives black.
+    // A second sampler fed by an upstream filter of the same frame reads that filter's image, whose
+    // texture the frame's earlier closure makes; one without image reads as transparent.
     patch->setKernelString(QStringLiteral(
         "kernel vec4 k(sampler a, sampler b) { return sample(b, samplerCoord(b)) + vec4(0.0, 0.0, 0.0, 0.0); }"));
     inputOf(*patch, QStringLiteral("a"))->setValue(TKValue(kernelPatchImage(device, solidImage(2, 2, Qt::white))));
     runFrame(*patch);
     expectPixels(kernelPatchPicture(patch->imageOutputPort()->getImageValue()), 2, {kBlack, kBlack, kBlack, kBlack});
+    const auto invert = makePatch<TKPatchColorInvert>();
+    invert->imageInputPort()->setValue(TKValue(kernelPatchImage(device, kernelPatchBitmap(2, 2, kKernelPatchCorners))));
+    KernelPatchFrame frame(device, filterContext);
+    ASSERT_TRUE(invert->execute(0, 0, frame.arguments));
+    inputOf(*patch, QStringLiteral("b"))->setValue(TKValue(invert->imageOutputPort()->getImageValue()));
+    ASSERT_TRUE(patch->execute(0, 0, frame.arguments));
+    frame.finish();
+    expectPixels(kernelPatchPicture(patch->imageOutputPort()->getImageValue()), 2,
+                 {{0, 255, 255, 255}, {255, 0, 255, 255}, {255, 255, 0, 255}, {191, 127, 63, 255}}, 1);
+}
+
+// Two frames in flight: the second is evaluated (new images and values on the ports) before the
+// first one's GPU work runs. Each frame's output is the kernel applied to its own input and gain.
+TEST_F(TKPatchCIFilterFrameTest, EachFrameAppliesTheKernelToItsOwnInputs)
+{
+    const auto invert = makePatch<TKPatchColorInvert>();
+    const auto patch = makePatch<TKPatchCIFilter>();
+    patch->setKernelString(QStringLiteral(
+        "kernel vec4 k(sampler image, float gain) { return sample(image, samplerCoord(image)) * gain; }"));
+    struct Frame {
+        QColor input;
+        double gain;
+        Pixel expected; // the inverted input times the gain
+    };
+    const Frame frames[] = {{Qt::red, 1.0, kCyan}, {Qt::blue, 0.5, {128, 128, 0, 255}}};
+    std::vector<std::unique_ptr<KernelPatchFrame>> queued;
+    std::vector<TKMetalImagePtr> outputs;
+    for (int64_t i = 0; i < 2; ++i) {
+        queued.push_back(std::make_unique<KernelPatchFrame>(device, filterContext));
+        invert->imageInputPort()->setValue(TKValue(kernelPatchImage(device, solidImage(2, 2, frames[i].input))));
+        ASSERT_TRUE(invert->execute(0, i, queued.back()->arguments));
+        inputOf(*patch, QStringLiteral("image"))->setValue(TKValue(invert->imageOutputPort()->getImageValue()));
+        inputOf(*patch, QStringLiteral("gain"))->setValue(TKValue(frames[i].gain));
+        ASSERT_TRUE(patch->execute(0, i, queued.back()->arguments));
+        outputs.push_back(patch->imageOutputPort()->getImageValue());
+    }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        queued[size_t(i)]->finish();
+        expectPixels(kernelPatchPicture(outputs[size_t(i)]), 2, std::vector<Pixel>(4, frames[i].expected), 1);
+    }
+    EXPECT_EQ(settledStatus(*patch), Status::no_error);
 }
 
 TEST_F(TKPatchCIFilterFrameTest, StatusAndOutputOfEachSituation)
