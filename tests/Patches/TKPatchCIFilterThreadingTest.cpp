@@ -96,7 +96,7 @@ TEST_F(TKPatchCIFilterThreadingTest, EveryFrameAppliesTheKernelToItsOwnInputs)
     constexpr int kFrames = 12;
     const QColor colours[] = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255)};
     const auto gainOf = [](int64_t frame) { return frame % 2 ? 0.5 : 1.0; };
-    auto producer = TKPatchTestSlowImage::make([&](int64_t frame) { return colours[frame % 3]; }, kFrames - 1);
+    auto producer = TKPatchTestSlowImage::make([&](int64_t frame) { return colours[frame % 3]; }, 1, kFrames - 2);
     auto gain = TKPatchTestSource::make([&](double time, int64_t) { return gainOf(std::llround(time * 60)); });
     auto kernel = makePatch<TKPatchCIFilter>();
     kernel->setKernelString(
@@ -109,6 +109,8 @@ TEST_F(TKPatchCIFilterThreadingTest, EveryFrameAppliesTheKernelToItsOwnInputs)
     connect(root, kernel, TKPatchCIFilter::ImageOutputPortKey, recorder, TKPatchTestImageRecorder::ImageInputPortKey);
     auto renderer = TKRenderer::make(composition);
     makeLayer(16, 16);
+    renderFrame(renderer, 0.0); // frame 0, which starts the Metal thread
+    ASSERT_TRUE(metalThreadRuns(*renderer));
 
     EXPECT_EQ(playFramesWhile(renderer, kFrames, [](int) {}), 0);
     EXPECT_GT(producer->overtaken(), 0) << "no frame was evaluated before the one before it had drawn";

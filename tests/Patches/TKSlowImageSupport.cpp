@@ -3,6 +3,7 @@
 #include "TKPatchRenderTestSupport.h"
 #include "TKPortImage.h"
 #include "TKRenderContext.h"
+#include "TKRenderer.h"
 
 #include "GPU/Device.h"
 
@@ -23,11 +24,13 @@ int64_t slowImageFrameOf(double time)
 } // namespace
 
 std::shared_ptr<TKPatchTestSlowImage> TKPatchTestSlowImage::make(std::function<QColor(int64_t)> colour,
-                                                                 int64_t lastFrame, int width, int height)
+                                                                 int64_t firstSlow, int64_t lastSlow, int width,
+                                                                 int height)
 {
     auto patch = makePatch<TKPatchTestSlowImage>();
     patch->m_colour = std::move(colour);
-    patch->m_lastFrame = lastFrame;
+    patch->m_firstSlow = firstSlow;
+    patch->m_lastSlow = lastSlow;
     patch->m_width = width;
     patch->m_height = height;
     return patch;
@@ -45,6 +48,7 @@ bool TKPatchTestSlowImage::execute(double time, int64_t, const TKFrameArguments&
     {
         std::lock_guard lock(m_mutex);
         m_latestFrame = std::max(m_latestFrame, frame);
+        m_evaluatingThread = std::this_thread::get_id();
     }
     m_evaluated.notify_all();
     if (const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments)) {
@@ -57,7 +61,8 @@ bool TKPatchTestSlowImage::execute(double time, int64_t, const TKFrameArguments&
                 return;
             {
                 std::unique_lock lock(patch->m_mutex);
-                if (frame < patch->m_lastFrame
+                if (frame >= patch->m_firstSlow && frame <= patch->m_lastSlow
+                    && std::this_thread::get_id() != patch->m_evaluatingThread
                     && patch->m_evaluated.wait_for(lock, std::chrono::seconds(10),
                                                    [&] { return patch->m_latestFrame > frame; }))
                     ++patch->m_overtaken;
@@ -100,6 +105,14 @@ std::map<int64_t, TKMetalImagePtr> TKPatchTestImageRecorder::images() const
 {
     std::lock_guard lock(m_mutex);
     return m_images;
+}
+
+bool metalThreadRuns(const TKRenderer& renderer)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!renderer.metalRenderingThread() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return renderer.metalRenderingThread().has_value();
 }
 
 } // namespace tkpatchtest

@@ -13,14 +13,18 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
+
+class TKRenderer;
 
 namespace tkpatchtest {
 
 // A provider with one image output "Image" that publishes, in the frame numbered round(time * 60),
 // a new image of colour(frame) filling width x height pixels, without texture. Its compute closure
-// makes the texture only once a later frame has been evaluated (it waits for that, at most 10 s),
-// unless its frame is the last one: so the patches after it see the next frame's image on their
-// ports while this frame's work still waits.
+// makes the texture; in the frames firstSlow to lastSlow it does so only once a later frame has
+// been evaluated (it waits for that, at most 10 s, unless it runs on the thread that evaluates):
+// so the patches after it see the next frame's image on their ports while this frame's work still
+// waits.
 class TKPatchTestSlowImage : public TKPatch {
     TK_PATCH_CLASS(TKPatchTestSlowImage)
 public:
@@ -30,8 +34,8 @@ public:
     TKPlugInExecutionMode executionMode() const override { return defaultExecutionMode(); }
     void setExecutionMode(TKPlugInExecutionMode) override {}
 
-    static std::shared_ptr<TKPatchTestSlowImage> make(std::function<QColor(int64_t frame)> colour, int64_t lastFrame,
-                                                      int width = 8, int height = 8);
+    static std::shared_ptr<TKPatchTestSlowImage> make(std::function<QColor(int64_t frame)> colour, int64_t firstSlow,
+                                                      int64_t lastSlow, int width = 8, int height = 8);
 
     std::optional<QStringList> sortedPropertyOutputPortKeys() const override { return QStringList{ImageOutputPortKey}; }
     TKDictionaryPtr outputPortAttributes(const QString& key) const override;
@@ -42,14 +46,20 @@ public:
 
 private:
     std::function<QColor(int64_t)> m_colour;
-    int64_t m_lastFrame = 0;
+    int64_t m_firstSlow = 0;
+    int64_t m_lastSlow = -1;
     int m_width = 8;
     int m_height = 8;
     mutable std::mutex m_mutex;
     std::condition_variable m_evaluated;
     int64_t m_latestFrame = -1;
+    std::thread::id m_evaluatingThread;
     int m_overtaken = 0;
 };
+
+// Whether the renderer's Metal thread runs (until it does, a frame's GPU work runs on the thread
+// that renders the frame); waits for it at most 10 s.
+bool metalThreadRuns(const TKRenderer& renderer);
 
 // A consumer with one image input "Image" that keeps the image it holds in each frame, by frame
 // number (round(time * 60)).
