@@ -324,6 +324,22 @@ TEST(TKPatchCIFilterTest, SettingsAreReadAndWritten)
         EXPECT_EQ(state->value(TKPatchCIFilter::KernelStringSettingsKey).string(), c.expected);
     }
 
+    // A stored text that does not compile is reported with the translator's first message; the
+    // patch keeps the text.
+    const QString broken = QStringLiteral("kernel vec4 k(sampler s)\n{\n  return nonsense(s);\n}");
+    const auto patch = makePatch<TKPatchCIFilter>();
+    patch->setId(QStringLiteral("ImageKernel_1"));
+    TKNativeImporter reader;
+    patch->setUp(TKDictionary::make({{TKPatchCIFilter::KernelStringSettingsKey, broken}}), reader);
+    EXPECT_EQ(patch->kernelString(), broken);
+    const TKImportErrors reported = reader.errors();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported.begin()->first, TKImportErrorType::otherError);
+    ASSERT_EQ(reported.begin()->second.size(), 1);
+    EXPECT_TRUE(reported.begin()->second.front().startsWith(
+        QStringLiteral("Core Image Filter 'ImageKernel_1' does not compile: program_source:3: error: ")))
+        << reported.begin()->second.front().toStdString();
+
     // A stored file gives back the text, the inputs and their values.
     TKValuePatchHarness harness = TKValuePatchHarness::make<TKPatchCIFilter>(
         TKDictionary::make({{TKPatchCIFilter::KernelStringSettingsKey, kernel}}));

@@ -6,6 +6,7 @@
 #include "Patches/Geometry/TKPatchSprite.h"
 #include "Patches/Script/TKPatchMetalShader.h"
 #include "TKConnection.h"
+#include "TKLog.h"
 #include "TKNativeImporter.h"
 #include "TKPortColor.h"
 #include "TKPortImage.h"
@@ -356,6 +357,27 @@ TEST(TKPatchMetalShader, StoredStatesLoad)
                 quiet);
     EXPECT_EQ(glsl->error(), std::nullopt) << glsl->error()->toStdString();
     EXPECT_TRUE(glsl->metalShaderCodeString().startsWith("#pragma function vertex vertexShader\n"));
+
+    // A stored text that does not compile: the patch's error, and one line for the reader that
+    // names the patch and the compiler's first message with its line.
+    auto broken = makePatch<Shader>();
+    broken->setId(QStringLiteral("Shader_1"));
+    broken->setDisplayName(QStringLiteral("Glow"));
+    TKNativeImporter reader;
+    TKPrintCapture printed;
+    broken->setUp(TKDictionary::make({{Shader::MetalShaderSettingsKey, shaderWith("", "float broken = ;")}}), reader);
+    ASSERT_TRUE(broken->error() && broken->errorRow());
+    const TKImportErrors reported = reader.errors();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported.begin()->first, TKImportErrorType::otherError);
+    ASSERT_EQ(reported.begin()->second.size(), 1);
+    const QString line = reported.begin()->second.front();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("Metal Shader 'Glow' (Shader_1) does not compile: program_source:%1: error: ")
+                                    .arg(*broken->errorRow())))
+        << line.toStdString();
+    EXPECT_FALSE(line.contains(u'\n'));
+    EXPECT_TRUE(broken->error()->contains(line.section(QStringLiteral("compile: "), 1))) << "the patch's error begins the same";
+    EXPECT_FALSE(printed.lines().isEmpty()) << "the compiler's message on the standard output";
 }
 
 TEST(TKPatchMetalShader, EditsCompileOnceAfterTheLastOne)

@@ -1,5 +1,6 @@
 #include "TKPatchCIFilter.h"
 
+#include "TKCompileFailureReport.h"
 #include "TKCompositionImporterProtocol.h"
 #include "TKLog.h"
 #include "TKMainQueue.h"
@@ -206,6 +207,17 @@ void TKPatchCIFilter::setUp(const TKDictionaryPtr& attributes, TKCompositionImpo
         importer.reportError(TKImportErrorType::missingIvar,
                              QStringLiteral("Can't find ivar 'coreimagekernelstring' for Core Image Filter patch."));
     TKPatch::setUp(attributes, importer);
+    // A text that does not compile is told now, with the patch's name from the base set-up; the
+    // kernel language keeps the result for the frames.
+    std::string source;
+    {
+        std::lock_guard lock(m_kernelLock);
+        source = m_kernelSource;
+    }
+    std::vector<imf::KernelDiagnostic> errors;
+    if (!imf::Kernel::make(source, &errors))
+        TKReportCompileFailure(importer, *this,
+                               errors.empty() ? QString() : QString::fromStdString(imf::formatKernelDiagnostics(errors)));
 }
 
 TKDictionaryPtr TKPatchCIFilter::stateDictionary() const

@@ -101,7 +101,8 @@ public:
     void replaceOutputPort(const TKPortPtr& oldPort, const TKPortPtr& newPort) override;
 
     // Reads "coreimagekernelstring" (translated), else "sourceCode"; a missing one is reported
-    // and the current text kept. Then the base set-up.
+    // and the current text kept. Then the base set-up; a text that does not compile is reported
+    // to the importer (one line with the first message).
     void setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer) override;
     TKDictionaryPtr stateDictionary() const override;
 

@@ -1,6 +1,8 @@
 #include "TKPatchMetalShader.h"
 
+#include "TKCompileFailureReport.h"
 #include "TKCompositionImporterProtocol.h"
+#include "TKLog.h"
 #include "TKMetalImage.h"
 #include "TKPortAttributes.h"
 #include "TKPortBoolean.h"
@@ -313,7 +315,7 @@ std::optional<QString> TKPatchMetalShader::compileMetalShaderString()
         }
     }
     if (failure)
-        std::printf("%s\n", failure->toUtf8().constData());
+        TKPrintLine(*failure);
     notifyChanged(TKPatchProperty::other);
     return failure;
 }
@@ -500,8 +502,11 @@ void TKPatchMetalShader::setUp(const TKDictionaryPtr& attributes, TKCompositionI
         std::lock_guard lock(m_stateLock);
         m_source = *source;
     }
-    compileMetalShaderString();
+    const std::optional<QString> failure = compileMetalShaderString();
     TKPatch::setUp(attributes, importer);
+    // After the base set-up, which gives the patch its name.
+    if (failure)
+        TKReportCompileFailure(importer, *this, *failure);
 }
 
 TKDictionaryPtr TKPatchMetalShader::stateDictionary() const

@@ -112,7 +112,8 @@ public:
     void generatePorts() override;
 
     // Reads "metalshader" (or a Quartz Composer GLSL shader's "vertexShader" and "fragmentShader"),
-    // compiles at once, then the base set-up.
+    // compiles at once, then the base set-up; a text that does not compile is also reported to
+    // the importer (one line with the first message).
     void setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer) override;
     // {"metalshader": text}.
     TKDictionaryPtr stateDictionary() const override;
