@@ -2,8 +2,9 @@
 //  - SpriteAlone:        one textured sprite across most of the target;
 //  - SpriteInShader:     the same sprite inside a Metal Shader patch running its default source
 //                        (the set-up and restore closures, the argument values bound each frame);
-//  - SpriteInShaderWithoutCurve: the same, the default source less its per-pixel sRGB curve, which
-//                        tells the patch's own cost from that of the default fragment function.
+//  - SpriteInShaderWithoutCurve: the same, the default source less its per-pixel sRGB curve (and
+//                        the straight colour the curve takes), which tells the patch's own cost
+//                        from that of the default fragment function.
 // Both are played as the sprite benchmark plays: every frame waited for, or up to three in flight.
 // After each run a counting patch beside the sprite proves that every frame drew it.
 #include "TKBenchPlayer.h"
@@ -75,8 +76,17 @@ void run(benchmark::State& state, Mode mode)
         shader = std::make_shared<TKPatchMetalShader>();
         TKNativeImporter importer;
         QString source = TKPatchMetalShader::defaultSource();
-        if (mode == Mode::withoutCurve)
-            source.replace(QStringLiteral("colorSample = convertToLinearSpace(colorSample);"), QString());
+        if (mode == Mode::withoutCurve) {
+            // The curve and the straight colour it takes; the sample stays as the texture holds it.
+            const QString curve = QStringLiteral(
+                "\tvec4 straightSample = colorSample.a > 0.0 ? vec4(colorSample.rgb / colorSample.a, colorSample.a) : vec4(0.0);\n"
+                "\tcolorSample = tkPremultiplied(convertToLinearSpace(straightSample));\n");
+            if (!source.contains(curve)) {
+                state.SkipWithError("the default source has no such curve");
+                return;
+            }
+            source.remove(curve);
+        }
         shader->setUp(TKDictionary::make({{TKPatchMetalShader::MetalShaderSettingsKey, source}}), importer);
         shader->setValueForInputKey(0.25, "factor");
         shader->addSubnode(makeBenchSprite());

@@ -21,6 +21,7 @@ bool operator==(const PatchDefinition& a, const PatchDefinition& b)
 {
     return a.tkPatchClass == b.tkPatchClass && a.qcIdentifier == b.qcIdentifier
         && a.qcInputPortTranslations == b.qcInputPortTranslations && a.qcOutputPortTranslations == b.qcOutputPortTranslations
+        && a.qcInputPortSuffixTranslations == b.qcInputPortSuffixTranslations
         && a.qcIvarTranslations == b.qcIvarTranslations && sameFactory(a.patchInspectorView, b.patchInspectorView)
         && sameFactory(a.patchBodyView, b.patchBodyView);
 }

@@ -26,6 +26,10 @@ struct PatchDefinition {
     // of which the importer takes the first the patch has.
     QHash<QString, QString> qcInputPortTranslations;
     QHash<QString, QString> qcOutputPortTranslations;
+    // For inputs made at run time: the ending of a Quartz Composer input key -> the ending of our
+    // key, the part before it kept ("center_X" -> "center (X)" by the row "_X" -> " (X)"). Read
+    // after qcInputPortTranslations and the key itself.
+    QHash<QString, QString> qcInputPortSuffixTranslations;
     // Own setting key -> the key of that setting in a Quartz Composer patch's state.
     QHash<QString, QString> qcIvarTranslations;
     PatchViewFactory patchInspectorView; // empty: no inspector

@@ -24,6 +24,7 @@
 
 #include "ImageFilters/FilterRegistry.h"
 
+#include <algorithm>
 #include <cmath>
 
 using C = TKCompositionConstants;
@@ -145,8 +146,17 @@ void QCImporter::setPatchDefinitions(QHash<QString, PatchDefinition> definitions
             parts.insert(it.key(), it.value().split(QLatin1Char('|')));
         return parts;
     };
-    for (auto it = m_patchDefinitions.cbegin(); it != m_patchDefinitions.cend(); ++it)
-        m_splitTranslations.insert(it.key(), {split(it->qcInputPortTranslations), split(it->qcOutputPortTranslations)});
+    for (auto it = m_patchDefinitions.cbegin(); it != m_patchDefinitions.cend(); ++it) {
+        // Longer endings first, so that of two that fit a key the longer one counts.
+        std::vector<std::pair<QString, QString>> suffixes;
+        for (auto row = it->qcInputPortSuffixTranslations.cbegin(); row != it->qcInputPortSuffixTranslations.cend(); ++row)
+            suffixes.emplace_back(row.key(), row.value());
+        std::sort(suffixes.begin(), suffixes.end(), [](const auto& a, const auto& b) {
+            return a.first.size() != b.first.size() ? a.first.size() > b.first.size() : a.first < b.first;
+        });
+        m_splitTranslations.insert(it.key(), {split(it->qcInputPortTranslations), split(it->qcOutputPortTranslations),
+                                              std::move(suffixes)});
+    }
 }
 
 QSet<QString> QCImporter::missingQCClasses() const
@@ -330,6 +340,15 @@ std::optional<QString> QCImporter::translatePortKey(const QString& key, const TK
     }
     if (ports.count(key))
         return key;
+    if (input && record != m_splitTranslations.cend()) {
+        for (const auto& [stored, own] : record->inputSuffixes) {
+            if (key.size() <= stored.size() || !key.endsWith(stored))
+                continue;
+            const QString translated = key.first(key.size() - stored.size()) + own;
+            if (ports.count(translated))
+                return translated;
+        }
+    }
     return std::nullopt;
 }
 

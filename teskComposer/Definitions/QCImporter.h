@@ -82,6 +82,7 @@ private:
     struct SplitTranslations {
         QHash<QString, QStringList> inputs;
         QHash<QString, QStringList> outputs;
+        std::vector<std::pair<QString, QString>> inputSuffixes;
     };
     QHash<QString, SplitTranslations> m_splitTranslations;
     FilterNameTest m_filterNameTest;

@@ -3,7 +3,12 @@
 
 #include "TKAppTestSupport.h"
 
+#include "Definitions/QCImporter.h"
+#include "Patches/Script/TKPatchMetalShader.h"
+#include "TKComposition.h"
+#include "TKCompositionConstants.h"
 #include "TKLog.h"
+#include "TKPatchRoot.h"
 
 #include <QLabel>
 #include <QTreeWidget>
@@ -111,6 +116,57 @@ TEST(ImportErrorView, ShowsTheTotalAndOneSectionPerCategory)
         }
         EXPECT_EQ(header, QStringList({QStringLiteral("Conversion Errors"), c.total})) << c.name;
     }
+}
+
+// A Quartz Composer file with a GLSL shader and an image kernel that do not compile: the window
+// lists one line for each, naming the patch and the compiler's first message with its line.
+TEST(ImportErrorView, ListsImportedShadersAndKernelsThatDoNotCompile)
+{
+    tkapptest::ensureApplication();
+    using C = TKCompositionConstants;
+    const auto node = [](const QString& key, const QString& className, const TKDictionaryPtr& state) {
+        return TKValue(TKDictionary::make({{C::TKCompositionPatchNodeKeyKey, key},
+                                           {C::TKCompositionPatchClassKey, className},
+                                           {C::TKCompositionPatchStateKey, state}}));
+    };
+    const TKDictionaryPtr shaderState = TKDictionary::make({
+        {QStringLiteral("vertexShader"), QStringLiteral("layout(location = 0) in vec4 p;\nvoid main() { gl_Position = p; }")},
+        {QStringLiteral("fragmentShader"),
+         QStringLiteral("layout(location = 0) out vec4 c;\nvoid main() { c = undefinedColour; }")},
+    });
+    const TKDictionaryPtr kernelState = TKDictionary::make(
+        {{QStringLiteral("sourceCode"), QStringLiteral("kernel vec4 k(sampler s)\n{\n  return nonsense(s);\n}")}});
+    const auto nodes = std::make_shared<TKArray>(TKArray{node(QStringLiteral("GLSLShader_1"), QStringLiteral("QCGLSLShader"), shaderState),
+                                                         node(QStringLiteral("ImageKernel_1"), QStringLiteral("QCImageKernel"), kernelState)});
+    const TKDictionaryPtr top = TKDictionary::make({
+        {C::TKCompositionRootPatchKey,
+         TKDictionary::make({{C::TKCompositionPatchNodeKeyKey, QStringLiteral("root")},
+                             {C::TKCompositionPatchClassKey, QStringLiteral("QCPatch")},
+                             {C::TKCompositionPatchStateKey, TKDictionary::make({{C::TKCompositionPatchNodesKey, nodes}})}})},
+        {C::TKCompositionFileFrameworkVersion, QStringLiteral("154")},
+    });
+
+    QCImporter importer;
+    TKPrintCapture quiet;
+    const TKCompositionPtr composition = importer.convertDictionary(top);
+    ASSERT_TRUE(composition);
+    const auto shader = std::dynamic_pointer_cast<TKPatchMetalShader>(
+        composition->rootPatch()->subnodeForId(QStringLiteral("GLSLShader_1")));
+    ASSERT_TRUE(shader);
+    // The patch keeps its own error too.
+    ASSERT_TRUE(shader->error() && shader->errorRow());
+    const ImportErrorView view(ImportErrorList(importer).humanReadableErrorDictionary());
+    const QStringList lines = shownLines(view);
+    const qsizetype section = lines.indexOf(QStringLiteral("Import Error"));
+    ASSERT_GE(section, 0) << lines.join(QLatin1Char('\n')).toStdString();
+    const QStringList rows = lines.mid(section + 1, 2);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(rows[0].startsWith(QStringLiteral("  - Metal Shader 'GLSLShader_1' does not compile: program_source:%1: error: ")
+                                       .arg(*shader->errorRow())))
+        << rows[0].toStdString();
+    EXPECT_TRUE(rows[0].contains(QStringLiteral("undefinedColour"))) << rows[0].toStdString();
+    EXPECT_TRUE(rows[1].startsWith(QStringLiteral("  - Core Image Filter 'ImageKernel_1' does not compile: program_source:3: error: ")))
+        << rows[1].toStdString();
 }
 
 } // namespace

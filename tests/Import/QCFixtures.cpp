@@ -384,6 +384,59 @@ TKDictionaryPtr imageKernelComposition(const QString& kernel)
     }));
 }
 
+QString spotlightKernel()
+{
+    return QStringLiteral("// Within a radius of a point the picture, dimmed; elsewhere blue.\n"
+                          "float inside(vec2 p, vec2 c, float r)\n"
+                          "{\n"
+                          "  return step(length(p - c), r);\n"
+                          "}\n"
+                          "\n"
+                          "vec4 tinted(vec4 pixel, float amount)\n"
+                          "{\n"
+                          "  return vec4(pixel.rgb * amount, pixel.a);\n"
+                          "}\n"
+                          "\n"
+                          "kernel vec4 spotlight(sampler src, float sigma_c, vec2 center)\n"
+                          "{\n"
+                          "  vec4 pixel = sample(src, samplerCoord(src));\n"
+                          "  return inside(destCoord(), center, 6.0) > 0.5 ? tinted(pixel, sigma_c) : vec4(0.0, 0.0, 1.0, 1.0);\n"
+                          "}\n");
+}
+
+TKDictionaryPtr imageKernelWithHelpersComposition()
+{
+    const TKDictionaryPtr top = imageKernelComposition(spotlightKernel());
+    const TKDictionaryPtr root = top->value(C::TKCompositionRootPatchKey).dictionary()->value(C::TKCompositionPatchStateKey).dictionary();
+    const TKArrayPtr nodes = root->value(C::TKCompositionPatchNodesKey).array();
+    const TKDictionaryPtr connections = root->value(C::TKCompositionPatchConnectionsKey).dictionary();
+    for (size_t i = 0; i < nodes->size(); ++i) {
+        const TKDictionaryPtr record = (*nodes)[i].dictionary();
+        if (record->value(C::TKCompositionPatchNodeKeyKey).string() == QStringLiteral("ImageKernel_1"))
+            record->value(C::TKCompositionPatchStateKey)
+                .dictionary()
+                ->insert(QStringLiteral("customInputPortStates"),
+                         portStates({{QStringLiteral("sigma_c"), 0.5}, {QStringLiteral("center_X"), 30.0},
+                                     {QStringLiteral("center_Y"), 14.0}}));
+    }
+    const std::pair<const char*, double> offsets[] = {{"X", 32.0}, {"Y", 16.0}};
+    for (int i = 0; i < 2; ++i) {
+        const QString key = QStringLiteral("LFO_%1").arg(i + 1);
+        nodes->push_back(TKValue(node(key, QStringLiteral("QCLFO"),
+                                      TKDictionary::make({{QStringLiteral("ivarInputPortStates"),
+                                                           portStates({{QStringLiteral("inputAmplitude"), 0.0},
+                                                                       {QStringLiteral("inputOffset"), offsets[i].second}})}}))));
+        connections->insert(QStringLiteral("connection_%1").arg(i + 3),
+                            connection(key, QStringLiteral("outputValue"), QStringLiteral("ImageKernel_1"),
+                                       QStringLiteral("center_") + QLatin1String(offsets[i].first)));
+    }
+    // The image reaches the kernel's sampler under its own name.
+    connections->insert(QStringLiteral("connection_1"),
+                        connection(QStringLiteral("RenderInImage_1"), QStringLiteral("outputImage"),
+                                   QStringLiteral("ImageKernel_1"), QStringLiteral("src")));
+    return top;
+}
+
 TKDictionaryPtr imageDimensionsComposition()
 {
     const TKDictionaryPtr renderInImage = node(

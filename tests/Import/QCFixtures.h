@@ -67,6 +67,17 @@ TKDictionaryPtr imageFilterComposition();
 // "sourceCode" and drawn by a billboard at the root after a clear.
 TKDictionaryPtr imageKernelComposition(const QString& kernel);
 
+// The kernel of imageKernelWithHelpersComposition(): two helper functions before the function
+// marked kernel, spotlight(sampler src, float sigma_c, vec2 center), which gives the picture
+// times sigma_c within 6 pixels of center (image space, y upwards) and opaque blue elsewhere.
+QString spotlightKernel();
+// The Render In Image of imageKernelComposition() through a "QCImageKernel" node "ImageKernel_1"
+// running spotlightKernel(), as Quartz Composer stores it: the text under "sourceCode", the port
+// states of "sigma_c" (0.5), "center_X" (30) and "center_Y" (14) under "customInputPortStates",
+// "center_X" and "center_Y" fed by two LFOs of amplitude 0 and offsets 32 and 16 ("LFO_1",
+// "LFO_2"), the image on "src", "outputImage" drawn by a billboard after a clear.
+TKDictionaryPtr imageKernelWithHelpersComposition();
+
 // An image rendered in a Render In Image (64 x 32 pixels) measured by an Image Dimensions node,
 // whose unit width and height size a sprite: three connections.
 TKDictionaryPtr imageDimensionsComposition();

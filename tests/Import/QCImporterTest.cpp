@@ -154,6 +154,8 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
     const TKPatchPtr lfo = madePatch<TKPatchLFO>();
     const TKPatchPtr math = madePatch<TKPatchMathematicalExpression>();
     const auto billboard = billboardIn(TKBillboardSizeMode::autoHeight);
+    const auto kernel = std::static_pointer_cast<TKPatchCIFilter>(madePatch<TKPatchCIFilter>());
+    kernel->setKernelString(QStringLiteral("kernel vec4 k(sampler src, vec2 center, vec4 tone, float gain_X)"));
 
     const std::vector<Answer> answers = {
         // Classes that stand for several of ours, told apart by "identifier".
@@ -333,6 +335,17 @@ TEST(QCImporterTest, AnswersEveryQuestionOfTheReader)
         {"filtered image", outputKey("outputImage", madePatch<TKPatchColorInvert>()), TKPatchColorInvert::ImageOutputPortKey},
         {"kernel image", outputKey("outputImage", madePatch<TKPatchCIFilter>()), TKPatchCIFilter::ImageOutputPortKey},
         {"kernel parameter, own key", inputKey("color", madePatch<TKPatchCIFilter>()), QStringLiteral("color")},
+        // A vector parameter's components as Quartz Composer keys them.
+        {"kernel component X", inputKey("center_X", kernel), QStringLiteral("center (X)")},
+        {"kernel component Y", inputKey("center_Y", kernel), QStringLiteral("center (Y)")},
+        {"kernel component W", inputKey("tone_W", kernel), QStringLiteral("tone (W)")},
+        {"kernel component the parameter lacks", inputKey("center_Z", kernel), std::nullopt},
+        {"kernel parameter whose name ends like a component", inputKey("gain_X", kernel), QStringLiteral("gain_X")},
+        {"kernel image has no components", inputKey("src_X", kernel), std::nullopt},
+        {"kernel component of no name", inputKey("_X", kernel), std::nullopt},
+        {"kernel component letters are capitals", inputKey("center_x", kernel), std::nullopt},
+        {"kernel component as an output", outputKey("center_X", kernel), std::nullopt},
+        {"components of other classes stay", inputKey("Period_X", lfo), std::nullopt},
 
         // Settings keys.
         {"no settings key", ivarKey(std::nullopt, billboard), QStringLiteral("unknown")},

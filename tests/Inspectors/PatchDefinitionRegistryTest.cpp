@@ -178,6 +178,7 @@ TEST_F(PatchDefinitionRegistryTest, RecordsDifferingInAnyFieldAreNotEqual)
         {"Quartz Composer class", [](PatchDefinition& d) { d.qcIdentifier = QStringLiteral("QCPatch"); }},
         {"inputs", [](PatchDefinition& d) { d.qcInputPortTranslations.insert("inputX", "X"); }},
         {"outputs", [](PatchDefinition& d) { d.qcOutputPortTranslations.insert("outputX", "X"); }},
+        {"input endings", [](PatchDefinition& d) { d.qcInputPortSuffixTranslations.insert("_X", " (X)"); }},
         {"ivars", [](PatchDefinition& d) { d.qcIvarTranslations.insert("luascript", "code"); }},
         {"inspector absent", [](PatchDefinition& d) { d.patchInspectorView = nullptr; }},
         {"another inspector", [](PatchDefinition& d) { d.patchInspectorView = [](const TKPatchPtr&, QWidget* parent) { return makeEmptyPatchView(parent); }; }},

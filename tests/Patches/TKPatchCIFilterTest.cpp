@@ -4,6 +4,7 @@
 #include "TKValuePatchTestSupport.h"
 
 #include "Definitions/QCImporter.h"
+#include "Document/ImportErrorList.h"
 #include "Import/QCFixtures.h"
 #include "Patches/Image/TKPatchColorInvert.h"
 #include "Patches/Script/TKPatchCIFilter.h"
@@ -13,6 +14,8 @@
 #include "TKPortImage.h"
 #include "TKPortNumber.h"
 #include "TKConnection.h"
+#include "TKNativeImporter.h"
+#include "TKPortProxy.h"
 
 #include <QCoreApplication>
 
@@ -153,10 +156,33 @@ TEST(TKPatchCIFilterSignatureTest, ParametersAndPortsOfSignatures)
          {{"float", "a"}, {"sampler", "b"}}, {numberPort("a"), imagePort("b")}},
         {"a line break between type and name", QStringLiteral("kernel vec4 k(float\namount, float b)"),
          {{"float\namount", "float\namount"}, {"float", "b"}}, {numberPort("b")}},
+        // The entry is the first function marked "kernel" outside comments, strings and
+        // preprocessor lines, as the kernel language takes it.
         {"a parenthesis in a comment", QStringLiteral("/* the kernel (sampler s) */\nkernel vec4 k(float a)"),
-         {{"sampler", "s"}}, {imagePort("s")}},
+         {{"float", "a"}}, {numberPort("a")}},
         {"a comment's parenthesis without type", QStringLiteral("// blend (mix)\nkernel vec4 k(sampler s)"),
-         {{"mix", "mix"}}, {}},
+         {{"sampler", "s"}}, {imagePort("s")}},
+        {"helper functions before the kernel",
+         QStringLiteral("float similarity(vec4 a, vec4 b, float s) { return exp(-dot(a - b, a - b) / s); }\n"
+                        "vec2 shifted(vec2 p) { return p + vec2(1.0); }\n"
+                        "kernel vec4 convolution(sampler src, float sigma_c, vec2 center) { return sample(src, center); }"),
+         {{"sampler", "src"}, {"float", "sigma_c"}, {"vec2", "center"}},
+         {imagePort("src"), numberPort("sigma_c"), numberPort("center (X)"), numberPort("center (Y)")}},
+        {"the word in comments, strings, a directive and longer words is no mark",
+         QStringLiteral("// kernel a(float x)\n/* kernel b(float y) */\n#define kernel_size(n) (n)\n"
+                        "#pragma kernel c(float z)\nfloat mykernel(float kernel_w, vec2 kernel2) { return \"kernel\"; }\n"
+                        "kernel vec4 k(sampler s)"),
+         {{"sampler", "s"}}, {imagePort("s")}},
+        {"a directive continued over two lines", QStringLiteral("#define X \\\r\n  kernel a(float x)\nkernel vec4 k(float b)"),
+         {{"float", "b"}}, {numberPort("b")}},
+        {"comments and line breaks inside the list",
+         QStringLiteral("kernel vec4 k(sampler src /* the (input) */, float /* strength,\nof it */ amount, // gain\n vec2 c)"),
+         {{"sampler", "src"}, {"float", "amount"}, {"vec2", "c"}},
+         {imagePort("src"), numberPort("amount"), numberPort("c (X)"), numberPort("c (Y)")}},
+        {"no kernel function: the first parentheses", QStringLiteral("/* (sampler s) */ vec4 k(float a)"),
+         {{"sampler", "s"}}, {imagePort("s")}},
+        {"a marked kernel without parentheses", QStringLiteral("float f(float a) { return a; }\nkernel vec4 k"), {}, {}},
+        {"a marked kernel whose list does not close", QStringLiteral("float f(float a);\nkernel vec4 k(sampler s"), {}, {}},
         {"a repeated name is one port, typed by the last", QStringLiteral("kernel vec4 k(sampler a, float b, __color a)"),
          {{"sampler", "a"}, {"float", "b"}, {"__color", "a"}}, {colorPort("a"), numberPort("b")}},
         {"an empty piece", QStringLiteral("kernel vec4 k(float a,, float b)"), {{"float", "a"}, {"", ""}, {"float", "b"}},
@@ -298,6 +324,22 @@ TEST(TKPatchCIFilterTest, SettingsAreReadAndWritten)
         EXPECT_EQ(state->value(TKPatchCIFilter::KernelStringSettingsKey).string(), c.expected);
     }
 
+    // A stored text that does not compile is reported with the translator's first message; the
+    // patch keeps the text.
+    const QString broken = QStringLiteral("kernel vec4 k(sampler s)\n{\n  return nonsense(s);\n}");
+    const auto patch = makePatch<TKPatchCIFilter>();
+    patch->setId(QStringLiteral("ImageKernel_1"));
+    TKNativeImporter reader;
+    patch->setUp(TKDictionary::make({{TKPatchCIFilter::KernelStringSettingsKey, broken}}), reader);
+    EXPECT_EQ(patch->kernelString(), broken);
+    const TKImportErrors reported = reader.errors();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported.begin()->first, TKImportErrorType::otherError);
+    ASSERT_EQ(reported.begin()->second.size(), 1);
+    EXPECT_TRUE(reported.begin()->second.front().startsWith(
+        QStringLiteral("Core Image Filter 'ImageKernel_1' does not compile: program_source:3: error: ")))
+        << reported.begin()->second.front().toStdString();
+
     // A stored file gives back the text, the inputs and their values.
     TKValuePatchHarness harness = TKValuePatchHarness::make<TKPatchCIFilter>(
         TKDictionary::make({{TKPatchCIFilter::KernelStringSettingsKey, kernel}}));
@@ -306,6 +348,62 @@ TEST(TKPatchCIFilterTest, SettingsAreReadAndWritten)
     EXPECT_EQ(reread.patchAs<TKPatchCIFilter>().kernelString(), kernel);
     EXPECT_EQ(reread.inputKeys(), (QStringList{QStringLiteral("s"), QStringLiteral("f")}));
     EXPECT_EQ(inputOf(reread.patch(), QStringLiteral("f"))->getValue().toDouble(), 0.5);
+}
+
+// A file saved by an earlier version, which took the parameters between the first parentheses of
+// the text, of two kernels whose first parentheses are their signatures' (one with a comment
+// above it, one the default kernel): it reads back with the same inputs (keys, identifiers,
+// values), connections and publication.
+TEST(TKPatchCIFilterTest, AStoredFileKeepsItsInputsAndConnections)
+{
+    TKComposerCore::shared();
+    TKNativeImporter importer;
+    const TKCompositionPtr composition =
+        TKComposition::makeWithFile(TK_FIXTURES_DIR "/patches/kernel-ports.tkcomposition", &importer);
+    ASSERT_TRUE(composition);
+    EXPECT_TRUE(importer.errors().empty());
+    const TKPatchPtr root = composition->rootPatch();
+    const auto spot = std::dynamic_pointer_cast<TKPatchCIFilter>(root->subnodeForId(QStringLiteral("Spot")));
+    const auto multiply = std::dynamic_pointer_cast<TKPatchCIFilter>(root->subnodeForId(QStringLiteral("Multiply")));
+    ASSERT_TRUE(spot && multiply);
+
+    struct StoredInput {
+        TKPatchCIFilter* patch;
+        const char* key;
+        const char* id;
+        TKValue value; // none: not compared
+    };
+    const StoredInput stored[] = {
+        {spot.get(), "src", "A7E05527-B437-4899-B038-7DC753A20A2E", TKValue()},
+        {spot.get(), "amount", "1914468D-607E-4A08-A7CE-1997AD9972F9", TKValue(0.5)},
+        {spot.get(), "center (X)", "BA7722BE-5B9D-4499-A4B0-B1BDEDC8139E", TKValue()},
+        {spot.get(), "center (Y)", "623977F2-7FC9-4189-98CA-F1A73ADC76B0", TKValue(3.0)},
+        {spot.get(), "tint", "36FBDC4F-235F-488C-B6A5-E0DB85A90014", TKValue(TKColor{1, 0.5, 0.25, 1})},
+        {multiply.get(), "image", "8EE9FE13-FDF2-4776-B3A1-5DE56DA7F22A", TKValue()},
+        {multiply.get(), "color", "EC00BA5B-C9AC-49FD-ABA2-FEAB1E26490D", TKValue(TKColor{0.5, 0.5, 0.5, 1})},
+    };
+    EXPECT_EQ(portKeys(spot->inputPorts()), (QStringList{"src", "amount", "center (X)", "center (Y)", "tint"}));
+    EXPECT_EQ(portKeys(multiply->inputPorts()), (QStringList{"image", "color"}));
+    for (const StoredInput& input : stored) {
+        SCOPED_TRACE(input.key);
+        const TKPortPtr port = inputOf(*input.patch, QString::fromUtf8(input.key));
+        ASSERT_TRUE(port);
+        EXPECT_EQ(port->id(), QString::fromUtf8(input.id));
+        if (!input.value.isNone()) {
+            EXPECT_EQ(port->getValue(), input.value);
+        }
+    }
+
+    QStringList connections;
+    for (const TKConnectionPtr& connection : root->connections())
+        connections << connection->sourcePort()->key() + QStringLiteral(" -> ") + connection->destinationPort()->key();
+    connections.sort();
+    EXPECT_EQ(connections, (QStringList{"Image -> Image", "Image -> image", "Value -> center (X)"}));
+    EXPECT_EQ(inputOf(*spot, QStringLiteral("center (X)"))->upstreamConnection()->sourcePort()->ownerPointer(),
+              root->subnodeForId(QStringLiteral("Wave")).get());
+    const auto published = std::dynamic_pointer_cast<TKPortProxy>(inputOf(*root, QStringLiteral("Centre Y")));
+    ASSERT_TRUE(published);
+    EXPECT_EQ(published->publishedFromPort(), inputOf(*spot, QStringLiteral("center (Y)")));
 }
 
 // ---- Frames on the device
@@ -502,7 +600,11 @@ TEST_F(TKPatchCIFilterFrameTest, ArgumentsFollowThePortsInSignatureOrder)
     inputOf(*patch, QStringLiteral("center (Y)"))->setValue(TKValue(4.0));
     std::dynamic_pointer_cast<TKPortColor>(inputOf(*patch, QStringLiteral("tint")))->setColorValue(TKColor{1, 0, 0, 1});
 
-    const std::vector<imf::Value> arguments = patch->composeParametersForSendingToKernel(device);
+    const std::vector<TKPatchCIFilter::KernelInput> captured = patch->kernelInputs();
+    // Later values do not reach arguments made from what was captured.
+    inputOf(*patch, QStringLiteral("amount"))->setValue(TKValue(0.75));
+    inputOf(*patch, QStringLiteral("src"))->setValue(TKValue(kernelPatchImage(device, solidImage(5, 3, Qt::white))));
+    const std::vector<imf::Value> arguments = TKPatchCIFilter::composeParametersForSendingToKernel(captured, device);
     ASSERT_EQ(arguments.size(), 4u);
     // No image: a transparent 1 x 1 image.
     ASSERT_TRUE(arguments[0].image());
@@ -515,17 +617,65 @@ TEST_F(TKPatchCIFilterFrameTest, ArgumentsFollowThePortsInSignatureOrder)
     EXPECT_EQ(*arguments[3].color(), (imf::Color{1, 0, 0, 1}));
 
     // An image input's texture, flipped over its own extent.
-    inputOf(*patch, QStringLiteral("src"))->setValue(TKValue(kernelPatchImage(device, solidImage(5, 3, Qt::white))));
-    const std::vector<imf::Value> withImage = patch->composeParametersForSendingToKernel(device);
+    const std::vector<imf::Value> withImage = TKPatchCIFilter::composeParametersForSendingToKernel(patch->kernelInputs(), device);
     ASSERT_TRUE(withImage.at(0).image());
     EXPECT_EQ(withImage[0].image()->extent(), imf::Rect::make(0, 0, 5, 3));
+    EXPECT_EQ(withImage.at(1).vector()->components, std::vector<double>{0.75});
+    // An image that has no texture when the arguments are made ends them there: the kernel then
+    // gives no image, rather than one made from a stand-in.
+    inputOf(*patch, QStringLiteral("src"))->setValue(TKValue(std::make_shared<TKMetalImage>(5, 3)));
+    EXPECT_TRUE(TKPatchCIFilter::composeParametersForSendingToKernel(patch->kernelInputs(), device).empty());
+    EXPECT_TRUE(TKPatchCIFilter::composeParametersForSendingToKernel(patch->kernelInputs(), nullptr).empty());
 
-    // The placeholder is transparent: a kernel reading only it gives black.
+    // A second sampler fed by an upstream filter of the same frame reads that filter's image, whose
+    // texture the frame's earlier closure makes; one without image reads as transparent.
     patch->setKernelString(QStringLiteral(
         "kernel vec4 k(sampler a, sampler b) { return sample(b, samplerCoord(b)) + vec4(0.0, 0.0, 0.0, 0.0); }"));
     inputOf(*patch, QStringLiteral("a"))->setValue(TKValue(kernelPatchImage(device, solidImage(2, 2, Qt::white))));
     runFrame(*patch);
     expectPixels(kernelPatchPicture(patch->imageOutputPort()->getImageValue()), 2, {kBlack, kBlack, kBlack, kBlack});
+    const auto invert = makePatch<TKPatchColorInvert>();
+    invert->imageInputPort()->setValue(TKValue(kernelPatchImage(device, kernelPatchBitmap(2, 2, kKernelPatchCorners))));
+    KernelPatchFrame frame(device, filterContext);
+    ASSERT_TRUE(invert->execute(0, 0, frame.arguments));
+    inputOf(*patch, QStringLiteral("b"))->setValue(TKValue(invert->imageOutputPort()->getImageValue()));
+    ASSERT_TRUE(patch->execute(0, 0, frame.arguments));
+    frame.finish();
+    expectPixels(kernelPatchPicture(patch->imageOutputPort()->getImageValue()), 2,
+                 {{0, 255, 255, 255}, {255, 0, 255, 255}, {255, 255, 0, 255}, {191, 127, 63, 255}}, 1);
+}
+
+// Two frames in flight: the second is evaluated (new images and values on the ports) before the
+// first one's GPU work runs. Each frame's output is the kernel applied to its own input and gain.
+TEST_F(TKPatchCIFilterFrameTest, EachFrameAppliesTheKernelToItsOwnInputs)
+{
+    const auto invert = makePatch<TKPatchColorInvert>();
+    const auto patch = makePatch<TKPatchCIFilter>();
+    patch->setKernelString(QStringLiteral(
+        "kernel vec4 k(sampler image, float gain) { return sample(image, samplerCoord(image)) * gain; }"));
+    struct Frame {
+        QColor input;
+        double gain;
+        Pixel expected; // the inverted input times the gain
+    };
+    const Frame frames[] = {{Qt::red, 1.0, kCyan}, {Qt::blue, 0.5, {128, 128, 0, 255}}};
+    std::vector<std::unique_ptr<KernelPatchFrame>> queued;
+    std::vector<TKMetalImagePtr> outputs;
+    for (int64_t i = 0; i < 2; ++i) {
+        queued.push_back(std::make_unique<KernelPatchFrame>(device, filterContext));
+        invert->imageInputPort()->setValue(TKValue(kernelPatchImage(device, solidImage(2, 2, frames[i].input))));
+        ASSERT_TRUE(invert->execute(0, i, queued.back()->arguments));
+        inputOf(*patch, QStringLiteral("image"))->setValue(TKValue(invert->imageOutputPort()->getImageValue()));
+        inputOf(*patch, QStringLiteral("gain"))->setValue(TKValue(frames[i].gain));
+        ASSERT_TRUE(patch->execute(0, i, queued.back()->arguments));
+        outputs.push_back(patch->imageOutputPort()->getImageValue());
+    }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        queued[size_t(i)]->finish();
+        expectPixels(kernelPatchPicture(outputs[size_t(i)]), 2, std::vector<Pixel>(4, frames[i].expected), 1);
+    }
+    EXPECT_EQ(settledStatus(*patch), Status::no_error);
 }
 
 TEST_F(TKPatchCIFilterFrameTest, StatusAndOutputOfEachSituation)
@@ -631,4 +781,64 @@ TEST_F(TKPatchCIFilterFrameTest, AnImportedImageKernelRenders)
         opaqueBlack |= near(pixelAt(frame, x, 32), kBlack, 8);
     EXPECT_TRUE(opaqueBlack);
     EXPECT_EQ(pixelAt(frame, 1, 1), (Pixel{0, 0, 0, 0}));
+}
+
+// A Quartz Composer kernel as its files store it: helper functions before the function marked
+// kernel, the vector's components keyed "center_X" and "center_Y" in its port states and
+// connections. Every connection lands, the stored values reach the components, and it draws its
+// spot where the connected centre puts it.
+TEST_F(TKPatchCIFilterFrameTest, AnImportedKernelWithHelperFunctionsKeepsItsConnectionsAndDraws)
+{
+    QCImporter importer;
+    TKPrintCapture quiet;
+    const TKCompositionPtr composition =
+        importer.convertData(qcfixtures::binary(qcfixtures::imageKernelWithHelpersComposition()));
+    ASSERT_TRUE(composition);
+    const TKImportErrors errors = importer.errors();
+    for (const TKImportErrorType kind : {TKImportErrorType::connectionError, TKImportErrorType::missingPort})
+        EXPECT_FALSE(errors.count(kind)) << errors.at(kind).join(QLatin1Char('\n')).toStdString();
+    const TKPatchPtr root = composition->rootPatch();
+    const auto kernel = std::dynamic_pointer_cast<TKPatchCIFilter>(root->subnodeForId(QStringLiteral("ImageKernel_1")));
+    ASSERT_TRUE(kernel);
+    EXPECT_EQ(kernel->inputVariables(), (QStringList{"src", "sigma_c", "center (X)", "center (Y)"}));
+    EXPECT_EQ(inputOf(*kernel, QStringLiteral("sigma_c"))->getValue().toDouble(), 0.5);
+    EXPECT_EQ(inputOf(*kernel, QStringLiteral("center (X)"))->getValue().toDouble(), 30.0);
+    EXPECT_EQ(inputOf(*kernel, QStringLiteral("center (Y)"))->getValue().toDouble(), 14.0);
+    const std::pair<const char*, const char*> fed[] = {
+        {"src", "RenderInImage_1"}, {"center (X)", "LFO_1"}, {"center (Y)", "LFO_2"}};
+    for (const auto& [key, source] : fed) {
+        const TKConnectionPtr connection = inputOf(*kernel, QString::fromUtf8(key))->upstreamConnection();
+        ASSERT_TRUE(connection) << key;
+        EXPECT_EQ(connection->sourcePort()->ownerPointer(), root->subnodeForId(QString::fromUtf8(source)).get()) << key;
+    }
+
+    makeLayer(64, 64);
+    const QImage frame = renderOnce(composition);
+    ASSERT_FALSE(frame.isNull());
+    // In the kernel's image (rows from the top, y upwards for the kernel): within 6 pixels of
+    // (32, 16) the white sprite times 0.5, elsewhere blue.
+    const QImage picture = kernelPatchPicture(kernel->imageOutputPort()->getImageValue());
+    ASSERT_EQ(picture.size(), QSize(64, 32));
+    const Pixel grey{128, 128, 128, 255};
+    for (const QPoint inside : {QPoint(32, 15), QPoint(36, 15), QPoint(28, 16)})
+        EXPECT_TRUE(near(pixelAt(picture, inside.x(), inside.y()), grey, 2)) << inside.x() << ", " << inside.y();
+    for (const QPoint outside : {QPoint(10, 15), QPoint(32, 2), QPoint(45, 15), QPoint(1, 30)})
+        EXPECT_EQ(pixelAt(picture, outside.x(), outside.y()), kBlue) << outside.x() << ", " << outside.y();
+    // And the billboard shows it: the spot in the middle of the frame.
+    EXPECT_TRUE(near(pixelAt(frame, 32, 32), grey, 3)) << pixelAt(frame, 32, 32);
+
+    // A component the parameter lacks cannot be attached: the errors name the key.
+    const TKDictionaryPtr top = qcfixtures::imageKernelWithHelpersComposition();
+    top->value(C::TKCompositionRootPatchKey)
+        .dictionary()
+        ->value(C::TKCompositionPatchStateKey)
+        .dictionary()
+        ->value(C::TKCompositionPatchConnectionsKey)
+        .dictionary()
+        ->insert(QStringLiteral("connection_9"), qcfixtures::connection(QStringLiteral("LFO_1"), QStringLiteral("outputValue"),
+                                                                         QStringLiteral("ImageKernel_1"), QStringLiteral("center_Z")));
+    ASSERT_TRUE(importer.convertData(qcfixtures::binary(top)));
+    const QStringList shown = ImportErrorList(importer).humanReadableErrorDictionary().value(QStringLiteral("Connection Error"));
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown.front().contains(QStringLiteral("'center_Z'"))) << shown.front().toStdString();
 }

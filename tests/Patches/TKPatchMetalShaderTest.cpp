@@ -6,6 +6,7 @@
 #include "Patches/Geometry/TKPatchSprite.h"
 #include "Patches/Script/TKPatchMetalShader.h"
 #include "TKConnection.h"
+#include "TKLog.h"
 #include "TKNativeImporter.h"
 #include "TKPortColor.h"
 #include "TKPortImage.h"
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -355,6 +357,27 @@ TEST(TKPatchMetalShader, StoredStatesLoad)
                 quiet);
     EXPECT_EQ(glsl->error(), std::nullopt) << glsl->error()->toStdString();
     EXPECT_TRUE(glsl->metalShaderCodeString().startsWith("#pragma function vertex vertexShader\n"));
+
+    // A stored text that does not compile: the patch's error, and one line for the reader that
+    // names the patch and the compiler's first message with its line.
+    auto broken = makePatch<Shader>();
+    broken->setId(QStringLiteral("Shader_1"));
+    broken->setDisplayName(QStringLiteral("Glow"));
+    TKNativeImporter reader;
+    TKPrintCapture printed;
+    broken->setUp(TKDictionary::make({{Shader::MetalShaderSettingsKey, shaderWith("", "float broken = ;")}}), reader);
+    ASSERT_TRUE(broken->error() && broken->errorRow());
+    const TKImportErrors reported = reader.errors();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported.begin()->first, TKImportErrorType::otherError);
+    ASSERT_EQ(reported.begin()->second.size(), 1);
+    const QString line = reported.begin()->second.front();
+    EXPECT_TRUE(line.startsWith(QStringLiteral("Metal Shader 'Glow' (Shader_1) does not compile: program_source:%1: error: ")
+                                    .arg(*broken->errorRow())))
+        << line.toStdString();
+    EXPECT_FALSE(line.contains(u'\n'));
+    EXPECT_TRUE(broken->error()->contains(line.section(QStringLiteral("compile: "), 1))) << "the patch's error begins the same";
+    EXPECT_FALSE(printed.lines().isEmpty()) << "the compiler's message on the standard output";
 }
 
 TEST(TKPatchMetalShader, EditsCompileOnceAfterTheLastOne)
@@ -419,8 +442,12 @@ TEST(TKPatchMetalShader, ValuesAreBoundAtTheirIndices)
         shader->setValueForInputKey(value, key);
     shader->setValueForInputKey(int64_t(7), "count");
 
+    const Shader::CapturedArguments captured = Shader::captureArguments(*shader->bindings());
+    // What a frame binds is what it captured, whatever the ports hold afterwards.
+    shader->setValueForInputKey(0.75, "e");
+    shader->setValueForInputKey(int64_t(9), "count");
     RecordingEncoder encoder;
-    Shader::bindArguments(encoder, *shader->bindings(), nullptr);
+    Shader::bindArguments(encoder, captured, nullptr);
     const struct {
         char stage;
         uint32_t index;
@@ -448,16 +475,32 @@ TEST(TKPatchMetalShader, ValuesAreBoundAtTheirIndices)
 
 TEST_F(TKPatchRenderTest, MetalShaderDrawsItsSubpatchesThroughItsFunctions)
 {
+    // The clear colour, and the 8-bit premultiplied "over" of a source on it.
+    const Pixel background = kBlue;
+    const auto over = [&](double red, double green, double blue, double alpha) {
+        const auto component = [&](double source, int destination) {
+            return int(std::lround((source + (1.0 - alpha) * destination / 255.0) * 255.0));
+        };
+        return Pixel{component(red, background.r), component(green, background.g), component(blue, background.b), 255};
+    };
     const struct {
         const char* name;
         double factor;
         TKColor vertexColor;
         std::optional<QColor> spriteImage;
+        int64_t blending; // 0 Replace, 1 Over
         Pixel expected;
     } cases[] = {
-        {"factor 0 draws the vertex colour", 0, kGreenColor, std::nullopt, kGreen},
-        {"factor 1 gives no colour", 1, kGreenColor, std::nullopt, Pixel{0, 0, 0, 0}},
-        {"a red image draws red", 0, TKColor::white(), QColor(Qt::red), kRed},
+        {"factor 0 draws the vertex colour", 0, kGreenColor, std::nullopt, 0, kGreen},
+        {"factor 1 gives no colour", 1, kGreenColor, std::nullopt, 0, Pixel{0, 0, 0, 0}},
+        {"a red image draws red", 0, TKColor::white(), QColor(Qt::red), 0, kRed},
+        // Straight (0.8, 0.4, 0.2) at alpha 0.5 enters premultiplied: (0.4, 0.2, 0.1, 0.5).
+        {"a translucent vertex colour over the clear colour", 0, TKColor(0.8, 0.4, 0.2, 0.5), std::nullopt, 1,
+         over(0.4, 0.2, 0.1, 0.5)},
+        // A half-transparent red image: the curve takes its straight red (1 stays 1), the result is
+        // premultiplied again.
+        {"a translucent image over the clear colour", 0, TKColor::white(), QColor(255, 0, 0, 128), 1,
+         over(128 / 255.0, 0, 0, 128 / 255.0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -465,6 +508,7 @@ TEST_F(TKPatchRenderTest, MetalShaderDrawsItsSubpatchesThroughItsFunctions)
         shader->setValueForInputKey(c.factor, "factor");
         shader->setValueForInputKey(c.vertexColor, "vertexColor");
         auto inner = makeShaderSprite(-0.5f, 0.6f);
+        inner->setValueForInputKey(c.blending, TKPatchSprite::BlendingInputPortKey);
         if (c.spriteImage)
             inner->setValueForInputKey(TKValue(TKMetalImage::fromImage(solidImage(4, 4, *c.spriteImage))),
                                        TKPatchSprite::ImageInputPortKey);
@@ -473,7 +517,7 @@ TEST_F(TKPatchRenderTest, MetalShaderDrawsItsSubpatchesThroughItsFunctions)
         auto renderer = TKRenderer::make(makeComposition({makeClear(TKColor(0, 0, 1, 1)), shader, after}));
         renderFrame(renderer, 0.0); // builds the descriptor
         const QImage frame = renderFrame(renderer, 0.1);
-        EXPECT_TRUE(near(pixelAt(frame, columnOf(-0.5f), 32), c.expected));
+        EXPECT_TRUE(near(pixelAt(frame, columnOf(-0.5f), 32), c.expected, 2)) << pixelAt(frame, columnOf(-0.5f), 32);
         EXPECT_TRUE(near(pixelAt(frame, columnOf(0.5f), 32), kRed)) << "after the patch: the base functions";
         ASSERT_TRUE(shader->pipelineStateDescriptor());
         EXPECT_EQ(shader->pipelineStateDescriptor()->label, Shader::PipelineStateDescriptorName);

@@ -1,5 +1,6 @@
 #include "TKPatchCIFilter.h"
 
+#include "TKCompileFailureReport.h"
 #include "TKCompositionImporterProtocol.h"
 #include "TKLog.h"
 #include "TKMainQueue.h"
@@ -206,6 +207,17 @@ void TKPatchCIFilter::setUp(const TKDictionaryPtr& attributes, TKCompositionImpo
         importer.reportError(TKImportErrorType::missingIvar,
                              QStringLiteral("Can't find ivar 'coreimagekernelstring' for Core Image Filter patch."));
     TKPatch::setUp(attributes, importer);
+    // A text that does not compile is told now, with the patch's name from the base set-up; the
+    // kernel language keeps the result for the frames.
+    std::string source;
+    {
+        std::lock_guard lock(m_kernelLock);
+        source = m_kernelSource;
+    }
+    std::vector<imf::KernelDiagnostic> errors;
+    if (!imf::Kernel::make(source, &errors))
+        TKReportCompileFailure(importer, *this,
+                               errors.empty() ? QString() : QString::fromStdString(imf::formatKernelDiagnostics(errors)));
 }
 
 TKDictionaryPtr TKPatchCIFilter::stateDictionary() const
@@ -228,34 +240,21 @@ void TKPatchCIFilter::queueStatus(Status status)
     });
 }
 
-std::vector<imf::Value> TKPatchCIFilter::composeParametersForSendingToKernel(const gpu::DevicePtr& device) const
+std::vector<TKPatchCIFilter::KernelInput> TKPatchCIFilter::kernelInputs() const
 {
     const std::shared_ptr<const PortTables> tables = portTables();
     const std::vector<TKPortPtr>& ports = tables->cachedInputPorts;
-    std::vector<imf::Value> arguments;
+    std::vector<KernelInput> inputs;
+    inputs.reserve(ports.size());
     std::vector<bool> processed(ports.size(), false);
-    gpu::TexturePtr placeholder;
     for (size_t i = 0; i < ports.size(); ++i) {
         TKPort* port = ports[i].get();
         if (auto* image = dynamic_cast<TKPortImage*>(port)) {
-            const TKMetalImagePtr value = image->getImageValue();
-            const gpu::TexturePtr texture = value && device ? value->metalTextureForDevice(device) : nullptr;
-            if (texture) {
-                arguments.emplace_back(kernelPatchFlippedTexture(texture));
-                continue;
-            }
-            if (!device)
-                return arguments;
-            if (!placeholder)
-                placeholder = kernelPatchPlaceholderTexture(device);
-            if (placeholder)
-                arguments.emplace_back(imf::Image::fromTexture(placeholder));
+            inputs.emplace_back(image->getImageValue());
         } else if (auto* color = dynamic_cast<TKPortColor*>(port)) {
             const TKColor c = color->getColorValue();
-            arguments.emplace_back(imf::Color{c.red, c.green, c.blue, c.alpha});
-        } else if (dynamic_cast<TKPortNumber*>(port)) {
-            if (processed[i])
-                continue;
+            inputs.emplace_back(imf::Color{c.red, c.green, c.blue, c.alpha});
+        } else if (dynamic_cast<TKPortNumber*>(port) && !processed[i]) {
             const QStringView prefix = kernelPatchKeyPrefix(port->key());
             imf::Vector vector;
             for (size_t j = i; j < ports.size(); ++j) {
@@ -266,7 +265,37 @@ std::vector<imf::Value> TKPatchCIFilter::composeParametersForSendingToKernel(con
                 if (vector.components.size() < 4)
                     vector.components.push_back(double(number->getFloatValue()));
             }
-            arguments.emplace_back(std::move(vector));
+            inputs.emplace_back(std::move(vector));
+        }
+    }
+    return inputs;
+}
+
+std::vector<imf::Value> TKPatchCIFilter::composeParametersForSendingToKernel(const std::vector<KernelInput>& inputs,
+                                                                             const gpu::DevicePtr& device)
+{
+    std::vector<imf::Value> arguments;
+    arguments.reserve(inputs.size());
+    gpu::TexturePtr placeholder;
+    for (const KernelInput& input : inputs) {
+        if (const TKMetalImagePtr* image = std::get_if<TKMetalImagePtr>(&input)) {
+            if (!device)
+                return arguments;
+            if (*image) {
+                const gpu::TexturePtr texture = (*image)->metalTextureForDevice(device);
+                if (!texture)
+                    return arguments;
+                arguments.emplace_back(kernelPatchFlippedTexture(texture));
+                continue;
+            }
+            if (!placeholder)
+                placeholder = kernelPatchPlaceholderTexture(device);
+            if (placeholder)
+                arguments.emplace_back(imf::Image::fromTexture(placeholder));
+        } else if (const imf::Color* color = std::get_if<imf::Color>(&input)) {
+            arguments.emplace_back(*color);
+        } else {
+            arguments.emplace_back(std::get<imf::Vector>(input));
         }
     }
     return arguments;
@@ -274,11 +303,12 @@ std::vector<imf::Value> TKPatchCIFilter::composeParametersForSendingToKernel(con
 
 bool TKPatchCIFilter::execute(double, int64_t, const TKFrameArguments& arguments)
 {
-    const std::shared_ptr<const PortTables> tables = portTables();
+    // This frame's values: a later frame may replace them on the ports before the closure runs.
+    auto inputs = std::make_shared<const std::vector<KernelInput>>(kernelInputs());
     TKMetalImagePtr input;
-    for (const TKPortPtr& port : tables->cachedInputPorts) {
-        if (auto* image = dynamic_cast<TKPortImage*>(port.get())) {
-            input = image->getImageValue();
+    for (const KernelInput& value : *inputs) {
+        if (const TKMetalImagePtr* image = std::get_if<TKMetalImagePtr>(&value)) {
+            input = *image;
             break;
         }
     }
@@ -315,7 +345,7 @@ bool TKPatchCIFilter::execute(double, int64_t, const TKFrameArguments& arguments
 
     if (kernel && size && context && context->device) {
         const std::weak_ptr<TKPatch> weakPatch = weak_from_this();
-        context->addComputing(TKArray{TKValue(input)}, [weakPatch, kernel, input, holder,
+        context->addComputing(TKArray{TKValue(input)}, [weakPatch, kernel, input, inputs, holder,
                                                         size = *size](const TKFrameArguments& frame) {
             const auto patch = std::static_pointer_cast<TKPatchCIFilter>(weakPatch.lock());
             if (!patch)
@@ -334,7 +364,7 @@ bool TKPatchCIFilter::execute(double, int64_t, const TKFrameArguments& arguments
 
             const imf::Image flipped = kernelPatchFlippedTexture(source);
             const imf::Image result =
-                kernel->apply(flipped.extent(), patch->composeParametersForSendingToKernel(render->device));
+                kernel->apply(flipped.extent(), composeParametersForSendingToKernel(*inputs, render->device));
             if (result.isNull())
                 return;
             const imf::Rect bounds = imf::Rect::make(0, 0, double(size.width), double(size.height));

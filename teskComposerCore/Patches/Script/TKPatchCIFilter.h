@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TKPatch.h"
+#include "TKMetalImage.h"
 #include "TKPatchCIFilterSignature.h"
 
 #include "ImageFilters/Value.h"
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 class TKPortImage;
@@ -24,11 +26,13 @@ class TKPortImage;
 // signature are the inputs (sampler: image, __color: colour, float: number, vec2..vec4 and
 // float2..float4: one number per component, "name (X)" ..); the output is "Image".
 //
-// Each execution compiles the text (the kernel language caches it per text), publishes an image
-// of the first image input's size at once and queues a compute closure that applies the kernel to
-// the inputs as they are when it runs and renders the result, over black and opaque, into that
-// image's texture with the renderer's filter context. The kernel sees y upwards (row 0 of a
-// texture is its top line).
+// Each execution compiles the text (the kernel language caches it per text), captures the input
+// values (the images themselves, colours, numbers), publishes an image of the first image input's
+// size at once and queues a compute closure that applies the kernel to those values and renders
+// the result, over black and opaque, into that image's texture with the renderer's filter context.
+// The closure only looks up the captured images' textures: an upstream image of the same frame has
+// its texture by then, as the frame's closures run in the order queued. The kernel sees y upwards
+// (row 0 of a texture is its top line).
 //
 // Threads: the text is set on the editing thread, which regenerates the inputs at once; execute
 // runs on the composition thread, the closure on the Metal thread. The port lists they read are
@@ -76,10 +80,16 @@ public:
     {
         return TKKernelComponentInputKeyName(name, index);
     }
-    // The kernel's arguments from the current input values, in port order: a flipped image per
-    // image input (a transparent 1 x 1 image without one), a colour per colour input, one vector
-    // of the number inputs of each parameter name.
-    std::vector<imf::Value> composeParametersForSendingToKernel(const gpu::DevicePtr& device) const;
+    // What an execution captures for its closure, in port order: per image input its image (null
+    // without one), per colour input its colour, per parameter name one vector of its number inputs.
+    using KernelInput = std::variant<TKMetalImagePtr, imf::Color, imf::Vector>;
+    std::vector<KernelInput> kernelInputs() const;
+    // The kernel's arguments from captured inputs, in their order: the image's texture on the
+    // device, flipped (a transparent 1 x 1 image for an input without image), the colours and the
+    // vectors. An image without texture on the device, or no device, ends the list there, so that
+    // the kernel gives no image.
+    static std::vector<imf::Value> composeParametersForSendingToKernel(const std::vector<KernelInput>& inputs,
+                                                                       const gpu::DevicePtr& device);
 
     std::optional<QStringList> sortedPropertyInputPortKeys() const override { return inputVariables(); }
     std::optional<QStringList> sortedPropertyOutputPortKeys() const override { return QStringList{ImageOutputPortKey}; }
@@ -91,7 +101,8 @@ public:
     void replaceOutputPort(const TKPortPtr& oldPort, const TKPortPtr& newPort) override;
 
     // Reads "coreimagekernelstring" (translated), else "sourceCode"; a missing one is reported
-    // and the current text kept. Then the base set-up.
+    // and the current text kept. Then the base set-up; a text that does not compile is reported
+    // to the importer (one line with the first message).
     void setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer) override;
     TKDictionaryPtr stateDictionary() const override;
 

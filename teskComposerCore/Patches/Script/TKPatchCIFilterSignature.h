@@ -17,9 +17,12 @@ struct TKKernelSignatureParameter {
     bool operator==(const TKKernelSignatureParameter&) const = default;
 };
 
-// The text between the first "(" and the first ")" of the whole source (comments included), split
-// at ","; of each trimmed piece the first word is the type and the last the name (words are split
-// at spaces and tabs, not at line breaks). Empty without a "(" followed later by a ")".
+// The parameter list of the function the kernel language takes as the entry: the first word
+// "kernel" of the code (outside comments, strings and preprocessor lines), then the text from the
+// next "(" to the next ")", each comment and string in it read as a blank. A text without that
+// word gives the text between its first "(" and its first ")" (comments included). The list is
+// split at ","; of each trimmed piece the first word is the type and the last the name (words are
+// split at spaces and tabs, not at line breaks). Empty without a "(" followed later by a ")".
 std::vector<TKKernelSignatureParameter> TKKernelSignatureParameters(const QString& source);
 
 // A vector parameter's component key: "name (X)" .. "name (W)" for 0..3, else empty.

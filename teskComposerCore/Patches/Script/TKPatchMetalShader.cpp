@@ -1,6 +1,8 @@
 #include "TKPatchMetalShader.h"
 
+#include "TKCompileFailureReport.h"
 #include "TKCompositionImporterProtocol.h"
+#include "TKLog.h"
 #include "TKMetalImage.h"
 #include "TKPortAttributes.h"
 #include "TKPortBoolean.h"
@@ -83,6 +85,7 @@ struct TKPatchMetalShader::Built {
 // the set-up closure replaced.
 struct TKPatchMetalShader::Call {
     std::shared_ptr<const Bindings> bindings;
+    CapturedArguments arguments; // filled after the inputs are pulled, before the frame is handed over
     ProgramPtr program;
     bool compiled = false;
     bool saved = false;
@@ -152,10 +155,13 @@ const QString& TKPatchMetalShader::defaultSource()
         "\n"
         "void main()\n"
         "{\n"
-        "\t// A texture left unbound reads white.\n"
+        "\t// A texture left unbound reads white. Textures hold premultiplied colour: the curve takes\n"
+        "\t// the straight colour.\n"
         "\tvec4 colorSample = texture(sampler2D(imageTexture, tkLinearClampSampler), rasterizerData.textureCoordinate);\n"
-        "\tcolorSample = convertToLinearSpace(colorSample);\n"
-        "\tfragmentColor = (rasterizerData.color * (1.0 - factor)) * colorSample;\n"
+        "\tvec4 straightSample = colorSample.a > 0.0 ? vec4(colorSample.rgb / colorSample.a, colorSample.a) : vec4(0.0);\n"
+        "\tcolorSample = tkPremultiplied(convertToLinearSpace(straightSample));\n"
+        "\t// The output is premultiplied, as \"Over\" blends it.\n"
+        "\tfragmentColor = tkPremultiplied(rasterizerData.color * (1.0 - factor)) * colorSample;\n"
         "}\n");
     return source;
 }
@@ -309,7 +315,7 @@ std::optional<QString> TKPatchMetalShader::compileMetalShaderString()
         }
     }
     if (failure)
-        std::printf("%s\n", failure->toUtf8().constData());
+        TKPrintLine(*failure);
     notifyChanged(TKPatchProperty::other);
     return failure;
 }
@@ -496,8 +502,11 @@ void TKPatchMetalShader::setUp(const TKDictionaryPtr& attributes, TKCompositionI
         std::lock_guard lock(m_stateLock);
         m_source = *source;
     }
-    compileMetalShaderString();
+    const std::optional<QString> failure = compileMetalShaderString();
     TKPatch::setUp(attributes, importer);
+    // After the base set-up, which gives the patch its name.
+    if (failure)
+        TKReportCompileFailure(importer, *this, *failure);
 }
 
 TKDictionaryPtr TKPatchMetalShader::stateDictionary() const
@@ -559,10 +568,29 @@ std::optional<TKPatchMetalShader::PackedArgument> TKPatchMetalShader::pack(const
     }
 }
 
-gpu::TexturePtr TKPatchMetalShader::textureOf(const TKPortPtr& port, const gpu::DevicePtr& device)
+TKPatchMetalShader::CapturedArguments TKPatchMetalShader::captureArguments(const Bindings& bindings)
 {
-    const auto* imagePort = dynamic_cast<const TKPortImage*>(port.get());
-    const TKMetalImagePtr image = imagePort ? imagePort->getImageValue() : nullptr;
+    CapturedArguments arguments;
+    for (const ArgumentRecord& record : bindings.fragmentBuffers) {
+        if (const auto packed = pack(record, bindings.fragmentBufferPorts))
+            arguments.fragmentBytes.emplace_back(record.index, *packed);
+    }
+    for (const ArgumentRecord& record : bindings.fragmentTextures) {
+        const int64_t position = record.indexesOfCachedPorts.empty() ? -1 : record.indexesOfCachedPorts.front();
+        if (position < 0 || position >= int64_t(bindings.fragmentTexturePorts.size()))
+            continue;
+        const auto* port = dynamic_cast<const TKPortImage*>(bindings.fragmentTexturePorts[size_t(position)].get());
+        arguments.fragmentTextures.emplace_back(record.index, port ? port->getImageValue() : nullptr);
+    }
+    for (const ArgumentRecord& record : bindings.vertexBuffers) {
+        if (const auto packed = pack(record, bindings.vertexBufferPorts))
+            arguments.vertexBytes.emplace_back(record.index, *packed);
+    }
+    return arguments;
+}
+
+gpu::TexturePtr TKPatchMetalShader::textureOf(const TKMetalImagePtr& image, const gpu::DevicePtr& device)
+{
     return image && device ? image->metalTextureForDevice(device) : nullptr;
 }
 
@@ -641,12 +669,15 @@ bool TKPatchMetalShader::render(double time, int64_t iteration, const TKFrameArg
         call->savedDescriptor = context->pipelineStateDescriptor;
         call->saved = true;
         context->pipelineStateDescriptor = descriptor;
-        if (call->bindings)
-            bindArguments(*context->renderCommandEncoder, *call->bindings, context->device);
+        bindArguments(*context->renderCommandEncoder, call->arguments, context->device);
     });
 
     // Until a frame has built the descriptor of these functions the sub-patches wait.
     const bool result = call->compiled && hasDescriptorFor(call->program) && TKPatch::render(time, iteration, arguments);
+    // The values of this frame, as its render pulled them: the closure runs only once the whole
+    // frame is handed over, while the next frame may set other values on the ports.
+    if (call->bindings)
+        call->arguments = captureArguments(*call->bindings);
 
     // Whatever happened in between, the frame gets its descriptor back.
     context->addRendering([weakContext, call](const TKFrameArguments&) {

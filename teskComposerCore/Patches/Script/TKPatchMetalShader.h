@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TKMetalImage.h"
 #include "TKPatch.h"
 #include "TKRenderContext.h"
 #include "TKRepeatedFailure.h"
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QTimer;
@@ -34,7 +36,10 @@ class QTimer;
 // then vertex buffers, each by index. A vec4 named with "color" is a colour, other vectors are
 // split into "name (X)" ... ports. Around its sub-patches the patch queues a set-up closure, which
 // installs a copy of the frame's base descriptor with the two functions and binds the input
-// values at their reflected indices, and a restore closure, which puts the base back.
+// values at their reflected indices, and a restore closure, which puts the base back. The values
+// are those the frame captured when it rendered the patch (numbers and colours as their bytes,
+// images as the images themselves, whose textures the closure looks up): a later frame may have
+// replaced them on the ports by the time the closure runs.
 //
 // Compilation needs no device and runs on the thread that set the text, one second after the last
 // of a run of edits (or at once when a composition is read). A failure keeps the last good ports
@@ -107,7 +112,8 @@ public:
     void generatePorts() override;
 
     // Reads "metalshader" (or a Quartz Composer GLSL shader's "vertexShader" and "fragmentShader"),
-    // compiles at once, then the base set-up.
+    // compiles at once, then the base set-up; a text that does not compile is also reported to
+    // the importer (one line with the first message).
     void setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer) override;
     // {"metalshader": text}.
     TKDictionaryPtr stateDictionary() const override;
@@ -137,9 +143,18 @@ public:
         uint32_t length = 0;
     };
     static std::optional<PackedArgument> pack(const ArgumentRecord& record, const std::vector<TKPortPtr>& ports);
-    // Sets every record's value on the encoder (setFragmentBytes, setFragmentTexture, setVertexBytes).
+    // What a frame binds, read from the ports when it renders the patch: the bytes of each buffer
+    // record and the image of each texture record (none when its port holds none or is no image
+    // port), with their indices.
+    struct CapturedArguments {
+        std::vector<std::pair<uint32_t, PackedArgument>> fragmentBytes, vertexBytes;
+        std::vector<std::pair<uint32_t, TKMetalImagePtr>> fragmentTextures;
+    };
+    static CapturedArguments captureArguments(const Bindings& bindings);
+    // Sets every captured value on the encoder (setFragmentBytes, setFragmentTexture with the
+    // image's texture on the device or none, setVertexBytes).
     template <typename Encoder>
-    static void bindArguments(Encoder& encoder, const Bindings& bindings, const gpu::DevicePtr& device);
+    static void bindArguments(Encoder& encoder, const CapturedArguments& arguments, const gpu::DevicePtr& device);
 
     // The descriptor the sub-patches draw with, null until a frame built it.
     TKPipelineDescriptorPtr pipelineStateDescriptor() const;
@@ -150,7 +165,7 @@ private:
     struct Built;
     using ProgramPtr = std::shared_ptr<const Program>;
 
-    static gpu::TexturePtr textureOf(const TKPortPtr& port, const gpu::DevicePtr& device);
+    static gpu::TexturePtr textureOf(const TKMetalImagePtr& image, const gpu::DevicePtr& device);
     std::shared_ptr<const Program> program() const;
     // Lists the inputs of the program and its records (m_stateLock held by the caller).
     void updatePorts(const Program& program);
@@ -185,20 +200,12 @@ private:
 };
 
 template <typename Encoder>
-void TKPatchMetalShader::bindArguments(Encoder& encoder, const Bindings& bindings, const gpu::DevicePtr& device)
+void TKPatchMetalShader::bindArguments(Encoder& encoder, const CapturedArguments& arguments, const gpu::DevicePtr& device)
 {
-    for (const ArgumentRecord& record : bindings.fragmentBuffers) {
-        if (const auto packed = pack(record, bindings.fragmentBufferPorts))
-            encoder.setFragmentBytes(packed->bytes.data(), packed->length, record.index);
-    }
-    for (const ArgumentRecord& record : bindings.fragmentTextures) {
-        const int64_t position = record.indexesOfCachedPorts.empty() ? -1 : record.indexesOfCachedPorts.front();
-        if (position < 0 || position >= int64_t(bindings.fragmentTexturePorts.size()))
-            continue;
-        encoder.setFragmentTexture(textureOf(bindings.fragmentTexturePorts[size_t(position)], device), record.index);
-    }
-    for (const ArgumentRecord& record : bindings.vertexBuffers) {
-        if (const auto packed = pack(record, bindings.vertexBufferPorts))
-            encoder.setVertexBytes(packed->bytes.data(), packed->length, record.index);
-    }
+    for (const auto& [index, packed] : arguments.fragmentBytes)
+        encoder.setFragmentBytes(packed.bytes.data(), packed.length, index);
+    for (const auto& [index, image] : arguments.fragmentTextures)
+        encoder.setFragmentTexture(textureOf(image, device), index);
+    for (const auto& [index, packed] : arguments.vertexBytes)
+        encoder.setVertexBytes(packed.bytes.data(), packed.length, index);
 }
