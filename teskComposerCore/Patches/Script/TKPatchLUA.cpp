@@ -55,16 +55,22 @@ struct LuaPatchErrorText {
     bool readable = false; // at least three parts
 };
 
-// "chunk:line: message" -> "🔴 Line line: message" with the line as the row.
-LuaPatchErrorText luaPatchErrorText(lua_State* L)
+// "chunk:line: message" -> "🔴 Line line: message" with the line as the row. A stop at the
+// deadline that has no position is shown as it stands.
+LuaPatchErrorText luaPatchErrorText(lua_State* L, bool stopWithoutPosition)
 {
     LuaPatchErrorText result{kLuaUnknownError, std::nullopt, false};
     const std::optional<QString> message = lua_toTKString(L, -1);
     if (!message)
         return result;
     const QStringList parts = message->split(u':');
-    if (parts.size() < 3)
+    if (parts.size() < 3) {
+        if (stopWithoutPosition) {
+            result.text = kLuaErrorPrefix + *message;
+            result.readable = true;
+        }
         return result;
+    }
     result.text = QStringLiteral("🔴 Line ") + parts[1] + QStringLiteral(": ") + parts[2];
     result.row = luaPatchStrictInteger(parts[1]);
     result.readable = true;
@@ -328,10 +334,11 @@ void TKPatchLUA::updateCodeLocked()
         setErrorState(QString(), std::nullopt, true);
         return;
     }
-    // Lua names the chunk after the script text itself.
+    // Compiled and run under one deadline. Lua names the chunk after the script text itself.
+    const TKLuaState::Deadline deadline(*m_lua, m_lua->limits().chunk);
     int status = m_lua->loadText(script, script.constData());
     if (status == LUA_OK)
-        status = m_lua->call(0, 0, m_lua->limits().chunk);
+        status = m_lua->call(0, 0);
     if (status != LUA_OK) {
         recordChunkError();
         return;
@@ -400,7 +407,7 @@ void TKPatchLUA::recordChunkError()
 {
     lua_State* L = m_lua->state();
     TKLuaState::HostScope host(*m_lua);
-    const LuaPatchErrorText error = luaPatchErrorText(L);
+    const LuaPatchErrorText error = luaPatchErrorText(L, m_lua->stoppedWithoutPosition());
     lua_pop(L, 1);
     setErrorState(error.text, error.row, true);
 }
@@ -409,11 +416,18 @@ void TKPatchLUA::recordMainError()
 {
     lua_State* L = m_lua->state();
     TKLuaState::HostScope host(*m_lua);
-    const LuaPatchErrorText error = luaPatchErrorText(L);
+    const LuaPatchErrorText error = luaPatchErrorText(L, m_lua->stoppedWithoutPosition());
     lua_pop(L, 1);
-    // Only the first failure after a good update is shown, and only one that has a line.
-    if (error.readable && this->error() == QString())
-        setErrorState(error.text, std::nullopt, false);
+    // Only one that has a line.
+    if (error.readable)
+        recordRunError(error.text);
+}
+
+void TKPatchLUA::recordRunError(const QString& text)
+{
+    // Only the first failure after a good update is shown.
+    if (error() == QString())
+        setErrorState(text, std::nullopt, false);
 }
 
 void TKPatchLUA::setErrorState(const std::optional<QString>& error, std::optional<int64_t> row, bool setRow)
@@ -436,13 +450,15 @@ void TKPatchLUA::setErrorState(const std::optional<QString>& error, std::optiona
 
 void TKPatchLUA::setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer)
 {
-    QString script;
+    // A record without a script (a patch made new from the library) keeps the patch's own.
+    QString script = luaScriptString();
     const QString key = importer.translateIvarKey(LuaScriptSettingsKey, this);
     const TKValue* stored = attributes ? attributes->find(key) : nullptr;
     if (stored && stored->isString()) {
         script = stored->string();
     } else if (const TKDictionaryPtr state = attributes ? attributes->value(QStringLiteral("plugInState")).dictionary() : nullptr) {
         const TKValue code = state->value(QStringLiteral("code"));
+        script.clear();
         if (code.isString())
             script = code.string();
         else if (code.isBytes())
@@ -475,10 +491,26 @@ const QByteArray& TKPatchLUA::portGlobalName(std::vector<PortGlobal>& names, siz
 
 bool TKPatchLUA::execute(double time, int64_t iteration, const TKFrameArguments&)
 {
-    std::lock_guard lock(m_luaLock);
+    // A script being replaced on another thread holds the state while its chunk runs: this frame
+    // keeps the outputs as they are, and a later one runs main.
+    std::unique_lock lock(m_luaLock, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        setNeedsExecution(true);
+        return true;
+    }
     if (!m_lua)
         return true;
     lua_State* L = m_lua->state();
+    // Inputs in, main and outputs out under the one deadline of a call of main.
+    const TKLuaState::Deadline deadline(*m_lua, m_lua->limits().mainCall);
+    TKLuaConversionBounds bounds;
+    bounds.deadline = std::chrono::steady_clock::now() + m_lua->remaining();
+    std::optional<QString> conversionError;
+    const auto noteFailure = [&](TKLuaConversionFailure failure, const char* direction, const QString& key) {
+        if (failure != TKLuaConversionFailure::none && !conversionError)
+            conversionError = kLuaErrorPrefix + QLatin1String(direction) + key + QStringLiteral(": ") +
+                              tkLuaConversionFailureText(failure, bounds);
+    };
     {
         TKLuaState::HostScope host(*m_lua);
         lua_pushnumber(L, time);
@@ -488,28 +520,37 @@ bool TKPatchLUA::execute(double time, int64_t iteration, const TKFrameArguments&
             TKPort& port = *inputs[i];
             if (!port.hasBeenUpdated(time, iteration))
                 continue;
-            if (lua_pushTKValue(L, port.getValue()) == 1)
+            // A value without a form in Lua, or past the bounds, leaves the global as it was.
+            TKLuaConversionFailure failure = TKLuaConversionFailure::none;
+            if (lua_pushTKValue(L, port.getValue(), bounds, &failure) == 1)
                 luaPatchSetGlobal(L, portGlobalName(m_inputGlobals, i, inputs[i], QCLUAPlugInInputPrefix));
+            noteFailure(failure, "Input ", port.key());
         }
         luaPatchGetGlobal(L, QByteArrayLiteral("main"));
     }
-    if (m_lua->call(0, 0, m_lua->limits().mainCall) != LUA_OK)
+    if (m_lua->call(0, 0) != LUA_OK)
         recordMainError();
 
-    TKLuaState::HostScope host(*m_lua);
-    const std::vector<TKPortPtr>& outputs = outputPorts();
-    for (size_t i = 0; i < outputs.size(); ++i) {
-        TKPort& port = *outputs[i];
-        luaPatchGetGlobal(L, portGlobalName(m_outputGlobals, i, outputs[i], QCLUAPlugInOutputPrefix));
-        std::optional<TKValue> value = lua_toTKValue(L, -1);
-        lua_pop(L, 1);
-        if (value && (value->isArray() || value->isDictionary())) {
-            auto structure = std::make_shared<TKStructure>();
-            structure->setStructure(*value);
-            port.setValue(TKValue(std::move(structure)));
-        } else {
-            port.setValue(value ? *value : TKValue());
+    {
+        TKLuaState::HostScope host(*m_lua);
+        const std::vector<TKPortPtr>& outputs = outputPorts();
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            TKPort& port = *outputs[i];
+            luaPatchGetGlobal(L, portGlobalName(m_outputGlobals, i, outputs[i], QCLUAPlugInOutputPrefix));
+            TKLuaConversionFailure failure = TKLuaConversionFailure::none;
+            std::optional<TKValue> value = lua_toTKValue(L, -1, bounds, &failure);
+            lua_pop(L, 1);
+            noteFailure(failure, "Output ", port.key());
+            if (value && (value->isArray() || value->isDictionary())) {
+                auto structure = std::make_shared<TKStructure>();
+                structure->setStructure(*value);
+                port.setValue(TKValue(std::move(structure)));
+            } else {
+                port.setValue(value ? *value : TKValue());
+            }
         }
     }
+    if (conversionError)
+        recordRunError(*conversionError);
     return true;
 }
