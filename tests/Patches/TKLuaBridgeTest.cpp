@@ -249,7 +249,7 @@ TEST(TKLuaBridge, LuaValuesConvertOnceEachWithinBounds)
     TKLuaConversionBounds small;
     small.maximumValues = 1000;
     TKLuaConversionBounds late;
-    late.deadline = std::chrono::steady_clock::now() - 1s;
+    late.pastDeadline = [] { return true; };
     const struct {
         const char* global;
         TKLuaConversionBounds bounds;
@@ -305,7 +305,7 @@ TEST(TKLuaBridge, HostValuesPushOnceEachWithinBounds)
     for (int i = 0; i < 5000; ++i)
         many->push_back(TKValue(TKMakeArray({double(i)})));
     TKLuaConversionBounds late;
-    late.deadline = std::chrono::steady_clock::now() - 1s;
+    late.pastDeadline = [] { return true; };
     const struct {
         const char* name;
         TKValue value;

@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         lua_settop(L, 0);
         // The outputs, converted under the same deadline, and back.
         TKLuaConversionBounds bounds;
-        bounds.deadline = std::chrono::steady_clock::now() + lua.remaining();
+        bounds.pastDeadline = [&lua] { return lua.pastDeadline(); };
         TKLuaState::HostScope host(lua);
         lua_pushglobaltable(L);
         lua_pushnil(L);

@@ -73,9 +73,9 @@ public:
         }
         // The clock is read by work done: values, and text by the cache line.
         m_work += 1 + bytes / 64;
-        if (m_work >= kWorkPerClockRead && m_bounds.deadline) {
+        if (m_work >= kWorkPerClockRead && m_bounds.pastDeadline) {
             m_work = 0;
-            if (std::chrono::steady_clock::now() >= *m_bounds.deadline) {
+            if (m_bounds.pastDeadline()) {
                 fail(TKLuaConversionFailure::pastDeadline);
                 return false;
             }
@@ -178,12 +178,10 @@ int luaBridgePushDictionary(lua_State* L, const TKDictionary& dictionary, LuaBri
     });
 }
 
-int luaBridgePush(lua_State* L, const TKValue& value, LuaBridgePushContext& context)
+// A value that is no container: nil, a boolean, a number or a string; 0 for other kinds.
+int luaBridgePushScalar(lua_State* L, const TKValue& value)
 {
-    const TKValue::Kind kind = value.kind();
-    if (!context.budget.spend(kind == TKValue::Kind::String ? static_cast<size_t>(value.string().size()) * 2 : 0))
-        return 0;
-    switch (kind) {
+    switch (value.kind()) {
     case TKValue::Kind::None:
         lua_pushnil(L);
         return 1;
@@ -194,6 +192,17 @@ int luaBridgePush(lua_State* L, const TKValue& value, LuaBridgePushContext& cont
         return lua_pushTKNumber(L, value);
     case TKValue::Kind::String:
         return lua_pushTKString(L, value.string());
+    default:
+        return 0;
+    }
+}
+
+int luaBridgePush(lua_State* L, const TKValue& value, LuaBridgePushContext& context)
+{
+    const TKValue::Kind kind = value.kind();
+    if (!context.budget.spend(kind == TKValue::Kind::String ? static_cast<size_t>(value.string().size()) * 2 : 0))
+        return 0;
+    switch (kind) {
     case TKValue::Kind::Array:
         if (const TKArrayPtr array = value.array())
             return luaBridgePushArray(L, *array, context);
@@ -213,7 +222,7 @@ int luaBridgePush(lua_State* L, const TKValue& value, LuaBridgePushContext& cont
         lua_pushnil(L);
         return 1;
     default:
-        return 0;
+        return luaBridgePushScalar(L, value);
     }
 }
 
@@ -336,12 +345,10 @@ std::optional<TKValue> luaBridgeReadTable(lua_State* L, int index, LuaBridgeRead
     return result;
 }
 
-std::optional<TKValue> luaBridgeRead(lua_State* L, int index, LuaBridgeReadContext& context)
+// A value that is no table; none for those without a form.
+std::optional<TKValue> luaBridgeReadScalar(lua_State* L, int index)
 {
-    const int type = lua_type(L, index);
-    if (!context.budget.spend(type == LUA_TSTRING ? lua_rawlen(L, index) : 0))
-        return std::nullopt;
-    switch (type) {
+    switch (lua_type(L, index)) {
     case LUA_TNIL:
         return TKValue();
     case LUA_TBOOLEAN:
@@ -352,11 +359,19 @@ std::optional<TKValue> luaBridgeRead(lua_State* L, int index, LuaBridgeReadConte
         if (std::optional<QString> text = lua_toTKString(L, index))
             return TKValue(std::move(*text));
         return std::nullopt;
-    case LUA_TTABLE:
-        return luaBridgeReadTable(L, index, context);
     default:
         return std::nullopt;
     }
+}
+
+std::optional<TKValue> luaBridgeRead(lua_State* L, int index, LuaBridgeReadContext& context)
+{
+    const int type = lua_type(L, index);
+    if (!context.budget.spend(type == LUA_TSTRING ? lua_rawlen(L, index) : 0))
+        return std::nullopt;
+    if (type == LUA_TTABLE)
+        return luaBridgeReadTable(L, index, context);
+    return luaBridgeReadScalar(L, index);
 }
 
 // Reads the table at the index as one container: read(L, index, context) with the table on the
@@ -439,17 +454,19 @@ std::optional<QString> lua_TKPortType(lua_State* L, int index)
 
 int lua_pushTKValue(lua_State* L, const TKValue& value, const TKLuaConversionBounds& bounds, TKLuaConversionFailure* failure)
 {
-    const TKValue::Kind kind = value.kind();
-    if (kind != TKValue::Kind::Array && kind != TKValue::Kind::Dictionary && kind != TKValue::Kind::Structure) {
-        // A scalar: no table of made tables needed.
+    switch (value.kind()) {
+    case TKValue::Kind::Array:
+    case TKValue::Kind::Dictionary:
+    case TKValue::Kind::Structure:
+        return luaBridgePushFromTop(L, bounds, failure, [&](LuaBridgePushContext& context) { return luaBridgePush(L, value, context); });
+    default:
+        // A scalar, the common case: one value, within every bound.
         if (failure)
             *failure = TKLuaConversionFailure::none;
         if (!lua_checkstack(L, 1))
             return 0;
-        LuaBridgePushContext context(bounds);
-        return luaBridgePush(L, value, context);
+        return luaBridgePushScalar(L, value);
     }
-    return luaBridgePushFromTop(L, bounds, failure, [&](LuaBridgePushContext& context) { return luaBridgePush(L, value, context); });
 }
 
 int lua_pushTKNumber(lua_State* L, const TKValue& number)
@@ -484,6 +501,12 @@ int lua_pushTKDictionary(lua_State* L, const TKDictionary& dictionary)
 
 std::optional<TKValue> lua_toTKValue(lua_State* L, int index, const TKLuaConversionBounds& bounds, TKLuaConversionFailure* failure)
 {
+    if (lua_type(L, index) != LUA_TTABLE) {
+        // No table, the common case: one value, within every bound.
+        if (failure)
+            *failure = TKLuaConversionFailure::none;
+        return luaBridgeReadScalar(L, index);
+    }
     LuaBridgeReadContext context(bounds);
     std::optional<TKValue> value = luaBridgeRead(L, lua_absindex(L, index), context);
     if (failure)

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include <chrono>
+#include <functional>
 #include <optional>
 
 struct lua_State;
@@ -36,8 +36,8 @@ struct TKLuaConversionBounds {
     // Values converted, containers, their members and scalars alike.
     size_t maximumValues = size_t(1) << 20;
     int maximumNesting = kTKLuaMaximumNesting;
-    // None: no deadline.
-    std::optional<std::chrono::steady_clock::time_point> deadline;
+    // Whether the time of the conversion is up, asked now and then as it goes; none: no deadline.
+    std::function<bool()> pastDeadline;
 };
 enum class TKLuaConversionFailure {
     none,

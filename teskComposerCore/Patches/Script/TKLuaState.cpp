@@ -237,11 +237,9 @@ TKLuaState::Deadline::~Deadline()
     control.budgetMilliseconds = m_previousBudget;
 }
 
-std::chrono::nanoseconds TKLuaState::remaining() const
+bool TKLuaState::pastDeadline() const
 {
-    if (!m_control->armed)
-        return std::chrono::nanoseconds::max();
-    return std::chrono::nanoseconds(std::max<int64_t>(0, m_control->deadlineNanoseconds - luaStateNow()));
+    return luaStatePastDeadline(*m_control);
 }
 
 long long TKLuaState::budgetMilliseconds() const
@@ -297,7 +295,8 @@ int TKLuaState::call(int nargs, int nresults)
     // Only the script can stop the collector, and it may not: restarted in case.
     if (!lua_gc(m_state, LUA_GCISRUNNING, 0))
         lua_gc(m_state, LUA_GCRESTART, 0);
-    lua_sethook(m_state, &luaStateCountHook, LUA_MASKCOUNT, luaStatePastDeadline(control) ? 1 : kHookInstructions);
+    // A call that begins past its deadline stops at its first instruction.
+    lua_sethook(m_state, &luaStateCountHook, LUA_MASKCOUNT, control.stopping ? 1 : kHookInstructions);
     const int status = lua_pcall(m_state, nargs, nresults, 0);
     control.running = nullptr;
     if (status == LUA_ERRMEM && control.stoppedOutsideInstructions) {

@@ -56,8 +56,8 @@ public:
         int64_t m_previousDeadline;
         long long m_previousBudget;
     };
-    // The time left before the armed deadline: zero past it, the longest duration without one.
-    std::chrono::nanoseconds remaining() const;
+    // Whether the armed deadline has passed (never without one).
+    bool pastDeadline() const;
     // The budget of the armed deadline, in milliseconds (0 without one), as messages tell it.
     long long budgetMilliseconds() const;
 

@@ -109,24 +109,33 @@ QString luaPatchScriptFromArchive(const QByteArray& data)
     return script;
 }
 
-// Globals are read and written raw: a metatable the script gave the globals table must not run
-// script code outside a protected call.
-void luaPatchGetGlobal(lua_State* L, const QByteArray& name)
+// Globals are read and written raw, in the globals table at the index: a metatable the script
+// gave it must not run script code outside a protected call.
+void luaPatchGetGlobal(lua_State* L, int globals, const QByteArray& name)
 {
-    lua_pushglobaltable(L);
     lua_pushlstring(L, name.constData(), static_cast<size_t>(name.size()));
-    lua_rawget(L, -2);
-    lua_remove(L, -2);
+    lua_rawget(L, globals);
 }
 
-// Sets the global to the value on top of the stack, which it pops.
-void luaPatchSetGlobal(lua_State* L, const QByteArray& name)
+// The same with the name on top of the stack, which they pop; the global's value is pushed,
+// or taken from below the name.
+void luaPatchGetGlobalNamed(lua_State* L, int globals)
 {
-    lua_pushglobaltable(L);
-    lua_pushlstring(L, name.constData(), static_cast<size_t>(name.size()));
-    lua_pushvalue(L, -3);
-    lua_rawset(L, -3);
-    lua_pop(L, 2);
+    lua_rawget(L, globals);
+}
+
+void luaPatchSetGlobalNamed(lua_State* L, int globals)
+{
+    lua_insert(L, -2);
+    lua_rawset(L, globals);
+}
+
+// A reference in the registry to the name as a Lua string.
+int luaPatchNameReference(lua_State* L, const QString& name)
+{
+    const QByteArray utf8 = name.toUtf8();
+    lua_pushlstring(L, utf8.constData(), static_cast<size_t>(utf8.size()));
+    return luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
 } // namespace
@@ -293,9 +302,15 @@ void TKPatchLUA::cleanupLUA()
 void TKPatchLUA::setupLUALocked()
 {
     m_lua.reset();
+    m_inputGlobals.clear();
+    m_outputGlobals.clear();
     auto state = std::make_unique<TKLuaState>(m_limits);
-    if (state->state())
-        m_lua = std::move(state);
+    if (!state->state())
+        return;
+    m_lua = std::move(state);
+    TKLuaState::HostScope host(*m_lua);
+    m_timeName = luaPatchNameReference(m_lua->state(), QCLUAPlugInTimeName);
+    m_mainName = luaPatchNameReference(m_lua->state(), QCLUAPlugInMainName);
 }
 
 void TKPatchLUA::updateCode()
@@ -367,9 +382,9 @@ bool TKPatchLUA::updateVariablesLocked()
         else if (luaPatchIsVariable(L, -1, "out", 3))
             outputs.emplace_back(name, static_cast<qsizetype>(length));
     }
-    lua_pop(L, 1);
     const qsizetype most = static_cast<qsizetype>(std::max(inputs.size(), outputs.size()));
     if (most > kMaximumVariableCount) {
+        lua_pop(L, 1);
         setErrorState(kLuaErrorPrefix + QStringLiteral("Too many variables: %1, at most %2").arg(most).arg(kMaximumVariableCount),
                       std::nullopt, true);
         return false;
@@ -379,12 +394,12 @@ bool TKPatchLUA::updateVariablesLocked()
     std::sort(outputs.begin(), outputs.end());
 
     auto variables = std::make_unique<Variables>();
-    const auto define = [L](const std::vector<QByteArray>& names, const QString& prefix, const char* unhandled,
+    const auto define = [L, globals](const std::vector<QByteArray>& names, const QString& prefix, const char* unhandled,
                             QStringList& list, QHash<QString, TKDictionaryPtr>& definitions) {
         for (const QByteArray& name : names) {
             const QString text = QString::fromUtf8(name);
             list.append(text);
-            luaPatchGetGlobal(L, name);
+            luaPatchGetGlobal(L, globals, name);
             const std::optional<QString> type = lua_TKPortType(L, -1);
             lua_pop(L, 1);
             const QString key = text.mid(prefix.size());
@@ -396,6 +411,7 @@ bool TKPatchLUA::updateVariablesLocked()
     };
     define(inputs, QCLUAPlugInInputPrefix, "unhandled type for input: ", variables->inputVariables, variables->inputDefinitions);
     define(outputs, QCLUAPlugInOutputPrefix, "unhandled type for output: ", variables->outputVariables, variables->outputDefinitions);
+    lua_pop(L, 1);
     {
         std::lock_guard lock(m_stateLock);
         m_variables = std::move(variables);
@@ -475,18 +491,21 @@ TKDictionaryPtr TKPatchLUA::stateDictionary() const
     return TKDictionary::make({{LuaScriptSettingsKey, luaScriptString()}});
 }
 
-const QByteArray& TKPatchLUA::portGlobalName(std::vector<PortGlobal>& names, size_t index, const TKPortPtr& port,
-                                             const QString& prefix)
+void TKPatchLUA::pushPortGlobalName(std::vector<PortGlobal>& names, size_t index, const TKPortPtr& port, const QString& prefix)
 {
+    lua_State* L = m_lua->state();
     if (names.size() <= index)
         names.resize(index + 1);
     PortGlobal& global = names[index];
-    if (global.port != port || global.key != port->key()) {
+    // Keys are shared texts: the same one is the same key.
+    if (global.port != port || (global.key.constData() != port->key().constData() && global.key != port->key())) {
+        if (global.name != 0)
+            luaL_unref(L, LUA_REGISTRYINDEX, global.name);
         global.port = port;
         global.key = port->key();
-        global.name = (prefix + global.key).toUtf8();
+        global.name = luaPatchNameReference(L, prefix + global.key);
     }
-    return global.name;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, global.name);
 }
 
 bool TKPatchLUA::execute(double time, int64_t iteration, const TKFrameArguments&)
@@ -504,17 +523,20 @@ bool TKPatchLUA::execute(double time, int64_t iteration, const TKFrameArguments&
     // Inputs in, main and outputs out under the one deadline of a call of main.
     const TKLuaState::Deadline deadline(*m_lua, m_lua->limits().mainCall);
     TKLuaConversionBounds bounds;
-    bounds.deadline = std::chrono::steady_clock::now() + m_lua->remaining();
+    bounds.pastDeadline = [lua = m_lua.get()] { return lua->pastDeadline(); };
     std::optional<QString> conversionError;
     const auto noteFailure = [&](TKLuaConversionFailure failure, const char* direction, const QString& key) {
         if (failure != TKLuaConversionFailure::none && !conversionError)
             conversionError = kLuaErrorPrefix + QLatin1String(direction) + key + QStringLiteral(": ") +
                               tkLuaConversionFailureText(failure, bounds);
     };
+    lua_pushglobaltable(L);
+    const int globals = lua_gettop(L);
     {
         TKLuaState::HostScope host(*m_lua);
         lua_pushnumber(L, time);
-        luaPatchSetGlobal(L, QByteArrayLiteral("patchtime"));
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_timeName);
+        luaPatchSetGlobalNamed(L, globals);
         const std::vector<TKPortPtr>& inputs = inputPorts();
         for (size_t i = 0; i < inputs.size(); ++i) {
             TKPort& port = *inputs[i];
@@ -522,11 +544,14 @@ bool TKPatchLUA::execute(double time, int64_t iteration, const TKFrameArguments&
                 continue;
             // A value without a form in Lua, or past the bounds, leaves the global as it was.
             TKLuaConversionFailure failure = TKLuaConversionFailure::none;
-            if (lua_pushTKValue(L, port.getValue(), bounds, &failure) == 1)
-                luaPatchSetGlobal(L, portGlobalName(m_inputGlobals, i, inputs[i], QCLUAPlugInInputPrefix));
+            if (lua_pushTKValue(L, port.getValue(), bounds, &failure) == 1) {
+                pushPortGlobalName(m_inputGlobals, i, inputs[i], QCLUAPlugInInputPrefix);
+                luaPatchSetGlobalNamed(L, globals);
+            }
             noteFailure(failure, "Input ", port.key());
         }
-        luaPatchGetGlobal(L, QByteArrayLiteral("main"));
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_mainName);
+        luaPatchGetGlobalNamed(L, globals);
     }
     if (m_lua->call(0, 0) != LUA_OK)
         recordMainError();
@@ -536,7 +561,8 @@ bool TKPatchLUA::execute(double time, int64_t iteration, const TKFrameArguments&
         const std::vector<TKPortPtr>& outputs = outputPorts();
         for (size_t i = 0; i < outputs.size(); ++i) {
             TKPort& port = *outputs[i];
-            luaPatchGetGlobal(L, portGlobalName(m_outputGlobals, i, outputs[i], QCLUAPlugInOutputPrefix));
+            pushPortGlobalName(m_outputGlobals, i, outputs[i], QCLUAPlugInOutputPrefix);
+            luaPatchGetGlobalNamed(L, globals);
             TKLuaConversionFailure failure = TKLuaConversionFailure::none;
             std::optional<TKValue> value = lua_toTKValue(L, -1, bounds, &failure);
             lua_pop(L, 1);
@@ -545,11 +571,14 @@ bool TKPatchLUA::execute(double time, int64_t iteration, const TKFrameArguments&
                 auto structure = std::make_shared<TKStructure>();
                 structure->setStructure(*value);
                 port.setValue(TKValue(std::move(structure)));
+            } else if (value) {
+                port.setValue(*value);
             } else {
-                port.setValue(value ? *value : TKValue());
+                port.setValue(TKValue());
             }
         }
     }
+    lua_pop(L, 1);
     if (conversionError)
         recordRunError(*conversionError);
     return true;

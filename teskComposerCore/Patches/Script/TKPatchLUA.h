@@ -96,15 +96,16 @@ private:
     void recordRunError(const QString& text);
     void setErrorState(const std::optional<QString>& error, std::optional<int64_t> row, bool setRow);
 
-    // The global's name of each port, by the port's place in its list (under m_luaLock); held
-    // with the port, so that a new port at a freed address is not taken for the old one.
+    // The global's name of each port, by the port's place in its list (under m_luaLock), kept as
+    // a Lua string in the state's registry; held with the port, so that a new port at a freed
+    // address is not taken for the old one.
     struct PortGlobal {
         TKPortPtr port;
         QString key;
-        QByteArray name;
+        int name = 0; // the registry reference; 0 for none yet
     };
-    static const QByteArray& portGlobalName(std::vector<PortGlobal>& names, size_t index, const TKPortPtr& port,
-                                            const QString& prefix);
+    // Pushes the name of the port's global: prefix and key.
+    void pushPortGlobalName(std::vector<PortGlobal>& names, size_t index, const TKPortPtr& port, const QString& prefix);
 
     // The state and every use of it.
     mutable std::mutex m_luaLock;
@@ -112,6 +113,9 @@ private:
     TKLuaLimits m_limits;
     std::vector<PortGlobal> m_inputGlobals;
     std::vector<PortGlobal> m_outputGlobals;
+    // The registry references of "patchtime" and "main".
+    int m_timeName = 0;
+    int m_mainName = 0;
 
     // The script, the errors and the port definitions; taken after m_luaLock.
     mutable std::mutex m_stateLock;
