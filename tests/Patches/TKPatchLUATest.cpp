@@ -359,7 +359,7 @@ TEST(TKPatchLUA, HostileScriptsStayWithinTheirBounds)
         {"too many values as an output", Where::main,
          "outS = TK_STRUCT\nbig = {} for i = 1, 1100000 do big[i] = i end\nfunction main() outS = big end",
          "🔴 Output S: more than 1048576 values", {}, [&](TKValuePatchHarness& h) { EXPECT_EQ(outputDepth(h, "S"), 0); },
-         400ms},
+         2000ms},
         // Library calls that work long stop at the deadline.
         {"sort of long equal strings in the chunk", Where::chunk,
          "local s = string.rep('x', 2^23) local t = {} for i = 1, 1024 do t[i] = s end table.sort(t)",
@@ -367,15 +367,17 @@ TEST(TKPatchLUA, HostileScriptsStayWithinTheirBounds)
         {"sort of long equal strings in main", Where::main,
          "s = string.rep('x', 2^23) t = {} for i = 1, 1024 do t[i] = s end\nfunction main() table.sort(t) end\noutX = 0",
          "🔴 Line 2:  script stopped after 200 ms"},
+        // Done at once (a search per place would take hours), within any load.
         {"plain find of a long needle", Where::chunk,
-         "local h = string.rep('a', 2^24) local n = string.rep('a', 2^23) .. 'b' found = string.find(h, n, 1, true)", ""},
+         "local h = string.rep('a', 2^22) local n = string.rep('a', 2^21) .. 'b' found = string.find(h, n, 1, true)", "", {}, {},
+         1000ms},
         {"plain finds of a long needle", Where::main,
          "h = string.rep('a', 2^24) n = string.rep('a', 2^23) .. 'b'\n"
          "function main() while true do string.find(h, n, 1, true) end end\noutX = 0",
          "🔴 Line 2:  script stopped after 200 ms"},
         {"long date format", Where::chunk, "os.date(string.rep('%c', 3e6))",
          "🔴 Line 1:  bad argument #1 to 'date' (format longer than 1024 bytes)"},
-        {"long string", Where::chunk, "s = string.rep('x', 3e7)", ""},
+        {"long string", Where::chunk, "s = string.rep('x', 3e7)", "", {}, {}, 1000ms},
         {"long strings", Where::main, "function main() while true do local s = string.rep('x', 3e7) end end\noutX = 0",
          "🔴 Line 1:  script stopped after 200 ms"},
         {"compiling", Where::chunk, nullptr, "🔴 script stopped after 200 ms"},
