@@ -3,6 +3,7 @@
 #include "TKTestPrinters.h"
 
 #include "Patches/Script/TKLuaBridge.h"
+#include "Patches/Script/TKLuaPortTypes.h"
 #include "Patches/Script/TKLuaState.h"
 #include "TKCompositionConstants.h"
 #include "TKStructure.h"
@@ -275,8 +276,9 @@ TEST(TKLuaBridge, LuaValuesConvertOnceEachWithinBounds)
         EXPECT_EQ(lua_gettop(f.L), 0);
         EXPECT_EQ(failure, c.failure);
         EXPECT_EQ(value.has_value(), c.failure == TKLuaConversionFailure::none);
-        if (value)
+        if (value) {
             EXPECT_EQ(luaBridgeChainOf(*value).depth, c.depth);
+        }
     }
     EXPECT_TRUE(luaBridgeChainOf(*f.global("doubled")).shared);
     // A table on the path (a cycle) becomes none.

@@ -9,22 +9,12 @@
 
 struct lua_State;
 
-// The thin layer between a script's Lua 5.2 state and the host: the port type markers, and the
-// conversions between TKValue and Lua values.
+// The bridge between a script's Lua 5.2 state and the host: the conversions between TKValue and
+// Lua values.
 //
 // Every function takes the state first and is called at the top level of the state (no Lua
 // function running). The conversions raise no Lua error of their own; they allocate in the state,
 // so callers run them inside a TKLuaState::HostScope, where the script's memory cap does not apply.
-
-// ---- Markers and support globals
-// Sets TK_INDEX (+0.0), TK_NUMBER (-0.0), TK_BOOLEAN (false), TK_STRING ("") and TK_STRUCT (a new
-// table, one for every variable assigned it).
-void lua_declareTKPortTypes(lua_State* L);
-// Sets qcsystemversion to the operating system's product version (nil when unknown); returns 0.
-int lua_openTKSupport(lua_State* L);
-// The port type identifier a variable holding the value at the index declares: boolean, number
-// (sign bit set), index (sign bit clear), string, structure (table); none for anything else.
-std::optional<QString> lua_TKPortType(lua_State* L, int index);
 
 // ---- Bounds of one conversion
 // Each conversion visits every distinct container once: a container met again (shared, or reached

@@ -1,6 +1,6 @@
 #include "TKLuaLibraries.h"
 
-#include "TKLuaState.h"
+#include "TKLuaSandbox.h"
 
 #include <lua.hpp>
 
@@ -47,7 +47,7 @@ bool luaLibrarySortLess(lua_State* L, int a, int b)
     size_t work = kLuaLibraryStepWork;
     if (lua_type(L, a) == LUA_TSTRING && lua_type(L, b) == LUA_TSTRING)
         work += std::min(lua_rawlen(L, a), lua_rawlen(L, b));
-    TKLuaState::chargeWork(L, work);
+    tkLuaChargeWork(L, work);
     if (!lua_isnil(L, 2)) {
         lua_pushvalue(L, 2);
         lua_pushvalue(L, a - 1); // -1 for the function
@@ -182,14 +182,14 @@ int tkLuaCollectGarbage(lua_State* L)
     const int results = luaLibraryCallOriginal(L);
     // A collection's work is about the memory it walks.
     if (option != 1)
-        TKLuaState::chargeWork(L, static_cast<size_t>(lua_gc(L, LUA_GCCOUNT, 0)) << 10);
+        tkLuaChargeWork(L, static_cast<size_t>(lua_gc(L, LUA_GCCOUNT, 0)) << 10);
     return results;
 }
 
 int tkLuaToNumber(lua_State* L)
 {
     if (lua_type(L, 1) == LUA_TSTRING)
-        TKLuaState::chargeWork(L, kLuaLibraryStepWork + lua_rawlen(L, 1));
+        tkLuaChargeWork(L, kLuaLibraryStepWork + lua_rawlen(L, 1));
     return luaLibraryCallOriginal(L);
 }
 
@@ -219,7 +219,7 @@ int tkLuaStringRep(lua_State* L)
     // What is filled is whole units: copying it onward repeats them.
     while (filled < total) {
         const size_t chunk = std::min(filled, total - filled);
-        TKLuaState::chargeWork(L, chunk);
+        tkLuaChargeWork(L, chunk);
         std::memcpy(p + filled, p, chunk);
         filled += chunk;
     }
@@ -249,7 +249,7 @@ int tkLuaTableInsert(lua_State* L)
         position = luaL_checkint(L, 2);
         luaL_argcheck(L, 1 <= position && position <= end, 2, "position out of bounds");
         for (int i = end; i > position; --i) { // t[i] = t[i - 1]
-            TKLuaState::chargeWork(L, kLuaLibraryStepWork);
+            tkLuaChargeWork(L, kLuaLibraryStepWork);
             lua_rawgeti(L, 1, i - 1);
             lua_rawseti(L, 1, i);
         }
@@ -269,7 +269,7 @@ int tkLuaTableRemove(lua_State* L)
         luaL_argcheck(L, 1 <= position && position <= size + 1, 1, "position out of bounds");
     lua_rawgeti(L, 1, position); // the result
     for (; position < size; ++position) { // t[position] = t[position + 1]
-        TKLuaState::chargeWork(L, kLuaLibraryStepWork);
+        tkLuaChargeWork(L, kLuaLibraryStepWork);
         lua_rawgeti(L, 1, position + 1);
         lua_rawseti(L, 1, position);
     }
@@ -301,9 +301,9 @@ int luaLibraryResume(lua_State* L, lua_State* co, int narg)
         return -1;
     }
     lua_xmove(L, co, narg);
-    lua_State* const previous = TKLuaState::enterThread(L, co);
+    lua_State* const previous = tkLuaEnterThread(L, co);
     const int status = lua_resume(co, L, narg);
-    TKLuaState::leaveThread(L, previous);
+    tkLuaLeaveThread(L, previous);
     if (status == LUA_OK || status == LUA_YIELD) {
         const int results = lua_gettop(co);
         if (!lua_checkstack(L, results + 1)) {

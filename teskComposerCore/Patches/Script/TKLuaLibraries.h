@@ -5,7 +5,7 @@ struct lua_State;
 // The library functions a script's state gets in place of Lua's own (see TKLuaSandbox.h for why
 // each is replaced). Each behaves as Lua 5.2's, with the same results and errors, except where
 // noted; the work each does inside one call counts towards the running call's deadline
-// (TKLuaState::chargeWork). Those marked "wraps" call the original function, which they take as
+// (tkLuaChargeWork). Those marked "wraps" call the original function, which they take as
 // their first upvalue.
 
 // load(chunk [, chunkname [, mode [, env]]]) with the mode forced to text. Wraps.

@@ -1,6 +1,6 @@
 #include "TKLuaPatterns.h"
 
-#include "TKLuaState.h"
+#include "TKLuaSandbox.h"
 
 #include <lua.hpp>
 
@@ -146,7 +146,7 @@ const char* patternMatchBalance(PatternMatch* ms, const char* s, const char* p)
     const char close = *(p + 1);
     int count = 1;
     while (++s < ms->subjectEnd) {
-        TKLuaState::chargeWork(ms->L, 1);
+        tkLuaChargeWork(ms->L, 1);
         if (*s == close) {
             if (--count == 0)
                 return s + 1;
@@ -161,7 +161,7 @@ const char* patternMaxExpand(PatternMatch* ms, const char* s, const char* p, con
 {
     ptrdiff_t i = 0;
     while (patternSingleMatch(ms, s + i, p, ep)) {
-        TKLuaState::chargeWork(ms->L, 1);
+        tkLuaChargeWork(ms->L, 1);
         i++;
     }
     // Tries the longest repetition first, then shorter ones.
@@ -212,7 +212,7 @@ const char* patternMatchCapture(PatternMatch* ms, const char* s, int l)
 {
     l = patternCheckCapture(ms, l);
     const size_t length = static_cast<size_t>(ms->captures[l].length);
-    TKLuaState::chargeWork(ms->L, length);
+    tkLuaChargeWork(ms->L, length);
     if (static_cast<size_t>(ms->subjectEnd - s) >= length && std::memcmp(ms->captures[l].start, s, length) == 0)
         return s + length;
     return nullptr;
@@ -222,7 +222,7 @@ const char* patternMatch(PatternMatch* ms, const char* s, const char* p)
 {
     if (ms->depth-- == 0)
         luaL_error(ms->L, "pattern too complex");
-    TKLuaState::chargeWork(ms->L, 1);
+    tkLuaChargeWork(ms->L, 1);
     for (;;) { // each iteration matches from s against the pattern from p
         if (p == ms->patternEnd)
             break;
@@ -401,7 +401,7 @@ const char* patternFindShortNeedle(lua_State* L, const char* s, size_t ls, const
     size_t matched = 0;
     for (size_t i = 0; i < ls; ++i) {
         if ((i & 0xffff) == 0)
-            TKLuaState::chargeWork(L, 0x10000);
+            tkLuaChargeWork(L, 0x10000);
         while (matched > 0 && s[i] != p[matched])
             matched = border[matched - 1];
         if (s[i] == p[matched] && ++matched == lp)
@@ -423,7 +423,7 @@ const char* patternFindPlain(lua_State* L, const char* s, size_t ls, const char*
     for (size_t start = 0; start <= lastStart;) {
         // The matches that begin in [start, start + span].
         const size_t span = std::min(window, lastStart - start);
-        TKLuaState::chargeWork(L, span + 2 * lp);
+        tkLuaChargeWork(L, span + 2 * lp);
         if (const void* at = ::memmem(s + start, span + lp, p, lp))
             return static_cast<const char*>(at);
         start += span + 1;

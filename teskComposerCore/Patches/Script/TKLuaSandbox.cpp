@@ -5,10 +5,16 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace {
+
+// ---- Names
 
 // The names a script sees, by table ("_G" for the globals). The globals also keep the libraries'
 // own names.
@@ -38,7 +44,7 @@ const std::vector<LuaSandboxLibrary>& luaSandboxLibraries()
     return libraries;
 }
 
-// Functions replaced: with the original as the replacement's upvalue where it wraps it.
+// The functions replaced: with the original as the replacement's upvalue where it wraps it.
 struct LuaSandboxReplacement {
     const char* library;
     const char* name;
@@ -64,6 +70,11 @@ const LuaSandboxReplacement kLuaSandboxReplacements[] = {
     {LUA_COLIBNAME, "resume", &tkLuaCoroutineResume, false},
     {LUA_COLIBNAME, "wrap", &tkLuaCoroutineWrap, false},
 };
+// Beside these: string.find, match, gmatch and gsub on a matcher that counts its work
+// (TKLuaPatterns.h), since a backtracking pattern can run for hours in one call; and xpcall, whose
+// handler runs once the error has unwound, since a handler run where the deadline's hook raised
+// its error runs with hooks off, where nothing stops it (without the debug library a handler
+// cannot see the difference).
 
 bool luaSandboxAllows(const LuaSandboxLibrary& library, const char* name)
 {
@@ -95,7 +106,71 @@ void luaSandboxKeepOnly(lua_State* L, int table, const LuaSandboxLibrary& librar
     }
 }
 
+// ---- Time
+
+// Units of work (about a byte of memory touched each) between two readings of the clock: a
+// fraction of a millisecond of work, for a reading that costs some nanoseconds.
+constexpr size_t kLuaSandboxWorkPerClockRead = size_t(256) << 10;
+// How long past its deadline work that never reaches an instruction (one huge library call, a
+// collection) may still allocate before it is refused.
+constexpr int64_t kLuaSandboxRefusalGraceNanoseconds = 20'000'000;
+// The pieces in which a chunk's text is handed to the compiler.
+constexpr size_t kLuaSandboxTextPiece = size_t(64) << 10;
+
+// The coarse monotonic clock: a few milliseconds of resolution are plenty for deadlines of 100 ms
+// and more, and it reads in a fraction of the time of the precise one.
+int64_t luaSandboxNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+TKLuaSandboxState& luaSandboxOf(lua_State* L)
+{
+    void* sandbox = nullptr;
+    lua_getallocf(L, &sandbox);
+    return *static_cast<TKLuaSandboxState*>(sandbox);
+}
+
+// From now on every instruction of the thread stops it (lua_sethook is safe to call anywhere,
+// the allocator included).
+void luaSandboxStopThread(lua_State* thread)
+{
+    if (thread)
+        lua_sethook(thread, &tkLuaCountHook, LUA_MASKCOUNT, 1);
+}
+
+// Where the running thread's innermost script function stands, for the message of a stop made
+// outside instructions (reading the stack allocates nothing).
+void luaSandboxNoteStopPosition(TKLuaSandboxState& sandbox)
+{
+    sandbox.stopPosition[0] = '\0';
+    lua_Debug ar;
+    for (int level = 0; sandbox.running && lua_getstack(sandbox.running, level, &ar); ++level) {
+        if (lua_getinfo(sandbox.running, "Sl", &ar) && ar.currentline > 0) {
+            std::snprintf(sandbox.stopPosition, sizeof sandbox.stopPosition, "%s:%d:", ar.short_src, ar.currentline);
+            return;
+        }
+    }
+}
+
+// The message of a load or call the deadline stopped outside instructions, in place of the
+// error value on top.
+void luaSandboxReplaceStopMessage(lua_State* L, TKLuaSandboxState& sandbox)
+{
+    tkLuaBeginHostWork(sandbox);
+    lua_pop(L, 1);
+    if (sandbox.stopPosition[0])
+        lua_pushfstring(L, "%s script stopped after %d ms", sandbox.stopPosition, static_cast<int>(sandbox.budgetMilliseconds));
+    else
+        lua_pushfstring(L, "script stopped after %d ms", static_cast<int>(sandbox.budgetMilliseconds));
+    tkLuaEndHostWork(L, sandbox);
+}
+
 } // namespace
+
+// ---- Names
 
 void tkLuaOpenLibs(lua_State* L)
 {
@@ -115,10 +190,7 @@ void tkLuaOpenLibs(lua_State* L)
 
     // The replacements.
     for (const LuaSandboxReplacement& replaced : kLuaSandboxReplacements) {
-        if (std::strcmp(replaced.library, "_G") == 0)
-            lua_pushglobaltable(L);
-        else
-            lua_getglobal(L, replaced.library);
+        lua_getglobal(L, replaced.library);
         if (replaced.wrapsOriginal) {
             lua_getfield(L, -1, replaced.name);
             lua_pushcclosure(L, replaced.replacement, 1);
@@ -131,9 +203,6 @@ void tkLuaOpenLibs(lua_State* L)
     lua_getglobal(L, LUA_STRLIBNAME);
     tkLuaRegisterPatternFunctions(L, lua_gettop(L));
     lua_pop(L, 1);
-    // xpcall, whose handler runs once the error has unwound: a handler run where the deadline
-    // hook raised its error would run with hooks off, where nothing stops it. Without the debug
-    // library a handler cannot see the difference.
     if (luaL_loadbufferx(L, kTKLuaXpcallSource, std::strlen(kTKLuaXpcallSource), "=xpcall", "t") != LUA_OK)
         lua_error(L);
     lua_call(L, 0, 1);
@@ -152,4 +221,183 @@ int tkLuaOpenOsReduced(lua_State* L)
     }
     lua_remove(L, -2);
     return 1;
+}
+
+// ---- Time
+
+TKLuaDeadline tkLuaArmDeadline(TKLuaSandboxState& sandbox, std::chrono::milliseconds budget)
+{
+    const TKLuaDeadline replaced{sandbox.armed, sandbox.deadlineNanoseconds, sandbox.budgetMilliseconds};
+    sandbox.armed = true;
+    sandbox.budgetMilliseconds = budget.count();
+    sandbox.deadlineNanoseconds = luaSandboxNow() + std::chrono::nanoseconds(budget).count();
+    sandbox.work = 0;
+    sandbox.stopping = false;
+    return replaced;
+}
+
+void tkLuaRestoreDeadline(TKLuaSandboxState& sandbox, const TKLuaDeadline& deadline)
+{
+    sandbox.armed = deadline.armed;
+    sandbox.deadlineNanoseconds = deadline.deadlineNanoseconds;
+    sandbox.budgetMilliseconds = deadline.budgetMilliseconds;
+}
+
+bool tkLuaPastDeadline(const TKLuaSandboxState& sandbox)
+{
+    return sandbox.armed && luaSandboxNow() >= sandbox.deadlineNanoseconds;
+}
+
+void tkLuaCountHook(lua_State* L, lua_Debug* ar)
+{
+    TKLuaSandboxState& sandbox = luaSandboxOf(L);
+    sandbox.running = L;
+    if (!tkLuaPastDeadline(sandbox)) {
+        // A coroutine that stopped in an earlier run goes at the normal pace again.
+        if (lua_gethookcount(L) != kTKLuaHookInstructions)
+            lua_sethook(L, &tkLuaCountHook, LUA_MASKCOUNT, kTKLuaHookInstructions);
+        return;
+    }
+    sandbox.stopping = true;
+    luaSandboxStopThread(L);
+    lua_getinfo(L, "Sl", ar);
+    lua_pushfstring(L, "%s:%d: script stopped after %d ms", ar->short_src, ar->currentline,
+                    static_cast<int>(sandbox.budgetMilliseconds));
+    lua_error(L);
+}
+
+void tkLuaBeginCall(lua_State* L, TKLuaSandboxState& sandbox)
+{
+    tkLuaBeginLoad(L, sandbox);
+    // Only the script can stop the collector, and it may not: restarted in case.
+    if (!lua_gc(L, LUA_GCISRUNNING, 0))
+        lua_gc(L, LUA_GCRESTART, 0);
+    lua_sethook(L, &tkLuaCountHook, LUA_MASKCOUNT, sandbox.stopping ? 1 : kTKLuaHookInstructions);
+}
+
+int tkLuaEndCall(lua_State* L, TKLuaSandboxState& sandbox, int status)
+{
+    sandbox.running = nullptr;
+    if (status == LUA_ERRMEM && sandbox.stoppedOutsideInstructions)
+        luaSandboxReplaceStopMessage(L, sandbox);
+    return status;
+}
+
+void tkLuaBeginLoad(lua_State* L, TKLuaSandboxState& sandbox)
+{
+    sandbox.stoppedOutsideInstructions = false;
+    sandbox.stopPosition[0] = '\0';
+    sandbox.running = L;
+}
+
+const char* tkLuaReadText(lua_State*, void* data, size_t* size)
+{
+    auto& reader = *static_cast<TKLuaTextReader*>(data);
+    if (reader.left == 0 || (!reader.first && tkLuaPastDeadline(*reader.sandbox))) {
+        reader.sandbox->stoppedOutsideInstructions = reader.left > 0;
+        *size = 0;
+        return nullptr;
+    }
+    reader.first = false;
+    *size = std::min(reader.left, kLuaSandboxTextPiece);
+    const char* piece = reader.next;
+    reader.next += *size;
+    reader.left -= *size;
+    return piece;
+}
+
+int tkLuaEndLoad(lua_State* L, TKLuaSandboxState& sandbox, int status)
+{
+    sandbox.running = nullptr;
+    if (!sandbox.stoppedOutsideInstructions)
+        return status;
+    // Cut short, the text may even have compiled: the stop is the error.
+    luaSandboxReplaceStopMessage(L, sandbox);
+    return status == LUA_OK ? LUA_ERRRUN : status;
+}
+
+void tkLuaChargeWork(lua_State* L, size_t units)
+{
+    TKLuaSandboxState& sandbox = luaSandboxOf(L);
+    sandbox.work += units;
+    if (sandbox.work < kLuaSandboxWorkPerClockRead)
+        return;
+    sandbox.work = 0;
+    if (!tkLuaPastDeadline(sandbox))
+        return;
+    sandbox.stopping = true;
+    luaSandboxStopThread(L);
+    luaL_error(L, "script stopped after %d ms", static_cast<int>(sandbox.budgetMilliseconds));
+}
+
+lua_State* tkLuaEnterThread(lua_State* L, lua_State* thread)
+{
+    TKLuaSandboxState& sandbox = luaSandboxOf(L);
+    lua_State* previous = sandbox.running;
+    sandbox.running = thread;
+    if (sandbox.stopping)
+        luaSandboxStopThread(thread);
+    return previous;
+}
+
+void tkLuaLeaveThread(lua_State* L, lua_State* previous)
+{
+    TKLuaSandboxState& sandbox = luaSandboxOf(L);
+    sandbox.running = previous;
+    if (sandbox.stopping)
+        luaSandboxStopThread(previous);
+}
+
+// ---- Memory
+
+void* tkLuaAllocate(void* data, void* block, size_t oldSize, size_t newSize)
+{
+    auto& sandbox = *static_cast<TKLuaSandboxState*>(data);
+    const size_t before = block ? oldSize : 0;
+    if (newSize == 0) {
+        std::free(block);
+        sandbox.usedBytes -= before;
+        return nullptr;
+    }
+    // The script's growth past the limit is refused; shrinking never is (Lua relies on it), nor is
+    // the host's own work.
+    if (newSize > before && sandbox.hostScopes == 0) {
+        const size_t growth = newSize - before;
+        if (growth > sandbox.limits.memoryBytes || sandbox.usedBytes + growth > sandbox.limits.memoryBytes)
+            return nullptr;
+        // Memory handed out is work done: building long strings, growing tables, compiling.
+        sandbox.work += growth;
+        if (sandbox.work >= kLuaSandboxWorkPerClockRead && sandbox.armed) {
+            sandbox.work = 0;
+            const int64_t late = luaSandboxNow() - sandbox.deadlineNanoseconds;
+            if (late >= 0) {
+                sandbox.stopping = true;
+                luaSandboxStopThread(sandbox.running);
+                if (late > kLuaSandboxRefusalGraceNanoseconds) {
+                    if (!sandbox.stoppedOutsideInstructions)
+                        luaSandboxNoteStopPosition(sandbox);
+                    sandbox.stoppedOutsideInstructions = true;
+                    return nullptr;
+                }
+            }
+        }
+    }
+    void* moved = std::realloc(block, newSize);
+    if (!moved)
+        return nullptr;
+    sandbox.usedBytes = sandbox.usedBytes - before + newSize;
+    return moved;
+}
+
+void tkLuaBeginHostWork(TKLuaSandboxState& sandbox)
+{
+    ++sandbox.hostScopes;
+}
+
+void tkLuaEndHostWork(lua_State* L, TKLuaSandboxState& sandbox)
+{
+    // What the host pushed counts against the limit: a state left over it is collected now, so
+    // that garbage the script cannot free by itself is not kept.
+    if (--sandbox.hostScopes == 0 && sandbox.usedBytes > sandbox.limits.memoryBytes && L)
+        lua_gc(L, LUA_GCCOLLECT, 0);
 }

@@ -3,6 +3,7 @@
 #include "TKCompositionImporterProtocol.h"
 #include "TKLog.h"
 #include "TKLuaBridge.h"
+#include "TKLuaPortTypes.h"
 #include "TKPortAttributes.h"
 #include "TKPropertyList.h"
 #include "TKStructure.h"
