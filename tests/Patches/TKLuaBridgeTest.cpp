@@ -597,6 +597,14 @@ TEST(TKLuaSandbox, RunawayScriptsStop)
          "table.insert(t, 1, 0)", "script stopped after 50 ms"},
         {"remove below a huge length", "local t = setmetatable({}, {__len = function() return 2^30 end}) "
          "table.remove(t, 1)", "script stopped after 50 ms"},
+        // One instruction on texts of megabytes each: the watchdog stops them.
+        {"comparing long texts", "local a = string.rep('x', 2^24) local b = string.rep('x', 2^24) while true do local c = a < b end",
+         "script stopped after 50 ms", 50ms, size_t(64) << 20},
+        {"arithmetic on a long text", "local a = string.rep('1', 2^24) while true do local c = a + 0 end",
+         "script stopped after 50 ms", 50ms, size_t(64) << 20},
+        {"arithmetic on a long text in a coroutine",
+         "local a = string.rep('1', 2^24) coroutine.wrap(function() while true do local c = a + 0 end end)()",
+         "script stopped after 50 ms", 50ms, size_t(64) << 20},
         {"numbers read from long text", "local a = string.rep('1', 2^21) while true do local c = tonumber(a) end",
          "script stopped after 50 ms"},
         {"collecting", "local t = {} for i = 1, 2e4 do t[i] = {} end while true do collectgarbage() end",

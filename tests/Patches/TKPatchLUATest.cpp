@@ -381,6 +381,9 @@ TEST(TKPatchLUA, HostileScriptsStayWithinTheirBounds)
         {"long strings", Where::main, "function main() while true do local s = string.rep('x', 3e7) end end\noutX = 0",
          "🔴 Line 1:  script stopped after 200 ms"},
         {"compiling", Where::chunk, nullptr, "🔴 script stopped after 200 ms"},
+        {"arithmetic on a long text", Where::main,
+         "a = string.rep('1', 2^24)\nfunction main() while true do local c = a + 0 end end\noutX = 0",
+         "🔴 Line 2:  script stopped after 200 ms"},
         // The collector cannot be stopped: what the host pushes each frame is collected.
         {"collector stopped under input pushes", Where::main,
          "inS = TK_STRUCT\noutK = TK_NUMBER\nstopped = pcall(collectgarbage, 'stop')\n"

@@ -6,10 +6,13 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -134,21 +137,88 @@ TKLuaSandboxState& luaSandboxOf(lua_State* L)
 }
 
 // From now on every instruction of the thread stops it (lua_sethook is safe to call anywhere,
-// the allocator included).
+// the allocator included, and from another thread: Lua's own interpreter calls it from a signal).
 void luaSandboxStopThread(lua_State* thread)
 {
     if (thread)
         lua_sethook(thread, &tkLuaCountHook, LUA_MASKCOUNT, 1);
 }
 
+// Changes the running thread to or from a coroutine, on the state's own thread.
+void luaSandboxSwitchRunning(TKLuaSandboxState& sandbox, lua_State* thread)
+{
+    while (sandbox.runningLock.test_and_set(std::memory_order_acquire)) {
+    }
+    sandbox.running.store(thread, std::memory_order_relaxed);
+    sandbox.runningLock.clear(std::memory_order_release);
+}
+
+// Every few milliseconds while states exist, stops the running thread of each state past its
+// deadline at its next instruction: the count hook alone waits a thousand instructions, and one
+// instruction on texts of many megabytes can take many milliseconds.
+class LuaSandboxWatchdog {
+public:
+    static LuaSandboxWatchdog& shared()
+    {
+        // Never destroyed: states may close during the process's exit.
+        static auto* watchdog = new LuaSandboxWatchdog();
+        return *watchdog;
+    }
+
+    void watch(TKLuaSandboxState& sandbox)
+    {
+        std::lock_guard lock(m_lock);
+        m_states.push_back(&sandbox);
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+        m_wake.notify_one();
+    }
+
+    void unwatch(TKLuaSandboxState& sandbox)
+    {
+        std::lock_guard lock(m_lock);
+        std::erase(m_states, &sandbox);
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kPeriod{10};
+
+    void run()
+    {
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            if (m_states.empty())
+                m_wake.wait(lock, [this] { return !m_states.empty(); });
+            else
+                m_wake.wait_for(lock, kPeriod);
+            const int64_t now = luaSandboxNow();
+            for (TKLuaSandboxState* sandbox : m_states) {
+                const int64_t deadline = sandbox->watchedDeadline.load(std::memory_order_relaxed);
+                if (deadline == 0 || now < deadline)
+                    continue;
+                while (sandbox->runningLock.test_and_set(std::memory_order_acquire)) {
+                }
+                luaSandboxStopThread(sandbox->running.load(std::memory_order_relaxed));
+                sandbox->runningLock.clear(std::memory_order_release);
+            }
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::vector<TKLuaSandboxState*> m_states;
+    std::thread m_thread;
+};
+
 // Where the running thread's innermost script function stands, for the message of a stop made
 // outside instructions (reading the stack allocates nothing).
 void luaSandboxNoteStopPosition(TKLuaSandboxState& sandbox)
 {
     sandbox.stopPosition[0] = '\0';
+    lua_State* const running = sandbox.running.load(std::memory_order_relaxed);
     lua_Debug ar;
-    for (int level = 0; sandbox.running && lua_getstack(sandbox.running, level, &ar); ++level) {
-        if (lua_getinfo(sandbox.running, "Sl", &ar) && ar.currentline > 0) {
+    for (int level = 0; running && lua_getstack(running, level, &ar); ++level) {
+        if (lua_getinfo(running, "Sl", &ar) && ar.currentline > 0) {
             std::snprintf(sandbox.stopPosition, sizeof sandbox.stopPosition, "%s:%d:", ar.short_src, ar.currentline);
             return;
         }
@@ -231,6 +301,7 @@ TKLuaDeadline tkLuaArmDeadline(TKLuaSandboxState& sandbox, std::chrono::millisec
     sandbox.armed = true;
     sandbox.budgetMilliseconds = budget.count();
     sandbox.deadlineNanoseconds = luaSandboxNow() + std::chrono::nanoseconds(budget).count();
+    sandbox.watchedDeadline.store(sandbox.deadlineNanoseconds, std::memory_order_relaxed);
     sandbox.work = 0;
     sandbox.stopping = false;
     return replaced;
@@ -241,6 +312,7 @@ void tkLuaRestoreDeadline(TKLuaSandboxState& sandbox, const TKLuaDeadline& deadl
     sandbox.armed = deadline.armed;
     sandbox.deadlineNanoseconds = deadline.deadlineNanoseconds;
     sandbox.budgetMilliseconds = deadline.budgetMilliseconds;
+    sandbox.watchedDeadline.store(deadline.armed ? deadline.deadlineNanoseconds : 0, std::memory_order_relaxed);
 }
 
 bool tkLuaPastDeadline(const TKLuaSandboxState& sandbox)
@@ -251,7 +323,8 @@ bool tkLuaPastDeadline(const TKLuaSandboxState& sandbox)
 void tkLuaCountHook(lua_State* L, lua_Debug* ar)
 {
     TKLuaSandboxState& sandbox = luaSandboxOf(L);
-    sandbox.running = L;
+    if (sandbox.running.load(std::memory_order_relaxed) != L)
+        luaSandboxSwitchRunning(sandbox, L);
     if (!tkLuaPastDeadline(sandbox)) {
         // A coroutine that stopped in an earlier run goes at the normal pace again.
         if (lua_gethookcount(L) != kTKLuaHookInstructions)
@@ -277,7 +350,7 @@ void tkLuaBeginCall(lua_State* L, TKLuaSandboxState& sandbox)
 
 int tkLuaEndCall(lua_State* L, TKLuaSandboxState& sandbox, int status)
 {
-    sandbox.running = nullptr;
+    sandbox.running.store(nullptr, std::memory_order_relaxed);
     if (status == LUA_ERRMEM && sandbox.stoppedOutsideInstructions)
         luaSandboxReplaceStopMessage(L, sandbox);
     return status;
@@ -287,7 +360,7 @@ void tkLuaBeginLoad(lua_State* L, TKLuaSandboxState& sandbox)
 {
     sandbox.stoppedOutsideInstructions = false;
     sandbox.stopPosition[0] = '\0';
-    sandbox.running = L;
+    sandbox.running.store(L, std::memory_order_relaxed);
 }
 
 const char* tkLuaReadText(lua_State*, void* data, size_t* size)
@@ -308,7 +381,7 @@ const char* tkLuaReadText(lua_State*, void* data, size_t* size)
 
 int tkLuaEndLoad(lua_State* L, TKLuaSandboxState& sandbox, int status)
 {
-    sandbox.running = nullptr;
+    sandbox.running.store(nullptr, std::memory_order_relaxed);
     if (!sandbox.stoppedOutsideInstructions)
         return status;
     // Cut short, the text may even have compiled: the stop is the error.
@@ -333,8 +406,8 @@ void tkLuaChargeWork(lua_State* L, size_t units)
 lua_State* tkLuaEnterThread(lua_State* L, lua_State* thread)
 {
     TKLuaSandboxState& sandbox = luaSandboxOf(L);
-    lua_State* previous = sandbox.running;
-    sandbox.running = thread;
+    lua_State* previous = sandbox.running.load(std::memory_order_relaxed);
+    luaSandboxSwitchRunning(sandbox, thread);
     if (sandbox.stopping)
         luaSandboxStopThread(thread);
     return previous;
@@ -343,9 +416,19 @@ lua_State* tkLuaEnterThread(lua_State* L, lua_State* thread)
 void tkLuaLeaveThread(lua_State* L, lua_State* previous)
 {
     TKLuaSandboxState& sandbox = luaSandboxOf(L);
-    sandbox.running = previous;
+    luaSandboxSwitchRunning(sandbox, previous);
     if (sandbox.stopping)
         luaSandboxStopThread(previous);
+}
+
+void tkLuaWatch(TKLuaSandboxState& sandbox)
+{
+    LuaSandboxWatchdog::shared().watch(sandbox);
+}
+
+void tkLuaUnwatch(TKLuaSandboxState& sandbox)
+{
+    LuaSandboxWatchdog::shared().unwatch(sandbox);
 }
 
 // ---- Memory
@@ -372,7 +455,7 @@ void* tkLuaAllocate(void* data, void* block, size_t oldSize, size_t newSize)
             const int64_t late = luaSandboxNow() - sandbox.deadlineNanoseconds;
             if (late >= 0) {
                 sandbox.stopping = true;
-                luaSandboxStopThread(sandbox.running);
+                luaSandboxStopThread(sandbox.running.load(std::memory_order_relaxed));
                 if (late > kLuaSandboxRefusalGraceNanoseconds) {
                     if (!sandbox.stoppedOutsideInstructions)
                         luaSandboxNoteStopPosition(sandbox);

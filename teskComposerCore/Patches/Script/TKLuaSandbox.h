@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +23,9 @@ struct lua_Debug;
 // - Time. The host arms a deadline around each run (a chunk, or a call of main with its values
 //   crossing in and out). A count hook reads the clock every kTKLuaHookInstructions instructions;
 //   work outside instructions counts too: the bytes the allocator hands out, and the work library
-//   functions charge. Past the deadline the running thread stops at its next instruction with
+//   functions charge; and a watchdog thread looks at the deadlines of all states every few
+//   milliseconds, for instructions that each work long (comparing or reading numbers from texts of
+//   many megabytes). Past the deadline the running thread stops at its next instruction with
 //   "<chunk>:<line>: script stopped after <n> ms", and again at each one after, so neither pcall
 //   nor a coroutine swallows the stop; the compiler gets no more text, and work that never
 //   reaches an instruction is refused memory shortly after.
@@ -52,9 +55,14 @@ struct TKLuaSandboxState {
     long long budgetMilliseconds = 0;
     // Work counted since the clock was last read.
     size_t work = 0;
-    // The thread running script code (none between calls), and whether it was told to stop.
-    lua_State* running = nullptr;
+    // The thread running script code (none between calls), and whether it was told to stop. Only
+    // the state's own thread changes it; it holds runningLock to change it from or to a coroutine,
+    // which the watchdog holds to stop it, so that a coroutine is not collected meanwhile.
+    std::atomic<lua_State*> running{nullptr};
+    std::atomic_flag runningLock;
     bool stopping = false;
+    // The deadline the watchdog sees (0: none).
+    std::atomic<int64_t> watchedDeadline{0};
     // Whether the last load or call was stopped at its deadline where no instruction ran (the
     // allocator refused memory far past it, or the compiler got no more text), and where the
     // script was then ("<chunk>:<line>:", empty when no function of it ran).
@@ -114,6 +122,10 @@ void tkLuaChargeWork(lua_State* L, size_t units);
 // past the deadline must reach.
 lua_State* tkLuaEnterThread(lua_State* L, lua_State* thread);
 void tkLuaLeaveThread(lua_State* L, lua_State* previous);
+
+// The watchdog looks at the state from its making (after tkLuaOpenLibs) to its closing (before).
+void tkLuaWatch(TKLuaSandboxState& sandbox);
+void tkLuaUnwatch(TKLuaSandboxState& sandbox);
 
 // ---- Memory
 

@@ -35,12 +35,15 @@ TKLuaState::TKLuaState(const TKLuaLimits& limits) : m_sandbox(std::make_unique<T
         return;
     }
     lua_declareTKPortTypes(m_state);
+    tkLuaWatch(*m_sandbox);
 }
 
 TKLuaState::~TKLuaState()
 {
-    if (m_state)
-        lua_close(m_state);
+    if (!m_state)
+        return;
+    tkLuaUnwatch(*m_sandbox);
+    lua_close(m_state);
 }
 
 TKLuaLimits TKLuaState::limits() const
