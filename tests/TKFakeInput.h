@@ -5,12 +5,15 @@
 // development files for it; invalid where there is no X display.
 
 #include <QCoreApplication>
+#include <QDrag>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <dlfcn.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -132,5 +135,35 @@ private:
     int (*m_fakeMotionEvent)(void*, int, int, int, unsigned long) = nullptr;
     int (*m_fakeButtonEvent)(void*, unsigned, int, unsigned long) = nullptr;
 };
+
+// Runs the steps one after the other from a timer, 150 ms apart, so that they go on inside the
+// event loop of a drag they start; true once all ran and ended() holds, within 30 seconds. A drag
+// still running long after the last step is cancelled, so that a stuck drag fails the test
+// instead of hanging it.
+inline bool runStepsThroughADrag(const std::vector<std::function<void()>>& steps, const std::function<bool()>& ended)
+{
+    size_t next = 0;
+    bool stuck = false;
+    QTimer timer;
+    timer.setInterval(150);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (next < steps.size())
+            steps[next++]();
+    });
+    timer.start();
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        stuck = true;
+        QDrag::cancel();
+    });
+    watchdog.start(std::chrono::milliseconds(150 * steps.size() + 10000));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(next == steps.size() && ended()) && std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return next == steps.size() && ended() && !stuck;
+}
 
 } // namespace tktest

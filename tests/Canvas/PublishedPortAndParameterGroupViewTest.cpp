@@ -25,7 +25,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -426,31 +425,10 @@ protected:
 
     static QPoint centreOnScreen(const QWidget* widget) { return widget->mapToGlobal(widget->rect().center()); }
 
-    // Runs the steps one after the other from a timer, so that they go on inside the drag's own
-    // event loop; true once all ran and the drag has returned by itself. A drag still running
-    // long after the last step is cancelled, so that a stuck drag fails the test instead of
-    // hanging it.
+    // The steps, run inside the drag's own event loop; true once the drag has returned by itself.
     bool runSteps(const std::vector<std::function<void()>>& steps)
     {
-        size_t next = 0;
-        bool stuck = false;
-        QTimer timer;
-        timer.setInterval(150);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            if (next < steps.size())
-                steps[next++]();
-        });
-        timer.start();
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [&] {
-            stuck = true;
-            QDrag::cancel();
-        });
-        watchdog.start(std::chrono::milliseconds(150 * steps.size() + 10000));
-        const bool ended = tkeditortest::processUntil([&] { return next == steps.size() && !view->isDragging(); },
-                                                      std::chrono::seconds(30));
-        return ended && !stuck;
+        return tktest::runStepsThroughADrag(steps, [&] { return !view->isDragging(); });
     }
 
     tktest::FakeInput input;

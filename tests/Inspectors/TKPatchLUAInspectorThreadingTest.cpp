@@ -5,9 +5,6 @@
 #include "TKCodeEditorTestSupport.h"
 
 #include "Inspectors/CodeEditors/TKPatchLUAInspectorView.h"
-#include "Patches/Render/TKPatchClear.h"
-#include "Patches/Script/TKPatchLUA.h"
-#include "TKComposition.h"
 #include "TKView.h"
 
 #include "GPU/Device.h"
@@ -66,14 +63,9 @@ TEST_F(TKPatchLUAInspectorThreadingTest, ALongChunkNeverHoldsUpAFrame)
     if (!gpu::Device::systemDefault())
         GTEST_SKIP() << gpu::Device::lastError();
 
-    const auto clear = std::make_shared<TKPatchClear>();
-    const auto lua = std::make_shared<TKPatchLUA>();
     const QString script = QStringLiteral("inA = TK_NUMBER\noutResult = TK_NUMBER\nmain = function() outResult = inA end\n");
-    lua->setLuaScriptString(script);
-    const auto composition = compositionOf({clear, lua});
+    const auto [lua, composition] = luaPatchPulledEachFrame(script);
     ASSERT_TRUE(composition);
-    // The clear pulls the script each frame.
-    composition->rootPatch()->connect(outputPortOf(*lua, QStringLiteral("Result")), clear->getPortForInputKey(TKPatchClear::ColorInputPortKey));
 
     const auto view = inspectorFor<TKPatchLUAInspectorView>(lua);
     ASSERT_TRUE(view);

@@ -18,15 +18,12 @@
 
 #include "GPU/Device.h"
 
-#include <QDrag>
 #include <QGuiApplication>
 #include <QListView>
-#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <vector>
 
 namespace {
@@ -51,32 +48,6 @@ protected:
         presenter->saveChoice = DialogPresenter::SaveChoice::dontSave;
         documents.closeAllDocuments();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    // Runs the steps one after the other from a timer, so that they go on inside the drag's own
-    // event loop; true once all ran and no drag is left. A drag still running long after the last
-    // step is cancelled, so that a stuck drag fails the test instead of hanging it.
-    bool runSteps(const std::vector<std::function<void()>>& steps)
-    {
-        size_t next = 0;
-        bool stuck = false;
-        QTimer timer;
-        timer.setInterval(150);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            if (next < steps.size())
-                steps[next++]();
-        });
-        timer.start();
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [&] {
-            stuck = true;
-            QDrag::cancel();
-        });
-        watchdog.start(std::chrono::milliseconds(150 * steps.size() + 10000));
-        const bool ended = processUntil([&] { return next == steps.size(); }, std::chrono::seconds(30));
-        tktest::FakeInput::settle();
-        return ended && !stuck;
     }
 
     ScopedRecordingPresenter presenter;
@@ -123,7 +94,7 @@ TEST_F(PatchLibraryDragOnScreenTest, TheScriptPatchArrivesWithItsDefaultScriptAn
 
     const TKPatchPtr root = document->composition()->rootPatch();
     ASSERT_FALSE(firstSubpatch<TKPatchLUA>(root));
-    ASSERT_TRUE(runSteps({
+    ASSERT_TRUE(tktest::runStepsThroughADrag({
         [&] { input.pointAt(from.x(), from.y()); },
         [&] { input.buttonDown(); },
         [&] { input.pointAt(from.x() + 6, from.y()); },
@@ -132,7 +103,7 @@ TEST_F(PatchLibraryDragOnScreenTest, TheScriptPatchArrivesWithItsDefaultScriptAn
         [&] { input.pointAt(to.x() - 2, to.y()); },
         [&] { input.pointAt(to.x(), to.y()); },
         [&] { input.buttonUp(); },
-    })) << "the drag never ended";
+    }, [] { return true; })) << "the drag never ended";
     std::shared_ptr<TKPatchLUA> lua;
     ASSERT_TRUE(processUntil([&] { return (lua = firstSubpatch<TKPatchLUA>(root)) != nullptr; })) << "nothing was dropped";
 
