@@ -11,13 +11,16 @@ QStringList PatchLibraryFilter::foundPatchNames(const TKPatchLibrary& library, c
     const QString generic = TKPatchGeneric::localizedName();
     const QString search = TKText::lowercase(searchString);
     QStringList found;
+    QStringList foundByDescription;
     for (const QString& name : library.patchNames()) {
         if (name == generic)
             continue;
         if (search.isEmpty() || TKText::lowercase(name).contains(search))
             found << name;
+        else if (TKText::lowercase(library.patchDescription(name)).contains(search))
+            foundByDescription << name;
     }
-    return found;
+    return found + foundByDescription;
 }
 
 std::vector<PatchListItem> PatchLibraryFilter::listItems(const TKPatchLibrary& library, const QStringList& names)

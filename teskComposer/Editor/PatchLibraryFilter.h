@@ -25,8 +25,9 @@ public:
     PatchLibraryFilter() = delete;
 
     // The catalogue's names in its order, without the generic placeholder ("Generic"); with a
-    // search text, those that contain it, both compared in lower case. Blanks are characters like
-    // any other; nothing is trimmed or ranked.
+    // search text, those that contain it, then those whose description contains it, each in the
+    // catalogue's order, all compared in lower case. Blanks are characters like any other;
+    // nothing is trimmed.
     static QStringList foundPatchNames(const TKPatchLibrary& library, const QString& searchString);
 
     // The row of each name: the first class of the catalogue's types with exactly that name gives

@@ -25,7 +25,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -426,6 +425,7 @@ protected:
 
     static QPoint centreOnScreen(const QWidget* widget) { return widget->mapToGlobal(widget->rect().center()); }
 
+    // The steps, run inside the drag's own event loop; true once the drag has returned by itself.
     bool runSteps(const std::vector<std::function<void()>>& steps)
     {
         return tktest::FakeInput::runDragSteps(steps, [&] { return view->isDragging(); });

@@ -26,18 +26,22 @@ TEST(PatchLibraryFilter, FoundNamesFollowTheSearchText)
         {"gen", {}},
         {"Generic", {}},
         // Two letters wherever they stand together, in the catalogue's order; capitals match as
-        // lower case does.
-        {"lo", {"Color Mixer", "Image Loader"}},
-        {"LO", {"Color Mixer", "Image Loader"}},
-        {"lO", {"Color Mixer", "Image Loader"}},
+        // lower case does. Names found by their description follow those found by their name.
+        {"lo", {"Color Mixer", "Image Loader", "LFO"}},
+        {"LO", {"Color Mixer", "Image Loader", "LFO"}},
+        {"lO", {"Color Mixer", "Image Loader", "LFO"}},
         {"o", {"Color Mixer", "Image Loader", "LFO", "Orphan", "Round"}},
+        {"quad", {"Sprite"}},
+        {"oscillator", {"LFO"}},
         // A blank is a character like any other; nothing is trimmed.
-        {" ", {"Color Mixer", "Image Loader"}},
+        {" ", {"Color Mixer", "Image Loader", "Clear", "LFO", "Round", "Sprite"}},
         {"r ", {"Color Mixer"}},
         {"e l", {"Image Loader"}},
         {" round", {}},
         {"xyz", {}},
         {"sprite", {"Sprite"}},
+        // The generic placeholder is not found by its description either.
+        {"stands", {}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PatchLibraryFilter::foundPatchNames(library, QString::fromUtf8(c.search)), c.names) << '"' << c.search << '"';
@@ -85,6 +89,13 @@ TEST(PatchLibraryFilter, TheFirstClassOfANameWins)
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].patchID, "teskComposer.patch.first");
     EXPECT_EQ(items[0].patchColor, N::PatchColorExecutionModeConsumer);
+}
+
+// A new user looking for scripting finds the script patch, by its name or its description.
+TEST(PatchLibraryFilter, TheCoreCatalogueFindsTheScriptPatch)
+{
+    for (const char* search : {"script", "Script", "lua", "LUA"})
+        EXPECT_TRUE(PatchLibraryFilter::foundPatchNames(TKComposerCore::shared(), search).contains("LUA")) << search;
 }
 
 TEST(PatchLibraryFilter, TheCoreCatalogueNeverListsTheGenericPatch)

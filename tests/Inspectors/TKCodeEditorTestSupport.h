@@ -2,7 +2,12 @@
 
 // Typing into the code editors, shared by their tests.
 
+#include "TKInspectorTestSupport.h"
+
 #include "Maker/ZRTextView.h"
+#include "Patches/Render/TKPatchClear.h"
+#include "Patches/Script/TKPatchLUA.h"
+#include "TKComposition.h"
 
 #include <QString>
 #include <QStringList>
@@ -30,6 +35,23 @@ inline void moveCodeCursorToEnd(ZRTextView& view)
     QTextCursor cursor = view.textCursor();
     cursor.movePosition(QTextCursor::End);
     view.setTextCursor(cursor);
+}
+
+// A Lua patch with the script, and a clear that pulls its Result each frame, in a composition.
+struct PulledLuaPatch {
+    std::shared_ptr<TKPatchLUA> lua;
+    std::shared_ptr<TKComposition> composition;
+};
+inline PulledLuaPatch luaPatchPulledEachFrame(const QString& script)
+{
+    const auto clear = std::make_shared<TKPatchClear>();
+    const auto lua = std::make_shared<TKPatchLUA>();
+    lua->setLuaScriptString(script);
+    const auto composition = compositionOf({clear, lua});
+    if (!composition)
+        return {lua, nullptr};
+    composition->rootPatch()->connect(outputPortOf(*lua, QStringLiteral("Result")), clear->getPortForInputKey(TKPatchClear::ColorInputPortKey));
+    return {lua, composition};
 }
 
 } // namespace tkinspectortest

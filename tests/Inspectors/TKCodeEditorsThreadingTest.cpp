@@ -37,13 +37,9 @@ TEST_F(TKCodeEditorsThreadingTest, TypingAScriptWhileTheCompositionPlays)
     if (!gpu::Device::systemDefault())
         GTEST_SKIP() << gpu::Device::lastError();
 
-    const auto clear = std::make_shared<TKPatchClear>();
-    const auto lua = std::make_shared<TKPatchLUA>();
-    lua->setLuaScriptString(QStringLiteral("inA = TK_NUMBER\noutResult = TK_NUMBER\nmain = function() outResult = inA end\n"));
-    const auto composition = compositionOf({clear, lua});
+    const auto [lua, composition] =
+        luaPatchPulledEachFrame(QStringLiteral("inA = TK_NUMBER\noutResult = TK_NUMBER\nmain = function() outResult = inA end\n"));
     ASSERT_TRUE(composition);
-    // The clear pulls the script each frame.
-    composition->rootPatch()->connect(outputPortOf(*lua, QStringLiteral("Result")), clear->getPortForInputKey(TKPatchClear::ColorInputPortKey));
 
     const auto view = inspectorFor<TKPatchLUAInspectorView>(lua);
     ASSERT_TRUE(view);

@@ -106,13 +106,14 @@ TEST_F(PatchLibraryListViewTest, ListsTheCatalogueWithoutTheGenericPatch)
 
 TEST_F(PatchLibraryListViewTest, TypingFiltersTheRows)
 {
+    // By name, then by description ("A low-frequency oscillator.").
     QTest::keyClicks(view->searchView()->textField(), "LO");
     EXPECT_EQ(view->searchString(), "LO");
-    EXPECT_EQ(listedNames(), (QStringList{"Color Mixer", "Image Loader"}));
+    EXPECT_EQ(listedNames(), (QStringList{"Color Mixer", "Image Loader", "LFO"}));
     QTest::keyClicks(view->searchView()->textField(), "a");
     EXPECT_EQ(listedNames(), QStringList{"Image Loader"});
     QTest::keyClick(view->searchView()->textField(), Qt::Key_Backspace);
-    EXPECT_EQ(listedNames(), (QStringList{"Color Mixer", "Image Loader"}));
+    EXPECT_EQ(listedNames(), (QStringList{"Color Mixer", "Image Loader", "LFO"}));
 
     // Nothing found: the list is empty and the legend stays.
     view->setSearchString("xyz");

@@ -3,6 +3,7 @@
 #include "TKTestPrinters.h"
 
 #include "Patches/Script/TKLuaBridge.h"
+#include "Patches/Script/TKLuaPortTypes.h"
 #include "Patches/Script/TKLuaState.h"
 #include "TKCompositionConstants.h"
 #include "TKStructure.h"
@@ -57,6 +58,29 @@ struct LuaBridgeFixture {
         EXPECT_EQ(failure, std::nullopt) << expression.constData();
         return global("result").value_or(TKValue()).toString();
     }
+    // Each expression evaluates to its text.
+    struct Value {
+        const char* expression;
+        const char* expected;
+    };
+    void expectValues(std::initializer_list<Value> values)
+    {
+        for (const Value& value : values)
+            EXPECT_EQ(evaluate(value.expression), value.expected) << value.expression;
+    }
+    // Each script fails with an error that contains its text.
+    struct Failure {
+        const char* script;
+        const char* error;
+    };
+    void expectFailures(std::initializer_list<Failure> failures)
+    {
+        for (const Failure& expected : failures) {
+            const std::optional<QString> failure = run(expected.script);
+            ASSERT_TRUE(failure) << expected.script;
+            EXPECT_TRUE(failure->contains(expected.error)) << expected.script << ": " << failure->toStdString();
+        }
+    }
 
     TKLuaState lua;
     lua_State* L;
@@ -75,16 +99,11 @@ TEST(TKLuaBridge, DictionaryKeysBecomeLuaKeys)
                                           {"12 ", "twelve"}, {"1.5", "one and a half"}, {"x", "ex"},
                                           {"99999999999999999999", "huge"}, {"-", "dash"}, {"+4", "plus"}});
     f.setGlobal("t", TKValue(dictionary));
-    const struct {
-        const char* expression;
-        const char* expected;
-    } cases[] = {
+    f.expectValues({
         {"t[1]", "zero"},     {"t[8]", "oh seven"}, {"t[-3]", "minus three"}, {"t[13]", "twelve"},
         {"t['1.5']", "one and a half"}, {"t.x", "ex"}, {"t['99999999999999999999']", "huge"},
         {"t['-']", "dash"},   {"t['+4']", "plus"},  {"t[0]", "nil"},          {"t['0']", "nil"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(f.evaluate(c.expression), c.expected) << c.expression;
+    });
 }
 
 TEST(TKLuaBridge, ArraysKeepTheirHoles)
@@ -183,43 +202,148 @@ TEST(TKLuaBridge, KeysRoundTripThroughTheIntegerRule)
     EXPECT_EQ(f.evaluate("back.x"), "e");
 }
 
-TEST(TKLuaBridge, DeepAndCyclicValuesConvertWithoutACrash)
+// How many containers deep the value goes along its first members (an empty table reads as a
+// dictionary), and whether its first two members are one shared container.
+struct LuaBridgeChain {
+    int depth = 0;
+    bool shared = false;
+};
+
+LuaBridgeChain luaBridgeChainOf(const TKValue& value)
+{
+    LuaBridgeChain chain;
+    TKValue level = value;
+    for (; level.isArray() || level.isDictionary(); ++chain.depth) {
+        const TKArrayPtr array = level.array();
+        if (!array || array->empty())
+            return chain.depth += 1, chain;
+        if (chain.depth == 0)
+            chain.shared = array->size() == 2 && array->at(0).array() && array->at(0).array() == array->at(1).array();
+        level = array->front();
+    }
+    return chain;
+}
+
+// A chain of arrays each holding the one below twice, the innermost empty: 2^depth paths, depth
+// + 1 containers.
+TKValue luaBridgeDoubledChain(int depth)
+{
+    TKValue level(std::make_shared<TKArray>());
+    for (int i = 0; i < depth; ++i)
+        level = TKValue(TKMakeArray({level, level}));
+    return level;
+}
+
+// Lua values converted to TKValue: each table once, shared where the table is; bounds fail the
+// whole conversion.
+TEST(TKLuaBridge, LuaValuesConvertOnceEachWithinBounds)
 {
     LuaBridgeFixture f;
-    ASSERT_EQ(f.run("deep = {} local t = deep for i = 1, 100000 do t.next = {} t = t.next end "
-                    "self = {name = 'loop'} self.me = self"),
+    // Chains of n + 1 tables.
+    ASSERT_EQ(f.run("doubled = {} for i = 1, 60 do doubled = {doubled, doubled} end "
+                    "self = {name = 'loop'} self.me = self "
+                    "function chain(n) local t = {} for i = 1, n do t = {t} end return t end "
+                    "fits = chain(" + QByteArray::number(kTKLuaMaximumNesting - 1) + ") deep = chain(" +
+                    QByteArray::number(kTKLuaMaximumNesting) + ") deeper = chain(100000) "
+                    "many = {} for i = 1, 5000 do many[i] = {i} end"),
               std::nullopt);
-    // Nesting stops at the limit: the table there is none.
-    TKValue level = f.global("deep").value_or(TKValue());
-    int depth = 0;
-    while (level.isDictionary()) {
-        level = level.dictionary()->value("next");
-        ++depth;
+    TKLuaConversionBounds small;
+    small.maximumValues = 1000;
+    TKLuaConversionBounds late;
+    late.pastDeadline = [] { return true; };
+    const struct {
+        const char* global;
+        TKLuaConversionBounds bounds;
+        TKLuaConversionFailure failure;
+        int depth;
+    } cases[] = {
+        // 2^60 paths, 61 tables: converted in no time, the shares kept.
+        {"doubled", {}, TKLuaConversionFailure::none, 61},
+        {"fits", {}, TKLuaConversionFailure::none, kTKLuaMaximumNesting},
+        {"deep", {}, TKLuaConversionFailure::tooDeep, 0},
+        {"deeper", {}, TKLuaConversionFailure::tooDeep, 0},
+        {"many", {}, TKLuaConversionFailure::none, 2},
+        {"many", small, TKLuaConversionFailure::tooManyValues, 0},
+        {"many", late, TKLuaConversionFailure::pastDeadline, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.global);
+        TKLuaState::HostScope host(f.lua);
+        lua_getglobal(f.L, c.global);
+        TKLuaConversionFailure failure = TKLuaConversionFailure::none;
+        const std::optional<TKValue> value = lua_toTKValue(f.L, -1, c.bounds, &failure);
+        lua_pop(f.L, 1);
+        EXPECT_EQ(lua_gettop(f.L), 0);
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(value.has_value(), c.failure == TKLuaConversionFailure::none);
+        if (value) {
+            EXPECT_EQ(luaBridgeChainOf(*value).depth, c.depth);
+        }
     }
-    EXPECT_EQ(depth, kTKLuaMaximumNesting);
-    // The table on the path becomes none.
+    EXPECT_TRUE(luaBridgeChainOf(*f.global("doubled")).shared);
+    // A table on the path (a cycle) becomes none.
     const TKDictionaryPtr self = dictionaryOf(f.global("self"));
     ASSERT_TRUE(self);
     EXPECT_EQ(self->value("name").toString(), "loop");
     EXPECT_TRUE(self->contains("me") && self->value("me").isNone());
+}
 
-    // The other way: a dictionary holding itself, and one nested 100,000 deep.
+// TKValues pushed into Lua: each container once, one table where the container is shared;
+// bounds push nothing.
+TEST(TKLuaBridge, HostValuesPushOnceEachWithinBounds)
+{
+    LuaBridgeFixture f;
     auto cyclic = TKDictionary::make({{"name", "loop"}});
     cyclic->insert("me", TKValue(cyclic));
-    f.setGlobal("c", TKValue(cyclic));
-    EXPECT_EQ(f.evaluate("c.name .. tostring(c.me)"), "loopnil");
-    cyclic->remove("me"); // lets the dictionary go
-    auto top = TKDictionary::make();
-    TKDictionaryPtr inner = top;
-    for (int i = 0; i < 100000; ++i) {
-        auto next = TKDictionary::make();
-        inner->insert("next", TKValue(next));
-        inner = next;
+    const auto chain = [](int depth) {
+        TKValue level(TKDictionary::make());
+        for (int i = 0; i < depth; ++i)
+            level = TKValue(TKDictionary::make({{"next", level}}));
+        return level;
+    };
+    TKLuaConversionBounds small;
+    small.maximumValues = 1000;
+    auto many = std::make_shared<TKArray>();
+    for (int i = 0; i < 5000; ++i)
+        many->push_back(TKValue(TKMakeArray({double(i)})));
+    TKLuaConversionBounds late;
+    late.pastDeadline = [] { return true; };
+    const struct {
+        const char* name;
+        TKValue value;
+        TKLuaConversionBounds bounds;
+        TKLuaConversionFailure failure;
+        // Evaluated on the pushed value, v.
+        const char* check;
+        const char* expected;
+    } cases[] = {
+        {"doubled", luaBridgeDoubledChain(60), {}, TKLuaConversionFailure::none,
+         "(function() local n = 0 while v[1] do assert(rawequal(v[1], v[2])) v = v[1] n = n + 1 end return n end)()", "60"},
+        {"cycle", TKValue(cyclic), {}, TKLuaConversionFailure::none, "v.name .. tostring(v.me)", "loopnil"},
+        {"fits", chain(kTKLuaMaximumNesting - 1), {}, TKLuaConversionFailure::none,
+         "(function() local n = 0 while v do v = v.next n = n + 1 end return n end)()", "256"},
+        {"deep", chain(kTKLuaMaximumNesting), {}, TKLuaConversionFailure::tooDeep, "v", "nil"},
+        {"deeper", chain(100000), {}, TKLuaConversionFailure::tooDeep, "v", "nil"},
+        {"many", TKValue(many), {}, TKLuaConversionFailure::none, "#v .. ':' .. v[5000][1]", "5000:4999"},
+        {"many, few allowed", TKValue(many), small, TKLuaConversionFailure::tooManyValues, "v", "nil"},
+        {"many, late", TKValue(many), late, TKLuaConversionFailure::pastDeadline, "v", "nil"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            TKLuaState::HostScope host(f.lua);
+            TKLuaConversionFailure failure = TKLuaConversionFailure::none;
+            const int pushed = lua_pushTKValue(f.L, c.value, c.bounds, &failure);
+            EXPECT_EQ(failure, c.failure);
+            EXPECT_EQ(pushed, c.failure == TKLuaConversionFailure::none ? 1 : 0);
+            EXPECT_EQ(lua_gettop(f.L), pushed);
+            if (pushed == 0)
+                lua_pushnil(f.L);
+            lua_setglobal(f.L, "v");
+        }
+        EXPECT_EQ(f.evaluate(c.check), c.expected);
     }
-    f.setGlobal("d", TKValue(top));
-    ASSERT_EQ(f.run("n = 0 local t = d while t do n = n + 1 t = t.next end"), std::nullopt);
-    EXPECT_EQ(f.global("n")->toDouble(), kTKLuaMaximumNesting);
-    EXPECT_EQ(lua_gettop(f.L), 0);
+    cyclic->remove("me"); // lets the dictionary go
 }
 
 TEST(TKLuaBridge, PortTypesOfValues)
@@ -263,34 +387,74 @@ TEST(TKLuaBridge, StackText)
 
 // ---- The sandbox
 
+// The names of a table of the state ("_G" for the globals), sorted; keys that are no strings by
+// their type in angle brackets.
+QStringList luaSandboxNames(lua_State* L, const char* table)
+{
+    QStringList names;
+    lua_getglobal(L, table);
+    lua_pushnil(L);
+    while (lua_next(L, -2) != 0) {
+        lua_pop(L, 1);
+        names << (lua_type(L, -1) == LUA_TSTRING ? QString::fromUtf8(lua_tostring(L, -1))
+                                                  : QStringLiteral("<%1>").arg(luaL_typename(L, -1)));
+    }
+    lua_pop(L, 1);
+    names.sort();
+    return names;
+}
+
+// Exactly the names of the script patch's libraries, with the markers: nothing Lua's 5.1
+// compatibility adds (loadstring, unpack, math.log10, table.maxn), no file access.
+TEST(TKLuaSandbox, GlobalsAreExactlyTheLibrariesOfAScript)
+{
+    LuaBridgeFixture f;
+    const auto sorted = [](QStringList names) {
+        names.sort();
+        return names;
+    };
+    const struct {
+        const char* table;
+        QStringList names;
+    } cases[] = {
+        {"_G", sorted({"assert", "collectgarbage", "error", "getmetatable", "ipairs", "load", "next", "pairs", "pcall",
+                       "print", "rawequal", "rawlen", "rawget", "rawset", "select", "setmetatable", "tonumber",
+                       "tostring", "type", "xpcall", "_G", "_VERSION", "coroutine", "table", "os", "string", "bit32",
+                       "math", "TK_INDEX", "TK_NUMBER", "TK_BOOLEAN", "TK_STRING", "TK_STRUCT", "qcsystemversion"})},
+        {"coroutine", sorted({"create", "resume", "running", "status", "wrap", "yield"})},
+        {"table", sorted({"concat", "insert", "pack", "unpack", "remove", "sort"})},
+        {"os", sorted({"clock", "date", "difftime", "time"})},
+        {"string", sorted({"byte", "char", "dump", "find", "format", "gmatch", "gsub", "len", "lower", "match", "rep",
+                           "reverse", "sub", "upper"})},
+        {"bit32", sorted({"arshift", "band", "bnot", "bor", "bxor", "btest", "extract", "lrotate", "lshift", "replace",
+                          "rrotate", "rshift"})},
+        {"math", sorted({"abs", "acos", "asin", "atan2", "atan", "ceil", "cosh", "cos", "deg", "exp", "floor", "fmod",
+                         "frexp", "ldexp", "log", "max", "min", "modf", "pow", "rad", "random", "randomseed", "sinh",
+                         "sin", "sqrt", "tanh", "tan", "pi", "huge"})},
+    };
+    for (const auto& c : cases) {
+        QStringList names = luaSandboxNames(f.L, c.table);
+        QStringList expected = c.names;
+        // The system version is nil where it is unknown.
+        if (!names.contains("qcsystemversion"))
+            expected.removeAll("qcsystemversion");
+        EXPECT_EQ(names, expected) << c.table;
+    }
+    EXPECT_EQ(lua_gettop(f.L), 0);
+}
+
 TEST(TKLuaSandbox, LibrariesOfAScript)
 {
     LuaBridgeFixture f;
-    const struct {
-        const char* expression;
-        const char* expected;
-    } cases[] = {
-        {"io", "nil"},
-        {"debug", "nil"},
-        {"package", "nil"},
-        {"require", "nil"},
-        {"dofile", "nil"},
-        {"loadfile", "nil"},
+    f.expectValues({
         {"_VERSION", "Lua 5.2"},
         {"type(os.time()) .. type(os.clock()) .. type(os.date('%Y')) .. type(os.difftime(2, 1))", "numbernumberstringnumber"},
         {"type(bit32.band) .. type(math.sin) .. type(coroutine.wrap) .. type(table.concat)", "functionfunctionfunctionfunction"},
-        {"next(package or {})", "nil"},
         {"('x'):rep(3)", "xxx"},
         {"select(2, xpcall(error, function(m) return 'handled ' .. m end, 'boom'))", "handled boom"},
         {"select('#', xpcall(function(a, b) return a, b end, print, 1, 2))", "3"},
         {"select(2, xpcall(error, error, 'x'))", "error in error handling"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(f.evaluate(c.expression), c.expected) << c.expression;
-    ASSERT_EQ(f.run("names = {} for k in pairs(os) do names[#names + 1] = k end table.sort(names) "
-                    "names = table.concat(names, ',')"),
-              std::nullopt);
-    EXPECT_EQ(f.global("names")->toString(), "clock,date,difftime,time");
+    });
     // The preload table exists and is empty.
     lua_getfield(f.L, LUA_REGISTRYINDEX, "_PRELOAD");
     ASSERT_TRUE(lua_istable(f.L, -1));
@@ -299,18 +463,100 @@ TEST(TKLuaSandbox, LibrariesOfAScript)
     lua_pop(f.L, 1);
 }
 
-TEST(TKLuaSandbox, RefusesBytecodeAndFinalizers)
+// Binary chunks can crash the interpreter: no road that loads code takes one.
+TEST(TKLuaSandbox, RefusesBytecodeOnEveryRoad)
 {
     LuaBridgeFixture f;
-    const std::optional<QString> bytecode = f.run("assert(load(string.dump(function() return 1 end)))");
-    ASSERT_TRUE(bytecode);
-    EXPECT_TRUE(bytecode->contains("binary chunk")) << bytecode->toStdString();
+    f.expectFailures({
+        {"assert(load(string.dump(function() return 1 end)))", "attempt to load a binary chunk"},
+        {"assert(load(string.dump(function() end), 'dumped', 'b'))", "attempt to load a binary chunk"},
+        // From a reader function.
+        {"local dumped = string.dump(function() end) "
+         "assert(load(function() local piece = dumped dumped = nil return piece end))",
+         "attempt to load a binary chunk"},
+        {"loadstring(string.dump(function() end))()", "attempt to call global 'loadstring' (a nil value)"},
+        {"dofile('chunk.luac')", "attempt to call global 'dofile' (a nil value)"},
+        {"loadfile('chunk.luac')", "attempt to call global 'loadfile' (a nil value)"},
+        {"require('chunk')", "attempt to call global 'require' (a nil value)"},
+    });
+    // The host's own road: a chunk dumped elsewhere is refused as the script.
+    ASSERT_EQ(luaL_loadstring(f.L, "return 1"), LUA_OK);
+    QByteArray dumped;
+    lua_dump(
+        f.L,
+        [](lua_State*, const void* bytes, size_t size, void* into) {
+            static_cast<QByteArray*>(into)->append(static_cast<const char*>(bytes), static_cast<qsizetype>(size));
+            return 0;
+        },
+        &dumped);
+    lua_pop(f.L, 1);
+    ASSERT_FALSE(dumped.isEmpty());
+    EXPECT_EQ(f.lua.loadText(dumped, "=dumped"), LUA_ERRSYNTAX);
+    EXPECT_TRUE(lua_toTKString(f.L, -1).value_or(QString()).contains("attempt to load a binary chunk"));
+    lua_pop(f.L, 1);
+    // Text loads as before, whatever mode is asked.
     EXPECT_EQ(f.evaluate("load('return 6 * 7')()"), "42");
-    EXPECT_EQ(f.evaluate("load('return x', 'chunk', 'b', {x = 3})()"), "3"); // the mode is text whatever is asked
-    const std::optional<QString> finalizer = f.run("setmetatable({}, {__gc = function() while true do end end})");
-    ASSERT_TRUE(finalizer);
-    EXPECT_TRUE(finalizer->contains("__gc")) << finalizer->toStdString();
+    EXPECT_EQ(f.evaluate("load('return x', 'chunk', 'b', {x = 3})()"), "3");
+}
+
+TEST(TKLuaSandbox, RefusesFinalizersAndStoppingTheCollector)
+{
+    LuaBridgeFixture f;
+    f.expectFailures({
+        {"setmetatable({}, {__gc = function() while true do end end})", "metatables with __gc are not allowed"},
+        {"collectgarbage('stop')", "bad argument #1 to 'collectgarbage' (invalid option 'stop')"},
+        {"collectgarbage('setpause', 100000)", "bad argument #1 to 'collectgarbage' (invalid option 'setpause')"},
+        {"collectgarbage('generational')", "invalid option 'generational'"},
+    });
     EXPECT_EQ(f.evaluate("getmetatable(setmetatable({}, {__index = {a = 5}})).__index.a"), "5");
+    EXPECT_EQ(f.evaluate("collectgarbage()"), "0");
+    EXPECT_EQ(f.evaluate("type(collectgarbage('count')) .. type(collectgarbage('step'))"), "numberboolean");
+}
+
+// The functions the sandbox replaces give Lua's results and errors.
+TEST(TKLuaSandbox, ReplacedFunctionsKeepLuaResults)
+{
+    LuaBridgeFixture f;
+    f.expectValues({
+        {"(function() local t = {5, 2, 8, 1, 9, 3} table.sort(t) return table.concat(t, ',') end)()", "1,2,3,5,8,9"},
+        {"(function() local t = {5, 2, 8, 1} table.sort(t, function(a, b) return a > b end) return table.concat(t, ',') end)()",
+         "8,5,2,1"},
+        {"(function() local t = {'pear', 'apple', 'fig'} table.sort(t) return table.concat(t, ',') end)()", "apple,fig,pear"},
+        {"(function() local t = {} for i = 1, 1000 do t[i] = (i * 7919) % 1009 end table.sort(t) "
+         "for i = 2, #t do if t[i - 1] > t[i] then return false end end return #t end)()",
+         "1000"},
+        {"(function() local t = {1, 2, 3} table.insert(t, 2, 'x') table.insert(t, 'y') return table.concat(t, ',') end)()",
+         "1,x,2,3,y"},
+        {"(function() local t = {1, 2, 3, 4} local a = table.remove(t, 1) local b = table.remove(t) "
+         "return a .. b .. ':' .. table.concat(t, ',') end)()",
+         "14:2,3"},
+        {"table.remove({})", "nil"},
+        {"(function() local co = coroutine.wrap(function(a) local b = coroutine.yield(a + 1) return b * 2 end) "
+         "return co(1) .. ',' .. co(5) end)()",
+         "2,10"},
+        {"select('#', coroutine.resume(coroutine.create(function() return 1, 2 end)))", "3"},
+        {"(function() local co = coroutine.create(function() end) coroutine.resume(co) "
+         "return select(2, coroutine.resume(co)) end)()",
+         "cannot resume dead coroutine"},
+        {"select(2, coroutine.resume(coroutine.create(function() error('inside', 0) end)))", "inside"},
+        {"select(2, pcall(coroutine.wrap(function() error('wrapped', 0) end)))", "wrapped"},
+        {"select(2, pcall(function() coroutine.wrap(function() error('wrapped', 0) end)() end))", "test:1: wrapped"},
+        {"coroutine.status(coroutine.create(print))", "suspended"},
+        {"os.date('!%Y-%m-%d', 86400)", "1970-01-02"},
+        {"#os.date(string.rep('x', 1024))", "1024"},
+    });
+
+    f.expectFailures({
+        {"table.sort({3, 1, 'x'})", "attempt to compare"},
+        {"table.sort({1, 2, 3}, 5)", "bad argument #2 to 'sort' (function expected, got number)"},
+        {"table.sort({1, 2, 3, 4, 5}, function() return true end)", "invalid order function for sorting"},
+        {"table.insert({}, 5, 1)", "bad argument #2 to 'insert' (position out of bounds)"},
+        {"table.insert({}, 1, 2, 3)", "wrong number of arguments to 'insert'"},
+        {"table.remove({1}, 5)", "bad argument #1 to 'remove' (position out of bounds)"},
+        {"table.insert(5, 1)", "bad argument #1 to 'insert' (table expected, got number)"},
+        {"coroutine.resume(5)", "bad argument #1 to 'resume' (coroutine expected)"},
+        {"os.date(string.rep('%Y', 513))", "bad argument #1 to 'date' (format longer than 1024 bytes)"},
+    });
 }
 
 // Scripts that would run or grow without end stop within their bound, with their error, and the
@@ -323,6 +569,7 @@ TEST(TKLuaSandbox, RunawayScriptsStop)
         const char* script;
         const char* error;
         std::chrono::milliseconds budget = 50ms;
+        size_t memory = size_t(8) << 20;
     } cases[] = {
         {"loop", "while true do end", "test:1: script stopped after 50 ms"},
         {"pcall around a loop", "while true do pcall(function() while true do end end) end", "script stopped after 50 ms"},
@@ -334,13 +581,42 @@ TEST(TKLuaSandbox, RunawayScriptsStop)
         {"gmatch pattern", "for x in string.gmatch(string.rep('a', 2000), '.-.-.-.-b') do end", "script stopped after 50 ms"},
         {"xpcall handler", "xpcall(function() while true do end end, function() while true do end end) while true do end",
          "script stopped after 50 ms"},
+        // Work inside one library call, or one instruction, counts towards the deadline.
+        {"sort of long equal strings", "local s = string.rep('x', 2^21) local t = {} for i = 1, 1024 do t[i] = s end "
+         "while true do table.sort(t) end", "script stopped after 50 ms"},
+        {"sort with a slow order", "local t = {} for i = 1, 2^16 do t[i] = i end "
+         "table.sort(t, function(a, b) for k = 1, 100 do end return a > b end)", "script stopped after 50 ms"},
+        {"plain find of a long needle", "local h = string.rep('a', 2^21) local n = string.rep('a', 2^20) .. 'b' "
+         "while true do string.find(h, n, 1, true) end", "script stopped after 50 ms"},
+        {"plain find of a short needle", "local h = string.rep('a', 2^21) local n = string.rep('a', 200) .. 'b' "
+         "while true do string.find(h, n, 1, true) end", "script stopped after 50 ms"},
+        {"repeated long strings", "while true do local s = string.rep('x', 2^21) end", "script stopped after 50 ms"},
+        {"joined long strings", "local s = string.rep('x', 2^20) while true do local u = s .. s .. s end",
+         "script stopped after 50 ms"},
+        {"insert below a huge length", "local t = setmetatable({}, {__len = function() return 2^30 end}) "
+         "table.insert(t, 1, 0)", "script stopped after 50 ms"},
+        {"remove below a huge length", "local t = setmetatable({}, {__len = function() return 2^30 end}) "
+         "table.remove(t, 1)", "script stopped after 50 ms"},
+        // One instruction on texts of megabytes each: the watchdog stops them.
+        {"comparing long texts", "local a = string.rep('x', 2^24) local b = string.rep('x', 2^24) while true do local c = a < b end",
+         "script stopped after 50 ms", 50ms, size_t(64) << 20},
+        {"arithmetic on a long text", "local a = string.rep('1', 2^24) while true do local c = a + 0 end",
+         "script stopped after 50 ms", 50ms, size_t(64) << 20},
+        {"arithmetic on a long text in a coroutine",
+         "local a = string.rep('1', 2^24) coroutine.wrap(function() while true do local c = a + 0 end end)()",
+         "script stopped after 50 ms", 50ms, size_t(64) << 20},
+        {"numbers read from long text", "local a = string.rep('1', 2^21) while true do local c = tonumber(a) end",
+         "script stopped after 50 ms"},
+        {"collecting", "local t = {} for i = 1, 2e4 do t[i] = {} end while true do collectgarbage() end",
+         "script stopped after 50 ms"},
+        {"compiling", "load(string.rep('x = 1 ', 2^22))", "script stopped after 50 ms", 50ms, size_t(64) << 20},
         {"huge string", "s = string.rep('x', 1e9)", "not enough memory", 60s},
         {"growing table", "t = {} for i = 1, 1e9 do t[i] = i end", "not enough memory", 60s},
         // The stack outgrows the memory cap before Lua's own limit.
         {"recursion", "local function f() return 1 + f() end f()", "not enough memory", 60s},
     };
     for (const auto& c : cases) {
-        const TKLuaLimits limits{c.budget, c.budget, size_t(8) << 20};
+        const TKLuaLimits limits{c.budget, c.budget, c.memory};
         LuaBridgeFixture f(limits);
         const auto start = std::chrono::steady_clock::now();
         const std::optional<QString> failure = f.run(c.script, limits.chunk);
@@ -363,10 +639,7 @@ TEST(TKLuaSandbox, StringRepetitionsEndAtOnce)
     using namespace std::chrono_literals;
     const TKLuaLimits limits{50ms, 50ms, size_t(8) << 20};
     LuaBridgeFixture f(limits);
-    const struct {
-        const char* expression;
-        const char* expected;
-    } cases[] = {
+    f.expectValues({
         {"#string.rep('', 1e9)", "0"},
         {"#string.rep('', 1e9, '')", "0"},
         {"('').rep('', 2^31)", ""},
@@ -375,18 +648,13 @@ TEST(TKLuaSandbox, StringRepetitionsEndAtOnce)
         {"string.rep('x', 0)", ""},
         {"tostring((pcall(string.rep, '', 'many')))", "false"},
         {"tostring((pcall(string.rep, 'x', 'many')))", "false"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(f.evaluate(c.expression), c.expected) << c.expression;
+    });
 }
 
 TEST(TKLuaSandbox, PatternFunctionsKeepLuaResults)
 {
     LuaBridgeFixture f;
-    const struct {
-        const char* expression;
-        const char* expected;
-    } cases[] = {
+    f.expectValues({
         {"select('#', string.find('hello world', 'o w'))", "2"},
         {"table.concat({string.find('hello world', 'o w')}, ',')", "5,7"},
         {"table.concat({string.find('hello', 'l+')}, ',')", "3,4"},
@@ -417,14 +685,9 @@ TEST(TKLuaSandbox, PatternFunctionsKeepLuaResults)
          "return table.concat(r, ';') end)()",
          "a1;b2"},
         {"(function() local n = 0 for w in ('one two three'):gmatch('%a+') do n = n + 1 end return n end)()", "3"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(f.evaluate(c.expression), c.expected) << c.expression;
+    });
 
-    const struct {
-        const char* script;
-        const char* error;
-    } errors[] = {
+    f.expectFailures({
         {"string.find('a', '%')", "malformed pattern (ends with '%')"},
         {"string.find('a', '[a')", "malformed pattern (missing ']')"},
         {"string.find('a', '(a')", "unfinished capture"},
@@ -438,12 +701,7 @@ TEST(TKLuaSandbox, PatternFunctionsKeepLuaResults)
         {"string.gsub('a', 'a', function() return {} end)", "invalid replacement value (a table)"},
         {"string.find('a', string.rep('(', 40) .. string.rep(')', 40))", "too many captures"},
         {"string.match(string.rep('a', 300), string.rep('a?', 300))", "pattern too complex"},
-    };
-    for (const auto& e : errors) {
-        const std::optional<QString> failure = f.run(e.script);
-        ASSERT_TRUE(failure) << e.script;
-        EXPECT_TRUE(failure->contains(e.error)) << e.script << ": " << failure->toStdString();
-    }
+    });
 }
 
 } // namespace

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 
 using namespace tkvaluetest;
 using namespace std::chrono_literals;
@@ -53,6 +55,8 @@ TEST(TKPatchLUA, DefaultScriptAddsItsInputs)
     auto h = TKValuePatchHarness::make<LUA>(withLuaScript(LUA::defaultScript()));
     EXPECT_EQ(h.patch().patchClass().patchTypeIdentifier, "teskComposer.patch.lua");
     EXPECT_EQ(h.patch().patchClass().localizedName, "LUA");
+    // The library finds it by what it is.
+    EXPECT_TRUE(h.patch().patchClass().localizedDescription.contains("Lua script"));
     EXPECT_EQ(LUA::defaultScript().size(), 468);
     EXPECT_EQ(LUA::defaultScript().count(u'\n'), 23);
     EXPECT_EQ(LUA().luaScriptString(), LUA::defaultScript());
@@ -267,10 +271,171 @@ TEST(TKPatchLUA, QuartzComposerStates)
     EXPECT_TRUE(printed.lines().first().startsWith("Error reading LUA Script data: ")) << printed.lines().first().toStdString();
     EXPECT_TRUE(printed.lines().first().endsWith(", format: binary")) << printed.lines().first().toStdString();
 
+    // A record without a script (as a patch made new from the library is set up) keeps the
+    // patch's own: the default script, with its ports working at once.
     auto missing = TKValuePatchHarness::make<LUA>(TKDictionary::make());
     EXPECT_EQ(missing.importErrors(), (std::vector<ImportReport>{
                                           {TKImportErrorType::missingIvar, "Can't find ivar 'luascript' for LUA patch."}}));
-    EXPECT_EQ(luaPatchOf(missing).luaScriptString(), "");
+    EXPECT_EQ(luaPatchOf(missing).luaScriptString(), LUA::defaultScript());
+    EXPECT_EQ(missing.inputKeys(), (QStringList{"A", "B"}));
+    missing.setInput("A", 2.0);
+    missing.setInput("B", 3.0);
+    missing.renderFrame();
+    EXPECT_EQ(missing.output("Result").toDouble(), 5.0);
+}
+
+// The bound of a deadline: twice the budget, or the budget and 50 ms, whichever is longer.
+std::chrono::milliseconds luaDeadlineBound(std::chrono::milliseconds budget)
+{
+    return std::max(2 * budget, budget + 50ms);
+}
+
+// A structure of arrays, each holding the one below twice, the innermost empty: 2^depth paths.
+TKValue luaDoubledStructure(int depth)
+{
+    TKValue level(std::make_shared<TKArray>());
+    for (int i = 0; i < depth; ++i)
+        level = TKValue(TKMakeArray({level, level}));
+    auto structure = std::make_shared<TKStructure>();
+    structure->setStructure(level);
+    return TKValue(structure);
+}
+
+// Scripts from a composition are outside input: whatever they do, in their chunk or in main,
+// the run ends within the bound of its deadline, the state stays within its memory, and the user
+// sees what stopped it. (A script's main runs when an output is pulled: each has one.)
+TEST(TKPatchLUA, HostileScriptsStayWithinTheirBounds)
+{
+    enum class Where { chunk, main };
+    const auto outputDepth = [](const TKValuePatchHarness& h, const QString& key) {
+        int depth = 0;
+        const TKStructurePtr structure = h.output(key).structure();
+        TKValue level = structure ? structure->structure() : TKValue();
+        for (; level.isArray(); ++depth)
+            level = level.array()->empty() ? TKValue() : level.array()->front();
+        return depth;
+    };
+    const struct {
+        const char* name;
+        Where where;
+        const char* script;
+        // The text of the patch's error once the script ran.
+        const char* error;
+        std::function<void(TKValuePatchHarness&)> before = {};
+        std::function<void(TKValuePatchHarness&)> after = {};
+        std::chrono::milliseconds budget = 200ms;
+        size_t memory = size_t(64) << 20;
+    } cases[] = {
+        // Bytecode, on every road that loads code.
+        {"load of bytecode", Where::chunk, "assert(load(string.dump(function() end)))",
+         "🔴 Line 1:  attempt to load a binary chunk (mode is 't')"},
+        {"load of bytecode asked for", Where::chunk, "assert(load(string.dump(function() end), 'x', 'b'))",
+         "🔴 Line 1:  attempt to load a binary chunk (mode is 't')"},
+        {"loadstring of altered bytecode", Where::chunk,
+         "local d = string.dump(function() return 1, 2 end)\nloadstring(d:sub(1, 40) .. '\\255' .. d:sub(42))()",
+         "🔴 Line 2:  attempt to call global 'loadstring' (a nil value)"},
+        {"dofile", Where::main, "function main() dofile('x') end\noutX = 0", "🔴 Line 1:  attempt to call global 'dofile' (a nil value)"},
+        // Tables reached along many paths convert once each.
+        {"doubled chain as an output", Where::main,
+         "outS = TK_STRUCT\nfunction main() local t = {} for i = 1, 40 do t = {t, t} end outS = t end", "", {},
+         [&](TKValuePatchHarness& h) {
+             EXPECT_EQ(outputDepth(h, "S"), 40); // the innermost table, empty, reads as a dictionary
+             const TKArrayPtr top = h.output("S").structure()->structureArray();
+             ASSERT_TRUE(top && top->size() == 2);
+             EXPECT_EQ(top->at(0).array(), top->at(1).array());
+         }},
+        {"doubled chain as an input", Where::main,
+         "inS = TK_STRUCT\noutN = TK_NUMBER\n"
+         "function main() local n, t = 0, inS while t[1] do assert(rawequal(t[1], t[2])) n, t = n + 1, t[1] end outN = n end",
+         "", [](TKValuePatchHarness& h) { h.feed("S", luaDoubledStructure(40)); },
+         [](TKValuePatchHarness& h) { EXPECT_EQ(h.output("N").toDouble(), 40.0); }},
+        // Past the bounds of a conversion the value does not cross.
+        {"chain too deep as an output", Where::main,
+         "outS = TK_STRUCT\nfunction main() local t = {} for i = 1, 300 do t = {t, t} end outS = t end",
+         "🔴 Output S: nested deeper than 256 levels", {}, [&](TKValuePatchHarness& h) { EXPECT_EQ(outputDepth(h, "S"), 0); }},
+        {"chain too deep as an input", Where::main, "inS = TK_STRUCT\noutN = TK_NUMBER\nfunction main() outN = #inS end",
+         "🔴 Input S: nested deeper than 256 levels", [](TKValuePatchHarness& h) { h.feed("S", luaDoubledStructure(300)); },
+         [](TKValuePatchHarness& h) { EXPECT_EQ(h.output("N").toDouble(), 0.0); }}, // the global kept TK_STRUCT
+        {"too many values as an output", Where::main,
+         "outS = TK_STRUCT\nbig = {} for i = 1, 1100000 do big[i] = i end\nfunction main() outS = big end",
+         "🔴 Output S: more than 1048576 values", {}, [&](TKValuePatchHarness& h) { EXPECT_EQ(outputDepth(h, "S"), 0); },
+         2000ms},
+        // Library calls that work long stop at the deadline.
+        {"sort of long equal strings in the chunk", Where::chunk,
+         "local s = string.rep('x', 2^23) local t = {} for i = 1, 1024 do t[i] = s end table.sort(t)",
+         "🔴 Line 1:  script stopped after 200 ms"},
+        {"sort of long equal strings in main", Where::main,
+         "s = string.rep('x', 2^23) t = {} for i = 1, 1024 do t[i] = s end\nfunction main() table.sort(t) end\noutX = 0",
+         "🔴 Line 2:  script stopped after 200 ms"},
+        // Done at once (a search per place would take hours), within any load.
+        {"plain find of a long needle", Where::chunk,
+         "local h = string.rep('a', 2^22) local n = string.rep('a', 2^21) .. 'b' found = string.find(h, n, 1, true)", "", {}, {},
+         1000ms},
+        {"plain finds of a long needle", Where::main,
+         "h = string.rep('a', 2^24) n = string.rep('a', 2^23) .. 'b'\n"
+         "function main() while true do string.find(h, n, 1, true) end end\noutX = 0",
+         "🔴 Line 2:  script stopped after 200 ms"},
+        {"long date format", Where::chunk, "os.date(string.rep('%c', 3e6))",
+         "🔴 Line 1:  bad argument #1 to 'date' (format longer than 1024 bytes)"},
+        {"long string", Where::chunk, "s = string.rep('x', 3e7)", "", {}, {}, 1000ms},
+        {"long strings", Where::main, "function main() while true do local s = string.rep('x', 3e7) end end\noutX = 0",
+         "🔴 Line 1:  script stopped after 200 ms"},
+        {"compiling", Where::chunk, nullptr, "🔴 script stopped after 200 ms"},
+        {"arithmetic on a long text", Where::main,
+         "a = string.rep('1', 2^24)\nfunction main() while true do local c = a + 0 end end\noutX = 0",
+         "🔴 Line 2:  script stopped after 200 ms"},
+        // The collector cannot be stopped: what the host pushes each frame is collected.
+        {"collector stopped under input pushes", Where::main,
+         "inS = TK_STRUCT\noutK = TK_NUMBER\nstopped = pcall(collectgarbage, 'stop')\n"
+         "function main() outK = collectgarbage('count') * 1024 end",
+         "", {},
+         [](TKValuePatchHarness& h) {
+             for (int frame = 1; frame <= 200; ++frame) {
+                 auto members = std::make_shared<TKArray>(1000, TKValue(double(frame)));
+                 auto structure = std::make_shared<TKStructure>();
+                 structure->setStructure(TKValue(members));
+                 h.feed("S", TKValue(structure));
+                 h.renderFrame(frame);
+                 ASSERT_LE(h.output("K").toDouble(), double(4 << 20)) << "frame " << frame;
+             }
+         },
+         200ms, size_t(4) << 20},
+        // The runaway cases.
+        {"endless chunk", Where::chunk, "outR = TK_NUMBER\nwhile true do end", "🔴 Line 2:  script stopped after 200 ms"},
+        {"endless main", Where::main, "function main()\n  while true do end\nend\noutX = 0", "🔴 Line 2:  script stopped after 200 ms"},
+        {"endless pcalls", Where::main, "function main() while true do pcall(function() while true do end end) end end\noutX = 0",
+         "🔴 Line 1:  script stopped after 200 ms"},
+        {"huge string", Where::chunk, "big = string.rep('x', 1e9)", "🔴 A unkown error occurt"},
+    };
+    // A script far too long to compile within the budget: its text comes from a file like any.
+    QString longScript;
+    for (int i = 0; i < (1 << 20); ++i)
+        longScript += QStringLiteral("x = 1\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto h = TKValuePatchHarness::make<LUA>(withLuaScript("outMemory = TK_NUMBER\nfunction main() end"));
+        LUA& patch = luaPatchOf(h);
+        patch.setLuaLimits({c.budget, c.budget, c.memory});
+        const QString script = c.script ? QString::fromUtf8(c.script) : longScript;
+        auto start = std::chrono::steady_clock::now();
+        patch.setLuaScriptString(script);
+        if (c.where == Where::main) {
+            EXPECT_EQ(patch.error(), QString());
+            if (c.before)
+                c.before(h);
+            start = std::chrono::steady_clock::now();
+            h.renderFrame(1.0);
+        }
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_LE(elapsed, luaDeadlineBound(c.budget)) << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+        EXPECT_EQ(patch.error().value_or(QStringLiteral("(none)")).toStdString(), c.error);
+        if (c.after)
+            c.after(h);
+        // The memory the state holds, read by a script of its own.
+        patch.setLuaScriptString("outMemory = TK_NUMBER\nfunction main() outMemory = collectgarbage('count') * 1024 end");
+        h.renderFrame(1000.0);
+        EXPECT_LE(h.output("Memory").toDouble(), double(patch.luaLimits().memoryBytes));
+    }
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // Any bytes, read as a little program of Lua C API steps, build Lua values (tables with odd keys,
 // shared members, cycles, deep nesting); each converts to a TKValue and back into Lua without a
-// crash, with the stack as it was and nesting within the bridge's bound.
+// crash, with the stack as it was and nesting within the bridge's bound (or not at all, past it).
 
 #include "Patches/Script/TKLuaBridge.h"
+#include "Patches/Script/TKLuaSandbox.h"
 #include "Patches/Script/TKLuaState.h"
 
 #include <lua.hpp>
@@ -12,29 +13,41 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace {
 
+// How deep the containers of the value nest; each shared container measured once, so that a
+// value reached along many paths costs no more than the containers it has.
+int luaFuzzDepth(const TKValue& value, std::unordered_map<const void*, int>& measured, int depth = 0)
+{
+    const void* container = value.isArray() ? static_cast<const void*>(value.array().get())
+                          : value.isDictionary() ? static_cast<const void*>(value.dictionary().get())
+                                                 : nullptr;
+    if (!container)
+        return 0;
+    if (const auto found = measured.find(container); found != measured.end())
+        return found->second;
+    // Past the bound the check fails anyway: no need to go on (and no deeper native recursion).
+    if (depth > kTKLuaMaximumNesting)
+        return depth;
+    int deepest = 0;
+    if (value.isArray()) {
+        for (const TKValue& element : *value.array())
+            deepest = std::max(deepest, luaFuzzDepth(element, measured, depth + 1));
+    } else {
+        for (const auto& entry : value.dictionary()->entries())
+            deepest = std::max(deepest, luaFuzzDepth(entry.second, measured, depth + 1));
+    }
+    measured.emplace(container, deepest + 1);
+    return deepest + 1;
+}
+
 int luaFuzzDepth(const TKValue& value)
 {
-    // Iterative: a value nested past the bound must fail the check, not the stack.
-    int deepest = 0;
-    std::vector<std::pair<TKValue, int>> pending{{value, 0}};
-    while (!pending.empty()) {
-        auto [current, depth] = std::move(pending.back());
-        pending.pop_back();
-        if (current.isArray()) {
-            deepest = std::max(deepest, depth + 1);
-            for (const TKValue& element : *current.array())
-                pending.emplace_back(element, depth + 1);
-        } else if (current.isDictionary()) {
-            deepest = std::max(deepest, depth + 1);
-            for (const auto& entry : current.dictionary()->entries())
-                pending.emplace_back(entry.second, depth + 1);
-        }
-    }
-    return deepest;
+    std::unordered_map<const void*, int> measured;
+    return luaFuzzDepth(value, measured);
 }
 
 void luaFuzzFail(const char* what)

@@ -16,8 +16,8 @@
 tk_fuzz_target(typedstream SOURCES teskComposerCore/Format/TKTypedStream.cpp)
 tk_fuzz_target(expression SOURCES teskComposerCore/Patches/Numeric/TKExpressionLexer.cpp teskComposerCore/Patches/Numeric/TKExpressionParser.cpp teskComposerCore/Patches/Numeric/TKExpressionProgram.cpp teskComposerCore/Patches/Numeric/TKExpressionEvaluator.cpp teskComposerCore/Patches/Numeric/TKExpressionCache.cpp tests/fuzz/TKFuzzStringIndex.cpp)
 # The script patch's value bridge, and scripts run in its sandbox.
-tk_fuzz_target(luabridge PACKAGES lua5.2 SOURCES teskComposerCore/Patches/Script/TKLuaBridge.cpp teskComposerCore/Patches/Script/TKLuaPatterns.cpp teskComposerCore/Patches/Script/TKLuaState.cpp)
-tk_fuzz_target(luasandbox PACKAGES lua5.2 SOURCES teskComposerCore/Patches/Script/TKLuaBridge.cpp teskComposerCore/Patches/Script/TKLuaPatterns.cpp teskComposerCore/Patches/Script/TKLuaState.cpp)
+tk_fuzz_target(luabridge PACKAGES lua5.2 SOURCES teskComposerCore/Patches/Script/TKLuaBridge.cpp teskComposerCore/Patches/Script/TKLuaLibraries.cpp teskComposerCore/Patches/Script/TKLuaPatterns.cpp teskComposerCore/Patches/Script/TKLuaPortTypes.cpp teskComposerCore/Patches/Script/TKLuaSandbox.cpp teskComposerCore/Patches/Script/TKLuaState.cpp)
+tk_fuzz_target(luasandbox PACKAGES lua5.2 SOURCES teskComposerCore/Patches/Script/TKLuaBridge.cpp teskComposerCore/Patches/Script/TKLuaLibraries.cpp teskComposerCore/Patches/Script/TKLuaPatterns.cpp teskComposerCore/Patches/Script/TKLuaPortTypes.cpp teskComposerCore/Patches/Script/TKLuaSandbox.cpp teskComposerCore/Patches/Script/TKLuaState.cpp)
 # The Quartz Composer importer needs the patch classes of the core and the application's definition
 # records (with their inspector views).
 tk_fuzz_target(qcimport ON_REQUEST LIBRARIES teskComposerApp)

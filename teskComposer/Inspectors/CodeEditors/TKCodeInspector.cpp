@@ -1,5 +1,7 @@
 #include "TKCodeInspector.h"
 
+#include "Editor/EditorController.h"
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -36,4 +38,9 @@ QFont codeTitleFont()
     font.setPointSize(11);
     font.setWeight(QFont::DemiBold);
     return font;
+}
+
+void noteCodeEdit(TKPatch& patch)
+{
+    EditorController::noteEditOfTree(*patch.rootPatch());
 }

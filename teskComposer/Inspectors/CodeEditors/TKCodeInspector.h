@@ -31,6 +31,9 @@ private:
 // The semibold 11-point face of the code editors' titles and status lines.
 QFont codeTitleFont();
 
+// Counts an edit of the patch as an unsaved edit of the document showing its tree.
+void noteCodeEdit(TKPatch& patch);
+
 // The base of a code editor panel: shows a source coloured by a highlighter, colouring each text
 // once however often the panel refreshes.
 template <typename PatchClass>
@@ -48,6 +51,20 @@ protected:
             m_colouredSource = source;
         else
             m_colouredSource.reset();
+    }
+
+    // Hands a new source to the patch without the graph lock, for a patch that compiles it and
+    // then changes its ports under the lock itself: the frames go on while it compiles. Counts as
+    // an unsaved edit as write() does; false when the patch is gone.
+    template <typename Edit>
+    bool handOver(Edit&& edit)
+    {
+        const std::shared_ptr<PatchClass> patch = this->patch();
+        if (!patch)
+            return false;
+        edit(*patch);
+        noteCodeEdit(*patch);
+        return true;
     }
 
 private:

@@ -21,7 +21,8 @@ TKPatchLUAInspectorView::TKPatchLUAInspectorView(const std::shared_ptr<TKPatchLU
     layout->addWidget(ZRViewKit::leftAligned(ZRViewKit::enabled(m_status, false)));
 
     connect(m_text, &ZRTextView::textEdited, this, [this](const QString& text) {
-        write([&text](TKPatchLUA& lua) { lua.setLuaScriptString(text); });
+        // The chunk runs outside the graph lock: the composition plays on.
+        handOver([&text](TKPatchLUA& lua) { lua.setLuaScriptString(text); });
     });
     refreshControls();
 }

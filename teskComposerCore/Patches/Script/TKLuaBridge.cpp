@@ -1,108 +1,14 @@
 #include "TKLuaBridge.h"
 
-#include "TKCompositionConstants.h"
-#include "TKLuaPatterns.h"
 #include "TKNumberText.h"
 #include "TKStructure.h"
 
-#include <QSysInfo>
-
 #include <lua.hpp>
 
-#include <cmath>
 #include <cstring>
-#include <vector>
+#include <unordered_map>
 
 namespace {
-
-using C = TKCompositionConstants;
-
-// ---- Sandbox wrappers (raise Lua errors: no object with a destructor alive)
-
-// load(chunk [, chunkname [, mode [, env]]]) with the mode forced to text.
-int luaBridgeLoadText(lua_State* L)
-{
-    const int count = lua_gettop(L);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_pushvalue(L, 1);
-    if (count >= 2)
-        lua_pushvalue(L, 2);
-    else
-        lua_pushnil(L);
-    lua_pushliteral(L, "t");
-    if (count >= 4)
-        lua_pushvalue(L, 4);
-    lua_call(L, count >= 4 ? 4 : 3, LUA_MULTRET);
-    return lua_gettop(L) - count;
-}
-
-// setmetatable(table, metatable) refused when the metatable holds __gc: Lua 5.2 runs finalizers
-// with hooks off, where no deadline can stop them.
-int luaBridgeSetMetatable(lua_State* L)
-{
-    if (lua_type(L, 2) == LUA_TTABLE) {
-        lua_pushliteral(L, "__gc");
-        lua_rawget(L, 2);
-        const bool hasFinalizer = !lua_isnil(L, -1);
-        lua_pop(L, 1);
-        if (hasFinalizer)
-            return luaL_error(L, "metatables with __gc are not allowed");
-    }
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
-}
-
-// string.rep(s, n [, sep]) giving the empty string at once when s and sep are empty: Lua 5.2
-// loops n times doing nothing, and one library call cannot be stopped by the deadline.
-int luaBridgeStringRep(lua_State* L)
-{
-    size_t length = 0, separatorLength = 0;
-    luaL_checklstring(L, 1, &length);
-    luaL_checkinteger(L, 2);
-    luaL_optlstring(L, 3, "", &separatorLength);
-    if (length == 0 && separatorLength == 0) {
-        lua_pushliteral(L, "");
-        return 1;
-    }
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, 1);
-    return 1;
-}
-
-// xpcall(f, handler, ...) whose handler runs once the error has unwound, rather than where it was
-// raised: an error raised by the deadline hook would otherwise run the handler with hooks off,
-// where nothing stops it. Without the debug library a handler cannot see the difference.
-const char* const kLuaBridgeXpcall = R"lua(
-local pcall, error = pcall, error
-local function finish(handler, ok, ...)
-    if ok then return true, ... end
-    local handled, result = pcall(handler, (...))
-    if handled then return false, result end
-    return false, "error in error handling"
-end
-return function(f, handler, ...)
-    if handler == nil then error("bad argument #2 to 'xpcall' (value expected)", 2) end
-    return finish(handler, pcall(f, ...))
-end
-)lua";
-
-// Replaces the global function name with wrapper, which gets the original as its upvalue.
-void luaBridgeWrapGlobal(lua_State* L, const char* name, lua_CFunction wrapper)
-{
-    lua_getglobal(L, name);
-    lua_pushcclosure(L, wrapper, 1);
-    lua_setglobal(L, name);
-}
-
-// ---- Conversions
-
-bool luaBridgeSignBit(lua_Number number)
-{
-    return std::signbit(static_cast<double>(number));
-}
 
 // The integer n of a dictionary key that is one: "-" or a digit first, then digits, then only
 // white space.
@@ -133,72 +39,136 @@ std::optional<int64_t> luaBridgeIntegerKey(const QString& key)
     return static_cast<int64_t>(magnitude);
 }
 
+// What one conversion has spent of its bounds; the first bound passed stops it.
+class LuaBridgeBudget {
+public:
+    explicit LuaBridgeBudget(const TKLuaConversionBounds& bounds) : m_bounds(bounds) {}
+
+    const TKLuaConversionBounds& bounds() const { return m_bounds; }
+    TKLuaConversionFailure failure() const { return m_failure; }
+    bool failed() const { return m_failure != TKLuaConversionFailure::none; }
+    void fail(TKLuaConversionFailure failure)
+    {
+        if (!failed())
+            m_failure = failure;
+    }
+
+    // One value converted, with bytes of text; false once a bound is passed.
+    bool spend(size_t bytes = 0)
+    {
+        if (++m_values > m_bounds.maximumValues) {
+            fail(TKLuaConversionFailure::tooManyValues);
+            return false;
+        }
+        // The clock is read by work done: values, and text by the cache line.
+        m_work += 1 + bytes / 64;
+        if (m_work >= kWorkPerClockRead && m_bounds.pastDeadline) {
+            m_work = 0;
+            if (m_bounds.pastDeadline()) {
+                fail(TKLuaConversionFailure::pastDeadline);
+                return false;
+            }
+        }
+        return !failed();
+    }
+
+private:
+    static constexpr size_t kWorkPerClockRead = 4096;
+    const TKLuaConversionBounds& m_bounds;
+    size_t m_values = 0;
+    size_t m_work = 0;
+    TKLuaConversionFailure m_failure = TKLuaConversionFailure::none;
+};
+
+// ---- TKValue -> Lua
+
 struct LuaBridgePushContext {
-    // The containers on the path from the top value, to break cycles.
-    std::vector<const void*> path;
+    explicit LuaBridgePushContext(const TKLuaConversionBounds& bounds) : budget(bounds) {}
+
+    LuaBridgeBudget budget;
+    int depth = 0;
+    // The stack slot of the table that keeps the tables made so far, by number; 0 until needed.
+    int madeTables = 0;
+    int madeCount = 0;
+    // Each container met: the number of its table in madeTables, or 0 while it is being made.
+    std::unordered_map<const void*, int> made;
 };
 
 int luaBridgePush(lua_State* L, const TKValue& value, LuaBridgePushContext& context);
 
-// Makes room for the table and a key and value of the next level; false past the nesting limit
-// or when the stack cannot grow.
-bool luaBridgeEnterContainer(lua_State* L, const void* container, LuaBridgePushContext& context)
+// Pushes the table of the container, made by fill(table index) the first time the container is
+// met and shared after that; nil for a container on the path (a cycle); 0 past a bound.
+template <typename Fill>
+int luaBridgePushContainer(lua_State* L, const void* container, qsizetype count, bool keyed, LuaBridgePushContext& context,
+                           Fill&& fill)
 {
-    if (static_cast<int>(context.path.size()) >= kTKLuaMaximumNesting || !lua_checkstack(L, 4))
-        return false;
-    for (const void* onPath : context.path) {
-        if (onPath == container)
-            return false;
+    if (const auto found = context.made.find(container); found != context.made.end()) {
+        if (found->second == 0)
+            lua_pushnil(L);
+        else
+            lua_rawgeti(L, context.madeTables, found->second);
+        return 1;
     }
-    context.path.push_back(container);
-    return true;
+    // Room for the table and a key and value of the next level.
+    if (context.depth >= context.budget.bounds().maximumNesting || !lua_checkstack(L, 4)) {
+        context.budget.fail(TKLuaConversionFailure::tooDeep);
+        return 0;
+    }
+    context.made.emplace(container, 0);
+    const int size = static_cast<int>(std::min<qsizetype>(count, INT32_MAX));
+    lua_createtable(L, keyed ? 0 : size, keyed ? size : 0);
+    ++context.depth;
+    fill(lua_gettop(L));
+    --context.depth;
+    if (context.budget.failed())
+        return 0;
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, context.madeTables, ++context.madeCount);
+    context.made[container] = context.madeCount;
+    return 1;
 }
 
 int luaBridgePushArray(lua_State* L, const TKArray& array, LuaBridgePushContext& context)
 {
-    if (!luaBridgeEnterContainer(L, &array, context)) {
-        lua_pushnil(L);
-        return 1;
-    }
-    lua_createtable(L, static_cast<int>(std::min<size_t>(array.size(), INT32_MAX)), 0);
-    const int table = lua_gettop(L);
-    lua_Integer index = 0;
-    for (const TKValue& element : array) {
-        ++index;
-        if (element.isNone() || luaBridgePush(L, element, context) == 0)
-            continue;
-        lua_rawseti(L, table, static_cast<int>(index));
-    }
-    context.path.pop_back();
-    return 1;
+    return luaBridgePushContainer(L, &array, static_cast<qsizetype>(array.size()), false, context, [&](int table) {
+        lua_Integer index = 0;
+        for (const TKValue& element : array) {
+            ++index;
+            if (element.isNone())
+                continue;
+            if (luaBridgePush(L, element, context) == 0) {
+                if (context.budget.failed())
+                    return;
+                continue;
+            }
+            lua_rawseti(L, table, static_cast<int>(index));
+        }
+    });
 }
 
 int luaBridgePushDictionary(lua_State* L, const TKDictionary& dictionary, LuaBridgePushContext& context)
 {
-    if (!luaBridgeEnterContainer(L, &dictionary, context)) {
-        lua_pushnil(L);
-        return 1;
-    }
-    lua_createtable(L, 0, static_cast<int>(std::min<qsizetype>(dictionary.count(), INT32_MAX)));
-    const int table = lua_gettop(L);
-    for (const auto& [key, value] : dictionary.entries()) {
-        if (value.isNone())
-            continue;
-        if (const std::optional<int64_t> n = luaBridgeIntegerKey(key))
-            lua_pushnumber(L, *n >= 0 ? static_cast<lua_Number>(*n) + 1.0 : static_cast<lua_Number>(*n));
-        else
-            lua_pushTKString(L, key);
-        if (luaBridgePush(L, value, context) == 0) {
-            lua_pop(L, 1);
-            continue;
+    return luaBridgePushContainer(L, &dictionary, dictionary.count(), true, context, [&](int table) {
+        for (const auto& [key, value] : dictionary.entries()) {
+            if (value.isNone())
+                continue;
+            if (const std::optional<int64_t> n = luaBridgeIntegerKey(key))
+                lua_pushnumber(L, *n >= 0 ? static_cast<lua_Number>(*n) + 1.0 : static_cast<lua_Number>(*n));
+            else
+                lua_pushTKString(L, key);
+            if (luaBridgePush(L, value, context) == 0) {
+                lua_pop(L, 1);
+                if (context.budget.failed())
+                    return;
+                continue;
+            }
+            lua_rawset(L, table);
         }
-        lua_rawset(L, table);
-    }
-    context.path.pop_back();
-    return 1;
+    });
 }
 
-int luaBridgePush(lua_State* L, const TKValue& value, LuaBridgePushContext& context)
+// A value that is no container: nil, a boolean, a number or a string; 0 for other kinds.
+int luaBridgePushScalar(lua_State* L, const TKValue& value)
 {
     switch (value.kind()) {
     case TKValue::Kind::None:
@@ -211,6 +181,17 @@ int luaBridgePush(lua_State* L, const TKValue& value, LuaBridgePushContext& cont
         return lua_pushTKNumber(L, value);
     case TKValue::Kind::String:
         return lua_pushTKString(L, value.string());
+    default:
+        return 0;
+    }
+}
+
+int luaBridgePush(lua_State* L, const TKValue& value, LuaBridgePushContext& context)
+{
+    const TKValue::Kind kind = value.kind();
+    if (!context.budget.spend(kind == TKValue::Kind::String ? static_cast<size_t>(value.string().size()) * 2 : 0))
+        return 0;
+    switch (kind) {
     case TKValue::Kind::Array:
         if (const TKArrayPtr array = value.array())
             return luaBridgePushArray(L, *array, context);
@@ -230,12 +211,42 @@ int luaBridgePush(lua_State* L, const TKValue& value, LuaBridgePushContext& cont
         lua_pushnil(L);
         return 1;
     default:
-        return 0;
+        return luaBridgePushScalar(L, value);
     }
 }
 
+// Runs one push from the top: the table of made tables lies below the value while it is made.
+template <typename Push>
+int luaBridgePushFromTop(lua_State* L, const TKLuaConversionBounds& bounds, TKLuaConversionFailure* failure, Push&& push)
+{
+    if (failure)
+        *failure = TKLuaConversionFailure::none;
+    if (!lua_checkstack(L, 2))
+        return 0;
+    const int base = lua_gettop(L);
+    LuaBridgePushContext context(bounds);
+    lua_newtable(L);
+    context.madeTables = lua_gettop(L);
+    const int pushed = push(context);
+    if (context.budget.failed() || pushed == 0) {
+        if (failure)
+            *failure = context.budget.failure();
+        lua_settop(L, base);
+        return 0;
+    }
+    lua_remove(L, context.madeTables);
+    return 1;
+}
+
+// ---- Lua -> TKValue
+
 struct LuaBridgeReadContext {
-    std::vector<const void*> path;
+    explicit LuaBridgeReadContext(const TKLuaConversionBounds& bounds) : budget(bounds) {}
+
+    LuaBridgeBudget budget;
+    int depth = 0;
+    // Each table met: its value, or none while it is being read (on the path).
+    std::unordered_map<const void*, std::optional<TKValue>> read;
 };
 
 std::optional<TKValue> luaBridgeRead(lua_State* L, int index, LuaBridgeReadContext& context);
@@ -259,18 +270,24 @@ std::optional<QString> luaBridgeKeyText(lua_State* L, int index)
 TKArrayPtr luaBridgeReadArray(lua_State* L, int index, size_t length, LuaBridgeReadContext& context)
 {
     auto array = std::make_shared<TKArray>();
-    array->reserve(std::min<size_t>(length, size_t(1) << 20));
+    array->reserve(std::min<size_t>(length, context.budget.bounds().maximumValues));
     for (size_t i = 1; i <= length; ++i) {
         lua_rawgeti(L, index, static_cast<int>(i));
         // Numbers, the common case, without the general path.
         if (lua_type(L, -1) == LUA_TNUMBER) {
+            if (!context.budget.spend())
+                break;
             array->emplace_back(static_cast<double>(lua_tonumber(L, -1)));
         } else {
             std::optional<TKValue> element = luaBridgeRead(L, lua_gettop(L), context);
+            if (context.budget.failed())
+                break;
             array->push_back(element ? std::move(*element) : TKValue());
         }
         lua_pop(L, 1);
     }
+    if (context.budget.failed())
+        lua_pop(L, 1);
     return array;
 }
 
@@ -282,6 +299,10 @@ TKDictionaryPtr luaBridgeReadDictionary(lua_State* L, int index, LuaBridgeReadCo
         const int valueIndex = lua_gettop(L);
         if (const std::optional<QString> key = luaBridgeKeyText(L, valueIndex - 1)) {
             std::optional<TKValue> value = luaBridgeRead(L, valueIndex, context);
+            if (context.budget.failed()) {
+                lua_pop(L, 2);
+                break;
+            }
             dictionary->insert(*key, value ? std::move(*value) : TKValue());
         }
         lua_pop(L, 1);
@@ -289,35 +310,32 @@ TKDictionaryPtr luaBridgeReadDictionary(lua_State* L, int index, LuaBridgeReadCo
     return dictionary;
 }
 
-// Makes room for a key and a value of the next level and puts the table on the path; false past
-// the nesting limit, for a table already on the path, or when the stack cannot grow.
-bool luaBridgeEnterTable(lua_State* L, int index, LuaBridgeReadContext& context)
+std::optional<TKValue> luaBridgeReadTable(lua_State* L, int index, LuaBridgeReadContext& context)
 {
     const void* table = lua_topointer(L, index);
-    if (static_cast<int>(context.path.size()) >= kTKLuaMaximumNesting || !lua_checkstack(L, 4))
-        return false;
-    for (const void* onPath : context.path) {
-        if (onPath == table)
-            return false;
+    if (const auto found = context.read.find(table); found != context.read.end())
+        return found->second.value_or(TKValue());
+    // Room for a key and a value of the next level.
+    if (context.depth >= context.budget.bounds().maximumNesting || !lua_checkstack(L, 4)) {
+        context.budget.fail(TKLuaConversionFailure::tooDeep);
+        return std::nullopt;
     }
-    context.path.push_back(table);
-    return true;
-}
-
-TKValue luaBridgeReadTable(lua_State* L, int index, LuaBridgeReadContext& context)
-{
-    if (!luaBridgeEnterTable(L, index, context))
-        return TKValue();
+    context.read.emplace(table, std::nullopt);
+    ++context.depth;
     TKValue result;
     if (const size_t length = lua_rawlen(L, index); length > 0)
         result = TKValue(luaBridgeReadArray(L, index, length, context));
     else
         result = TKValue(luaBridgeReadDictionary(L, index, context));
-    context.path.pop_back();
+    --context.depth;
+    if (context.budget.failed())
+        return std::nullopt;
+    context.read[table] = result;
     return result;
 }
 
-std::optional<TKValue> luaBridgeRead(lua_State* L, int index, LuaBridgeReadContext& context)
+// A value that is no table; none for those without a form.
+std::optional<TKValue> luaBridgeReadScalar(lua_State* L, int index)
 {
     switch (lua_type(L, index)) {
     case LUA_TNIL:
@@ -330,120 +348,70 @@ std::optional<TKValue> luaBridgeRead(lua_State* L, int index, LuaBridgeReadConte
         if (std::optional<QString> text = lua_toTKString(L, index))
             return TKValue(std::move(*text));
         return std::nullopt;
-    case LUA_TTABLE:
-        return luaBridgeReadTable(L, index, context);
     default:
         return std::nullopt;
     }
+}
+
+std::optional<TKValue> luaBridgeRead(lua_State* L, int index, LuaBridgeReadContext& context)
+{
+    const int type = lua_type(L, index);
+    if (!context.budget.spend(type == LUA_TSTRING ? lua_rawlen(L, index) : 0))
+        return std::nullopt;
+    if (type == LUA_TTABLE)
+        return luaBridgeReadTable(L, index, context);
+    return luaBridgeReadScalar(L, index);
+}
+
+// Reads the table at the index as one container: read(L, index, context) with the table on the
+// path; none when it is no table or passes a bound.
+template <typename Read>
+auto luaBridgeReadWholeTable(lua_State* L, int index, Read&& read) -> decltype(read(L, index, std::declval<LuaBridgeReadContext&>()))
+{
+    if (lua_type(L, index) != LUA_TTABLE || !lua_checkstack(L, 4))
+        return nullptr;
+    const TKLuaConversionBounds bounds;
+    LuaBridgeReadContext context(bounds);
+    context.read.emplace(lua_topointer(L, index), std::nullopt);
+    context.depth = 1;
+    auto container = read(L, index, context);
+    return context.budget.failed() ? nullptr : container;
 }
 
 } // namespace
 
-// ---- Libraries
-
-void tkLuaOpenLibs(lua_State* L)
+QString tkLuaConversionFailureText(TKLuaConversionFailure failure, const TKLuaConversionBounds& bounds)
 {
-    static const luaL_Reg libraries[] = {
-        {"_G", luaopen_base},
-        {LUA_COLIBNAME, luaopen_coroutine},
-        {LUA_TABLIBNAME, luaopen_table},
-        {LUA_OSLIBNAME, tkLuaOpenOsReduced},
-        {LUA_STRLIBNAME, luaopen_string},
-        {LUA_BITLIBNAME, luaopen_bit32},
-        {LUA_MATHLIBNAME, luaopen_math},
-    };
-    for (const luaL_Reg& library : libraries) {
-        luaL_requiref(L, library.name, library.func, 1);
-        lua_pop(L, 1);
+    switch (failure) {
+    case TKLuaConversionFailure::none:
+        return QString();
+    case TKLuaConversionFailure::tooManyValues:
+        return QStringLiteral("more than %1 values").arg(bounds.maximumValues);
+    case TKLuaConversionFailure::tooDeep:
+        return QStringLiteral("nested deeper than %1 levels").arg(bounds.maximumNesting);
+    case TKLuaConversionFailure::pastDeadline:
+        return QStringLiteral("stopped at its deadline");
     }
-    luaL_getsubtable(L, LUA_REGISTRYINDEX, "_PRELOAD");
-    lua_pop(L, 1);
-
-    // No file access at all.
-    lua_pushnil(L);
-    lua_setglobal(L, "dofile");
-    lua_pushnil(L);
-    lua_setglobal(L, "loadfile");
-    luaBridgeWrapGlobal(L, "load", &luaBridgeLoadText);
-    luaBridgeWrapGlobal(L, "setmetatable", &luaBridgeSetMetatable);
-    if (luaL_loadbufferx(L, kLuaBridgeXpcall, std::strlen(kLuaBridgeXpcall), "=xpcall", "t") != LUA_OK)
-        lua_error(L);
-    lua_call(L, 0, 1);
-    lua_setglobal(L, "xpcall");
-    lua_getglobal(L, LUA_STRLIBNAME);
-    tkLuaRegisterPatternFunctions(L, lua_gettop(L));
-    lua_getfield(L, -1, "rep");
-    lua_pushcclosure(L, &luaBridgeStringRep, 1);
-    lua_setfield(L, -2, "rep");
-    lua_pop(L, 1);
-}
-
-int tkLuaOpenOsReduced(lua_State* L)
-{
-    static const char* const kept[] = {"clock", "date", "difftime", "time"};
-    lua_pushcfunction(L, luaopen_os);
-    lua_call(L, 0, 1);
-    lua_createtable(L, 0, 4);
-    for (const char* name : kept) {
-        lua_getfield(L, -2, name);
-        lua_setfield(L, -2, name);
-    }
-    lua_remove(L, -2);
-    return 1;
-}
-
-// ---- Markers and support globals
-
-void lua_declareTKPortTypes(lua_State* L)
-{
-    lua_pushnumber(L, 0.0);
-    lua_setglobal(L, "TK_INDEX");
-    lua_pushnumber(L, -0.0);
-    lua_setglobal(L, "TK_NUMBER");
-    lua_pushboolean(L, 0);
-    lua_setglobal(L, "TK_BOOLEAN");
-    lua_pushliteral(L, "");
-    lua_setglobal(L, "TK_STRING");
-    lua_newtable(L);
-    lua_setglobal(L, "TK_STRUCT");
-}
-
-int lua_openTKSupport(lua_State* L)
-{
-    // Linux has no system version property list: the distribution's version stands in.
-    const QByteArray version = QSysInfo::productVersion().toUtf8();
-    if (version.isEmpty() || version == "unknown")
-        lua_pushnil(L);
-    else
-        lua_pushlstring(L, version.constData(), static_cast<size_t>(version.size()));
-    lua_setglobal(L, "qcsystemversion");
-    return 0;
-}
-
-std::optional<QString> lua_TKPortType(lua_State* L, int index)
-{
-    switch (lua_type(L, index)) {
-    case LUA_TBOOLEAN:
-        return C::TKPortTypeBoolean;
-    case LUA_TNUMBER:
-        return luaBridgeSignBit(lua_tonumber(L, index)) ? C::TKPortTypeNumber : C::TKPortTypeIndex;
-    case LUA_TSTRING:
-        return C::TKPortTypeString;
-    case LUA_TTABLE:
-        return C::TKPortTypeStructure;
-    default:
-        return std::nullopt;
-    }
+    return QString();
 }
 
 // ---- TKValue -> Lua
 
-int lua_pushTKValue(lua_State* L, const TKValue& value)
+int lua_pushTKValue(lua_State* L, const TKValue& value, const TKLuaConversionBounds& bounds, TKLuaConversionFailure* failure)
 {
-    if (!lua_checkstack(L, 1))
-        return 0;
-    LuaBridgePushContext context;
-    return luaBridgePush(L, value, context);
+    switch (value.kind()) {
+    case TKValue::Kind::Array:
+    case TKValue::Kind::Dictionary:
+    case TKValue::Kind::Structure:
+        return luaBridgePushFromTop(L, bounds, failure, [&](LuaBridgePushContext& context) { return luaBridgePush(L, value, context); });
+    default:
+        // A scalar, the common case: one value, within every bound.
+        if (failure)
+            *failure = TKLuaConversionFailure::none;
+        if (!lua_checkstack(L, 1))
+            return 0;
+        return luaBridgePushScalar(L, value);
+    }
 }
 
 int lua_pushTKNumber(lua_State* L, const TKValue& number)
@@ -465,42 +433,46 @@ int lua_pushTKString(lua_State* L, const QString& string)
 
 int lua_pushTKArray(lua_State* L, const TKArray& array)
 {
-    if (!lua_checkstack(L, 1))
-        return 0;
-    LuaBridgePushContext context;
-    return luaBridgePushArray(L, array, context);
+    return luaBridgePushFromTop(L, {}, nullptr, [&](LuaBridgePushContext& context) { return luaBridgePushArray(L, array, context); });
 }
 
 int lua_pushTKDictionary(lua_State* L, const TKDictionary& dictionary)
 {
-    if (!lua_checkstack(L, 1))
-        return 0;
-    LuaBridgePushContext context;
-    return luaBridgePushDictionary(L, dictionary, context);
+    return luaBridgePushFromTop(L, {}, nullptr,
+                                [&](LuaBridgePushContext& context) { return luaBridgePushDictionary(L, dictionary, context); });
 }
 
 // ---- Lua -> TKValue
 
-std::optional<TKValue> lua_toTKValue(lua_State* L, int index)
+std::optional<TKValue> lua_toTKValue(lua_State* L, int index, const TKLuaConversionBounds& bounds, TKLuaConversionFailure* failure)
 {
-    LuaBridgeReadContext context;
-    return luaBridgeRead(L, lua_absindex(L, index), context);
+    if (lua_type(L, index) != LUA_TTABLE) {
+        // No table, the common case: one value, within every bound.
+        if (failure)
+            *failure = TKLuaConversionFailure::none;
+        return luaBridgeReadScalar(L, index);
+    }
+    LuaBridgeReadContext context(bounds);
+    std::optional<TKValue> value = luaBridgeRead(L, lua_absindex(L, index), context);
+    if (failure)
+        *failure = context.budget.failure();
+    if (context.budget.failed())
+        return std::nullopt;
+    return value;
 }
 
 TKArrayPtr lua_toTKArray(lua_State* L, int index)
 {
-    LuaBridgeReadContext context;
-    if (lua_type(L, index) != LUA_TTABLE || !luaBridgeEnterTable(L, index, context))
-        return std::make_shared<TKArray>();
-    return luaBridgeReadArray(L, index, lua_rawlen(L, index), context);
+    TKArrayPtr array = luaBridgeReadWholeTable(L, index, [](lua_State* L, int index, LuaBridgeReadContext& context) {
+        return luaBridgeReadArray(L, index, lua_rawlen(L, index), context);
+    });
+    return array ? array : std::make_shared<TKArray>();
 }
 
 TKDictionaryPtr lua_toTKDictionary(lua_State* L, int index)
 {
-    LuaBridgeReadContext context;
-    if (lua_type(L, index) != LUA_TTABLE || !luaBridgeEnterTable(L, index, context))
-        return TKDictionary::make();
-    return luaBridgeReadDictionary(L, index, context);
+    TKDictionaryPtr dictionary = luaBridgeReadWholeTable(L, index, &luaBridgeReadDictionary);
+    return dictionary ? dictionary : TKDictionary::make();
 }
 
 double lua_toTKNumber(lua_State* L, int index)

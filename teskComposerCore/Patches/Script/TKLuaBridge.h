@@ -4,53 +4,56 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 struct lua_State;
 
-// The thin layer around a script's Lua 5.2 state: its libraries, the port type markers, and the
-// conversions between TKValue and Lua values.
+// The bridge between a script's Lua 5.2 state and the host: the conversions between TKValue and
+// Lua values.
 //
 // Every function takes the state first and is called at the top level of the state (no Lua
 // function running). The conversions raise no Lua error of their own; they allocate in the state,
 // so callers run them inside a TKLuaState::HostScope, where the script's memory cap does not apply.
 
-// ---- Libraries
-// Opens base, coroutine, table, the reduced os, string, bit32 and math, in that order, each stored
-// in its global and registered as loaded; the preload table exists and is empty. The package, io
-// and debug libraries are not opened. On top of that, the sandbox: no dofile or loadfile, load
-// compiles text only, setmetatable refuses a metatable with __gc, xpcall runs its handler after the
-// error has unwound, and string.find, match, gmatch and gsub run on a matcher that stops at the
-// state's deadline.
-void tkLuaOpenLibs(lua_State* L);
-// Pushes a new os table holding clock, date, difftime and time only; returns 1.
-int tkLuaOpenOsReduced(lua_State* L);
-
-// ---- Markers and support globals
-// Sets TK_INDEX (+0.0), TK_NUMBER (-0.0), TK_BOOLEAN (false), TK_STRING ("") and TK_STRUCT (a new
-// table, one for every variable assigned it).
-void lua_declareTKPortTypes(lua_State* L);
-// Sets qcsystemversion to the operating system's product version (nil when unknown); returns 0.
-int lua_openTKSupport(lua_State* L);
-// The port type identifier a variable holding the value at the index declares: boolean, number
-// (sign bit set), index (sign bit clear), string, structure (table); none for anything else.
-std::optional<QString> lua_TKPortType(lua_State* L, int index);
+// ---- Bounds of one conversion
+// Each conversion visits every distinct container once: a container met again (shared, or reached
+// along several paths) is converted once and the result shared, as TKValue containers are. One
+// already on the path being converted (a cycle) becomes nil / none. A conversion that would pass
+// any bound fails as a whole: nothing is pushed, nothing is read.
+constexpr int kTKLuaMaximumNesting = 256;
+struct TKLuaConversionBounds {
+    // Values converted, containers, their members and scalars alike.
+    size_t maximumValues = size_t(1) << 20;
+    int maximumNesting = kTKLuaMaximumNesting;
+    // Whether the time of the conversion is up, asked now and then as it goes; none: no deadline.
+    std::function<bool()> pastDeadline;
+};
+enum class TKLuaConversionFailure {
+    none,
+    tooManyValues,
+    tooDeep,
+    pastDeadline,
+};
+// "more than 1048576 values", "nested deeper than 256 levels", "stopped at its deadline"; empty for
+// none.
+QString tkLuaConversionFailureText(TKLuaConversionFailure failure, const TKLuaConversionBounds& bounds);
 
 // ---- TKValue -> Lua
 // Push functions leave exactly one value more on the stack when they return 1, the stack as it was
-// when they return 0. Containers nested deeper than kTKLuaMaximumNesting, and a container already
-// on the path (a cycle), become nil.
-constexpr int kTKLuaMaximumNesting = 256;
+// when they return 0.
+//
 // Pushes the Lua form of the value: none -> nil, a Boolean-kind value -> boolean, other numbers ->
 // number, string -> its UTF-8 text up to the first NUL, array -> table with keys 1...n (a none
 // element leaves a hole), dictionary -> table keyed by the key rule below, structure -> its
-// content. Returns 0 (nothing pushed) for other kinds; inside containers those members are left
-// out.
+// content. Returns 0 (nothing pushed) for other kinds and when a bound is passed (failure tells
+// which, when given); inside containers members of other kinds are left out.
 //
 // Dictionary keys: a text beginning with "-" or a digit that reads as a whole as a decimal
 // integer n (white space may follow) becomes the number n + 1 when n >= 0 and n when n < 0; an
 // integer beyond the 64-bit range stays text; any other text becomes the string key.
-int lua_pushTKValue(lua_State* L, const TKValue& value);
+int lua_pushTKValue(lua_State* L, const TKValue& value, const TKLuaConversionBounds& bounds = {},
+                    TKLuaConversionFailure* failure = nullptr);
 int lua_pushTKNumber(lua_State* L, const TKValue& number);
 int lua_pushTKString(lua_State* L, const QString& string);
 int lua_pushTKArray(lua_State* L, const TKArray& array);
@@ -61,12 +64,13 @@ int lua_pushTKDictionary(lua_State* L, const TKDictionary& dictionary);
 // The value at the index: nil -> none, boolean -> Boolean-kind value, number -> double, string ->
 // text up to its first NUL (no conversion for invalid UTF-8), table -> array when its raw length
 // is above 0 (elements 1...length, holes and unconvertible elements as none) else dictionary.
-// Functions, userdata, threads and no value have no conversion (std::nullopt).
+// Functions, userdata, threads and no value have no conversion (std::nullopt), nor has a value
+// whose conversion passes a bound (failure tells which, when given).
 //
 // Dictionary keys: strings as they are, numbers as their locale-free text (5 -> "5", -3 -> "-3",
-// 0.5 -> "0.5"), booleans as "true" / "false"; entries with other keys are left out. A table
-// nested deeper than kTKLuaMaximumNesting or already on the path becomes none.
-std::optional<TKValue> lua_toTKValue(lua_State* L, int index);
+// 0.5 -> "0.5"), booleans as "true" / "false"; entries with other keys are left out.
+std::optional<TKValue> lua_toTKValue(lua_State* L, int index, const TKLuaConversionBounds& bounds = {},
+                                     TKLuaConversionFailure* failure = nullptr);
 TKArrayPtr lua_toTKArray(lua_State* L, int index);
 TKDictionaryPtr lua_toTKDictionary(lua_State* L, int index);
 // Lua's number conversion of the value (a number, or a string that reads as one; 0 otherwise).

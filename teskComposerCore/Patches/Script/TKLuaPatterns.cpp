@@ -1,9 +1,10 @@
 #include "TKLuaPatterns.h"
 
-#include "TKLuaState.h"
+#include "TKLuaSandbox.h"
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -18,6 +19,10 @@ constexpr int kPatternMaximumDepth = 200;   // recursion of the matcher, as Lua'
 constexpr ptrdiff_t kCaptureUnfinished = -1;
 constexpr ptrdiff_t kCapturePosition = -2;
 const char* const kPatternSpecials = "^$*+?.([%-";
+// Plain finds: needles up to this length search with a table on the stack, longer ones in windows
+// of at least this many bytes.
+constexpr size_t kPatternShortNeedle = 256;
+constexpr size_t kPatternFindWindow = size_t(1) << 20;
 
 struct PatternMatch {
     const char* subjectStart;
@@ -141,7 +146,7 @@ const char* patternMatchBalance(PatternMatch* ms, const char* s, const char* p)
     const char close = *(p + 1);
     int count = 1;
     while (++s < ms->subjectEnd) {
-        TKLuaState::checkDeadline(ms->L);
+        tkLuaChargeWork(ms->L, 1);
         if (*s == close) {
             if (--count == 0)
                 return s + 1;
@@ -156,7 +161,7 @@ const char* patternMaxExpand(PatternMatch* ms, const char* s, const char* p, con
 {
     ptrdiff_t i = 0;
     while (patternSingleMatch(ms, s + i, p, ep)) {
-        TKLuaState::checkDeadline(ms->L);
+        tkLuaChargeWork(ms->L, 1);
         i++;
     }
     // Tries the longest repetition first, then shorter ones.
@@ -207,6 +212,7 @@ const char* patternMatchCapture(PatternMatch* ms, const char* s, int l)
 {
     l = patternCheckCapture(ms, l);
     const size_t length = static_cast<size_t>(ms->captures[l].length);
+    tkLuaChargeWork(ms->L, length);
     if (static_cast<size_t>(ms->subjectEnd - s) >= length && std::memcmp(ms->captures[l].start, s, length) == 0)
         return s + length;
     return nullptr;
@@ -216,7 +222,7 @@ const char* patternMatch(PatternMatch* ms, const char* s, const char* p)
 {
     if (ms->depth-- == 0)
         luaL_error(ms->L, "pattern too complex");
-    TKLuaState::checkDeadline(ms->L);
+    tkLuaChargeWork(ms->L, 1);
     for (;;) { // each iteration matches from s against the pattern from p
         if (p == ms->patternEnd)
             break;
@@ -377,20 +383,50 @@ bool patternHasNoSpecials(const char* p, size_t l)
     return true;
 }
 
+// The first place of the needle in the subject, in time linear in both: short needles by
+// Knuth-Morris-Pratt with a table on the stack, long ones by memmem (Two-Way, linear, no memory
+// of its own) in windows of at least the needle's length, each costing a few times the window,
+// with the deadline looked at between them.
+const char* patternFindShortNeedle(lua_State* L, const char* s, size_t ls, const char* p, size_t lp)
+{
+    size_t border[kPatternShortNeedle];
+    border[0] = 0;
+    for (size_t i = 1, k = 0; i < lp; ++i) {
+        while (k > 0 && p[i] != p[k])
+            k = border[k - 1];
+        if (p[i] == p[k])
+            ++k;
+        border[i] = k;
+    }
+    size_t matched = 0;
+    for (size_t i = 0; i < ls; ++i) {
+        if ((i & 0xffff) == 0)
+            tkLuaChargeWork(L, 0x10000);
+        while (matched > 0 && s[i] != p[matched])
+            matched = border[matched - 1];
+        if (s[i] == p[matched] && ++matched == lp)
+            return s + i + 1 - lp;
+    }
+    return nullptr;
+}
+
 const char* patternFindPlain(lua_State* L, const char* s, size_t ls, const char* p, size_t lp)
 {
     if (lp == 0)
         return s;
     if (lp > ls)
         return nullptr;
-    const char* last = s + (ls - lp);
-    for (const char* at = s; at <= last; ++at) {
-        at = static_cast<const char*>(std::memchr(at, *p, static_cast<size_t>(last - at) + 1));
-        if (!at)
-            return nullptr;
-        TKLuaState::checkDeadline(L);
-        if (std::memcmp(at + 1, p + 1, lp - 1) == 0)
-            return at;
+    if (lp <= kPatternShortNeedle)
+        return patternFindShortNeedle(L, s, ls, p, lp);
+    const size_t window = std::max(lp, kPatternFindWindow);
+    const size_t lastStart = ls - lp;
+    for (size_t start = 0; start <= lastStart;) {
+        // The matches that begin in [start, start + span].
+        const size_t span = std::min(window, lastStart - start);
+        tkLuaChargeWork(L, span + 2 * lp);
+        if (const void* at = ::memmem(s + start, span + lp, p, lp))
+            return static_cast<const char*>(at);
+        start += span + 1;
     }
     return nullptr;
 }

@@ -1,86 +1,10 @@
 #include "TKLuaState.h"
 
-#include "TKLuaBridge.h"
+#include "TKLuaPortTypes.h"
 
 #include <lua.hpp>
 
-#include <cstdint>
-#include <cstdlib>
-#include <ctime>
-
-// Lua calls back into this code through longjmp: the functions that raise Lua errors keep no
-// object with a destructor alive.
-
-struct TKLuaState::Control {
-    TKLuaLimits limits;
-    size_t usedBytes = 0;
-    int hostScopes = 0;
-    // The running call's deadline; none outside calls.
-    bool armed = false;
-    int64_t deadlineNanoseconds = 0;
-    long long budgetMilliseconds = 0;
-    unsigned deadlineChecks = 0;
-};
-
 namespace {
-
-// The coarse monotonic clock: a few milliseconds of resolution are plenty for deadlines of 100 ms
-// and more, and it reads in a fraction of the time of the precise one, once per call.
-int64_t luaStateNow()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-TKLuaState::Control* luaStateControl(lua_State* L)
-{
-    void* userData = nullptr;
-    lua_getallocf(L, &userData);
-    return static_cast<TKLuaState::Control*>(userData);
-}
-
-void* luaStateAllocate(void* userData, void* block, size_t oldSize, size_t newSize)
-{
-    auto* control = static_cast<TKLuaState::Control*>(userData);
-    const size_t before = block ? oldSize : 0;
-    if (newSize == 0) {
-        std::free(block);
-        control->usedBytes -= before;
-        return nullptr;
-    }
-    // Growth past the limit is refused; shrinking never is (Lua relies on it).
-    if (newSize > before && control->hostScopes == 0 &&
-        (newSize - before > control->limits.memoryBytes || control->usedBytes + (newSize - before) > control->limits.memoryBytes))
-        return nullptr;
-    void* moved = std::realloc(block, newSize);
-    if (!moved)
-        return nullptr;
-    control->usedBytes = control->usedBytes - before + newSize;
-    return moved;
-}
-
-bool luaStatePastDeadline(const TKLuaState::Control& control)
-{
-    return control.armed && luaStateNow() >= control.deadlineNanoseconds;
-}
-
-void luaStateCountHook(lua_State* L, lua_Debug* ar)
-{
-    TKLuaState::Control* control = luaStateControl(L);
-    if (!luaStatePastDeadline(*control)) {
-        // A coroutine that stopped in an earlier call runs at the normal pace again.
-        if (lua_gethookcount(L) != TKLuaState::kHookInstructions)
-            lua_sethook(L, &luaStateCountHook, LUA_MASKCOUNT, TKLuaState::kHookInstructions);
-        return;
-    }
-    // From now on every instruction of this thread stops it again.
-    lua_sethook(L, &luaStateCountHook, LUA_MASKCOUNT, 1);
-    lua_getinfo(L, "Sl", ar);
-    lua_pushfstring(L, "%s:%d: script stopped after %d ms", ar->short_src, ar->currentline,
-                    static_cast<int>(control->budgetMilliseconds));
-    lua_error(L);
-}
 
 int luaStateOpen(lua_State* L)
 {
@@ -91,13 +15,14 @@ int luaStateOpen(lua_State* L)
 
 } // namespace
 
-TKLuaState::TKLuaState(const TKLuaLimits& limits) : m_control(std::make_unique<Control>())
+TKLuaState::TKLuaState(const TKLuaLimits& limits) : m_sandbox(std::make_unique<TKLuaSandboxState>())
 {
-    m_control->limits = limits;
-    m_state = lua_newstate(&luaStateAllocate, m_control.get());
+    m_sandbox->limits = limits;
+    m_state = lua_newstate(&tkLuaAllocate, m_sandbox.get());
     if (!m_state)
         return;
-    lua_sethook(m_state, &luaStateCountHook, LUA_MASKCOUNT, kHookInstructions);
+    // Copied into every coroutine made from here on.
+    lua_sethook(m_state, &tkLuaCountHook, LUA_MASKCOUNT, kTKLuaHookInstructions);
     HostScope host(*this);
     // Opened in protected mode: a failure leaves no state rather than unwinding through here.
     lua_gc(m_state, LUA_GCSTOP, 0);
@@ -110,61 +35,77 @@ TKLuaState::TKLuaState(const TKLuaLimits& limits) : m_control(std::make_unique<C
         return;
     }
     lua_declareTKPortTypes(m_state);
+    tkLuaWatch(*m_sandbox);
 }
 
 TKLuaState::~TKLuaState()
 {
-    if (m_state)
-        lua_close(m_state);
+    if (!m_state)
+        return;
+    tkLuaUnwatch(*m_sandbox);
+    lua_close(m_state);
 }
 
 TKLuaLimits TKLuaState::limits() const
 {
-    return m_control->limits;
+    return m_sandbox->limits;
 }
 
 void TKLuaState::setLimits(const TKLuaLimits& limits)
 {
-    m_control->limits = limits;
+    m_sandbox->limits = limits;
 }
 
 size_t TKLuaState::usedBytes() const
 {
-    return m_control->usedBytes;
+    return m_sandbox->usedBytes;
+}
+
+TKLuaState::Deadline::Deadline(TKLuaState& state, std::chrono::milliseconds budget)
+    : m_state(state), m_replaced(tkLuaArmDeadline(*state.m_sandbox, budget))
+{
+}
+
+TKLuaState::Deadline::~Deadline()
+{
+    tkLuaRestoreDeadline(*m_state.m_sandbox, m_replaced);
+}
+
+bool TKLuaState::pastDeadline() const
+{
+    return tkLuaPastDeadline(*m_sandbox);
 }
 
 int TKLuaState::loadText(const QByteArray& text, const char* chunkName)
 {
-    return luaL_loadbufferx(m_state, text.constData(), static_cast<size_t>(text.size()), chunkName, "t");
+    TKLuaTextReader reader{text.constData(), static_cast<size_t>(text.size()), m_sandbox.get()};
+    tkLuaBeginLoad(m_state, *m_sandbox);
+    return tkLuaEndLoad(m_state, *m_sandbox, lua_load(m_state, &tkLuaReadText, &reader, chunkName, "t"));
+}
+
+int TKLuaState::call(int nargs, int nresults)
+{
+    tkLuaBeginCall(m_state, *m_sandbox);
+    return tkLuaEndCall(m_state, *m_sandbox, lua_pcall(m_state, nargs, nresults, 0));
 }
 
 int TKLuaState::call(int nargs, int nresults, std::chrono::milliseconds budget)
 {
-    Control& control = *m_control;
-    control.budgetMilliseconds = budget.count();
-    control.deadlineNanoseconds = luaStateNow() + std::chrono::nanoseconds(budget).count();
-    control.armed = true;
-    lua_sethook(m_state, &luaStateCountHook, LUA_MASKCOUNT, kHookInstructions);
-    const int status = lua_pcall(m_state, nargs, nresults, 0);
-    control.armed = false;
-    return status;
+    const Deadline deadline(*this, budget);
+    return call(nargs, nresults);
+}
+
+bool TKLuaState::stoppedWithoutPosition() const
+{
+    return m_sandbox->stoppedOutsideInstructions && !m_sandbox->stopPosition[0];
 }
 
 TKLuaState::HostScope::HostScope(TKLuaState& state) : m_state(state)
 {
-    ++m_state.m_control->hostScopes;
+    tkLuaBeginHostWork(*m_state.m_sandbox);
 }
 
 TKLuaState::HostScope::~HostScope()
 {
-    --m_state.m_control->hostScopes;
-}
-
-void TKLuaState::checkDeadline(lua_State* L)
-{
-    Control* control = luaStateControl(L);
-    if ((++control->deadlineChecks & 0xfff) != 0 || !luaStatePastDeadline(*control))
-        return;
-    lua_sethook(L, &luaStateCountHook, LUA_MASKCOUNT, 1);
-    luaL_error(L, "script stopped after %d ms", static_cast<int>(control->budgetMilliseconds));
+    tkLuaEndHostWork(m_state.m_state, *m_state.m_sandbox);
 }

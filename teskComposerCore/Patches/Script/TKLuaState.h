@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TKLuaSandbox.h"
+
 #include <QByteArray>
 
 #include <chrono>
@@ -8,26 +10,13 @@
 
 struct lua_State;
 
-// How far a script may go: the time of one call of its main function, the time of one run of its
-// chunk, and the memory its state may hold.
-struct TKLuaLimits {
-    std::chrono::milliseconds mainCall{100};
-    std::chrono::milliseconds chunk{1000};
-    size_t memoryBytes = size_t(64) << 20;
-};
-
-// One sandboxed Lua state: our allocator refuses growth past the memory limit (Lua reports "not
-// enough memory"), and a count hook, set when the state is made and copied into every coroutine,
-// checks every kHookInstructions instructions the deadline of the running call. Past it the hook
-// fires on every instruction of its thread and raises "<chunk>:<line>: script stopped after <n>
-// ms", so neither pcall nor a coroutine can swallow the stop. The libraries are those of
-// tkLuaOpenLibs(), with the port type markers and qcsystemversion.
+// One script's Lua state, held to the sandbox (TKLuaSandbox.h): its libraries, the port type
+// markers and qcsystemversion; the script's memory limited, its runs held to deadlines. What the
+// host does in the state goes through here: compiling, calling, converting values (HostScope).
 //
 // Not locked by itself: its owner serialises every use. Closed when destroyed.
 class TKLuaState {
 public:
-    static constexpr int kHookInstructions = 1000;
-
     explicit TKLuaState(const TKLuaLimits& limits = {});
     ~TKLuaState();
     TKLuaState(const TKLuaState&) = delete;
@@ -39,17 +28,40 @@ public:
     TKLuaLimits limits() const;
     void setLimits(const TKLuaLimits& limits);
 
+    // While alive, everything done in the state (compiling, calls, the host's conversions) is held
+    // to one deadline, budget from now. Nested deadlines restore the outer one.
+    class Deadline {
+    public:
+        Deadline(TKLuaState& state, std::chrono::milliseconds budget);
+        ~Deadline();
+        Deadline(const Deadline&) = delete;
+        Deadline& operator=(const Deadline&) = delete;
+
+    private:
+        TKLuaState& m_state;
+        TKLuaDeadline m_replaced;
+    };
+    // Whether the armed deadline has passed (never without one).
+    bool pastDeadline() const;
+
     // Compiles text (never bytecode) as a chunk named chunkName; pushes the function or the error
     // message and returns Lua's status.
     int loadText(const QByteArray& text, const char* chunkName);
-    // lua_pcall of the function below its nargs arguments, under a deadline of budget from now.
+    // lua_pcall of the function below its nargs arguments under the armed deadline; with a budget,
+    // under a deadline of its own.
+    int call(int nargs, int nresults);
     int call(int nargs, int nresults, std::chrono::milliseconds budget);
+    // Whether the last load or call ended at its deadline where no instruction ran to tell the
+    // line (compiling, or one long library call): its message, "script stopped after <n> ms", has
+    // no position.
+    bool stoppedWithoutPosition() const;
 
     // The bytes the state holds now.
     size_t usedBytes() const;
 
     // While alive, the host's own work in the state (converting values in and out) is not held to
-    // the script's memory limit: a refusal there would unwind through the host's frames.
+    // the script's memory limit: a refusal there would unwind through the host's frames. When the
+    // last one ends with the state over its limit, the state is collected at once.
     class HostScope {
     public:
         explicit HostScope(TKLuaState& state);
@@ -61,14 +73,7 @@ public:
         TKLuaState& m_state;
     };
 
-    // For library functions that run long inside one call (the pattern matcher): raises the stop
-    // error, as the hook does, once the running call is past its deadline. Cheap: it reads the
-    // clock only every few thousand calls.
-    static void checkDeadline(lua_State* L);
-
-    struct Control;
-
 private:
-    std::unique_ptr<Control> m_control;
+    std::unique_ptr<TKLuaSandboxState> m_sandbox;
     lua_State* m_state = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "TKCompositionImporterProtocol.h"
 #include "TKLog.h"
 #include "TKLuaBridge.h"
+#include "TKLuaPortTypes.h"
 #include "TKPortAttributes.h"
 #include "TKPropertyList.h"
 #include "TKStructure.h"
@@ -55,16 +56,22 @@ struct LuaPatchErrorText {
     bool readable = false; // at least three parts
 };
 
-// "chunk:line: message" -> "🔴 Line line: message" with the line as the row.
-LuaPatchErrorText luaPatchErrorText(lua_State* L)
+// "chunk:line: message" -> "🔴 Line line: message" with the line as the row. A stop at the
+// deadline that has no position is shown as it stands.
+LuaPatchErrorText luaPatchErrorText(lua_State* L, bool stopWithoutPosition)
 {
     LuaPatchErrorText result{kLuaUnknownError, std::nullopt, false};
     const std::optional<QString> message = lua_toTKString(L, -1);
     if (!message)
         return result;
     const QStringList parts = message->split(u':');
-    if (parts.size() < 3)
+    if (parts.size() < 3) {
+        if (stopWithoutPosition) {
+            result.text = kLuaErrorPrefix + *message;
+            result.readable = true;
+        }
         return result;
+    }
     result.text = QStringLiteral("🔴 Line ") + parts[1] + QStringLiteral(": ") + parts[2];
     result.row = luaPatchStrictInteger(parts[1]);
     result.readable = true;
@@ -103,24 +110,33 @@ QString luaPatchScriptFromArchive(const QByteArray& data)
     return script;
 }
 
-// Globals are read and written raw: a metatable the script gave the globals table must not run
-// script code outside a protected call.
-void luaPatchGetGlobal(lua_State* L, const QByteArray& name)
+// Globals are read and written raw, in the globals table at the index: a metatable the script
+// gave it must not run script code outside a protected call.
+void luaPatchGetGlobal(lua_State* L, int globals, const QByteArray& name)
 {
-    lua_pushglobaltable(L);
     lua_pushlstring(L, name.constData(), static_cast<size_t>(name.size()));
-    lua_rawget(L, -2);
-    lua_remove(L, -2);
+    lua_rawget(L, globals);
 }
 
-// Sets the global to the value on top of the stack, which it pops.
-void luaPatchSetGlobal(lua_State* L, const QByteArray& name)
+// The same with the name on top of the stack, which they pop; the global's value is pushed,
+// or taken from below the name.
+void luaPatchGetGlobalNamed(lua_State* L, int globals)
 {
-    lua_pushglobaltable(L);
-    lua_pushlstring(L, name.constData(), static_cast<size_t>(name.size()));
-    lua_pushvalue(L, -3);
-    lua_rawset(L, -3);
-    lua_pop(L, 2);
+    lua_rawget(L, globals);
+}
+
+void luaPatchSetGlobalNamed(lua_State* L, int globals)
+{
+    lua_insert(L, -2);
+    lua_rawset(L, globals);
+}
+
+// A reference in the registry to the name as a Lua string.
+int luaPatchNameReference(lua_State* L, const QString& name)
+{
+    const QByteArray utf8 = name.toUtf8();
+    lua_pushlstring(L, utf8.constData(), static_cast<size_t>(utf8.size()));
+    return luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
 } // namespace
@@ -287,9 +303,15 @@ void TKPatchLUA::cleanupLUA()
 void TKPatchLUA::setupLUALocked()
 {
     m_lua.reset();
+    m_inputGlobals.clear();
+    m_outputGlobals.clear();
     auto state = std::make_unique<TKLuaState>(m_limits);
-    if (state->state())
-        m_lua = std::move(state);
+    if (!state->state())
+        return;
+    m_lua = std::move(state);
+    TKLuaState::HostScope host(*m_lua);
+    m_timeName = luaPatchNameReference(m_lua->state(), QCLUAPlugInTimeName);
+    m_mainName = luaPatchNameReference(m_lua->state(), QCLUAPlugInMainName);
 }
 
 void TKPatchLUA::updateCode()
@@ -328,10 +350,11 @@ void TKPatchLUA::updateCodeLocked()
         setErrorState(QString(), std::nullopt, true);
         return;
     }
-    // Lua names the chunk after the script text itself.
+    // Compiled and run under one deadline. Lua names the chunk after the script text itself.
+    const TKLuaState::Deadline deadline(*m_lua, m_lua->limits().chunk);
     int status = m_lua->loadText(script, script.constData());
     if (status == LUA_OK)
-        status = m_lua->call(0, 0, m_lua->limits().chunk);
+        status = m_lua->call(0, 0);
     if (status != LUA_OK) {
         recordChunkError();
         return;
@@ -360,9 +383,9 @@ bool TKPatchLUA::updateVariablesLocked()
         else if (luaPatchIsVariable(L, -1, "out", 3))
             outputs.emplace_back(name, static_cast<qsizetype>(length));
     }
-    lua_pop(L, 1);
     const qsizetype most = static_cast<qsizetype>(std::max(inputs.size(), outputs.size()));
     if (most > kMaximumVariableCount) {
+        lua_pop(L, 1);
         setErrorState(kLuaErrorPrefix + QStringLiteral("Too many variables: %1, at most %2").arg(most).arg(kMaximumVariableCount),
                       std::nullopt, true);
         return false;
@@ -372,12 +395,12 @@ bool TKPatchLUA::updateVariablesLocked()
     std::sort(outputs.begin(), outputs.end());
 
     auto variables = std::make_unique<Variables>();
-    const auto define = [L](const std::vector<QByteArray>& names, const QString& prefix, const char* unhandled,
+    const auto define = [L, globals](const std::vector<QByteArray>& names, const QString& prefix, const char* unhandled,
                             QStringList& list, QHash<QString, TKDictionaryPtr>& definitions) {
         for (const QByteArray& name : names) {
             const QString text = QString::fromUtf8(name);
             list.append(text);
-            luaPatchGetGlobal(L, name);
+            luaPatchGetGlobal(L, globals, name);
             const std::optional<QString> type = lua_TKPortType(L, -1);
             lua_pop(L, 1);
             const QString key = text.mid(prefix.size());
@@ -389,6 +412,7 @@ bool TKPatchLUA::updateVariablesLocked()
     };
     define(inputs, QCLUAPlugInInputPrefix, "unhandled type for input: ", variables->inputVariables, variables->inputDefinitions);
     define(outputs, QCLUAPlugInOutputPrefix, "unhandled type for output: ", variables->outputVariables, variables->outputDefinitions);
+    lua_pop(L, 1);
     {
         std::lock_guard lock(m_stateLock);
         m_variables = std::move(variables);
@@ -400,7 +424,7 @@ void TKPatchLUA::recordChunkError()
 {
     lua_State* L = m_lua->state();
     TKLuaState::HostScope host(*m_lua);
-    const LuaPatchErrorText error = luaPatchErrorText(L);
+    const LuaPatchErrorText error = luaPatchErrorText(L, m_lua->stoppedWithoutPosition());
     lua_pop(L, 1);
     setErrorState(error.text, error.row, true);
 }
@@ -409,11 +433,18 @@ void TKPatchLUA::recordMainError()
 {
     lua_State* L = m_lua->state();
     TKLuaState::HostScope host(*m_lua);
-    const LuaPatchErrorText error = luaPatchErrorText(L);
+    const LuaPatchErrorText error = luaPatchErrorText(L, m_lua->stoppedWithoutPosition());
     lua_pop(L, 1);
-    // Only the first failure after a good update is shown, and only one that has a line.
-    if (error.readable && this->error() == QString())
-        setErrorState(error.text, std::nullopt, false);
+    // Only one that has a line.
+    if (error.readable)
+        recordRunError(error.text);
+}
+
+void TKPatchLUA::recordRunError(const QString& text)
+{
+    // Only the first failure after a good update is shown.
+    if (error() == QString())
+        setErrorState(text, std::nullopt, false);
 }
 
 void TKPatchLUA::setErrorState(const std::optional<QString>& error, std::optional<int64_t> row, bool setRow)
@@ -436,13 +467,15 @@ void TKPatchLUA::setErrorState(const std::optional<QString>& error, std::optiona
 
 void TKPatchLUA::setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer)
 {
-    QString script;
+    // A record without a script (a patch made new from the library) keeps the patch's own.
+    QString script = luaScriptString();
     const QString key = importer.translateIvarKey(LuaScriptSettingsKey, this);
     const TKValue* stored = attributes ? attributes->find(key) : nullptr;
     if (stored && stored->isString()) {
         script = stored->string();
     } else if (const TKDictionaryPtr state = attributes ? attributes->value(QStringLiteral("plugInState")).dictionary() : nullptr) {
         const TKValue code = state->value(QStringLiteral("code"));
+        script.clear();
         if (code.isString())
             script = code.string();
         else if (code.isBytes())
@@ -459,57 +492,95 @@ TKDictionaryPtr TKPatchLUA::stateDictionary() const
     return TKDictionary::make({{LuaScriptSettingsKey, luaScriptString()}});
 }
 
-const QByteArray& TKPatchLUA::portGlobalName(std::vector<PortGlobal>& names, size_t index, const TKPortPtr& port,
-                                             const QString& prefix)
+void TKPatchLUA::pushPortGlobalName(std::vector<PortGlobal>& names, size_t index, const TKPortPtr& port, const QString& prefix)
 {
+    lua_State* L = m_lua->state();
     if (names.size() <= index)
         names.resize(index + 1);
     PortGlobal& global = names[index];
-    if (global.port != port || global.key != port->key()) {
+    // Keys are shared texts: the same one is the same key.
+    if (global.port != port || (global.key.constData() != port->key().constData() && global.key != port->key())) {
+        if (global.name != 0)
+            luaL_unref(L, LUA_REGISTRYINDEX, global.name);
         global.port = port;
         global.key = port->key();
-        global.name = (prefix + global.key).toUtf8();
+        global.name = luaPatchNameReference(L, prefix + global.key);
     }
-    return global.name;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, global.name);
 }
 
 bool TKPatchLUA::execute(double time, int64_t iteration, const TKFrameArguments&)
 {
-    std::lock_guard lock(m_luaLock);
+    // A script being replaced on another thread holds the state while its chunk runs: this frame
+    // keeps the outputs as they are, and a later one runs main.
+    std::unique_lock lock(m_luaLock, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        setNeedsExecution(true);
+        return true;
+    }
     if (!m_lua)
         return true;
     lua_State* L = m_lua->state();
+    // Inputs in, main and outputs out under the one deadline of a call of main.
+    const TKLuaState::Deadline deadline(*m_lua, m_lua->limits().mainCall);
+    TKLuaConversionBounds bounds;
+    bounds.pastDeadline = [lua = m_lua.get()] { return lua->pastDeadline(); };
+    std::optional<QString> conversionError;
+    const auto noteFailure = [&](TKLuaConversionFailure failure, const char* direction, const QString& key) {
+        if (failure != TKLuaConversionFailure::none && !conversionError)
+            conversionError = kLuaErrorPrefix + QLatin1String(direction) + key + QStringLiteral(": ") +
+                              tkLuaConversionFailureText(failure, bounds);
+    };
+    lua_pushglobaltable(L);
+    const int globals = lua_gettop(L);
     {
         TKLuaState::HostScope host(*m_lua);
         lua_pushnumber(L, time);
-        luaPatchSetGlobal(L, QByteArrayLiteral("patchtime"));
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_timeName);
+        luaPatchSetGlobalNamed(L, globals);
         const std::vector<TKPortPtr>& inputs = inputPorts();
         for (size_t i = 0; i < inputs.size(); ++i) {
             TKPort& port = *inputs[i];
             if (!port.hasBeenUpdated(time, iteration))
                 continue;
-            if (lua_pushTKValue(L, port.getValue()) == 1)
-                luaPatchSetGlobal(L, portGlobalName(m_inputGlobals, i, inputs[i], QCLUAPlugInInputPrefix));
+            // A value without a form in Lua, or past the bounds, leaves the global as it was.
+            TKLuaConversionFailure failure = TKLuaConversionFailure::none;
+            if (lua_pushTKValue(L, port.getValue(), bounds, &failure) == 1) {
+                pushPortGlobalName(m_inputGlobals, i, inputs[i], QCLUAPlugInInputPrefix);
+                luaPatchSetGlobalNamed(L, globals);
+            }
+            noteFailure(failure, "Input ", port.key());
         }
-        luaPatchGetGlobal(L, QByteArrayLiteral("main"));
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_mainName);
+        luaPatchGetGlobalNamed(L, globals);
     }
-    if (m_lua->call(0, 0, m_lua->limits().mainCall) != LUA_OK)
+    if (m_lua->call(0, 0) != LUA_OK)
         recordMainError();
 
-    TKLuaState::HostScope host(*m_lua);
-    const std::vector<TKPortPtr>& outputs = outputPorts();
-    for (size_t i = 0; i < outputs.size(); ++i) {
-        TKPort& port = *outputs[i];
-        luaPatchGetGlobal(L, portGlobalName(m_outputGlobals, i, outputs[i], QCLUAPlugInOutputPrefix));
-        std::optional<TKValue> value = lua_toTKValue(L, -1);
-        lua_pop(L, 1);
-        if (value && (value->isArray() || value->isDictionary())) {
-            auto structure = std::make_shared<TKStructure>();
-            structure->setStructure(*value);
-            port.setValue(TKValue(std::move(structure)));
-        } else {
-            port.setValue(value ? *value : TKValue());
+    {
+        TKLuaState::HostScope host(*m_lua);
+        const std::vector<TKPortPtr>& outputs = outputPorts();
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            TKPort& port = *outputs[i];
+            pushPortGlobalName(m_outputGlobals, i, outputs[i], QCLUAPlugInOutputPrefix);
+            luaPatchGetGlobalNamed(L, globals);
+            TKLuaConversionFailure failure = TKLuaConversionFailure::none;
+            std::optional<TKValue> value = lua_toTKValue(L, -1, bounds, &failure);
+            lua_pop(L, 1);
+            noteFailure(failure, "Output ", port.key());
+            if (value && (value->isArray() || value->isDictionary())) {
+                auto structure = std::make_shared<TKStructure>();
+                structure->setStructure(*value);
+                port.setValue(TKValue(std::move(structure)));
+            } else if (value) {
+                port.setValue(*value);
+            } else {
+                port.setValue(TKValue());
+            }
         }
     }
+    lua_pop(L, 1);
+    if (conversionError)
+        recordRunError(*conversionError);
     return true;
 }

@@ -14,12 +14,15 @@
 // global function "main" and copies the output globals to the output ports.
 //
 // The script runs in a sandboxed state of its own (TKLuaState): a chunk stops after 1 s, a call
-// of main after 100 ms, the state holds at most 64 MiB; a stop is an error of the script like any
-// other, shown as "🔴 Line N: ...".
+// of main after 100 ms (with its values crossing in and out), the state holds at most 64 MiB; a
+// stop is an error of the script like any other, shown as "🔴 Line N: ...". A value that would
+// cross past the conversion bounds (TKLuaConversionBounds) does not cross: "🔴 Output R: ...".
 //
 // Threads: the script is set on the editing thread (or the reading one) and main runs on the
 // composition thread; the state is used under m_luaLock only, taken after the graph lock, never
-// before it.
+// before it. Setting the script runs its chunk under m_luaLock alone, then changes the ports
+// under the graph lock: an editor that sets it without holding the graph lock lets the frames go
+// on meanwhile, the patch's own keeping its outputs until the state is free again.
 class TKPatchLUA : public TKPatch {
     TK_PATCH_CLASS(TKPatchLUA)
 public:
@@ -35,7 +38,11 @@ public:
 
     static QString patchTypeIdentifier() { return QStringLiteral("teskComposer.patch.lua"); }
     static QString localizedName() { return QStringLiteral("LUA"); }
-    static QString localizedDescription() { return QString(); }
+    static QString localizedDescription()
+    {
+        return QStringLiteral("Runs a Lua script: its globals inNAME and outNAME become the patch's input and output "
+                              "ports, and its function main runs whenever an input changes.");
+    }
 
     TKPatchLUA();
     ~TKPatchLUA() override;
@@ -84,17 +91,21 @@ private:
     // Takes the error value on top of the stack ("chunk:line: message") and pops it.
     void recordChunkError();
     void recordMainError();
+    // Shows the error of a run of main, or of its values crossing, when none is shown since the
+    // last good update.
+    void recordRunError(const QString& text);
     void setErrorState(const std::optional<QString>& error, std::optional<int64_t> row, bool setRow);
 
-    // The global's name of each port, by the port's place in its list (under m_luaLock); held
-    // with the port, so that a new port at a freed address is not taken for the old one.
+    // The global's name of each port, by the port's place in its list (under m_luaLock), kept as
+    // a Lua string in the state's registry; held with the port, so that a new port at a freed
+    // address is not taken for the old one.
     struct PortGlobal {
         TKPortPtr port;
         QString key;
-        QByteArray name;
+        int name = 0; // the registry reference; 0 for none yet
     };
-    static const QByteArray& portGlobalName(std::vector<PortGlobal>& names, size_t index, const TKPortPtr& port,
-                                            const QString& prefix);
+    // Pushes the name of the port's global: prefix and key.
+    void pushPortGlobalName(std::vector<PortGlobal>& names, size_t index, const TKPortPtr& port, const QString& prefix);
 
     // The state and every use of it.
     mutable std::mutex m_luaLock;
@@ -102,6 +113,9 @@ private:
     TKLuaLimits m_limits;
     std::vector<PortGlobal> m_inputGlobals;
     std::vector<PortGlobal> m_outputGlobals;
+    // The registry references of "patchtime" and "main".
+    int m_timeName = 0;
+    int m_mainName = 0;
 
     // The script, the errors and the port definitions; taken after m_luaLock.
     mutable std::mutex m_stateLock;

@@ -1,0 +1,96 @@
+// The Lua script editor while the composition plays: the script's chunk runs when the editor
+// hands a change over, outside the graph lock, so a chunk that runs long never holds up a frame.
+
+#include "TKInspectorTestSupport.h"
+#include "TKCodeEditorTestSupport.h"
+
+#include "Inspectors/CodeEditors/TKPatchLUAInspectorView.h"
+#include "TKView.h"
+
+#include "GPU/Device.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+using namespace tkinspectortest;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Counts frames and notes when each frame step of the composition thread began.
+class LuaEditorFrameSteps : public FrameCounter {
+public:
+    void willRenderComposition(double) override
+    {
+        std::lock_guard lock(m_lock);
+        m_steps.push_back(std::chrono::steady_clock::now());
+    }
+
+    // The longest time between two steps that began after start, and the number of those steps.
+    std::pair<std::chrono::steady_clock::duration, size_t> longestGapSince(std::chrono::steady_clock::time_point start)
+    {
+        std::lock_guard lock(m_lock);
+        std::chrono::steady_clock::duration longest{};
+        size_t count = 0;
+        std::chrono::steady_clock::time_point previous = start;
+        for (const auto step : m_steps) {
+            if (step < start)
+                continue;
+            longest = std::max(longest, step - previous);
+            previous = step;
+            ++count;
+        }
+        return {longest, count};
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::chrono::steady_clock::time_point> m_steps;
+};
+
+class TKPatchLUAInspectorThreadingTest : public ::testing::Test {
+protected:
+    void SetUp() override { ensureApplication(); }
+};
+
+} // namespace
+
+TEST_F(TKPatchLUAInspectorThreadingTest, ALongChunkNeverHoldsUpAFrame)
+{
+    if (!gpu::Device::systemDefault())
+        GTEST_SKIP() << gpu::Device::lastError();
+
+    const QString script = QStringLiteral("inA = TK_NUMBER\noutResult = TK_NUMBER\nmain = function() outResult = inA end\n");
+    const auto [lua, composition] = luaPatchPulledEachFrame(script);
+    ASSERT_TRUE(composition);
+
+    const auto view = inspectorFor<TKPatchLUAInspectorView>(lua);
+    ASSERT_TRUE(view);
+    TKView renderView;
+    const auto steps = std::make_shared<LuaEditorFrameSteps>();
+    ASSERT_TRUE(startPlaying(renderView, composition, steps));
+
+    // A chunk that runs until its deadline, each time the script changes.
+    constexpr auto chunkBudget = 600ms;
+    lua->setLuaLimits({100ms, chunkBudget, size_t(64) << 20});
+    lua->setLuaScriptString(script + QStringLiteral("while true do end"));
+    QCoreApplication::processEvents(); // the editor shows the script
+    ZRTextView& text = *view->textView();
+    moveCodeCursorToEnd(text);
+    const auto typed = std::chrono::steady_clock::now();
+    typeCode(text, QStringLiteral(" "));
+    const auto handled = std::chrono::steady_clock::now();
+    // Steps after the chunk ended show whether the composition thread went on meanwhile.
+    ASSERT_TRUE(processUntil([&] { return steps->longestGapSince(typed).second >= 3 && std::chrono::steady_clock::now() - handled > 100ms; }));
+    renderView.shutDown();
+
+    ASSERT_GE(handled - typed, chunkBudget / 2) << "the chunk did not run in the keystroke";
+    EXPECT_EQ(lua->luaScriptString(), script + QStringLiteral("while true do end "));
+    EXPECT_TRUE(lua->error().value_or(QString()).contains(QStringLiteral("script stopped after 600 ms")));
+    // A frame waits for the patch's own execution at most, never for the chunk.
+    const auto longest = steps->longestGapSince(typed).first;
+    EXPECT_LT(longest, chunkBudget / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
+}
