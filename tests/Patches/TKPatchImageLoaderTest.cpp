@@ -13,6 +13,7 @@
 #include "TKPatchRoot.h"
 #include "TKWorkerPool.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -25,6 +26,18 @@ using namespace tkimagetest;
 namespace {
 
 using ImageLoaderPatch = TKPatchImageLoader;
+
+// Waits until the condition holds, running the work handed to the main thread meanwhile: it waits
+// in the event loop when there is an application, else in the main queue.
+bool afterMainThreadWork(const std::function<bool()>& condition)
+{
+    return eventually([&] {
+        TKMainQueue::runPending();
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents();
+        return condition();
+    });
+}
 
 class TKPatchImageLoaderTest : public ::testing::Test {
 protected:
@@ -100,7 +113,7 @@ TEST_F(TKPatchImageLoaderTest, LoadsOffTheCallingThreadAndTheLastOneWins)
     EXPECT_EQ(loader.displayName(), std::make_optional(QStringLiteral("blue")));
     // Both reads end; the first one's hand-over finds itself overtaken.
     ASSERT_TRUE(TKWorkerPool().waitForDone(20000));
-    TKMainQueue::runPending();
+    ASSERT_TRUE(afterMainThreadWork([&] { return !completions.isEmpty(); }));
     EXPECT_EQ(completions, QStringList{QStringLiteral("blue")});
     EXPECT_EQ(loader.imageData(), std::make_optional(blue));
     h.renderFrame();
@@ -110,7 +123,7 @@ TEST_F(TKPatchImageLoaderTest, LoadsOffTheCallingThreadAndTheLastOneWins)
     const QString text = dir.filePath(QStringLiteral("notes.png"));
     ASSERT_TRUE(writeFile(text, "no image here"));
     loader.loadImagePath(text, note(QStringLiteral("notes")));
-    ASSERT_TRUE(eventually([&] { return completions.size() == 2; }));
+    ASSERT_TRUE(afterMainThreadWork([&] { return completions.size() == 2; }));
     EXPECT_EQ(completions.last(), QStringLiteral("refused notes"));
     EXPECT_FALSE(loader.refusal().isEmpty());
     EXPECT_EQ(loader.imageData(), std::make_optional(blue));
