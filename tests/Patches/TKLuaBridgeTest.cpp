@@ -240,7 +240,8 @@ TEST(TKLuaBridge, LuaValuesConvertOnceEachWithinBounds)
 {
     LuaBridgeFixture f;
     // Chains of n + 1 tables.
-    ASSERT_EQ(f.run("doubled = {} for i = 1, 60 do doubled = {doubled, doubled} end "
+    ASSERT_EQ(f.run("function doubling(n) local t = {} for i = 1, n do t = {t, t} end return t end "
+                    "doubled = doubling(19) overdoubled = doubling(60) "
                     "self = {name = 'loop'} self.me = self "
                     "function chain(n) local t = {} for i = 1, n do t = {t} end return t end "
                     "fits = chain(" + QByteArray::number(kTKLuaMaximumNesting - 1) + ") deep = chain(" +
@@ -257,8 +258,10 @@ TEST(TKLuaBridge, LuaValuesConvertOnceEachWithinBounds)
         TKLuaConversionFailure failure;
         int depth;
     } cases[] = {
-        // 2^60 paths, 61 tables: converted in no time, the shares kept.
-        {"doubled", {}, TKLuaConversionFailure::none, 61},
+        // 20 tables holding 2^20 - 1 values along their paths: converted once each, the shares
+        // kept; 61 tables holding 2^61 - 1: refused in no time.
+        {"doubled", {}, TKLuaConversionFailure::none, 20},
+        {"overdoubled", {}, TKLuaConversionFailure::tooManyValues, 0},
         {"fits", {}, TKLuaConversionFailure::none, kTKLuaMaximumNesting},
         {"deep", {}, TKLuaConversionFailure::tooDeep, 0},
         {"deeper", {}, TKLuaConversionFailure::tooDeep, 0},

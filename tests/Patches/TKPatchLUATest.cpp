@@ -335,15 +335,19 @@ TEST(TKPatchLUA, HostileScriptsStayWithinTheirBounds)
          "local d = string.dump(function() return 1, 2 end)\nloadstring(d:sub(1, 40) .. '\\255' .. d:sub(42))()",
          "🔴 Line 2:  attempt to call global 'loadstring' (a nil value)"},
         {"dofile", Where::main, "function main() dofile('x') end\noutX = 0", "🔴 Line 1:  attempt to call global 'dofile' (a nil value)"},
-        // Tables reached along many paths convert once each.
+        // Tables reached along many paths convert once each; what they hold along all the paths
+        // is bounded, since the host walks every path of a value.
         {"doubled chain as an output", Where::main,
-         "outS = TK_STRUCT\nfunction main() local t = {} for i = 1, 40 do t = {t, t} end outS = t end", "", {},
+         "outS = TK_STRUCT\nfunction main() local t = {} for i = 1, 19 do t = {t, t} end outS = t end", "", {},
          [&](TKValuePatchHarness& h) {
-             EXPECT_EQ(outputDepth(h, "S"), 40); // the innermost table, empty, reads as a dictionary
+             EXPECT_EQ(outputDepth(h, "S"), 19); // the innermost table, empty, reads as a dictionary
              const TKArrayPtr top = h.output("S").structure()->structureArray();
              ASSERT_TRUE(top && top->size() == 2);
              EXPECT_EQ(top->at(0).array(), top->at(1).array());
          }},
+        {"doubled chain holding too much as an output", Where::main,
+         "outS = TK_STRUCT\nfunction main() local t = {} for i = 1, 40 do t = {t, t} end outS = t end",
+         "🔴 Output S: more than 1048576 values", {}, [&](TKValuePatchHarness& h) { EXPECT_EQ(outputDepth(h, "S"), 0); }},
         {"doubled chain as an input", Where::main,
          "inS = TK_STRUCT\noutN = TK_NUMBER\n"
          "function main() local n, t = 0, inS while t[1] do assert(rawequal(t[1], t[2])) n, t = n + 1, t[1] end outN = n end",

@@ -72,6 +72,18 @@ public:
         return !failed();
     }
 
+    // Values converted so far.
+    size_t spent() const { return m_values; }
+    // A container met again counts all the values it holds, as a walk of the result would meet
+    // them, though it is not converted again; false once a bound is passed.
+    bool spendAgain(size_t values)
+    {
+        m_values += values;
+        if (m_values > m_bounds.maximumValues)
+            fail(TKLuaConversionFailure::tooManyValues);
+        return !failed();
+    }
+
 private:
     static constexpr size_t kWorkPerClockRead = 4096;
     const TKLuaConversionBounds& m_bounds;
@@ -245,8 +257,13 @@ struct LuaBridgeReadContext {
 
     LuaBridgeBudget budget;
     int depth = 0;
-    // Each table met: its value, or none while it is being read (on the path).
-    std::unordered_map<const void*, std::optional<TKValue>> read;
+    // Each table met: its value, or none while it is being read (on the path), and the values it
+    // holds, itself included.
+    struct Table {
+        std::optional<TKValue> value;
+        size_t values = 0;
+    };
+    std::unordered_map<const void*, Table> read;
 };
 
 std::optional<TKValue> luaBridgeRead(lua_State* L, int index, LuaBridgeReadContext& context);
@@ -313,14 +330,19 @@ TKDictionaryPtr luaBridgeReadDictionary(lua_State* L, int index, LuaBridgeReadCo
 std::optional<TKValue> luaBridgeReadTable(lua_State* L, int index, LuaBridgeReadContext& context)
 {
     const void* table = lua_topointer(L, index);
-    if (const auto found = context.read.find(table); found != context.read.end())
-        return found->second.value_or(TKValue());
+    if (const auto found = context.read.find(table); found != context.read.end()) {
+        // Its own value was counted as it was met.
+        if (found->second.values > 1 && !context.budget.spendAgain(found->second.values - 1))
+            return std::nullopt;
+        return found->second.value.value_or(TKValue());
+    }
     // Room for a key and a value of the next level.
     if (context.depth >= context.budget.bounds().maximumNesting || !lua_checkstack(L, 4)) {
         context.budget.fail(TKLuaConversionFailure::tooDeep);
         return std::nullopt;
     }
-    context.read.emplace(table, std::nullopt);
+    context.read.emplace(table, LuaBridgeReadContext::Table{});
+    const size_t spentBefore = context.budget.spent();
     ++context.depth;
     TKValue result;
     if (const size_t length = lua_rawlen(L, index); length > 0)
@@ -330,7 +352,7 @@ std::optional<TKValue> luaBridgeReadTable(lua_State* L, int index, LuaBridgeRead
     --context.depth;
     if (context.budget.failed())
         return std::nullopt;
-    context.read[table] = result;
+    context.read[table] = {result, context.budget.spent() - spentBefore + 1};
     return result;
 }
 
@@ -372,7 +394,7 @@ auto luaBridgeReadWholeTable(lua_State* L, int index, Read&& read) -> decltype(r
         return nullptr;
     const TKLuaConversionBounds bounds;
     LuaBridgeReadContext context(bounds);
-    context.read.emplace(lua_topointer(L, index), std::nullopt);
+    context.read.emplace(lua_topointer(L, index), LuaBridgeReadContext::Table{});
     context.depth = 1;
     auto container = read(L, index, context);
     return context.budget.failed() ? nullptr : container;

@@ -20,7 +20,9 @@ struct lua_State;
 // Each conversion visits every distinct container once: a container met again (shared, or reached
 // along several paths) is converted once and the result shared, as TKValue containers are. One
 // already on the path being converted (a cycle) becomes nil / none. A conversion that would pass
-// any bound fails as a whole: nothing is pushed, nothing is read.
+// any bound fails as a whole: nothing is pushed, nothing is read. Reading from Lua, a table met
+// again counts every value it holds once more: the host walks its values along every path
+// (copies, file forms, descriptions), so what crosses holds at most maximumValues along them.
 constexpr int kTKLuaMaximumNesting = 256;
 struct TKLuaConversionBounds {
     // Values converted, containers, their members and scalars alike.
