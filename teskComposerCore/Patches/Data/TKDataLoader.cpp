@@ -1,7 +1,7 @@
 #include "TKDataLoader.h"
 
 #include "TKFileReading.h"
-#include "TKLocalFileAccess.h"
+#include "TKPatch.h"
 #include "TKPortAttributes.h"
 #include "TKPortBoolean.h"
 #include "TKPortNumber.h"
@@ -16,7 +16,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QThread>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <algorithm>
@@ -107,6 +109,32 @@ private:
     bool m_wakeUpPosted = false;
 };
 
+// The pool on which the importers read files and extract bodies: two threads, so that the
+// documents parsed at once stay few.
+QThreadPool& importerExtractionPool()
+{
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool();
+        made->setMaxThreadCount(2);
+        return made;
+    }();
+    return *pool;
+}
+
+// Makes room in a body for `needed` bytes: twice the capacity, but never past the limit, so an
+// endless body stops near the limit rather than near twice it.
+void reserveBody(QByteArray& body, qsizetype needed, qint64 limit)
+{
+    if (needed <= body.capacity())
+        return;
+    body.reserve(qsizetype(std::min<qint64>(limit, std::max<qint64>(needed, 2 * qint64(body.capacity())))));
+}
+
+QString bodyTooLargeText(qint64 limit)
+{
+    return QStringLiteral("The response is larger than %1 bytes.").arg(limit);
+}
+
 bool isHeaderTokenCharacter(QChar c)
 {
     if (c.unicode() > 0x7e || c.unicode() <= 0x20)
@@ -130,14 +158,18 @@ bool isHeaderValue(const QString& value)
 } // namespace
 
 // One HTTP request on the network thread. Holds the loader weakly; aborted by a newer start, a
-// cancel, or a loader that is gone.
+// cancel, or a loader that is gone. The body is gathered here, on the network thread, without
+// the loader's lock.
 struct TKDataLoader::NetworkLoad {
     std::weak_ptr<TKDataLoader> loader;
     uint64_t generation = 0;
+    qint64 limit = 0;
     QPointer<QNetworkReply> reply; // network thread only
     bool responded = false;
     bool refusedByUs = false;
     bool cancelled = false;
+    std::optional<QByteArray> body; // from a 200 response on
+    uint64_t contentLength = 0;     // announced; 0 when none was
 
     // The loader while this load is its current one; else aborts the request.
     std::shared_ptr<TKDataLoader> currentLoader()
@@ -153,6 +185,31 @@ struct TKDataLoader::NetworkLoad {
         cancelled = true;
         if (reply && reply->isRunning())
             reply->abort();
+    }
+    // Takes what the reply holds into the body (dropped before a body begins); false, with the
+    // body dropped and the refusal stored, when the body grows past the limit.
+    bool takeAvailable(TKDataLoader& owner)
+    {
+        const qint64 available = reply ? reply->bytesAvailable() : 0;
+        if (available <= 0)
+            return true;
+        if (!body) {
+            reply->skip(available);
+            return true;
+        }
+        const qsizetype size = body->size();
+        if (size + available > limit) {
+            body.reset();
+            owner.networkRefusal(generation, bodyTooLargeText(limit));
+            return false;
+        }
+        reserveBody(*body, size + available, limit);
+        body->resize(size + available);
+        const qint64 read = reply->read(body->data() + size, available);
+        body->resize(size + std::max<qint64>(read, 0));
+        if (contentLength != 0)
+            owner.networkProgress(generation, std::min(1.0, double(body->size()) / double(contentLength)));
+        return true;
     }
 };
 
@@ -263,6 +320,14 @@ qint64 TKDataLoader::bodyLimit() { return importerBodyLimit.load(); }
 void TKDataLoader::setTransferTimeout(int milliseconds) { importerTransferTimeout.store(milliseconds); }
 int TKDataLoader::transferTimeout() { return importerTransferTimeout.load(); }
 
+bool TKDataLoader::isLoading() const
+{
+    if (m_extractions.load() > 0)
+        return true;
+    std::lock_guard lock(m_lock);
+    return m_networkLoad != nullptr;
+}
+
 TKDataLoader::Pending TKDataLoader::pendingForTesting() const
 {
     std::lock_guard lock(m_lock);
@@ -284,7 +349,7 @@ std::optional<TKHTTPHeaders> TKDataLoader::headersFromValue(const TKValue& value
     return headers;
 }
 
-bool TKDataLoader::execute(const TKImporterPorts& ports, const std::function<void(const TKValue&)>& setResult)
+bool TKDataLoader::execute(TKPatch& patch, const TKImporterPorts& ports, const std::function<void(const TKValue&)>& setResult)
 {
     const TKPortString* locationPort = ports.location.get();
     const QString location = locationPort ? locationPort->getStringValue() : QString();
@@ -296,7 +361,7 @@ bool TKDataLoader::execute(const TKImporterPorts& ports, const std::function<voi
     if (m_updateValidator.needsUpdate(location, headers, updatePort && updatePort->getBoolValue()) ||
         (m_refusedAtGrantCount && m_updateValidator.updateSelected == true &&
          *m_refusedAtGrantCount != TKLocalFileAccess::shared().grantCount()))
-        start(location, headers);
+        start(location, headers, TKFileAccessRequester(patch.rootPatch()));
 
     Pending delivered;
     {
@@ -332,6 +397,11 @@ bool TKDataLoader::execute(const TKImporterPorts& ports, const std::function<voi
         if (TKPortString* error = ports.error.get())
             error->setValue(TKValue(*delivered.error));
     }
+    // A file is read once this execution has delivered: its result comes with a later one.
+    if (const std::optional<FileRead> read = std::exchange(m_fileToRead, std::nullopt)) {
+        extractOffThread(
+            read->generation, [path = read->path] { return TKFileReading::readRegularFile(path, bodyLimit()); }, std::nullopt);
+    }
     return true;
 }
 
@@ -342,28 +412,31 @@ void TKDataLoader::cancel()
     {
         std::lock_guard lock(m_lock);
         load = std::exchange(m_networkLoad, nullptr);
-        m_content.reset();
-        m_contentLength = 0;
     }
     if (load)
         ImporterNetworkThread::shared().post([load](QNetworkAccessManager&) { load->abort(); });
 }
 
-void TKDataLoader::start(const QString& location, const std::optional<TKHTTPHeaders>& headers)
+void TKDataLoader::start(const QString& location, const std::optional<TKHTTPHeaders>& headers, const TKFileAccessRequester& requester)
 {
     cancel();
     m_refusedAtGrantCount.reset();
+    m_fileToRead.reset();
     const uint64_t generation = m_generation.load();
+    if (location.size() > kMaximumLocationLength) {
+        failAtStart(generation, QStringLiteral("The location is longer than %1 characters.").arg(kMaximumLocationLength));
+        return;
+    }
     const QUrl url(location, QUrl::TolerantMode);
     if (!url.isValid())
         return;
     if (url.scheme().isEmpty()) {
-        startFile(generation, location);
+        startFile(generation, location, requester);
         return;
     }
     const QString scheme = url.scheme();
     if (scheme == QLatin1String("file")) {
-        startFile(generation, url.toLocalFile());
+        startFile(generation, url.toLocalFile(), requester);
         return;
     }
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
@@ -373,28 +446,36 @@ void TKDataLoader::start(const QString& location, const std::optional<TKHTTPHead
     startNetwork(generation, url, headers);
 }
 
-void TKDataLoader::startFile(uint64_t generation, const QString& path)
+void TKDataLoader::startFile(uint64_t generation, const QString& path, const TKFileAccessRequester& requester)
 {
     if (path.isEmpty())
         return;
+    if (TKLocalFileAccess::isTooLong(path)) {
+        failAtStart(generation, TKLocalFileAccess::pathTooLongErrorText());
+        return;
+    }
     TKLocalFileAccess& access = TKLocalFileAccess::shared();
     // Read before the check: a grant made meanwhile still brings a retry.
     const uint64_t grants = access.grantCount();
-    if (!access.isGranted(path)) {
+    // The file read is the one the check passed, links resolved once for both.
+    const QString resolved = TKLocalFileAccess::resolvedPath(path);
+    if (!access.isGranted(resolved)) {
         m_refusedAtGrantCount = grants;
-        {
-            std::lock_guard lock(m_lock);
-            m_pending.doneSignal = false;
-            m_pending.downloadProgress = 0.0;
-            m_pending.error = TKLocalFileAccess::permissionErrorText(path);
-        }
-        access.requestAccess(path);
+        failAtStart(generation, TKLocalFileAccess::permissionErrorText(path));
+        access.requestAccess(resolved, requester);
         return;
     }
-    std::optional<QByteArray> bytes = TKFileReading::readRegularFile(path, bodyLimit());
-    if (!bytes)
+    m_fileToRead = FileRead{generation, resolved};
+}
+
+void TKDataLoader::failAtStart(uint64_t generation, const QString& error)
+{
+    std::lock_guard lock(m_lock);
+    if (!isCurrent(generation))
         return;
-    m_extractor(std::move(*bytes), deliveryFor(generation));
+    m_pending.doneSignal = false;
+    m_pending.downloadProgress = 0.0;
+    m_pending.error = error;
 }
 
 void TKDataLoader::failWithoutHTTP(uint64_t generation)
@@ -408,16 +489,34 @@ void TKDataLoader::failWithoutHTTP(uint64_t generation)
     m_pending.error = errorText(ImportProcessError::responseNotOfKindHTTP);
 }
 
-TKDataLoader::Delivery TKDataLoader::deliveryFor(uint64_t generation)
+void TKDataLoader::extractOffThread(uint64_t generation, std::function<std::optional<QByteArray>()> source,
+                                    std::optional<QString> transportError)
 {
     std::weak_ptr<TKDataLoader> weakLoader = weak_from_this();
-    return [weakLoader, generation](Extraction extraction) {
-        if (const auto loader = weakLoader.lock())
-            loader->applyExtraction(generation, std::move(extraction));
-    };
+    m_extractions.fetch_add(1);
+    importerExtractionPool().start([weakLoader, generation, extractor = m_extractor, source = std::move(source),
+                                    transportError = std::move(transportError)]() mutable {
+        const auto ended = qScopeGuard([&] {
+            if (const std::shared_ptr<TKDataLoader> loader = weakLoader.lock())
+                loader->m_extractions.fetch_sub(1);
+        });
+        const auto current = [&] {
+            const std::shared_ptr<TKDataLoader> loader = weakLoader.lock();
+            return loader && loader->isCurrent(generation) ? loader : nullptr;
+        };
+        if (!current())
+            return; // superseded while it waited
+        std::optional<QByteArray> bytes = std::exchange(source, nullptr)();
+        if (!bytes)
+            return; // a file that cannot be read: nothing is reported
+        Extraction extraction = extractor(*bytes);
+        bytes.reset();
+        if (const auto loader = current())
+            loader->applyExtraction(generation, std::move(extraction), transportError);
+    });
 }
 
-void TKDataLoader::applyExtraction(uint64_t generation, Extraction extraction)
+void TKDataLoader::applyExtraction(uint64_t generation, Extraction extraction, const std::optional<QString>& transportError)
 {
     std::lock_guard lock(m_lock);
     if (!isCurrent(generation))
@@ -435,6 +534,10 @@ void TKDataLoader::applyExtraction(uint64_t generation, Extraction extraction)
         }
         m_pending.error = std::move(extraction.error);
     }
+    // The transport's error, when the transfer failed, replaces what the extraction of its
+    // partial body said.
+    if (transportError)
+        m_pending.error = transportError;
 }
 
 void TKDataLoader::startNetwork(uint64_t generation, const QUrl& url, const std::optional<TKHTTPHeaders>& headers)
@@ -442,6 +545,7 @@ void TKDataLoader::startNetwork(uint64_t generation, const QUrl& url, const std:
     auto load = std::make_shared<NetworkLoad>();
     load->loader = weak_from_this();
     load->generation = generation;
+    load->limit = bodyLimit();
     {
         std::lock_guard lock(m_lock);
         m_pending.statusCode = 0;
@@ -463,6 +567,9 @@ void TKDataLoader::startNetwork(uint64_t generation, const QUrl& url, const std:
         if (!load->currentLoader())
             return;
         QNetworkReply* reply = manager.get(request);
+        // Qt holds at most this much of the body before readyRead takes it: a fast or endless
+        // body waits in the socket rather than in memory.
+        reply->setReadBufferSize(kReadBufferSize);
         load->reply = reply;
         const auto respond = [load] {
             QNetworkReply* reply = load->reply;
@@ -488,7 +595,17 @@ void TKDataLoader::startNetwork(uint64_t generation, const QUrl& url, const std:
             const std::shared_ptr<TKDataLoader> owner = load->currentLoader();
             if (!owner)
                 return;
-            if (!owner->networkResponse(load->generation, status, length)) {
+            const bool goesOn = owner->networkResponse(load->generation, status, length);
+            if (status == 200) {
+                load->body.emplace();
+                load->contentLength = length.value_or(0);
+                // Room for the announced length, or for the limit when none was announced: address
+                // space only until bytes arrive, and a body that grows to the limit is never copied
+                // on the way.
+                const uint64_t room = load->contentLength > 0 ? load->contentLength : uint64_t(load->limit);
+                load->body->reserve(qsizetype(std::min<uint64_t>(room, uint64_t(load->limit))));
+            }
+            if (!goesOn) {
                 load->refusedByUs = true;
                 reply->abort();
             }
@@ -513,9 +630,8 @@ void TKDataLoader::startNetwork(uint64_t generation, const QUrl& url, const std:
             QNetworkReply* reply = load->reply;
             if (!reply || load->cancelled)
                 return;
-            const QByteArray chunk = reply->readAll();
             const std::shared_ptr<TKDataLoader> owner = load->currentLoader();
-            if (owner && !owner->networkData(load->generation, chunk)) {
+            if (owner && !load->takeAvailable(*owner)) {
                 load->refusedByUs = true;
                 reply->abort();
             }
@@ -530,14 +646,12 @@ void TKDataLoader::startNetwork(uint64_t generation, const QUrl& url, const std:
             const std::shared_ptr<TKDataLoader> owner = load->currentLoader();
             if (!owner)
                 return;
-            if (reply->error() == QNetworkReply::NoError && reply->bytesAvailable() > 0) {
-                if (!owner->networkData(load->generation, reply->readAll()))
-                    load->refusedByUs = true;
-            }
+            if (reply->error() == QNetworkReply::NoError && !load->takeAvailable(*owner))
+                load->refusedByUs = true;
             std::optional<QString> transportError;
             if (reply->error() != QNetworkReply::NoError)
                 transportError = reply->errorString();
-            owner->networkCompletion(load->generation, transportError, load->refusedByUs);
+            owner->networkCompletion(load->generation, transportError, load->refusedByUs, std::exchange(load->body, std::nullopt));
         });
     });
 }
@@ -555,10 +669,6 @@ bool TKDataLoader::networkResponse(uint64_t generation, int status, std::optiona
         return false;
     }
     m_pending.statusCode = 200;
-    m_content = QByteArray();
-    m_contentLength = contentLength.value_or(0);
-    if (m_contentLength > 0)
-        m_content->reserve(static_cast<qsizetype>(std::min<uint64_t>(m_contentLength, uint64_t(bodyLimit()))));
     return contentLength.has_value() || !m_options.requiresContentLength;
 }
 
@@ -567,48 +677,40 @@ void TKDataLoader::networkRefusal(uint64_t generation, const QString& reason)
     std::lock_guard lock(m_lock);
     if (!isCurrent(generation))
         return;
-    m_content.reset();
     m_pending.downloadProgress = 0.0;
     m_pending.doneSignal = false;
     m_pending.error = reason;
 }
 
-bool TKDataLoader::networkData(uint64_t generation, const QByteArray& chunk)
+void TKDataLoader::networkProgress(uint64_t generation, double progress)
 {
     std::lock_guard lock(m_lock);
-    if (!isCurrent(generation) || !m_networkLoad)
-        return false;
-    if (!m_content)
-        return true;
-    if (m_content->size() + chunk.size() > bodyLimit()) {
-        m_content.reset();
-        m_pending.downloadProgress = 0.0;
-        m_pending.doneSignal = false;
-        m_pending.error = QStringLiteral("The response is larger than %1 bytes.").arg(bodyLimit());
-        return false;
-    }
-    m_content->append(chunk);
-    if (m_contentLength != 0)
-        m_pending.downloadProgress = std::min(1.0, double(m_content->size()) / double(m_contentLength));
-    return true;
+    if (isCurrent(generation) && m_networkLoad)
+        m_pending.downloadProgress = progress;
 }
 
-void TKDataLoader::networkCompletion(uint64_t generation, const std::optional<QString>& transportError, bool refusedByUs)
+void TKDataLoader::networkCompletion(uint64_t generation, const std::optional<QString>& transportError, bool refusedByUs,
+                                     std::optional<QByteArray> body)
 {
-    std::optional<QByteArray> content;
     {
         std::lock_guard lock(m_lock);
         if (!isCurrent(generation) || !m_networkLoad)
             return;
-        content = std::exchange(m_content, std::nullopt);
-        m_networkLoad.reset();
-        m_contentLength = 0;
     }
-    if (content)
-        m_extractor(std::move(*content), deliveryFor(generation));
     // The transport's error, unless the loader stopped the transfer itself: then the reason it
     // gave (a refused response, a body past the limit) stays.
+    std::optional<QString> error = refusedByUs ? std::nullopt : transportError;
+    // The extraction is queued before the transfer counts as ended, so the load never looks idle
+    // in between.
+    if (body) {
+        extractOffThread(
+            generation, [body = std::move(*body)]() mutable { return std::optional<QByteArray>(std::exchange(body, QByteArray())); },
+            std::exchange(error, std::nullopt));
+    }
     std::lock_guard lock(m_lock);
-    if (transportError && !refusedByUs && isCurrent(generation))
-        m_pending.error = transportError;
+    if (!isCurrent(generation))
+        return;
+    m_networkLoad.reset();
+    if (error)
+        m_pending.error = std::move(error);
 }

@@ -205,6 +205,7 @@ bool TKPatchDirectoryScanner::execute(double, int64_t, const TKFrameArguments&)
         {
             std::lock_guard lock(m_signalLock);
             m_directoryPath = location;
+            m_requester = rootPatch();
         }
         scanDirectory();
     }
@@ -277,11 +278,13 @@ bool TKPatchDirectoryScanner::isURLValidAndDirectory(const QString& absolutePath
 void TKPatchDirectoryScanner::runScan()
 {
     QString path;
+    TKFileAccessRequester requester;
     std::shared_ptr<const QSet<QString>> accepted;
     TKStructurePtr retired;
     {
         std::lock_guard lock(m_signalLock);
         path = m_directoryPath;
+        requester = m_requester;
         accepted = m_acceptedFileExtensions;
         retired = std::move(m_retiredFileList);
     }
@@ -292,19 +295,26 @@ void TKPatchDirectoryScanner::runScan()
     // freed memory stays mapped for the next scan rather than being faulted in again.
     gpu::keepFreedHeapMapped();
 
+    if (TKLocalFileAccess::isTooLong(path)) {
+        std::lock_guard lock(m_signalLock);
+        m_doneSignal = false;
+        m_error = TKLocalFileAccess::pathTooLongErrorText();
+        return;
+    }
+    // A relative path counts from the working directory; "~" and "file:" are not special. The
+    // folder listed is the one the check passed.
+    const QString directory = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     TKLocalFileAccess& access = TKLocalFileAccess::shared();
-    if (!access.isGranted(path)) {
+    if (!access.isGranted(directory)) {
         {
             std::lock_guard lock(m_signalLock);
             m_doneSignal = false;
             m_error = TKLocalFileAccess::permissionErrorText(path);
         }
-        access.requestAccess(path);
+        access.requestAccess(directory, requester);
         return;
     }
 
-    // A relative path counts from the working directory; "~" and "file:" are not special.
-    const QString directory = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     if (!isURLValidAndDirectory(directory)) {
         std::lock_guard lock(m_signalLock);
         m_doneSignal = false;

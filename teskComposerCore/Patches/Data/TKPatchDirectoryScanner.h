@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TKLocalFileAccess.h"
 #include "TKPatch.h"
 
 #include <QSet>
@@ -89,6 +90,7 @@ private:
 
     mutable std::mutex m_signalLock; // guards the fields below it
     QString m_directoryPath;
+    TKFileAccessRequester m_requester; // the composition that asked for the scan
     std::optional<bool> m_doneSignal = false;
     std::shared_ptr<TKArray> m_allURLAndNamesArray = std::make_shared<TKArray>();
     std::optional<QString> m_error;

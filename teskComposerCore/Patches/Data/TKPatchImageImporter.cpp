@@ -1,20 +1,12 @@
 #include "TKPatchImageImporter.h"
 
 #include "TKCompositionImporterProtocol.h"
+#include "TKFileReading.h"
 #include "TKMetalImage.h"
 #include "TKPortImage.h"
 
-#include <QBuffer>
-#include <QImage>
-#include <QImageReader>
-#include <QThreadPool>
-
 TKPatchImageImporter::TKPatchImageImporter()
-    : m_loader(TKDataLoader::make(
-          [](QByteArray data, TKDataLoader::Delivery deliver) {
-              QThreadPool::globalInstance()->start([data = std::move(data), deliver = std::move(deliver)] { deliver(decodeImage(data)); });
-          },
-          TKDataLoader::Options{.requiresContentLength = true}))
+    : m_loader(TKDataLoader::make(&decodeImage, TKDataLoader::Options{.requiresContentLength = true}))
 {
 }
 
@@ -27,21 +19,13 @@ TKDataLoader::Extraction TKPatchImageImporter::decodeImage(const QByteArray& dat
 {
     TKDataLoader::Extraction extraction;
     extraction.settlesLoad = false;
-    QByteArray bytes = data;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * qint64(size.height()) * 4 > kMaximumDecodedBytes) {
-        extraction.error = QStringLiteral("The image is too large (%1 x %2 pixels).").arg(size.width()).arg(size.height());
+    QString error;
+    std::optional<QImage> image = TKFileReading::decodeImage(data, 0, &error);
+    if (!image) {
+        extraction.error = std::move(error);
         return extraction;
     }
-    const QImage image = reader.read();
-    if (image.isNull()) {
-        extraction.error = QStringLiteral("The image could not be decoded: %1").arg(reader.errorString());
-        return extraction;
-    }
-    extraction.result = TKValue(TKMetalImage::fromImageData(image));
+    extraction.result = TKValue(TKMetalImage::fromImageData(std::move(*image)));
     extraction.success = true;
     return extraction;
 }
@@ -132,7 +116,7 @@ TKDictionaryPtr TKPatchImageImporter::stateDictionary() const
 
 bool TKPatchImageImporter::execute(double, int64_t, const TKFrameArguments&)
 {
-    return m_loader->execute(m_ports, [this](const TKValue& result) {
+    return m_loader->execute(*this, m_ports, [this](const TKValue& result) {
         if (TKPortImage* image = m_imageOutputPort.get())
             image->setValue(result);
     });

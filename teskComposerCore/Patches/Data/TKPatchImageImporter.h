@@ -30,9 +30,6 @@ public:
     static inline const QString UseCacheSettingsKey = QStringLiteral("useCache");
     static inline const QString MaxCacheSizeSettingsKey = QStringLiteral("maxCacheSize");
 
-    // Largest decoded image, in bytes of 8-bit RGBA pixels.
-    static constexpr qint64 kMaximumDecodedBytes = qint64(256) * 1024 * 1024;
-
     static QString patchTypeIdentifier() { return QStringLiteral("teskComposer.patch.imageimporter"); }
     static QString localizedName() { return QStringLiteral("Image Importer"); }
     static QString localizedDescription() { return QStringLiteral("Importer for Images"); }
@@ -68,7 +65,9 @@ public:
     uint64_t maxCacheSize() const { return m_maxCacheSize.load(std::memory_order_relaxed); }
     void setMaxCacheSize(uint64_t bytes);
 
-    // The decode of image file bytes, as the importer runs it off the composition thread.
+    // The decode of image file bytes, as the importer runs it off the composition thread: the
+    // checked decoder every image file goes through (TKFileReading::decodeImage), with its limits
+    // on pixels and on the device's largest texture side.
     static TKDataLoader::Extraction decodeImage(const QByteArray& data);
 
     const TKImporterPorts& ports() const { return m_ports; }

@@ -15,9 +15,7 @@ TKDataLoader::Extraction TKStructureExtraction(TKDataExtraction extraction)
 
 TKPatchImporter::TKPatchImporter(Parser parser) : m_parser(parser)
 {
-    m_loader = TKDataLoader::make([parser](QByteArray data, TKDataLoader::Delivery deliver) {
-        deliver(TKStructureExtraction(parser(data)));
-    });
+    m_loader = TKDataLoader::make([parser](const QByteArray& data) { return TKStructureExtraction(parser(data)); });
 }
 
 TKPatchImporter::~TKPatchImporter()
@@ -60,7 +58,7 @@ void TKPatchImporter::addOutputPort(const TKPortPtr& port)
 
 bool TKPatchImporter::execute(double, int64_t, const TKFrameArguments&)
 {
-    return m_loader->execute(m_ports, [this](const TKValue& result) {
+    return m_loader->execute(*this, m_ports, [this](const TKValue& result) {
         if (TKPortStructure* structure = m_parsedFileOutputPort.get())
             structure->setValue(result);
     });

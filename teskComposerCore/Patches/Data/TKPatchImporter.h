@@ -39,7 +39,7 @@ public:
 
     bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
 
-    // The parse of a complete body; runs on the composition thread (files) or the network thread.
+    // The parse of a complete body; the loader runs it on its worker pool.
     TKDataExtraction extractData(const QByteArray& data) const { return m_parser(data); }
 
     const TKImporterPorts& ports() const { return m_ports; }

@@ -5,9 +5,7 @@
 #include "TKPortStructure.h"
 
 TKPatchStructureImporter::TKPatchStructureImporter()
-    : m_loader(TKDataLoader::make([](QByteArray data, TKDataLoader::Delivery deliver) {
-          deliver(TKStructureExtraction(TKExtractStructureDictionary(data)));
-      }))
+    : m_loader(TKDataLoader::make([](const QByteArray& data) { return TKStructureExtraction(TKExtractStructureDictionary(data)); }))
 {
 }
 
@@ -51,7 +49,7 @@ void TKPatchStructureImporter::addOutputPort(const TKPortPtr& port)
 
 bool TKPatchStructureImporter::execute(double, int64_t, const TKFrameArguments&)
 {
-    return m_loader->execute(m_ports, [this](const TKValue& result) {
+    return m_loader->execute(*this, m_ports, [this](const TKValue& result) {
         if (TKPortStructure* structure = m_parsedFileOutputPort.get())
             structure->setValue(result);
     });
