@@ -18,10 +18,12 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QThread>
-#include <QThreadPool>
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <deque>
 
 namespace {
 
@@ -109,17 +111,58 @@ private:
     bool m_wakeUpPosted = false;
 };
 
-// The pool on which the importers read files and extract bodies: two threads, so that the
-// documents parsed at once stay few.
-QThreadPool& importerExtractionPool()
-{
-    static QThreadPool* pool = [] {
-        auto* made = new QThreadPool();
-        made->setMaxThreadCount(2);
-        return made;
-    }();
-    return *pool;
-}
+// The threads that read files and extract bodies for every importer: two, so that the
+// documents parsed at once stay few. Started on first use and never stopped: work under way when
+// the program ends ends with it. Qt's own threads, so that the Qt objects a decode makes on them
+// belong to a thread Qt knows, handed work under a lock of our own.
+class ImporterWorkers {
+public:
+    static ImporterWorkers& shared()
+    {
+        static ImporterWorkers* workers = new ImporterWorkers();
+        return *workers;
+    }
+
+    void post(std::function<void()> work)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_work.push_back(std::move(work));
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    static constexpr int kThreads = 2;
+
+    ImporterWorkers()
+    {
+        for (QThread*& thread : m_threads) {
+            thread = QThread::create([this] { run(); });
+            thread->setObjectName(QStringLiteral("tk.importer.work"));
+            thread->start();
+        }
+    }
+
+    [[noreturn]] void run()
+    {
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return !m_work.empty(); });
+                work = std::move(m_work.front());
+                m_work.pop_front();
+            }
+            work();
+        }
+    }
+
+    std::array<QThread*, kThreads> m_threads{};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_work;
+};
 
 // Makes room in a body for `needed` bytes: twice the capacity, but never past the limit, so an
 // endless body stops near the limit rather than near twice it.
@@ -494,7 +537,7 @@ void TKDataLoader::extractOffThread(uint64_t generation, std::function<std::opti
 {
     std::weak_ptr<TKDataLoader> weakLoader = weak_from_this();
     m_extractions.fetch_add(1);
-    importerExtractionPool().start([weakLoader, generation, extractor = m_extractor, source = std::move(source),
+    ImporterWorkers::shared().post([weakLoader, generation, extractor = m_extractor, source = std::move(source),
                                     transportError = std::move(transportError)]() mutable {
         const auto ended = qScopeGuard([&] {
             if (const std::shared_ptr<TKDataLoader> loader = weakLoader.lock())
