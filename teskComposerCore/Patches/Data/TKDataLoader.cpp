@@ -1,21 +1,14 @@
 #include "TKDataLoader.h"
 
 #include "TKFileReading.h"
+#include "TKImporterPorts.h"
 #include "TKPatch.h"
-#include "TKPortAttributes.h"
 #include "TKPortBoolean.h"
 #include "TKPortNumber.h"
 #include "TKPortString.h"
 #include "TKPortStructure.h"
 #include "TKStructure.h"
 
-#include <QCoreApplication>
-#include <QEvent>
-#include <QMetaObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QScopeGuard>
 #include <QThread>
 #include <QUrl>
@@ -29,87 +22,6 @@ namespace {
 
 std::atomic<qint64> importerBodyLimit{TKDataLoader::kDefaultBodyLimit};
 std::atomic<int> importerTransferTimeout{TKDataLoader::kDefaultTransferTimeout};
-
-// The thread on which every importer's HTTP requests run, with its access manager. Made on first
-// use; stopped when the program ends.
-class ImporterNetworkThread {
-public:
-    static ImporterNetworkThread& shared()
-    {
-        static ImporterNetworkThread instance;
-        return instance;
-    }
-
-    // Runs work on the network thread, with the access manager.
-    void post(std::function<void(QNetworkAccessManager&)> work)
-    {
-        std::lock_guard lock(m_mutex);
-        m_work.push_back(std::move(work));
-        if (!m_wakeUpPosted) {
-            m_wakeUpPosted = true;
-            // Posted under the lock: the network thread takes it before the event is deleted.
-            QCoreApplication::postEvent(m_receiver, new QEvent(QEvent::User));
-        }
-    }
-
-private:
-    // Runs the posted work when woken, on the network thread.
-    class Receiver : public QObject {
-    public:
-        explicit Receiver(ImporterNetworkThread& owner) : m_owner(owner) {}
-        bool event(QEvent* event) override
-        {
-            // The lock under which the wake-up was posted orders its making before this reading.
-            { std::lock_guard lock(m_owner.m_mutex); }
-            if (event->type() != QEvent::User)
-                return QObject::event(event);
-            m_owner.runPostedWork();
-            return true;
-        }
-
-    private:
-        ImporterNetworkThread& m_owner;
-    };
-
-    ImporterNetworkThread()
-    {
-        m_thread.setObjectName(QStringLiteral("tk.importer.network"));
-        m_receiver = new Receiver(*this);
-        m_receiver->moveToThread(&m_thread);
-        m_thread.start();
-    }
-    ~ImporterNetworkThread()
-    {
-        m_thread.quit();
-        m_thread.wait();
-        // The thread has finished: its objects go from here.
-        delete m_receiver;
-    }
-
-    void runPostedWork()
-    {
-        std::vector<std::function<void(QNetworkAccessManager&)>> work;
-        {
-            std::lock_guard lock(m_mutex);
-            work.swap(m_work);
-            m_wakeUpPosted = false;
-        }
-        if (!m_manager) {
-            m_manager = new QNetworkAccessManager(m_receiver);
-            m_manager->setCache(nullptr);
-            m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-        }
-        for (auto& item : work)
-            item(*m_manager);
-    }
-
-    QThread m_thread;
-    QObject* m_receiver = nullptr;
-    QNetworkAccessManager* m_manager = nullptr; // network thread only
-    std::mutex m_mutex;
-    std::vector<std::function<void(QNetworkAccessManager&)>> m_work;
-    bool m_wakeUpPosted = false;
-};
 
 // The threads that read files and extract bodies for every importer: two, so that the
 // documents parsed at once stay few. Started on first use and never stopped: work under way when
@@ -164,172 +76,7 @@ private:
     std::deque<std::function<void()>> m_work;
 };
 
-// Makes room in a body for `needed` bytes: twice the capacity, but never past the limit, so an
-// endless body stops near the limit rather than near twice it.
-void reserveBody(QByteArray& body, qsizetype needed, qint64 limit)
-{
-    if (needed <= body.capacity())
-        return;
-    body.reserve(qsizetype(std::min<qint64>(limit, std::max<qint64>(needed, 2 * qint64(body.capacity())))));
-}
-
-QString bodyTooLargeText(qint64 limit)
-{
-    return QStringLiteral("The response is larger than %1 bytes.").arg(limit);
-}
-
-bool isHeaderTokenCharacter(QChar c)
-{
-    if (c.unicode() > 0x7e || c.unicode() <= 0x20)
-        return false;
-    static const QString separators = QStringLiteral("()<>@,;:\\\"/[]?={}");
-    return !separators.contains(c);
-}
-
-bool isHeaderName(const QString& name)
-{
-    return !name.isEmpty() && std::all_of(name.begin(), name.end(), isHeaderTokenCharacter);
-}
-
-bool isHeaderValue(const QString& value)
-{
-    return std::none_of(value.begin(), value.end(), [](QChar c) {
-        return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0);
-    });
-}
-
 } // namespace
-
-// One HTTP request on the network thread. Holds the loader weakly; aborted by a newer start, a
-// cancel, or a loader that is gone. The body is gathered here, on the network thread, without
-// the loader's lock.
-struct TKDataLoader::NetworkLoad {
-    std::weak_ptr<TKDataLoader> loader;
-    uint64_t generation = 0;
-    qint64 limit = 0;
-    QPointer<QNetworkReply> reply; // network thread only
-    bool responded = false;
-    bool refusedByUs = false;
-    bool cancelled = false;
-    std::optional<QByteArray> body; // from a 200 response on
-    uint64_t contentLength = 0;     // announced; 0 when none was
-
-    // The loader while this load is its current one; else aborts the request.
-    std::shared_ptr<TKDataLoader> currentLoader()
-    {
-        std::shared_ptr<TKDataLoader> owner = loader.lock();
-        if (owner && owner->isCurrent(generation))
-            return owner;
-        abort();
-        return nullptr;
-    }
-    void abort()
-    {
-        cancelled = true;
-        if (reply && reply->isRunning())
-            reply->abort();
-    }
-    // Takes what the reply holds into the body (dropped before a body begins); false, with the
-    // body dropped and the refusal stored, when the body grows past the limit.
-    bool takeAvailable(TKDataLoader& owner)
-    {
-        const qint64 available = reply ? reply->bytesAvailable() : 0;
-        if (available <= 0)
-            return true;
-        if (!body) {
-            reply->skip(available);
-            return true;
-        }
-        const qsizetype size = body->size();
-        if (size + available > limit) {
-            body.reset();
-            owner.networkRefusal(generation, bodyTooLargeText(limit));
-            return false;
-        }
-        reserveBody(*body, size + available, limit);
-        body->resize(size + available);
-        const qint64 read = reply->read(body->data() + size, available);
-        body->resize(size + std::max<qint64>(read, 0));
-        if (contentLength != 0)
-            owner.networkProgress(generation, std::min(1.0, double(body->size()) / double(contentLength)));
-        return true;
-    }
-};
-
-void TKImporterPorts::bindInput(const std::shared_ptr<TKPort>& port)
-{
-    if (!port)
-        return;
-    if (port->key() == LocationKey)
-        location = std::dynamic_pointer_cast<TKPortString>(port);
-    else if (port->key() == HTTPHeadersKey)
-        httpHeaders = std::dynamic_pointer_cast<TKPortStructure>(port);
-    else if (port->key() == UpdateSignalKey)
-        updateSignal = std::dynamic_pointer_cast<TKPortBoolean>(port);
-}
-
-void TKImporterPorts::bindOutput(const std::shared_ptr<TKPort>& port)
-{
-    if (!port)
-        return;
-    if (port->key() == StatusCodeKey)
-        statusCode = std::dynamic_pointer_cast<TKPortNumber>(port);
-    else if (port->key() == DownloadProgressKey)
-        downloadProgress = std::dynamic_pointer_cast<TKPortNumber>(port);
-    else if (port->key() == DoneSignalKey)
-        doneSignal = std::dynamic_pointer_cast<TKPortBoolean>(port);
-    else if (port->key() == ErrorKey)
-        error = std::dynamic_pointer_cast<TKPortString>(port);
-}
-
-namespace {
-
-const TKPortAttributeTables& importerInputTables()
-{
-    using C = TKCompositionConstants;
-    static const TKPortAttributeTables tables{
-        TKPortAttributes(TKImporterPorts::LocationKey, C::TKPortTypeString),
-        TKPortAttributes(TKImporterPorts::HTTPHeadersKey, C::TKPortTypeStructure),
-        TKPortAttributes(TKImporterPorts::UpdateSignalKey, C::TKPortTypeBoolean).defaultValue(false),
-    };
-    return tables;
-}
-
-const TKPortAttributeTables& importerSharedOutputTables()
-{
-    using C = TKCompositionConstants;
-    static const TKPortAttributeTables tables{
-        TKPortAttributes(TKImporterPorts::StatusCodeKey, C::TKPortTypeNumber),
-        TKPortAttributes(TKImporterPorts::DownloadProgressKey, C::TKPortTypeNumber),
-        TKPortAttributes(TKImporterPorts::DoneSignalKey, C::TKPortTypeBoolean),
-        TKPortAttributes(TKImporterPorts::ErrorKey, C::TKPortTypeString),
-    };
-    return tables;
-}
-
-} // namespace
-
-QStringList TKImporterPorts::inputKeys()
-{
-    return importerInputTables().keys();
-}
-
-TKDictionaryPtr TKImporterPorts::inputAttributes(const QString& key)
-{
-    return importerInputTables().find(key);
-}
-
-QStringList TKImporterPorts::outputKeys(const QString& resultKey)
-{
-    return QStringList{resultKey} + importerSharedOutputTables().keys();
-}
-
-TKDictionaryPtr TKImporterPorts::outputAttributes(const QString& key, const QString& resultKey, const QString& resultType)
-{
-    if (key == resultKey)
-        return TKPortAttributes(resultKey, resultType).table();
-    return importerSharedOutputTables().find(key);
-}
 
 QString TKDataLoader::errorText(ImportProcessError error)
 {
@@ -368,7 +115,7 @@ bool TKDataLoader::isLoading() const
     if (m_extractions.load() > 0)
         return true;
     std::lock_guard lock(m_lock);
-    return m_networkLoad != nullptr;
+    return m_transfer != nullptr;
 }
 
 TKDataLoader::Pending TKDataLoader::pendingForTesting() const
@@ -385,7 +132,7 @@ std::optional<TKHTTPHeaders> TKDataLoader::headersFromValue(const TKValue& value
         return std::nullopt;
     TKHTTPHeaders headers;
     for (const auto& [name, entry] : dictionary->entries()) {
-        if (!entry.isString() || !isHeaderName(name) || !isHeaderValue(entry.string()))
+        if (!entry.isString() || !TKIsSendableHeaderField(name, entry.string()))
             return std::nullopt;
         headers[name] = entry.string();
     }
@@ -405,7 +152,17 @@ bool TKDataLoader::execute(TKPatch& patch, const TKImporterPorts& ports, const s
         (m_refusedAtGrantCount && m_updateValidator.updateSelected == true &&
          *m_refusedAtGrantCount != TKLocalFileAccess::shared().grantCount()))
         start(location, headers, TKFileAccessRequester(patch.rootPatch()));
+    deliver(ports, setResult);
+    // A file is read once this execution has delivered: its result comes with a later one.
+    if (const std::optional<FileRead> read = std::exchange(m_fileToRead, std::nullopt)) {
+        extractOffThread(
+            read->generation, [path = read->path] { return TKFileReading::readRegularFile(path, bodyLimit()); }, std::nullopt);
+    }
+    return true;
+}
 
+void TKDataLoader::deliver(const TKImporterPorts& ports, const std::function<void(const TKValue&)>& setResult)
+{
     Pending delivered;
     {
         std::lock_guard lock(m_lock);
@@ -440,24 +197,18 @@ bool TKDataLoader::execute(TKPatch& patch, const TKImporterPorts& ports, const s
         if (TKPortString* error = ports.error.get())
             error->setValue(TKValue(*delivered.error));
     }
-    // A file is read once this execution has delivered: its result comes with a later one.
-    if (const std::optional<FileRead> read = std::exchange(m_fileToRead, std::nullopt)) {
-        extractOffThread(
-            read->generation, [path = read->path] { return TKFileReading::readRegularFile(path, bodyLimit()); }, std::nullopt);
-    }
-    return true;
 }
 
 void TKDataLoader::cancel()
 {
     m_generation.fetch_add(1);
-    std::shared_ptr<NetworkLoad> load;
+    std::shared_ptr<TKImporterTransfer> transfer;
     {
         std::lock_guard lock(m_lock);
-        load = std::exchange(m_networkLoad, nullptr);
+        transfer = std::exchange(m_transfer, nullptr);
     }
-    if (load)
-        ImporterNetworkThread::shared().post([load](QNetworkAccessManager&) { load->abort(); });
+    if (transfer)
+        transfer->abort();
 }
 
 void TKDataLoader::start(const QString& location, const std::optional<TKHTTPHeaders>& headers, const TKFileAccessRequester& requester)
@@ -585,121 +336,21 @@ void TKDataLoader::applyExtraction(uint64_t generation, Extraction extraction, c
 
 void TKDataLoader::startNetwork(uint64_t generation, const QUrl& url, const std::optional<TKHTTPHeaders>& headers)
 {
-    auto load = std::make_shared<NetworkLoad>();
-    load->loader = weak_from_this();
-    load->generation = generation;
-    load->limit = bodyLimit();
+    // The transfer reaches this loader as its client only, and only while the loader lives.
+    const std::shared_ptr<TKImporterTransferClient> client(shared_from_this(), static_cast<TKImporterTransferClient*>(this));
+    const std::shared_ptr<TKImporterTransfer> transfer =
+        TKImporterTransfer::make({url, headers, transferTimeout(), bodyLimit()}, client, generation);
     {
         std::lock_guard lock(m_lock);
         m_pending.statusCode = 0;
         m_pending.downloadProgress = 0.0;
         m_pending.doneSignal = false;
-        m_networkLoad = load;
+        m_transfer = transfer;
     }
-    QNetworkRequest request(url);
-    request.setTransferTimeout(transferTimeout());
-    request.setMaximumRedirectsAllowed(kMaximumRedirects);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    if (headers) {
-        for (const auto& [name, value] : *headers)
-            request.setRawHeader(name.toLatin1(), value.toUtf8());
-    }
-    ImporterNetworkThread::shared().post([load, request](QNetworkAccessManager& manager) {
-        if (!load->currentLoader())
-            return;
-        QNetworkReply* reply = manager.get(request);
-        // Qt holds at most this much of the body before readyRead takes it: a fast or endless
-        // body waits in the socket rather than in memory.
-        reply->setReadBufferSize(kReadBufferSize);
-        load->reply = reply;
-        const auto respond = [load] {
-            QNetworkReply* reply = load->reply;
-            if (load->responded || !reply || load->cancelled)
-                return;
-            const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            if (!statusAttribute.isValid())
-                return;
-            const int status = statusAttribute.toInt();
-            if (status < 200)
-                return; // an interim answer
-            const bool redirection = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-            if (redirection && reply->hasRawHeader("Location") && reply->isRunning())
-                return; // a redirection being followed
-            load->responded = true;
-            std::optional<uint64_t> length;
-            if (reply->hasRawHeader("Content-Length")) {
-                bool ok = false;
-                const qulonglong parsed = reply->rawHeader("Content-Length").trimmed().toULongLong(&ok);
-                if (ok)
-                    length = parsed;
-            }
-            const std::shared_ptr<TKDataLoader> owner = load->currentLoader();
-            if (!owner)
-                return;
-            const bool goesOn = owner->networkResponse(load->generation, status, length);
-            if (status == 200) {
-                load->body.emplace();
-                load->contentLength = length.value_or(0);
-                // Room for the announced length, or for the limit when none was announced: address
-                // space only until bytes arrive, and a body that grows to the limit is never copied
-                // on the way.
-                const uint64_t room = load->contentLength > 0 ? load->contentLength : uint64_t(load->limit);
-                load->body->reserve(qsizetype(std::min<uint64_t>(room, uint64_t(load->limit))));
-            }
-            if (!goesOn) {
-                load->refusedByUs = true;
-                reply->abort();
-            }
-        };
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, respond);
-        QObject::connect(reply, &QNetworkReply::redirected, reply, [load](const QUrl& target) {
-            QNetworkReply* reply = load->reply;
-            if (!reply || !load->currentLoader())
-                return;
-            const QString from = reply->url().scheme();
-            const QString to = reply->url().resolved(target).scheme();
-            const bool allowed = (to == QLatin1String("https") || (to == QLatin1String("http") && from == QLatin1String("http")));
-            if (allowed)
-                return;
-            if (const std::shared_ptr<TKDataLoader> owner = load->currentLoader())
-                owner->networkRefusal(load->generation, QStringLiteral("A redirection to “%1” was refused.").arg(target.toString()));
-            load->refusedByUs = true;
-            reply->abort();
-        });
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [load, respond] {
-            respond();
-            QNetworkReply* reply = load->reply;
-            if (!reply || load->cancelled)
-                return;
-            const std::shared_ptr<TKDataLoader> owner = load->currentLoader();
-            if (owner && !load->takeAvailable(*owner)) {
-                load->refusedByUs = true;
-                reply->abort();
-            }
-        });
-        QObject::connect(reply, &QNetworkReply::finished, reply, [load, respond] {
-            QNetworkReply* reply = load->reply;
-            if (!reply)
-                return;
-            reply->deleteLater();
-            if (reply->error() == QNetworkReply::NoError)
-                respond();
-            const std::shared_ptr<TKDataLoader> owner = load->currentLoader();
-            if (!owner)
-                return;
-            if (reply->error() == QNetworkReply::NoError && !load->takeAvailable(*owner))
-                load->refusedByUs = true;
-            std::optional<QString> transportError;
-            if (reply->error() != QNetworkReply::NoError)
-                transportError = reply->errorString();
-            owner->networkCompletion(load->generation, transportError, load->refusedByUs, std::exchange(load->body, std::nullopt));
-        });
-    });
+    transfer->begin();
 }
 
-bool TKDataLoader::networkResponse(uint64_t generation, int status, std::optional<uint64_t> contentLength)
+bool TKDataLoader::transferResponse(uint64_t generation, int status, std::optional<uint64_t> contentLength)
 {
     std::lock_guard lock(m_lock);
     if (!isCurrent(generation))
@@ -715,7 +366,7 @@ bool TKDataLoader::networkResponse(uint64_t generation, int status, std::optiona
     return contentLength.has_value() || !m_options.requiresContentLength;
 }
 
-void TKDataLoader::networkRefusal(uint64_t generation, const QString& reason)
+void TKDataLoader::transferRefused(uint64_t generation, const QString& reason)
 {
     std::lock_guard lock(m_lock);
     if (!isCurrent(generation))
@@ -725,24 +376,21 @@ void TKDataLoader::networkRefusal(uint64_t generation, const QString& reason)
     m_pending.error = reason;
 }
 
-void TKDataLoader::networkProgress(uint64_t generation, double progress)
+void TKDataLoader::transferProgress(uint64_t generation, double progress)
 {
     std::lock_guard lock(m_lock);
-    if (isCurrent(generation) && m_networkLoad)
+    if (isCurrent(generation) && m_transfer)
         m_pending.downloadProgress = progress;
 }
 
-void TKDataLoader::networkCompletion(uint64_t generation, const std::optional<QString>& transportError, bool refusedByUs,
-                                     std::optional<QByteArray> body)
+void TKDataLoader::transferEnded(uint64_t generation, const std::optional<QString>& transportError, std::optional<QByteArray> body)
 {
     {
         std::lock_guard lock(m_lock);
-        if (!isCurrent(generation) || !m_networkLoad)
+        if (!isCurrent(generation) || !m_transfer)
             return;
     }
-    // The transport's error, unless the loader stopped the transfer itself: then the reason it
-    // gave (a refused response, a body past the limit) stays.
-    std::optional<QString> error = refusedByUs ? std::nullopt : transportError;
+    std::optional<QString> error = transportError;
     // The extraction is queued before the transfer counts as ended, so the load never looks idle
     // in between.
     if (body) {
@@ -753,7 +401,7 @@ void TKDataLoader::networkCompletion(uint64_t generation, const std::optional<QS
     std::lock_guard lock(m_lock);
     if (!isCurrent(generation))
         return;
-    m_networkLoad.reset();
+    m_transfer.reset();
     if (error)
         m_pending.error = std::move(error);
 }

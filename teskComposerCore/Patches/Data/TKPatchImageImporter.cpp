@@ -6,13 +6,9 @@
 #include "TKPortImage.h"
 
 TKPatchImageImporter::TKPatchImageImporter()
-    : m_loader(TKDataLoader::make(&decodeImage, TKDataLoader::Options{.requiresContentLength = true}))
+    : TKImporterPatch(ImageOutputPortKey, TKCompositionConstants::TKPortTypeImage,
+                      TKDataLoader::make(&decodeImage, TKDataLoader::Options{.requiresContentLength = true}))
 {
-}
-
-TKPatchImageImporter::~TKPatchImageImporter()
-{
-    m_loader->cancel();
 }
 
 TKDataLoader::Extraction TKPatchImageImporter::decodeImage(const QByteArray& data)
@@ -28,39 +24,6 @@ TKDataLoader::Extraction TKPatchImageImporter::decodeImage(const QByteArray& dat
     extraction.result = TKValue(TKMetalImage::fromImageData(std::move(*image)));
     extraction.success = true;
     return extraction;
-}
-
-std::optional<QStringList> TKPatchImageImporter::sortedPropertyInputPortKeys() const
-{
-    return TKImporterPorts::inputKeys();
-}
-
-std::optional<QStringList> TKPatchImageImporter::sortedPropertyOutputPortKeys() const
-{
-    return TKImporterPorts::outputKeys(ImageOutputPortKey);
-}
-
-TKDictionaryPtr TKPatchImageImporter::inputPortAttributes(const QString& key) const
-{
-    return TKImporterPorts::inputAttributes(key);
-}
-
-TKDictionaryPtr TKPatchImageImporter::outputPortAttributes(const QString& key) const
-{
-    return TKImporterPorts::outputAttributes(key, ImageOutputPortKey, TKCompositionConstants::TKPortTypeImage);
-}
-
-void TKPatchImageImporter::addInputPort(const TKPortPtr& port)
-{
-    TKPatch::addInputPort(port);
-    m_ports.bindInput(port);
-}
-
-void TKPatchImageImporter::addOutputPort(const TKPortPtr& port)
-{
-    TKPatch::addOutputPort(port);
-    m_ports.bindOutput(port);
-    bindPort(port, ImageOutputPortKey, m_imageOutputPort);
 }
 
 void TKPatchImageImporter::setColorCorrection(bool on)
@@ -114,10 +77,7 @@ TKDictionaryPtr TKPatchImageImporter::stateDictionary() const
     });
 }
 
-bool TKPatchImageImporter::execute(double, int64_t, const TKFrameArguments&)
+std::shared_ptr<TKPortImage> TKPatchImageImporter::imageOutputPort() const
 {
-    return m_loader->execute(*this, m_ports, [this](const TKValue& result) {
-        if (TKPortImage* image = m_imageOutputPort.get())
-            image->setValue(result);
-    });
+    return resultPort<TKPortImage>();
 }
