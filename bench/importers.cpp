@@ -176,9 +176,8 @@ void printPeakMemory()
 {
     const auto report = [](const char* what) {
         return [what](const TKDataExtraction& extraction, const tkbench::MemoryUse& use) {
-            std::printf("%s: %lld items, result %.1f MiB, peak growth %.1f MiB\n", what,
-                        static_cast<long long>(extraction.dictionary ? extraction.dictionary->count() : 0), use.keptMiB,
-                        use.peakGrowthMiB);
+            std::printf("%s memory: %lld items, result %.1f MiB, peak growth %.1f MiB\n", what,
+                        static_cast<long long>(itemCount(extraction, "items")), use.keptMiB, use.peakGrowthMiB);
         };
     };
     const QByteArray& json = jsonDocument();
