@@ -1,9 +1,16 @@
 // The importers' extraction of 10 MB documents into structures, against the readers they are
 // built on over the same bytes in the same run: QJsonDocument::fromJson for JSON, a bare
 // QXmlStreamReader pass for XML. Each benchmark checks the entries it made. The peak memory of
-// one extraction is printed before the runs.
+// one extraction is printed before the runs, the ratios of the medians after them (goals: JSON
+// at most 2x, XML at most 3x).
+//
+// Every reader runs once before any is timed, and each benchmark warms up before it is
+// measured, so none is timed on a heap the others warmed for it. Unless the arguments say
+// otherwise the runs are interleaved and repeated:
+//   bench_importers --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 
 #include "Patches/Data/TKDataExtraction.h"
+#include "TKBenchMedians.h"
 #include "TKBenchMemory.h"
 
 #include <QJsonArray>
@@ -15,6 +22,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -130,18 +139,45 @@ void BM_QXmlStreamReaderPass(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
 }
 
-BENCHMARK(BM_JSONExtraction)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QJsonDocumentFromJson)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_XMLExtraction)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QXmlStreamReaderPass)->Unit(benchmark::kMillisecond);
+// Warm-up before each measurement: the first pass of a reader over 10 MB faults in its heap.
+constexpr double kWarmUpSeconds = 0.5;
+
+BENCHMARK(BM_JSONExtraction)->Unit(benchmark::kMillisecond)->MinWarmUpTime(kWarmUpSeconds);
+BENCHMARK(BM_QJsonDocumentFromJson)->Unit(benchmark::kMillisecond)->MinWarmUpTime(kWarmUpSeconds);
+BENCHMARK(BM_XMLExtraction)->Unit(benchmark::kMillisecond)->MinWarmUpTime(kWarmUpSeconds);
+BENCHMARK(BM_QXmlStreamReaderPass)->Unit(benchmark::kMillisecond)->MinWarmUpTime(kWarmUpSeconds);
+
+// The ratio of two benchmarks' medians, against its goal.
+void printRatio(const tkbench::MedianReporter& reporter, const char* what, const char* ours, const char* reference, double goal)
+{
+    const auto a = reporter.times.find(ours);
+    const auto b = reporter.times.find(reference);
+    if (a == reporter.times.end() || b == reporter.times.end() || b->second <= 0) {
+        std::printf("%s: not run\n", what);
+        return;
+    }
+    const double ratio = a->second / b->second;
+    std::printf("%s: %.2fx the reader (%.1f ms against %.1f ms; goal at most %.0fx)%s\n", what, ratio, a->second, b->second, goal,
+                ratio <= goal ? "" : " -- MISSED");
+}
+
+// One untimed pass of every reader, so that the first benchmark does not pay for the heap.
+void warmUp()
+{
+    benchmark::DoNotOptimize(TKExtractJSONDictionary(jsonDocument()).dictionary);
+    benchmark::DoNotOptimize(QJsonDocument::fromJson(jsonDocument()).isObject());
+    benchmark::DoNotOptimize(TKExtractXMLDictionary(xmlDocument()).dictionary);
+    QXmlStreamReader reader(xmlDocument());
+    while (!reader.atEnd())
+        reader.readNext();
+}
 
 void printPeakMemory()
 {
     const auto report = [](const char* what) {
         return [what](const TKDataExtraction& extraction, const tkbench::MemoryUse& use) {
-            std::printf("%s: %lld items, result %.1f MiB, peak growth %.1f MiB\n", what,
-                        static_cast<long long>(extraction.dictionary ? extraction.dictionary->count() : 0), use.keptMiB,
-                        use.peakGrowthMiB);
+            std::printf("%s memory: %lld items, result %.1f MiB, peak growth %.1f MiB\n", what,
+                        static_cast<long long>(itemCount(extraction, "items")), use.keptMiB, use.peakGrowthMiB);
         };
     };
     const QByteArray& json = jsonDocument();
@@ -156,10 +192,33 @@ void printPeakMemory()
 int main(int argc, char** argv)
 {
     printPeakMemory();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    warmUp();
+
+    // Interleaved repetitions unless the arguments choose: runs in a fixed order favour the later.
+    std::vector<char*> arguments(argv, argv + argc);
+    const auto given = [&](const char* option) {
+        for (int i = 1; i < argc; ++i) {
+            if (std::strncmp(argv[i], option, std::strlen(option)) == 0)
+                return true;
+        }
+        return false;
+    };
+    static char repetitions[] = "--benchmark_repetitions=7";
+    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    if (!given("--benchmark_repetitions"))
+        arguments.push_back(repetitions);
+    if (!given("--benchmark_enable_random_interleaving"))
+        arguments.push_back(interleaving);
+    int count = int(arguments.size());
+    arguments.push_back(nullptr);
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    tkbench::MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    printRatio(reporter, "JSON extraction", "BM_JSONExtraction", "BM_QJsonDocumentFromJson", 2.0);
+    printRatio(reporter, "XML extraction", "BM_XMLExtraction", "BM_QXmlStreamReaderPass", 3.0);
     benchmark::Shutdown();
     return 0;
 }

@@ -140,9 +140,10 @@ Document::Document(QObject* parent)
             autosave();
     });
     connect(this, &Document::displayNameChanged, this, [this] { updateWindowTitles(); });
-    // Requests come from the thread of the patch that asked; the notice is shown on this one.
-    m_fileAccessRequests = TKLocalFileAccess::shared().accessRequested().connect([this](const QString& path) {
-        QMetaObject::invokeMethod(this, [this, path] { showFileAccessRequest(path); }, Qt::QueuedConnection);
+    // Requests come from the thread of the patch that asked; the notice is shown on this one, and
+    // only for this document's composition.
+    m_fileAccessRequests = TKLocalFileAccess::shared().accessRequested().connect([this](const TKFileAccessRequest& request) {
+        QMetaObject::invokeMethod(this, [this, request] { showFileAccessRequest(request); }, Qt::QueuedConnection);
     });
 }
 
@@ -767,19 +768,20 @@ void Document::setAutosaveNotice(const QString& notice)
     Q_EMIT autosaveNoticeChanged(notice);
 }
 
-void Document::showFileAccessRequest(const QString& path)
+void Document::showFileAccessRequest(const TKFileAccessRequest& request)
 {
-    if (m_closed)
+    if (m_closed || !m_composition || !request.isFrom(m_composition->rootPatch()))
         return;
-    m_fileAccessRequest = path;
-    Q_EMIT fileAccessRequestChanged(path);
+    m_fileAccessRequest = request.path;
+    Q_EMIT fileAccessRequestChanged(request.path);
 }
 
 void Document::allowFileAccess()
 {
     if (m_fileAccessRequest.isEmpty())
         return;
-    TKLocalFileAccess::shared().grant(QFileInfo(m_fileAccessRequest).absolutePath());
+    // Exactly what was asked for: the file, or the folder a scanner lists.
+    TKLocalFileAccess::shared().grant(m_fileAccessRequest);
     m_fileAccessRequest.clear();
     Q_EMIT fileAccessRequestChanged(QString());
 }

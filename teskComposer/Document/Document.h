@@ -22,6 +22,7 @@ class EditorController;
 class ObservableDictionary;
 class QCImporter;
 class TKComposition;
+struct TKFileAccessRequest;
 class TKPatch;
 class TKPort;
 class TKView;
@@ -207,9 +208,10 @@ public:
     QString autosaveNotice() const { return m_autosaveNotice; }
 
     // ---- Local files read by the composition's patches
-    // A patch asked for a local file the user has not chosen: the application shows "This
-    // composition wants to read <path>" with an Allow button (fileAccessRequestChanged), which
-    // grants the file's folder until the application quits. Empty while nothing is asked.
+    // A patch of this document's composition asked for a local path the user has not chosen:
+    // the application shows "This composition wants to read <path>" in this document's viewer
+    // with an Allow button (fileAccessRequestChanged), which grants exactly that path (the file,
+    // or the folder a scanner lists) until the application quits. Empty while nothing is asked.
     QString fileAccessRequest() const { return m_fileAccessRequest; }
     // What the Allow button does.
     void allowFileAccess();
@@ -241,7 +243,7 @@ private:
     void noteEditedState();
     void noteChange();
     void setAutosaveNotice(const QString& notice);
-    void showFileAccessRequest(const QString& path);
+    void showFileAccessRequest(const TKFileAccessRequest& request);
     void finishWindowSetUp();
     // Opens the auxiliary window once, then brings it to the front.
     void showAuxiliaryWindow(QPointer<QWidget>& window, DocumentWindows::Auxiliary kind);

@@ -11,11 +11,15 @@
 #include "TKPortNumber.h"
 #include "TKPortProxy.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QUrl>
 
 namespace {
 
 const QString splitterPatchTypeIdentifier = QStringLiteral("teskComposer.patch.splitter");
+const QString directoryScannerPatchTypeIdentifier = QStringLiteral("teskComposer.patch.directoryscanner");
+const QString directoryScannerLocationKey = QStringLiteral("Directory Location");
 
 double channelOf(const TKColor& color, ColorChannel channel)
 {
@@ -225,7 +229,6 @@ bool PortValueBinding::setBoolean(bool value) const
 
 void PortValueBinding::setString(const QString& text) const
 {
-    grantTypedPath(text);
     write(TKValue(text));
     markContainer();
 }
@@ -303,16 +306,39 @@ void PortValueBinding::clearImage() const
     write(TKValue());
 }
 
-void PortValueBinding::grantTypedPath(const QString& text)
+bool PortValueBinding::grantTypedPath(const QString& text) const
 {
-    // A path (or file URL) the user typed or dropped names a file the composition may read.
-    if (text.isEmpty() || text.size() > 4096 || text.contains(QLatin1Char('\n')) || text.contains(QChar(0)))
-        return;
+    const TKPortPtr port = effectivePort();
+    const TKPatchPtr owner = port ? port->owner() : nullptr;
+    const bool scannerLocation = owner && owner->patchClass().patchTypeIdentifier == directoryScannerPatchTypeIdentifier &&
+                                 port->key() == directoryScannerLocationKey;
+    return grantTypedPath(text, scannerLocation ? TypedPathKind::folder : TypedPathKind::file);
+}
+
+bool PortValueBinding::grantTypedPath(const QString& text, TypedPathKind kind)
+{
+    if (text.isEmpty() || TKLocalFileAccess::isTooLong(text) || text.contains(QLatin1Char('\n')) || text.contains(QChar(0)))
+        return false;
     const QUrl url(text, QUrl::TolerantMode);
+    QString path;
     if (url.isValid() && url.scheme() == QLatin1String("file"))
-        TKLocalFileAccess::shared().grant(url.toLocalFile());
+        path = url.toLocalFile();
     else if (url.isValid() && url.scheme().isEmpty())
-        TKLocalFileAccess::shared().grant(text);
+        path = text;
+    if (!path.startsWith(QLatin1Char('/')))
+        return false; // relative texts name what the working directory happens to hold
+    const QFileInfo info(path);
+    if (kind == TypedPathKind::file ? !info.isFile() : !info.isDir())
+        return false;
+    if (kind == TypedPathKind::folder) {
+        // The root and the home folder hold everything of the user's.
+        const QString folder = TKLocalFileAccess::resolvedPath(path);
+        const QString home = TKLocalFileAccess::resolvedPath(QDir::homePath());
+        if (folder.isEmpty() || folder == QLatin1String("/") || home == folder || home.startsWith(folder + QLatin1Char('/')))
+            return false;
+    }
+    TKLocalFileAccess::shared().grant(path);
+    return true;
 }
 
 std::optional<QByteArray> PortValueBinding::readImageFile(const QString& path)

@@ -110,9 +110,15 @@ public:
     void setIndexText(const QString& text) const;
     // Refused (false) on a read-only port.
     bool setBoolean(bool value) const;
-    // A path or file URL typed or dropped here may then be read by the composition's patches.
     void setString(const QString& text) const;
-    static void grantTypedPath(const QString& text);
+    // Once editing of a string ended (Return, focus out, a drop): an absolute path or file URL
+    // of an existing file may then be read by the compositions' patches; into the Directory
+    // Scanner's location, an existing folder may be listed (and read below). Never "/", the home
+    // folder or a folder holding it, nor a relative text. True when it granted.
+    bool grantTypedPath(const QString& text) const;
+    // What a typed path may grant: a file only, or a folder only.
+    enum class TypedPathKind { file, folder };
+    static bool grantTypedPath(const QString& text, TypedPathKind kind);
     void setNumber(double value) const;
     void setNumberText(const QString& text) const;
     void setColor(const TKColor& color) const;

@@ -14,6 +14,19 @@
 #include <cerrno>
 #include <limits>
 
+namespace {
+
+// Qt's own limit on the pixels of one image, for formats whose header tells no size: set for the
+// whole process when the library loads, so every reader decodes under the same limit whichever
+// runs first.
+void setImageReaderAllocationLimit()
+{
+    QImageReader::setAllocationLimit(TKFileReading::kMaximumImageAllocationMB);
+}
+Q_CONSTRUCTOR_FUNCTION(setImageReaderAllocationLimit)
+
+} // namespace
+
 namespace TKFileReading {
 
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit)
@@ -92,12 +105,6 @@ std::optional<QImage> decodeImage(const QByteArray& bytes, int maximumSide, QStr
             return fail(QStringLiteral("The image is %1 x %2 pixels, more than %3 MB of pixels.")
                             .arg(size.width()).arg(size.height()).arg(kMaximumImageAllocationMB));
     }
-    // The reader's own limit, for formats whose header tells no size.
-    static const bool limitSet = [] {
-        QImageReader::setAllocationLimit(kMaximumImageAllocationMB);
-        return true;
-    }();
-    (void)limitSet;
     QImage image;
     if (!reader.read(&image) || image.isNull())
         return fail(QStringLiteral("The image cannot be decoded: %1").arg(reader.errorString()));

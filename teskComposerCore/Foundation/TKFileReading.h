@@ -11,7 +11,8 @@ namespace TKFileReading {
 
 // Largest file read whole.
 inline constexpr qint64 kMaximumFileSize = qint64(256) * 1024 * 1024;
-// Largest pixel buffer, in megabytes, that an image file may decode to.
+// Largest pixel buffer, in megabytes, that an image file may decode to; also QImageReader's
+// allocation limit, set for the whole process when the core library loads.
 inline constexpr int kMaximumImageAllocationMB = 512;
 
 // The bytes of a regular file of at most `limit` bytes; none for anything else (missing,

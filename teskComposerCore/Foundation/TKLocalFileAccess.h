@@ -7,16 +7,35 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <vector>
 
-// The local paths a composition may read through its patches: those the user chose (typed or
-// dropped into a string input, picked in a file panel, or allowed from the document's notice).
-// A grant of a folder covers everything below it. Grants last until the application quits and
-// are never written to a file.
+// Who asks to read a path: the composition (its root patch) whose patch wants it. Held weakly;
+// compared by owner, so a composition gone meanwhile matches nothing.
+using TKFileAccessRequester = std::weak_ptr<const void>;
+
+// A composition's wish to read a local path the user has not chosen.
+struct TKFileAccessRequest {
+    QString path; // resolved
+    TKFileAccessRequester requester;
+
+    // Whether the composition whose root is `root` made the request.
+    bool isFrom(const std::shared_ptr<const void>& root) const;
+};
+
+// The local paths a composition may read through its patches: those the user chose (a path
+// typed or dropped into a string input once its editing ended, picked in a file panel, or
+// allowed from the requesting document's notice). A grant of a folder covers everything below
+// it. Grants last until the application quits and are never written to a file.
 //
 // Threads: granted and asked on any thread (patches ask on the composition thread).
 class TKLocalFileAccess {
 public:
+    // Longest path, in bytes of its file-system encoding, that is resolved or read (one less
+    // than the system's PATH_MAX).
+    static constexpr qsizetype kMaximumPathLength = 4095;
+
     static TKLocalFileAccess& shared();
 
     // Grants the path (a file or a folder; a relative path is taken from the working directory).
@@ -24,26 +43,40 @@ public:
     // Whether the path lies at or below a granted one. Symbolic links are followed on both sides,
     // so a link inside a granted folder does not lead outside it.
     bool isGranted(const QString& path) const;
-    // Tells those who show the request (the document's notice) that a composition wants to read
-    // the path; a path already asked about is not asked again until it is granted or reset().
-    void requestAccess(const QString& path);
+    // Tells those who show requests (the requesting document's notice) that a composition wants
+    // to read the path; a path already asked about by that composition is not asked again until
+    // it is granted or reset().
+    void requestAccess(const QString& path, const TKFileAccessRequester& requester);
     // Counts up with every grant: a reader refused earlier tries again once it changed.
     uint64_t grantCount() const { return m_grantCount.load(std::memory_order_acquire); }
-    // Fires with the path of each new request, on the requesting thread.
-    TKSignal<QString>& accessRequested() { return m_accessRequested; }
+    // Fires with each new request, on the requesting thread.
+    TKSignal<TKFileAccessRequest>& accessRequested() { return m_accessRequested; }
 
     // Forgets every grant and request (tests).
     void reset();
 
     // "Reading local files needs your permission: <path>".
     static QString permissionErrorText(const QString& path);
-    // The absolute, cleaned form of a path, with symbolic links resolved as far as it exists.
+    // "The path is longer than 4095 bytes."
+    static QString pathTooLongErrorText();
+    // Whether the path is longer than kMaximumPathLength bytes once encoded.
+    static bool isTooLong(const QString& path);
+    // The absolute, cleaned form of a path, with symbolic links resolved in its longest existing
+    // part; empty for an empty path or one longer than kMaximumPathLength. Takes time linear in
+    // the path's length.
     static QString resolvedPath(const QString& path);
 
 private:
+    struct Request {
+        QString path;
+        TKFileAccessRequester requester;
+    };
+    // Requests remembered at most; the oldest is forgotten first.
+    static constexpr size_t kMaximumRememberedRequests = 64;
+
     mutable std::mutex m_lock;
-    QStringList m_granted;   // resolved paths
-    QStringList m_requested; // resolved paths
-    TKSignal<QString> m_accessRequested;
+    QStringList m_granted;          // resolved paths
+    std::vector<Request> m_requested; // resolved paths
+    TKSignal<TKFileAccessRequest> m_accessRequested;
     std::atomic<uint64_t> m_grantCount{0};
 };

@@ -1,21 +1,36 @@
+// Grants of local files: the notice a composition's request shows in its own document's viewer,
+// whose Allow grants exactly the path asked for, and paths typed into a string input, which grant
+// their file (or, for the Directory Scanner, their folder) only once editing ended.
+
 #include "Document/Document.h"
 
 #include "App/DocumentController.h"
 #include "Editor/PortValueBinding.h"
+#include "Editor/Views/PortValuePopover.h"
+#include "Editor/Views/PortValueView.h"
 #include "TKAppTestPatches.h"
 #include "TKAppTestSupport.h"
 #include "TKLocalFileAccess.h"
 
 #include "Patches/Data/TKDataLoader.h"
+#include "Patches/Data/TKPatchDirectoryScanner.h"
 #include "Patches/Data/TKPatchJSONImporter.h"
+#include "TKComposerCore.h"
+#include "TKComposition.h"
+#include "TKCompositionConstants.h"
+#include "TKPropertyList.h"
 #include "TKStructure.h"
 
 #include "GPU/Device.h"
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -27,21 +42,42 @@ using namespace tkapptest;
 
 namespace {
 
+using C = TKCompositionConstants;
+
 class DocumentFileAccessTest : public testing::Test {
 protected:
     void SetUp() override
     {
         resetSettings();
         TKLocalFileAccess::shared().reset();
+        ASSERT_TRUE(dir.isValid());
     }
     void TearDown() override { TKLocalFileAccess::shared().reset(); }
+
+    QString touch(const QString& name)
+    {
+        const QString path = dir.filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"feed": [1, 2, 3]})");
+        return path;
+    }
+    static bool granted(const QString& path) { return TKLocalFileAccess::shared().isGranted(path); }
+    static QAbstractButton* allowButton(const Document* document)
+    {
+        QWidget* viewer = document->renderingWindow();
+        return viewer ? viewer->findChild<QAbstractButton*>(QStringLiteral("fileAccessAllow")) : nullptr;
+    }
+
     QTemporaryDir dir;
 };
 
 } // namespace
 
-// A patch's request shows in the viewer with an Allow button, which grants the file's folder.
-TEST_F(DocumentFileAccessTest, AllowGrantsTheRequestedFolder)
+// Allow grants the path the request names, the file or the folder a scanner lists, and nothing
+// around it.
+TEST_F(DocumentFileAccessTest, AllowGrantsExactlyTheRequestedPath)
 {
     registerTestPatches();
     if (!gpu::Device::systemDefault())
@@ -50,45 +86,209 @@ TEST_F(DocumentFileAccessTest, AllowGrantsTheRequestedFolder)
     DocumentController controller;
     Document* document = controller.newDocument();
     ASSERT_TRUE(document);
-    const QString wanted = dir.filePath(QStringLiteral("data/feed.json"));
-    QDir(dir.path()).mkdir(QStringLiteral("data"));
+    const TKFileAccessRequester requester = document->composition()->rootPatch();
+    touch(QStringLiteral("data/other.json"));
+    touch(QStringLiteral("pictures/a.png"));
+    touch(QStringLiteral("elsewhere.json"));
 
-    TKLocalFileAccess::shared().requestAccess(wanted);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(document->fileAccessRequest(), TKLocalFileAccess::resolvedPath(wanted));
-    const auto allowButton = [&] {
-        return document->renderingWindow() ? document->renderingWindow()->findChild<QAbstractButton*>(QStringLiteral("fileAccessAllow"))
-                                           : nullptr;
+    struct Case {
+        const char* what;
+        QString requested;
+        QStringList nowGranted;
+        QStringList stillRefused;
     };
-    ASSERT_TRUE(allowButton());
-    EXPECT_FALSE(TKLocalFileAccess::shared().isGranted(wanted));
+    const Case cases[] = {
+        {"a file", touch(QStringLiteral("data/feed.json")), {dir.filePath(QStringLiteral("data/feed.json"))},
+         {dir.filePath(QStringLiteral("data/other.json")), dir.filePath(QStringLiteral("data")), dir.path()}},
+        {"a scanner's folder", dir.filePath(QStringLiteral("pictures")),
+         {dir.filePath(QStringLiteral("pictures")), dir.filePath(QStringLiteral("pictures/a.png"))},
+         {dir.filePath(QStringLiteral("elsewhere.json")), dir.path()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TKLocalFileAccess::shared().requestAccess(c.requested, requester);
+        ASSERT_TRUE(processUntil([&] { return allowButton(document) != nullptr; }));
+        EXPECT_EQ(document->fileAccessRequest(), TKLocalFileAccess::resolvedPath(c.requested));
+        EXPECT_FALSE(granted(c.requested));
 
-    allowButton()->click();
-    EXPECT_TRUE(TKLocalFileAccess::shared().isGranted(wanted));
-    EXPECT_TRUE(TKLocalFileAccess::shared().isGranted(dir.filePath(QStringLiteral("data/other.json"))));
-    EXPECT_FALSE(TKLocalFileAccess::shared().isGranted(dir.filePath(QStringLiteral("elsewhere.json"))));
-    EXPECT_TRUE(document->fileAccessRequest().isEmpty());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(allowButton());
+        allowButton(document)->click();
+        for (const QString& path : c.nowGranted)
+            EXPECT_TRUE(granted(path)) << path.toStdString();
+        for (const QString& path : c.stillRefused)
+            EXPECT_FALSE(granted(path)) << path.toStdString();
+        EXPECT_TRUE(document->fileAccessRequest().isEmpty());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(allowButton(document));
+    }
+    ASSERT_TRUE(controller.closeDocument(document));
 }
 
-// Paths and file URLs typed into a string input are granted; other text grants nothing outside
-// the working directory.
-TEST_F(DocumentFileAccessTest, TypedPathsAreGranted)
+// A request shows in the viewer of the document whose composition made it, and in no other; one
+// from a patch of no document shows nowhere.
+TEST_F(DocumentFileAccessTest, RequestShowsOnlyInTheRequestingDocument)
 {
-    const QString file = dir.filePath(QStringLiteral("typed.json"));
-    const QString viaURL = dir.filePath(QStringLiteral("url.json"));
-    PortValueBinding::grantTypedPath(file);
-    PortValueBinding::grantTypedPath(QUrl::fromLocalFile(viaURL).toString());
-    PortValueBinding::grantTypedPath(QStringLiteral("http://127.0.0.1/") + dir.filePath(QStringLiteral("web.json")));
-    EXPECT_TRUE(TKLocalFileAccess::shared().isGranted(file));
-    EXPECT_TRUE(TKLocalFileAccess::shared().isGranted(viaURL));
-    EXPECT_FALSE(TKLocalFileAccess::shared().isGranted(dir.filePath(QStringLiteral("other.json"))));
-    EXPECT_FALSE(TKLocalFileAccess::shared().isGranted(dir.filePath(QStringLiteral("web.json"))));
+    registerTestPatches();
+    if (!gpu::Device::systemDefault())
+        GTEST_SKIP() << "no GPU device: " << gpu::Device::lastError();
+    ScopedRecordingPresenter presenter;
+    DocumentController controller;
+    Document* asking = controller.newDocument();
+    ASSERT_TRUE(asking);
+    // The other document, read from a file, without windows.
+    Document other;
+    const TKDictionaryPtr top = TKDictionary::make({
+        {C::TKCompositionFileFrameworkVersion, "1.0"},
+        {C::TKCompositionRootPatchKey, TKDictionary::make({{C::TKCompositionPatchClassKey, "teskComposer.patch.root"},
+                                                          {C::TKCompositionPatchNodeKeyKey, "root"}})},
+    });
+    QString reason;
+    ASSERT_TRUE(other.readFromData(TKPropertyList::writeXML(TKValue(top)).value_or(QByteArray()), &reason)) << reason.toStdString();
+    ASSERT_TRUE(other.composition() && other.composition()->rootPatch());
+    const QString wanted = touch(QStringLiteral("wanted.json"));
+
+    auto loose = std::make_shared<TKPatchJSONImporter>();
+    TKLocalFileAccess::shared().requestAccess(wanted, TKFileAccessRequester(loose));
+    TKLocalFileAccess::shared().requestAccess(wanted, asking->composition()->rootPatch());
+    ASSERT_TRUE(processUntil([&] { return allowButton(asking) != nullptr; }));
+    endTurns(5);
+    EXPECT_EQ(asking->fileAccessRequest(), TKLocalFileAccess::resolvedPath(wanted));
+    EXPECT_TRUE(other.fileAccessRequest().isEmpty());
+
+    // The same path asked by the other document's composition shows there too.
+    TKLocalFileAccess::shared().requestAccess(wanted, other.composition()->rootPatch());
+    ASSERT_TRUE(processUntil([&] { return !other.fileAccessRequest().isEmpty(); }));
+    EXPECT_EQ(other.fileAccessRequest(), TKLocalFileAccess::resolvedPath(wanted));
+    other.allowFileAccess();
+    EXPECT_TRUE(granted(wanted));
+    ASSERT_TRUE(controller.closeDocument(asking));
 }
 
-// Under Xvfb: an importer asks to read a file; the notice's Allow button on the document's viewer,
-// clicked with the pointer, grants the folder and the importer then loads the file.
+// Texts that grant nothing, whatever the port: the root, the home folder and what holds it,
+// relative texts, missing paths, and a path of the other kind than the port reads.
+TEST_F(DocumentFileAccessTest, TypedTextsThatGrantNothing)
+{
+    using Kind = PortValueBinding::TypedPathKind;
+    const QString file = touch(QStringLiteral("typed.json"));
+    const QString home = QDir::homePath();
+    const QString homeParent = QFileInfo(home).path();
+    const QString relative = QDir::current().relativeFilePath(file);
+    struct Case {
+        const char* what;
+        QString text;
+        Kind kind;
+        bool grants;
+    };
+    const Case cases[] = {
+        {"the root as a folder", QStringLiteral("/"), Kind::folder, false},
+        {"the root as a file", QStringLiteral("/"), Kind::file, false},
+        {"the home folder", home, Kind::folder, false},
+        {"the home folder, with a trailing slash", home + QLatin1Char('/'), Kind::folder, false},
+        {"the folder holding the home folder", homeParent, Kind::folder, false},
+        {"a dot", QStringLiteral("."), Kind::folder, false},
+        {"a relative name of an existing file", relative, Kind::file, false},
+        {"a tilde", QStringLiteral("~/typed.json"), Kind::file, false},
+        {"a missing file", dir.filePath(QStringLiteral("missing.json")), Kind::file, false},
+        {"a folder where a file is read", dir.path(), Kind::file, false},
+        {"a file where a folder is listed", file, Kind::folder, false},
+        {"an http address", QStringLiteral("http://127.0.0.1") + file, Kind::file, false},
+        {"an existing file", file, Kind::file, true},
+        {"an existing folder for a scanner", dir.path(), Kind::folder, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TKLocalFileAccess::shared().reset();
+        const uint64_t before = TKLocalFileAccess::shared().grantCount();
+        EXPECT_EQ(PortValueBinding::grantTypedPath(c.text, c.kind), c.grants);
+        EXPECT_EQ(TKLocalFileAccess::shared().grantCount() != before, c.grants);
+    }
+    // A file URL names its file; the file grant covers nothing beside it.
+    TKLocalFileAccess::shared().reset();
+    EXPECT_TRUE(PortValueBinding::grantTypedPath(QUrl::fromLocalFile(file).toString(), Kind::file));
+    EXPECT_TRUE(granted(file));
+    EXPECT_FALSE(granted(touch(QStringLiteral("beside.json"))));
+    EXPECT_FALSE(granted(dir.path()));
+}
+
+// Typed key by key into the string popover of an importer's Location, the path grants nothing
+// on the way ("/" included), then only its file at Return; into a scanner's location, its folder.
+// A drop of a path ends editing as Return does.
+TEST_F(DocumentFileAccessTest, TypingAPathGrantsItOnlyAtReturn)
+{
+    ensureApplication();
+    TKComposerCore::shared();
+    const QString file = touch(QStringLiteral("typed/feed.json"));
+    const QString sibling = touch(QStringLiteral("typed/secret.json"));
+    const QString folder = dir.filePath(QStringLiteral("typed"));
+
+    auto importer = std::make_shared<TKPatchJSONImporter>();
+    importer->generatePorts();
+    auto scanner = std::make_shared<TKPatchDirectoryScanner>();
+    scanner->generatePorts();
+    struct Case {
+        const char* what;
+        TKPortPtr port;
+        QString typed;
+        QStringList nowGranted;
+        QStringList stillRefused;
+    };
+    const Case cases[] = {
+        {"an importer's Location", importer->getPortForInputKey(TKImporterPorts::LocationKey), file, {file}, {sibling, folder}},
+        {"a scanner's location", scanner->getPortForInputKey(TKPatchDirectoryScanner::DirectoryLocationInputPortKey), folder,
+         {folder, sibling}, {dir.path()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TKLocalFileAccess::shared().reset();
+        ASSERT_TRUE(c.port);
+        PortValueView row(c.port, true, c.port->direction(), 100.0, QString(), [] {});
+        row.show();
+        QTest::mouseClick(row.valueLabel(), Qt::LeftButton);
+        ASSERT_TRUE(row.stringPopover());
+        auto* field = row.stringPopover()->findChild<QLineEdit*>();
+        ASSERT_TRUE(field);
+        field->setFocus();
+        const uint64_t before = TKLocalFileAccess::shared().grantCount();
+        for (const QChar character : c.typed) {
+            QTest::keyClick(field, character.toLatin1());
+            ASSERT_EQ(TKLocalFileAccess::shared().grantCount(), before) << "granted at " << field->text().toStdString();
+        }
+        EXPECT_EQ(c.port->getValue().toString(), c.typed); // every key wrote the port
+        EXPECT_FALSE(granted(QStringLiteral("/")));
+        EXPECT_FALSE(granted(c.typed));
+
+        QTest::keyClick(field, Qt::Key_Return);
+        for (const QString& path : c.nowGranted)
+            EXPECT_TRUE(granted(path)) << path.toStdString();
+        for (const QString& path : c.stillRefused)
+            EXPECT_FALSE(granted(path)) << path.toStdString();
+        if (row.stringPopover())
+            row.stringPopover()->close();
+    }
+
+    // A path dropped on the field.
+    TKLocalFileAccess::shared().reset();
+    const TKPortPtr location = importer->getPortForInputKey(TKImporterPorts::LocationKey);
+    PortValueView row(location, true, location->direction(), 100.0, QString(), [] {});
+    row.show();
+    QTest::mouseClick(row.valueLabel(), Qt::LeftButton);
+    ASSERT_TRUE(row.stringPopover());
+    auto* field = row.stringPopover()->findChild<QLineEdit*>();
+    ASSERT_TRUE(field);
+    field->clear();
+    QMimeData data;
+    data.setText(sibling);
+    QDropEvent drop(QPointF(2, 2), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    // Delivered to the field itself: the application passes drops on only during a drag.
+    static_cast<QObject*>(field)->event(&drop);
+    EXPECT_EQ(location->getValue().toString(), sibling);
+    EXPECT_TRUE(granted(sibling));
+    EXPECT_FALSE(granted(file));
+    row.stringPopover()->close();
+}
+
+// Under Xvfb: an importer of a document's composition asks to read a file; the notice's Allow
+// button on that document's viewer, clicked with the pointer, grants the file and the importer
+// then loads it.
 TEST_F(DocumentFileAccessTest, OnScreenAllowLetsTheImporterLoad)
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
@@ -100,43 +300,46 @@ TEST_F(DocumentFileAccessTest, OnScreenAllowLetsTheImporterLoad)
     DocumentController controller;
     Document* document = controller.newDocument();
     ASSERT_TRUE(document);
-    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("data")));
-    const QString wanted = dir.filePath(QStringLiteral("data/feed.json"));
-    {
-        QFile file(wanted);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"({"feed": [1, 2, 3]})");
-    }
+    const QString wanted = touch(QStringLiteral("data/feed.json"));
     QWidget* viewer = document->renderingWindow();
     ASSERT_TRUE(viewer);
     ASSERT_TRUE(processUntil([&] { return viewer->isVisible() && viewer->windowHandle() && viewer->windowHandle()->isExposed(); }));
 
-    // The importer is refused and asks; the viewer shows the notice.
+    // The importer is refused and asks; the viewer shows the notice. Its executions hold the graph
+    // lock, as the composition's own frames do.
+    const TKPatchPtr root = document->composition()->rootPatch();
     auto importer = std::make_shared<TKPatchJSONImporter>();
     importer->generatePorts();
-    importer->setValueForInputKey(TKValue(wanted), TKImporterPorts::LocationKey);
-    importer->setValueForInputKey(TKValue(true), TKImporterPorts::UpdateSignalKey);
-    importer->execute(0, 0, nullptr);
-    EXPECT_TRUE(importer->getValueForOutputKey(TKImporterPorts::ErrorKey).toString().startsWith(
-        QStringLiteral("Reading local files needs your permission: ")));
-    const auto allowButton = [&] { return viewer->findChild<QAbstractButton*>(QStringLiteral("fileAccessAllow")); };
-    ASSERT_TRUE(processUntil([&] { return allowButton() && allowButton()->isVisible(); }));
+    {
+        TKPatch::GraphLock lock(*root);
+        root->addSubnode(importer);
+        importer->setValueForInputKey(TKValue(wanted), TKImporterPorts::LocationKey);
+        importer->setValueForInputKey(TKValue(true), TKImporterPorts::UpdateSignalKey);
+        importer->execute(0, 0, nullptr);
+        EXPECT_TRUE(importer->getValueForOutputKey(TKImporterPorts::ErrorKey).toString().startsWith(
+            QStringLiteral("Reading local files needs your permission: ")));
+    }
+    const auto allow = [&] { return allowButton(document); };
+    ASSERT_TRUE(processUntil([&] { return allow() && allow()->isVisible(); }));
     endTurns(10);
-    EXPECT_FALSE(TKLocalFileAccess::shared().isGranted(wanted));
+    EXPECT_FALSE(granted(wanted));
 
     // The pointer goes down and up over the button's middle, through the viewer's window.
-    QAbstractButton* allow = allowButton();
-    QWidget* top = allow->window();
-    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, allow->mapTo(top, allow->rect().center()));
-    EXPECT_TRUE(TKLocalFileAccess::shared().isGranted(wanted));
+    QAbstractButton* button = allow();
+    QWidget* top = button->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, button->mapTo(top, button->rect().center()));
+    EXPECT_TRUE(granted(wanted));
+    EXPECT_FALSE(granted(dir.filePath(QStringLiteral("data"))));
     EXPECT_TRUE(document->fileAccessRequest().isEmpty());
 
-    // The next execution loads the file.
-    importer->execute(1, 0, nullptr);
-    EXPECT_TRUE(importer->getValueForOutputKey(TKImporterPorts::DoneSignalKey).toBool());
+    // The next executions load the file.
+    const auto loaded = [&] {
+        TKPatch::GraphLock lock(*root);
+        importer->execute(1, 0, nullptr);
+        const TKStructurePtr structure = importer->getValueForOutputKey(TKPatchJSONImporter::ParsedFileOutputPortKey).structure();
+        return structure && structure->structureDictionary() && structure->structureDictionary()->contains(QStringLiteral("feed"));
+    };
+    EXPECT_TRUE(processUntil(loaded));
     EXPECT_TRUE(importer->getValueForOutputKey(TKImporterPorts::ErrorKey).toString().isEmpty());
-    const TKStructurePtr structure = importer->getValueForOutputKey(TKPatchJSONImporter::ParsedFileOutputPortKey).structure();
-    ASSERT_TRUE(structure && structure->structureDictionary());
-    EXPECT_TRUE(structure->structureDictionary()->contains(QStringLiteral("feed")));
     ASSERT_TRUE(controller.closeDocument(document));
 }

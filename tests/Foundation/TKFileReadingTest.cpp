@@ -7,10 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <QtEndian>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -157,3 +159,12 @@ TEST_F(TKFileReadingTest, ImageSidesAndPixelsAreBounded)
 }
 
 } // namespace
+
+// Qt's limit on an image's pixels is ours from start-up, before any reader ran: checked in a
+// fresh run of this program that reads no image first.
+TEST(TKFileReadingStartUp, ImageAllocationLimitIsSetBeforeAnyRead)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(::_exit(QImageReader::allocationLimit() == TKFileReading::kMaximumImageAllocationMB ? 0 : 1),
+                testing::ExitedWithCode(0), "");
+}

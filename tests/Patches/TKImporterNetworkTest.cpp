@@ -5,12 +5,17 @@
 #include "Patches/Data/TKPatchStructureImporter.h"
 #include "TKJSON.h"
 #include "TKMetalImage.h"
+#include "TKPortStructure.h"
 #include "TKStructure.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QtGlobal>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using namespace tkimportertest;
 
@@ -70,6 +75,9 @@ protected:
 };
 
 const QByteArray kDocument = R"({"name": "loopback", "values": [1, 2, 3]})";
+
+// The most the resident memory may grow while an endless body is read to the 64 MiB limit.
+constexpr int64_t kEndlessBodyPeakBound = int64_t(100) * 1024 * 1024;
 
 } // namespace
 
@@ -169,6 +177,57 @@ TEST_F(ImporterNetworkTest, BodiesPastTheLimitStop)
         EXPECT_FALSE(doneOf(*patch)) << path;
         EXPECT_FALSE(errorOf(*patch).isEmpty()) << path;
     }
+}
+
+// An endless body ends at the body limit, and the memory it takes meanwhile stays near that
+// limit: the reply buffers little before the loader takes it, and the body grows no further than
+// the limit. The memory is measured in a fresh run of this test whose address sanitizer keeps no
+// freed memory in quarantine (which would count in the resident size).
+TEST_F(ImporterNetworkTest, EndlessBodyStopsNearTheLimit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QByteArray options = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", options + (options.isEmpty() ? "" : ":") + "quarantine_size_mb=0:detect_leaks=0");
+    const auto restoreOptions = qScopeGuard([&] { qputenv("ASAN_OPTIONS", options); });
+    EXPECT_EXIT(
+        {
+            EndlessHTTPServer endless;
+            auto patch = importer<TKPatchJSONImporter>(endless.url());
+            bool ended = false;
+            const std::optional<int64_t> growth = peakMemoryGrowth([&] { ended = endless.isValid() && finish(*patch, nullptr, 60000); });
+            const QString expected = QStringLiteral("The response is larger than %1 bytes.").arg(TKDataLoader::kDefaultBodyLimit);
+            std::fprintf(stderr, "ended %d, error \"%s\", peak grew by %lld MiB\n", int(ended), qPrintable(errorOf(*patch)),
+                         static_cast<long long>(growth.value_or(0) / (1024 * 1024)));
+            const bool ok = ended && !doneOf(*patch) && errorOf(*patch) == expected && (!growth || *growth < kEndlessBodyPeakBound);
+            std::fflush(stderr);
+            ::_exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// A long parse of one importer's body holds up neither the frames nor another importer's
+// transfer: the parse runs on the importers' pool, not on the network thread.
+TEST_F(ImporterNetworkTest, SlowParseStallsNoOtherTransfer)
+{
+    server().route("/slow", LoopbackHTTPServer::ok(R"({"slow": 1})"));
+    server().route("/fast", LoopbackHTTPServer::ok(kDocument));
+    HeldExtraction held;
+    auto slow = importer<TKPatchJSONImporter>(server().url(QStringLiteral("/slow")));
+    held.execute(*slow);
+    ASSERT_TRUE(held.waitUntilExtracting());
+
+    // While it parses: the other importer loads, and executions of the slow one return.
+    auto fast = importer<TKPatchJSONImporter>(server().url(QStringLiteral("/fast")));
+    ASSERT_TRUE(finish(*fast, nullptr, 20000));
+    EXPECT_TRUE(doneOf(*fast)) << errorOf(*fast).toStdString();
+    EXPECT_LT(held.execute(*slow), 2000);
+    EXPECT_TRUE(held.loader().isLoading());
+
+    held.release();
+    ASSERT_TRUE(waitForLoad(held.loader()));
+    held.execute(*slow);
+    EXPECT_TRUE(doneOf(*slow));
+    EXPECT_TRUE(structureOf(*slow).isEqual(*TKValueFromJSONData(R"({"slow": 1})")));
 }
 
 // Content-Length counts the compressed body: the progress of the larger decompressed body stops at 1.

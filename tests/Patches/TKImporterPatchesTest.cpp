@@ -6,6 +6,7 @@
 #include "Patches/Data/TKPatchStructureImporter.h"
 #include "Patches/Data/TKPatchXMLImporter.h"
 #include "Patches/Data/XMLReader.h"
+#include "TKFileReading.h"
 #include "TKJSON.h"
 #include "TKMetalImage.h"
 #include "TKPortBoolean.h"
@@ -19,7 +20,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QStringEncoder>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -164,13 +167,17 @@ TEST_F(ImporterFilesTest, JSONObjectIsDeliveredOnceThenDoneFalls)
 {
     auto patch = makeImporter<TKPatchJSONImporter>();
     load(*patch, write(QStringLiteral("a.json"), R"({"b": [1, 2], "a": {"c": "d"}})"));
+    // The starting execution reads nothing itself: Done Signal stays false.
     EXPECT_TRUE(patch->execute(0, 0, nullptr));
+    EXPECT_FALSE(doneOf(*patch));
+    ASSERT_TRUE(waitForLoad(patch->loader()));
+    EXPECT_TRUE(patch->execute(1, 0, nullptr));
     EXPECT_TRUE(structureOf(*patch).isEqual(jsonValue(R"({"a": {"c": "d"}, "b": [1, 2]})")));
     EXPECT_TRUE(doneOf(*patch));
     EXPECT_EQ(errorOf(*patch), QString());
     EXPECT_DOUBLE_EQ(progressOf(*patch), 1.0);
 
-    patch->execute(1, 0, nullptr);
+    patch->execute(2, 0, nullptr);
     EXPECT_FALSE(doneOf(*patch));
     EXPECT_DOUBLE_EQ(progressOf(*patch), 0.0);
     EXPECT_TRUE(structureOf(*patch).isEqual(jsonValue(R"({"a": {"c": "d"}, "b": [1, 2]})")));
@@ -194,7 +201,7 @@ TEST_F(ImporterFilesTest, JSONTopLevelsOtherThanObjects)
         auto patch = makeImporter<TKPatchJSONImporter>();
         patch->setValueForOutputKey(TKValue(TKDictionary::make({{QStringLiteral("old"), 1}})), QStringLiteral("Structure"));
         load(*patch, write(QStringLiteral("c.json"), c.bytes));
-        EXPECT_TRUE(patch->execute(0, 0, nullptr)) << c.what;
+        ASSERT_TRUE(executeAndDeliver(*patch, patch->loader())) << c.what;
         EXPECT_FALSE(doneOf(*patch)) << c.what;
         EXPECT_EQ(!errorOf(*patch).isEmpty(), c.error) << c.what << ": " << errorOf(*patch).toStdString();
         EXPECT_TRUE(structureOf(*patch).isEqual(jsonValue(R"({"old": 1})"))) << c.what;
@@ -206,7 +213,8 @@ TEST_F(ImporterFilesTest, PathsAndFileURLsAreReadOnlyUnderAGrant)
     const QString inside = write(QStringLiteral("in.json"), R"({"in": true})");
     const QString outside = write(m_other, QStringLiteral("out.json"), R"({"out": true})");
     QStringList asked;
-    const TKSignalConnection connection = TKLocalFileAccess::shared().accessRequested().connect([&](const QString& path) { asked << path; });
+    const TKSignalConnection connection =
+        TKLocalFileAccess::shared().accessRequested().connect([&](const TKFileAccessRequest& request) { asked << request.path; });
 
     struct Case {
         const char* what;
@@ -220,17 +228,18 @@ TEST_F(ImporterFilesTest, PathsAndFileURLsAreReadOnlyUnderAGrant)
         {"file URL outside", QUrl::fromLocalFile(outside).toString(), false},
         {"dot-dot out of the grant", m_granted.path() + QStringLiteral("/../") + QFileInfo(m_other.path()).fileName() + QStringLiteral("/out.json"), false},
     };
+    // One composition: it asks once for the outside file, whatever form named it.
+    auto patch = makeImporter<TKPatchJSONImporter>();
+    double time = 0;
     for (const Case& c : cases) {
-        auto patch = makeImporter<TKPatchJSONImporter>();
         load(*patch, c.location);
-        patch->execute(0, 0, nullptr);
+        ASSERT_TRUE(executeAndDeliver(*patch, patch->loader(), time += 1)) << c.what;
         EXPECT_EQ(doneOf(*patch), c.loads) << c.what;
         if (!c.loads) {
             EXPECT_TRUE(errorOf(*patch).startsWith(QStringLiteral("Reading local files needs your permission: "))) << c.what;
             EXPECT_TRUE(errorOf(*patch).endsWith(QStringLiteral("out.json"))) << c.what;
         }
     }
-    // Asked once for the outside file, whatever form named it.
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked.first().endsWith(QStringLiteral("out.json")));
 
@@ -238,14 +247,14 @@ TEST_F(ImporterFilesTest, PathsAndFileURLsAreReadOnlyUnderAGrant)
     ASSERT_TRUE(QFile::link(outside, m_granted.filePath(QStringLiteral("link.json"))));
     auto linked = makeImporter<TKPatchJSONImporter>();
     load(*linked, m_granted.filePath(QStringLiteral("link.json")));
-    linked->execute(0, 0, nullptr);
+    ASSERT_TRUE(executeAndDeliver(*linked, linked->loader()));
     EXPECT_FALSE(doneOf(*linked));
 
     // Granting the file lets it load.
     TKLocalFileAccess::shared().grant(outside);
     auto granted = makeImporter<TKPatchJSONImporter>();
     load(*granted, outside);
-    granted->execute(0, 0, nullptr);
+    ASSERT_TRUE(executeAndDeliver(*granted, granted->loader()));
     EXPECT_TRUE(doneOf(*granted));
 }
 
@@ -255,7 +264,8 @@ TEST_F(ImporterFilesTest, ARefusedLoadStartsAgainAfterAGrant)
 {
     const QString outside = write(m_other, QStringLiteral("later.json"), R"({"later": 1})");
     int asked = 0;
-    const TKSignalConnection connection = TKLocalFileAccess::shared().accessRequested().connect([&](const QString&) { ++asked; });
+    const TKSignalConnection connection =
+        TKLocalFileAccess::shared().accessRequested().connect([&](const TKFileAccessRequest&) { ++asked; });
     auto patch = makeImporter<TKPatchJSONImporter>();
     auto idle = makeImporter<TKPatchJSONImporter>();
     load(*patch, outside);
@@ -272,17 +282,17 @@ TEST_F(ImporterFilesTest, ARefusedLoadStartsAgainAfterAGrant)
     TKLocalFileAccess::shared().grant(m_granted.filePath(QStringLiteral("elsewhere")));
     patch->execute(3, 0, nullptr);
     EXPECT_FALSE(doneOf(*patch));
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(asked, 2); // once for each of the two compositions
 
     TKLocalFileAccess::shared().grant(m_other.path());
-    patch->execute(4, 0, nullptr);
-    idle->execute(4, 0, nullptr);
+    ASSERT_TRUE(executeAndDeliver(*patch, patch->loader(), 4));
+    ASSERT_TRUE(executeAndDeliver(*idle, idle->loader(), 4));
     EXPECT_TRUE(doneOf(*patch));
     EXPECT_TRUE(errorOf(*patch).isEmpty());
     EXPECT_TRUE(structureOf(*patch).isEqual(jsonValue(R"({"later": 1})")));
     EXPECT_FALSE(doneOf(*idle));
     // Loaded once: no reload at the next frames.
-    patch->execute(5, 0, nullptr);
+    ASSERT_TRUE(executeAndDeliver(*patch, patch->loader(), 5));
     EXPECT_FALSE(doneOf(*patch));
 }
 
@@ -295,7 +305,7 @@ TEST_F(ImporterFilesTest, FIFODirectoryAndMissingFileAreRefusedWithoutBlocking)
         auto patch = makeImporter<TKPatchJSONImporter>();
         patch->setValueForOutputKey(TKValue(TKDictionary::make({{QStringLiteral("old"), 1}})), QStringLiteral("Structure"));
         load(*patch, location);
-        EXPECT_TRUE(patch->execute(0, 0, nullptr));
+        ASSERT_TRUE(executeAndDeliver(*patch, patch->loader()));
         EXPECT_FALSE(doneOf(*patch)) << location.toStdString();
         EXPECT_EQ(errorOf(*patch), QString()) << location.toStdString();
         EXPECT_TRUE(structureOf(*patch).isEqual(jsonValue(R"({"old": 1})")));
@@ -338,6 +348,54 @@ TEST_F(ImporterFilesTest, LocationsThatAreNotFilesOrHTTP)
     load(*path, QStringLiteral("/") + QString::fromLatin1(huge));
     path->execute(0, 0, nullptr);
     EXPECT_FALSE(doneOf(*path));
+}
+
+// Long Locations end at once with an error: a Location past its limit, a path past the file
+// system's.
+TEST_F(ImporterFilesTest, LongLocationsFailAtOnce)
+{
+    const QString deepPath = m_granted.path() + QStringLiteral("/a").repeated(2100);
+    struct Case {
+        const char* what;
+        QString location;
+        QString error;
+    };
+    const Case cases[] = {
+        {"\"/a\" 100,000 times", QStringLiteral("/a").repeated(100000),
+         QStringLiteral("The location is longer than %1 characters.").arg(TKDataLoader::kMaximumLocationLength)},
+        {"a path of 4,200 bytes", deepPath, TKLocalFileAccess::pathTooLongErrorText()},
+        {"a file URL of such a path", QUrl::fromLocalFile(deepPath).toString(), TKLocalFileAccess::pathTooLongErrorText()},
+    };
+    for (const Case& c : cases) {
+        auto patch = makeImporter<TKPatchStructureImporter>();
+        load(*patch, c.location);
+        QElapsedTimer timer;
+        timer.start();
+        ASSERT_TRUE(executeAndDeliver(*patch, patch->loader())) << c.what;
+        EXPECT_LT(timer.elapsed(), 2000) << c.what; // 200 KB of path once took minutes
+        EXPECT_FALSE(doneOf(*patch)) << c.what;
+        EXPECT_EQ(errorOf(*patch), c.error) << c.what;
+    }
+}
+
+// The read and the parse run on the importers' pool: an execution never waits for them, and the
+// first execution after they ended delivers.
+TEST_F(ImporterFilesTest, ExtractionRunsOffTheExecutions)
+{
+    HeldExtraction held;
+    auto patch = makeImporter<TKPatchJSONImporter>();
+    load(*patch, write(QStringLiteral("slow.json"), R"({"slow": 1})"));
+    EXPECT_LT(held.execute(*patch), 2000);
+    ASSERT_TRUE(held.waitUntilExtracting());
+    EXPECT_LT(held.execute(*patch), 2000);
+    EXPECT_FALSE(doneOf(*patch));
+    EXPECT_TRUE(held.loader().isLoading());
+
+    held.release();
+    ASSERT_TRUE(waitForLoad(held.loader()));
+    held.execute(*patch);
+    EXPECT_TRUE(doneOf(*patch));
+    EXPECT_TRUE(structureOf(*patch).isEqual(jsonValue(R"({"slow": 1})")));
 }
 
 // ---- XML
@@ -401,6 +459,8 @@ TEST(TKXMLReader, DocumentsToDictionaries)
     }
 }
 
+// Hostile documents end with an error, in bounded time: before the parser expands or compares
+// more than a few times the document's size.
 TEST(TKXMLReader, HostileAndBrokenDocumentsGiveErrors)
 {
     QByteArray deep;
@@ -415,6 +475,25 @@ TEST(TKXMLReader, HostileAndBrokenDocumentsGiveErrors)
         laughs += "\">\n";
     }
     laughs += "]>\n<lolz>&lol9;</lolz>";
+    const QByteArray wide = "<?xml version=\"1.0\"?>\n<!DOCTYPE a [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>\n";
+    QByteArray flat = wide + "<a>";
+    QByteArray inAttribute = wide + "<a b=\"";
+    for (int i = 0; i < 100000; ++i) {
+        flat += "&e;";
+        inAttribute += "&e;";
+    }
+    flat += "</a>";
+    inAttribute += "\"/>";
+    QByteArray attributes = "<a";
+    for (int i = 0; i < 100000; ++i)
+        attributes += " a" + QByteArray::number(i) + "=\"\"";
+    attributes += "/>";
+    QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    const QByteArray attributesInUTF16 = utf16.encode(QString::fromLatin1(attributes));
+    QByteArray crowdedEntity = "<!DOCTYPE a [<!ENTITY t '<b";
+    for (int i = 0; i < 300; ++i)
+        crowdedEntity += " a" + QByteArray::number(i) + "=\"\"";
+    crowdedEntity += "/>'>]><a>&t;</a>";
     struct Case {
         const char* what;
         QByteArray xml;
@@ -425,11 +504,58 @@ TEST(TKXMLReader, HostileAndBrokenDocumentsGiveErrors)
         {"not XML", "{\"json\": true}"},
         {"100,000 levels", deep},
         {"billion laughs", laughs},
+        {"a 4,000-character entity 100,000 times", flat},
+        {"the same in an attribute", inAttribute},
+        {"100,000 attributes", attributes},
+        {"100,000 attributes in UTF-16", attributesInUTF16},
+        {"an entity holding 300 attributes", crowdedEntity},
     };
     for (const Case& c : cases) {
         XMLReader reader;
+        QElapsedTimer timer;
+        timer.start();
         EXPECT_FALSE(reader.dictionaryForXMLData(c.xml)) << c.what;
+        EXPECT_LT(timer.elapsed(), 2000) << c.what; // the entities and attributes once took 30 s
         EXPECT_TRUE(reader.error().has_value() && !reader.error()->isEmpty()) << c.what;
+    }
+}
+
+// Documents within the bounds read as before: entities used within a few times the document's
+// size, as many attributes as allowed, other encodings.
+TEST(TKXMLReader, DocumentsWithinTheBoundsRead)
+{
+    QByteArray attributes = "<a";
+    QByteArray expected = R"({"a": {)";
+    for (int i = 0; i < XMLReader::kMaximumAttributes; ++i) {
+        attributes += " a" + QByteArray::number(i) + "=\"" + QByteArray::number(i) + "\"";
+        expected += (i ? ", " : "") + QByteArray("\"a") + QByteArray::number(i) + "\": \"" + QByteArray::number(i) + "\"";
+    }
+    attributes += "/>";
+    expected += "}}";
+    QStringEncoder utf16(QStringConverter::Utf16BE, QStringConverter::Flag::WriteBom);
+    struct Case {
+        const char* what;
+        QByteArray xml;
+        QByteArray expected; // JSON of the document dictionary
+    };
+    const Case cases[] = {
+        {"entities", "<!DOCTYPE a [<!ENTITY e \"hello\"><!ENTITY f \"&e;, &e;\">]><a><b x=\"&e;\">&f;!</b><c>&e;</c></a>",
+         R"({"a": {"b": "hello, hello!", "c": "hello"}})"},
+        {"an entity of 1,000 characters 100 times", "<!DOCTYPE a [<!ENTITY e \"" + QByteArray(1000, 'y') + "\">]><a>" +
+                                                       QByteArray("&e;").repeated(100) + "</a>",
+         "{\"a\": \"" + QByteArray(100000, 'y') + "\"}"},
+        {"the most attributes", attributes, expected},
+        {"UTF-16", utf16.encode(QStringLiteral("<a><b x=\"\u00e9\">t\u00e9xt</b><c>&amp;</c></a>")),
+         "{\"a\": {\"b\": \"t\u00e9xt\", \"c\": \"&\"}}"},
+        {"markup in comments and CDATA is not counted", "<a><!-- <b " + QByteArray(" x=\"\"").repeated(300) + "> --><c><![CDATA[<d " +
+                                                            QByteArray(" y=''").repeated(300) + ">]]></c></a>",
+         "{\"a\": {\"c\": \"<d " + QByteArray(" y=''").repeated(300) + ">\"}}"},
+    };
+    for (const Case& c : cases) {
+        XMLReader reader;
+        const TKDictionaryPtr dictionary = reader.dictionaryForXMLData(c.xml);
+        ASSERT_TRUE(dictionary) << c.what << ": " << reader.error().value_or(QString()).toStdString();
+        EXPECT_TRUE(TKValue(dictionary).isEqual(jsonValue(c.expected.constData()))) << c.what;
     }
 }
 
@@ -453,10 +579,10 @@ TEST_F(ImporterFilesTest, XMLImporterMalformedKeepsStructure)
 {
     auto patch = makeImporter<TKPatchXMLImporter>();
     load(*patch, write(QStringLiteral("a.xml"), "<a><b>1</b></a>"));
-    patch->execute(0, 0, nullptr);
+    ASSERT_TRUE(executeAndDeliver(*patch, patch->loader()));
     EXPECT_TRUE(structureOf(*patch).isEqual(jsonValue(R"({"a": {"b": "1"}})")));
     patch->setValueForInputKey(TKValue(write(QStringLiteral("b.xml"), "<a><b>1</a>")), TKImporterPorts::LocationKey);
-    patch->execute(1, 0, nullptr);
+    ASSERT_TRUE(executeAndDeliver(*patch, patch->loader(), 1));
     EXPECT_FALSE(doneOf(*patch));
     EXPECT_FALSE(errorOf(*patch).isEmpty());
     EXPECT_TRUE(structureOf(*patch).isEqual(jsonValue(R"({"a": {"b": "1"}})")));
@@ -481,7 +607,7 @@ TEST_F(ImporterFilesTest, StructureImporterReadsJSONThenXML)
     for (const Case& c : cases) {
         auto patch = makeImporter<TKPatchStructureImporter>();
         load(*patch, write(QStringLiteral("s"), c.bytes));
-        patch->execute(0, 0, nullptr);
+        ASSERT_TRUE(executeAndDeliver(*patch, patch->loader())) << c.what;
         if (c.expected) {
             EXPECT_TRUE(doneOf(*patch)) << c.what;
             EXPECT_EQ(errorOf(*patch), QString()) << c.what;
@@ -554,14 +680,32 @@ TEST_F(ImporterFilesTest, ImageImporterDeliversPixelsInALaterExecution)
     EXPECT_TRUE(executeUntil(*patch, [&] { return !doneOf(*patch); }));
     EXPECT_EQ(imageOf(*patch), image);
 
-    // Text bytes, then a declared 100,000 x 100,000 image: errors; the image stays.
-    for (const QByteArray& bytes : {QByteArray("not an image"), pngDeclaring(100000, 100000)}) {
-        const QString before = errorOf(*patch);
-        patch->setValueForInputKey(TKValue(write(QStringLiteral("bad") + QString::number(bytes.size()), bytes)), TKImporterPorts::LocationKey);
-        // Each file's own error, not the one before it.
-        ASSERT_TRUE(executeUntil(*patch, [&] { return !errorOf(*patch).isEmpty() && errorOf(*patch) != before; }));
-        EXPECT_FALSE(doneOf(*patch));
-        EXPECT_EQ(imageOf(*patch), image);
+    // Bytes that are no image, a declared 100,000 x 100,000 image, and a real image wider than
+    // the device's largest texture: errors; the image stays.
+    QImage wide(20000, 8, QImage::Format_RGBA8888);
+    wide.fill(Qt::green);
+    QByteArray widePNG;
+    QBuffer wideBuffer(&widePNG);
+    wideBuffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(wide.save(&wideBuffer, "PNG"));
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QString error; // what it mentions
+    };
+    const Case cases[] = {
+        {"text", "not an image", QString()},
+        {"100,000 x 100,000 declared", pngDeclaring(100000, 100000), QString()},
+        {"20,000 x 8", widePNG, QStringLiteral("20000 x 8 pixels; at most %1 pixels a side").arg(TKFileReading::maximumImageSide())},
+    };
+    for (const Case& c : cases) {
+        patch->setValueForInputKey(TKValue(write(QStringLiteral("bad") + QString::number(c.bytes.size()), c.bytes)),
+                                   TKImporterPorts::LocationKey);
+        ASSERT_TRUE(executeUntil(*patch, [&] { return !errorOf(*patch).isEmpty(); })) << c.what;
+        EXPECT_TRUE(errorOf(*patch).contains(c.error)) << c.what << ": " << errorOf(*patch).toStdString();
+        EXPECT_FALSE(doneOf(*patch)) << c.what;
+        EXPECT_EQ(imageOf(*patch), image) << c.what;
+        patch->setValueForOutputKey(TKValue(QString()), TKImporterPorts::ErrorKey);
     }
 
     // Loading the same file again gives a new image object.

@@ -1,7 +1,7 @@
 // Importer loads restarted from the main thread while the composition thread plays, on the road
-// of local files (read within the frames) so that only our own threads and locks take part: the
-// Location changes between granted files, an ungranted folder is granted in the middle of the run,
-// and the access requests are heard on the main thread's side.
+// of local files (read and extracted on the importers' pool) so that only our own threads and
+// locks take part: the Location changes between granted files, an ungranted folder is granted in
+// the middle of the run, and the access requests are heard on the main thread's side.
 
 #include "TKValuePatchTestSupport.h"
 
@@ -59,7 +59,7 @@ TEST(TKImporterRestartThreading, LocalLoadsRestartWhileFramesPlay)
 
     // Requests for the ungranted folder come from the composition thread.
     std::atomic<int> requests{0};
-    TKSignalConnection heard = access.accessRequested().connect([&](const QString&) { requests.fetch_add(1); });
+    TKSignalConnection heard = access.accessRequested().connect([&](const TKFileAccessRequest&) { requests.fetch_add(1); });
 
     auto h = TKValuePatchHarness::make<TKPatchStructureImporter>();
     TKPatch& patch = h.patch();

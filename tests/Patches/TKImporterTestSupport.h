@@ -3,7 +3,11 @@
 // Shared pieces of the importer tests: a Qt application for the network thread, a small HTTP
 // server on 127.0.0.1 that the test drives, gzip bytes, and frames that wait for a delivery.
 
+#include "Patches/Data/TKDataExtraction.h"
 #include "Patches/Data/TKDataLoader.h"
+#include "Patches/Data/TKPatchJSONImporter.h"
+#include "Support/TKPeakMemory.h"
+#include "TKPortStructure.h"
 #include "TKComposerCore.h"
 #include "TKLocalFileAccess.h"
 #include "TKPatch.h"
@@ -16,10 +20,22 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
+#include <string>
 
 namespace tkimportertest {
+
+using tktest::peakMemoryGrowth;
 
 // One application for the whole program (the network thread needs it); kept to the end.
 inline void ensureApplication()
@@ -123,7 +139,108 @@ private:
     std::vector<HTTPRequestSeen> m_requests;
 };
 
-// The gzip form (RFC 1952) of bytes: zlib's deflate through qCompress, in a gzip member.
+// A server in a process of its own that answers one request on 127.0.0.1 with a chunked body
+// that never ends, written as fast as the connection takes it.
+class EndlessHTTPServer {
+public:
+    EndlessHTTPServer()
+    {
+        const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listening < 0 || ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listening, 1) != 0 || ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::signal(SIGPIPE, SIG_IGN);
+            const int connection = ::accept(listening, nullptr, nullptr);
+            char request[4096];
+            if (connection < 0 || ::read(connection, request, sizeof request) <= 0)
+                ::_exit(0);
+            const char head[] = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+            if (::write(connection, head, sizeof head - 1) < 0)
+                ::_exit(0);
+            std::string chunk = "10000\r\n" + std::string(0x10000, ' ') + "\r\n";
+            while (::write(connection, chunk.data(), chunk.size()) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(listening);
+    }
+    ~EndlessHTTPServer()
+    {
+        if (m_child > 0) {
+            ::kill(m_child, SIGKILL);
+            ::waitpid(m_child, nullptr, 0);
+        }
+    }
+    EndlessHTTPServer(const EndlessHTTPServer&) = delete;
+    EndlessHTTPServer& operator=(const EndlessHTTPServer&) = delete;
+
+    bool isValid() const { return m_child > 0; }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/endless").arg(m_port); }
+
+private:
+    pid_t m_child = -1;
+    int m_port = 0;
+};
+
+// A loader whose extraction, on the importers' pool, waits until the test releases it (or half
+// a minute passed): a parse that takes as long as the test wants.
+class HeldExtraction {
+public:
+    HeldExtraction()
+        : m_released(m_release.get_future().share()), m_extracting(std::make_shared<std::atomic<bool>>(false)),
+          m_loader(TKDataLoader::make([released = m_released, extracting = m_extracting](const QByteArray& data) {
+              extracting->store(true);
+              released.wait_for(std::chrono::seconds(30));
+              return TKStructureExtraction(TKExtractJSONDictionary(data));
+          }))
+    {
+    }
+    ~HeldExtraction() { release(); }
+    HeldExtraction(const HeldExtraction&) = delete;
+    HeldExtraction& operator=(const HeldExtraction&) = delete;
+
+    TKDataLoader& loader() { return *m_loader; }
+    // Whether the extraction began within the time, turning the event loop meanwhile.
+    bool waitUntilExtracting(int milliseconds = 20000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!m_extracting->load() && timer.elapsed() < milliseconds)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return m_extracting->load();
+    }
+    void release()
+    {
+        if (!m_releasedOnce) {
+            m_releasedOnce = true;
+            m_release.set_value();
+        }
+    }
+    // One execution of the JSON importer's ports through this loader; how long it took.
+    qint64 execute(TKPatchJSONImporter& patch)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        m_loader->execute(patch, patch.ports(), [&](const TKValue& result) { patch.parsedFileOutputPort()->setValue(result); });
+        return timer.elapsed();
+    }
+
+private:
+    std::promise<void> m_release;
+    std::shared_future<void> m_released;
+    bool m_releasedOnce = false;
+    std::shared_ptr<std::atomic<bool>> m_extracting;
+    std::shared_ptr<TKDataLoader> m_loader;
+};
+
+// The gzip form (RFC 1952)// The gzip form (RFC 1952) of bytes: zlib's deflate through qCompress, in a gzip member.
 inline QByteArray gzipBytes(const QByteArray& data)
 {
     const QByteArray zlib = qCompress(data, 9); // 4-byte size, 2-byte zlib header, deflate, 4-byte Adler-32
@@ -159,6 +276,31 @@ inline bool executeUntil(TKPatch& patch, const std::function<bool()>& done, int 
         time += 1.0 / 60.0;
     }
     return false;
+}
+
+// Waits, turning the event loop and executing nothing, until the loader has no load under way;
+// true when it got there in time.
+inline bool waitForLoad(const TKDataLoader& loader, int milliseconds = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (loader.isLoading()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    return true;
+}
+
+// The execution that starts a load, the wait for its read and extraction, and the execution that
+// delivers what they left (a file is delivered by an execution after the one that read it).
+inline bool executeAndDeliver(TKPatch& patch, const TKDataLoader& loader, double time = 0)
+{
+    patch.execute(time, 0, nullptr);
+    if (!waitForLoad(loader))
+        return false;
+    patch.execute(time + 1.0 / 60.0, 0, nullptr);
+    return true;
 }
 
 } // namespace tkimportertest

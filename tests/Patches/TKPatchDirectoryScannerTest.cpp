@@ -294,6 +294,9 @@ TEST_F(TKPatchDirectoryScannerTest, PathsThatAreNoFolderKeepTheListAndReportOnce
 
     const QString fifo = folder.filePath(QStringLiteral("pipe"));
     ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    QString endless;
+    for (int i = 0; i < 100000; ++i)
+        endless += QStringLiteral("/a");
     struct Case {
         const char* what;
         QString location;
@@ -304,13 +307,17 @@ TEST_F(TKPatchDirectoryScannerTest, PathsThatAreNoFolderKeepTheListAndReportOnce
         {"a file", folder.filePath(QStringLiteral("a.png")), QStringLiteral("Couldn't load contents")},
         {"a FIFO (never opened)", fifo, QStringLiteral("Couldn't load contents")},
         {"a tilde is a name like any other", folder.path() + QStringLiteral("/~/Pictures"), QStringLiteral("Couldn't load contents")},
+        {"200,000 characters of path", endless, TKLocalFileAccess::pathTooLongErrorText()},
         {"outside the allowed folders", QStringLiteral("/proc/self"), TKLocalFileAccess::permissionErrorText(QStringLiteral("/proc/self"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         setLocation(c.location);
+        QElapsedTimer timer;
+        timer.start();
         frame();
         frame();
+        EXPECT_LT(timer.elapsed(), 2000); // a long path once took minutes
         EXPECT_FALSE(done());
         EXPECT_EQ(error(), c.error);
         EXPECT_EQ(fileList(), listed);
@@ -331,7 +338,7 @@ TEST_F(TKPatchDirectoryScannerTest, RequestDuringAScanIsDropped)
     bool asked = false;
     bool release = false;
     const QString ungranted = QStringLiteral("/var/tk-scanner-test-not-granted");
-    TKSignalConnection connection = TKLocalFileAccess::shared().accessRequested().connect([&](const QString&) {
+    TKSignalConnection connection = TKLocalFileAccess::shared().accessRequested().connect([&](const TKFileAccessRequest&) {
         std::unique_lock guard(lock);
         asked = true;
         changed.notify_all();

@@ -2,6 +2,7 @@
 // the frame, drawn, replaced and refused in offscreen frames.
 
 #include "TKPatchRenderTestSupport.h"
+#include "Support/TKPeakMemory.h"
 
 #include "Patches/Render/TKPatchMeshLoader.h"
 #include "TKLog.h"
@@ -81,26 +82,7 @@ void expectBlank(const QImage& frame)
             ASSERT_TRUE(near(pixelAt(frame, x, y), kBlack)) << "at " << x << ", " << y;
 }
 
-// How much the peak of resident memory grows while the work runs; none where the peak cannot be
-// reset.
-std::optional<int64_t> peakMemoryGrowth(const std::function<void()>& work)
-{
-    const auto peak = [] {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("VmHWM:", 0) == 0)
-                return int64_t(std::stoll(line.substr(6))) * 1024;
-        return int64_t(-1);
-    };
-    std::ofstream reset("/proc/self/clear_refs");
-    reset << "5" << std::flush;
-    const int64_t before = peak();
-    work();
-    if (!reset || before < 0)
-        return std::nullopt;
-    return peak() - before;
-}
+using tktest::peakMemoryGrowth;
 
 // Frames of compositions with mesh loaders, which load their files off the frame.
 class MeshLoaderRenderTest : public TKPatchRenderTest {

@@ -5,6 +5,7 @@
 #include "TKPatch.h"
 #include "TKPortProxy.h"
 
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
@@ -14,6 +15,21 @@
 #include <array>
 
 namespace {
+
+// The string editor's field: a drop ends an edit as Return does.
+class PortStringField : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    std::function<void()> dropped;
+
+protected:
+    void dropEvent(QDropEvent* event) override
+    {
+        QLineEdit::dropEvent(event);
+        if (event->isAccepted() && dropped)
+            dropped();
+    }
+};
 
 PortValuePopover::SplitterInspectorFactory& splitterInspectorFactory()
 {
@@ -64,10 +80,16 @@ QWidget* PortValuePopover::makeStringEditor(const PortValueBinding& binding)
 {
     auto* box = new QWidget;
     auto* layout = new QVBoxLayout(box);
-    auto* field = new QLineEdit(box);
+    auto* field = new PortStringField(box);
     field->setText(binding.string());
     layout->addWidget(field);
     QObject::connect(field, &QLineEdit::textEdited, field, [binding](const QString& text) { binding.setString(text); });
+    // A path grants its file only once typing ended: never each prefix on the way.
+    QObject::connect(field, &QLineEdit::editingFinished, field, [binding, field] { binding.grantTypedPath(field->text()); });
+    field->dropped = [binding, field] {
+        binding.setString(field->text());
+        binding.grantTypedPath(field->text());
+    };
     box->setFocusProxy(field);
     return box;
 }

@@ -23,7 +23,8 @@ public:
     void showBeside(const QRect& globalAnchor, Placement placement);
 
     // The editors a port row opens. Each writes through the binding as it changes.
-    // A text field on the string: every change of its text writes the port.
+    // A text field on the string: every change of its text writes the port; when editing ends
+    // (Return, focus out, a drop) a path in it is granted (PortValueBinding::grantTypedPath).
     static QWidget* makeStringEditor(const PortValueBinding& binding);
     // The sliders "red", "green", "blue" and "alpha" over 0...1, in a 100-point column.
     static QWidget* makeColorEditor(const PortValueBinding& binding);

@@ -1,235 +1,82 @@
 #include "TKDataLoader.h"
 
 #include "TKFileReading.h"
-#include "TKLocalFileAccess.h"
-#include "TKPortAttributes.h"
+#include "TKImporterPorts.h"
+#include "TKPatch.h"
 #include "TKPortBoolean.h"
 #include "TKPortNumber.h"
 #include "TKPortString.h"
 #include "TKPortStructure.h"
 #include "TKStructure.h"
 
-#include <QCoreApplication>
-#include <QEvent>
-#include <QMetaObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
+#include <QScopeGuard>
 #include <QThread>
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <deque>
 
 namespace {
 
 std::atomic<qint64> importerBodyLimit{TKDataLoader::kDefaultBodyLimit};
 std::atomic<int> importerTransferTimeout{TKDataLoader::kDefaultTransferTimeout};
 
-// The thread on which every importer's HTTP requests run, with its access manager. Made on first
-// use; stopped when the program ends.
-class ImporterNetworkThread {
+// The threads that read files and extract bodies for every importer: two, so that the
+// documents parsed at once stay few. Started on first use and never stopped: work under way when
+// the program ends ends with it. Qt's own threads, so that the Qt objects a decode makes on them
+// belong to a thread Qt knows, handed work under a lock of our own.
+class ImporterWorkers {
 public:
-    static ImporterNetworkThread& shared()
+    static ImporterWorkers& shared()
     {
-        static ImporterNetworkThread instance;
-        return instance;
+        static ImporterWorkers* workers = new ImporterWorkers();
+        return *workers;
     }
 
-    // Runs work on the network thread, with the access manager.
-    void post(std::function<void(QNetworkAccessManager&)> work)
+    void post(std::function<void()> work)
     {
-        std::lock_guard lock(m_mutex);
-        m_work.push_back(std::move(work));
-        if (!m_wakeUpPosted) {
-            m_wakeUpPosted = true;
-            // Posted under the lock: the network thread takes it before the event is deleted.
-            QCoreApplication::postEvent(m_receiver, new QEvent(QEvent::User));
+        {
+            std::lock_guard lock(m_mutex);
+            m_work.push_back(std::move(work));
         }
+        m_wake.notify_one();
     }
 
 private:
-    // Runs the posted work when woken, on the network thread.
-    class Receiver : public QObject {
-    public:
-        explicit Receiver(ImporterNetworkThread& owner) : m_owner(owner) {}
-        bool event(QEvent* event) override
-        {
-            // The lock under which the wake-up was posted orders its making before this reading.
-            { std::lock_guard lock(m_owner.m_mutex); }
-            if (event->type() != QEvent::User)
-                return QObject::event(event);
-            m_owner.runPostedWork();
-            return true;
+    static constexpr int kThreads = 2;
+
+    ImporterWorkers()
+    {
+        for (QThread*& thread : m_threads) {
+            thread = QThread::create([this] { run(); });
+            thread->setObjectName(QStringLiteral("tk.importer.work"));
+            thread->start();
         }
-
-    private:
-        ImporterNetworkThread& m_owner;
-    };
-
-    ImporterNetworkThread()
-    {
-        m_thread.setObjectName(QStringLiteral("tk.importer.network"));
-        m_receiver = new Receiver(*this);
-        m_receiver->moveToThread(&m_thread);
-        m_thread.start();
-    }
-    ~ImporterNetworkThread()
-    {
-        m_thread.quit();
-        m_thread.wait();
-        // The thread has finished: its objects go from here.
-        delete m_receiver;
     }
 
-    void runPostedWork()
+    [[noreturn]] void run()
     {
-        std::vector<std::function<void(QNetworkAccessManager&)>> work;
-        {
-            std::lock_guard lock(m_mutex);
-            work.swap(m_work);
-            m_wakeUpPosted = false;
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return !m_work.empty(); });
+                work = std::move(m_work.front());
+                m_work.pop_front();
+            }
+            work();
         }
-        if (!m_manager) {
-            m_manager = new QNetworkAccessManager(m_receiver);
-            m_manager->setCache(nullptr);
-            m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-        }
-        for (auto& item : work)
-            item(*m_manager);
     }
 
-    QThread m_thread;
-    QObject* m_receiver = nullptr;
-    QNetworkAccessManager* m_manager = nullptr; // network thread only
+    std::array<QThread*, kThreads> m_threads{};
     std::mutex m_mutex;
-    std::vector<std::function<void(QNetworkAccessManager&)>> m_work;
-    bool m_wakeUpPosted = false;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_work;
 };
 
-bool isHeaderTokenCharacter(QChar c)
-{
-    if (c.unicode() > 0x7e || c.unicode() <= 0x20)
-        return false;
-    static const QString separators = QStringLiteral("()<>@,;:\\\"/[]?={}");
-    return !separators.contains(c);
-}
-
-bool isHeaderName(const QString& name)
-{
-    return !name.isEmpty() && std::all_of(name.begin(), name.end(), isHeaderTokenCharacter);
-}
-
-bool isHeaderValue(const QString& value)
-{
-    return std::none_of(value.begin(), value.end(), [](QChar c) {
-        return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0);
-    });
-}
-
 } // namespace
-
-// One HTTP request on the network thread. Holds the loader weakly; aborted by a newer start, a
-// cancel, or a loader that is gone.
-struct TKDataLoader::NetworkLoad {
-    std::weak_ptr<TKDataLoader> loader;
-    uint64_t generation = 0;
-    QPointer<QNetworkReply> reply; // network thread only
-    bool responded = false;
-    bool refusedByUs = false;
-    bool cancelled = false;
-
-    // The loader while this load is its current one; else aborts the request.
-    std::shared_ptr<TKDataLoader> currentLoader()
-    {
-        std::shared_ptr<TKDataLoader> owner = loader.lock();
-        if (owner && owner->isCurrent(generation))
-            return owner;
-        abort();
-        return nullptr;
-    }
-    void abort()
-    {
-        cancelled = true;
-        if (reply && reply->isRunning())
-            reply->abort();
-    }
-};
-
-void TKImporterPorts::bindInput(const std::shared_ptr<TKPort>& port)
-{
-    if (!port)
-        return;
-    if (port->key() == LocationKey)
-        location = std::dynamic_pointer_cast<TKPortString>(port);
-    else if (port->key() == HTTPHeadersKey)
-        httpHeaders = std::dynamic_pointer_cast<TKPortStructure>(port);
-    else if (port->key() == UpdateSignalKey)
-        updateSignal = std::dynamic_pointer_cast<TKPortBoolean>(port);
-}
-
-void TKImporterPorts::bindOutput(const std::shared_ptr<TKPort>& port)
-{
-    if (!port)
-        return;
-    if (port->key() == StatusCodeKey)
-        statusCode = std::dynamic_pointer_cast<TKPortNumber>(port);
-    else if (port->key() == DownloadProgressKey)
-        downloadProgress = std::dynamic_pointer_cast<TKPortNumber>(port);
-    else if (port->key() == DoneSignalKey)
-        doneSignal = std::dynamic_pointer_cast<TKPortBoolean>(port);
-    else if (port->key() == ErrorKey)
-        error = std::dynamic_pointer_cast<TKPortString>(port);
-}
-
-namespace {
-
-const TKPortAttributeTables& importerInputTables()
-{
-    using C = TKCompositionConstants;
-    static const TKPortAttributeTables tables{
-        TKPortAttributes(TKImporterPorts::LocationKey, C::TKPortTypeString),
-        TKPortAttributes(TKImporterPorts::HTTPHeadersKey, C::TKPortTypeStructure),
-        TKPortAttributes(TKImporterPorts::UpdateSignalKey, C::TKPortTypeBoolean).defaultValue(false),
-    };
-    return tables;
-}
-
-const TKPortAttributeTables& importerSharedOutputTables()
-{
-    using C = TKCompositionConstants;
-    static const TKPortAttributeTables tables{
-        TKPortAttributes(TKImporterPorts::StatusCodeKey, C::TKPortTypeNumber),
-        TKPortAttributes(TKImporterPorts::DownloadProgressKey, C::TKPortTypeNumber),
-        TKPortAttributes(TKImporterPorts::DoneSignalKey, C::TKPortTypeBoolean),
-        TKPortAttributes(TKImporterPorts::ErrorKey, C::TKPortTypeString),
-    };
-    return tables;
-}
-
-} // namespace
-
-QStringList TKImporterPorts::inputKeys()
-{
-    return importerInputTables().keys();
-}
-
-TKDictionaryPtr TKImporterPorts::inputAttributes(const QString& key)
-{
-    return importerInputTables().find(key);
-}
-
-QStringList TKImporterPorts::outputKeys(const QString& resultKey)
-{
-    return QStringList{resultKey} + importerSharedOutputTables().keys();
-}
-
-TKDictionaryPtr TKImporterPorts::outputAttributes(const QString& key, const QString& resultKey, const QString& resultType)
-{
-    if (key == resultKey)
-        return TKPortAttributes(resultKey, resultType).table();
-    return importerSharedOutputTables().find(key);
-}
 
 QString TKDataLoader::errorText(ImportProcessError error)
 {
@@ -263,6 +110,14 @@ qint64 TKDataLoader::bodyLimit() { return importerBodyLimit.load(); }
 void TKDataLoader::setTransferTimeout(int milliseconds) { importerTransferTimeout.store(milliseconds); }
 int TKDataLoader::transferTimeout() { return importerTransferTimeout.load(); }
 
+bool TKDataLoader::isLoading() const
+{
+    if (m_extractions.load() > 0)
+        return true;
+    std::lock_guard lock(m_lock);
+    return m_transfer != nullptr;
+}
+
 TKDataLoader::Pending TKDataLoader::pendingForTesting() const
 {
     std::lock_guard lock(m_lock);
@@ -277,14 +132,14 @@ std::optional<TKHTTPHeaders> TKDataLoader::headersFromValue(const TKValue& value
         return std::nullopt;
     TKHTTPHeaders headers;
     for (const auto& [name, entry] : dictionary->entries()) {
-        if (!entry.isString() || !isHeaderName(name) || !isHeaderValue(entry.string()))
+        if (!entry.isString() || !TKIsSendableHeaderField(name, entry.string()))
             return std::nullopt;
         headers[name] = entry.string();
     }
     return headers;
 }
 
-bool TKDataLoader::execute(const TKImporterPorts& ports, const std::function<void(const TKValue&)>& setResult)
+bool TKDataLoader::execute(TKPatch& patch, const TKImporterPorts& ports, const std::function<void(const TKValue&)>& setResult)
 {
     const TKPortString* locationPort = ports.location.get();
     const QString location = locationPort ? locationPort->getStringValue() : QString();
@@ -296,8 +151,18 @@ bool TKDataLoader::execute(const TKImporterPorts& ports, const std::function<voi
     if (m_updateValidator.needsUpdate(location, headers, updatePort && updatePort->getBoolValue()) ||
         (m_refusedAtGrantCount && m_updateValidator.updateSelected == true &&
          *m_refusedAtGrantCount != TKLocalFileAccess::shared().grantCount()))
-        start(location, headers);
+        start(location, headers, TKFileAccessRequester(patch.rootPatch()));
+    deliver(ports, setResult);
+    // A file is read once this execution has delivered: its result comes with a later one.
+    if (const std::optional<FileRead> read = std::exchange(m_fileToRead, std::nullopt)) {
+        extractOffThread(
+            read->generation, [path = read->path] { return TKFileReading::readRegularFile(path, bodyLimit()); }, std::nullopt);
+    }
+    return true;
+}
 
+void TKDataLoader::deliver(const TKImporterPorts& ports, const std::function<void(const TKValue&)>& setResult)
+{
     Pending delivered;
     {
         std::lock_guard lock(m_lock);
@@ -332,38 +197,40 @@ bool TKDataLoader::execute(const TKImporterPorts& ports, const std::function<voi
         if (TKPortString* error = ports.error.get())
             error->setValue(TKValue(*delivered.error));
     }
-    return true;
 }
 
 void TKDataLoader::cancel()
 {
     m_generation.fetch_add(1);
-    std::shared_ptr<NetworkLoad> load;
+    std::shared_ptr<TKImporterTransfer> transfer;
     {
         std::lock_guard lock(m_lock);
-        load = std::exchange(m_networkLoad, nullptr);
-        m_content.reset();
-        m_contentLength = 0;
+        transfer = std::exchange(m_transfer, nullptr);
     }
-    if (load)
-        ImporterNetworkThread::shared().post([load](QNetworkAccessManager&) { load->abort(); });
+    if (transfer)
+        transfer->abort();
 }
 
-void TKDataLoader::start(const QString& location, const std::optional<TKHTTPHeaders>& headers)
+void TKDataLoader::start(const QString& location, const std::optional<TKHTTPHeaders>& headers, const TKFileAccessRequester& requester)
 {
     cancel();
     m_refusedAtGrantCount.reset();
+    m_fileToRead.reset();
     const uint64_t generation = m_generation.load();
+    if (location.size() > kMaximumLocationLength) {
+        failAtStart(generation, QStringLiteral("The location is longer than %1 characters.").arg(kMaximumLocationLength));
+        return;
+    }
     const QUrl url(location, QUrl::TolerantMode);
     if (!url.isValid())
         return;
     if (url.scheme().isEmpty()) {
-        startFile(generation, location);
+        startFile(generation, location, requester);
         return;
     }
     const QString scheme = url.scheme();
     if (scheme == QLatin1String("file")) {
-        startFile(generation, url.toLocalFile());
+        startFile(generation, url.toLocalFile(), requester);
         return;
     }
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
@@ -373,28 +240,36 @@ void TKDataLoader::start(const QString& location, const std::optional<TKHTTPHead
     startNetwork(generation, url, headers);
 }
 
-void TKDataLoader::startFile(uint64_t generation, const QString& path)
+void TKDataLoader::startFile(uint64_t generation, const QString& path, const TKFileAccessRequester& requester)
 {
     if (path.isEmpty())
         return;
+    if (TKLocalFileAccess::isTooLong(path)) {
+        failAtStart(generation, TKLocalFileAccess::pathTooLongErrorText());
+        return;
+    }
     TKLocalFileAccess& access = TKLocalFileAccess::shared();
     // Read before the check: a grant made meanwhile still brings a retry.
     const uint64_t grants = access.grantCount();
-    if (!access.isGranted(path)) {
+    // The file read is the one the check passed, links resolved once for both.
+    const QString resolved = TKLocalFileAccess::resolvedPath(path);
+    if (!access.isGranted(resolved)) {
         m_refusedAtGrantCount = grants;
-        {
-            std::lock_guard lock(m_lock);
-            m_pending.doneSignal = false;
-            m_pending.downloadProgress = 0.0;
-            m_pending.error = TKLocalFileAccess::permissionErrorText(path);
-        }
-        access.requestAccess(path);
+        failAtStart(generation, TKLocalFileAccess::permissionErrorText(path));
+        access.requestAccess(resolved, requester);
         return;
     }
-    std::optional<QByteArray> bytes = TKFileReading::readRegularFile(path, bodyLimit());
-    if (!bytes)
+    m_fileToRead = FileRead{generation, resolved};
+}
+
+void TKDataLoader::failAtStart(uint64_t generation, const QString& error)
+{
+    std::lock_guard lock(m_lock);
+    if (!isCurrent(generation))
         return;
-    m_extractor(std::move(*bytes), deliveryFor(generation));
+    m_pending.doneSignal = false;
+    m_pending.downloadProgress = 0.0;
+    m_pending.error = error;
 }
 
 void TKDataLoader::failWithoutHTTP(uint64_t generation)
@@ -408,16 +283,34 @@ void TKDataLoader::failWithoutHTTP(uint64_t generation)
     m_pending.error = errorText(ImportProcessError::responseNotOfKindHTTP);
 }
 
-TKDataLoader::Delivery TKDataLoader::deliveryFor(uint64_t generation)
+void TKDataLoader::extractOffThread(uint64_t generation, std::function<std::optional<QByteArray>()> source,
+                                    std::optional<QString> transportError)
 {
     std::weak_ptr<TKDataLoader> weakLoader = weak_from_this();
-    return [weakLoader, generation](Extraction extraction) {
-        if (const auto loader = weakLoader.lock())
-            loader->applyExtraction(generation, std::move(extraction));
-    };
+    m_extractions.fetch_add(1);
+    ImporterWorkers::shared().post([weakLoader, generation, extractor = m_extractor, source = std::move(source),
+                                    transportError = std::move(transportError)]() mutable {
+        const auto ended = qScopeGuard([&] {
+            if (const std::shared_ptr<TKDataLoader> loader = weakLoader.lock())
+                loader->m_extractions.fetch_sub(1);
+        });
+        const auto current = [&] {
+            const std::shared_ptr<TKDataLoader> loader = weakLoader.lock();
+            return loader && loader->isCurrent(generation) ? loader : nullptr;
+        };
+        if (!current())
+            return; // superseded while it waited
+        std::optional<QByteArray> bytes = std::exchange(source, nullptr)();
+        if (!bytes)
+            return; // a file that cannot be read: nothing is reported
+        Extraction extraction = extractor(*bytes);
+        bytes.reset();
+        if (const auto loader = current())
+            loader->applyExtraction(generation, std::move(extraction), transportError);
+    });
 }
 
-void TKDataLoader::applyExtraction(uint64_t generation, Extraction extraction)
+void TKDataLoader::applyExtraction(uint64_t generation, Extraction extraction, const std::optional<QString>& transportError)
 {
     std::lock_guard lock(m_lock);
     if (!isCurrent(generation))
@@ -435,114 +328,29 @@ void TKDataLoader::applyExtraction(uint64_t generation, Extraction extraction)
         }
         m_pending.error = std::move(extraction.error);
     }
+    // The transport's error, when the transfer failed, replaces what the extraction of its
+    // partial body said.
+    if (transportError)
+        m_pending.error = transportError;
 }
 
 void TKDataLoader::startNetwork(uint64_t generation, const QUrl& url, const std::optional<TKHTTPHeaders>& headers)
 {
-    auto load = std::make_shared<NetworkLoad>();
-    load->loader = weak_from_this();
-    load->generation = generation;
+    // The transfer reaches this loader as its client only, and only while the loader lives.
+    const std::shared_ptr<TKImporterTransferClient> client(shared_from_this(), static_cast<TKImporterTransferClient*>(this));
+    const std::shared_ptr<TKImporterTransfer> transfer =
+        TKImporterTransfer::make({url, headers, transferTimeout(), bodyLimit()}, client, generation);
     {
         std::lock_guard lock(m_lock);
         m_pending.statusCode = 0;
         m_pending.downloadProgress = 0.0;
         m_pending.doneSignal = false;
-        m_networkLoad = load;
+        m_transfer = transfer;
     }
-    QNetworkRequest request(url);
-    request.setTransferTimeout(transferTimeout());
-    request.setMaximumRedirectsAllowed(kMaximumRedirects);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    if (headers) {
-        for (const auto& [name, value] : *headers)
-            request.setRawHeader(name.toLatin1(), value.toUtf8());
-    }
-    ImporterNetworkThread::shared().post([load, request](QNetworkAccessManager& manager) {
-        if (!load->currentLoader())
-            return;
-        QNetworkReply* reply = manager.get(request);
-        load->reply = reply;
-        const auto respond = [load] {
-            QNetworkReply* reply = load->reply;
-            if (load->responded || !reply || load->cancelled)
-                return;
-            const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            if (!statusAttribute.isValid())
-                return;
-            const int status = statusAttribute.toInt();
-            if (status < 200)
-                return; // an interim answer
-            const bool redirection = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-            if (redirection && reply->hasRawHeader("Location") && reply->isRunning())
-                return; // a redirection being followed
-            load->responded = true;
-            std::optional<uint64_t> length;
-            if (reply->hasRawHeader("Content-Length")) {
-                bool ok = false;
-                const qulonglong parsed = reply->rawHeader("Content-Length").trimmed().toULongLong(&ok);
-                if (ok)
-                    length = parsed;
-            }
-            const std::shared_ptr<TKDataLoader> owner = load->currentLoader();
-            if (!owner)
-                return;
-            if (!owner->networkResponse(load->generation, status, length)) {
-                load->refusedByUs = true;
-                reply->abort();
-            }
-        };
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, respond);
-        QObject::connect(reply, &QNetworkReply::redirected, reply, [load](const QUrl& target) {
-            QNetworkReply* reply = load->reply;
-            if (!reply || !load->currentLoader())
-                return;
-            const QString from = reply->url().scheme();
-            const QString to = reply->url().resolved(target).scheme();
-            const bool allowed = (to == QLatin1String("https") || (to == QLatin1String("http") && from == QLatin1String("http")));
-            if (allowed)
-                return;
-            if (const std::shared_ptr<TKDataLoader> owner = load->currentLoader())
-                owner->networkRefusal(load->generation, QStringLiteral("A redirection to “%1” was refused.").arg(target.toString()));
-            load->refusedByUs = true;
-            reply->abort();
-        });
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [load, respond] {
-            respond();
-            QNetworkReply* reply = load->reply;
-            if (!reply || load->cancelled)
-                return;
-            const QByteArray chunk = reply->readAll();
-            const std::shared_ptr<TKDataLoader> owner = load->currentLoader();
-            if (owner && !owner->networkData(load->generation, chunk)) {
-                load->refusedByUs = true;
-                reply->abort();
-            }
-        });
-        QObject::connect(reply, &QNetworkReply::finished, reply, [load, respond] {
-            QNetworkReply* reply = load->reply;
-            if (!reply)
-                return;
-            reply->deleteLater();
-            if (reply->error() == QNetworkReply::NoError)
-                respond();
-            const std::shared_ptr<TKDataLoader> owner = load->currentLoader();
-            if (!owner)
-                return;
-            if (reply->error() == QNetworkReply::NoError && reply->bytesAvailable() > 0) {
-                if (!owner->networkData(load->generation, reply->readAll()))
-                    load->refusedByUs = true;
-            }
-            std::optional<QString> transportError;
-            if (reply->error() != QNetworkReply::NoError)
-                transportError = reply->errorString();
-            owner->networkCompletion(load->generation, transportError, load->refusedByUs);
-        });
-    });
+    transfer->begin();
 }
 
-bool TKDataLoader::networkResponse(uint64_t generation, int status, std::optional<uint64_t> contentLength)
+bool TKDataLoader::transferResponse(uint64_t generation, int status, std::optional<uint64_t> contentLength)
 {
     std::lock_guard lock(m_lock);
     if (!isCurrent(generation))
@@ -555,60 +363,45 @@ bool TKDataLoader::networkResponse(uint64_t generation, int status, std::optiona
         return false;
     }
     m_pending.statusCode = 200;
-    m_content = QByteArray();
-    m_contentLength = contentLength.value_or(0);
-    if (m_contentLength > 0)
-        m_content->reserve(static_cast<qsizetype>(std::min<uint64_t>(m_contentLength, uint64_t(bodyLimit()))));
     return contentLength.has_value() || !m_options.requiresContentLength;
 }
 
-void TKDataLoader::networkRefusal(uint64_t generation, const QString& reason)
+void TKDataLoader::transferRefused(uint64_t generation, const QString& reason)
 {
     std::lock_guard lock(m_lock);
     if (!isCurrent(generation))
         return;
-    m_content.reset();
     m_pending.downloadProgress = 0.0;
     m_pending.doneSignal = false;
     m_pending.error = reason;
 }
 
-bool TKDataLoader::networkData(uint64_t generation, const QByteArray& chunk)
+void TKDataLoader::transferProgress(uint64_t generation, double progress)
 {
     std::lock_guard lock(m_lock);
-    if (!isCurrent(generation) || !m_networkLoad)
-        return false;
-    if (!m_content)
-        return true;
-    if (m_content->size() + chunk.size() > bodyLimit()) {
-        m_content.reset();
-        m_pending.downloadProgress = 0.0;
-        m_pending.doneSignal = false;
-        m_pending.error = QStringLiteral("The response is larger than %1 bytes.").arg(bodyLimit());
-        return false;
-    }
-    m_content->append(chunk);
-    if (m_contentLength != 0)
-        m_pending.downloadProgress = std::min(1.0, double(m_content->size()) / double(m_contentLength));
-    return true;
+    if (isCurrent(generation) && m_transfer)
+        m_pending.downloadProgress = progress;
 }
 
-void TKDataLoader::networkCompletion(uint64_t generation, const std::optional<QString>& transportError, bool refusedByUs)
+void TKDataLoader::transferEnded(uint64_t generation, const std::optional<QString>& transportError, std::optional<QByteArray> body)
 {
-    std::optional<QByteArray> content;
     {
         std::lock_guard lock(m_lock);
-        if (!isCurrent(generation) || !m_networkLoad)
+        if (!isCurrent(generation) || !m_transfer)
             return;
-        content = std::exchange(m_content, std::nullopt);
-        m_networkLoad.reset();
-        m_contentLength = 0;
     }
-    if (content)
-        m_extractor(std::move(*content), deliveryFor(generation));
-    // The transport's error, unless the loader stopped the transfer itself: then the reason it
-    // gave (a refused response, a body past the limit) stays.
+    std::optional<QString> error = transportError;
+    // The extraction is queued before the transfer counts as ended, so the load never looks idle
+    // in between.
+    if (body) {
+        extractOffThread(
+            generation, [body = std::move(*body)]() mutable { return std::optional<QByteArray>(std::exchange(body, QByteArray())); },
+            std::exchange(error, std::nullopt));
+    }
     std::lock_guard lock(m_lock);
-    if (transportError && !refusedByUs && isCurrent(generation))
-        m_pending.error = transportError;
+    if (!isCurrent(generation))
+        return;
+    m_transfer.reset();
+    if (error)
+        m_pending.error = std::move(error);
 }

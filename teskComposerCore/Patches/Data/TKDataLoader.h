@@ -1,6 +1,7 @@
 #pragma once
 
-#include "TKPortRef.h"
+#include "TKImporterNetwork.h"
+#include "TKLocalFileAccess.h"
 #include "TKValue.h"
 
 #include <QByteArray>
@@ -9,65 +10,31 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 
-class TKPort;
-class TKPortBoolean;
-class TKPortNumber;
-class TKPortString;
-class TKPortStructure;
-
-// HTTP header fields of an importer, name to value.
-using TKHTTPHeaders = std::map<QString, QString>;
-
-// The ports every importer shares (all but its first output), bound by its add...Port().
-struct TKImporterPorts {
-    TKPortRef<TKPortString> location;
-    TKPortRef<TKPortStructure> httpHeaders;
-    TKPortRef<TKPortBoolean> updateSignal;
-    TKPortRef<TKPortNumber> statusCode;
-    TKPortRef<TKPortNumber> downloadProgress;
-    TKPortRef<TKPortBoolean> doneSignal;
-    TKPortRef<TKPortString> error;
-
-    void bindInput(const std::shared_ptr<TKPort>& port);
-    void bindOutput(const std::shared_ptr<TKPort>& port);
-
-    // The keys every importer shares (also the display names), and their port tables. The first
-    // output, the result, is the class's own.
-    static inline const QString LocationKey = QStringLiteral("Location");
-    static inline const QString HTTPHeadersKey = QStringLiteral("HTTP Headers");
-    static inline const QString UpdateSignalKey = QStringLiteral("Update Signal");
-    static inline const QString StatusCodeKey = QStringLiteral("HTTP Status Code");
-    static inline const QString DownloadProgressKey = QStringLiteral("Download Progress");
-    static inline const QString DoneSignalKey = QStringLiteral("Done Signal");
-    static inline const QString ErrorKey = QStringLiteral("Error");
-    static QStringList inputKeys();
-    static TKDictionaryPtr inputAttributes(const QString& key);
-    static QStringList outputKeys(const QString& resultKey);
-    static TKDictionaryPtr outputAttributes(const QString& key, const QString& resultKey, const QString& resultType);
-};
+class TKPatch;
+struct TKImporterPorts;
 
 // Loads an importer's resource and hands its delivery to the patch's executions.
 //
 // Roads: a Location without a scheme, or with "file", is a local path (a relative one from the
-// working directory) read synchronously within the execution, but only under a path the user
-// granted (TKLocalFileAccess) and only as a regular file under the body limit; a load refused for
-// want of a grant starts again at the first execution after a new grant. "http" and
-// "https" are fetched on the importers' network thread: GET with the HTTP Headers, an idle
-// timeout, no cache, at most 5 redirects (never from https to http, never to another scheme), a
-// body of at most the body limit counted after decompression; only a final status of 200 is
-// taken. Any other scheme fails at once.
+// working directory), read only under a path the user granted (TKLocalFileAccess) and only as a
+// regular file under the body limit; a load refused for want of a grant starts again at the first
+// execution after a new grant, and the request names the composition that made it. "http" and
+// "https" are fetched by a TKImporterTransfer; only a final status of 200 is taken. Any other
+// scheme, and a Location longer than kMaximumLocationLength characters, fails at once.
 //
-// The complete bytes go to the patch's extractor, which reports once (at once or later, on any
-// thread) through the given delivery function. Everything that the callbacks produce waits in
-// pending fields, under a lock, until the next execution publishes it. Each start begins a new
-// load generation: a callback of an earlier load changes nothing. The patch owns its loader; the
-// network thread and decodes hold it weakly, and the patch's destructor cancels the load.
-class TKDataLoader : public std::enable_shared_from_this<TKDataLoader> {
+// The file's bytes, or the complete body, go to the patch's extractor on the importers' worker
+// pool: never on the composition thread, never on the network thread, so a long parse stalls
+// neither the frames nor other transfers. Everything that the transfer and the extraction
+// produce waits in pending fields, under a lock held only for short stores, until the next
+// execution publishes it; a file is read once the execution that started it has delivered, so
+// its result always comes with a later one. Each start begins a new load generation: a report or
+// an extraction of an earlier load changes nothing. The patch owns its loader; the transfer and
+// the pool hold it weakly, and the patch's end cancels the load.
+class TKDataLoader : public std::enable_shared_from_this<TKDataLoader>, private TKImporterTransferClient {
 public:
     // The outcome of an extraction: a result (a dictionary, an image), or none with an error.
     // settlesLoad: a success also sets the progress to 1.0 and a failure lowers the done pulse
@@ -78,8 +45,8 @@ public:
         std::optional<QString> error;
         bool settlesLoad = true;
     };
-    using Delivery = std::function<void(Extraction)>;
-    using Extractor = std::function<void(QByteArray data, Delivery deliver)>;
+    // The parse of a complete body, on a worker thread: a function of the bytes alone.
+    using Extractor = std::function<Extraction(const QByteArray& data)>;
 
     struct Options {
         // A 200 response without a usable Content-Length is cancelled.
@@ -101,26 +68,26 @@ public:
 
     static std::shared_ptr<TKDataLoader> make(Extractor extractor, Options options);
     static std::shared_ptr<TKDataLoader> make(Extractor extractor) { return make(std::move(extractor), Options()); }
-    ~TKDataLoader();
+    ~TKDataLoader() override;
     TKDataLoader(const TKDataLoader&) = delete;
     TKDataLoader& operator=(const TKDataLoader&) = delete;
 
-    // One execution of an importer: reads the inputs, applies the reload rule, starts a load when
-    // it says so, and publishes what is pending, the result through setResult. False (doing
-    // nothing) when the Location is empty.
-    bool execute(const TKImporterPorts& ports, const std::function<void(const TKValue&)>& setResult);
+    // One execution of the importer `patch`: reads the inputs, applies the reload rule, starts a
+    // load when it says so, and publishes what is pending, the result through setResult. False
+    // (doing nothing) when the Location is empty.
+    bool execute(TKPatch& patch, const TKImporterPorts& ports, const std::function<void(const TKValue&)>& setResult);
 
-    // Stops the load under way (its partial body dropped); its callbacks change nothing after.
+    // Stops the load under way (its partial body dropped); its reports change nothing after.
     void cancel();
 
-    // The headers of an HTTP Headers structure: a dictionary of string values under token names,
-    // values without CR, LF or NUL; none for anything else.
+    // The headers of an HTTP Headers structure: a dictionary of string values that can be sent
+    // as they stand (TKIsSendableHeaderField); none for anything else.
     static std::optional<TKHTTPHeaders> headersFromValue(const TKValue& structure);
 
     // Limits, shared by every importer (tests lower them).
     static constexpr qint64 kDefaultBodyLimit = qint64(64) * 1024 * 1024;
     static constexpr int kDefaultTransferTimeout = 60000; // milliseconds without a byte
-    static constexpr int kMaximumRedirects = 5;
+    static constexpr qsizetype kMaximumLocationLength = 8192;
     static void setBodyLimit(qint64 bytes);
     static qint64 bodyLimit();
     static void setTransferTimeout(int milliseconds);
@@ -137,36 +104,48 @@ public:
     Pending pendingForTesting() const;
     // The load generation, counted up by each start and cancel.
     uint64_t generation() const { return m_generation.load(); }
+    // Whether a load is under way: a transfer, or a read or extraction waiting or running.
+    bool isLoading() const;
 
 private:
-    struct NetworkLoad;
-    friend struct NetworkLoad;
-
     TKDataLoader(Extractor extractor, Options options);
-    void start(const QString& location, const std::optional<TKHTTPHeaders>& headers);
-    void startFile(uint64_t generation, const QString& path);
+    void start(const QString& location, const std::optional<TKHTTPHeaders>& headers, const TKFileAccessRequester& requester);
+    void startFile(uint64_t generation, const QString& path, const TKFileAccessRequester& requester);
     void startNetwork(uint64_t generation, const QUrl& url, const std::optional<TKHTTPHeaders>& headers);
+    // A load that ends at its start: Done Signal false, progress 0, the error.
+    void failAtStart(uint64_t generation, const QString& error);
     void failWithoutHTTP(uint64_t generation);
-    Delivery deliveryFor(uint64_t generation);
-    void applyExtraction(uint64_t generation, Extraction extraction);
+    // Moves what is pending to the outputs.
+    void deliver(const TKImporterPorts& ports, const std::function<void(const TKValue&)>& setResult);
+    // Reads the bytes (none: nothing is reported) and extracts them on the worker pool, then
+    // stores the extraction and, when given, the transport's error after it.
+    void extractOffThread(uint64_t generation, std::function<std::optional<QByteArray>()> source,
+                          std::optional<QString> transportError);
+    void applyExtraction(uint64_t generation, Extraction extraction, const std::optional<QString>& transportError);
     bool isCurrent(uint64_t generation) const { return m_generation.load() == generation; }
 
-    // Network callbacks (network thread); each ignores a generation that is not current.
-    bool networkResponse(uint64_t generation, int status, std::optional<uint64_t> contentLength);
-    bool networkData(uint64_t generation, const QByteArray& chunk);
-    void networkRefusal(uint64_t generation, const QString& reason);
-    void networkCompletion(uint64_t generation, const std::optional<QString>& transportError, bool refusedByUs);
+    // TKImporterTransferClient (network thread), with the load generation as the load.
+    bool isCurrentTransfer(uint64_t generation) const override { return isCurrent(generation); }
+    bool transferResponse(uint64_t generation, int status, std::optional<uint64_t> contentLength) override;
+    void transferProgress(uint64_t generation, double progress) override;
+    void transferRefused(uint64_t generation, const QString& reason) override;
+    void transferEnded(uint64_t generation, const std::optional<QString>& transportError, std::optional<QByteArray> body) override;
 
     const Extractor m_extractor;
     const Options m_options;
     UpdateValidator m_updateValidator; // composition thread
     // The grant count when the load under way was refused its file (composition thread).
     std::optional<uint64_t> m_refusedAtGrantCount;
+    // The file the starting execution reads once it has delivered (composition thread).
+    struct FileRead {
+        uint64_t generation = 0;
+        QString path;
+    };
+    std::optional<FileRead> m_fileToRead;
     std::atomic<uint64_t> m_generation{0};
+    std::atomic<int> m_extractions{0}; // reads and extractions waiting or running
 
     mutable std::mutex m_lock; // guards what follows
     Pending m_pending;
-    uint64_t m_contentLength = 0;
-    std::optional<QByteArray> m_content;
-    std::shared_ptr<NetworkLoad> m_networkLoad;
+    std::shared_ptr<TKImporterTransfer> m_transfer; // the transfer under way
 };

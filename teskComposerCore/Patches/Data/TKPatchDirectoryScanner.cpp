@@ -1,6 +1,5 @@
 #include "TKPatchDirectoryScanner.h"
 
-#include "GPU/HeapRetention.h"
 #include "TKLocalFileAccess.h"
 #include "TKPortAttributes.h"
 #include "TKPortBoolean.h"
@@ -58,9 +57,9 @@ void releaseOnScanPool(TKStructurePtr structure)
     (shared ? *shared : directoryScanPool()).start([structure = std::move(structure)]() mutable { structure.reset(); });
 }
 
-std::shared_ptr<const QSet<QString>> extensionSet(const QStringList& extensions)
+std::shared_ptr<const TKPatchDirectoryScanner::ExtensionSet> extensionSet(const QStringList& extensions)
 {
-    return std::make_shared<const QSet<QString>>(extensions.begin(), extensions.end());
+    return std::make_shared<const TKPatchDirectoryScanner::ExtensionSet>(extensions.begin(), extensions.end());
 }
 
 // Characters a URL path carries as they are.
@@ -72,20 +71,12 @@ bool isUnreservedURLCharacter(QChar c)
 }
 
 // The fully encoded "file" URL of the entry `name` of the directory whose URL is directoryURL
-// (ending in a slash). A name of unreserved characters is the URL's tail: it becomes a string
-// over the URL's own characters, so that the two share one block.
-QString takeEntryURL(const QString& directoryURL, const QString& directoryPath, QString& name)
+// (ending in a slash): a name of unreserved characters is the URL's tail as it stands.
+QString entryURL(const QString& directoryURL, const QString& directoryPath, const QString& name)
 {
-    if (!std::all_of(name.begin(), name.end(), isUnreservedURLCharacter))
-        return QUrl::fromLocalFile(directoryPath + name).toString(QUrl::FullyEncoded);
-    QString url = directoryURL + name;
-    QString::DataPointer tail = url.data_ptr(); // one more reference to the block
-    if (tail.d_ptr()) {
-        tail.ptr += url.size() - name.size();
-        tail.size = name.size();
-        name = QString(std::move(tail));
-    }
-    return url;
+    if (std::all_of(name.begin(), name.end(), isUnreservedURLCharacter))
+        return directoryURL + name;
+    return QUrl::fromLocalFile(directoryPath + name).toString(QUrl::FullyEncoded);
 }
 
 } // namespace
@@ -205,6 +196,7 @@ bool TKPatchDirectoryScanner::execute(double, int64_t, const TKFrameArguments&)
         {
             std::lock_guard lock(m_signalLock);
             m_directoryPath = location;
+            m_requester = rootPatch();
         }
         scanDirectory();
     }
@@ -277,34 +269,39 @@ bool TKPatchDirectoryScanner::isURLValidAndDirectory(const QString& absolutePath
 void TKPatchDirectoryScanner::runScan()
 {
     QString path;
-    std::shared_ptr<const QSet<QString>> accepted;
+    TKFileAccessRequester requester;
+    std::shared_ptr<const ExtensionSet> accepted;
     TKStructurePtr retired;
     {
         std::lock_guard lock(m_signalLock);
         path = m_directoryPath;
+        requester = m_requester;
         accepted = m_acceptedFileExtensions;
         retired = std::move(m_retiredFileList);
     }
     // Freed on this thread before the new list is built, which then takes the same memory.
     retired.reset();
 
-    // A scan builds its list from many small blocks and the list it replaces frees as many: the
-    // freed memory stays mapped for the next scan rather than being faulted in again.
-    gpu::keepFreedHeapMapped();
-
+    if (TKLocalFileAccess::isTooLong(path)) {
+        std::lock_guard lock(m_signalLock);
+        m_doneSignal = false;
+        m_error = TKLocalFileAccess::pathTooLongErrorText();
+        return;
+    }
+    // A relative path counts from the working directory; "~" and "file:" are not special. The
+    // folder listed is the one the check passed.
+    const QString directory = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     TKLocalFileAccess& access = TKLocalFileAccess::shared();
-    if (!access.isGranted(path)) {
+    if (!access.isGranted(directory)) {
         {
             std::lock_guard lock(m_signalLock);
             m_doneSignal = false;
             m_error = TKLocalFileAccess::permissionErrorText(path);
         }
-        access.requestAccess(path);
+        access.requestAccess(directory, requester);
         return;
     }
 
-    // A relative path counts from the working directory; "~" and "file:" are not special.
-    const QString directory = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     if (!isURLValidAndDirectory(directory)) {
         std::lock_guard lock(m_signalLock);
         m_doneSignal = false;
@@ -329,18 +326,14 @@ void TKPatchDirectoryScanner::runScan()
     const QString urlKey = QStringLiteral("url");
     auto list = std::make_shared<TKArray>();
     list->reserve(previousCount);
-    QString extension; // refers to the characters of the current name, uncopied
     QDirIterator entries(directory, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (entries.hasNext()) {
         entries.next();
         QString name = entries.fileName();
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        if (dot < 0)
+        if (dot < 0 || !accepted->contains(QStringView(name).sliced(dot + 1)))
             continue;
-        extension.setRawData(name.constData() + dot + 1, name.size() - dot - 1);
-        if (!accepted->contains(extension))
-            continue;
-        QString url = takeEntryURL(directoryURL, directoryPath, name);
+        QString url = entryURL(directoryURL, directoryPath, name);
         auto entry = std::make_shared<TKDictionary>();
         entry->reserve(2);
         entry->appendUnique(nameKey, TKValue(std::move(name)));

@@ -1,14 +1,16 @@
 #pragma once
 
+#include "TKLocalFileAccess.h"
 #include "TKPatch.h"
 
-#include <QSet>
 #include <QStringList>
+#include <QStringView>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 
 class TKPortBoolean;
 class TKPortString;
@@ -69,6 +71,13 @@ public:
     // Replaces the accepted extensions of this patch's next scans.
     void setAcceptedFileExtensions(const QStringList& extensions);
 
+    // Extensions looked up by the characters of a name, without a copy.
+    struct ExtensionHash {
+        using is_transparent = void;
+        size_t operator()(QStringView text) const noexcept { return qHash(text); }
+    };
+    using ExtensionSet = std::unordered_set<QString, ExtensionHash, std::equal_to<>>;
+
     // Whether a scan is running.
     bool isScanning() const { return m_scanning.load(std::memory_order_acquire); }
     // Blocks until no scan runs.
@@ -89,11 +98,12 @@ private:
 
     mutable std::mutex m_signalLock; // guards the fields below it
     QString m_directoryPath;
+    TKFileAccessRequester m_requester; // the composition that asked for the scan
     std::optional<bool> m_doneSignal = false;
     std::shared_ptr<TKArray> m_allURLAndNamesArray = std::make_shared<TKArray>();
     std::optional<QString> m_error;
     TKStructurePtr m_retiredFileList; // the list that publishing replaced, freed by the next scan
-    std::shared_ptr<const QSet<QString>> m_acceptedFileExtensions;
+    std::shared_ptr<const ExtensionSet> m_acceptedFileExtensions;
 
     std::atomic<bool> m_scanning{false};
 

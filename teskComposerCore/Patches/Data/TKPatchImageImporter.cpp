@@ -1,82 +1,29 @@
 #include "TKPatchImageImporter.h"
 
 #include "TKCompositionImporterProtocol.h"
+#include "TKFileReading.h"
 #include "TKMetalImage.h"
 #include "TKPortImage.h"
 
-#include <QBuffer>
-#include <QImage>
-#include <QImageReader>
-#include <QThreadPool>
-
 TKPatchImageImporter::TKPatchImageImporter()
-    : m_loader(TKDataLoader::make(
-          [](QByteArray data, TKDataLoader::Delivery deliver) {
-              QThreadPool::globalInstance()->start([data = std::move(data), deliver = std::move(deliver)] { deliver(decodeImage(data)); });
-          },
-          TKDataLoader::Options{.requiresContentLength = true}))
+    : TKImporterPatch(ImageOutputPortKey, TKCompositionConstants::TKPortTypeImage,
+                      TKDataLoader::make(&decodeImage, TKDataLoader::Options{.requiresContentLength = true}))
 {
-}
-
-TKPatchImageImporter::~TKPatchImageImporter()
-{
-    m_loader->cancel();
 }
 
 TKDataLoader::Extraction TKPatchImageImporter::decodeImage(const QByteArray& data)
 {
     TKDataLoader::Extraction extraction;
     extraction.settlesLoad = false;
-    QByteArray bytes = data;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * qint64(size.height()) * 4 > kMaximumDecodedBytes) {
-        extraction.error = QStringLiteral("The image is too large (%1 x %2 pixels).").arg(size.width()).arg(size.height());
+    QString error;
+    std::optional<QImage> image = TKFileReading::decodeImage(data, 0, &error);
+    if (!image) {
+        extraction.error = std::move(error);
         return extraction;
     }
-    const QImage image = reader.read();
-    if (image.isNull()) {
-        extraction.error = QStringLiteral("The image could not be decoded: %1").arg(reader.errorString());
-        return extraction;
-    }
-    extraction.result = TKValue(TKMetalImage::fromImageData(image));
+    extraction.result = TKValue(TKMetalImage::fromImageData(std::move(*image)));
     extraction.success = true;
     return extraction;
-}
-
-std::optional<QStringList> TKPatchImageImporter::sortedPropertyInputPortKeys() const
-{
-    return TKImporterPorts::inputKeys();
-}
-
-std::optional<QStringList> TKPatchImageImporter::sortedPropertyOutputPortKeys() const
-{
-    return TKImporterPorts::outputKeys(ImageOutputPortKey);
-}
-
-TKDictionaryPtr TKPatchImageImporter::inputPortAttributes(const QString& key) const
-{
-    return TKImporterPorts::inputAttributes(key);
-}
-
-TKDictionaryPtr TKPatchImageImporter::outputPortAttributes(const QString& key) const
-{
-    return TKImporterPorts::outputAttributes(key, ImageOutputPortKey, TKCompositionConstants::TKPortTypeImage);
-}
-
-void TKPatchImageImporter::addInputPort(const TKPortPtr& port)
-{
-    TKPatch::addInputPort(port);
-    m_ports.bindInput(port);
-}
-
-void TKPatchImageImporter::addOutputPort(const TKPortPtr& port)
-{
-    TKPatch::addOutputPort(port);
-    m_ports.bindOutput(port);
-    bindPort(port, ImageOutputPortKey, m_imageOutputPort);
 }
 
 void TKPatchImageImporter::setColorCorrection(bool on)
@@ -130,10 +77,7 @@ TKDictionaryPtr TKPatchImageImporter::stateDictionary() const
     });
 }
 
-bool TKPatchImageImporter::execute(double, int64_t, const TKFrameArguments&)
+std::shared_ptr<TKPortImage> TKPatchImageImporter::imageOutputPort() const
 {
-    return m_loader->execute(m_ports, [this](const TKValue& result) {
-        if (TKPortImage* image = m_imageOutputPort.get())
-            image->setValue(result);
-    });
+    return resultPort<TKPortImage>();
 }

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "TKDataLoader.h"
-#include "TKPatch.h"
+#include "TKImporterPatch.h"
 
 #include <atomic>
 #include <cstdint>
@@ -13,51 +12,27 @@ class TKPortImage;
 // structure importers do, except that a 200 response without a usable Content-Length is
 // cancelled and a decode reports no progress. Its four settings are kept, saved and edited, and
 // no load consults them.
-class TKPatchImageImporter : public TKPatch {
+class TKPatchImageImporter : public TKImporterPatch {
     TK_PATCH_CLASS(TKPatchImageImporter)
 public:
     static inline const QString ImageLocationInputPortKey = TKImporterPorts::LocationKey;
-    static inline const QString HTTPHeadersInputPortKey = TKImporterPorts::HTTPHeadersKey;
-    static inline const QString UpdateSignalInputPortKey = TKImporterPorts::UpdateSignalKey;
     static inline const QString ImageOutputPortKey = QStringLiteral("Image");
-    static inline const QString StatusCodeOutputPortKey = TKImporterPorts::StatusCodeKey;
-    static inline const QString DownloadProgressOutputPortKey = TKImporterPorts::DownloadProgressKey;
-    static inline const QString DoneSignalOutputPortKey = TKImporterPorts::DoneSignalKey;
-    static inline const QString ErrorOutputPortKey = TKImporterPorts::ErrorKey;
 
     static inline const QString ColorCorrectionSettingsKey = QStringLiteral("colorCorrection");
     static inline const QString SynchronousDownloadSettingsKey = QStringLiteral("synchronous");
     static inline const QString UseCacheSettingsKey = QStringLiteral("useCache");
     static inline const QString MaxCacheSizeSettingsKey = QStringLiteral("maxCacheSize");
 
-    // Largest decoded image, in bytes of 8-bit RGBA pixels.
-    static constexpr qint64 kMaximumDecodedBytes = qint64(256) * 1024 * 1024;
-
     static QString patchTypeIdentifier() { return QStringLiteral("teskComposer.patch.imageimporter"); }
     static QString localizedName() { return QStringLiteral("Image Importer"); }
     static QString localizedDescription() { return QStringLiteral("Importer for Images"); }
-    static TKPlugInExecutionMode defaultExecutionMode() { return TKPlugInExecutionMode::kTKPlugInExecutionModeProvider; }
 
     TKPatchImageImporter();
-    ~TKPatchImageImporter() override;
-
-    TKPlugInExecutionMode executionMode() const override { return defaultExecutionMode(); }
-    void setExecutionMode(TKPlugInExecutionMode) override {}
-    TKPlugInTimeMode timeMode() const override { return TKPlugInTimeMode::kTKPlugInTimeModeIdle; }
-    void setTimeMode(TKPlugInTimeMode) override {}
-
-    std::optional<QStringList> sortedPropertyInputPortKeys() const override;
-    std::optional<QStringList> sortedPropertyOutputPortKeys() const override;
-    TKDictionaryPtr inputPortAttributes(const QString& key) const override;
-    TKDictionaryPtr outputPortAttributes(const QString& key) const override;
-    void addInputPort(const TKPortPtr& port) override;
-    void addOutputPort(const TKPortPtr& port) override;
 
     // Reads the four settings where the state holds a value of their type, then the base set-up.
     void setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer) override;
     // The four settings; maxCacheSize above the largest signed 64-bit integer is written as that.
     TKDictionaryPtr stateDictionary() const override;
-    bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
 
     bool colorCorrection() const { return m_colorCorrection.load(std::memory_order_relaxed); }
     void setColorCorrection(bool on);
@@ -68,17 +43,14 @@ public:
     uint64_t maxCacheSize() const { return m_maxCacheSize.load(std::memory_order_relaxed); }
     void setMaxCacheSize(uint64_t bytes);
 
-    // The decode of image file bytes, as the importer runs it off the composition thread.
+    // The decode of image file bytes, as the importer runs it off the composition thread: the
+    // checked decoder every image file goes through (TKFileReading::decodeImage), with its limits
+    // on pixels and on the device's largest texture side.
     static TKDataLoader::Extraction decodeImage(const QByteArray& data);
 
-    const TKImporterPorts& ports() const { return m_ports; }
-    std::shared_ptr<TKPortImage> imageOutputPort() const { return m_imageOutputPort.lock(); }
-    TKDataLoader& loader() const { return *m_loader; }
+    std::shared_ptr<TKPortImage> imageOutputPort() const;
 
 private:
-    TKImporterPorts m_ports;
-    TKPortRef<TKPortImage> m_imageOutputPort;
-    std::shared_ptr<TKDataLoader> m_loader;
     std::atomic<bool> m_colorCorrection{false};
     std::atomic<bool> m_synchronousDownload{false};
     std::atomic<bool> m_useCache{false};

@@ -15,13 +15,19 @@
 // becomes that string (its attributes dropped); an element with child elements drops its own
 // text. Names keep their prefixes (no namespace processing). Several values under one name in a
 // parent (repeated elements, an attribute and a child of one name) become an array in document
-// order. CDATA is text. External entities are never fetched; entity expansion is bounded by the
-// reader's limit; nesting deeper than kMaximumDepth elements is an error.
+// order. CDATA is text. External entities are never fetched. Bounded before any work that could
+// outgrow the document: an element with more than kMaximumAttributes attributes, internal
+// entities whose references would expand into more than kMaximumExpansionFactor times the
+// document's size (and at least kMinimumExpansionBound characters), and nesting deeper than
+// kMaximumDepth elements are errors.
 //
 // One reader serves one call.
 class XMLReader {
 public:
     static constexpr int kMaximumDepth = 1024;
+    static constexpr qsizetype kMaximumAttributes = 256;
+    static constexpr qint64 kMaximumExpansionFactor = 4;
+    static constexpr qint64 kMinimumExpansionBound = qint64(1) << 20;
 
     // The document dictionary, or none when the bytes are not a well-formed document (error()
     // then says why).
