@@ -1,12 +1,58 @@
 #include "GPU/DelayedSweep.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <unordered_set>
 
 namespace gpu {
 
-DelayedSweep::DelayedSweep(Sweep sweep) : m_sweep(std::move(sweep)) {}
+namespace {
+
+// The sweeps alive. Caches that live as long as the process (the default device's) would sweep
+// on while the process exits and the driver's statics go: every sweep stops at exit first.
+struct LiveSweeps {
+    std::mutex mutex;
+    std::unordered_set<DelayedSweep*> sweeps;
+    bool exiting = false;
+};
+
+LiveSweeps& liveSweeps()
+{
+    static LiveSweeps* live = [] {
+        auto* made = new LiveSweeps;
+        std::atexit([] {
+            std::lock_guard lock(liveSweeps().mutex);
+            liveSweeps().exiting = true;
+            for (DelayedSweep* sweep : liveSweeps().sweeps)
+                sweep->stop();
+        });
+        return made;
+    }();
+    return *live;
+}
+
+} // namespace
+
+DelayedSweep::DelayedSweep(Sweep sweep) : m_sweep(std::move(sweep))
+{
+    LiveSweeps& live = liveSweeps();
+    std::lock_guard lock(live.mutex);
+    if (live.exiting)
+        m_stopping = true;
+    live.sweeps.insert(this);
+}
 
 DelayedSweep::~DelayedSweep()
+{
+    {
+        LiveSweeps& live = liveSweeps();
+        std::lock_guard lock(live.mutex);
+        live.sweeps.erase(this);
+    }
+    stop();
+}
+
+void DelayedSweep::stop()
 {
     {
         std::lock_guard lock(m_mutex);

@@ -14,7 +14,7 @@ namespace gpu {
 // cache nobody uses any more (no frames: a stopped composition, a closed document) still gives
 // its memory back after a while. The sweep answers in how many seconds the next one is due, or
 // none when nothing is left to age. The thread starts with the first request, waits without
-// spinning, and is stopped and joined by the destructor. Thread-safe.
+// spinning, and is stopped and joined by the destructor or at the process's exit. Thread-safe.
 class DelayedSweep {
 public:
     using Sweep = std::function<std::optional<double>()>;
@@ -26,6 +26,9 @@ public:
 
     // Asks for a sweep in so many seconds; a sweep due earlier stays as it is.
     void requestIn(double seconds);
+    // Stops the thread, waiting for a sweep under way; no sweep runs after. Also done for every
+    // sweep when the process exits.
+    void stop();
 
 private:
     using Clock = std::chrono::steady_clock;

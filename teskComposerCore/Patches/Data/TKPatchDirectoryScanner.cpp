@@ -6,6 +6,7 @@
 #include "TKPortString.h"
 #include "TKPortStructure.h"
 #include "TKStructure.h"
+#include "TKWorkerPool.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -47,14 +48,12 @@ QThreadPool& directoryScanPool()
     return *pool;
 }
 
-// A list of many entries is freed on the shared pool (or the scanners' own where there is none:
-// no application, or after it) rather than in the execution.
+// A list of many entries is freed in the background rather than in the execution.
 void releaseOnScanPool(TKStructurePtr structure)
 {
     if (!structure || structure.use_count() != 1)
         return;
-    QThreadPool* shared = QThreadPool::globalInstance();
-    (shared ? *shared : directoryScanPool()).start([structure = std::move(structure)]() mutable { structure.reset(); });
+    TKRunInBackground([structure = std::move(structure)]() mutable { structure.reset(); });
 }
 
 std::shared_ptr<const TKPatchDirectoryScanner::ExtensionSet> extensionSet(const QStringList& extensions)
