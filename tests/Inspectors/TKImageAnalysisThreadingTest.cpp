@@ -66,7 +66,11 @@ TEST_F(TKImageAnalysisThreadingTest, PortsAndNormalizationChangeWhileFramesRende
     ASSERT_TRUE(startPlaying(view, composition, counter));
 
     const int start = counter->frames.load();
-    for (int round = 0; round < 60 || counter->frames.load() < start + 20; ++round) {
+    // Whether the accumulator drew is read as the frames go: a frame without a drawable (no
+    // destination size) while the size ports are 0 leaves it without a texture, as it should.
+    bool drew = false;
+    for (int round = 0; round < 60 || counter->frames.load() < start + 20 || !drew; ++round) {
+        drew = drew || accumulator->accumulatorTexture();
         const Normalization type = round % 2 ? Normalization::none : Normalization::normalized;
         panel->normalizationTypeSegment(type)->click();
         text->stringInputPort()->setValue(TKValue(QStringLiteral("Frame %1").arg(round % 7)));
@@ -80,7 +84,7 @@ TEST_F(TKImageAnalysisThreadingTest, PortsAndNormalizationChangeWhileFramesRende
         ASSERT_LT(round, 100000) << "the composition stopped rendering";
     }
     view.shutDown();
-    EXPECT_TRUE(accumulator->accumulatorTexture()) << "the accumulator drew";
+    EXPECT_TRUE(drew) << "the accumulator drew";
     EXPECT_GT(dimensions->pixelsWidthOutputPort()->getDoubleValue(), 0.0);
     EXPECT_EQ(panel->normalizationTypeBinding(), histogram->normalizationType());
 }
