@@ -419,7 +419,8 @@ TEST(TKPatchLUA, HostileScriptsStayWithinTheirBounds)
         SCOPED_TRACE(c.name);
         auto h = TKValuePatchHarness::make<LUA>(withLuaScript("outMemory = TK_NUMBER\nfunction main() end"));
         LUA& patch = luaPatchOf(h);
-        patch.setLuaLimits({c.budget, c.budget, c.memory});
+        // A row about main only prepares in its chunk: preparing is not what is timed.
+        patch.setLuaLimits({c.budget, c.where == Where::main ? std::max(c.budget, 10000ms) : c.budget, c.memory});
         const QString script = c.script ? QString::fromUtf8(c.script) : longScript;
         auto start = std::chrono::steady_clock::now();
         patch.setLuaScriptString(script);
