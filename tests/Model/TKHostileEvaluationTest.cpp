@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <functional>
@@ -17,20 +19,29 @@ using namespace tkeval;
 
 namespace {
 
-// Runs work on a thread of its own with a stack of the given size.
+// Runs work on a thread of its own with a stack of exactly the given size, below a guard page.
+// The stack is the test's own: glibc may hand a thread that asks only for a size a larger cached
+// stack of an earlier thread, which would hold a chain meant to overflow.
 void runOnThreadWithStack(size_t stackSize, std::function<void()> work)
 {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    void* mapping = mmap(nullptr, stackSize + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    ASSERT_EQ(mprotect(mapping, page, PROT_NONE), 0);
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, stackSize);
+    pthread_attr_setstack(&attributes, static_cast<char*>(mapping) + page, stackSize);
     pthread_t thread;
     const auto start = [](void* argument) -> void* {
         (*static_cast<std::function<void()>*>(argument))();
         return nullptr;
     };
-    ASSERT_EQ(pthread_create(&thread, &attributes, start, &work), 0);
-    pthread_join(thread, nullptr);
+    const int created = pthread_create(&thread, &attributes, start, &work);
+    if (created == 0)
+        pthread_join(thread, nullptr);
     pthread_attr_destroy(&attributes);
+    munmap(mapping, stackSize + page);
+    ASSERT_EQ(created, 0);
 }
 
 // Collects the error lines of the log while alive.
