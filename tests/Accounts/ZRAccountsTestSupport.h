@@ -7,6 +7,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -66,5 +72,20 @@ std::string captureStandardOutput(Block block)
     std::fclose(file);
     return text;
 }
+
+// Leaks are looked for once the tests have ended, while the application and its network threads
+// still stand. At exit Qt's network thread may quit before it has run the deletions that the last
+// requests queued for it, which would report Qt's own request records as leaks now and then.
+class LeakCheckEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_do_leak_check();
+#endif
+    }
+};
+
+inline const auto* const leakCheckEnvironment = ::testing::AddGlobalTestEnvironment(new LeakCheckEnvironment);
 
 } // namespace zrtest

@@ -66,11 +66,14 @@ TEST_F(TKImageAnalysisThreadingTest, PortsAndNormalizationChangeWhileFramesRende
     ASSERT_TRUE(startPlaying(view, composition, counter));
 
     const int start = counter->frames.load();
-    // Whether the accumulator drew is read as the frames go: a frame without a drawable (no
-    // destination size) while the size ports are 0 leaves it without a texture, as it should.
+    // Whether the accumulator drew and the dimensions measured it are read as the frames go: a
+    // frame without a drawable (no destination size) while the size ports are 0 leaves it without
+    // a texture and the dimensions at 0, as it should.
     bool drew = false;
-    for (int round = 0; round < 60 || counter->frames.load() < start + 20 || !drew; ++round) {
+    bool measured = false;
+    for (int round = 0; round < 60 || counter->frames.load() < start + 20 || !drew || !measured; ++round) {
         drew = drew || accumulator->accumulatorTexture();
+        measured = measured || dimensions->pixelsWidthOutputPort()->getDoubleValue() > 0.0;
         const Normalization type = round % 2 ? Normalization::none : Normalization::normalized;
         panel->normalizationTypeSegment(type)->click();
         text->stringInputPort()->setValue(TKValue(QStringLiteral("Frame %1").arg(round % 7)));
@@ -85,6 +88,6 @@ TEST_F(TKImageAnalysisThreadingTest, PortsAndNormalizationChangeWhileFramesRende
     }
     view.shutDown();
     EXPECT_TRUE(drew) << "the accumulator drew";
-    EXPECT_GT(dimensions->pixelsWidthOutputPort()->getDoubleValue(), 0.0);
+    EXPECT_TRUE(measured) << "the dimensions measured the accumulator's image";
     EXPECT_EQ(panel->normalizationTypeBinding(), histogram->normalizationType());
 }
