@@ -76,8 +76,10 @@ protected:
 
 const QByteArray kDocument = R"({"name": "loopback", "values": [1, 2, 3]})";
 
-// The most the resident memory may grow while an endless body is read to the 64 MiB limit.
-constexpr int64_t kEndlessBodyPeakBound = int64_t(100) * 1024 * 1024;
+// The most the resident memory may grow while an endless body is read to the 64 MiB limit. It
+// grows about 76 MiB, of which the body is 64; under heavy load the network stack's buffers were
+// once seen holding some 50 MiB more (125 MiB in all). An unbounded body takes gigabytes.
+constexpr int64_t kEndlessBodyPeakBound = int64_t(192) * 1024 * 1024;
 
 } // namespace
 
