@@ -8,6 +8,8 @@
 #include "GPU/Device.h"
 #include "GPU/Texture.h"
 
+#include "Files/AtomicFileWriter.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
@@ -30,23 +32,6 @@
 namespace frameshare {
 
 namespace {
-
-// Writes the file whole under a temporary name, then renames it: readers never see a part.
-bool writeFileAtomically(const QString& path, const QByteArray& bytes)
-{
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray temporary = target + ".tmp";
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
-    bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size());
-    written = ::close(fd) == 0 && written;
-    if (!written || ::rename(temporary.constData(), target.constData()) != 0) {
-        ::unlink(temporary.constData());
-        return false;
-    }
-    return true;
-}
 
 std::optional<PixelLayout> layoutOf(gpu::PixelFormat format)
 {
@@ -124,7 +109,7 @@ bool FrameShareServer::start()
     description.insert(QStringLiteral("appName"), QCoreApplication::applicationName());
     description.insert(QStringLiteral("pid"), qint64(::getpid()));
     const QByteArray json = QJsonDocument(description).toJson(QJsonDocument::Compact);
-    if (json.size() > kMaximumDescriptionBytes || !writeFileAtomically(m_directory.descriptionPath(m_uuid), json)) {
+    if (json.size() > kMaximumDescriptionBytes || !files::writeAtomically(m_directory.descriptionPath(m_uuid), json, {.mode = 0600, .sync = false})) {
         m_stopped.store(true);
         ::close(m_listener);
         m_listener = -1;

@@ -3,10 +3,11 @@
 #include "ZRAccountLog.h"
 #include "ZRSetAside.h"
 
+#include "Files/AtomicFileWriter.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QXmlStreamReader>
@@ -148,12 +149,11 @@ bool ZRPublicDataStore::save(const QVariant& value, const QString& key) const
         return false;
     bool saved = false;
     if (isStringDictionary(value)) {
-        QSaveFile file(*place + QLatin1Char('/') + key);
-        if (file.open(QIODevice::WriteOnly)) {
-            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            file.write(writeStringDictionary(value.toMap()));
-            saved = file.commit();
-        }
+        const files::WriteResult written =
+            files::writeAtomically(*place + QLatin1Char('/') + key, writeStringDictionary(value.toMap()), {.mode = 0600});
+        saved = written.written;
+        if (!saved)
+            ZRAccountLog::log(QStringLiteral("\"%1\" could not be written: %2").arg(key, written.error));
     }
     ZRAccountLog::log(saved ? QStringLiteral("Account saving success") : QStringLiteral("Account saving failed"));
     return saved;

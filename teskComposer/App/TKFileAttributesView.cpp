@@ -3,13 +3,13 @@
 #include "App/DialogPresenter.h"
 #include "Document/ObservableDictionary.h"
 #include "App/TKFileAttributesRowView.h"
+#include "Files/AtomicFileWriter.h"
 
 #include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLoggingCategory>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -238,11 +238,9 @@ void TKFileAttributesView::saveData(const QString& key)
     const TKValue value = m_dictionary->dictionary()->value(key);
     if (!value.isBytes())
         return;
-    QSaveFile file(*path);
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(value.bytes()) == value.bytes().size() && file.commit();
-    if (!written) {
+    if (const files::WriteResult written = files::writeAtomically(*path, value.bytes()); !written) {
         qCDebug(lcFileAttributes, "saving file didn't work out");
-        DialogPresenter::shared().showError(window(), QStringLiteral("The data could not be saved to “%1”.").arg(*path), file.errorString());
+        DialogPresenter::shared().showError(window(), QStringLiteral("The data could not be saved to “%1”.").arg(*path), written.error);
     }
 }
 

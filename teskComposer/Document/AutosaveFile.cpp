@@ -1,6 +1,7 @@
 #include "AutosaveFile.h"
 
 #include "Document/Document.h"
+#include "Files/AtomicFileWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -119,13 +119,11 @@ QString AutosaveFile::setAside(const Left& left)
 
 bool AutosaveFile::writeDescription(const QString& originalPath, const QString& displayName, QString* errorMessage) const
 {
-    QSaveFile file(siblingPath(m_compositionPath, kDescriptionExtension));
     const QByteArray json = QJsonDocument(QJsonObject{{kOriginalPathKey, originalPath}, {kDisplayNameKey, displayName}}).toJson();
-    if (file.open(QIODevice::WriteOnly) && file.write(json) == json.size() && file.commit())
-        return true;
-    if (errorMessage)
-        *errorMessage = file.errorString();
-    return false;
+    const files::WriteResult written = files::writeAtomically(siblingPath(m_compositionPath, kDescriptionExtension), json);
+    if (!written && errorMessage)
+        *errorMessage = written.error;
+    return bool(written);
 }
 
 void AutosaveFile::remove()

@@ -7,6 +7,7 @@
 #include "Definitions/QCImporter.h"
 #include "Editor/EditorController.h"
 #include "Editor/UndoManager.h"
+#include "Files/AtomicFileWriter.h"
 #include "Maker/ZRDiagnostics.h"
 #include "TKComposition.h"
 #include "TKLocalFileAccess.h"
@@ -23,7 +24,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QScopedValueRollback>
 #include <QStringList>
 
@@ -646,16 +646,8 @@ bool Document::write(const QString& path, QString* errorMessage)
     const std::optional<QByteArray> bytes = TKPropertyList::writeXML(TKValue(top), &reason);
     if (!bytes)
         return fail(reason);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    if (file.write(*bytes) != bytes->size()) {
-        const QString writeError = file.errorString();
-        file.cancelWriting();
-        return fail(writeError);
-    }
-    if (!file.commit())
-        return fail(file.errorString());
+    if (const files::WriteResult written = files::writeAtomically(path, *bytes); !written)
+        return fail(written.error);
     m_valuesLeftOut = leftOut;
     return true;
 }

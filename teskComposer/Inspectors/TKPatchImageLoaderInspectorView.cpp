@@ -2,12 +2,12 @@
 
 #include "App/DialogPresenter.h"
 #include "Editor/EditorController.h"
+#include "Files/AtomicFileWriter.h"
 
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 TKPatchImageLoaderInspectorView::TKPatchImageLoaderInspectorView(const std::shared_ptr<TKPatchImageLoader>& patch,
@@ -84,13 +84,8 @@ void TKPatchImageLoaderInspectorView::saveImage()
     const std::optional<QByteArray> data = loader->imageData();
     if (!data)
         return;
-    QSaveFile file(*path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*data) != data->size() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        DialogPresenter::shared().showError(this, tr("The image could not be saved."),
-                                            tr("\"%1\": %2").arg(*path, reason));
-    }
+    if (const files::WriteResult written = files::writeAtomically(*path, *data); !written)
+        DialogPresenter::shared().showError(this, tr("The image could not be saved."), tr("\"%1\": %2").arg(*path, written.error));
 }
 
 void TKPatchImageLoaderInspectorView::refresh(TKPatchImageLoader& patch)

@@ -14,7 +14,7 @@ class QPushButton;
 //   patch's refusal, which a refused drop on the canvas shows too).
 // - "Load Image…" asks DialogPresenter for a file and takes it as the field does.
 // - "Save Image…" (only while the patch holds bytes) proposes the loaded file's name and writes the
-//   bytes unchanged through QSaveFile; a failed write is shown with DialogPresenter::showError.
+//   bytes unchanged, whole or not at all; a failed write is shown with DialogPresenter::showError.
 class TKPatchImageLoaderInspectorView : public TKPatchInspector<TKPatchImageLoader> {
     Q_OBJECT
 public:

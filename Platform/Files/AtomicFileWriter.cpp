@@ -1,0 +1,123 @@
+#include "Files/AtomicFileWriter.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace files {
+
+namespace {
+
+WriteResult failure(int error, const QString& what = {})
+{
+    const QString reason = qt_error_string(error);
+    return {false, what.isEmpty() ? reason : what + QStringLiteral(": ") + reason};
+}
+
+// The file a write to path replaces: a symbolic link's target (its chain resolved), else path.
+QString replacedPath(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isSymLink())
+        return path;
+    const QString target = info.canonicalFilePath();
+    // A dangling link: the file it names is made.
+    return target.isEmpty() ? info.symLinkTarget() : target;
+}
+
+// Makes a new temporary file beside the target; its mode is 0666 less the umask.
+int makeTemporary(const QByteArray& prefix, QByteArray* name)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *name = prefix + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        const int fd = ::open(name->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool writeAll(int fd, const QByteArray& bytes, int* error)
+{
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t wrote = ::write(fd, data, size_t(left));
+        if (wrote < 0) {
+            if (errno == EINTR)
+                continue;
+            *error = errno;
+            return false;
+        }
+        if (wrote == 0) {
+            *error = ENOSPC;
+            return false;
+        }
+        data += wrote;
+        left -= wrote;
+    }
+    return true;
+}
+
+} // namespace
+
+WriteResult writeAtomically(const QString& path, const QByteArray& bytes, const WriteOptions& options)
+{
+    if (path.isEmpty())
+        return {false, QStringLiteral("No file name was given.")};
+    const QString target = replacedPath(path);
+    const QFileInfo targetInfo(target);
+    const QByteArray targetName = QFile::encodeName(target);
+    const QByteArray folder = QFile::encodeName(targetInfo.absolutePath());
+
+    std::optional<mode_t> mode = options.mode;
+    struct stat existing {};
+    if (!mode && ::stat(targetName.constData(), &existing) == 0)
+        mode = existing.st_mode & 07777;
+
+    QByteArray temporary;
+    const int fd = makeTemporary(folder + '/' + '.' + QFile::encodeName(targetInfo.fileName()) + '.', &temporary);
+    if (fd < 0)
+        return failure(errno);
+    auto abandon = [&](int error) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return failure(error);
+    };
+    int error = 0;
+    if (mode && ::fchmod(fd, *mode) != 0)
+        return abandon(errno);
+    if (!writeAll(fd, bytes, &error))
+        return abandon(error);
+    // A write that fails at the disk (space, quota, I/O) may be seen only here.
+    if (options.sync && ::fsync(fd) != 0)
+        return abandon(errno);
+    if (::close(fd) != 0) {
+        const int closeError = errno;
+        ::unlink(temporary.constData());
+        return failure(closeError);
+    }
+    if (::rename(temporary.constData(), targetName.constData()) != 0) {
+        const int renameError = errno;
+        ::unlink(temporary.constData());
+        return failure(renameError);
+    }
+    if (options.sync) {
+        // The rename itself is durable once the folder is synced; a folder that cannot be synced
+        // (some file systems refuse it) still holds the new file.
+        const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd >= 0) {
+            ::fsync(folderFd);
+            ::close(folderFd);
+        }
+    }
+    return {true, {}};
+}
+
+} // namespace files
