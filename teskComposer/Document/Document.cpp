@@ -736,10 +736,14 @@ bool Document::autosave(QString* errorMessage)
                        saveToPath(m_autosaveFile->compositionPath(), SaveOperation::autosave, &reason);
     if (saved) {
         m_changedSinceAutosave = false;
+        m_autosaveFailure.clear();
         setAutosaveNotice(QString());
         return true;
     }
-    TKLogError(QStringLiteral("Autosaving “%1” failed: %2").arg(displayName(), reason));
+    // Retried every delay: a cause is logged once, until an autosave succeeds.
+    if (reason != m_autosaveFailure)
+        TKLogError(QStringLiteral("Autosaving “%1” failed: %2").arg(displayName(), reason));
+    m_autosaveFailure = reason;
     if (m_autosaveNotice.isEmpty()) {
         setAutosaveNotice(QStringLiteral("“%1” could not be autosaved (%2). Autosaving is tried again; save the document to "
                                          "keep your changes safe.")

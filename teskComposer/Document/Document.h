@@ -278,6 +278,7 @@ private:
     bool m_changedSinceAutosave = false;
     bool m_autosaving = false;
     QString m_autosaveNotice;
+    QString m_autosaveFailure;
     QString m_fileAccessRequest;
     TKSignalConnection m_fileAccessRequests;
     QStringList m_valuesLeftOut;
