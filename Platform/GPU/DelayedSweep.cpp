@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <unordered_set>
 
+#include <pthread.h>
+
 namespace gpu {
 
 namespace {
@@ -80,6 +82,7 @@ void DelayedSweep::requestIn(double seconds)
 
 void DelayedSweep::run()
 {
+    pthread_setname_np(pthread_self(), kThreadName);
     std::unique_lock lock(m_mutex);
     while (!m_stopping) {
         if (!m_due) {

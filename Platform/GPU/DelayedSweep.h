@@ -18,6 +18,8 @@ namespace gpu {
 class DelayedSweep {
 public:
     using Sweep = std::function<std::optional<double>()>;
+    // The name of the sweeps' threads.
+    static constexpr char kThreadName[] = "tkDelayedSweep";
 
     explicit DelayedSweep(Sweep sweep);
     ~DelayedSweep();

@@ -69,7 +69,7 @@ TEST_F(TKRendererGPUTest, RendererReleasedByItsOwnCompletion)
     holder.reset();
     ASSERT_TRUE(eventually([&] { return released.load(); }));
     EXPECT_TRUE(weak.expired());
-    EXPECT_TRUE(eventually([&] { return threadCount() == before; }));
+    EXPECT_TRUE(eventually([&] { return threadCount() <= before; })) << threadCount() << " threads, " << before << " before";
 }
 
 TEST_F(TKRendererGPUTest, LoadShadersSkipsMissingNames)

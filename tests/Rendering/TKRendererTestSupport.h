@@ -2,6 +2,7 @@
 #pragma once
 
 #include "TKEventually.h"
+#include "TKThreadCount.h"
 #include "TKRenderingGPUTest.h"
 
 #include "TKComposerCore.h"
@@ -21,7 +22,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <dirent.h>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -206,19 +206,7 @@ private:
     bool m_open = false;
 };
 
-// Threads of this process.
-inline int threadCount()
-{
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.')
-                ++count;
-        closedir(dir);
-    }
-    return count;
-}
-
+using tktest::threadCount;
 using tktest::eventually;
 
 // Rendering fixture: an offscreen layer and frames built as the view builds them.

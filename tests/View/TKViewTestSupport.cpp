@@ -1,10 +1,9 @@
 #include "TKViewTestSupport.h"
 
 #include "GPU/Texture.h"
+#include "TKThreadCount.h"
 
 #include <QColor>
-
-#include <dirent.h>
 
 #include <thread>
 
@@ -22,14 +21,7 @@ void ensureApplication()
 
 int threadCount()
 {
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.')
-                ++count;
-        closedir(dir);
-    }
-    return count;
+    return tktest::threadCount();
 }
 
 bool processUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
