@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -56,6 +57,14 @@ void ZRAccountTransport::setNetworkAccessManager(QNetworkAccessManager* manager)
 
 QNetworkAccessManager* ZRAccountTransport::manager()
 {
+    if (QCoreApplication* application = QCoreApplication::instance(); application && application != m_application) {
+        // Qt's network thread must not start a request while the application is torn down: the
+        // work ends first thing in the application's destructor. (Not at aboutToQuit, which comes
+        // each time a host's event loop returns.)
+        m_application = application;
+        m_shutDown = false;
+        qAddPostRoutine([] { shared().shutDown(); });
+    }
     if (m_manager)
         return m_manager;
     if (!m_ownManager) {
@@ -63,6 +72,25 @@ QNetworkAccessManager* ZRAccountTransport::manager()
         m_ownManager->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
     }
     return m_ownManager;
+}
+
+void ZRAccountTransport::shutDown()
+{
+    m_shutDown = true;
+    std::vector<QPointer<QNetworkReply>> replies;
+    replies.swap(m_replies);
+    for (const QPointer<QNetworkReply>& reply : replies) {
+        if (!reply)
+            continue;
+        // No completion runs now: it could begin the next request of a sign-in.
+        QObject::disconnect(reply, nullptr, nullptr, nullptr);
+        reply->abort();
+        delete reply.data();
+    }
+    if (m_ownManager && m_ownManager->thread() == QThread::currentThread()) {
+        delete m_ownManager;
+        m_ownManager = nullptr;
+    }
 }
 
 QByteArray ZRAccountTransport::formBody(const std::vector<std::pair<QString, QString>>& fields)
@@ -91,6 +119,11 @@ void ZRAccountTransport::send(const QUrl& url, const QByteArray* body, const std
     const QString scheme = url.scheme().toLower();
     const bool allowed = (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopback(url)))
         && (!m_loopbackOnly || isLoopback(url));
+    if (m_shutDown || !QCoreApplication::instance() || QCoreApplication::closingDown()) {
+        const int code = QNetworkReply::OperationCanceledError;
+        QTimer::singleShot(0, [completion, code] { completion({std::nullopt, 0, ZRTransferError{code, ZRTransferErrorText(code)}}); });
+        return;
+    }
     if (!allowed) {
         const int code = QNetworkReply::ProtocolInvalidOperationError;
         QTimer::singleShot(0, [completion, code] { completion({std::nullopt, 0, ZRTransferError{code, ZRTransferErrorText(code)}}); });
@@ -111,6 +144,8 @@ void ZRAccountTransport::send(const QUrl& url, const QByteArray* body, const std
     } else {
         reply = manager()->get(request);
     }
+    std::erase_if(m_replies, [](const QPointer<QNetworkReply>& kept) { return kept.isNull(); });
+    m_replies.emplace_back(reply);
     // Why the library itself ended a transfer; any other cancellation is the transfer timeout
     // (which Qt reports as a cancellation).
     enum class Ended { no, redirectRefused, tooLarge };

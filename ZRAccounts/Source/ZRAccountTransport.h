@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -10,6 +12,7 @@
 #include <vector>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 // A request that got no HTTP answer: the network error and a text made from it alone (a reply's
 // own error text names the URL, which may hold a token).
@@ -47,6 +50,11 @@ public:
     void postForm(const QUrl& url, const QByteArray& formBody, const std::vector<Header>& headers, Completion completion);
     void get(const QUrl& url, const std::vector<Header>& headers, Completion completion);
 
+    // Ends the library's network work before the application object goes (done by itself first
+    // thing in the application's destructor): requests in flight are aborted without their
+    // completions, the library's own manager is deleted, and later requests fail at once.
+    void shutDown();
+
     // A form body: each name and value percent-encoded.
     static QByteArray formBody(const std::vector<std::pair<QString, QString>>& fields);
 
@@ -56,6 +64,11 @@ private:
 
     QNetworkAccessManager* m_manager = nullptr;
     QNetworkAccessManager* m_ownManager = nullptr;
+    // The requests in flight, as their completions' owners.
+    std::vector<QPointer<QNetworkReply>> m_replies;
+    bool m_shutDown = false;
+    // The application whose destructor ends the work.
+    QPointer<QCoreApplication> m_application;
     std::chrono::milliseconds m_timeout = kDefaultTransferTimeout;
     bool m_loopbackOnly = false;
 };

@@ -6,6 +6,10 @@
 //   zr_accounts_host save <name> <go> restores, prints "host: ready", waits (at most 30 s) until the
 //                                     file <go> exists, signs <name> in and saves
 //   zr_accounts_host list             restores and prints "account: <user name>" for each, sorted
+//   zr_accounts_host quit <step>      signs in against a server of its own and returns from main at
+//                                     the step: "before-token" (the code just handed over),
+//                                     "token" (the token request at the server), "user-data" (the
+//                                     user data request at the server)
 //
 // The library's log shares the standard output; the host's own lines start with "host: " or
 // "account: ".
@@ -21,11 +25,16 @@
 #include "ZRZarelConnectAccount.h"
 #include "ZRZarelConnectNetworkService.h"
 
+#include "../Accounts/ZRScriptedHttpServer.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTcpServer>
 #include <QThread>
+#include <QTimer>
+#include <QUrlQuery>
 
 #include <cstdio>
 
@@ -66,8 +75,60 @@ void signIn(const QString& userName)
 
 int usage()
 {
-    std::fputs("usage: zr_accounts_host exit | save <name> <go-file> | list\n", stderr);
+    std::fputs("usage: zr_accounts_host exit | save <name> <go-file> | list | quit <step>\n", stderr);
     return 2;
+}
+
+// A sign-in cut short by the host's quitting: the host serves the maker's endpoints itself and
+// returns from main at the step, with the request of that step in flight.
+int quitDuringSignIn(const QString& step, const QString& redirectURI)
+{
+    if (step != QLatin1String("before-token") && step != QLatin1String("token") && step != QLatin1String("user-data"))
+        return usage();
+    bool reached = false;
+    zrtest::ScriptedHttpServer server([&](const zrtest::ScriptedHttpServer::Request& request) {
+        const QString path = request.target.path();
+        zrtest::ScriptedHttpServer::Response stalled(200);
+        stalled.stallMilliseconds = 60000;
+        if (path == QLatin1String("/oauth/token")) {
+            if (step == QLatin1String("token")) {
+                reached = true;
+                QCoreApplication::quit();
+                return stalled;
+            }
+            return zrtest::ScriptedHttpServer::Response(200, R"({"access_token":"t","token_type":"bearer","expires_in":3600})");
+        }
+        if (path == QLatin1String("/oauth/validateToken/") && step == QLatin1String("user-data")) {
+            reached = true;
+            QCoreApplication::quit();
+            return stalled;
+        }
+        return zrtest::ScriptedHttpServer::Response(404);
+    });
+    QSettings().setValue(QStringLiteral("ZRAccounts/Endpoints/ZarelConnect"), server.base().toString());
+    const std::shared_ptr<ZRAccount> account =
+        ZRAccountFactory::shared().createAccountFor(std::nullopt, std::nullopt, ZRWebServiceProvider::zarelConnect);
+    const auto service = std::static_pointer_cast<ZRZarelConnectNetworkService>(account->networkService());
+    const std::optional<QUrl> page = service->loginUrl();
+    if (!page) {
+        std::puts("host: no sign-in page");
+        return 5;
+    }
+    const QString state = QUrlQuery(*page).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
+    if (!service->completeLogin(QUrl(redirectURI + QStringLiteral("?code=c&state=") + QString::fromLatin1(QUrl::toPercentEncoding(state))))) {
+        std::puts("host: the code was not taken");
+        return 5;
+    }
+    if (step != QLatin1String("before-token")) {
+        QTimer::singleShot(30000, [] { QCoreApplication::quit(); });
+        QCoreApplication::exec();
+        if (!reached) {
+            std::puts("host: the step never came");
+            return 5;
+        }
+    }
+    std::printf("host: quitting at %s\n", qPrintable(step));
+    return 0;
 }
 
 } // namespace
@@ -120,6 +181,8 @@ int main(int argc, char** argv)
         signIn(arguments[1]);
         return notStored ? 3 : 0;
     }
+    if (mode == QLatin1String("quit") && arguments.size() == 2)
+        return quitDuringSignIn(arguments[1], registrations->webServiceClientCredentials().front().redirectURI());
     if (mode == QLatin1String("list") && arguments.size() == 1) {
         QStringList names;
         for (const std::shared_ptr<ZRAccount>& account : manager->accounts())
