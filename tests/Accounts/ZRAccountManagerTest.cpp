@@ -471,8 +471,8 @@ TEST_F(ZRAccountPersistenceTest, UnreadableStoresAreSetAside)
     const QVariantMap goodRecords{{uuid, QVariantMap{{"USERNAME", "anna"}}}};
     const QByteArray goodFile = "<plist version=\"1.0\"><dict><key>" + uuid.toUtf8() + "</key><string>Twitch</string></dict></plist>";
     const std::vector<Case> cases = {
-        {"records not a dictionary", QVariantList{1, 2}, goodFile, "The accounts could not be read. the keychain's \"accountsData\" is not a dictionary; kept as \"accountsData.damaged-"},
-        {"file not XML", goodRecords, "\x89PNG binary", "The accounts could not be read. \"accounts.plist\" no property list; kept as \"accounts.plist.damaged-"},
+        {"records not a dictionary", QVariantList{1, 2}, goodFile, "the keychain's \"accountsData\" was not a dictionary; it is kept as \"accountsData.damaged-"},
+        {"file not XML", goodRecords, "\x89PNG binary", "\"accounts.plist\" no property list; it is kept as \"accounts.plist.damaged-"},
         {"file of numbers", goodRecords, "<plist version=\"1.0\"><dict><key>a</key><integer>1</integer></dict></plist>", "is not a string"},
         {"array root", goodRecords, "<plist version=\"1.0\"><array/></plist>", "the root is not a dictionary"},
         {"too large", goodRecords, QByteArray(2 * 1024 * 1024, ' '), "larger than"},
