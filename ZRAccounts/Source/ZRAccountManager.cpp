@@ -72,7 +72,6 @@ void ZRAccountManager::resetSharedForTesting()
 ZRAccountManager::ZRAccountManager()
     : m_dataStore(std::make_unique<ZRDataStore>())
     , m_storedAccounts(std::make_unique<ZRStoredAccounts>(*m_dataStore, [this] { return storedForm(); }))
-    , m_quitContext(std::make_unique<QObject>())
 {
     m_tokenCheckObserver = ZRNotificationCenter::defaultCenter().addObserver(ZRNotificationName::tokenDidExpireCheck(),
         [this](const ZRNotification&) { checkTokenExpiration(); });
@@ -86,11 +85,7 @@ ZRAccountManager::ZRAccountManager()
         reportStorageProblems(QStringLiteral("The accounts are not stored yet."), {reason});
     });
     // What is not stored yet is stored when the host quits, waiting a few seconds at most.
-    if (QCoreApplication* application = QCoreApplication::instance())
-        QObject::connect(application, &QCoreApplication::aboutToQuit, m_quitContext.get(), [this] {
-            saveAccounts();
-            m_dataStore->lock().settleAtQuit();
-        });
+    m_dataStore->lock().setQuitWork(this, [this] { saveAccounts(); });
 }
 
 ZRAccountManager::~ZRAccountManager() = default;

@@ -5,7 +5,6 @@
 #include "ZRNotificationCenter.h"
 #include "ZRStoredAccounts.h"
 
-#include <QObject>
 #include <QVariantMap>
 
 #include <memory>
@@ -112,8 +111,6 @@ private:
     std::unique_ptr<ZRDataStore> m_dataStore;
     std::unique_ptr<ZRStoredAccounts> m_storedAccounts;
     ZRNotificationCenter::Token m_tokenCheckObserver;
-    // Holds the connection to the application's quit.
-    std::unique_ptr<QObject> m_quitContext;
 };
 
 // The provider whose display name is the text exactly; notDefined for none.

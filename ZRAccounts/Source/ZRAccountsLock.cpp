@@ -81,6 +81,21 @@ ZRAccountsLock::ZRAccountsLock(std::function<std::optional<QString>()> folder)
     , m_shared(std::make_shared<Shared>())
     , m_context(std::make_unique<QObject>())
 {
+    // One wait for all that the quit asks to store.
+    if (QCoreApplication* application = QCoreApplication::instance())
+        QObject::connect(application, &QCoreApplication::aboutToQuit, m_context.get(), [this] {
+            const auto work = m_quitWork;
+            for (const auto& [owner, store] : work)
+                store();
+            settleAtQuit();
+        });
+}
+
+void ZRAccountsLock::setQuitWork(const void* owner, std::function<void()> work)
+{
+    std::erase_if(m_quitWork, [&](const auto& entry) { return entry.first == owner; });
+    if (work)
+        m_quitWork.emplace_back(owner, std::move(work));
 }
 
 ZRAccountsLock::~ZRAccountsLock()

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 // The lock file "accounts.lock" that the host's processes hold while they write the accounts'
 // stores, and the thread that waits for it, so that the thread that asks (the host's main thread)
@@ -66,6 +68,9 @@ public:
     bool settle(std::chrono::milliseconds bound);
     // settle() when the application quits: the calls of one quit share one bound of kQuitWait.
     bool settleAtQuit();
+    // Work to ask for when the application quits, before the one settleAtQuit() of the quit: the
+    // stores' writes of what is not stored yet. An owner has one; none removes it.
+    void setQuitWork(const void* owner, std::function<void()> work);
     // Told on the asking thread, once per wait, when work waits for another process longer than
     // kBusyNotice; the reason names the process.
     void setBusyHandler(std::function<void(const QString& reason)> handler);
@@ -85,4 +90,5 @@ private:
     std::unique_ptr<QObject> m_context;
     std::thread m_thread;
     std::optional<std::chrono::steady_clock::time_point> m_quitDeadline;
+    std::vector<std::pair<const void*, std::function<void()>>> m_quitWork;
 };

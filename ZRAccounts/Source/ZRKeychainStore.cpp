@@ -280,10 +280,15 @@ void ZRKeychainStore::setAccessGroup(const std::optional<QString>& accessGroup)
 
 void ZRKeychainStore::setLock(ZRAccountsLock* lock)
 {
+    if (m_lock)
+        m_lock->setQuitWork(this, nullptr);
     m_lock = lock;
     ++m_lockGeneration;
     m_writing = false;
     m_writeAgain = false;
+    // The lock's quit writes what is pending, and waits for it with the rest.
+    if (m_lock)
+        m_lock->setQuitWork(this, [this] { synchronize(); });
 }
 
 const keychain::SecretItemKey& ZRKeychainStore::item()
@@ -512,11 +517,12 @@ bool ZRKeychainStore::synchronize()
             } else {
                 *written = finishWrite(pending, *rewrite);
             }
-            if (m_writeAgain) {
-                m_writeAgain = false;
-                if (m_synchronizationNeeded)
-                    synchronize();
-            }
+            // Changes made while it waited follow it; after a write that could not be made they
+            // wait for the next synchronize().
+            const bool again = m_writeAgain && outcome.ran && m_synchronizationNeeded;
+            m_writeAgain = false;
+            if (again)
+                synchronize();
         });
     if (!ended) {
         m_writeProblem = waiting;
@@ -558,9 +564,9 @@ void ZRKeychainStore::synchronizeWhenApplicationQuits()
     if (QCoreApplication* application = QCoreApplication::instance()) {
         QObject::disconnect(m_quitConnection);
         m_quitConnection = QObject::connect(application, &QCoreApplication::aboutToQuit, &m_timer, [this] {
-            synchronize();
-            if (m_lock)
-                m_lock->settleAtQuit();
+            // A store behind a lock is written by the lock's quit.
+            if (!m_lock)
+                synchronize();
         });
     }
 }

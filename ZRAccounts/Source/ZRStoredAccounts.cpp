@@ -151,10 +151,12 @@ void ZRStoredAccounts::save()
         [this, pending, written](const ZRAccountsLock::Outcome& outcome) {
             m_saving = false;
             finish(pending, outcome, *written);
-            if (m_saveAgain) {
-                m_saveAgain = false;
+            // Changes made while it waited follow it; after a save that could not be made they
+            // wait for the next one.
+            const bool again = m_saveAgain && outcome.ran;
+            m_saveAgain = false;
+            if (again)
                 save();
-            }
         });
 }
 
