@@ -14,7 +14,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using LockClock = std::chrono::steady_clock;
 
 // How long the lock's thread tries at a time before it looks whether its work was dropped.
 constexpr std::chrono::milliseconds kLockSlice{100};
@@ -220,7 +220,7 @@ void ZRAccountsLock::ensureThread()
             const std::shared_ptr<Job> job = shared->queue.front();
             guard.unlock();
 
-            const Clock::time_point started = Clock::now();
+            const LockClock::time_point started = LockClock::now();
             bool told = false;
             QLockFile lock(job->lockPath);
             Outcome outcome{false, {}, job->outcome.notes};
@@ -247,7 +247,7 @@ void ZRAccountsLock::ensureThread()
                     outcome.problem = reason;
                     break;
                 }
-                if (!told && Clock::now() - started >= kBusyNotice) {
+                if (!told && LockClock::now() - started >= kBusyNotice) {
                     told = true;
                     QMetaObject::invokeMethod(context, [this, reason] {
                         if (m_busyHandler)
@@ -289,7 +289,7 @@ void ZRAccountsLock::deliverEnded()
 
 bool ZRAccountsLock::settle(std::chrono::milliseconds bound)
 {
-    const Clock::time_point deadline = Clock::now() + bound;
+    const LockClock::time_point deadline = LockClock::now() + bound;
     for (;;) {
         deliverEnded();
         std::unique_lock guard(m_shared->mutex);
@@ -301,7 +301,7 @@ bool ZRAccountsLock::settle(std::chrono::milliseconds bound)
                 m_thread.join();
             return true;
         }
-        if (Clock::now() >= deadline) {
+        if (LockClock::now() >= deadline) {
             std::vector<std::shared_ptr<Job>> dropped;
             for (const std::shared_ptr<Job>& job : m_shared->queue) {
                 if (job->state == Job::State::waiting) {
@@ -333,10 +333,10 @@ bool ZRAccountsLock::settle(std::chrono::milliseconds bound)
 bool ZRAccountsLock::settleAtQuit()
 {
     if (!m_quitDeadline) {
-        m_quitDeadline = Clock::now() + kQuitWait;
+        m_quitDeadline = LockClock::now() + kQuitWait;
         // Runs only once the event loop turns again: after this quit.
         QMetaObject::invokeMethod(m_context.get(), [this] { m_quitDeadline.reset(); }, Qt::QueuedConnection);
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*m_quitDeadline - Clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*m_quitDeadline - LockClock::now());
     return settle(std::max(left, std::chrono::milliseconds(0)));
 }
