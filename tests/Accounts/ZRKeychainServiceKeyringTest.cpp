@@ -438,6 +438,7 @@ TEST_F(ZRKeychainServiceKeyringTest, AStoppedLockHolderBlocksNobody)
         const qint64 stall = host->longestStall();
         EXPECT_GE(stall, 0);
         EXPECT_LT(stall, kStallBound) << "the main thread waited";
+        RecordProperty(host == &second ? "secondLongestStallMs" : "thirdLongestStallMs", int(stall));
     }
     holder.signal(SIGCONT);
     ASSERT_TRUE(holder.command(QStringLiteral("release")));
@@ -467,6 +468,7 @@ TEST_F(ZRKeychainServiceKeyringTest, AHostThatQuitsWhileTheHolderIsStoppedIsTold
     const zrtest::HostRun run = second.quit();
     EXPECT_TRUE(run.finished);
     EXPECT_LT(quitting.elapsed(), 30000);
+    RecordProperty("quitMs", int(quitting.elapsed()));
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_TRUE(run.errors.contains(QLatin1String("The accounts could not be stored. another process is saving the accounts")))
         << run.errors.toStdString();

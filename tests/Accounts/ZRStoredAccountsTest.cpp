@@ -228,6 +228,8 @@ TEST_F(ZRStoredAccountsTest, ASaveThatWaitsForAnotherProcessNeverHoldsTheCalling
     signIn("alice");
     holdLock();
     // Each call returns while the lock is still held: nothing waited for it.
+    QElapsedTimer waiting;
+    waiting.start();
     signIn("bob");
     manager()->dataStore().saveObject(QVariant("s3cr3t"), QStringLiteral("host-key"), true);
     ZRKeychainStore& store = manager()->dataStore().keychain();
@@ -236,6 +238,7 @@ TEST_F(ZRStoredAccountsTest, ASaveThatWaitsForAnotherProcessNeverHoldsTheCalling
     EXPECT_FALSE(storedItem().value("accountsData").toMap().contains(ZRUuidText(*manager()->accountExistsFor(QStringLiteral("Twitch"), QStringLiteral("bob"))->uuid())));
     // The host learns why, once the wait lasts.
     ASSERT_TRUE(zrtest::processUntil([&] { return !told("The accounts are not stored yet.").isEmpty(); }));
+    RecordProperty("toldAfterMs", int(waiting.elapsed()));
     EXPECT_EQ(told("The accounts are not stored yet.").front(),
         QStringLiteral("another process is saving the accounts (process %1 holds \"accounts.lock\")").arg(QCoreApplication::applicationPid()));
     // A change made meanwhile follows the waiting save.
@@ -259,6 +262,7 @@ TEST_F(ZRStoredAccountsTest, AQuitWaitsForTheLockAFewSecondsAtMostAndTheNextSave
     QCoreApplication::exec();
     // The quit gave up (after kQuitWait, 3 s) and said why; the bound leaves room for busy cores.
     EXPECT_LT(quitting.elapsed(), 30000);
+    RecordProperty("quitMs", int(quitting.elapsed()));
     ASSERT_EQ(told("The accounts could not be stored.").size(), 1);
     EXPECT_TRUE(told("The accounts could not be stored.").front().startsWith("another process is saving the accounts"));
     EXPECT_FALSE(manager()->dataStore().lock().busy()) << "nothing is left to run after the quit";
