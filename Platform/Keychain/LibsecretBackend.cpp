@@ -44,10 +44,31 @@ struct Attributes {
     GHashTable* table;
 };
 
-SecretStatus statusOf(GError* error)
+// Whether the bus could not reach a service at all (none registered, none to start, no bus).
+bool busCannotReachService(const GError* error)
+{
+    switch (error->code) {
+    case G_DBUS_ERROR_SERVICE_UNKNOWN:
+    case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+    case G_DBUS_ERROR_NO_SERVER:
+    case G_DBUS_ERROR_NO_NETWORK:
+    case G_DBUS_ERROR_BAD_ADDRESS:
+    case G_DBUS_ERROR_ADDRESS_IN_USE:
+    case G_DBUS_ERROR_DISCONNECTED:
+    case G_DBUS_ERROR_AUTH_FAILED:
+    case G_DBUS_ERROR_FILE_NOT_FOUND:
+        return true;
+    default:
+        return error->code >= G_DBUS_ERROR_SPAWN_EXEC_FAILED && error->code <= G_DBUS_ERROR_SPAWN_FAILED;
+    }
+}
+
+// The status of a failure, with what the service or the bus said. A service that answers with
+// an error of its own (its keyring file could not be written) is no missing service.
+SecretResult statusOf(GError* error)
 {
     if (!error)
-        return SecretStatus::failure;
+        return {SecretStatus::failure, {}};
     SecretStatus status = SecretStatus::failure;
     if (error->domain == SECRET_ERROR) {
         if (error->code == SECRET_ERROR_IS_LOCKED)
@@ -56,13 +77,27 @@ SecretStatus statusOf(GError* error)
             status = SecretStatus::itemNotFound;
         else if (error->code == SECRET_ERROR_PROTOCOL)
             status = SecretStatus::damagedData;
-    } else if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED) {
-        status = SecretStatus::dismissed;
-    } else if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR || error->domain == G_SPAWN_ERROR) {
+    } else if (error->domain == G_IO_ERROR) {
+        if (error->code == G_IO_ERROR_CANCELLED)
+            status = SecretStatus::dismissed;
+        else if (error->code == G_IO_ERROR_TIMED_OUT)
+            status = SecretStatus::noAnswer;
+        else
+            status = SecretStatus::noService; // the connection to the bus itself
+    } else if (error->domain == G_DBUS_ERROR) {
+        g_dbus_error_strip_remote_error(error);
+        if (busCannotReachService(error))
+            status = SecretStatus::noService;
+        else if (error->code == G_DBUS_ERROR_NO_REPLY || error->code == G_DBUS_ERROR_TIMEOUT || error->code == G_DBUS_ERROR_TIMED_OUT)
+            status = SecretStatus::noAnswer;
+        else
+            status = SecretStatus::serviceFailed;
+    } else if (error->domain == G_SPAWN_ERROR) {
         status = SecretStatus::noService;
     }
+    SecretResult result{status, QString::fromUtf8(error->message)};
     g_error_free(error);
-    return status;
+    return result;
 }
 
 class LibsecretBackend final : public SecretBackend {
@@ -72,18 +107,22 @@ public:
         const Attributes attributes(key);
         GError* error = nullptr;
         SecretValue* value = secret_password_lookupv_binary_sync(itemSchema(), attributes.table, nullptr, &error);
-        if (error)
-            return {statusOf(error), {}};
-        if (!value)
-            return {unreachableOrMissing(attributes), {}};
+        if (error) {
+            const SecretResult failed = statusOf(error);
+            return {failed.status, {}, failed.detail};
+        }
+        if (!value) {
+            const SecretResult missing = unreachableOrMissing(attributes);
+            return {missing.status, {}, missing.detail};
+        }
         gsize length = 0;
         const gchar* bytes = secret_value_get(value, &length);
-        SecretReadResult result{SecretStatus::success, QByteArray(bytes, qsizetype(length))};
+        SecretReadResult result{SecretStatus::success, QByteArray(bytes, qsizetype(length)), {}};
         secret_value_unref(value);
         return result;
     }
 
-    SecretStatus store(const SecretItemKey& key, const QByteArray& data) override
+    SecretResult store(const SecretItemKey& key, const QByteArray& data) override
     {
         const Attributes attributes(key);
         SecretValue* value = secret_value_new(data.constData(), data.size(), "application/cbor");
@@ -95,24 +134,28 @@ public:
         secret_value_unref(value);
         if (error)
             return statusOf(error);
-        return stored ? SecretStatus::success : SecretStatus::dismissed;
+        if (!stored)
+            return {SecretStatus::dismissed, {}};
+        return {};
     }
 
-    SecretStatus remove(const SecretItemKey& key) override
+    SecretResult remove(const SecretItemKey& key) override
     {
         const Attributes attributes(key);
         GError* error = nullptr;
         const gboolean removed = secret_password_clearv_sync(itemSchema(), attributes.table, nullptr, &error);
         if (error)
             return statusOf(error);
-        return removed ? SecretStatus::success : unreachableOrMissing(attributes);
+        if (removed)
+            return {};
+        return unreachableOrMissing(attributes);
     }
 
 private:
     // libsecret answers "nothing" both for no item and for an item it could not unlock (a locked
     // collection whose prompt was dismissed or could not show): a search that does not unlock
     // tells them apart.
-    static SecretStatus unreachableOrMissing(const Attributes& attributes)
+    static SecretResult unreachableOrMissing(const Attributes& attributes)
     {
         GError* error = nullptr;
         GList* items = secret_password_searchv_sync(itemSchema(), attributes.table, SECRET_SEARCH_ALL, nullptr, &error);
@@ -120,7 +163,7 @@ private:
             return statusOf(error);
         const SecretStatus status = items ? SecretStatus::locked : SecretStatus::itemNotFound;
         g_list_free_full(items, g_object_unref);
-        return status;
+        return {status, {}};
     }
 };
 
@@ -131,19 +174,22 @@ std::shared_ptr<SecretBackend> makeLibsecretBackend()
     return std::make_shared<LibsecretBackend>();
 }
 
-QString describe(SecretStatus status)
+QString describe(SecretStatus status, const QString& detail)
 {
     const char* name = "failure";
     switch (status) {
     case SecretStatus::success: name = "success"; break;
     case SecretStatus::itemNotFound: name = "item not found"; break;
     case SecretStatus::noService: name = "no secret service"; break;
+    case SecretStatus::noAnswer: name = "no answer from the secret service"; break;
+    case SecretStatus::serviceFailed: name = "secret service error"; break;
     case SecretStatus::locked: name = "keyring locked"; break;
     case SecretStatus::dismissed: name = "unlock dismissed"; break;
     case SecretStatus::damagedData: name = "damaged answer"; break;
     case SecretStatus::failure: break;
     }
-    return QStringLiteral("%1 (%2)").arg(QLatin1String(name)).arg(qint32(status));
+    const QString text = QStringLiteral("%1 (%2)").arg(QLatin1String(name)).arg(qint32(status));
+    return detail.isEmpty() ? text : text + QStringLiteral(": ") + detail;
 }
 
 } // namespace keychain

@@ -6,31 +6,33 @@ SecretReadResult MemorySecretBackend::read(const SecretItemKey& key)
 {
     const std::lock_guard lock(m_mutex);
     ++m_reads;
-    if (m_readFailure != SecretStatus::success)
-        return {m_readFailure, {}};
+    if (!m_readFailure.succeeded())
+        return {m_readFailure.status, {}, m_readFailure.detail};
     const auto found = m_items.find(itemKey(key));
     if (found == m_items.end())
-        return {SecretStatus::itemNotFound, {}};
-    return {SecretStatus::success, found->second};
+        return {SecretStatus::itemNotFound, {}, {}};
+    return {SecretStatus::success, found->second, {}};
 }
 
-SecretStatus MemorySecretBackend::store(const SecretItemKey& key, const QByteArray& data)
+SecretResult MemorySecretBackend::store(const SecretItemKey& key, const QByteArray& data)
 {
     const std::lock_guard lock(m_mutex);
     ++m_writes;
-    if (m_writeFailure != SecretStatus::success)
+    if (!m_writeFailure.succeeded())
         return m_writeFailure;
     m_items[itemKey(key)] = data;
-    return SecretStatus::success;
+    return {};
 }
 
-SecretStatus MemorySecretBackend::remove(const SecretItemKey& key)
+SecretResult MemorySecretBackend::remove(const SecretItemKey& key)
 {
     const std::lock_guard lock(m_mutex);
     ++m_removes;
-    if (m_writeFailure != SecretStatus::success)
+    if (!m_writeFailure.succeeded())
         return m_writeFailure;
-    return m_items.erase(itemKey(key)) ? SecretStatus::success : SecretStatus::itemNotFound;
+    if (!m_items.erase(itemKey(key)))
+        return {SecretStatus::itemNotFound, {}};
+    return {};
 }
 
 void MemorySecretBackend::put(const SecretItemKey& key, const QByteArray& data)
@@ -65,16 +67,16 @@ std::vector<SecretItemKey> MemorySecretBackend::items(const QString& identifierP
     return found;
 }
 
-void MemorySecretBackend::failReads(SecretStatus status)
+void MemorySecretBackend::failReads(SecretStatus status, const QString& detail)
 {
     const std::lock_guard lock(m_mutex);
-    m_readFailure = status;
+    m_readFailure = {status, detail};
 }
 
-void MemorySecretBackend::failWrites(SecretStatus status)
+void MemorySecretBackend::failWrites(SecretStatus status, const QString& detail)
 {
     const std::lock_guard lock(m_mutex);
-    m_writeFailure = status;
+    m_writeFailure = {status, detail};
 }
 
 int MemorySecretBackend::reads() const

@@ -13,8 +13,8 @@ namespace keychain {
 class MemorySecretBackend final : public SecretBackend {
 public:
     SecretReadResult read(const SecretItemKey& key) override;
-    SecretStatus store(const SecretItemKey& key, const QByteArray& data) override;
-    SecretStatus remove(const SecretItemKey& key) override;
+    SecretResult store(const SecretItemKey& key, const QByteArray& data) override;
+    SecretResult remove(const SecretItemKey& key) override;
 
     // Bytes put in place as another process would.
     void put(const SecretItemKey& key, const QByteArray& data);
@@ -23,9 +23,10 @@ public:
     // The items whose identifier starts with the prefix.
     std::vector<SecretItemKey> items(const QString& identifierPrefix = {}) const;
 
-    // The next calls answer these statuses instead of doing their work (success: work normally).
-    void failReads(SecretStatus status);
-    void failWrites(SecretStatus status);
+    // The next calls answer these statuses (with the detail) instead of doing their work (success:
+    // work normally).
+    void failReads(SecretStatus status, const QString& detail = {});
+    void failWrites(SecretStatus status, const QString& detail = {});
 
     int reads() const;
     int writes() const;
@@ -37,8 +38,8 @@ private:
 
     mutable std::mutex m_mutex;
     std::map<ItemKey, QByteArray> m_items;
-    SecretStatus m_readFailure = SecretStatus::success;
-    SecretStatus m_writeFailure = SecretStatus::success;
+    SecretResult m_readFailure;
+    SecretResult m_writeFailure;
     int m_reads = 0;
     int m_writes = 0;
     int m_removes = 0;

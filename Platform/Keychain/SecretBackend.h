@@ -13,10 +13,19 @@ enum class SecretStatus : qint32 {
     success = 0,
     itemNotFound = -25300,
     noService = -25307,     // no Secret Service on the session bus, or no bus
+    noAnswer = -25310,      // the service did not answer in time (a stopped daemon)
     locked = -25308,        // the collection is locked and was not unlocked
     dismissed = -128,       // the user dismissed the unlock prompt
+    serviceFailed = -36,    // the service answered with a failure of its own (its disk, its files)
     damagedData = -26275,   // the service answered something unreadable
     failure = -26276,       // any other failure
+};
+
+// A status with what the service or the bus said about it, when they said something.
+struct SecretResult {
+    SecretStatus status = SecretStatus::success;
+    QString detail;
+    bool succeeded() const { return status == SecretStatus::success; }
 };
 
 // One item: a name, an optional access group and the application that owns ungrouped items. Every
@@ -30,6 +39,7 @@ struct SecretItemKey {
 struct SecretReadResult {
     SecretStatus status = SecretStatus::success;
     QByteArray data;
+    QString detail;
 };
 
 // Where secrets live. Calls are synchronous; implementations are safe to call from any thread.
@@ -39,15 +49,16 @@ public:
     // The item's bytes; itemNotFound when there is none.
     virtual SecretReadResult read(const SecretItemKey& key) = 0;
     // Creates the item or replaces its bytes in place.
-    virtual SecretStatus store(const SecretItemKey& key, const QByteArray& data) = 0;
+    virtual SecretResult store(const SecretItemKey& key, const QByteArray& data) = 0;
     // Deletes the item; itemNotFound when there was none.
-    virtual SecretStatus remove(const SecretItemKey& key) = 0;
+    virtual SecretResult remove(const SecretItemKey& key) = 0;
 };
 
 // The Secret Service of the session (gnome-keyring, KWallet's bridge, ...).
 std::shared_ptr<SecretBackend> makeLibsecretBackend();
 
-// A text for logs: the status's name and number.
-QString describe(SecretStatus status);
+// A text for logs: the status's name and number, and what the service said when there is a detail
+// ("service error (-36): Couldn't create item: An error occurred on the device").
+QString describe(SecretStatus status, const QString& detail = {});
 
 } // namespace keychain

@@ -71,10 +71,21 @@ void ZRAccountManager::resetSharedForTesting()
 
 ZRAccountManager::ZRAccountManager()
     : m_dataStore(std::make_unique<ZRDataStore>())
-    , m_storedAccounts(std::make_unique<ZRStoredAccounts>(*m_dataStore))
+    , m_storedAccounts(std::make_unique<ZRStoredAccounts>(*m_dataStore, [this] { return storedForm(); }))
 {
     m_tokenCheckObserver = ZRNotificationCenter::defaultCenter().addObserver(ZRNotificationName::tokenDidExpireCheck(),
         [this](const ZRNotification&) { checkTokenExpiration(); });
+    m_storedAccounts->setReporter([this](bool stored, const QStringList& problems) {
+        if (!stored)
+            reportStorageProblems(QStringLiteral("The accounts could not be stored."), problems);
+        else if (!problems.isEmpty())
+            ZRAccountLog::log(QStringLiteral("The accounts were stored: ") + problems.join(QStringLiteral("; ")));
+    });
+    m_dataStore->lock().setBusyHandler([this](const QString& reason) {
+        reportStorageProblems(QStringLiteral("The accounts are not stored yet."), {reason});
+    });
+    // What is not stored yet is stored when the host quits, waiting a few seconds at most.
+    m_dataStore->lock().setQuitWork(this, [this] { saveAccounts(); });
 }
 
 ZRAccountManager::~ZRAccountManager() = default;
@@ -160,24 +171,22 @@ std::vector<std::shared_ptr<ZRAccount>> ZRAccountManager::availableAccounts() co
     return ZRAccountFactory::shared().availableAccounts();
 }
 
-void ZRAccountManager::saveAccounts()
+std::vector<ZRStoredAccounts::Account> ZRAccountManager::storedForm() const
 {
-    QVariantMap records;
-    QVariantMap names;
+    std::vector<ZRStoredAccounts::Account> stored;
     for (const std::shared_ptr<ZRAccount>& account : m_accounts) {
         auto* packaging = dynamic_cast<ZRDataPersistancePackagingProtocol*>(account.get());
         const std::optional<QString> serviceName = account->serviceName();
         if (!account->uuid() || !packaging || !serviceName)
             continue;
-        const QString uuid = ZRUuidText(*account->uuid());
-        records.insert(uuid, packaging->packPersistedData());
-        names.insert(uuid, *serviceName);
+        stored.push_back({ZRUuidText(*account->uuid()), packaging->packPersistedData(), *serviceName});
     }
-    QStringList problems;
-    if (!m_storedAccounts->write(records, names, &problems))
-        reportStorageProblems(QStringLiteral("The accounts could not be stored."), problems);
-    else if (!problems.isEmpty())
-        ZRAccountLog::log(QStringLiteral("The accounts were stored: ") + problems.join(QStringLiteral("; ")));
+    return stored;
+}
+
+void ZRAccountManager::saveAccounts()
+{
+    m_storedAccounts->save();
 }
 
 void ZRAccountManager::reportStorageProblems(const QString& what, const QStringList& problems)
@@ -199,7 +208,8 @@ void ZRAccountManager::fetchAccounts()
     if (stored.names.isEmpty())
         ZRAccountLog::log(QStringLiteral("Failed to fetch public account data"));
 
-    // What is not restored stays stored: every save keeps it.
+    // What is not restored stays stored: no save writes it.
+    bool repair = m_storedAccounts->needsRepair();
     const auto notRestored = [](const QString& uuid, const QString& reason) {
         ZRAccountLog::log(QStringLiteral("The stored account %1 is kept but not restored: %2").arg(uuid, reason));
     };
@@ -233,13 +243,17 @@ void ZRAccountManager::fetchAccounts()
             continue;
         insertObject(account, 0);
         account->setDelegate(shared_from_this());
+        auto* packaging = dynamic_cast<ZRDataPersistancePackagingProtocol*>(account.get());
+        if (packaging && account->serviceName())
+            repair = m_storedAccounts->restored({uuidText, packaging->packPersistedData(), *account->serviceName()}) || repair;
         ZRAccountLog::log(QStringLiteral("\n*Account [") + account->description() + QStringLiteral("] fetching finished!*"));
     }
     for (auto it = stored.records.constBegin(); it != stored.records.constEnd(); ++it) {
         if (!stored.names.contains(it.key()))
-            notRestored(it.key(), QStringLiteral("no entry in \"%1\"").arg(ZRStoredAccounts::namesKey));
+            notRestored(it.key(), QStringLiteral("no entry in \"%1\" nor beside the records").arg(ZRStoredAccounts::namesKey));
     }
-    if (converted)
+    // Converted accounts are stored at once, and so is what was found damaged.
+    if (converted || repair)
         saveAccounts();
 }
 

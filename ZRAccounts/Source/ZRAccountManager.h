@@ -3,6 +3,7 @@
 #include "ZRAccount.h"
 #include "ZRAccountHostProtocols.h"
 #include "ZRNotificationCenter.h"
+#include "ZRStoredAccounts.h"
 
 #include <QVariantMap>
 
@@ -11,7 +12,6 @@
 #include <vector>
 
 class ZRDataStore;
-class ZRStoredAccounts;
 
 // The registry of the user's accounts: the list, the host's delegates, saving and restoring, and
 // the lookups. It runs on the host's main thread; account creation by login lands there through a
@@ -59,12 +59,17 @@ public:
     std::vector<const ZRAccountClass*> availableAccountTypes() const;
     std::vector<std::shared_ptr<ZRAccount>> availableAccounts() const;
 
-    // Writes the list: the packed records to the keychain ("accountsData"), the service names to
-    // the public store ("accounts.plist"), merged with what is stored (ZRStoredAccounts). What
-    // could not be stored is logged and posted as "ZRAccountErrorInternal".
+    // Stores what changed in the list since it was read or last stored: the packed records in the
+    // keychain ("accountsData"), the service names in the public store ("accounts.plist"), laid
+    // over what other processes stored meanwhile (ZRStoredAccounts). It never waits for another
+    // process on this thread: a save that waits for one is told to the host ("ZRAccountErrorInternal",
+    // "The accounts are not stored yet.") and ends later; when the application quits, a save
+    // waits a few seconds at most. What could not be stored is logged and posted as
+    // "ZRAccountErrorInternal", and stored by the next save.
     void saveAccounts();
     // Restores the stored accounts at the front of the list, after converting old accounts once.
-    // What could not be read is logged and posted as "ZRAccountErrorInternal".
+    // What could not be read is logged and posted as "ZRAccountErrorInternal"; what was found
+    // damaged is set aside and written again by a save that follows at once.
     void fetchAccounts();
 
     void finalizedAccountCreationFor(const std::shared_ptr<ZRAccount>& account, std::function<void()> completion) override;
@@ -95,6 +100,8 @@ public:
 
 private:
     void reportStorageProblems(const QString& what, const QStringList& problems);
+    // The list as the stores keep it: accounts with a UUID, a service name and packing support.
+    std::vector<ZRStoredAccounts::Account> storedForm() const;
 
     std::weak_ptr<ZRAccountWebServiceCredentialsProviderProtocol> m_delegateOfWebServiceRequirements;
     std::weak_ptr<ZRAccountAppIdentifyingProtocol> m_delegateOfAppIdentification;

@@ -17,10 +17,16 @@ std::optional<QString> hostGroupIdentifier()
 
 ZRDataStore::ZRDataStore()
     : m_publicStore(&hostGroupIdentifier)
+    , m_lock([this] { return m_publicStore.folder(); })
 {
 }
 
-ZRDataStore::~ZRDataStore() = default;
+ZRDataStore::~ZRDataStore()
+{
+    // The default store outlives this data store (tests make new ones).
+    if (m_keychain)
+        m_keychain->setLock(nullptr);
+}
 
 ZRKeychainStore& ZRDataStore::keychain()
 {
@@ -40,6 +46,7 @@ ZRKeychainStore& ZRDataStore::keychain()
         } else {
             m_keychain = &ZRKeychainStore::defaultKeychainStore();
         }
+        m_keychain->setLock(&m_lock);
     }
     return *m_keychain;
 }

@@ -1,6 +1,7 @@
 #include "ZRKeychainStore.h"
 
 #include "ZRAccountResources.h"
+#include "ZRAccountsLock.h"
 #include "ZRKeychainArchive.h"
 #include "ZRSetAside.h"
 
@@ -57,9 +58,10 @@ void setError(ZRError* error, SecretStatus status)
         *error = errorFor(status);
 }
 
-QString describe(const ZRError& error)
+// A keychain failure for the log: the domain, the status and what the service said.
+QString keychainFailure(SecretStatus status, const QString& detail)
 {
-    return QStringLiteral("%1 %2").arg(error.domain, keychain::describe(SecretStatus(error.code)));
+    return QStringLiteral("%1 %2").arg(ZRKeychainStore::errorDomain(), keychain::describe(status, detail));
 }
 
 // Number kinds count as one kind, as do the two list kinds.
@@ -84,14 +86,6 @@ int kindOf(int typeId)
 
 } // namespace
 
-// What one read of the item gave.
-struct ZRKeychainStore::ReadOutcome {
-    std::optional<ZRError> failure; // the read failed: nothing is known of the item
-    QVariantMap contents;           // the decoded item; empty for a missing or damaged one
-    std::optional<QByteArray> damagedBytes;
-    QString damage;
-};
-
 std::optional<QByteArray> ZRKeychainStore::readDataFromKeyChain(const QString& identifier,
     const std::optional<QString>& accessGroup, ZRError* error)
 {
@@ -106,20 +100,130 @@ std::optional<QByteArray> ZRKeychainStore::readDataFromKeyChain(const QString& i
 bool ZRKeychainStore::writeData(const QByteArray& data, const QString& identifier,
     const std::optional<QString>& accessGroup, ZRError* error)
 {
-    const SecretStatus status = secretBackend()->store(makeItemKey(identifier, accessGroup), data);
-    if (status != SecretStatus::success)
-        setError(error, status);
-    return status == SecretStatus::success;
+    const keychain::SecretResult result = secretBackend()->store(makeItemKey(identifier, accessGroup), data);
+    if (!result.succeeded())
+        setError(error, result.status);
+    return result.succeeded();
 }
 
 bool ZRKeychainStore::removeDataFromKeyChain(const QString& identifier, const std::optional<QString>& accessGroup,
     ZRError* error)
 {
-    const SecretStatus status = secretBackend()->remove(makeItemKey(identifier, accessGroup));
-    if (status == SecretStatus::success || status == SecretStatus::itemNotFound)
+    const keychain::SecretResult result = secretBackend()->remove(makeItemKey(identifier, accessGroup));
+    if (result.succeeded() || result.status == SecretStatus::itemNotFound)
         return true;
-    setError(error, status);
+    setError(error, result.status);
     return false;
+}
+
+ZRKeychainStore::StoredItem ZRKeychainStore::readStoredItem(const keychain::SecretItemKey& item)
+{
+    StoredItem stored;
+    const keychain::SecretReadResult result = secretBackend()->read(item);
+    if (result.status == SecretStatus::itemNotFound)
+        return stored;
+    if (result.status != SecretStatus::success) {
+        stored.failure = errorFor(result.status);
+        stored.failureText = keychain::describe(result.status, result.detail);
+        qCWarning(keychainLog()).noquote() << QStringLiteral("ZRKeychainStore Read Error: %1").arg(keychainFailure(result.status, result.detail));
+        return stored;
+    }
+    QString reason;
+    if (std::optional<QVariantMap> decoded = ZRKeychainArchive::decode(result.data, &reason)) {
+        stored.contents = std::move(*decoded);
+        return stored;
+    }
+    stored.damagedBytes = result.data;
+    stored.damage = QStringLiteral("the item \"%1\" (%2 bytes) is damaged (%3)").arg(item.identifier).arg(result.data.size()).arg(reason);
+    qCWarning(keychainLog()).noquote() << QStringLiteral("ZRKeychainStore Read Error: %1; the store reads as empty").arg(stored.damage);
+    return stored;
+}
+
+namespace {
+
+// Copies an item that did not decode to "<identifier>.damaged-<UTC time>" (a free name); the
+// reason when it could not.
+std::optional<QString> setDamagedItemAside(const keychain::SecretItemKey& item, const QByteArray& bytes)
+{
+    keychain::SecretItemKey backup = item;
+    const std::optional<QString> name = ZRSetAside::nameFor(item.identifier, [&](const QString& candidate) {
+        backup.identifier = candidate;
+        return ZRKeychainStore::secretBackend()->read(backup).status != SecretStatus::itemNotFound;
+    });
+    keychain::SecretResult result{SecretStatus::failure, QStringLiteral("no free name")};
+    if (name) {
+        backup.identifier = *name;
+        result = ZRKeychainStore::secretBackend()->store(backup, bytes);
+    }
+    if (!result.succeeded()) {
+        qCWarning(keychainLog()).noquote() << QStringLiteral("ZRKeychainStore Write Error: %1; the damaged item \"%2\" is left as it is")
+                                                  .arg(keychainFailure(result.status, result.detail), item.identifier);
+        return QStringLiteral("the damaged keychain item could not be set aside: %1").arg(keychain::describe(result.status, result.detail));
+    }
+    qCWarning(keychainLog()).noquote() << QStringLiteral("ZRKeychainStore: the damaged item \"%1\" (%2 bytes) is kept as \"%3\"")
+                                              .arg(item.identifier)
+                                              .arg(bytes.size())
+                                              .arg(*name);
+    return std::nullopt;
+}
+
+// Writes the contents whole, or deletes the item when they are empty; the reason when it failed.
+std::optional<QString> writeWholeItem(const keychain::SecretItemKey& item, const QVariantMap& contents)
+{
+    if (contents.isEmpty()) {
+        const keychain::SecretResult result = ZRKeychainStore::secretBackend()->remove(item);
+        if (result.succeeded() || result.status == SecretStatus::itemNotFound)
+            return std::nullopt;
+        qCWarning(keychainLog()).noquote() << QStringLiteral("ZRKeychainStore Remove Error: %1").arg(keychainFailure(result.status, result.detail));
+        return QStringLiteral("the keychain item could not be removed: %1").arg(keychain::describe(result.status, result.detail));
+    }
+    const ZRKeychainArchive::Encoded encoded = ZRKeychainArchive::encode(contents);
+    if (!encoded.skippedKeys.isEmpty())
+        qCWarning(keychainLog()).noquote() << QStringLiteral("ZRKeychainStore: values of no storable kind or nested deeper than %1 are not written, under the keys %2")
+                                                  .arg(ZRKeychainArchive::kMaximumDepth)
+                                                  .arg(encoded.skippedKeys.join(QStringLiteral(", ")));
+    if (!encoded.refusal.isEmpty()) {
+        qCWarning(keychainLog()).noquote() << QStringLiteral("ZRKeychainStore Write Error: the contents of \"%1\" cannot be stored (%2); the item is left as it is")
+                                                  .arg(item.identifier, encoded.refusal);
+        return QStringLiteral("the keychain contents cannot be stored: %1").arg(encoded.refusal);
+    }
+    const keychain::SecretResult result = ZRKeychainStore::secretBackend()->store(item, encoded.bytes);
+    if (result.succeeded())
+        return std::nullopt;
+    qCWarning(keychainLog()).noquote() << QStringLiteral("ZRKeychainStore Write Error: %1").arg(keychainFailure(result.status, result.detail));
+    return QStringLiteral("the keychain could not be written: %1").arg(keychain::describe(result.status, result.detail));
+}
+
+} // namespace
+
+ZRKeychainStore::Rewrite ZRKeychainStore::rewriteItem(const keychain::SecretItemKey& item, const Edit& edit)
+{
+    Rewrite rewrite;
+    rewrite.read = readStoredItem(item);
+    if (rewrite.read.failure) {
+        rewrite.problem = QStringLiteral("the keychain could not be read: %1; nothing is written until it can be read").arg(rewrite.read.failureText);
+        return rewrite;
+    }
+    QVariantMap contents = rewrite.read.contents;
+    if (!edit(contents, &rewrite.notes)) {
+        rewrite.written = true;
+        rewrite.contents = std::move(contents);
+        return rewrite;
+    }
+    // What could not be read is kept before it is replaced.
+    if (rewrite.read.damagedBytes) {
+        if (const std::optional<QString> problem = setDamagedItemAside(item, *rewrite.read.damagedBytes)) {
+            rewrite.problem = *problem;
+            return rewrite;
+        }
+    }
+    if (const std::optional<QString> problem = writeWholeItem(item, contents)) {
+        rewrite.problem = *problem;
+        return rewrite;
+    }
+    rewrite.written = true;
+    rewrite.contents = std::move(contents);
+    return rewrite;
 }
 
 ZRKeychainStore& ZRKeychainStore::defaultKeychainStore()
@@ -163,6 +267,8 @@ ZRKeychainStore::ZRKeychainStore(const QString& identifier)
 ZRKeychainStore::~ZRKeychainStore()
 {
     QObject::disconnect(m_quitConnection);
+    // Nothing may end later on a store that is gone: the last write takes no lock.
+    setLock(nullptr);
     synchronize();
 }
 
@@ -170,6 +276,19 @@ void ZRKeychainStore::setAccessGroup(const std::optional<QString>& accessGroup)
 {
     m_accessGroup = accessGroup;
     m_item.reset();
+}
+
+void ZRKeychainStore::setLock(ZRAccountsLock* lock)
+{
+    if (m_lock)
+        m_lock->setQuitWork(this, nullptr);
+    m_lock = lock;
+    ++m_lockGeneration;
+    m_writing = false;
+    m_writeAgain = false;
+    // The lock's quit writes what is pending, and waits for it with the rest.
+    if (m_lock)
+        m_lock->setQuitWork(this, [this] { synchronize(); });
 }
 
 const keychain::SecretItemKey& ZRKeychainStore::item()
@@ -189,66 +308,57 @@ const keychain::SecretItemKey& ZRKeychainStore::item()
     return *m_item;
 }
 
-ZRKeychainStore::ReadOutcome ZRKeychainStore::readItem()
+QVariantMap ZRKeychainStore::withChanges(QVariantMap contents) const
 {
-    ReadOutcome outcome;
-    const keychain::SecretReadResult result = secretBackend()->read(item());
-    if (result.status == SecretStatus::itemNotFound)
-        return outcome;
-    if (result.status != SecretStatus::success) {
-        outcome.failure = errorFor(result.status);
-        qCWarning(keychainLog()).noquote() << QStringLiteral("ZRKeychainStore Read Error: %1").arg(describe(*outcome.failure));
-        return outcome;
-    }
-    QString reason;
-    if (std::optional<QVariantMap> decoded = ZRKeychainArchive::decode(result.data, &reason)) {
-        outcome.contents = std::move(*decoded);
-        return outcome;
-    }
-    outcome.damagedBytes = result.data;
-    outcome.damage = QStringLiteral("the item \"%1\" (%2 bytes) is damaged (%3)").arg(m_identifier).arg(result.data.size()).arg(reason);
-    qCWarning(keychainLog()).noquote() << QStringLiteral("ZRKeychainStore Read Error: %1; the store reads as empty").arg(outcome.damage);
-    return outcome;
-}
-
-// Takes what a read gave, with the changes not yet written laid over it.
-void ZRKeychainStore::adopt(ReadOutcome outcome)
-{
-    m_readError = outcome.failure;
-    m_damagedBytes = std::move(outcome.damagedBytes);
-    m_damage = outcome.damage;
-    QVariantMap contents = m_clearedSinceRead ? QVariantMap() : std::move(outcome.contents);
+    if (m_clearedSinceRead)
+        contents.clear();
     for (const auto& [key, value] : m_changes) {
         if (value)
             contents.insert(key, *value);
         else
             contents.remove(key);
     }
-    m_contents = std::move(contents);
+    return contents;
+}
+
+// Takes what a read gave, with the changes not yet written laid over it.
+void ZRKeychainStore::adopt(StoredItem read)
+{
+    m_readError = read.failure;
+    m_readFailureText = read.failureText;
+    m_damagedBytes = std::move(read.damagedBytes);
+    m_damage = read.damage;
+    m_contents = withChanges(std::move(read.contents));
+}
+
+void ZRKeychainStore::adoptStored(const QVariantMap& contents)
+{
+    adopt(StoredItem{std::nullopt, {}, contents, std::nullopt, {}});
 }
 
 QVariantMap& ZRKeychainStore::dictionary()
 {
     if (!m_contents)
-        adopt(readItem());
+        adopt(readStoredItem(item()));
     return *m_contents;
 }
 
 bool ZRKeychainStore::refresh()
 {
-    ReadOutcome outcome = readItem();
-    if (outcome.failure && m_contents) {
-        m_readError = outcome.failure;
+    StoredItem read = readStoredItem(item());
+    if (read.failure && m_contents) {
+        m_readError = read.failure;
+        m_readFailureText = read.failureText;
         return false;
     }
-    adopt(std::move(outcome));
+    adopt(std::move(read));
     return !m_readError;
 }
 
 QString ZRKeychainStore::readProblem() const
 {
     if (m_readError)
-        return QStringLiteral("the keychain could not be read: %1").arg(keychain::describe(SecretStatus(m_readError->code)));
+        return QStringLiteral("the keychain could not be read: %1").arg(m_readFailureText);
     return m_damage;
 }
 
@@ -256,6 +366,7 @@ void ZRKeychainStore::setDictionary(const QVariantMap& dictionary)
 {
     m_contents = dictionary;
     m_clearedSinceRead = true;
+    ++m_clearings;
     m_changes.clear();
     for (auto it = dictionary.constBegin(); it != dictionary.constEnd(); ++it)
         m_changes.emplace(it.key(), it.value());
@@ -327,65 +438,37 @@ void ZRKeychainStore::setSynchronizationNeeded()
         m_timer.start();
 }
 
-bool ZRKeychainStore::keepDamagedItem()
+bool ZRKeychainStore::finishWrite(const Changes& written, const Rewrite& rewrite)
 {
-    if (!m_damagedBytes)
-        return true;
-    keychain::SecretItemKey backup = item();
-    const std::optional<QString> name = ZRSetAside::nameFor(m_identifier, [&](const QString& candidate) {
-        backup.identifier = candidate;
-        return secretBackend()->read(backup).status != SecretStatus::itemNotFound;
-    });
-    SecretStatus status = SecretStatus::failure;
-    if (name) {
-        backup.identifier = *name;
-        status = secretBackend()->store(backup, *m_damagedBytes);
-    }
-    if (status != SecretStatus::success) {
-        m_writeProblem = QStringLiteral("the damaged keychain item could not be set aside: %1").arg(keychain::describe(status));
-        qCWarning(keychainLog()).noquote() << QStringLiteral("ZRKeychainStore Write Error: %1; the damaged item \"%2\" is left as it is")
-                                                  .arg(describe(errorFor(status)), m_identifier);
+    for (const QString& note : rewrite.notes)
+        qCWarning(keychainLog()).noquote() << QStringLiteral("ZRKeychainStore: %1").arg(note);
+    if (rewrite.read.failure) {
+        m_readError = rewrite.read.failure;
+        m_readFailureText = rewrite.read.failureText;
+        m_writeProblem = readProblem() + QStringLiteral("; nothing is written until it can be read");
+        qCWarning(keychainLog()).noquote() << QStringLiteral("ZRKeychainStore Write Error: \"%1\" is not written while it cannot be read; the changes wait")
+                                                  .arg(m_identifier);
         return false;
     }
-    qCWarning(keychainLog()).noquote() << QStringLiteral("ZRKeychainStore: the damaged item \"%1\" (%2 bytes) is kept as \"%3\"")
-                                              .arg(m_identifier)
-                                              .arg(m_damagedBytes->size())
-                                              .arg(*name);
-    m_damagedBytes.reset();
-    m_damage.clear();
+    m_readError.reset();
+    m_readFailureText.clear();
+    m_damagedBytes = rewrite.written ? std::nullopt : rewrite.read.damagedBytes;
+    m_damage = rewrite.written ? QString() : rewrite.read.damage;
+    if (!rewrite.written) {
+        // The changes stay pending: the next synchronize() writes them.
+        m_writeProblem = rewrite.problem;
+        return false;
+    }
+    for (const auto& [key, value] : written.values) {
+        const auto pending = m_changes.find(key);
+        if (pending != m_changes.end() && pending->second == value)
+            m_changes.erase(pending);
+    }
+    if (written.cleared && written.clearing == m_clearings)
+        m_clearedSinceRead = false;
+    m_contents = withChanges(rewrite.contents);
+    m_synchronizationNeeded = !m_changes.empty() || m_clearedSinceRead;
     return true;
-}
-
-bool ZRKeychainStore::write(const QVariantMap& contents)
-{
-    SecretStatus status = SecretStatus::success;
-    if (contents.isEmpty()) {
-        status = secretBackend()->remove(item());
-        if (status == SecretStatus::itemNotFound)
-            status = SecretStatus::success;
-        if (status != SecretStatus::success) {
-            m_writeProblem = QStringLiteral("the keychain item could not be removed: %1").arg(keychain::describe(status));
-            qCWarning(keychainLog()).noquote() << QStringLiteral("ZRKeychainStore Remove Error: %1").arg(describe(errorFor(status)));
-        }
-        return status == SecretStatus::success;
-    }
-    const ZRKeychainArchive::Encoded encoded = ZRKeychainArchive::encode(contents);
-    if (!encoded.skippedKeys.isEmpty())
-        qCWarning(keychainLog()).noquote() << QStringLiteral("ZRKeychainStore: values of no storable kind or nested deeper than %1 are not written, under the keys %2")
-                                                  .arg(ZRKeychainArchive::kMaximumDepth)
-                                                  .arg(encoded.skippedKeys.join(QStringLiteral(", ")));
-    if (!encoded.refusal.isEmpty()) {
-        m_writeProblem = QStringLiteral("the keychain contents cannot be stored: %1").arg(encoded.refusal);
-        qCWarning(keychainLog()).noquote() << QStringLiteral("ZRKeychainStore Write Error: the contents of \"%1\" cannot be stored (%2); the item is left as it is")
-                                                  .arg(m_identifier, encoded.refusal);
-        return false;
-    }
-    status = secretBackend()->store(item(), encoded.bytes);
-    if (status != SecretStatus::success) {
-        m_writeProblem = QStringLiteral("the keychain could not be written: %1").arg(keychain::describe(status));
-        qCWarning(keychainLog()).noquote() << QStringLiteral("ZRKeychainStore Write Error: %1").arg(describe(errorFor(status)));
-    }
-    return status == SecretStatus::success;
 }
 
 bool ZRKeychainStore::synchronize()
@@ -393,25 +476,59 @@ bool ZRKeychainStore::synchronize()
     m_timer.stop();
     if (!m_synchronizationNeeded)
         return true;
-    // What could not be read is not replaced: the item is read again first, and while it stays
-    // unreadable the changes wait.
+    const QString waiting = ZRAccountsLock::busyReason() + QStringLiteral("; the changes are written when it is done");
+    if (m_writing) {
+        m_writeAgain = true;
+        m_writeProblem = waiting;
+        return false;
+    }
     m_writeProblem.clear();
-    if (m_readError && !refresh()) {
-        m_writeProblem = readProblem() + QStringLiteral("; nothing is written until it can be read");
-        qCWarning(keychainLog()).noquote() << QStringLiteral("ZRKeychainStore Write Error: \"%1\" is not written while it cannot be read; the changes wait")
-                                                  .arg(m_identifier);
+    const Changes pending{m_clearedSinceRead, m_changes, m_clearings};
+    const keychain::SecretItemKey target = item();
+    const Edit edit = [pending](QVariantMap& contents, QStringList*) {
+        if (pending.cleared)
+            contents.clear();
+        for (const auto& [key, value] : pending.values) {
+            if (value)
+                contents.insert(key, *value);
+            else
+                contents.remove(key);
+        }
+        return true;
+    };
+    if (!m_lock)
+        return finishWrite(pending, rewriteItem(target, edit));
+
+    auto rewrite = std::make_shared<Rewrite>();
+    auto written = std::make_shared<bool>(false);
+    const quint64 generation = m_lockGeneration;
+    m_writing = true;
+    const bool ended = m_lock->run([target, edit, rewrite] { *rewrite = rewriteItem(target, edit); },
+        [this, pending, rewrite, written, generation](const ZRAccountsLock::Outcome& outcome) {
+            if (generation != m_lockGeneration)
+                return;
+            m_writing = false;
+            for (const QString& note : outcome.notes)
+                qCWarning(keychainLog()).noquote() << QStringLiteral("ZRKeychainStore: %1").arg(note);
+            if (!outcome.ran) {
+                m_writeProblem = outcome.problem;
+                qCWarning(keychainLog()).noquote() << QStringLiteral("ZRKeychainStore Write Error: \"%1\" is not written: %2; the changes wait")
+                                                          .arg(m_identifier, outcome.problem);
+            } else {
+                *written = finishWrite(pending, *rewrite);
+            }
+            // Changes made while it waited follow it; after a write that could not be made they
+            // wait for the next synchronize().
+            const bool again = m_writeAgain && outcome.ran && m_synchronizationNeeded;
+            m_writeAgain = false;
+            if (again)
+                synchronize();
+        });
+    if (!ended) {
+        m_writeProblem = waiting;
         return false;
     }
-    if (!keepDamagedItem())
-        return false;
-    const bool written = write(dictionary());
-    if (written) {
-        m_changes.clear();
-        m_clearedSinceRead = false;
-    }
-    // Also after a failed write: no retry until the next change.
-    m_synchronizationNeeded = false;
-    return written;
+    return *written;
 }
 
 void ZRKeychainStore::clear()
@@ -419,6 +536,7 @@ void ZRKeychainStore::clear()
     dictionary().clear();
     m_changes.clear();
     m_clearedSinceRead = true;
+    ++m_clearings;
     m_synchronizationNeeded = true;
     synchronize();
 }
@@ -429,6 +547,7 @@ void ZRKeychainStore::reload()
     m_damagedBytes.reset();
     m_damage.clear();
     m_readError.reset();
+    m_readFailureText.clear();
     m_changes.clear();
     m_clearedSinceRead = false;
     m_synchronizationNeeded = false;
@@ -444,6 +563,10 @@ void ZRKeychainStore::synchronizeWhenApplicationQuits()
 {
     if (QCoreApplication* application = QCoreApplication::instance()) {
         QObject::disconnect(m_quitConnection);
-        m_quitConnection = QObject::connect(application, &QCoreApplication::aboutToQuit, &m_timer, [this] { synchronize(); });
+        m_quitConnection = QObject::connect(application, &QCoreApplication::aboutToQuit, &m_timer, [this] {
+            // A store behind a lock is written by the lock's quit.
+            if (!m_lock)
+                synchronize();
+        });
     }
 }

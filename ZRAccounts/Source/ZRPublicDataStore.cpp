@@ -13,6 +13,11 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // Reads a property list of one dictionary of strings, and nothing else.
@@ -99,6 +104,31 @@ QByteArray writeStringDictionary(const QVariantMap& dictionary)
     return bytes;
 }
 
+QString kindOfStoreNode(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("no regular file");
+}
+
+// Why a file of the folder could not be read: the folder itself when it cannot be opened.
+QString whyUnreadable(const QString& folder, const QString& key, int error)
+{
+    if (error == EACCES) {
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return QStringLiteral("the folder %1 cannot be read: %2").arg(folder, qt_error_string(errno));
+        ::close(fd);
+    }
+    return QStringLiteral("\"%1\" could not be read: %2").arg(key, qt_error_string(error));
+}
+
 bool isStringDictionary(const QVariant& value)
 {
     if (value.typeId() != QMetaType::QVariantMap)
@@ -147,13 +177,23 @@ bool ZRPublicDataStore::save(const QVariant& value, const QString& key) const
     const std::optional<QString> place = folder();
     if (!place)
         return false;
+    return saveIn(*place, value, key);
+}
+
+bool ZRPublicDataStore::saveIn(const QString& folder, const QVariant& value, const QString& key, QString* problem)
+{
     bool saved = false;
     if (isStringDictionary(value)) {
         const files::WriteResult written =
-            files::writeAtomically(*place + QLatin1Char('/') + key, writeStringDictionary(value.toMap()), {.mode = 0600});
+            files::writeAtomically(folder + QLatin1Char('/') + key, writeStringDictionary(value.toMap()), {.mode = 0600});
         saved = written.written;
-        if (!saved)
+        if (!saved) {
             ZRAccountLog::log(QStringLiteral("\"%1\" could not be written: %2").arg(key, written.error));
+            if (problem)
+                *problem = QStringLiteral("\"%1\" could not be written: %2").arg(key, written.error);
+        }
+    } else if (problem) {
+        *problem = QStringLiteral("\"%1\" takes a dictionary of strings only").arg(key);
     }
     ZRAccountLog::log(saved ? QStringLiteral("Account saving success") : QStringLiteral("Account saving failed"));
     return saved;
@@ -161,26 +201,63 @@ bool ZRPublicDataStore::save(const QVariant& value, const QString& key) const
 
 ZRPublicDataStore::File ZRPublicDataStore::load(const QString& key, bool logged) const
 {
-    using State = File::State;
     const std::optional<QString> place = folder();
     if (!place) {
         if (logged)
             ZRAccountLog::log(QStringLiteral("Account loading failed"), true);
-        return {State::noFolder, {}, QStringLiteral("there is no folder for \"%1\"").arg(key)};
+        return {File::State::noFolder, {}, QStringLiteral("there is no folder for \"%1\"").arg(key)};
     }
-    const QString path = *place + QLatin1Char('/') + key;
     if (logged)
-        ZRAccountLog::log(QStringLiteral("Account loading success") + QStringLiteral(" storage url = ") + QUrl::fromLocalFile(path).toString());
-    QFile file(path);
-    if (!file.exists())
-        return {State::missing, {}, {}};
-    if (file.size() > kMaximumFileSize)
+        ZRAccountLog::log(QStringLiteral("Account loading success") + QStringLiteral(" storage url = ")
+            + QUrl::fromLocalFile(*place + QLatin1Char('/') + key).toString());
+    return loadFrom(*place, key);
+}
+
+ZRPublicDataStore::File ZRPublicDataStore::loadFrom(const QString& folder, const QString& key)
+{
+    using State = File::State;
+    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + key);
+    // Only a regular file is opened: a FIFO would hang the reader, a device would be read.
+    struct stat node {};
+    if (::stat(path.constData(), &node) != 0) {
+        if (errno == ENOENT)
+            return {State::missing, {}, {}};
+        return {State::unreadable, {}, whyUnreadable(folder, key, errno)};
+    }
+    const auto notAFile = [&](mode_t mode) {
+        return File{State::notAFile, {}, QStringLiteral("\"%1\" is %2, not a file").arg(key, kindOfStoreNode(mode))};
+    };
+    if (!S_ISREG(node.st_mode))
+        return notAFile(node.st_mode);
+    if (node.st_size > kMaximumFileSize)
         return {State::damaged, {}, QStringLiteral("\"%1\" is larger than %2 bytes").arg(key).arg(kMaximumFileSize)};
-    if (!file.open(QIODevice::ReadOnly))
-        return {State::unreadable, {}, QStringLiteral("\"%1\" could not be read: %2").arg(key, file.errorString())};
-    const QByteArray bytes = file.read(kMaximumFileSize + 1);
-    if (file.error() != QFileDevice::NoError)
-        return {State::unreadable, {}, QStringLiteral("\"%1\" could not be read: %2").arg(key, file.errorString())};
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return {State::unreadable, {}, whyUnreadable(folder, key, errno)};
+    // What was opened is what is read: it may have been replaced since it was looked at.
+    if (::fstat(fd, &node) != 0 || !S_ISREG(node.st_mode)) {
+        ::close(fd);
+        return notAFile(node.st_mode);
+    }
+    QByteArray bytes(kMaximumFileSize + 1, Qt::Uninitialized);
+    qsizetype length = 0;
+    while (length < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + length, size_t(bytes.size() - length));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            return {State::unreadable, {}, QStringLiteral("\"%1\" could not be read: %2").arg(key, qt_error_string(error))};
+        }
+        if (got == 0)
+            break;
+        length += got;
+    }
+    ::close(fd);
+    if (length > kMaximumFileSize)
+        return {State::damaged, {}, QStringLiteral("\"%1\" is larger than %2 bytes").arg(key).arg(kMaximumFileSize)};
+    bytes.truncate(length);
     QString reason;
     if (std::optional<QVariantMap> dictionary = readStringDictionary(bytes, &reason))
         return {State::read, std::move(*dictionary), {}};
@@ -192,11 +269,19 @@ std::optional<QString> ZRPublicDataStore::setAside(const QString& key) const
     const std::optional<QString> place = folder();
     if (!place)
         return std::nullopt;
-    const QString path = *place + QLatin1Char('/') + key;
-    const std::optional<QString> aside = ZRSetAside::nameFor(key, [&](const QString& candidate) {
-        return QFileInfo::exists(*place + QLatin1Char('/') + candidate);
-    });
-    if (!aside || !QFile::rename(path, *place + QLatin1Char('/') + *aside))
+    return setAsideIn(*place, key);
+}
+
+std::optional<QString> ZRPublicDataStore::setAsideIn(const QString& folder, const QString& key)
+{
+    const auto exists = [&](const QString& name) {
+        struct stat node {};
+        return ::lstat(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), &node) == 0;
+    };
+    const std::optional<QString> aside = ZRSetAside::nameFor(key, exists);
+    if (!aside
+        || ::rename(QFile::encodeName(folder + QLatin1Char('/') + key).constData(), QFile::encodeName(folder + QLatin1Char('/') + *aside).constData())
+            != 0)
         return std::nullopt;
     return aside;
 }

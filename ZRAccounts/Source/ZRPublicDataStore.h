@@ -8,6 +8,9 @@
 
 // The accounts' public store: a folder of the host's (its group folder under the generic data
 // folder, else the application's data folder), with one XML property list of strings per key.
+// Only a regular file is read as a value: a FIFO, a device or a folder under a key's name is
+// reported, never opened. The operations that take a folder touch nothing else and may run on
+// any thread.
 class ZRPublicDataStore {
 public:
     // The largest file read.
@@ -26,8 +29,9 @@ public:
             noFolder,   // there is no folder
             missing,    // no such file
             read,       // `dictionary` holds it
-            unreadable, // it could not be read (reason); it may be fine
+            unreadable, // it could not be read (reason), nor its folder perhaps; it may be fine
             damaged,    // it is no dictionary of strings (reason)
+            notAFile,   // a FIFO, a folder, a device stands under its name (reason)
         };
         State state = State::missing;
         QVariantMap dictionary;
@@ -35,10 +39,15 @@ public:
     };
     // Logs the load (where it reads) when `logged`.
     File load(const QString& key, bool logged = true) const;
-    // Takes a dictionary of strings; written through a temporary file. True when the file holds it.
+    static File loadFrom(const QString& folder, const QString& key);
+    // Takes a dictionary of strings; written through a temporary file. True when the file holds it;
+    // else the system's reason in `problem`.
     bool save(const QVariant& value, const QString& key) const;
-    // Renames the file "<key>.damaged-<UTC time>" (unique); answers the new name.
+    static bool saveIn(const QString& folder, const QVariant& value, const QString& key, QString* problem = nullptr);
+    // Renames what stands under the key (a file or anything else) "<key>.damaged-<UTC time>"
+    // (unique); answers the new name.
     std::optional<QString> setAside(const QString& key) const;
+    static std::optional<QString> setAsideIn(const QString& folder, const QString& key);
 
 private:
     std::function<std::optional<QString>()> m_groupIdentifier;

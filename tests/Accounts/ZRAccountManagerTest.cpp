@@ -471,8 +471,8 @@ TEST_F(ZRAccountPersistenceTest, UnreadableStoresAreSetAside)
     const QVariantMap goodRecords{{uuid, QVariantMap{{"USERNAME", "anna"}}}};
     const QByteArray goodFile = "<plist version=\"1.0\"><dict><key>" + uuid.toUtf8() + "</key><string>Twitch</string></dict></plist>";
     const std::vector<Case> cases = {
-        {"records not a dictionary", QVariantList{1, 2}, goodFile, "The accounts could not be read. the keychain's \"accountsData\" is not a dictionary; kept as \"accountsData.damaged-"},
-        {"file not XML", goodRecords, "\x89PNG binary", "The accounts could not be read. \"accounts.plist\" no property list; kept as \"accounts.plist.damaged-"},
+        {"records not a dictionary", QVariantList{1, 2}, goodFile, "the keychain's \"accountsData\" was not a dictionary; it is kept as \"accountsData.damaged-"},
+        {"file not XML", goodRecords, "\x89PNG binary", "\"accounts.plist\" no property list; it is kept as \"accounts.plist.damaged-"},
         {"file of numbers", goodRecords, "<plist version=\"1.0\"><dict><key>a</key><integer>1</integer></dict></plist>", "is not a string"},
         {"array root", goodRecords, "<plist version=\"1.0\"><array/></plist>", "the root is not a dictionary"},
         {"too large", goodRecords, QByteArray(2 * 1024 * 1024, ' '), "larger than"},
@@ -596,12 +596,12 @@ TEST_F(ZRAccountPersistenceTest, OldAccountsWaitForAKeychainThatCanBeRead)
     EXPECT_EQ(userNames(), QStringList{"tube"});
 }
 
-TEST_F(ZRAccountPersistenceTest, SavesKeepWhatAnotherProcessStoredMeanwhile)
+TEST_F(ZRAccountPersistenceTest, ASaveKeepsWhatAnotherProcessStoredAndDoesNotBringBackWhatItRemoved)
 {
     connectHost({Provider::twitch});
     signIn("alice");
-    // Another process of the host, started before alice was saved, saves bob: it knows nothing
-    // of alice, so it writes the whole stored layout with bob alone.
+    // Another process of the host, started before alice was saved, replaces the whole stored layout
+    // with bob alone (as an earlier version saved): alice is gone from the stores.
     const QString bob = ZRUuidText(QUuid::createUuid());
     const QVariantMap records{{bob, QVariantMap{{"USERNAME", "bob"}, {"ACCESS_TOKEN", "token-of-bob"}}}};
     backend->put(ZRKeychainStore::defaultKeychainStore().item(), ZRKeychainArchive::encode({{"accountsData", records}}).bytes);
@@ -610,9 +610,13 @@ TEST_F(ZRAccountPersistenceTest, SavesKeepWhatAnotherProcessStoredMeanwhile)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("<plist version=\"1.0\"><dict><key>" + bob.toUtf8() + "</key><string>Twitch</string></dict></plist>");
     }
-    // This process signs carol in and saves: bob stays, and so does alice.
+    // This process signs carol in: bob stays; alice, whom this process did not change since it
+    // stored her, is not written back from its copy.
     signIn("carol");
-    // It removes alice: bob, whom it never restored, stays.
+    const QVariantMap stored = keychainContents(*backend).value("accountsData").toMap();
+    EXPECT_EQ(stored.size(), 2);
+    EXPECT_TRUE(stored.contains(bob));
+    // Removing alice removes nothing more.
     manager()->removeAccount(manager()->accountExistsFor(QStringLiteral("Twitch"), QStringLiteral("alice")));
 
     nextRun();

@@ -2,6 +2,7 @@
 // skipped elsewhere.
 
 #include "ZRAccountsHostSupport.h"
+#include "ZRFolderTestSupport.h"
 #include "ZRKeychainTestSupport.h"
 
 #include <QDBusArgument>
@@ -11,8 +12,11 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +174,35 @@ protected:
         QDir(zrtest::hostDataFolder()).removeRecursively();
     }
 
+    // Stores the accounts one host each, as earlier runs did.
+    void storeAccounts(const QStringList& names)
+    {
+        const QString go = m_scratch.filePath(QStringLiteral("go"));
+        QFile(go).open(QIODevice::WriteOnly);
+        for (const QString& name : names) {
+            const zrtest::HostRun run = zrtest::runHost({QStringLiteral("save"), name, go});
+            ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        }
+    }
+
+    // What the next run restores: "name token" for each account, sorted.
+    static QStringList storedTokens(const QStringList& secretKeys = {})
+    {
+        const zrtest::HostRun listed = zrtest::runHost(QStringList{QStringLiteral("list")} + secretKeys);
+        EXPECT_FALSE(listed.sanitizerSpoke()) << listed.errors.toStdString();
+        return listed.lines(QStringLiteral("token")) + listed.lines(QStringLiteral("secret"));
+    }
+
+    static QStringList tokensOf(const QStringList& names)
+    {
+        QStringList expected;
+        for (const QString& name : names)
+            expected.append(name + QStringLiteral(" token-of-") + name);
+        return expected;
+    }
+
+    static QString namesFile() { return zrtest::hostDataFolder() + QStringLiteral("/accounts.plist"); }
+
     QString m_run = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QStringList used;
     bool m_locked = false;
@@ -313,6 +346,264 @@ TEST_F(ZRKeychainServiceKeyringTest, TwoHostsSavingAtOnceKeepBothAccounts)
     }
     const zrtest::HostRun listed = zrtest::runHost({QStringLiteral("list")});
     EXPECT_EQ(listed.lines(QStringLiteral("account")), QStringList({"alice", "bob"})) << listed.errors.toStdString();
+}
+
+// ---- Processes of one host that store their accounts side by side. Each row ends with what the
+// next run restores: every account that any process stored, with the newest token of each.
+
+TEST_F(ZRKeychainServiceKeyringTest, AFailedWriteThenAnothersSaveThenThisSaveKeepsEveryAccount)
+{
+    storeAccounts({"alice", "bob"});
+    zrtest::ServedHost first;
+    zrtest::ServedHost second;
+    ASSERT_TRUE(first.ready() && second.ready()) << first.errors().toStdString() << second.errors().toStdString();
+    {
+        // The keyring's files refuse writes for one save of the first host.
+        zrtest::ReadOnlyFolder keyringFiles(qEnvironmentVariable("TK_WITH_KEYRING_FILES"));
+        if (!keyringFiles.engaged())
+            GTEST_SKIP() << "the keyring's folder cannot be made read-only here";
+        ASSERT_TRUE(first.command(QStringLiteral("signin carol")));
+        ASSERT_TRUE(first.waitForErrors(QStringLiteral("The accounts could not be stored.")));
+    }
+    // The service's own failure, named as such: it is there and answered.
+    EXPECT_TRUE(first.errors().contains(QLatin1String("secret service error (-36)"))) << first.errors().toStdString();
+    EXPECT_FALSE(first.errors().contains(QLatin1String("no secret service"))) << first.errors().toStdString();
+    ASSERT_TRUE(second.command(QStringLiteral("signin dave")));
+    ASSERT_TRUE(first.command(QStringLiteral("signin erin")));
+    for (zrtest::ServedHost* host : {&first, &second}) {
+        const zrtest::HostRun run = host->quit();
+        EXPECT_TRUE(run.finished);
+        EXPECT_FALSE(run.sanitizerSpoke()) << run.errors.toStdString();
+    }
+    EXPECT_EQ(storedTokens(), tokensOf({"alice", "bob", "carol", "dave", "erin"}));
+}
+
+TEST_F(ZRKeychainServiceKeyringTest, AHostSecretStoredBesideAnothersSignInKeepsBoth)
+{
+    storeAccounts({"alice"});
+    zrtest::ServedHost first;
+    zrtest::ServedHost second;
+    ASSERT_TRUE(first.ready() && second.ready());
+    ASSERT_TRUE(second.command(QStringLiteral("signin dave")));
+    // The first still holds the item as it read it, without dave.
+    ASSERT_TRUE(first.command(QStringLiteral("secret host-key s3cr3t")));
+    for (zrtest::ServedHost* host : {&first, &second})
+        EXPECT_EQ(host->quit().exitCode, 0);
+    EXPECT_EQ(storedTokens({"host-key"}), tokensOf({"alice", "dave"}) + QStringList{"host-key s3cr3t"});
+}
+
+TEST_F(ZRKeychainServiceKeyringTest, AStaleTokenDoesNotReplaceANewerOne)
+{
+    storeAccounts({"alice", "bob"});
+    zrtest::ServedHost first;
+    zrtest::ServedHost second;
+    ASSERT_TRUE(first.ready() && second.ready());
+    // The second renews alice's token; the first, which read the old one, saves for its own
+    // reasons: a sign-in, and a removal.
+    ASSERT_TRUE(second.command(QStringLiteral("token alice renewed-token")));
+    ASSERT_TRUE(first.command(QStringLiteral("signin carol")));
+    ASSERT_TRUE(first.command(QStringLiteral("remove bob")));
+    for (zrtest::ServedHost* host : {&first, &second})
+        EXPECT_EQ(host->quit().exitCode, 0);
+    EXPECT_EQ(storedTokens(), QStringList({"alice renewed-token", "carol token-of-carol"}));
+}
+
+TEST_F(ZRKeychainServiceKeyringTest, AStoppedLockHolderBlocksNobody)
+{
+    // The holder stops for 12 s: longer than the 10 s an earlier version waited for the lock on the
+    // main thread before it gave a save up, and three times the bound the others' main threads are
+    // held to. A longer stop shows nothing more: nothing waits on those threads.
+    constexpr int kStop = 12000;
+    constexpr qint64 kStallBound = 4000;
+    storeAccounts({"alice"});
+    zrtest::ServedHost holder;
+    ASSERT_TRUE(holder.ready());
+    ASSERT_TRUE(holder.command(QStringLiteral("hold")));
+    ASSERT_TRUE(holder.output().contains(QLatin1String("host: holding")));
+    holder.signal(SIGSTOP);
+    QElapsedTimer stopped;
+    stopped.start();
+
+    zrtest::ServedHost second;
+    zrtest::ServedHost third;
+    ASSERT_TRUE(second.ready() && third.ready()) << second.errors().toStdString();
+    ASSERT_TRUE(second.command(QStringLiteral("signin bob")));
+    ASSERT_TRUE(third.command(QStringLiteral("signin carol")));
+    const QString told = QStringLiteral("The accounts are not stored yet. another process is saving the accounts (process %1").arg(holder.processId());
+    EXPECT_TRUE(second.waitForErrors(told)) << second.errors().toStdString();
+    EXPECT_TRUE(third.waitForErrors(told)) << third.errors().toStdString();
+    // The stop lasts its length.
+    zrtest::processUntil([] { return false; }, int(std::max<qint64>(0, kStop - stopped.elapsed())));
+    for (zrtest::ServedHost* host : {&second, &third}) {
+        const qint64 stall = host->longestStall();
+        EXPECT_GE(stall, 0);
+        EXPECT_LT(stall, kStallBound) << "the main thread waited";
+        RecordProperty(host == &second ? "secondLongestStallMs" : "thirdLongestStallMs", int(stall));
+    }
+    holder.signal(SIGCONT);
+    ASSERT_TRUE(holder.command(QStringLiteral("release")));
+    for (zrtest::ServedHost* host : {&second, &third, &holder}) {
+        const zrtest::HostRun run = host->quit();
+        EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        EXPECT_FALSE(run.errors.contains(QLatin1String("could not be stored"))) << run.errors.toStdString();
+        EXPECT_FALSE(run.sanitizerSpoke()) << run.errors.toStdString();
+    }
+    EXPECT_EQ(storedTokens(), tokensOf({"alice", "bob", "carol"}));
+}
+
+TEST_F(ZRKeychainServiceKeyringTest, AHostThatQuitsWhileTheHolderIsStoppedIsToldWithinTheQuitBound)
+{
+    storeAccounts({"alice"});
+    zrtest::ServedHost holder;
+    ASSERT_TRUE(holder.ready());
+    ASSERT_TRUE(holder.command(QStringLiteral("hold")));
+    holder.signal(SIGSTOP);
+    zrtest::ServedHost second;
+    ASSERT_TRUE(second.ready());
+    ASSERT_TRUE(second.command(QStringLiteral("signin bob")));
+    // The quit waits a few seconds for the lock, then gives up and says why; the bound leaves
+    // room for a slow start under the sanitizers.
+    QElapsedTimer quitting;
+    quitting.start();
+    const zrtest::HostRun run = second.quit();
+    EXPECT_TRUE(run.finished);
+    EXPECT_LT(quitting.elapsed(), 30000);
+    RecordProperty("quitMs", int(quitting.elapsed()));
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_TRUE(run.errors.contains(QLatin1String("The accounts could not be stored. another process is saving the accounts")))
+        << run.errors.toStdString();
+    holder.signal(SIGCONT);
+    ASSERT_TRUE(holder.command(QStringLiteral("release")));
+    EXPECT_EQ(holder.quit().exitCode, 0);
+    EXPECT_EQ(storedTokens(), tokensOf({"alice"}));
+}
+
+TEST_F(ZRKeychainServiceKeyringTest, AKilledLockHolderIsPassedAtOnce)
+{
+    storeAccounts({"alice"});
+    {
+        zrtest::ServedHost holder;
+        ASSERT_TRUE(holder.ready());
+        ASSERT_TRUE(holder.command(QStringLiteral("hold")));
+        holder.signal(SIGKILL);
+        holder.finish();
+    }
+    zrtest::ServedHost second;
+    ASSERT_TRUE(second.ready());
+    ASSERT_TRUE(second.command(QStringLiteral("signin bob")));
+    const zrtest::HostRun run = second.quit();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_FALSE(run.errors.contains(QLatin1String("not stored"))) << run.errors.toStdString();
+    EXPECT_EQ(storedTokens(), tokensOf({"alice", "bob"}));
+}
+
+TEST_F(ZRKeychainServiceKeyringTest, AFlippedByteInTheNamesFileLosesNoAccount)
+{
+    struct Case {
+        const char* what;
+        // The byte flipped: the first of the text in the file, at this offset into it.
+        const char* at;
+        int offset;
+        const char* told;
+    };
+    const std::vector<Case> cases = {
+        {"in the markup", "<dict>", 1, "\"accounts.plist\" the root is not a dictionary"},
+        {"in a provider's name", "<string>Zarel", 9, nullptr},
+        {"in a UUID", "<key>", 6, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearHost();
+        storeAccounts({"alice", "bob"});
+        {
+            QFile file(namesFile());
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            QByteArray bytes = file.readAll();
+            const qsizetype at = bytes.indexOf(c.at);
+            ASSERT_GE(at, 0);
+            bytes[at + c.offset] = char(bytes[at + c.offset] ^ 0x01);
+            file.seek(0);
+            file.write(bytes);
+        }
+        const zrtest::HostRun restored = zrtest::runHost({QStringLiteral("list")});
+        EXPECT_EQ(restored.lines(QStringLiteral("token")), tokensOf({"alice", "bob"})) << restored.errors.toStdString();
+        if (c.told) {
+            EXPECT_TRUE(restored.errors.contains(QLatin1String(c.told))) << restored.errors.toStdString();
+            EXPECT_EQ(QDir(zrtest::hostDataFolder()).entryList({"accounts.plist.damaged-*"}).size(), 1);
+        }
+        // The file was written again: the next run reads it without a word.
+        const zrtest::HostRun again = zrtest::runHost({QStringLiteral("list")});
+        EXPECT_EQ(again.lines(QStringLiteral("token")), tokensOf({"alice", "bob"}));
+        EXPECT_FALSE(again.errors.contains(QLatin1String("could not be read"))) << again.errors.toStdString();
+    }
+}
+
+TEST_F(ZRKeychainServiceKeyringTest, WhatStandsInTheWayOfTheStoresIsReportedAndNoAccountIsLost)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> obstruct;
+        // Said at the first run; what is kept aside.
+        const char* told;
+        const char* keptAside;
+    };
+    const QString folder = zrtest::hostDataFolder();
+    const std::vector<Case> cases = {
+        {"a FIFO for the names file", [&] {
+             QFile::remove(namesFile());
+             ASSERT_EQ(::mkfifo(QFile::encodeName(namesFile()).constData(), 0600), 0);
+         }, "\"accounts.plist\" is a FIFO, not a file", "accounts.plist.damaged-*"},
+        {"a folder for the lock", [&] { ASSERT_TRUE(QDir().mkpath(folder + "/accounts.lock/inside")); }, nullptr, "accounts.lock.damaged-*"},
+        {"a FIFO for the lock", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "/accounts.lock").constData(), 0600), 0); }, nullptr,
+            "accounts.lock.damaged-*"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearHost();
+        storeAccounts({"alice"});
+        c.obstruct();
+        zrtest::ServedHost host;
+        ASSERT_TRUE(host.ready()) << "a launch does not hang";
+        ASSERT_TRUE(host.command(QStringLiteral("signin bob")));
+        const zrtest::HostRun run = host.quit();
+        EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        if (c.told) {
+            EXPECT_TRUE(run.errors.contains(QLatin1String(c.told))) << run.errors.toStdString();
+        }
+        EXPECT_EQ(QDir(folder).entryList({c.keptAside}, QDir::AllEntries | QDir::System).size(), 1) << QDir(folder).entryList().join(' ').toStdString();
+        EXPECT_EQ(storedTokens(), tokensOf({"alice", "bob"}));
+    }
+}
+
+TEST_F(ZRKeychainServiceKeyringTest, AFolderClosedToItsOwnerIsReportedAndItsAccountsRestored)
+{
+    storeAccounts({"alice"});
+    // Root reads a closed folder anyway: the host then runs without the capabilities that let it.
+    QString program = zrtest::hostProgram();
+    QStringList prefix;
+    if (!zrtest::modesStopThisProcess()) {
+        program = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (program.isEmpty())
+            GTEST_SKIP() << "modes do not stop this process, and there is no setpriv to run the host without its capabilities";
+        prefix = {"--bounding-set", "-dac_override,-dac_read_search", "--", zrtest::hostProgram()};
+    }
+    zrtest::ClosedFolder closed(zrtest::hostDataFolder());
+    zrtest::ServedHost host(QProcessEnvironment::systemEnvironment(), program, prefix);
+    ASSERT_TRUE(host.ready());
+    EXPECT_TRUE(host.waitForErrors(QStringLiteral("The accounts could not be read. the folder %1 cannot be read: Permission denied").arg(zrtest::hostDataFolder())))
+        << host.errors().toStdString();
+    // Restored from the keychain all the same.
+    ASSERT_TRUE(host.command(QStringLiteral("accounts")));
+    EXPECT_TRUE(host.output().contains(QLatin1String("host: accounts alice\n"))) << host.output().toStdString();
+    ASSERT_TRUE(host.command(QStringLiteral("signin bob")));
+    EXPECT_TRUE(host.waitForErrors(QStringLiteral("The accounts could not be stored. \"accounts.lock\" cannot be made in %1: Permission denied")
+                                       .arg(zrtest::hostDataFolder())))
+        << host.errors().toStdString();
+    // Opened again before the quit: the quit stores what waited.
+    closed.open();
+    const zrtest::HostRun run = host.quit();
+    EXPECT_TRUE(run.finished);
+    EXPECT_EQ(storedTokens(), tokensOf({"alice", "bob"}));
 }
 
 // Run by the case above in a child process whose session bus address leads nowhere.

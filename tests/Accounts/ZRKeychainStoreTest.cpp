@@ -99,20 +99,48 @@ TEST_F(ZRKeychainStoreTest, ReloadDropsPendingChanges)
     EXPECT_EQ(backend->writes(), 1);
 }
 
-TEST_F(ZRKeychainStoreTest, AFailedWriteIsLoggedOnceAndNotRetried)
+TEST_F(ZRKeychainStoreTest, AFailedWriteIsLoggedWithItsCauseAndWrittenByTheNextSynchronize)
 {
     auto store = ZRKeychainStore::keychainStoreWithIdentifier("accountsData");
     store->setObject("v", "k");
-    backend->failWrites(SecretStatus::locked);
-    store->synchronize();
-    EXPECT_FALSE(store->synchronizationNeeded());
-    store->synchronize();
+    backend->failWrites(SecretStatus::serviceFailed, "Couldn't create item: An error occurred on the device");
+    EXPECT_FALSE(store->synchronize());
+    EXPECT_TRUE(store->synchronizationNeeded()) << "the change waits";
     EXPECT_EQ(backend->writes(), 1);
     ASSERT_EQ(zrtest::KeychainLogRecorder::lines().size(), 1);
-    EXPECT_TRUE(zrtest::KeychainLogRecorder::lines().front().startsWith("ZRKeychainStore Write Error: ZRKeychainStoreError keyring locked (-25308)"))
-        << zrtest::KeychainLogRecorder::lines().front().toStdString();
-    // The changes stay in memory.
+    EXPECT_EQ(zrtest::KeychainLogRecorder::lines().front(),
+        "ZRKeychainStore Write Error: ZRKeychainStoreError secret service error (-36): Couldn't create item: An error occurred on the device");
+    EXPECT_TRUE(store->writeProblem().contains("An error occurred on the device")) << store->writeProblem().toStdString();
+    // The changes stay in memory, and are written once the service takes them.
     EXPECT_EQ(store->stringForKey("k"), QStringLiteral("v"));
+    backend->failWrites(SecretStatus::success);
+    EXPECT_TRUE(store->synchronize());
+    EXPECT_FALSE(store->synchronizationNeeded());
+    EXPECT_EQ(ZRKeychainStore::keychainStoreWithIdentifier("accountsData")->stringForKey("k"), QStringLiteral("v"));
+}
+
+TEST_F(ZRKeychainStoreTest, AWriteLaysItsOwnChangesOverWhatAnotherStoreWroteMeanwhile)
+{
+    auto first = ZRKeychainStore::keychainStoreWithIdentifier("shared");
+    first->setObject("first's", "a");
+    first->setObject("to be removed", "gone");
+    ASSERT_TRUE(first->synchronize());
+    // The second store reads the item, then the first writes again.
+    auto second = ZRKeychainStore::keychainStoreWithIdentifier("shared");
+    EXPECT_EQ(second->count(), 2);
+    first->setObject("first's newer", "a");
+    first->setObject("first's other", "b");
+    ASSERT_TRUE(first->synchronize());
+    // The second changes keys of its own: the first's stay as the first wrote them.
+    second->setObject("second's", "c");
+    second->removeObjectForKey("gone");
+    ASSERT_TRUE(second->synchronize());
+    const QVariantMap expected{{"a", "first's newer"}, {"b", "first's other"}, {"c", "second's"}};
+    EXPECT_EQ(ZRKeychainStore::keychainStoreWithIdentifier("shared")->dictionaryRepresentation(), expected);
+    EXPECT_EQ(second->dictionaryRepresentation(), expected) << "what the write found is what the store holds";
+    // A clear removes everything, the other's keys included.
+    second->clear();
+    EXPECT_FALSE(backend->bytes(item("shared")));
 }
 
 TEST_F(ZRKeychainStoreTest, ClassOperationsAnswerTrueOnSuccess)
