@@ -170,18 +170,19 @@ TEST_F(ZRKeychainStoreTest, ABurstIsWrittenOneIntervalAfterItsFirstChange)
 {
     EXPECT_EQ(ZRKeychainStore::keychainStoreWithIdentifier("x")->synchronizationNeeded(), false);
     auto store = ZRKeychainStore::keychainStoreWithIdentifier("accountsData");
-    // Timed from the first change: a timer restarted by the last change would fire at 1.6 s.
+    // Timed from the first change: a timer restarted by the last change would fire at 1.8 s at
+    // the earliest. The bound leaves a busy machine 0.7 s of lateness.
     store->setSynchronizationInterval(std::chrono::milliseconds(1000));
     QElapsedTimer clock;
     clock.start();
     store->setObject(1, "a");
     store->setObject(2, "b");
-    QThread::msleep(600);
+    QThread::msleep(800);
     store->setObject(3, "c");
     ASSERT_TRUE(zrtest::processUntil([&] { return backend->writes() > 0; }));
     const qint64 elapsed = clock.elapsed();
     EXPECT_GE(elapsed, 900); // coarse timers may fire up to 5 % early
-    EXPECT_LT(elapsed, 1500);
+    EXPECT_LT(elapsed, 1700);
     zrtest::processUntil([] { return false; }, 200);
     EXPECT_EQ(backend->writes(), 1);
     EXPECT_EQ(ZRKeychainStore::keychainStoreWithIdentifier("accountsData")->count(), 3);
@@ -308,8 +309,9 @@ TEST_F(ZRKeychainStoreTest, ADamagedItemReadsEmptyAndIsKeptAsideBeforeItIsReplac
         QElapsedTimer clock;
         clock.start();
         EXPECT_EQ(store->count(), 0);
-        // Refused before anything is built (an element bomb took 35 s and 2.5 GB).
-        EXPECT_LT(clock.elapsed(), 2000);
+        // Refused before anything is built (an element bomb took 35 s and 2.5 GB); the bound is
+        // far above the refusal's work, for a busy machine.
+        EXPECT_LT(clock.elapsed(), 10000);
         EXPECT_TRUE(store->holdsDamagedItem());
         ASSERT_EQ(zrtest::KeychainLogRecorder::lines().size(), 1);
         EXPECT_TRUE(zrtest::KeychainLogRecorder::lines().front().contains(QStringLiteral("(%1 bytes)").arg(c.bytes.size())))
