@@ -332,14 +332,6 @@ void PortValueBinding::decodeImageFileInBackground(const QString& path, ImageDec
     });
 }
 
-void PortValueBinding::decodeImageDataInBackground(const QByteArray& data, ImageDecoded done)
-{
-    TKRunInBackground([data, done = std::move(done)]() mutable {
-        DecodedImage decoded = decodeImageData(data);
-        TKMainQueue::dispatch([decoded = std::move(decoded), done = std::move(done)]() mutable { done(std::move(decoded)); });
-    });
-}
-
 bool PortValueBinding::setDecodedImage(const DecodedImage& decoded) const
 {
     if (!m_port || decoded.unread)

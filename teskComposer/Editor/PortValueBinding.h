@@ -147,7 +147,6 @@ public:
     // The same on a worker thread; `done` gets the result on the main thread.
     using ImageDecoded = std::function<void(DecodedImage decoded)>;
     static void decodeImageFileInBackground(const QString& path, ImageDecoded done);
-    static void decodeImageDataInBackground(const QByteArray& data, ImageDecoded done);
     // Writes what was decoded to the port: the image, which the published image port remembers as
     // its platform image; for bytes that gave none, nothing (the port empties, as it does for
     // bytes that hold no image); an unread file changes nothing. True when the port changed.

@@ -146,6 +146,9 @@ TEST(TKPortImageValue, PlatformImages)
     EXPECT_TRUE(port->setImageValue(picture));
     EXPECT_EQ(port->originalImage()->size(), QSize(6, 3));
     EXPECT_EQ(port->getImageValue()->width(), 6);
+    // Converted once, and kept once: the remembered image is the value's pixels.
+    EXPECT_EQ(port->originalImage()->cacheKey(), port->getImageValue()->pixels().cacheKey());
+    EXPECT_EQ(port->originalImage()->pixelColor(0, 0), QColor(Qt::blue));
     EXPECT_TRUE(port->setImageValue(QImage()));
     EXPECT_EQ(port->getImageValue(), nullptr);
 
