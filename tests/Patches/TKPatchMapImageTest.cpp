@@ -7,14 +7,18 @@
 #include "Maps/MapSnapshotProvider.h"
 #include "Patches/Image/TKPatchMapImage.h"
 #include "TKMetalImage.h"
+#include "TKWorkerPool.h"
 
 #include <QFile>
+#include <QThreadPool>
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 using namespace tkvaluetest;
@@ -268,6 +272,53 @@ TEST(TKPatchMapImageProviderTest, InputsChangingWhileADrawingRunsKeepOneRunningA
     EXPECT_TRUE(h.output(MapImagePatch::DoneSignalOutputPortKey).toBool());
     EXPECT_NEAR(h.output(MapImagePatch::LatitudeTopOutputPortKey).toDouble(), 40.0 + kChanges * 0.1 + 0.15, 1e-9)
         << "the newest latitude";
+}
+
+// Maps are drawn on a pool of their own: with its threads held, a map waits while work on the
+// worker pool (the loaders' decodes) still runs; released, the map arrives.
+TEST(TKPatchMapImageDefaultProviderTest, DrawsOnAPoolOfItsOwnBesideTheWorkerPool)
+{
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> held{0};
+    const int threads = TKDrawingPool().maxThreadCount();
+    for (int thread = 0; thread < threads; ++thread) {
+        TKDrawingPool().start([&] {
+            ++held;
+            std::unique_lock lock(gate);
+            opened.wait(lock, [&] { return open; });
+        });
+    }
+    const auto release = [&] {
+        {
+            std::lock_guard lock(gate);
+            open = true;
+        }
+        opened.notify_all();
+        TKDrawingPool().waitForDone(20000);
+    };
+    if (!eventually([&] { return held.load() == threads; })) {
+        release();
+        FAIL() << "the drawing threads were not all held";
+    }
+
+    TKValuePatchHarness h = TKValuePatchHarness::make<MapImagePatch>();
+    h.setInput(MapImagePatch::ImageWidthInputPortKey, int64_t(64));
+    h.setInput(MapImagePatch::ImageHeightInputPortKey, int64_t(36));
+    h.renderFrame();
+    std::atomic<bool> decoded{false};
+    TKRunInBackground([&] { decoded.store(true); });
+    const bool workerRan = eventually([&] { return decoded.load(); });
+    h.renderFrame();
+    const bool mapWhileHeld = bool(h.output(MapImagePatch::ImageOutputPortKey).image());
+    release();
+    EXPECT_TRUE(workerRan) << "the worker pool waited for the drawings";
+    EXPECT_FALSE(mapWhileHeld) << "drawn on the worker pool";
+    EXPECT_TRUE(eventually([&] {
+        h.renderFrame();
+        return bool(h.output(MapImagePatch::ImageOutputPortKey).image());
+    }));
 }
 
 // The real drawing pool at 8192 x 8192 with the latitude changed every 100 ms: the last map
