@@ -44,12 +44,21 @@ public:
     virtual std::shared_ptr<MapSnapshotTask> request(const MapSnapshotOptions& options, Completion completion) = 0;
 
     // The provider that works offline: a background per map type and appearance and a graticule,
-    // drawn with QPainter when the dispatcher runs the request.
+    // drawn with QPainter when the dispatcher runs the request. It serves one client and draws
+    // one request at a time: a request made while another draws waits, and takes the place of
+    // (drops) any request that waited before it, so at most one drawing runs and one waits, the
+    // newest. A cancelled request stops between bands of its drawing, or is dropped before it
+    // starts; either way its completion is not called.
     static std::shared_ptr<MapSnapshotProvider> makeOffline(Dispatcher dispatcher);
 
-    // The image the offline provider draws (any thread); a null image for a size that is empty
-    // or larger than maximumSide on a side.
-    static QImage drawOffline(const MapSnapshotOptions& options, int maximumSide = 16384);
+    // Rows drawn between two looks at whether the drawing is to stop.
+    static constexpr int drawingBandHeight = 256;
+    // Answers whether a drawing under way is to stop.
+    using Stopped = std::function<bool()>;
+    // The image the offline provider draws (any thread), premultiplied RGBA: a null image for a
+    // size that is empty or larger than maximumSide on a side, or when `stopped` answers true
+    // between two bands.
+    static QImage drawOffline(const MapSnapshotOptions& options, int maximumSide = 16384, const Stopped& stopped = {});
 };
 
 } // namespace maps

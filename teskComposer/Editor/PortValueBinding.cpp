@@ -11,9 +11,15 @@
 #include "TKPortNumber.h"
 #include "TKPortProxy.h"
 
+#include "TKMainQueue.h"
+#include "TKWorkerPool.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -296,9 +302,50 @@ std::optional<QImage> PortValueBinding::thumbnail() const
     return image ? image->originalImage() : std::nullopt;
 }
 
-void PortValueBinding::setImageData(const QByteArray& data) const
+PortValueBinding::DecodedImage PortValueBinding::decodeImageData(const QByteArray& data)
 {
-    write(TKValue(data));
+    DecodedImage decoded;
+    std::optional<QImage> image = TKFileReading::decodeImage(data, 0, &decoded.refusal);
+    if (!image)
+        return decoded;
+    decoded.thumbnail = TKFileReading::thumbnailOf(*image, imageWellThumbnailSide);
+    decoded.image = TKMetalImage::fromImageData(*image);
+    return decoded;
+}
+
+PortValueBinding::DecodedImage PortValueBinding::decodeImageFile(const QString& path)
+{
+    const std::optional<QByteArray> data = readImageFile(path);
+    if (!data) {
+        DecodedImage unread;
+        unread.unread = true;
+        return unread;
+    }
+    return decodeImageData(*data);
+}
+
+void PortValueBinding::decodeImageFileInBackground(const QString& path, ImageDecoded done)
+{
+    TKRunInBackground([path, done = std::move(done)]() mutable {
+        DecodedImage decoded = decodeImageFile(path);
+        TKMainQueue::dispatch([decoded = std::move(decoded), done = std::move(done)]() mutable { done(std::move(decoded)); });
+    });
+}
+
+bool PortValueBinding::setDecodedImage(const DecodedImage& decoded) const
+{
+    if (!m_port || decoded.unread)
+        return false;
+    if (!decoded.image)
+        return write(TKValue());
+    // The published image port takes the value with its pixels as its platform image; another
+    // port takes the value as it is.
+    const auto imagePort = std::dynamic_pointer_cast<TKPortImage>(effectivePort());
+    const bool changed = imagePort ? imagePort->setDecodedImage(decoded.image) : m_port->setValue(TKValue(decoded.image));
+    if (changed && m_changeNote)
+        m_changeNote();
+    m_port->notifyChanged(TKPortProperty::uiTrigger);
+    return changed;
 }
 
 void PortValueBinding::clearImage() const
@@ -344,4 +391,12 @@ bool PortValueBinding::grantTypedPath(const QString& text, TypedPathKind kind)
 std::optional<QByteArray> PortValueBinding::readImageFile(const QString& path)
 {
     return TKFileReading::readRegularFile(path, maximumImageFileSize);
+}
+
+bool PortValueBinding::isImageFileCandidate(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    return !name.isEmpty() && ::stat(name.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+           info.st_size <= maximumImageFileSize;
 }

@@ -2,6 +2,7 @@
 
 #include "TKColor.h"
 #include "TKFileReading.h"
+#include "TKMetalImage.h"
 #include "TKPort.h"
 
 #include <QByteArray>
@@ -127,14 +128,36 @@ public:
     bool setColorChannel(ColorChannel channel, double value) const;
 
     // ---- Image well of a published image port
+    // The longest side of the thumbnails the well is given with a decoded image.
+    static constexpr int imageWellThumbnailSide = 200;
     // The image the published image port was last given; none otherwise.
     std::optional<QImage> thumbnail() const;
-    // Hands file bytes to the port (which decodes them).
-    void setImageData(const QByteArray& data) const;
+    // A file or bytes decoded for the well: the image value (its pixels in the decoded form) and its
+    // thumbnail; or why there is none.
+    struct DecodedImage {
+        TKMetalImagePtr image;    // none when refused or unread
+        QImage thumbnail;
+        QString refusal;          // why the bytes gave no image
+        bool unread = false;      // the file could not be read: nothing changes
+    };
+    // Reads and decodes on the calling thread, through the checked decoder (the device's side
+    // limit, the allocation limit): meant for a worker thread.
+    static DecodedImage decodeImageFile(const QString& path);
+    static DecodedImage decodeImageData(const QByteArray& data);
+    // The same on a worker thread; `done` gets the result on the main thread.
+    using ImageDecoded = std::function<void(DecodedImage decoded)>;
+    static void decodeImageFileInBackground(const QString& path, ImageDecoded done);
+    // Writes what was decoded to the port: the image, which the published image port remembers as
+    // its platform image; for bytes that gave none, nothing (the port empties, as it does for
+    // bytes that hold no image); an unread file changes nothing. True when the port changed.
+    bool setDecodedImage(const DecodedImage& decoded) const;
     void clearImage() const;
     // The bytes of a regular file of at most maximumImageFileSize; none for anything else
     // (missing, unreadable, a directory, a FIFO, a device, too large). Never blocks on the file.
     static std::optional<QByteArray> readImageFile(const QString& path);
+    // Whether the path names a regular file of at most maximumImageFileSize now (one stat, no
+    // open): the quick test before a read on another thread.
+    static bool isImageFileCandidate(const QString& path);
 
 private:
     // Writes and answers whether the port's value changed (noting the document change).

@@ -1,5 +1,7 @@
 #include "TKFileReading.h"
 
+#include "TKMainQueue.h"
+
 #include "GPU/Device.h"
 
 #include <QBuffer>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <limits>
 
@@ -24,6 +27,8 @@ void setImageReaderAllocationLimit()
     QImageReader::setAllocationLimit(TKFileReading::kMaximumImageAllocationMB);
 }
 Q_CONSTRUCTOR_FUNCTION(setImageReaderAllocationLimit)
+
+std::atomic<uint64_t> imageDecodesOnTheMainThread{0};
 
 } // namespace
 
@@ -86,6 +91,8 @@ std::optional<QImage> decodeImage(const QByteArray& bytes, int maximumSide, QStr
             *error = why;
         return std::nullopt;
     };
+    if (TKMainQueue::isMainThread())
+        ++imageDecodesOnTheMainThread;
     if (maximumSide <= 0)
         maximumSide = maximumImageSide();
     QBuffer buffer;
@@ -111,7 +118,30 @@ std::optional<QImage> decodeImage(const QByteArray& bytes, int maximumSide, QStr
     if (image.width() > maximumSide || image.height() > maximumSide)
         return fail(QStringLiteral("The image is %1 x %2 pixels; at most %3 pixels a side can be shown.")
                         .arg(image.width()).arg(image.height()).arg(maximumSide));
+    // Qt multiplies straight alpha in and only reorders components already premultiplied; opaque
+    // pixels stay as they are.
+    image.convertTo(kDecodedImageFormat);
+    if (image.isNull())
+        return fail(QStringLiteral("The image cannot be converted: too little memory."));
     return image;
+}
+
+uint64_t mainThreadDecodeCount()
+{
+    return imageDecodesOnTheMainThread.load();
+}
+
+QImage thumbnailOf(const QImage& image, int side)
+{
+    if (image.isNull() || (image.width() <= side && image.height() <= side))
+        return image;
+    const QSize fit = image.size().scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    // Sampled down to a few times the size first: smoothing reads every pixel.
+    const QSize between = fit * 4;
+    const QImage sampled = image.width() > between.width() || image.height() > between.height()
+                               ? image.scaled(between, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                               : image;
+    return sampled.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 std::optional<ImageFile> readImageFile(const QString& path, int maximumSide, QString* error)

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 // The one way files named from outside (a composition, a typed path, a drop) are read.
@@ -24,10 +25,24 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit = kM
 // there is no device). Looked up once.
 int maximumImageSide();
 
-// The image the bytes hold: none unless QImageReader reads them with both sides at most
-// maximumSide (0: maximumImageSide()) and the pixels within kMaximumImageAllocationMB. The sides
-// are checked from the header, before any pixel is decoded. *error (when given) says why not.
+// The form every decoded image is given in: the image value's pixels (premultiplied RGBA, 8 bits a
+// component), so that nothing converts it again on the way to the GPU.
+inline constexpr QImage::Format kDecodedImageFormat = QImage::Format_RGBA8888_Premultiplied;
+
+// The image the bytes hold, in kDecodedImageFormat (converted with the decode, in place where the
+// depth allows): none unless QImageReader reads them with both sides at most maximumSide (0:
+// maximumImageSide()) and the pixels within kMaximumImageAllocationMB. The sides are checked from
+// the header, before any pixel is decoded. *error (when given) says why not. The one decoder of
+// image bytes; meant for threads other than the main one (mainThreadDecodeCount() counts the
+// decodes that ran there).
 std::optional<QImage> decodeImage(const QByteArray& bytes, int maximumSide = 0, QString* error = nullptr);
+// How many decodes ran on the main thread, since the process started.
+uint64_t mainThreadDecodeCount();
+
+// The image scaled to fit `side` pixels a side, aspect kept, at least a pixel a side (as it is when
+// it fits already). A large image is sampled down before it is smoothed, so that the cost follows
+// the thumbnail's size, not the image's.
+QImage thumbnailOf(const QImage& image, int side);
 
 // A file read by readRegularFile() whose bytes decodeImage() takes.
 struct ImageFile {

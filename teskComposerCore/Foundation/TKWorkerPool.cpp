@@ -14,3 +14,13 @@ void TKRunInBackground(std::function<void()> work)
 {
     TKWorkerPool().start(std::move(work));
 }
+
+QThreadPool& TKDrawingPool()
+{
+    static QThreadPool* pool = [] {
+        auto* drawing = new QThreadPool();
+        drawing->setMaxThreadCount(2);
+        return drawing;
+    }();
+    return *pool;
+}

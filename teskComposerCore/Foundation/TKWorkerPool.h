@@ -10,3 +10,7 @@ QThreadPool& TKWorkerPool();
 
 // Runs the work on TKWorkerPool().
 void TKRunInBackground(std::function<void()> work);
+
+// Long drawings (map images) run on a pool of their own, of at most two threads, so that they
+// never take the threads that decodes and reads on TKWorkerPool() wait for.
+QThreadPool& TKDrawingPool();

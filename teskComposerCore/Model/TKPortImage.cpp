@@ -1,6 +1,7 @@
 #include "TKPortImage.h"
 
 #include "TKCompositionConstants.h"
+#include "TKFileReading.h"
 
 QString TKPortImage::portTypeIdentifier()
 {
@@ -26,11 +27,25 @@ bool TKPortImage::setValue(const TKValue& value)
         return true;
     }
     if (value.isBytes()) {
-        const QImage decoded = QImage::fromData(value.bytes());
-        if (!decoded.isNull())
-            return storeImage(decoded);
+        if (std::optional<QImage> decoded = TKFileReading::decodeImage(value.bytes()))
+            return storeImage(*decoded);
     }
     return clearImage();
+}
+
+bool TKPortImage::setDecodedImage(TKMetalImagePtr image)
+{
+    std::lock_guard lock(portValueAccessLock());
+    m_originalImage.reset();
+    if (!image)
+        return clearImage();
+    if (image == m_image)
+        return false;
+    if (!image->pixels().isNull())
+        m_originalImage = image->pixels();
+    assignImage(std::move(image));
+    updateLastUpdateTime();
+    return true;
 }
 
 bool TKPortImage::setImageValue(const QImage& image)
@@ -44,8 +59,11 @@ bool TKPortImage::setImageValue(const QImage& image)
 
 bool TKPortImage::storeImage(const QImage& image)
 {
-    m_originalImage = image;
-    assignImage(TKMetalImage::fromImage(image));
+    // Converted once (not at all when decoded already): the value's pixels are also the image
+    // remembered.
+    TKMetalImagePtr value = TKMetalImage::fromImage(image);
+    m_originalImage = value->pixels().isNull() ? image : value->pixels();
+    assignImage(std::move(value));
     updateLastUpdateTime();
     return true;
 }

@@ -6,7 +6,10 @@
 #include <QImage>
 
 // Holds an image value (compared by identity). Also takes encoded image bytes or a platform
-// image, decodes it and remembers the platform image it made its value from.
+// image, decodes it and remembers the platform image it made its value from. Bytes go through the
+// checked decoder (TKFileReading::decodeImage: the device's side limit and the allocation limit)
+// on the caller's thread; the user interface decodes off its thread and hands the image over with
+// setDecodedImage(). The remembered image and the value's pixels are one copy.
 class TKPortImage : public TKPort {
     TK_PORT_CLASS(TKPortImage)
 public:
@@ -20,6 +23,10 @@ public:
     bool setValue(const TKValue& value) override;
     // Takes a platform image as decoded bytes are taken; a null image clears the port.
     bool setImageValue(const QImage& image);
+    // Takes an image value made from a decoded bitmap (TKMetalImage::fromImageData, on any thread):
+    // its pixels become the remembered image, without a copy. A value without pixels is taken as
+    // an image value is; none clears the port.
+    bool setDecodedImage(TKMetalImagePtr image);
     TKValue getValue() const override;
 
     TKMetalImagePtr getImageValue() const;

@@ -289,6 +289,9 @@ TEST_F(PortValueBindingTest, TypedNumberTextGoesThroughThePortsConversion)
     EXPECT_EQ(number->getDoubleValue(), 0.5);
 }
 
+// What the well decodes reaches the published port: an image (remembered as its platform image,
+// the very pixels of the value), or for bytes that give none an empty port; an unread file changes
+// nothing.
 TEST_F(PortValueBindingTest, ImageWellDataReachesThePublishedPort)
 {
     auto image = graph.input<TKPortImage>();
@@ -302,12 +305,73 @@ TEST_F(PortValueBindingTest, ImageWellDataReachesThePublishedPort)
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     ASSERT_TRUE(picture.save(&buffer, "PNG"));
-    binding.setImageData(png);
-    ASSERT_TRUE(binding.thumbnail());
-    EXPECT_EQ(binding.thumbnail()->size(), QSize(4, 2));
+    // A header that declares more pixels a side than a texture holds.
+    QImage tall(1, 8, QImage::Format_ARGB32);
+    tall.fill(Qt::blue);
+    QByteArray tallPng;
+    QBuffer tallBuffer(&tallPng);
+    tallBuffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(tall.save(&tallBuffer, "PNG"));
+    // 1 x 100000 in the header, with the header's checksum made anew.
+    tallPng.replace(16, 8, QByteArray("\x00\x00\x00\x01\x00\x01\x86\xa0", 8));
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : tallPng.mid(12, 17)) {
+        crc ^= uint8_t(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    for (int i = 0; i < 4; ++i)
+        tallPng[29 + i] = char(crc >> (24 - 8 * i));
+
+    const struct {
+        const char* name;
+        PortValueBinding::DecodedImage decoded;
+        std::optional<QSize> shown; // none: the port is empty afterwards
+        bool refused;
+    } cases[] = {
+        {"a PNG", PortValueBinding::decodeImageData(png), QSize(4, 2), false},
+        {"bytes that hold no image", PortValueBinding::decodeImageData("no image"), std::nullopt, true},
+        {"a PNG again", PortValueBinding::decodeImageData(png), QSize(4, 2), false},
+        {"a side beyond the texture limit", PortValueBinding::decodeImageData(tallPng), std::nullopt, true},
+    };
+    EXPECT_TRUE(cases[3].decoded.refusal.contains(QStringLiteral("1 x 100000"))) << cases[3].decoded.refusal.toStdString();
+    int notes = changeNotes;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.decoded.refusal.isEmpty(), !c.refused) << c.decoded.refusal.toStdString();
+        const bool hadImage = image->getImageValue() != nullptr;
+        const bool changed = binding.setDecodedImage(c.decoded);
+        EXPECT_EQ(changed, c.shown.has_value() || hadImage);
+        notes += changed ? 1 : 0;
+        EXPECT_EQ(changeNotes, notes);
+        if (!c.shown) {
+            EXPECT_FALSE(binding.thumbnail());
+            EXPECT_FALSE(image->getImageValue());
+            continue;
+        }
+        ASSERT_TRUE(binding.thumbnail());
+        EXPECT_EQ(binding.thumbnail()->size(), *c.shown);
+        ASSERT_EQ(image->getImageValue(), c.decoded.image);
+        EXPECT_EQ(binding.thumbnail()->cacheKey(), image->getImageValue()->pixels().cacheKey()) << "one copy";
+        EXPECT_EQ(binding.thumbnail()->pixelColor(0, 0), QColor(Qt::red));
+    }
+
+    // A file that cannot be read changes nothing; one that can is read and decoded.
+    binding.setDecodedImage(PortValueBinding::decodeImageData(png));
+    EXPECT_FALSE(binding.setDecodedImage(PortValueBinding::decodeImageFile(QStringLiteral("/nonexistent/image.png"))));
+    EXPECT_TRUE(image->getImageValue());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath("red.png"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(png) == png.size());
+    file.close();
+    const PortValueBinding::DecodedImage fromFile = PortValueBinding::decodeImageFile(file.fileName());
+    ASSERT_TRUE(fromFile.image);
+    EXPECT_EQ(fromFile.thumbnail.size(), QSize(4, 2));
+
     binding.clearImage();
     EXPECT_FALSE(binding.thumbnail());
-    EXPECT_EQ(changeNotes, 2);
 }
 
 TEST(PortValueBindingFiles, OnlyRegularFilesWithinTheLimitAreRead)

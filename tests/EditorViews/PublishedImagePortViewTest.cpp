@@ -10,7 +10,12 @@
 #include "TKPortImage.h"
 #include "TKPortString.h"
 
+#include "TKFileReading.h"
+#include "TKMetalImage.h"
+
 #include <QDropEvent>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +25,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <thread>
 
 using namespace tkeditorviewstest;
 using namespace tkportvaluetest;
@@ -38,6 +48,19 @@ public:
     }
 };
 
+// Runs the event loop until the condition holds (false after the timeout).
+bool wellProcessUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(60))
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 class PublishedImagePortViewTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -51,7 +74,14 @@ protected:
         well->setFileChooser(chooser);
         well->show();
     }
-    void TearDown() override { settle(); }
+    void TearDown() override
+    {
+        EXPECT_TRUE(wellProcessUntil([&] { return !well->isLoading(); }));
+        settle();
+    }
+
+    // Waits until the well has no file left to decode.
+    bool loaded() { return wellProcessUntil([&] { return !well->isLoading(); }); }
 
     QString file(const QString& name, const QColor& color, QSize size = {6, 3})
     {
@@ -80,6 +110,7 @@ TEST_F(PublishedImagePortViewTest, ChosenFileReachesThePortAndClearEmptiesIt)
     chooser->path = file("red.png", Qt::red);
     QTest::mouseClick(well.get(), Qt::LeftButton, {}, well->well()->geometry().center());
     EXPECT_EQ(chooser->requests, 1);
+    ASSERT_TRUE(loaded());
     ASSERT_TRUE(image->originalImage());
     EXPECT_EQ(well->thumbnail().size(), QSize(6, 3));
     EXPECT_EQ(well->thumbnail().pixelColor(0, 0), QColor(Qt::red));
@@ -102,6 +133,7 @@ TEST_F(PublishedImagePortViewTest, DropsTakeTheFirstFile)
     QCoreApplication::sendEvent(well.get(), &enter);
     EXPECT_TRUE(enter.isAccepted());
     EXPECT_TRUE(well->handleDrop(&two));
+    ASSERT_TRUE(loaded());
     ASSERT_FALSE(well->thumbnail().isNull());
     EXPECT_EQ(well->thumbnail().pixelColor(0, 0), QColor(Qt::green));
 
@@ -132,14 +164,125 @@ TEST_F(PublishedImagePortViewTest, FilesThatAreNotRegularAreNotRead)
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(fifo)});
     EXPECT_TRUE(well->handleDrop(&data)); // taken, and nothing changes
+    ASSERT_TRUE(loaded());
     EXPECT_FALSE(image->originalImage());
     EXPECT_EQ(changeNotes, 0);
 
-    // A file that is no image still goes to the port, which decides.
+    // A file that is no image empties the port, and the well says why.
+    EXPECT_TRUE(well->takeFile(file("red.png", Qt::red)));
+    ASSERT_TRUE(loaded());
+    ASSERT_TRUE(image->getImageValue());
     const QString text = dir.filePath("notes.txt");
     ASSERT_TRUE(writeFile(text, "not an image"));
     EXPECT_TRUE(well->takeFile(text));
+    ASSERT_TRUE(loaded());
     EXPECT_TRUE(well->thumbnail().isNull());
+    EXPECT_FALSE(image->getImageValue());
+    EXPECT_FALSE(well->refusal().isEmpty());
+    EXPECT_EQ(well->well()->toolTip(), well->refusal());
+}
+
+// Files dropped one after another: the last one wins, whichever decode ends first; a clear
+// wins over a file still being decoded.
+TEST_F(PublishedImagePortViewTest, TheLastFileOrClearWins)
+{
+    const QString green = file("green.png", Qt::green, QSize(2000, 1000));
+    const QString blue = file("blue.png", Qt::blue, QSize(3, 3));
+    EXPECT_TRUE(well->takeFile(green));
+    EXPECT_TRUE(well->takeFile(blue));
+    ASSERT_TRUE(loaded());
+    ASSERT_TRUE(image->getImageValue());
+    EXPECT_EQ(image->getImageValue()->width(), 3);
+    EXPECT_EQ(well->thumbnail().pixelColor(0, 0), QColor(Qt::blue));
+
+    EXPECT_TRUE(well->takeFile(green));
+    QTest::mouseClick(well->clearButton(), Qt::LeftButton);
+    ASSERT_TRUE(loaded());
+    EXPECT_FALSE(image->getImageValue());
+    EXPECT_TRUE(well->thumbnail().isNull());
+}
+
+// An 11000 x 11000 PNG dropped on the well, through the drop event: the main thread decodes
+// nothing and keeps turning (the gaps between its timer's ticks are measured while the file is
+// read and decoded), and the image is shown within the device's side limit (or refused). The bound
+// on the gap is loose (a busy machine under the sanitizer); the decode alone takes seconds.
+TEST_F(PublishedImagePortViewTest, AHugeDroppedImageIsDecodedOffTheMainThread)
+{
+    // An 8-bit grey PNG of 11000 x 11000 black pixels, in its real layout: signature, IHDR, one
+    // IDAT of the zlib stream of the rows (each a filter byte and its pixels), IEND.
+    constexpr int side = 11000;
+    const auto crc32 = [](const QByteArray& bytes) {
+        uint32_t crc = 0xFFFFFFFFu;
+        for (const char c : bytes) {
+            crc ^= uint8_t(c);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return crc ^ 0xFFFFFFFFu;
+    };
+    const auto bigEndian = [](uint32_t value) {
+        QByteArray bytes(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = char(value >> (24 - 8 * i));
+        return bytes;
+    };
+    const auto chunk = [&](const char* type, const QByteArray& data) {
+        const QByteArray typed = QByteArray(type) + data;
+        return bigEndian(uint32_t(data.size())) + typed + bigEndian(crc32(typed));
+    };
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    png += chunk("IHDR", bigEndian(side) + bigEndian(side) + QByteArray("\x08\x00\x00\x00\x00", 5));
+    {
+        const QByteArray rows(qsizetype(side) * (side + 1), '\0');
+        png += chunk("IDAT", qCompress(rows, 9).mid(4)); // qCompress puts the length before the zlib stream
+    }
+    png += chunk("IEND", QByteArray());
+    const QString path = dir.filePath("huge.png");
+    ASSERT_TRUE(writeFile(path, png));
+
+    const uint64_t mainThreadDecodes = TKFileReading::mainThreadDecodeCount();
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ticks;
+    ticks.setInterval(10);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, sinceTick.restart());
+    });
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(well.get(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    ticks.start();
+    sinceTick.start();
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(well.get(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(wellProcessUntil([&] { return !well->isLoading(); }, std::chrono::seconds(300)));
+    // A few more ticks after the hand-over.
+    QElapsedTimer afterHandOver;
+    afterHandOver.start();
+    wellProcessUntil([&] { return afterHandOver.elapsed() > 50; });
+    ticks.stop();
+    std::cout << "[ measured ] longest interface gap while an 11000 x 11000 PNG was dropped: " << longestGap
+              << " ms" << std::endl;
+
+    EXPECT_EQ(TKFileReading::mainThreadDecodeCount(), mainThreadDecodes) << "decoded on the main thread";
+    EXPECT_LT(longestGap, 1500) << "the main thread stood still";
+    const TKMetalImagePtr shown = image->getImageValue();
+    if (shown) {
+        EXPECT_EQ(shown->width(), side);
+        EXPECT_EQ(shown->height(), side);
+        EXPECT_LE(side, TKFileReading::maximumImageSide());
+        EXPECT_FALSE(well->thumbnail().isNull());
+        EXPECT_LE(std::max(well->thumbnail().width(), well->thumbnail().height()), PortValueBinding::imageWellThumbnailSide);
+        ASSERT_TRUE(image->originalImage());
+        EXPECT_EQ(image->originalImage()->cacheKey(), shown->pixels().cacheKey()) << "the port keeps one copy";
+    } else {
+        EXPECT_GT(side, TKFileReading::maximumImageSide());
+        EXPECT_FALSE(well->refusal().isEmpty());
+    }
 }
 
 TEST_F(PublishedImagePortViewTest, RowShowsTheWellForPublishedImagesOnly)

@@ -158,6 +158,69 @@ TEST_F(TKFileReadingTest, ImageSidesAndPixelsAreBounded)
     EXPECT_GE(TKFileReading::maximumImageSide(), 1024);
 }
 
+// Every decode comes out in the form image values keep their pixels in (premultiplied RGBA),
+// whatever the file's own: nothing converts it again on its way to the GPU.
+TEST_F(TKFileReadingTest, DecodedImagesComeInTheImageValuesForm)
+{
+    struct Case {
+        const char* what;
+        QImage::Format format;
+        QColor color;
+        QRgb expected; // as qPremultiply would give it, read back as ARGB
+    };
+    const Case cases[] = {
+        {"opaque RGB", QImage::Format_RGB32, QColor(200, 40, 10), qRgba(200, 40, 10, 255)},
+        {"straight alpha", QImage::Format_ARGB32, QColor(255, 128, 0, 128), qPremultiply(qRgba(255, 128, 0, 128))},
+        {"grey", QImage::Format_Grayscale8, QColor(90, 90, 90), qRgba(90, 90, 90, 255)},
+        {"indexed", QImage::Format_Indexed8, QColor(0, 0, 255), qRgba(0, 0, 255, 255)},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        QImage image(5, 3, testCase.format);
+        if (testCase.format == QImage::Format_Indexed8) {
+            image.setColorTable({testCase.color.rgba()});
+            image.fill(0);
+        } else {
+            image.fill(testCase.color);
+        }
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.save(&buffer, "PNG"));
+        const std::optional<QImage> decoded = TKFileReading::decodeImage(bytes);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->format(), TKFileReading::kDecodedImageFormat);
+        const QRgb pixel = decoded->convertToFormat(QImage::Format_ARGB32_Premultiplied).pixel(2, 1);
+        EXPECT_NEAR(qRed(pixel), qRed(testCase.expected), 1);
+        EXPECT_NEAR(qGreen(pixel), qGreen(testCase.expected), 1);
+        EXPECT_NEAR(qBlue(pixel), qBlue(testCase.expected), 1);
+        EXPECT_EQ(qAlpha(pixel), qAlpha(testCase.expected));
+    }
+}
+
+// A thumbnail fits its side, keeps the aspect and at least a pixel a side, and leaves an image
+// that fits as it is; a huge one costs what its thumbnail does.
+TEST(TKFileReadingThumbnail, Sizes)
+{
+    struct Case {
+        QSize image;
+        QSize thumbnail;
+    };
+    const Case cases[] = {
+        {QSize(6, 3), QSize(6, 3)},
+        {QSize(400, 200), QSize(200, 100)},
+        {QSize(20000, 8), QSize(200, 1)},
+        {QSize(1, 100000), QSize(1, 200)},
+    };
+    for (const Case& testCase : cases) {
+        QImage image(testCase.image, TKFileReading::kDecodedImageFormat);
+        image.fill(Qt::red);
+        const QImage thumbnail = TKFileReading::thumbnailOf(image, 200);
+        EXPECT_EQ(thumbnail.size(), testCase.thumbnail) << testCase.image.width() << " x " << testCase.image.height();
+        EXPECT_EQ(thumbnail.pixelColor(0, 0), QColor(Qt::red));
+    }
+}
+
 } // namespace
 
 // Qt's limit on an image's pixels is ours from start-up, before any reader ran: checked in a

@@ -2,6 +2,7 @@
 
 #include "TKTestPrinters.h"
 
+#include "TKFileReading.h"
 #include "TKMetalImage.h"
 #include "TKPortGeneric.h"
 #include "TKPortImage.h"
@@ -70,7 +71,51 @@ TEST(TKPortImageValue, DecodesImageBytes)
         EXPECT_EQ(image->pixels().format(), QImage::Format_RGBA8888_Premultiplied);
         EXPECT_EQ(qAlpha(image->pixels().pixel(0, 0)), 128);
         EXPECT_EQ(qRed(image->pixels().pixel(0, 0)), 128);
+        // One copy: the remembered image is the value's pixels.
+        EXPECT_EQ(port->originalImage()->cacheKey(), image->pixels().cacheKey());
     }
+}
+
+// Bytes go through the checked decoder: an image wider or taller than the device's textures
+// gives none, and the port is cleared as for bytes that hold no image.
+TEST(TKPortImageValue, BytesBeyondTheSideLimitClearThePort)
+{
+    const int beyond = TKFileReading::maximumImageSide() + 1;
+    for (const QSize size : {QSize(beyond, 8), QSize(1, beyond)}) {
+        SCOPED_TRACE(size.width());
+        auto port = TKPortImage::make({}, "image");
+        ASSERT_TRUE(port->setValue(TKValue(encoded("PNG", 2, 2))));
+        QImage image(size, QImage::Format_Grayscale8);
+        image.fill(0);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.save(&buffer, "PNG"));
+        EXPECT_TRUE(port->setValue(TKValue(bytes))); // the held image went
+        EXPECT_EQ(port->getImageValue(), nullptr);
+        EXPECT_EQ(port->originalImage(), std::nullopt);
+    }
+}
+
+// An image value decoded elsewhere: its pixels become the remembered image without a copy; the
+// same value again is no change; none clears.
+TEST(TKPortImageValue, DecodedImagesAreTakenWithTheirPixels)
+{
+    auto port = TKPortImage::make({}, "image");
+    const std::optional<QImage> decoded = TKFileReading::decodeImage(encoded("PNG", 3, 2));
+    ASSERT_TRUE(decoded);
+    const TKMetalImagePtr image = TKMetalImage::fromImageData(*decoded);
+    EXPECT_EQ(image->pixels().cacheKey(), decoded->cacheKey()) << "decoded in the value's form already";
+    EXPECT_TRUE(port->setDecodedImage(image));
+    EXPECT_EQ(port->getImageValue(), image);
+    ASSERT_TRUE(port->originalImage());
+    EXPECT_EQ(port->originalImage()->cacheKey(), image->pixels().cacheKey());
+    EXPECT_FALSE(port->setDecodedImage(image));
+    const auto sized = std::make_shared<TKMetalImage>(4, 4); // no pixels: no platform image
+    EXPECT_TRUE(port->setDecodedImage(sized));
+    EXPECT_FALSE(port->originalImage());
+    EXPECT_TRUE(port->setDecodedImage(nullptr));
+    EXPECT_EQ(port->getImageValue(), nullptr);
 }
 
 TEST(TKPortImageValue, ValuesWithoutAnImageClearThePort)
@@ -101,6 +146,9 @@ TEST(TKPortImageValue, PlatformImages)
     EXPECT_TRUE(port->setImageValue(picture));
     EXPECT_EQ(port->originalImage()->size(), QSize(6, 3));
     EXPECT_EQ(port->getImageValue()->width(), 6);
+    // Converted once, and kept once: the remembered image is the value's pixels.
+    EXPECT_EQ(port->originalImage()->cacheKey(), port->getImageValue()->pixels().cacheKey());
+    EXPECT_EQ(port->originalImage()->pixelColor(0, 0), QColor(Qt::blue));
     EXPECT_TRUE(port->setImageValue(QImage()));
     EXPECT_EQ(port->getImageValue(), nullptr);
 

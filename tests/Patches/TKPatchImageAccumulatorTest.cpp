@@ -10,6 +10,8 @@
 
 #include "GPU/CommandBuffer.h"
 #include "GPU/CommandQueue.h"
+#include "GPU/RenderCommandEncoder.h"
+#include "GPU/RenderPassDescriptor.h"
 #include "GPU/Texture.h"
 #include "GPU/TextureDescriptor.h"
 
@@ -307,5 +309,62 @@ TEST_F(TKPatchImageAccumulatorTest, BadSizesAndAreas)
         ASSERT_FALSE(result.isNull());
         EXPECT_TRUE(near(pixelAt(result, 4, 4), *c.middle));
         EXPECT_TRUE(near(pixelAt(result, 4, 7), *c.bottom));
+    }
+}
+
+// A new texture is opaque black in every texel whatever the frame that made it draws, also when
+// the device hands it the memory of an earlier texture that held other pixels.
+TEST_F(TKPatchImageAccumulatorTest, ANewTextureIsOpaqueBlackWhateverItsFirstFrameDraws)
+{
+    const QImage picture = splitImage(2, 32, QColor(255, 0, 0), QColor(0, 0, 255));
+    const struct {
+        const char* name;
+        bool replace;
+        bool replacingTexture;
+        double originX;
+        bool reset;
+    } cases[] = {
+        {"Replace Content off", false, true, 0, false},
+        {"a replacing image without texture", true, false, 0, false},
+        {"the area's origin at the width", true, true, 8, false},
+        {"a reset with the area's origin at the width", true, true, 8, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Other renders leave their pixels in textures of the accumulator's description, which
+        // wait in the device's pool for the next texture made like them.
+        for (int stale = 0; stale < 3; ++stale) {
+            auto descriptor = gpu::TextureDescriptor::texture2DDescriptor(gpu::PixelFormat::BGRA8Unorm, 8, 8, false);
+            descriptor.usage = gpu::TextureUsageShaderRead | gpu::TextureUsageRenderTarget;
+            descriptor.storageMode = gpu::StorageMode::Shared;
+            auto texture = device->newTexture(descriptor);
+            ASSERT_TRUE(texture) << texture.error();
+            gpu::RenderPassDescriptor pass;
+            pass.colorAttachments[0].texture = texture.value();
+            pass.colorAttachments[0].loadAction = gpu::LoadAction::Clear;
+            pass.colorAttachments[0].storeAction = gpu::StoreAction::Store;
+            pass.colorAttachments[0].clearColor = gpu::ClearColorMake(0.2, 0.6, 0.9, 0.5);
+            const gpu::CommandBufferPtr commandBuffer = queue->commandBuffer();
+            commandBuffer->renderCommandEncoder(pass)->endEncoding();
+            commandBuffer->commit();
+            commandBuffer->waitUntilCompleted();
+        }
+
+        const auto patch = makePatch<Acc>();
+        AccumulatorInputs in;
+        in.width = 8, in.height = 8;
+        in.replace = c.replace;
+        in.replacing = c.replacingTexture ? replacingImageOf(picture) : std::make_shared<TKMetalImage>(2, 32);
+        in.originX = c.originX, in.sizeX = 8, in.sizeY = 8;
+        in.reset = c.reset;
+        runFrame(*patch, in);
+        const QImage result = published(*patch);
+        ASSERT_EQ(result.size(), QSize(8, 8));
+        int other = 0;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                other += pixelAt(result, x, y) == kBlack ? 0 : 1;
+        EXPECT_EQ(other, 0) << "texels that are not opaque black, first " << pixelAt(result, 0, 0);
+        EXPECT_TRUE(takeValidationMessages().empty());
     }
 }

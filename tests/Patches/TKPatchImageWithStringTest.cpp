@@ -26,6 +26,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -555,6 +556,64 @@ TEST_F(TKTextImageLayoutTest, BadInput)
     EXPECT_LE(size.height(), 1000);
 }
 
+// What a text may reach is bounded by its longest line and its tallest paragraph, not by its
+// length: tabs count to their stops at any font size, a kerning that moves characters back keeps
+// a wrapped paragraph on one line; any number of short lines is placed, also below the range of
+// Qt's fixed point (2^25 pixels), each paragraph from its own top.
+TEST_F(TKTextImageLayoutTest, LongTexts)
+{
+    const QString tabs = QString(600000, QLatin1Char('\t')) + u'X';
+    QString shortLines;
+    for (int line = 0; line < 40000; ++line)
+        shortLines += QStringLiteral("x\n");
+    shortLines.chop(1);
+    struct Case {
+        const char* name;
+        QString text;
+        double fontSize, kerning;
+        std::optional<double> width;
+        bool laidOut;
+    };
+    const Case cases[] = {
+        {"600,000 tabs at font size 1", tabs, 1, 0, {}, false},
+        {"600,000 tabs at font size 0", tabs, 0, 0, {}, false},
+        {"650,000 characters on one line at 96 pixels", QString(650000, QLatin1Char('x')), 96, 0, {}, false},
+        {"a negative kerning in a fixed width", QString(600000, QLatin1Char('x')), 1, -80, 300.0, false},
+        {"40,000 lines at 1000 pixels", shortLines, 1000, 0, {}, true},
+        {"40,000 lines at 1000 pixels in a fixed width", shortLines, 1000, 0, 2000.0, true},
+        {"wrapped in a fixed width", QStringLiteral("word ").repeated(20000), 24, 0, 300.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TKTextImageParameters parameters = textParameters(c.text, c.fontSize, c.width);
+        parameters.kerning = c.kerning;
+        QString error;
+        const auto started = std::chrono::steady_clock::now();
+        auto layout = TKTextImageLayout::make(parameters, &error);
+        if (!c.laidOut) {
+            EXPECT_FALSE(layout);
+            EXPECT_TRUE(error.startsWith(QStringLiteral("The text is too long"))) << error.toStdString();
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << "measured before refusing";
+            continue;
+        }
+        ASSERT_TRUE(layout) << error.toStdString();
+        const QSize size = layout->bitmapSize();
+        EXPECT_LE(size.height(), 1000);
+        const std::vector<TKTextImageLayout::PlacedLine> lines = layout->placedLines();
+        ASSERT_EQ(int64_t(lines.size()), layout->lineCount());
+        ASSERT_GE(lines.size(), 2u);
+        // Evenly spaced from the top, the last line as far down as the first line's step says.
+        const double step = lines[1].y - lines[0].y;
+        EXPECT_GT(step, 0);
+        EXPECT_NEAR(lines.back().y, step * double(lines.size() - 1), 1.0);
+        EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end(),
+                                   [](const auto& a, const auto& b) { return a.y < b.y; }));
+        if (c.fontSize == 1000) {
+            EXPECT_GT(lines.back().y, 33554432.0) << "below the fixed point's range";
+        }
+    }
+}
+
 TEST_F(TKPatchImageWithStringTest, IdentityAndPorts)
 {
     EXPECT_EQ(TextImagePatch::patchTypeIdentifier(), "teskComposer.patch.imagewithstring");
@@ -719,6 +778,11 @@ TEST_F(TKPatchImageWithStringTest, NoImage)
          TextImageMode::dynamic, "Image With String: The text is too long"},
         {"2,000 characters at the largest font", QSizeF(1920, 1080), TKTextImageLayout::largestLength, 0,
          QString(2000, QLatin1Char('x')), TextImageMode::fixed, "Image With String: The text is too long"},
+        // Tabs advance to their stops whatever the font size, and a size of 0 counts as a pixel.
+        {"600,000 tabs at font size 1", QSizeF(1920, 1080), 1, 0, QString(600000, QLatin1Char('\t')) + u'X',
+         TextImageMode::fixed, "Image With String: The text is too long"},
+        {"600,000 tabs at font size 0", QSizeF(1920, 1080), 0, 0, QString(600000, QLatin1Char('\t')) + u'X',
+         TextImageMode::fixed, "Image With String: The text is too long"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -744,6 +808,58 @@ TEST_F(TKPatchImageWithStringTest, NoImage)
         EXPECT_EQ(number(patch, TextImagePatch::DisplayHeightOutputPortKey), 0);
         EXPECT_EQ(index(patch, TextImagePatch::LineCountOutputPortKey), 0);
         EXPECT_FALSE(TKImageCache::shared().image(patch->imageHash()));
+    }
+}
+
+// 100,000 characters on short lines (more than a text may reach on one line) are drawn: in a
+// fixed size the first lines show from the top, in an automatic one the height is reduced to the
+// limit.
+TEST_F(TKPatchImageWithStringTest, ManyShortLinesAreDrawn)
+{
+    QString text;
+    for (int line = 0; text.size() < 100000; ++line)
+        text += QStringLiteral("Line %1\n").arg(line % 10000, 4, 10, QLatin1Char('0'));
+    text.back() = u'.'; // 10,000 lines, the last without a line end
+    ASSERT_EQ(text.size(), 100000);
+    struct Case {
+        const char* name;
+        TextImageMode mode;
+        double fontSize, width, height;
+        QSize size;
+        bool inkAtTheTop;
+    };
+    const Case cases[] = {
+        {"96 pixels in an automatic size", TextImageMode::dynamic, 0.1, 0, 0, QSize(), false},
+        {"24 pixels in 600 x 400", TextImageMode::fixed, 24, 600, 400, QSize(600, 400), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto patch = textPatch(text);
+        patch->setFontDimenionsMode(c.mode);
+        setNumber(patch, TextImagePatch::FontSizeInputPortKey, c.fontSize);
+        setNumber(patch, TextImagePatch::ImageWidthInputPortKey, c.width);
+        setNumber(patch, TextImagePatch::ImageHeightInputPortKey, c.height);
+        testing::internal::CaptureStdout();
+        patch->execute(0, 0, frame());
+        const QString printed = QString::fromStdString(testing::internal::GetCapturedStdout());
+        EXPECT_TRUE(printed.isEmpty()) << printed.toStdString();
+        const TKMetalImagePtr image = patch->imageOutputPort()->getImageValue();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(index(patch, TextImagePatch::LineCountOutputPortKey), 10000);
+        if (c.size.isValid()) {
+            EXPECT_EQ(QSize(int(image->width()), int(image->height())), c.size);
+        } else {
+            EXPECT_EQ(image->height(), 1000) << "reduced to the automatic limit";
+            EXPECT_GE(image->width(), 1) << "the width reduced in proportion";
+        }
+        const QImage picture = readBack(image);
+        ASSERT_FALSE(picture.isNull());
+        if (c.inkAtTheTop) {
+            const InkBounds ink = inkBounds(picture);
+            EXPECT_GE(ink.top, 0);
+            EXPECT_LT(ink.top, 30) << "the first line at the top";
+            EXPECT_GT(ink.bottom, 370) << "lines down to the bottom";
+        }
     }
 }
 

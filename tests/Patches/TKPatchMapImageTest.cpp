@@ -7,10 +7,18 @@
 #include "Maps/MapSnapshotProvider.h"
 #include "Patches/Image/TKPatchMapImage.h"
 #include "TKMetalImage.h"
+#include "TKWorkerPool.h"
 
+#include <QFile>
+#include <QThreadPool>
+
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 using namespace tkvaluetest;
@@ -232,7 +240,140 @@ TEST(TKPatchMapImageDefaultProviderTest, DrawsOffTheMainThread)
     EXPECT_TRUE(h.output(MapImagePatch::DoneSignalOutputPortKey).toBool());
 }
 
-TEST(MapSnapshotProviderTest, OfflineProviderDrawsWhenItsDispatcherRunsTheWorkAndCanBeCancelled)
+// The patch over the offline provider, with drawings the test runs itself: inputs that change
+// every frame while a drawing runs leave one drawing running and one waiting; the running one,
+// cancelled, gives nothing, and the waiting one draws the newest inputs, whose map is published.
+TEST(TKPatchMapImageProviderTest, InputsChangingWhileADrawingRunsKeepOneRunningAndTheNewestWaiting)
+{
+    std::vector<std::function<void()>> queued;
+    TKValuePatchHarness h = TKValuePatchHarness::make<MapImagePatch>();
+    h.patchAs<MapImagePatch>().setSnapshotProvider(
+        maps::MapSnapshotProvider::makeOffline([&](std::function<void()> work) { queued.push_back(std::move(work)); }));
+    h.setInput(MapImagePatch::ImageWidthInputPortKey, int64_t(320));
+    h.setInput(MapImagePatch::ImageHeightInputPortKey, int64_t(180));
+    constexpr int kChanges = 20;
+    for (int change = 0; change <= kChanges; ++change) {
+        h.setInput(MapImagePatch::CenterLatitudeInputPortKey, 40.0 + change * 0.1);
+        h.renderFrame();
+        ASSERT_EQ(queued.size(), 1u) << "one drawing, whatever the changes";
+    }
+    // The first drawing was superseded: it ends without an answer and starts the newest request.
+    queued[0]();
+    ASSERT_EQ(queued.size(), 2u) << "the requests in between were dropped before they started";
+    h.renderFrame();
+    EXPECT_FALSE(h.output(MapImagePatch::ImageOutputPortKey).image());
+    queued[1]();
+    EXPECT_EQ(queued.size(), 2u);
+    h.renderFrame();
+    const TKMetalImagePtr image = h.output(MapImagePatch::ImageOutputPortKey).image();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 320);
+    EXPECT_EQ(image->pixels().format(), QImage::Format_RGBA8888_Premultiplied) << "drawn in the value's form";
+    EXPECT_TRUE(h.output(MapImagePatch::DoneSignalOutputPortKey).toBool());
+    EXPECT_NEAR(h.output(MapImagePatch::LatitudeTopOutputPortKey).toDouble(), 40.0 + kChanges * 0.1 + 0.15, 1e-9)
+        << "the newest latitude";
+}
+
+// Maps are drawn on a pool of their own: with its threads held, a map waits while work on the
+// worker pool (the loaders' decodes) still runs; released, the map arrives.
+TEST(TKPatchMapImageDefaultProviderTest, DrawsOnAPoolOfItsOwnBesideTheWorkerPool)
+{
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> held{0};
+    const int threads = TKDrawingPool().maxThreadCount();
+    for (int thread = 0; thread < threads; ++thread) {
+        TKDrawingPool().start([&] {
+            ++held;
+            std::unique_lock lock(gate);
+            opened.wait(lock, [&] { return open; });
+        });
+    }
+    const auto release = [&] {
+        {
+            std::lock_guard lock(gate);
+            open = true;
+        }
+        opened.notify_all();
+        TKDrawingPool().waitForDone(20000);
+    };
+    if (!eventually([&] { return held.load() == threads; })) {
+        release();
+        FAIL() << "the drawing threads were not all held";
+    }
+
+    TKValuePatchHarness h = TKValuePatchHarness::make<MapImagePatch>();
+    h.setInput(MapImagePatch::ImageWidthInputPortKey, int64_t(64));
+    h.setInput(MapImagePatch::ImageHeightInputPortKey, int64_t(36));
+    h.renderFrame();
+    std::atomic<bool> decoded{false};
+    TKRunInBackground([&] { decoded.store(true); });
+    const bool workerRan = eventually([&] { return decoded.load(); });
+    h.renderFrame();
+    const bool mapWhileHeld = bool(h.output(MapImagePatch::ImageOutputPortKey).image());
+    release();
+    EXPECT_TRUE(workerRan) << "the worker pool waited for the drawings";
+    EXPECT_FALSE(mapWhileHeld) << "drawn on the worker pool";
+    EXPECT_TRUE(eventually([&] {
+        h.renderFrame();
+        return bool(h.output(MapImagePatch::ImageOutputPortKey).image());
+    }));
+}
+
+// The real drawing pool at 8192 x 8192 with the latitude changed every 100 ms: the last map
+// arrives, and the memory stays far from what a drawing per change would take (each image is
+// 256 MiB). The bound is loose (the sanitizer's quarantine keeps freed memory); the benchmark
+// measures the real figure.
+TEST(TKPatchMapImageDefaultProviderTest, ALargeMapChangingEvery100MillisecondsKeepsItsMemory)
+{
+    const auto residentKiB = [](const char* field) {
+        long value = 0;
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith(field))
+                    value = line.mid(int(std::strlen(field))).trimmed().split(' ').value(0).toLong();
+        }
+        return value;
+    };
+    TKValuePatchHarness h = TKValuePatchHarness::make<MapImagePatch>();
+    h.setInput(MapImagePatch::ImageWidthInputPortKey, int64_t(8192));
+    h.setInput(MapImagePatch::ImageHeightInputPortKey, int64_t(8192));
+    const long before = residentKiB("VmRSS:");
+    std::atomic<long> peak{before};
+    std::atomic<bool> sampling{true};
+    std::thread sampler([&] {
+        while (sampling.load()) {
+            peak.store(std::max(peak.load(), residentKiB("VmRSS:")));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    constexpr int kChanges = 20;
+    const double lastLatitude = 40.0 + kChanges * 0.01;
+    for (int change = 0; change <= kChanges; ++change) {
+        h.setInput(MapImagePatch::CenterLatitudeInputPortKey, 40.0 + change * 0.01);
+        h.renderFrame();
+        const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        while (std::chrono::steady_clock::now() < next) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            h.renderFrame();
+        }
+    }
+    const bool arrived = eventually([&] {
+        h.renderFrame();
+        return h.output(MapImagePatch::ImageOutputPortKey).image() &&
+               std::abs(h.output(MapImagePatch::LatitudeTopOutputPortKey).toDouble() - (lastLatitude + 0.15)) < 1e-9;
+    }, std::chrono::seconds(120));
+    sampling.store(false);
+    sampler.join();
+    ASSERT_TRUE(arrived) << "the newest map arrives";
+    EXPECT_EQ(h.output(MapImagePatch::ImageOutputPortKey).image()->width(), 8192);
+    const double grownMiB = double(peak.load() - before) / 1024.0;
+    EXPECT_LT(grownMiB, 3072.0) << "peak growth of the resident size";
+}
+
+TEST(MapSnapshotProviderTest, OfflineProviderDrawsOneRequestAtATimeTheNewestWaiting)
 {
     std::vector<std::function<void()>> queued;
     const auto provider = maps::MapSnapshotProvider::makeOffline([&](std::function<void()> work) { queued.push_back(std::move(work)); });
@@ -240,35 +381,71 @@ TEST(MapSnapshotProviderTest, OfflineProviderDrawsWhenItsDispatcherRunsTheWorkAn
     options.rect = *TKPatchMapImage::requestedRect(48.1351, 11.582, 0.3, 0.3, 64, 36);
     options.size = QSize(64, 36);
 
-    std::vector<std::pair<QImage, QString>> answers;
-    const auto record = [&](const QImage& image, const QString& error) { answers.emplace_back(image, error); };
-    provider->request(options, record);
-    provider->request(options, record)->cancel();
+    QStringList answers;
+    const auto record = [&](const char* name) {
+        return [&answers, name](const QImage& image, const QString& error) {
+            answers << QStringLiteral("%1 %2x%3 %4").arg(QLatin1String(name)).arg(image.width()).arg(image.height()).arg(error);
+        };
+    };
     maps::MapSnapshotOptions empty = options;
     empty.rect.width = 0;
-    provider->request(empty, record);
-    // Nothing before the dispatcher runs the work.
+    provider->request(options, record("first"));
+    provider->request(options, record("dropped"));           // waits ...
+    provider->request(empty, record("empty"));               // ... and makes way for this one
+    // Nothing before the dispatcher runs the work; one drawing at a time.
     EXPECT_TRUE(answers.empty());
-    for (const auto& work : queued)
-        work();
-    ASSERT_EQ(answers.size(), 2u);
-    EXPECT_EQ(answers[0].first.size(), QSize(64, 36));
-    EXPECT_TRUE(answers[0].second.isEmpty());
-    EXPECT_TRUE(answers[1].first.isNull());
-    EXPECT_FALSE(answers[1].second.isEmpty());
+    ASSERT_EQ(queued.size(), 1u);
+    for (size_t i = 0; i < queued.size(); ++i) // a drawing that ends starts the one waiting
+        queued[i]();
+    EXPECT_EQ(answers, (QStringList{QStringLiteral("first 64x36 "), QStringLiteral("empty 0x0 The map region is empty.")}));
+    EXPECT_EQ(queued.size(), 2u);
 
-    // Map type and appearance change the background; the graticule crosses it.
-    const QImage light = maps::MapSnapshotProvider::drawOffline(options);
-    maps::MapSnapshotOptions dark = options;
+    // A cancelled request is dropped, waiting or not; the provider goes on with the next.
+    answers.clear();
+    queued.clear();
+    provider->request(options, record("cancelled while drawing"))->cancel();
+    provider->request(options, record("cancelled while waiting"))->cancel();
+    for (size_t i = 0; i < queued.size(); ++i)
+        queued[i]();
+    EXPECT_TRUE(answers.empty());
+    provider->request(options, record("after"));
+    for (size_t i = 0; i < queued.size(); ++i)
+        queued[i]();
+    EXPECT_EQ(answers, QStringList{QStringLiteral("after 64x36 ")});
+}
+
+// A drawing looks between bands whether to stop; stopped, it gives no image. The image is in the
+// form image values keep: nothing converts it again.
+TEST(MapSnapshotProviderTest, DrawingStopsBetweenBands)
+{
+    maps::MapSnapshotOptions options;
+    options.size = QSize(300, 5 * maps::MapSnapshotProvider::drawingBandHeight);
+    options.rect = *TKPatchMapImage::requestedRect(48.1351, 11.582, 0.3, 0.3, options.size.width(), options.size.height());
+    int looks = 0;
+    const QImage whole = maps::MapSnapshotProvider::drawOffline(options, 16384, [&] { return ++looks < 0; });
+    ASSERT_FALSE(whole.isNull());
+    EXPECT_EQ(whole.format(), QImage::Format_RGBA8888_Premultiplied);
+    EXPECT_EQ(looks, 5) << "once before drawing, then between every two bands";
+    looks = 0;
+    EXPECT_TRUE(maps::MapSnapshotProvider::drawOffline(options, 16384, [&] { return ++looks >= 3; }).isNull());
+    EXPECT_EQ(looks, 3);
+
+    maps::MapSnapshotOptions single = options;
+    single.size = QSize(300, maps::MapSnapshotProvider::drawingBandHeight);
+    const QImage band = maps::MapSnapshotProvider::drawOffline(single);
+    int differing = 0;
+    for (int x = 0; x < band.width(); ++x)
+        differing += band.pixel(x, band.height() / 2) != band.pixel(1, 1) ? 1 : 0;
+    EXPECT_GT(differing, 0) << "the graticule crosses the band";
+
+    // Map type and appearance change the background.
+    const QImage light = maps::MapSnapshotProvider::drawOffline(single);
+    maps::MapSnapshotOptions dark = single;
     dark.dark = true;
     EXPECT_NE(light.pixel(1, 1), maps::MapSnapshotProvider::drawOffline(dark).pixel(1, 1));
-    maps::MapSnapshotOptions satellite = options;
+    maps::MapSnapshotOptions satellite = single;
     satellite.type = maps::MapType::satellite;
     EXPECT_NE(light.pixel(1, 1), maps::MapSnapshotProvider::drawOffline(satellite).pixel(1, 1));
-    int differing = 0;
-    for (int x = 0; x < light.width(); ++x)
-        differing += light.pixel(x, light.height() / 2) != light.pixel(1, 1) ? 1 : 0;
-    EXPECT_GT(differing, 0);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "PortFileChooser.h"
 
+#include "TKFileReading.h"
 #include "TKPortProxy.h"
 
 #include <QDragEnterEvent>
@@ -10,6 +11,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
 #include <QToolButton>
 #include <QUrl>
@@ -75,6 +77,9 @@ PublishedImagePortView::PublishedImagePortView(const std::shared_ptr<TKPortProxy
     row->addStretch(1);
     outer->addLayout(row);
     connect(m_clearButton, &QToolButton::clicked, this, [this] {
+        ++m_loads->latest; // a file still being decoded does not come back
+        m_refusal.clear();
+        m_well->setToolTip(QString());
         m_binding.clearImage();
         refresh();
     });
@@ -84,7 +89,14 @@ PublishedImagePortView::PublishedImagePortView(const std::shared_ptr<TKPortProxy
 void PublishedImagePortView::refresh()
 {
     const std::optional<QImage> image = m_binding.thumbnail();
-    m_thumbnail = image ? *image : QImage();
+    if (!image || image->isNull()) {
+        m_thumbnail = QImage();
+        m_thumbnailSource = 0;
+    } else if (image->cacheKey() != m_thumbnailSource) {
+        // An image the well did not decode itself: sampled down, whatever its size.
+        m_thumbnail = TKFileReading::thumbnailOf(*image, PortValueBinding::imageWellThumbnailSide);
+        m_thumbnailSource = image->cacheKey();
+    }
     m_clearButton->setVisible(!m_thumbnail.isNull());
     m_well->update();
 }
@@ -101,12 +113,41 @@ void PublishedImagePortView::chooseFile()
 
 bool PublishedImagePortView::takeFile(const QString& path)
 {
-    const std::optional<QByteArray> data = PortValueBinding::readImageFile(path);
-    if (!data)
+    if (!PortValueBinding::isImageFileCandidate(path))
         return false;
-    m_binding.setImageData(*data);
-    refresh();
+    const uint64_t load = ++m_loads->latest;
+    ++m_loads->pending;
+    // The completion holds the binding, not the view: a file dropped on a well that closes
+    // meanwhile still reaches its port.
+    PortValueBinding::decodeImageFileInBackground(
+        path, [loads = m_loads, load, binding = m_binding, view = QPointer<PublishedImagePortView>(this)](
+                  PortValueBinding::DecodedImage decoded) {
+            --loads->pending;
+            if (load != loads->latest)
+                return; // overtaken by a later file or a clear
+            if (view) {
+                view->takeDecoded(std::move(decoded));
+                return;
+            }
+            binding.setDecodedImage(decoded);
+        });
     return true;
+}
+
+void PublishedImagePortView::takeDecoded(PortValueBinding::DecodedImage decoded)
+{
+    if (decoded.unread)
+        return;
+    m_refusal = decoded.refusal;
+    m_well->setToolTip(m_refusal);
+    m_binding.setDecodedImage(decoded);
+    // The thumbnail made with the decode stands for the port's image, which is the decoded one.
+    const std::optional<QImage> image = m_binding.thumbnail();
+    if (decoded.image && image && !decoded.thumbnail.isNull() && image->cacheKey() == decoded.image->pixels().cacheKey()) {
+        m_thumbnail = decoded.thumbnail;
+        m_thumbnailSource = image->cacheKey();
+    }
+    refresh();
 }
 
 bool PublishedImagePortView::hasLocalFile(const QMimeData* data)

@@ -52,6 +52,21 @@ gpu::Result<gpu::TexturePtr> accumulatorTextureOf(const gpu::DevicePtr& device, 
     return device->newTexture(descriptor);
 }
 
+// Encodes a pass that only clears the texture to opaque black.
+void clearAccumulatorTexture(const gpu::CommandBufferPtr& commandBuffer, const gpu::TexturePtr& texture)
+{
+    gpu::RenderPassDescriptor pass;
+    gpu::RenderPassColorAttachmentDescriptor& color = pass.colorAttachments[0];
+    color.texture = texture;
+    color.loadAction = gpu::LoadAction::Clear;
+    color.storeAction = gpu::StoreAction::Store;
+    color.clearColor = gpu::ClearColorMake(0, 0, 0, 1);
+    if (const gpu::RenderCommandEncoderPtr encoder = commandBuffer->renderCommandEncoder(pass)) {
+        encoder->setLabel("Image Accumulator-Clear pass");
+        encoder->endEncoding();
+    }
+}
+
 // The base descriptor with the accumulation's blending (the replacing colour as it comes,
 // premultiplied, and nothing of the destination), the accumulator's format, no depth and one
 // sample.
@@ -223,6 +238,19 @@ void TKPatchImageAccumulator::accumulate(const TKFrameArguments& arguments, cons
     frame.image->setMetalTexture(m_accumulatorTexture);
 
     const gpu::TexturePtr target = m_accumulatorTexture;
+    // A new texture may sit on the memory of an earlier one (the device's pool hands it on): it
+    // is cleared to opaque black in this frame, by the drawing pass or, when none is encoded, by
+    // a pass of its own.
+    struct ClearNewTexture {
+        const gpu::CommandBufferPtr& commandBuffer;
+        gpu::TexturePtr texture;
+        ~ClearNewTexture()
+        {
+            if (texture)
+                clearAccumulatorTexture(commandBuffer, texture);
+        }
+    } clearNewTexture{commandBuffer, cleared ? target : nullptr};
+
     gpu::TexturePtr replacing =
         frame.replacingImage ? frame.replacingImage->metalTextureForDevice(device) : nullptr;
     const bool finiteArea = std::isfinite(frame.originX) && std::isfinite(frame.originY) &&
@@ -283,6 +311,7 @@ void TKPatchImageAccumulator::accumulate(const TKFrameArguments& arguments, cons
     const gpu::RenderCommandEncoderPtr encoder = commandBuffer->renderCommandEncoder(pass);
     if (!encoder)
         return;
+    clearNewTexture.texture.reset(); // this pass clears it
     encoder->setLabel("Image Accumulator-Metal Render pass");
     encoder->setRenderPipelineState(pipeline);
     encoder->setVertexBytes(vertices.data(), sizeof vertices, TKPatchGeneralShaderInputIndexVertices);

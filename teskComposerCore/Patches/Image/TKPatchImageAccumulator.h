@@ -19,8 +19,8 @@ class TKPortNumber;
 // accumulator size (Pixels Width x Pixels Height, or the render destination's size when both are
 // 0) on Image; the frame's compute closure attaches the texture to it, making it anew when it is
 // missing, of another size or Reset is on, and encodes the drawing pass into the frame's command
-// buffer before the frame's own pass. A new texture is cleared to opaque black by the pass of the
-// frame that made it. Without a Replacing Image or a render context nothing is queued and the
+// buffer before the frame's own pass. A new texture is cleared to opaque black in the frame that
+// made it, whether that frame draws into it or not. Without a Replacing Image or a render context nothing is queued and the
 // image has no texture.
 //
 // The area is in accumulator pixels from the bottom-left corner; all four Area values 0 mean the

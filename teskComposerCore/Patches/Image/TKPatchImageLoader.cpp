@@ -110,16 +110,7 @@ void TKPatchImageLoader::setPathAndName(const QString& path)
 
 QImage TKPatchImageLoader::thumbnailOf(const QImage& image)
 {
-    if (image.isNull() || (image.width() <= thumbnailSide && image.height() <= thumbnailSide))
-        return image;
-    const QSize fit = image.size().scaled(thumbnailSide, thumbnailSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    // A large image is sampled down to a few times the size first: smoothing reads every pixel.
-    // (The fitted size keeps the aspect, at least a pixel a side even for a sliver.)
-    const QSize between = fit * 4;
-    const QImage sampled = image.width() > between.width() || image.height() > between.height()
-                               ? image.scaled(between, Qt::IgnoreAspectRatio, Qt::FastTransformation)
-                               : image;
-    return sampled.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return TKFileReading::thumbnailOf(image, thumbnailSide);
 }
 
 std::optional<TKPatchImageLoader::LoadedFile> TKPatchImageLoader::readImageFile(const QString& path, QString* error)

@@ -30,8 +30,11 @@ class TKPortImage;
 // decoded on a worker thread (loadImagePath()), and its image and thumbnail are handed on with its
 // bytes; other bytes are decoded by execute() on the composition thread, or on a worker thread
 // when the thumbnail is asked for first (requestThumbnail()); whichever comes second takes the
-// first's image. A failed decode is remembered for those bytes and not tried again. The image
-// value uploads its pixels on first use on the Metal thread, so nothing here waits for the GPU.
+// first's image. A failed decode is remembered for those bytes and not tried again. A decode gives
+// the pixels in the image value's form (TKFileReading::decodeImage), so the execution that shows
+// them converts nothing, and the output port keeps them once, as the value's pixels and its
+// platform image alike. The image value uploads its pixels on first use on the Metal thread, so
+// nothing here waits for the GPU.
 //
 // Threads: the settings are set on the main thread (under the graph lock while the composition
 // plays); execute on the composition thread; decodes on worker threads. The bytes, the decoded

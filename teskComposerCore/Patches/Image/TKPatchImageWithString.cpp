@@ -291,22 +291,35 @@ bool TKPatchImageWithString::execute(double, int64_t, const TKFrameArguments& ar
         return imageOutput ? imageOutput->setValue(TKValue(cached)) : false;
     }
 
+    const TKTextImageParameters parameters = layoutParameters(inputs, displayScale);
+    const int64_t limit = device->maxTextureDimension2D();
+    const auto refuseSize = [&](const QString& size) {
+        m_failure.print(u"size", localizedName() + QStringLiteral(": a text image of %1 pixels cannot be made; at most %2 pixels a side.")
+                                     .arg(size)
+                                     .arg(limit));
+        return publishNothing();
+    };
+    // Fixed sides beyond the device's textures are refused before the text is laid out (automatic
+    // ones are never above the automatic limit).
+    const auto beyondLimit = [limit](const std::optional<double>& side) {
+        return side && std::isfinite(*side) && std::ceil(*side) > double(limit);
+    };
+    if (beyondLimit(parameters.containerWidth) || beyondLimit(parameters.containerHeight)) {
+        const auto side = [](const std::optional<double>& value) {
+            return value ? QString::number(std::ceil(*value), 'g', 12) : QStringLiteral("automatic");
+        };
+        return refuseSize(side(parameters.containerWidth) + QStringLiteral(" x ") + side(parameters.containerHeight));
+    }
+
     QString refusal;
-    std::unique_ptr<TKTextImageLayout> layout =
-        TKTextImageLayout::make(layoutParameters(inputs, displayScale), &refusal);
+    std::unique_ptr<TKTextImageLayout> layout = TKTextImageLayout::make(parameters, &refusal);
     if (!layout) {
         m_failure.print(localizedName() + QStringLiteral(": ") + refusal);
         return publishNothing();
     }
     const QSize size = layout->bitmapSize();
-    const int64_t limit = device->maxTextureDimension2D();
-    if (size.width() < 1 || size.height() < 1 || size.width() > limit || size.height() > limit) {
-        m_failure.print(u"size", localizedName() + QStringLiteral(": a text image of %1 x %2 pixels cannot be made; at most %3 pixels a side.")
-                                     .arg(size.width())
-                                     .arg(size.height())
-                                     .arg(limit));
-        return publishNothing();
-    }
+    if (size.width() < 1 || size.height() < 1 || size.width() > limit || size.height() > limit)
+        return refuseSize(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()));
 
     const std::optional<TKCachedTexture> texture =
         TKDrawIntoCachedTexture(device, gpu::PixelFormat::RGBA8Unorm, gpu::TextureUsageShaderRead, QSizeF(size),

@@ -8,6 +8,8 @@
 #include "TKPortString.h"
 #include "TKWorkerPool.h"
 
+#include <QThreadPool>
+
 #include <cmath>
 
 namespace {
@@ -134,13 +136,12 @@ void TKPatchMapImage::addOutputPort(const TKPortPtr& port)
     bindPort(port, ErrorOutputPortKey, m_errorOutputPort);
 }
 
-std::shared_ptr<maps::MapSnapshotProvider> TKPatchMapImage::defaultSnapshotProvider()
+std::shared_ptr<maps::MapSnapshotProvider> TKPatchMapImage::makeDefaultSnapshotProvider()
 {
-    // Drawn (and turned into an image value) on a worker thread: a large map never holds up the
-    // main thread; the patch publishes it at its next execution.
-    static const std::shared_ptr<maps::MapSnapshotProvider> provider = maps::MapSnapshotProvider::makeOffline(
-        [](std::function<void()> work) { TKRunInBackground(std::move(work)); });
-    return provider;
+    // Drawn (and turned into an image value) on the drawing pool: a large map never holds up the
+    // main thread nor the decodes of the worker pool; the patch publishes it at its next
+    // execution. One provider per patch: it draws one request at a time, the newest waiting.
+    return maps::MapSnapshotProvider::makeOffline([](std::function<void()> work) { TKDrawingPool().start(std::move(work)); });
 }
 
 void TKPatchMapImage::setSnapshotProvider(std::shared_ptr<maps::MapSnapshotProvider> provider)
@@ -220,7 +221,9 @@ void TKPatchMapImage::startMapSnapshotter()
     uint64_t generation = 0;
     {
         std::lock_guard lock(m_mapLock);
-        provider = m_provider ? m_provider : defaultSnapshotProvider();
+        if (!m_provider)
+            m_provider = makeDefaultSnapshotProvider();
+        provider = m_provider;
         generation = m_requestGeneration;
     }
     std::shared_ptr<maps::MapSnapshotTask> task = provider->request(

@@ -18,8 +18,9 @@ class TKPortNumber;
 class TKPortString;
 
 // A map of a region (centre and spans in degrees) as an image, from a map snapshot provider.
-// An input change starts a request, widened to the image's aspect; the result arrives on the
-// provider's thread (the default provider draws on a worker thread, never the main one) and is
+// An input change starts a request, widened to the image's aspect, and cancels the one under
+// way; the result arrives on the provider's thread (the default provider draws on the drawing
+// pool, never the main thread, at most one drawing running and one waiting) and is
 // published by a later execute: the image, the bounds of the region drawn (degrees and map
 // points), a one-evaluation "Done Signal" pulse, or an error text that stays until the next
 // request.
@@ -78,9 +79,12 @@ public:
     // Starts a request when an input changed, publishes what arrived; always true.
     bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
 
-    // The provider of the snapshots (by default the shared offline one); tests give their own.
+    // The provider of the snapshots (by default an offline one of the patch's own, made at the
+    // first request); tests give their own.
     void setSnapshotProvider(std::shared_ptr<maps::MapSnapshotProvider> provider);
-    static std::shared_ptr<maps::MapSnapshotProvider> defaultSnapshotProvider();
+    // An offline provider drawing on TKDrawingPool(): one drawing at a time, the newest request
+    // waiting, a superseded drawing stopped between bands.
+    static std::shared_ptr<maps::MapSnapshotProvider> makeDefaultSnapshotProvider();
 
     // The region requested for a centre and spans (degrees) and an image size: the span region
     // in map points, widened in one direction to the image's aspect, centred on it. None when

@@ -33,6 +33,13 @@ const QPaintDevice* textImageReferenceDevice()
 // Line width given to unwrapped lines (Qt's text layout counts in 26.6 fixed point).
 constexpr double kUnboundedLineWidth = 1.0e7;
 
+// Line ends: a paragraph's lines are placed apart from the others' (each from its own top), so
+// that no number of lines reaches the fixed point's range.
+bool isTextImageLineEnd(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
+}
+
 QStringList textImageParagraphs(const QString& text)
 {
     QStringList paragraphs;
@@ -41,7 +48,7 @@ QStringList textImageParagraphs(const QString& text)
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
-        if (c != u'\n' && c != u'\r' && c != QChar::ParagraphSeparator)
+        if (!isTextImageLineEnd(c))
             continue;
         paragraphs << text.mid(start, i - start);
         if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
@@ -73,6 +80,60 @@ double verticalAlignmentFactor(int64_t index)
 bool isUsableLength(double value)
 {
     return std::isfinite(value) && std::abs(value) <= TKTextImageLayout::largestLength;
+}
+
+// The farthest a tab advances: to the next stop of the layout's default option (no distance set:
+// Qt's 80), which Qt scales by the font's resolution over 96 dots per inch (60 pixels here);
+// never taken as less than the distance itself.
+double textImageTabAdvance()
+{
+    const double distance = QTextOption().tabStopDistance();
+    const double dpi = double(textImageReferenceDevice()->logicalDpiY());
+    return (distance > 0 ? distance : 80.0) * std::max(1.0, dpi / 96.0);
+}
+
+// How far the text can reach across a line and down a paragraph, from its characters alone (no
+// measuring): each character at most characterReachPerFontSize times the font size (taken as at
+// least a pixel: a tab's stop does not shrink with the font), a tab up to its stop, each
+// with the kerning. Unwrapped, a paragraph is one line; wrapped in a width, a line holds what
+// fits (one character beyond it at most) unless the kerning moves characters back, and a
+// paragraph has at most a line per character.
+struct TextImageReach {
+    double across = 0;
+    double down = 0;
+    double oneLine = 0; // the whole text measured as one line (as justification measures it)
+};
+TextImageReach textImageReach(const QString& text, double fontSize, double kerning, double lineSpacing,
+                              std::optional<double> wrapWidth)
+{
+    const double size = std::max(fontSize, 1.0);
+    const double character = TKTextImageLayout::characterReachPerFontSize * size + std::abs(kerning);
+    const double tab = std::max(textImageTabAdvance() + std::abs(kerning), character);
+    const double line = TKTextImageLayout::characterReachPerFontSize * size + std::abs(lineSpacing);
+    TextImageReach reach;
+    double across = 0;
+    double characters = 0;
+    const auto endParagraph = [&] {
+        if (wrapWidth)
+            across = std::max(*wrapWidth + tab, characters * std::max(0.0, -kerning));
+        reach.across = std::max(reach.across, across);
+        reach.down = std::max(reach.down, wrapWidth ? characters * line : line);
+        across = 0;
+        characters = 0;
+    };
+    for (const QChar c : text) {
+        if (isTextImageLineEnd(c)) {
+            reach.oneLine += character;
+            endParagraph();
+            continue;
+        }
+        const double advance = c == u'\t' ? tab : character;
+        across += advance;
+        reach.oneLine += advance;
+        characters += 1;
+    }
+    endParagraph();
+    return reach;
 }
 
 } // namespace
@@ -118,30 +179,34 @@ std::unique_ptr<TKTextImageLayout> TKTextImageLayout::make(const TKTextImagePara
         !usableSide(parameters.containerHeight))
         return refuse(QStringLiteral("A font size, spacing or image side is not a number of pixels up to %1.")
                           .arg(largestLength));
-    // Checked before anything is measured (justification measures the whole text on one line).
-    const double characters = double(parameters.text.size());
-    const auto reach = [&](double kerning) {
-        return characters * (characterReachPerFontSize * parameters.fontSize + std::abs(kerning) +
-                             std::abs(parameters.lineSpacing));
+    // Checked before anything is measured (justification measures the whole text on one line):
+    // the longest line and the tallest paragraph, each within what Qt can place.
+    const bool justifies = justifiesAlignment(parameters.horizontalAlignment) && parameters.containerWidth &&
+                           TKText::characterCount(parameters.text) >= 2;
+    const auto fits = [&](double kerning, bool measuredOnOneLine) {
+        const TextImageReach reach = textImageReach(parameters.text, parameters.fontSize, kerning,
+                                                    parameters.lineSpacing, parameters.containerWidth);
+        return reach.across <= largestExtent && reach.down <= largestExtent &&
+               (!measuredOnOneLine || reach.oneLine <= largestExtent);
     };
     const auto tooLong = [&] {
         return refuse(QStringLiteral("The text is too long to lay out at its font size, kerning and line spacing."));
     };
-    if (!(reach(0) <= largestExtent))
+    if (!fits(justifies ? 0.0 : parameters.kerning, justifies))
         return tooLong();
 
     std::unique_ptr<TKTextImageLayout> layout(new TKTextImageLayout);
     layout->m_parameters = parameters;
     layout->m_font = font(parameters.fontName, parameters.fontSize);
     layout->m_kerning = parameters.kerning;
-    if (justifiesAlignment(parameters.horizontalAlignment)) {
+    if (justifies) {
         if (const std::optional<double> kerning =
                 justifiedKerning(parameters.text, layout->m_font, parameters.containerWidth))
             layout->m_kerning = *kerning;
     }
     if (!isUsableLength(layout->m_kerning))
         return refuse(QStringLiteral("The text cannot be spread over the width."));
-    if (!(reach(layout->m_kerning) <= largestExtent))
+    if (!fits(layout->m_kerning, false))
         return tooLong();
     layout->m_font.setLetterSpacing(QFont::AbsoluteSpacing, layout->m_kerning);
 
@@ -175,22 +240,30 @@ void TKTextImageLayout::placeLines(double width)
 {
     const bool unbounded = !(width < kUnboundedLineWidth);
     const double lineWidth = unbounded ? kUnboundedLineWidth : width;
+    // Each paragraph's lines from its own top; the tops themselves are doubles.
     double y = 0;
     double widest = 0;
     int64_t count = 0;
+    m_paragraphTops.clear();
+    m_paragraphTops.reserve(m_paragraphs.size());
     for (const std::unique_ptr<QTextLayout>& paragraph : m_paragraphs) {
+        if (count > 0)
+            y += m_parameters.lineSpacing;
+        m_paragraphTops.push_back(y);
+        double inParagraph = 0;
         paragraph->beginLayout();
         for (QTextLine line = paragraph->createLine(); line.isValid(); line = paragraph->createLine()) {
             line.setLeadingIncluded(true);
             line.setLineWidth(lineWidth);
-            if (count > 0)
-                y += m_parameters.lineSpacing;
-            line.setPosition(QPointF(0, y));
-            y += line.height();
+            if (line.lineNumber() > 0)
+                inParagraph += m_parameters.lineSpacing;
+            line.setPosition(QPointF(0, inParagraph));
+            inParagraph += line.height();
             widest = std::max(widest, line.naturalTextWidth());
             ++count;
         }
         paragraph->endLayout();
+        y += inParagraph;
     }
     // Aligned within the width, or within the widest line when the width is unbounded.
     const double alignWidth = unbounded ? widest : width;
@@ -274,9 +347,27 @@ void TKTextImageLayout::draw(QPainter& painter) const
         painter.translate(across, 0);
         painter.scale(m_drawingScale, m_drawingScale);
     }
-    const QPointF origin(0, blockOffset());
-    for (const std::unique_ptr<QTextLayout>& paragraph : m_paragraphs)
-        paragraph->draw(&painter, origin);
+    // Only the paragraphs that reach the device are drawn; each at its top through the painter's
+    // transform (a drawing origin would go through Qt's fixed point).
+    const double offset = blockOffset();
+    QRectF visible(-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                   std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity());
+    if (const QPaintDevice* device = painter.device()) {
+        bool invertible = false;
+        const QTransform toLayout = painter.transform().inverted(&invertible);
+        if (invertible)
+            visible = toLayout.mapRect(QRectF(0, 0, device->width(), device->height()));
+    }
+    for (size_t i = 0; i < m_paragraphs.size(); ++i) {
+        const double top = offset + (i < m_paragraphTops.size() ? m_paragraphTops[i] : 0.0);
+        const QRectF bounds = m_paragraphs[i]->boundingRect();
+        if (top + bounds.bottom() < visible.top() || top + bounds.top() > visible.bottom())
+            continue;
+        painter.save();
+        painter.translate(0, top);
+        m_paragraphs[i]->draw(&painter, QPointF(0, 0));
+        painter.restore();
+    }
     painter.restore();
 }
 
@@ -284,11 +375,13 @@ std::vector<TKTextImageLayout::PlacedLine> TKTextImageLayout::placedLines() cons
 {
     std::vector<PlacedLine> lines;
     const double offset = blockOffset();
-    for (const std::unique_ptr<QTextLayout>& paragraph : m_paragraphs) {
-        for (int i = 0; i < paragraph->lineCount(); ++i) {
-            const QTextLine line = paragraph->lineAt(i);
-            lines.push_back({line.x(), line.y() + offset, line.naturalTextWidth(),
-                             paragraph->text().mid(line.textStart(), line.textLength())});
+    for (size_t p = 0; p < m_paragraphs.size(); ++p) {
+        const QTextLayout& paragraph = *m_paragraphs[p];
+        const double top = offset + (p < m_paragraphTops.size() ? m_paragraphTops[p] : 0.0);
+        for (int i = 0; i < paragraph.lineCount(); ++i) {
+            const QTextLine line = paragraph.lineAt(i);
+            lines.push_back({line.x(), top + line.y(), line.naturalTextWidth(),
+                             paragraph.text().mid(line.textStart(), line.textLength())});
         }
     }
     return lines;

@@ -57,8 +57,10 @@ public:
     // Font sizes, spacings and fixed sides beyond this many pixels (or not finite) make no image.
     static constexpr double largestLength = 32768.0;
     // The farthest a laid-out text may reach, in pixels, well within the 26.6 fixed point (2^25
-    // pixels) in which Qt places glyphs and lines. A text reaches at most its length times the
-    // widest a character may be (a few font sizes), its kerning and its line spacing.
+    // pixels) in which Qt places glyphs and lines: across its longest line, and down its tallest
+    // paragraph (paragraphs are placed apart). A line reaches at most its characters times the
+    // widest a character may be (a few font sizes, the font size taken as at least a pixel), a
+    // tab up to its stop, each with the kerning.
     static constexpr double largestExtent = 16777216.0;
     static constexpr double characterReachPerFontSize = 4.0;
 
@@ -67,8 +69,9 @@ public:
     static QFont font(const QString& name, double pixelSize);
 
     // Lays the text out; none, with why in *error (when given), when a length is not finite or
-    // beyond largestLength, or when the text could reach beyond largestExtent (after
-    // justification). Nothing is measured before the lengths are checked.
+    // beyond largestLength, or when a line or a paragraph of the text could reach beyond
+    // largestExtent (before and after justification). Nothing is measured before the lengths are
+    // checked. Any number of lines is placed.
     static std::unique_ptr<TKTextImageLayout> make(const TKTextImageParameters& parameters, QString* error = nullptr);
     ~TKTextImageLayout();
     TKTextImageLayout(const TKTextImageLayout&) = delete;
@@ -122,6 +125,7 @@ private:
     QFont m_font;
     double m_kerning = 0;
     std::vector<std::unique_ptr<QTextLayout>> m_paragraphs;
+    std::vector<double> m_paragraphTops; // each paragraph's top, its lines placed from it
     QSizeF m_usedSize;
     int64_t m_lineCount = 0;
     double m_drawingScale = 1.0;
