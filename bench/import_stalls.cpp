@@ -1,5 +1,6 @@
-// What the composition thread waits for around the importers and the Syphon Client, on fixed
-// scenes: the longest execution of a JSON importer whose 60 MB result of empty arrays is replaced
+// What the composition thread and the importers wait for, on fixed scenes: the refusal of XML
+// documents whose type declarations hold attribute lists (goal: each within a second and
+// 200 MB of peak memory), the longest execution of a JSON importer whose 60 MB result of empty arrays is replaced
 // by another (goal: under 20 ms), the time a 9-byte file takes to arrive beside two parses of
 // 60 MB XML files (goal: under a second), and the longest execution of a Syphon Client whose
 // server's frames are 16,384 pixels wide and change their height every few frames (goal: under
@@ -9,6 +10,8 @@
 //   bench_import_stalls
 
 #include "Patches/Data/TKPatchJSONImporter.h"
+#include "Patches/Data/XMLReader.h"
+#include "TKBenchMemory.h"
 #include "Patches/Data/TKPatchXMLImporter.h"
 #include "Patches/Image/TKPatchSyphonClient.h"
 #include "TKComposerCore.h"
@@ -29,8 +32,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -74,6 +79,53 @@ size_t arraysOf(const TKPatch& patch)
     return arrays ? arrays->size() : 0;
 }
 
+// The documents that once took 1.95 GB, 36 s and 9.6 s: attribute defaults expanded into every
+// element, 100,000 defaults for the root, 50,000 attribute lists for other names.
+std::vector<QByteArray> typeDeclarationDocuments()
+{
+    QByteArray defaults = "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ENTITY e \"" + QByteArray(4000, 'e') + "\">\n<!ATTLIST c a CDATA \"" +
+                          QByteArray("&e;").repeated(250) + "\">\n]>\n<r>" + QByteArray("<c/>").repeated(1000) + "</r>";
+    QByteArray manyDefaults = "<!DOCTYPE r [\n";
+    for (int i = 0; i < 100000; ++i)
+        manyDefaults += "<!ATTLIST r a" + QByteArray::number(i) + " CDATA \"\">\n";
+    manyDefaults += "]>\n<r/>";
+    QByteArray otherLists = "<!DOCTYPE r [\n";
+    for (int i = 0; i < 50000; ++i)
+        otherLists += "<!ATTLIST n" + QByteArray::number(i) + " a CDATA #IMPLIED>\n";
+    otherLists += "]>\n<r>" + QByteArray("<x/>").repeated(50000) + "</r>";
+    return {defaults, manyDefaults, otherLists};
+}
+
+void BM_RefusedTypeDeclarations(benchmark::State& state)
+{
+    const std::vector<QByteArray> documents = typeDeclarationDocuments();
+    const QByteArray& document = documents[size_t(state.range(0))];
+    bool refused = true;
+    for (auto _ : state) {
+        XMLReader reader;
+        refused = !reader.dictionaryForXMLData(document) && reader.error().has_value() && refused;
+    }
+    if (!refused) {
+        state.SkipWithError("the document was not refused");
+        return;
+    }
+    state.counters["bytes"] = double(document.size());
+    // Once for each document.
+    static std::vector<bool> measured(3, false);
+    if (measured[size_t(state.range(0))])
+        return;
+    measured[size_t(state.range(0))] = true;
+    tkbench::measureInChild(
+        [&] {
+            XMLReader reader;
+            return reader.dictionaryForXMLData(document) != nullptr;
+        },
+        [&](bool, const tkbench::MemoryUse& use) {
+            std::printf("document %lld of %lld bytes: peak memory growth %.1f MiB\n", static_cast<long long>(state.range(0)),
+                        static_cast<long long>(document.size()), use.peakGrowthMiB);
+        });
+}
+
 // Two files of 60 MB of empty arrays, loaded in turn: each delivery replaces the result before.
 void BM_ExecutionsWhileA60MBResultIsReplaced(benchmark::State& state)
 {
@@ -102,8 +154,8 @@ void BM_ExecutionsWhileA60MBResultIsReplaced(benchmark::State& state)
             bool done = false;
             // Frames at 60 a second until the file's result arrived, and a second of frames after
             // it, while the result it replaced is freed.
-            Clock::time_point doneAt = Clock::time_point::max();
-            while (Clock::now() < deadline && Clock::now() < doneAt + std::chrono::seconds(1)) {
+            std::optional<Clock::time_point> doneAt;
+            while (Clock::now() < deadline && (!doneAt || Clock::now() < *doneAt + std::chrono::seconds(1))) {
                 const Clock::time_point started = Clock::now();
                 patch->execute(time += 1.0 / 60.0, 0, nullptr);
                 longest = std::max(longest, Clock::now() - started);
@@ -114,6 +166,8 @@ void BM_ExecutionsWhileA60MBResultIsReplaced(benchmark::State& state)
                 std::this_thread::sleep_until(started + std::chrono::microseconds(16667));
             }
             if (!done || arraysOf(*patch) != size_t(kArrays)) {
+                const QString error = patch->getValueForOutputKey(TKImporterPorts::ErrorKey).toString();
+                std::printf("no result: %s\n", qPrintable(error.isEmpty() ? QStringLiteral("none in two minutes") : error));
                 state.SkipWithError("a result did not arrive");
                 return;
             }
@@ -223,6 +277,7 @@ void BM_SyphonClientExecutionsWithWideChangingFrames(benchmark::State& state)
     state.counters["longest_execute_ms"] = milliseconds(longest);
 }
 
+BENCHMARK(BM_RefusedTypeDeclarations)->Unit(benchmark::kMillisecond)->DenseRange(0, 2);
 BENCHMARK(BM_ExecutionsWhileA60MBResultIsReplaced)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SmallFileBesideTwoLargeParses)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SyphonClientExecutionsWithWideChangingFrames)->Unit(benchmark::kMillisecond)->Iterations(1);
