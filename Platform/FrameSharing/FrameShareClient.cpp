@@ -4,7 +4,9 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -139,7 +141,7 @@ bool FrameShareClient::receive()
     }
 }
 
-std::shared_ptr<const QImage> FrameShareClient::newFrame()
+std::shared_ptr<const QImage> FrameShareClient::newFrame(uint32_t maximumSide)
 {
     if (m_fd < 0)
         return m_lastFrame;
@@ -152,34 +154,200 @@ std::shared_ptr<const QImage> FrameShareClient::newFrame()
     // A writer that laps the copy spoils it; the next call tries again.
     for (int attempt = 0; attempt < 3; ++attempt) {
         const std::optional<SlotFrame> frame = m_reader->newestFrame(m_lastFrameNumber);
-        if (!frame)
+        if (!frame || frame->width > maximumSide || frame->height > maximumSide)
             break;
         const QImage::Format format = frame->layout == PixelLayout::RGBA8 ? QImage::Format_RGBA8888_Premultiplied
                                                                           : QImage::Format_ARGB32_Premultiplied;
         const QSize size(int(frame->width), int(frame->height));
         // A bitmap of the same kind that no one holds any more saves allocating and faulting in
         // a new one; a frame handed out is never written again while anyone holds it.
+        const auto unheld = [](const std::shared_ptr<QImage>& kept) { return kept.use_count() == 1 && kept->isDetached(); };
         std::shared_ptr<QImage> image;
         for (std::shared_ptr<QImage>& kept : m_recycled)
-            if (kept.use_count() == 1 && kept->isDetached() && kept->size() == size && kept->format() == format) {
+            if (unheld(kept) && kept->size() == size && kept->format() == format) {
                 image = kept;
                 break;
             }
         if (!image) {
+            // The bitmaps no one holds go before a new one is made: a frame whose size changes
+            // at every copy keeps only the bitmaps in use.
+            std::erase_if(m_recycled, unheld);
             image = std::make_shared<QImage>(size, format);
             if (image->isNull())
                 break;
-            std::erase_if(m_recycled, [](const std::shared_ptr<QImage>& kept) { return kept.use_count() == 1; });
-            if (m_recycled.size() < 4)
-                m_recycled.push_back(image);
+            m_recycled.push_back(image);
         }
         if (m_reader->copyFrame(*frame, image->bits(), size_t(image->bytesPerLine()))) {
             m_lastFrameNumber = frame->frameNumber;
             m_lastFrame = std::move(image);
+            // Of the bitmaps no one holds, two of this frame's kind stay for the next frames;
+            // the others are freed here rather than by the last one to let go of them.
+            int spare = 0;
+            std::erase_if(m_recycled, [&](const std::shared_ptr<QImage>& kept) {
+                return unheld(kept) && (kept->size() != size || kept->format() != format || ++spare > 2);
+            });
             break;
         }
     }
     return m_lastFrame;
+}
+
+// What a receiver and the receivers' thread share.
+struct FrameShareReceiver::Shared {
+    std::mutex mutex; // guards what follows, up to the client
+    bool requested = false;
+    bool stopping = false;
+    uint32_t maximumSide = kMaximumDimension;
+    std::shared_ptr<const QImage> latest;
+    std::atomic<bool> valid{true};
+    // The receivers' thread's alone.
+    std::shared_ptr<FrameShareClient> client;
+    std::function<void()> beforeCopy;
+    bool queued = false; // guarded by the thread's own lock
+};
+
+namespace {
+
+// The one thread that copies the frames of every receiver of the process, one receiver's request
+// after another, and lets their servers go. Started once, never stopped.
+class FrameShareReceiverThread {
+public:
+    using Shared = FrameShareReceiver::Shared;
+
+    static FrameShareReceiverThread& shared()
+    {
+        static FrameShareReceiverThread* thread = new FrameShareReceiverThread();
+        return *thread;
+    }
+
+    std::thread::id id() const { return m_id; }
+
+    // Asks the thread to see to the receiver (its request, or its end).
+    void wake(const std::shared_ptr<Shared>& receiver)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (receiver->queued)
+                return;
+            receiver->queued = true;
+            m_queue.push_back(receiver);
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    FrameShareReceiverThread()
+    {
+        std::thread thread([this] { run(); });
+        m_id = thread.get_id();
+        thread.detach();
+    }
+
+    [[noreturn]] void run()
+    {
+        for (;;) {
+            std::shared_ptr<Shared> receiver;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return !m_queue.empty(); });
+                receiver = std::move(m_queue.front());
+                m_queue.pop_front();
+                receiver->queued = false;
+            }
+            serve(*receiver);
+        }
+    }
+
+    static void serve(Shared& receiver)
+    {
+        uint32_t maximumSide = 0;
+        {
+            std::lock_guard lock(receiver.mutex);
+            if (receiver.stopping) {
+                receiver.latest.reset();
+            } else if (receiver.requested) {
+                receiver.requested = false;
+                maximumSide = receiver.maximumSide;
+            }
+        }
+        if (!receiver.client)
+            return;
+        if (maximumSide == 0) {
+            // The receiver went: its server goes, and the memory with it, here.
+            std::lock_guard lock(receiver.mutex);
+            if (receiver.stopping) {
+                receiver.client->stop();
+                receiver.client.reset();
+            }
+            return;
+        }
+        if (receiver.beforeCopy)
+            receiver.beforeCopy();
+        std::shared_ptr<const QImage> frame = receiver.client->newFrame(maximumSide);
+        receiver.valid.store(receiver.client->isValid());
+        std::lock_guard lock(receiver.mutex);
+        receiver.latest = std::move(frame);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::shared_ptr<Shared>> m_queue;
+    std::thread::id m_id;
+};
+
+} // namespace
+
+void FrameShareReceiver::startThread()
+{
+    FrameShareReceiverThread::shared();
+}
+
+std::shared_ptr<FrameShareReceiver> FrameShareReceiver::make(std::shared_ptr<FrameShareClient> client,
+                                                            std::function<void()> beforeCopy)
+{
+    if (!client)
+        return nullptr;
+    auto shared = std::make_shared<Shared>();
+    ServerDescription description = client->description();
+    shared->client = std::move(client);
+    shared->beforeCopy = std::move(beforeCopy);
+    return std::shared_ptr<FrameShareReceiver>(
+        new FrameShareReceiver(std::move(description), std::move(shared), FrameShareReceiverThread::shared().id()));
+}
+
+FrameShareReceiver::FrameShareReceiver(ServerDescription description, std::shared_ptr<Shared> shared, std::thread::id thread)
+    : m_description(std::move(description)), m_shared(std::move(shared)), m_copyThread(thread)
+{
+}
+
+FrameShareReceiver::~FrameShareReceiver()
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->stopping = true;
+    }
+    FrameShareReceiverThread::shared().wake(m_shared);
+}
+
+void FrameShareReceiver::request(uint32_t maximumSide)
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->requested = true;
+        m_shared->maximumSide = std::max<uint32_t>(maximumSide, 1);
+    }
+    FrameShareReceiverThread::shared().wake(m_shared);
+}
+
+std::shared_ptr<const QImage> FrameShareReceiver::latestFrame() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->latest;
+}
+
+bool FrameShareReceiver::isValid() const
+{
+    return m_shared->valid.load();
 }
 
 } // namespace frameshare

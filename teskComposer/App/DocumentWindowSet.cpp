@@ -28,6 +28,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
+
+#include <atomic>
 
 namespace {
 
@@ -219,12 +222,18 @@ void DocumentWindowSet::showAutosaveNotice(const QString& notice)
 
 void DocumentWindowSet::showFileAccessRequest(const QString& path)
 {
-    if (m_fileAccessNotice)
-        m_fileAccessNotice->deleteLater();
     auto* viewer = qobject_cast<QMainWindow*>(viewerWindow());
+    // The notice shown before goes at once: its button can no longer be reached.
+    if (QWidget* shown = m_fileAccessNotice.data()) {
+        if (viewer && viewer->findChild<QStatusBar*>())
+            viewer->statusBar()->removeWidget(shown);
+        shown->setParent(nullptr);
+        shown->deleteLater();
+    }
     if (path.isEmpty() || !viewer)
         return;
     auto* notice = new QWidget();
+    notice->setObjectName(QStringLiteral("fileAccessNotice"));
     auto* layout = new QHBoxLayout(notice);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* text = new QLabel(QStringLiteral("This composition wants to read %1").arg(path));
@@ -234,9 +243,26 @@ void DocumentWindowSet::showFileAccessRequest(const QString& path)
     layout->addWidget(text);
     layout->addWidget(allow);
     Document* document = &m_document;
-    QObject::connect(allow, &QPushButton::clicked, document, [document] { document->allowFileAccess(); });
+    // The path this notice shows, whatever a request makes of the document's meanwhile.
+    QObject::connect(allow, &QPushButton::clicked, document, [document, path] { document->allowFileAccess(path); });
+    allow->setEnabled(false);
+    QTimer::singleShot(fileAccessAllowDelay(), allow, [allow] { allow->setEnabled(true); });
     viewer->statusBar()->addWidget(notice, 1);
     m_fileAccessNotice = notice;
+}
+
+namespace {
+std::atomic<int> documentFileAccessAllowDelay{DocumentWindowSet::kDefaultFileAccessAllowDelay};
+} // namespace
+
+void DocumentWindowSet::setFileAccessAllowDelay(int milliseconds)
+{
+    documentFileAccessAllowDelay.store(milliseconds);
+}
+
+int DocumentWindowSet::fileAccessAllowDelay()
+{
+    return documentFileAccessAllowDelay.load();
 }
 
 QString DocumentWindowSet::savedFrame(const QWidget* window) const

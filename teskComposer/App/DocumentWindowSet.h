@@ -42,10 +42,18 @@ public:
 
     void closeWindows() override;
 
+    // How long the notice's Allow stays disabled after the notice appears or changes (a request
+    // arriving just before a click must not take the click), in milliseconds; tests set it.
+    static constexpr int kDefaultFileAccessAllowDelay = 1000;
+    static void setFileAccessAllowDelay(int milliseconds);
+    static int fileAccessAllowDelay();
+
 private:
     void setEdited(bool edited);
     void showAutosaveNotice(const QString& notice);
-    // "This composition wants to read <path>" with Allow, in the viewer's status bar.
+    // "This composition wants to read <path>" with Allow, in the viewer's status bar. Allow grants
+    // that path (through the document) once it is enabled, fileAccessAllowDelay() after the notice
+    // appeared.
     void showFileAccessRequest(const QString& path);
 
     Document& m_document;

@@ -766,20 +766,32 @@ void Document::setAutosaveNotice(const QString& notice)
 
 void Document::showFileAccessRequest(const TKFileAccessRequest& request)
 {
-    if (m_closed || !m_composition || !request.isFrom(m_composition->rootPatch()))
+    if (m_closed || !m_composition || !request.isFrom(m_composition->rootPatch()) ||
+        TKLocalFileAccess::isTooBroadToGrant(request.path))
         return;
+    m_pendingFileAccessRequests.removeAll(request.path);
+    m_pendingFileAccessRequests.append(request.path);
+    if (m_pendingFileAccessRequests.size() > kMaximumFileAccessRequests)
+        m_pendingFileAccessRequests.removeFirst();
     m_fileAccessRequest = request.path;
     Q_EMIT fileAccessRequestChanged(request.path);
 }
 
-void Document::allowFileAccess()
+void Document::allowFileAccess(const QString& path)
 {
-    if (m_fileAccessRequest.isEmpty())
+    // Only the path the notice showed, if it is still the one asked for.
+    if (path.isEmpty() || path != m_fileAccessRequest)
         return;
-    // Exactly what was asked for: the file, or the folder a scanner lists.
-    TKLocalFileAccess::shared().grant(m_fileAccessRequest);
-    m_fileAccessRequest.clear();
-    Q_EMIT fileAccessRequestChanged(QString());
+    // Exactly what was asked for: the file, or the folder a scanner lists; nothing that holds
+    // everything of the user's.
+    TKLocalFileAccess& access = TKLocalFileAccess::shared();
+    if (!TKLocalFileAccess::isTooBroadToGrant(path))
+        access.grant(path);
+    m_pendingFileAccessRequests.removeAll(path);
+    // The others still asked for, the newest first.
+    m_pendingFileAccessRequests.removeIf([&](const QString& pending) { return access.isGranted(pending); });
+    m_fileAccessRequest = m_pendingFileAccessRequests.isEmpty() ? QString() : m_pendingFileAccessRequests.constLast();
+    Q_EMIT fileAccessRequestChanged(m_fileAccessRequest);
 }
 
 void Document::adoptAutosave(const QString& autosavePath)

@@ -211,10 +211,15 @@ public:
     // A patch of this document's composition asked for a local path the user has not chosen:
     // the application shows "This composition wants to read <path>" in this document's viewer
     // with an Allow button (fileAccessRequestChanged), which grants exactly that path (the file,
-    // or the folder a scanner lists) until the application quits. Empty while nothing is asked.
+    // or the folder a scanner lists) until the application quits. The newest request is shown;
+    // once it is allowed, the newest of the others not granted meanwhile (the last
+    // kMaximumFileAccessRequests are kept). Empty while nothing is asked.
     QString fileAccessRequest() const { return m_fileAccessRequest; }
-    // What the Allow button does.
-    void allowFileAccess();
+    static constexpr qsizetype kMaximumFileAccessRequests = 64;
+    // What the Allow button of the notice showing `path` does: grants the path when it is the one
+    // asked for now and may be granted (never "/", the home folder or a folder holding it), and
+    // ends the request either way.
+    void allowFileAccess(const QString& path);
 
     // ---- Closing
     // Stops playback and shuts the view down, closes the editor and viewer windows, the
@@ -280,6 +285,7 @@ private:
     QString m_autosaveNotice;
     QString m_autosaveFailure;
     QString m_fileAccessRequest;
+    QStringList m_pendingFileAccessRequests; // oldest first; the shown one is the last
     TKSignalConnection m_fileAccessRequests;
     QStringList m_valuesLeftOut;
     bool m_closed = false;

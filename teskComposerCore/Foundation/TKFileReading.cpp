@@ -1,5 +1,6 @@
 #include "TKFileReading.h"
 
+#include "TKLocalFileAccess.h"
 #include "TKMainQueue.h"
 
 #include "GPU/Device.h"
@@ -30,6 +31,29 @@ Q_CONSTRUCTOR_FUNCTION(setImageReaderAllocationLimit)
 
 std::atomic<uint64_t> imageDecodesOnTheMainThread{0};
 
+// The bytes of the regular file open on fd, of at most `limit` bytes (checked on the descriptor).
+std::optional<QByteArray> readOpenedRegularFile(int fd, qint64 limit)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > limit)
+        return std::nullopt;
+    QByteArray data;
+    data.resize(static_cast<qsizetype>(info.st_size));
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + done, static_cast<size_t>(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break; // the file shrank meanwhile
+        done += n;
+    }
+    data.truncate(done);
+    return data;
+}
+
 } // namespace
 
 namespace TKFileReading {
@@ -47,31 +71,27 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit)
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return std::nullopt;
-    std::optional<QByteArray> result;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= limit) {
-        QByteArray data;
-        data.resize(static_cast<qsizetype>(info.st_size));
-        qsizetype done = 0;
-        bool failed = false;
-        while (done < data.size()) {
-            const ssize_t n = ::read(fd, data.data() + done, static_cast<size_t>(data.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                failed = true;
-                break;
-            }
-            if (n == 0)
-                break; // the file shrank meanwhile
-            done += n;
-        }
-        if (!failed) {
-            data.truncate(done);
-            result = std::move(data);
-        }
-    }
+    std::optional<QByteArray> result = readOpenedRegularFile(fd, limit);
     ::close(fd);
     return result;
+}
+
+GrantedRead readGrantedFile(const QString& path, qint64 limit)
+{
+    const TKLocalFileAccess& access = TKLocalFileAccess::shared();
+    // Look first (a descriptor that opens nothing), then open what was looked at for reading.
+    const TKGrantedDescriptor looked = access.openGranted(path, O_PATH);
+    if (!looked.isGranted())
+        return {};
+    struct stat info {};
+    if (looked.fd() < 0 || ::fstat(looked.fd(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > limit)
+        return {std::nullopt, true};
+    const TKGrantedDescriptor opened = access.openGranted(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    struct stat openedInfo {};
+    if (opened.fd() < 0 || ::fstat(opened.fd(), &openedInfo) != 0 || openedInfo.st_dev != info.st_dev ||
+        openedInfo.st_ino != info.st_ino)
+        return {std::nullopt, true};
+    return {readOpenedRegularFile(opened.fd(), limit), true};
 }
 
 int maximumImageSide()

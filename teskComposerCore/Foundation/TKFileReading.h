@@ -21,6 +21,19 @@ inline constexpr int kMaximumImageAllocationMB = 512;
 // checks are made on the opened descriptor.
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit = kMaximumFileSize);
 
+// What a read of a path a composition names found (readGrantedFile).
+struct GrantedRead {
+    // The bytes; none when the path lies under no grant or is not a regular file of at most the
+    // limit that can be read.
+    std::optional<QByteArray> bytes;
+    // Whether the path lay under a grant (TKLocalFileAccess).
+    bool granted = false;
+};
+// The bytes of a regular file of at most `limit` bytes that lies under a grant, opened as
+// TKLocalFileAccess::openGranted opens it: the file read is the one the grant covers, whatever
+// links are put in its path meanwhile. Never blocks on the file.
+GrantedRead readGrantedFile(const QString& path, qint64 limit = kMaximumFileSize);
+
 // The longest side an image may have: the default GPU device's largest 2D texture (16384 when
 // there is no device). Looked up once.
 int maximumImageSide();

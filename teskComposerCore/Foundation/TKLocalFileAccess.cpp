@@ -5,12 +5,18 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -63,7 +69,110 @@ qsizetype existingLocalPrefix(const QByteArray& encoded)
     return existing;
 }
 
+std::atomic<bool> localFileOpenat2Enabled{true};
+
+// openat2 from the folder, refusing every symbolic link and any way out of the folder; -1 with
+// errno ENOSYS where the kernel (or its filter) has no openat2.
+int openat2Beneath(int folder, const char* relative, int flags, uint64_t resolve)
+{
+    open_how how{};
+    how.flags = uint64_t(flags | O_CLOEXEC);
+    how.resolve = resolve;
+    for (;;) {
+        const long fd = ::syscall(SYS_openat2, folder, relative, &how, sizeof how);
+        if (fd >= 0 || errno != EINTR)
+            return int(fd);
+    }
+}
+
+// The same a component at a time: each folder opened with O_NOFOLLOW and checked to be a folder,
+// the last component opened with O_NOFOLLOW. The path is absolute and cleaned (no "." or "..").
+int openWithoutLinks(const QByteArray& path, int flags)
+{
+    int folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return -1;
+    qsizetype start = 1;
+    std::string name;
+    for (;;) {
+        qsizetype end = path.indexOf('/', start);
+        const bool last = end < 0;
+        if (last)
+            end = path.size();
+        name.assign(path.constData() + start, size_t(end - start));
+        if (last) {
+            const int fd = name.empty() ? ::openat(folder, ".", flags | O_CLOEXEC)
+                                        : ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+            const int saved = errno;
+            ::close(folder);
+            errno = saved;
+            return fd;
+        }
+        const int next = ::openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat info {};
+        const bool isFolder = next >= 0 && ::fstat(next, &info) == 0 && S_ISDIR(info.st_mode);
+        const int saved = next < 0 ? errno : ELOOP;
+        ::close(folder);
+        if (!isFolder) {
+            if (next >= 0)
+                ::close(next);
+            errno = saved;
+            return -1;
+        }
+        folder = next;
+        start = end + 1;
+    }
+}
+
+// Opens the resolved path below the granted folder (or the granted file itself) without following
+// a link anywhere on the way.
+int openBelowGrant(const QByteArray& granted, const QByteArray& resolved, int flags)
+{
+    if (localFileOpenat2Enabled.load(std::memory_order_relaxed)) {
+        const uint64_t noLinks = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        const int root = openat2Beneath(AT_FDCWD, granted.constData(), resolved == granted ? flags : O_PATH | O_DIRECTORY, noLinks);
+        if (root >= 0 && resolved == granted)
+            return root;
+        if (root >= 0) {
+            const QByteArray relative = resolved.mid(granted == "/" ? 1 : granted.size() + 1);
+            const int fd = openat2Beneath(root, relative.constData(), flags, noLinks | RESOLVE_BENEATH);
+            const int saved = errno;
+            ::close(root);
+            errno = saved;
+            return fd;
+        }
+        // No openat2 in this kernel (the walk from now on), or one a filter refuses.
+        if (errno == ENOSYS)
+            localFileOpenat2Enabled.store(false, std::memory_order_relaxed);
+        else if (errno != EPERM && errno != E2BIG)
+            return -1;
+    }
+    return openWithoutLinks(resolved, flags);
+}
+
 } // namespace
+
+TKGrantedDescriptor::TKGrantedDescriptor(TKGrantedDescriptor&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_granted(other.m_granted)
+{
+}
+
+TKGrantedDescriptor& TKGrantedDescriptor::operator=(TKGrantedDescriptor&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_granted = other.m_granted;
+    }
+    return *this;
+}
+
+TKGrantedDescriptor::~TKGrantedDescriptor()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
 
 bool TKFileAccessRequest::isFrom(const std::shared_ptr<const void>& root) const
 {
@@ -132,22 +241,77 @@ bool TKLocalFileAccess::isGranted(const QString& path) const
     return false;
 }
 
+TKGrantedDescriptor TKLocalFileAccess::openGranted(const QString& path, int flags) const
+{
+    return openGrantedResolved(resolvedPath(path), flags);
+}
+
+TKGrantedDescriptor TKLocalFileAccess::openGrantedResolved(const QString& resolved, int flags) const
+{
+    // Absolute and clean: no "." or ".." that the comparison would take as a name.
+    if (resolved.isEmpty() || !resolved.startsWith(QLatin1Char('/')) || QDir::cleanPath(resolved) != resolved ||
+        isTooLong(resolved))
+        return {};
+    QString folder;
+    {
+        std::lock_guard lock(m_lock);
+        for (const QString& granted : m_granted) {
+            if (localPathLiesBelow(resolved, granted) && granted.size() > folder.size())
+                folder = granted;
+        }
+    }
+    if (folder.isEmpty())
+        return {};
+    return TKGrantedDescriptor(openBelowGrant(QFile::encodeName(folder), QFile::encodeName(resolved), flags), true);
+}
+
+void TKLocalFileAccess::setOpenat2Enabled(bool enabled)
+{
+    localFileOpenat2Enabled.store(enabled, std::memory_order_relaxed);
+}
+
 void TKLocalFileAccess::requestAccess(const QString& path, const TKFileAccessRequester& requester)
 {
     const QString resolved = resolvedPath(path);
-    if (resolved.isEmpty())
+    if (resolved.isEmpty() || isTooBroadToGrant(resolved))
         return;
     {
         std::lock_guard lock(m_lock);
+        // Requests of compositions gone are forgotten; each composition keeps its own latest ones,
+        // so one that asks without end pushes out only its own.
+        std::erase_if(m_requested, [](const Request& requested) { return requested.requester.expired(); });
+        size_t asked = 0;
         for (const Request& requested : m_requested) {
-            if (requested.path == resolved && sameRequester(requested.requester, requester))
+            if (!sameRequester(requested.requester, requester))
+                continue;
+            if (requested.path == resolved)
                 return;
+            ++asked;
         }
-        if (m_requested.size() >= kMaximumRememberedRequests)
-            m_requested.erase(m_requested.begin());
+        if (asked >= kMaximumRememberedRequests) {
+            m_requested.erase(std::find_if(m_requested.begin(), m_requested.end(), [&](const Request& requested) {
+                return sameRequester(requested.requester, requester);
+            }));
+        }
         m_requested.push_back({resolved, requester});
     }
     m_accessRequested.emit(TKFileAccessRequest{resolved, requester});
+}
+
+bool TKLocalFileAccess::isTooBroadToGrant(const QString& path)
+{
+    const QString resolved = resolvedPath(path);
+    if (resolved.isEmpty())
+        return false;
+    if (resolved == QLatin1String("/"))
+        return true;
+    const QString home = resolvedPath(QDir::homePath());
+    return !home.isEmpty() && localPathLiesBelow(home, resolved);
+}
+
+QString TKLocalFileAccess::tooBroadErrorText(const QString& path)
+{
+    return QStringLiteral("Compositions may not read “/”, the home folder or a folder holding it: %1").arg(path);
 }
 
 void TKLocalFileAccess::reset()

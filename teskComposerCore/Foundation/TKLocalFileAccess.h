@@ -24,6 +24,25 @@ struct TKFileAccessRequest {
     bool isFrom(const std::shared_ptr<const void>& root) const;
 };
 
+// A descriptor opened under a grant (TKLocalFileAccess::openGranted); closed with the object.
+class TKGrantedDescriptor {
+public:
+    TKGrantedDescriptor() = default;
+    TKGrantedDescriptor(int fd, bool granted) : m_fd(fd), m_granted(granted) {}
+    TKGrantedDescriptor(TKGrantedDescriptor&& other) noexcept;
+    TKGrantedDescriptor& operator=(TKGrantedDescriptor&& other) noexcept;
+    ~TKGrantedDescriptor();
+
+    // The descriptor; -1 when the path was not granted or could not be opened.
+    int fd() const { return m_fd; }
+    // Whether the path lay under a grant (it may still have failed to open).
+    bool isGranted() const { return m_granted; }
+
+private:
+    int m_fd = -1;
+    bool m_granted = false;
+};
+
 // The local paths a composition may read through its patches: those the user chose (a path
 // typed or dropped into a string input once its editing ended, picked in a file panel, or
 // allowed from the requesting document's notice). A grant of a folder covers everything below
@@ -35,6 +54,8 @@ public:
     // Longest path, in bytes of its file-system encoding, that is resolved or read (one less
     // than the system's PATH_MAX).
     static constexpr qsizetype kMaximumPathLength = 4095;
+    // Requests remembered at most for one composition; its oldest is forgotten first.
+    static constexpr size_t kMaximumRememberedRequests = 64;
 
     static TKLocalFileAccess& shared();
 
@@ -43,9 +64,19 @@ public:
     // Whether the path lies at or below a granted one. Symbolic links are followed on both sides,
     // so a link inside a granted folder does not lead outside it.
     bool isGranted(const QString& path) const;
+    // Opens the path (flags as open(2) takes them) when it lies under a grant, resolving it from
+    // the grant's folder without following a symbolic link (openat2 with RESOLVE_BENEATH and
+    // RESOLVE_NO_SYMLINKS where the kernel has it, else one component at a time with O_NOFOLLOW):
+    // a link put in the path's place after its check is refused, not followed.
+    TKGrantedDescriptor openGranted(const QString& path, int flags) const;
+    // The same for a path resolvedPath() gave: it is compared with the grants as it stands and
+    // opened without following any link, so that what is opened is what was compared (a link
+    // that took the place of one of its components since it was resolved is refused).
+    TKGrantedDescriptor openGrantedResolved(const QString& resolved, int flags) const;
     // Tells those who show requests (the requesting document's notice) that a composition wants
     // to read the path; a path already asked about by that composition is not asked again until
-    // it is granted or reset().
+    // it is granted or reset(). A path that may not be granted (isTooBroadToGrant) is not asked
+    // for. Each composition's last kMaximumRememberedRequests requests are remembered.
     void requestAccess(const QString& path, const TKFileAccessRequester& requester);
     // Counts up with every grant: a reader refused earlier tries again once it changed.
     uint64_t grantCount() const { return m_grantCount.load(std::memory_order_acquire); }
@@ -59,8 +90,16 @@ public:
     static QString permissionErrorText(const QString& path);
     // "The path is longer than 4095 bytes."
     static QString pathTooLongErrorText();
+    // "Compositions may not read “/”, the home folder or a folder holding it: <path>".
+    static QString tooBroadErrorText(const QString& path);
     // Whether the path is longer than kMaximumPathLength bytes once encoded.
     static bool isTooLong(const QString& path);
+    // Whether the path, resolved, is "/", the home folder or a folder holding it: paths that hold
+    // everything of the user's, which no notice or typed text grants.
+    static bool isTooBroadToGrant(const QString& path);
+    // Whether openGranted() uses openat2 (tests turn it off to try the walk a component at a time;
+    // it is off by itself where the kernel has no openat2).
+    static void setOpenat2Enabled(bool enabled);
     // The absolute, cleaned form of a path, with symbolic links resolved in its longest existing
     // part; empty for an empty path or one longer than kMaximumPathLength. Takes time linear in
     // the path's length.
@@ -71,8 +110,6 @@ private:
         QString path;
         TKFileAccessRequester requester;
     };
-    // Requests remembered at most; the oldest is forgotten first.
-    static constexpr size_t kMaximumRememberedRequests = 64;
 
     mutable std::mutex m_lock;
     QStringList m_granted;          // resolved paths

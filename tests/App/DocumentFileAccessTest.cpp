@@ -5,6 +5,7 @@
 #include "Document/Document.h"
 
 #include "App/DocumentController.h"
+#include "App/DocumentWindowSet.h"
 #include "Editor/PortValueBinding.h"
 #include "Editor/Views/PortValuePopover.h"
 #include "Editor/Views/PortValueView.h"
@@ -15,6 +16,9 @@
 #include "Patches/Data/TKDataLoader.h"
 #include "Patches/Data/TKPatchDirectoryScanner.h"
 #include "Patches/Data/TKPatchJSONImporter.h"
+#include "Patches/Image/TKPatchImageLoader.h"
+#include "Patches/Render/TKPatchBillboard.h"
+#include "Patches/Render/TKPatchMeshLoader.h"
 #include "TKComposerCore.h"
 #include "TKComposition.h"
 #include "TKCompositionConstants.h"
@@ -27,7 +31,9 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -50,9 +56,15 @@ protected:
     {
         resetSettings();
         TKLocalFileAccess::shared().reset();
+        // Allow is enabled at once, unless a test says otherwise.
+        DocumentWindowSet::setFileAccessAllowDelay(0);
         ASSERT_TRUE(dir.isValid());
     }
-    void TearDown() override { TKLocalFileAccess::shared().reset(); }
+    void TearDown() override
+    {
+        TKLocalFileAccess::shared().reset();
+        DocumentWindowSet::setFileAccessAllowDelay(DocumentWindowSet::kDefaultFileAccessAllowDelay);
+    }
 
     QString touch(const QString& name)
     {
@@ -107,7 +119,7 @@ TEST_F(DocumentFileAccessTest, AllowGrantsExactlyTheRequestedPath)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TKLocalFileAccess::shared().requestAccess(c.requested, requester);
-        ASSERT_TRUE(processUntil([&] { return allowButton(document) != nullptr; }));
+        ASSERT_TRUE(processUntil([&] { return allowButton(document) && allowButton(document)->isEnabled(); }));
         EXPECT_EQ(document->fileAccessRequest(), TKLocalFileAccess::resolvedPath(c.requested));
         EXPECT_FALSE(granted(c.requested));
 
@@ -120,6 +132,206 @@ TEST_F(DocumentFileAccessTest, AllowGrantsExactlyTheRequestedPath)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_FALSE(allowButton(document));
     }
+    ASSERT_TRUE(controller.closeDocument(document));
+}
+
+namespace {
+
+// The path the viewer's notice names; empty without a notice.
+QString noticedPath(const Document* document)
+{
+    QWidget* viewer = document->renderingWindow();
+    QWidget* notice = viewer ? viewer->findChild<QWidget*>(QStringLiteral("fileAccessNotice")) : nullptr;
+    const QLabel* text = notice ? notice->findChild<QLabel*>() : nullptr;
+    const QString prefix = QStringLiteral("This composition wants to read ");
+    return text && text->text().startsWith(prefix) ? text->text().mid(prefix.size()) : QString();
+}
+
+} // namespace
+
+// Allow grants only what its notice showed, never "/", the home folder nor a folder holding it
+// (which are not even asked for), and stays disabled for a moment after the notice appears or
+// changes, so that a request arriving just before a click does not take it. Once one path is
+// allowed, the notice shows the next still asked for.
+TEST_F(DocumentFileAccessTest, AllowGrantsOnlyTheShownPathOnceItHasBeenShownAMoment)
+{
+    registerTestPatches();
+    if (!gpu::Device::systemDefault())
+        GTEST_SKIP() << "no GPU device: " << gpu::Device::lastError();
+    ScopedRecordingPresenter presenter;
+    DocumentController controller;
+    Document* document = controller.newDocument();
+    ASSERT_TRUE(document);
+    const TKPatchPtr root = document->composition()->rootPatch();
+    TKLocalFileAccess& access = TKLocalFileAccess::shared();
+    int asked = 0;
+    const TKSignalConnection heard = access.accessRequested().connect([&](const TKFileAccessRequest&) { ++asked; });
+
+    // What holds everything of the user's is never asked for, and Allow on it grants nothing.
+    const QString home = QDir::homePath();
+    for (const QString& broad : {QStringLiteral("/"), home, QFileInfo(home).path()}) {
+        SCOPED_TRACE(broad.toStdString());
+        if (!TKLocalFileAccess::isTooBroadToGrant(broad))
+            continue; // a home folder at the root has no parent to hold it
+        const uint64_t grants = access.grantCount();
+        access.requestAccess(broad, root);
+        endTurns(5);
+        EXPECT_TRUE(document->fileAccessRequest().isEmpty());
+        document->allowFileAccess(TKLocalFileAccess::resolvedPath(broad));
+        EXPECT_EQ(access.grantCount(), grants);
+        EXPECT_FALSE(granted(broad));
+    }
+    // An importer of the composition naming the root asks nothing either; a scanner naming the
+    // home folder says why it may not.
+    auto importer = std::make_shared<TKPatchJSONImporter>();
+    importer->generatePorts();
+    auto scanner = std::make_shared<TKPatchDirectoryScanner>();
+    scanner->generatePorts();
+    {
+        TKPatch::GraphLock lock(*root);
+        root->addSubnode(importer);
+        root->addSubnode(scanner);
+        importer->setValueForInputKey(TKValue(true), TKImporterPorts::UpdateSignalKey);
+        for (const QString& location : {QStringLiteral("/"), QStringLiteral("file:///")}) {
+            importer->setValueForInputKey(TKValue(location), TKImporterPorts::LocationKey);
+            importer->execute(0, 0, nullptr);
+        }
+        scanner->setValueForInputKey(TKValue(home), TKPatchDirectoryScanner::DirectoryLocationInputPortKey);
+        scanner->execute(0, 0, nullptr);
+    }
+    scanner->waitForScan();
+    {
+        TKPatch::GraphLock lock(*root);
+        scanner->execute(1, 0, nullptr);
+        EXPECT_EQ(scanner->getValueForOutputKey(TKPatchDirectoryScanner::ErrorOutputPortKey).toString(),
+                  TKLocalFileAccess::tooBroadErrorText(home));
+    }
+    endTurns(5);
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(document->fileAccessRequest().isEmpty());
+
+    // Disabled while the moment lasts (a long one here): neither a click nor the path of a notice
+    // replaced meanwhile grants anything.
+    DocumentWindowSet::setFileAccessAllowDelay(60 * 60 * 1000);
+    const QString first = touch(QStringLiteral("first.json"));
+    const QString second = touch(QStringLiteral("second.json"));
+    const QString third = touch(QStringLiteral("third.json"));
+    access.requestAccess(first, root);
+    ASSERT_TRUE(processUntil([&] { return noticedPath(document) == TKLocalFileAccess::resolvedPath(first); }));
+    ASSERT_TRUE(allowButton(document));
+    EXPECT_FALSE(allowButton(document)->isEnabled());
+    allowButton(document)->click();
+    access.requestAccess(second, root);
+    ASSERT_TRUE(processUntil([&] { return noticedPath(document) == TKLocalFileAccess::resolvedPath(second); }));
+    EXPECT_FALSE(allowButton(document)->isEnabled());
+    document->allowFileAccess(TKLocalFileAccess::resolvedPath(first));
+    EXPECT_FALSE(granted(first));
+    EXPECT_FALSE(granted(second));
+
+    // Enabled after the moment: Allow grants the path shown, then the notice shows the newest
+    // other request, each in turn.
+    DocumentWindowSet::setFileAccessAllowDelay(0);
+    access.requestAccess(third, root);
+    for (const QString& path : {third, second, first}) {
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_TRUE(processUntil([&] {
+            return noticedPath(document) == TKLocalFileAccess::resolvedPath(path) && allowButton(document)->isEnabled();
+        }));
+        allowButton(document)->click();
+        EXPECT_TRUE(granted(path));
+    }
+    EXPECT_TRUE(document->fileAccessRequest().isEmpty());
+    endTurns(5);
+    EXPECT_EQ(noticedPath(document), QString());
+    ASSERT_TRUE(controller.closeDocument(document));
+}
+
+// An opened composition whose Image Loader and Mesh Loader name files the user never chose: the
+// loaders read nothing and ask through the notice; each Allow lets its loader read its file.
+TEST_F(DocumentFileAccessTest, LoadersOfAnOpenedCompositionAskBeforeReading)
+{
+    registerTestPatches();
+    if (!gpu::Device::systemDefault())
+        GTEST_SKIP() << "no GPU device: " << gpu::Device::lastError();
+    ScopedRecordingPresenter presenter;
+    const QString picture = dir.filePath(QStringLiteral("pictures/private.png"));
+    QDir().mkpath(QFileInfo(picture).path());
+    QImage red(4, 4, QImage::Format_RGBA8888);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(picture, "PNG"));
+    const QString model = dir.filePath(QStringLiteral("models/cube.obj"));
+    QDir().mkpath(QFileInfo(model).path());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TK_FIXTURES_DIR "/models/cube.obj"), model));
+
+    const auto node = [](const QString& key, const QString& patchClass, const TKDictionaryPtr& state) {
+        return TKValue(TKDictionary::make({{C::TKCompositionPatchNodeKeyKey, key}, {C::TKCompositionPatchClassKey, patchClass},
+                                           {C::TKCompositionPatchStateKey, state}}));
+    };
+    const TKDictionaryPtr top = TKDictionary::make({
+        {C::TKCompositionFileFrameworkVersion, "1.0"},
+        {C::TKCompositionRootPatchKey,
+         TKDictionary::make({
+             {C::TKCompositionPatchClassKey, "teskComposer.patch.root"},
+             {C::TKCompositionPatchNodeKeyKey, "root"},
+             {C::TKCompositionPatchStateKey,
+              TKDictionary::make({
+                  {C::TKCompositionPatchNodesKey,
+                   TKMakeArray({node("image", TKPatchImageLoader::patchTypeIdentifier(),
+                                     TKDictionary::make({{TKPatchImageLoader::ImagePathSettingsKey, picture}})),
+                                node("billboard", TKPatchBillboard::patchTypeIdentifier(), TKDictionary::make()),
+                                node("mesh", TKPatchMeshLoader::patchTypeIdentifier(),
+                                     TKDictionary::make({{TKPatchMeshLoader::MeshPathSettingsKey, model}}))})},
+                  {C::TKCompositionPatchConnectionsKey,
+                   TKMakeArray({TKValue(TKDictionary::make({{C::TKCompositionPatchConnectionSourceNodeKey, "image"},
+                                                            {C::TKCompositionPatchConnectionSourcePortKey, "Image"},
+                                                            {C::TKCompositionPatchConnectionDestinationNodeKey, "billboard"},
+                                                            {C::TKCompositionPatchConnectionDestinationPortKey, "Image"}}))})},
+              })},
+         })},
+    });
+    const QString path = dir.filePath(QStringLiteral("sent.tkcomposition"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(TKPropertyList::writeXML(TKValue(top)).value_or(QByteArray()));
+    }
+
+    DocumentController controller;
+    Document* document = controller.openDocument(path);
+    ASSERT_TRUE(document);
+    const TKPatchPtr root = document->composition()->rootPatch();
+    std::shared_ptr<TKPatchImageLoader> imageLoader;
+    std::shared_ptr<TKPatchMeshLoader> meshLoader;
+    for (const TKPatchPtr& patch : root->subnodes()) {
+        if (auto image = std::dynamic_pointer_cast<TKPatchImageLoader>(patch))
+            imageLoader = image;
+        if (auto mesh = std::dynamic_pointer_cast<TKPatchMeshLoader>(patch))
+            meshLoader = mesh;
+    }
+    ASSERT_TRUE(imageLoader && meshLoader);
+    const auto imageShown = [&] {
+        TKPatch::GraphLock lock(*root);
+        return imageLoader->getValueForOutputKey(TKPatchImageLoader::ImageOutputPortKey).image() != nullptr;
+    };
+
+    // Both ask while the composition plays; nothing is read meanwhile.
+    const QStringList wanted{TKLocalFileAccess::resolvedPath(picture), TKLocalFileAccess::resolvedPath(model)};
+    ASSERT_TRUE(processUntil([&] { return wanted.contains(noticedPath(document)); }));
+    endTurns(20);
+    EXPECT_FALSE(imageShown());
+    EXPECT_EQ(imageLoader->shownBytes(), std::nullopt);
+    EXPECT_EQ(meshLoader->loadState(), TKPatchMeshLoader::LoadState::none);
+    EXPECT_FALSE(meshLoader->meshes());
+
+    // Allow, once for each: each loader reads its own file.
+    for (int allowed = 0; allowed < 2; ++allowed) {
+        ASSERT_TRUE(processUntil([&] { return wanted.contains(noticedPath(document)) && allowButton(document)->isEnabled(); }));
+        allowButton(document)->click();
+    }
+    EXPECT_TRUE(granted(picture));
+    EXPECT_TRUE(granted(model));
+    EXPECT_FALSE(granted(dir.filePath(QStringLiteral("pictures"))));
+    EXPECT_TRUE(processUntil([&] { return imageShown() && meshLoader->loadState() == TKPatchMeshLoader::LoadState::loaded; }, std::chrono::seconds(120)));
     ASSERT_TRUE(controller.closeDocument(document));
 }
 
@@ -158,7 +370,7 @@ TEST_F(DocumentFileAccessTest, RequestShowsOnlyInTheRequestingDocument)
     TKLocalFileAccess::shared().requestAccess(wanted, other.composition()->rootPatch());
     ASSERT_TRUE(processUntil([&] { return !other.fileAccessRequest().isEmpty(); }));
     EXPECT_EQ(other.fileAccessRequest(), TKLocalFileAccess::resolvedPath(wanted));
-    other.allowFileAccess();
+    other.allowFileAccess(other.fileAccessRequest());
     EXPECT_TRUE(granted(wanted));
     ASSERT_TRUE(controller.closeDocument(asking));
 }
@@ -288,7 +500,8 @@ TEST_F(DocumentFileAccessTest, TypingAPathGrantsItOnlyAtReturn)
 
 // Under Xvfb: an importer of a document's composition asks to read a file; the notice's Allow
 // button on that document's viewer, clicked with the pointer, grants the file and the importer
-// then loads it.
+// then loads it. A click that comes while the notice has just appeared, or just been replaced by
+// another request, grants nothing.
 TEST_F(DocumentFileAccessTest, OnScreenAllowLetsTheImporterLoad)
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
@@ -304,6 +517,8 @@ TEST_F(DocumentFileAccessTest, OnScreenAllowLetsTheImporterLoad)
     QWidget* viewer = document->renderingWindow();
     ASSERT_TRUE(viewer);
     ASSERT_TRUE(processUntil([&] { return viewer->isVisible() && viewer->windowHandle() && viewer->windowHandle()->isExposed(); }));
+    // A moment that outlasts the test, until it is shortened below.
+    DocumentWindowSet::setFileAccessAllowDelay(60 * 60 * 1000);
 
     // The importer is refused and asks; the viewer shows the notice. Its executions hold the graph
     // lock, as the composition's own frames do.
@@ -320,15 +535,39 @@ TEST_F(DocumentFileAccessTest, OnScreenAllowLetsTheImporterLoad)
             QStringLiteral("Reading local files needs your permission: ")));
     }
     const auto allow = [&] { return allowButton(document); };
-    ASSERT_TRUE(processUntil([&] { return allow() && allow()->isVisible(); }));
+    // The pointer goes down and up over the button's middle, through the viewer's window.
+    const auto clickAllow = [&] {
+        QAbstractButton* button = allow();
+        QWidget* top = button->window();
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, button->mapTo(top, button->rect().center()));
+    };
+    const auto shown = [&](const QString& path) {
+        return noticedPath(document) == TKLocalFileAccess::resolvedPath(path) && allow() && allow()->isVisible();
+    };
+    ASSERT_TRUE(processUntil([&] { return shown(wanted); }));
     endTurns(10);
+    EXPECT_FALSE(allow()->isEnabled());
+    clickAllow();
     EXPECT_FALSE(granted(wanted));
 
-    // The pointer goes down and up over the button's middle, through the viewer's window.
-    QAbstractButton* button = allow();
-    QWidget* top = button->window();
-    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, button->mapTo(top, button->rect().center()));
-    EXPECT_TRUE(granted(wanted));
+    // Another request takes the notice's place under the pointer: its Allow is disabled too.
+    const QString other = touch(QStringLiteral("data/other.json"));
+    TKLocalFileAccess::shared().requestAccess(other, root);
+    ASSERT_TRUE(processUntil([&] { return shown(other); }));
+    clickAllow();
+    EXPECT_FALSE(granted(other));
+    EXPECT_FALSE(granted(wanted));
+
+    // With the moment over, each click grants the path its notice shows, the newest request first.
+    DocumentWindowSet::setFileAccessAllowDelay(0);
+    const QString third = touch(QStringLiteral("data/third.json"));
+    TKLocalFileAccess::shared().requestAccess(third, root);
+    for (const QString& path : {third, other, wanted}) {
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_TRUE(processUntil([&] { return shown(path) && allow()->isEnabled(); }));
+        clickAllow();
+        EXPECT_TRUE(granted(path));
+    }
     EXPECT_FALSE(granted(dir.filePath(QStringLiteral("data"))));
     EXPECT_TRUE(document->fileAccessRequest().isEmpty());
 

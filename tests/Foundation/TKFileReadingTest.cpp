@@ -2,6 +2,7 @@
 // image, and everything it refuses without blocking or reading much.
 
 #include "TKFileReading.h"
+#include "TKLocalFileAccess.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -116,9 +117,16 @@ TEST_F(TKFileReadingTest, ReaderTableOverMadeFiles)
         {"png declaring 100000 x 100000", write(QStringLiteral("huge.png"), pngDeclaring(100000, 100000)), true,
          std::nullopt},
     };
+    // The same read under a grant of the folder (the device lies outside it): the same bytes.
+    TKLocalFileAccess::shared().reset();
+    TKLocalFileAccess::shared().grant(dir.path());
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.what);
         EXPECT_EQ(TKFileReading::readRegularFile(testCase.path).has_value(), testCase.read);
+        const bool inside = !testCase.path.isEmpty() && testCase.path.startsWith(dir.path());
+        const TKFileReading::GrantedRead granted = TKFileReading::readGrantedFile(testCase.path);
+        EXPECT_EQ(granted.granted, inside);
+        EXPECT_EQ(granted.bytes, inside ? TKFileReading::readRegularFile(testCase.path) : std::nullopt);
         QString error;
         const std::optional<TKFileReading::ImageFile> file = TKFileReading::readImageFile(testCase.path, 0, &error);
         ASSERT_EQ(file.has_value(), testCase.image.has_value()) << error.toStdString();
@@ -130,6 +138,11 @@ TEST_F(TKFileReadingTest, ReaderTableOverMadeFiles)
             EXPECT_FALSE(error.isEmpty());
         }
     }
+    // Without the grant nothing is read.
+    TKLocalFileAccess::shared().reset();
+    const TKFileReading::GrantedRead refused = TKFileReading::readGrantedFile(dir.filePath(QStringLiteral("a.png")));
+    EXPECT_FALSE(refused.granted);
+    EXPECT_FALSE(refused.bytes);
 }
 
 TEST_F(TKFileReadingTest, ImageSidesAndPixelsAreBounded)

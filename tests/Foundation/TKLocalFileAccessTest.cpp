@@ -1,6 +1,7 @@
 // The paths a composition may read: how a path is resolved before it is compared, what a grant
 // covers, and who is told of a request.
 
+#include "TKFileReading.h"
 #include "TKLocalFileAccess.h"
 
 #include <QDir>
@@ -10,6 +11,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -109,4 +113,148 @@ TEST_F(TKLocalFileAccessTest, RequestsNameTheirComposition)
     first.reset();
     auto later = std::make_shared<int>(3);
     EXPECT_FALSE(heard[0].isFrom(later));
+}
+
+namespace {
+
+// Replaces what is at `path` with a symbolic link to target.
+bool replaceWithLink(const QString& path, const QString& target)
+{
+    const QFileInfo info(path);
+    const bool removed = info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
+    return removed && QFile::link(target, path);
+}
+
+QByteArray readDescriptor(int fd)
+{
+    QByteArray bytes(64, '\0');
+    const ssize_t n = fd >= 0 ? ::read(fd, bytes.data(), size_t(bytes.size())) : -1;
+    return n < 0 ? QByteArray() : bytes.left(n);
+}
+
+} // namespace
+
+// A path resolved and compared while it was all real folders and files, opened after one of its
+// parts became a link: refused, whether the link leads out of the grant or within it, with openat2
+// and with the walk a component at a time.
+TEST_F(TKLocalFileAccessTest, LinksPutInAResolvedPathAreNotFollowed)
+{
+    TKLocalFileAccess& access = TKLocalFileAccess::shared();
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    };
+    struct Case {
+        const char* what;
+        QString swapped; // what becomes a link, relative to the granted folder
+        QString target;  // where the link leads, relative to the test's folder
+    };
+    const Case cases[] = {
+        {"nothing swapped", QString(), QString()},
+        {"the file, to a file outside", QStringLiteral("dir/file.txt"), QStringLiteral("outside/dir/file.txt")},
+        {"its folder, to a folder outside", QStringLiteral("dir"), QStringLiteral("outside/dir")},
+        {"the file, to another file of the grant", QStringLiteral("dir/file.txt"), QStringLiteral("granted/other.txt")},
+        {"the granted folder itself, to a folder outside", QStringLiteral("."), QStringLiteral("outside")},
+    };
+    for (const bool openat2 : {true, false}) {
+        TKLocalFileAccess::setOpenat2Enabled(openat2);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(openat2 ? "openat2: " : "walk: ") + c.what);
+            access.reset();
+            const QString granted = root + QStringLiteral("/granted");
+            for (const QString& folder : {granted, root + QStringLiteral("/outside")}) {
+                if (QFileInfo(folder).isSymLink())
+                    QFile::remove(folder);
+                QDir(folder).removeRecursively();
+            }
+            ASSERT_TRUE(write(granted + QStringLiteral("/dir/file.txt"), "inside"));
+            ASSERT_TRUE(write(granted + QStringLiteral("/other.txt"), "other"));
+            ASSERT_TRUE(write(root + QStringLiteral("/outside/dir/file.txt"), "outside"));
+            access.grant(granted);
+            const QString path = granted + QStringLiteral("/dir/file.txt");
+            const QString resolved = TKLocalFileAccess::resolvedPath(path);
+            ASSERT_TRUE(access.isGranted(resolved));
+
+            if (!c.swapped.isEmpty()) {
+                const QString at = c.swapped == QLatin1String(".") ? granted : granted + QLatin1Char('/') + c.swapped;
+                ASSERT_TRUE(replaceWithLink(at, root + QLatin1Char('/') + c.target));
+            }
+            const TKGrantedDescriptor opened = access.openGrantedResolved(resolved, O_RDONLY);
+            EXPECT_TRUE(opened.isGranted());
+            EXPECT_EQ(readDescriptor(opened.fd()), c.swapped.isEmpty() ? QByteArray("inside") : QByteArray());
+            // Read by its path, as written: never the outside bytes.
+            const std::optional<QByteArray> read = TKFileReading::readGrantedFile(path).bytes;
+            EXPECT_NE(read.value_or(QByteArray()), QByteArray("outside"));
+        }
+    }
+    TKLocalFileAccess::setOpenat2Enabled(true);
+
+    // A path with "..", or not absolute, is not taken as resolved.
+    access.reset();
+    access.grant(root + QStringLiteral("/real"));
+    for (const QString& unclean : {root + QStringLiteral("/real/../link/file.json"), QStringLiteral("real/file.json")}) {
+        const TKGrantedDescriptor opened = access.openGrantedResolved(unclean, O_RDONLY);
+        EXPECT_LT(opened.fd(), 0) << unclean.toStdString();
+    }
+}
+
+// "/", the home folder and the folders that hold it are never asked for (no notice can grant
+// them); other paths are.
+TEST_F(TKLocalFileAccessTest, PathsThatHoldEverythingAreNeverAskedFor)
+{
+    const QString home = QDir::homePath();
+    struct Case {
+        const char* what;
+        QString path;
+        bool tooBroad;
+    };
+    const Case cases[] = {
+        {"the root", QStringLiteral("/"), true},
+        {"the root, spelt longer", QStringLiteral("/./"), true},
+        {"the home folder", home, true},
+        {"the home folder with a slash", home + QLatin1Char('/'), true},
+        {"the folder holding it", QFileInfo(home).path(), QFileInfo(home).path() != home},
+        {"a folder of the test", root + QStringLiteral("/real"), false},
+        {"a file", root + QStringLiteral("/real/file.json"), false},
+    };
+    TKLocalFileAccess& access = TKLocalFileAccess::shared();
+    std::vector<TKFileAccessRequest> heard;
+    const TKSignalConnection connection = access.accessRequested().connect([&](const TKFileAccessRequest& request) { heard.push_back(request); });
+    auto composition = std::make_shared<int>(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        heard.clear();
+        EXPECT_EQ(TKLocalFileAccess::isTooBroadToGrant(c.path), c.tooBroad);
+        access.requestAccess(c.path, composition);
+        EXPECT_EQ(heard.size(), c.tooBroad ? 0u : 1u);
+    }
+}
+
+// Each composition keeps its own latest requests: one that asks for ever more paths forgets only
+// its own, and another's request is still remembered (not asked again).
+TEST_F(TKLocalFileAccessTest, EachCompositionKeepsItsOwnRequests)
+{
+    TKLocalFileAccess& access = TKLocalFileAccess::shared();
+    size_t heard = 0;
+    const TKSignalConnection connection = access.accessRequested().connect([&](const TKFileAccessRequest&) { ++heard; });
+    auto quiet = std::make_shared<int>(1);
+    auto noisy = std::make_shared<int>(2);
+    const QString wanted = root + QStringLiteral("/real/file.json");
+    access.requestAccess(wanted, quiet);
+    const size_t asks = 3 * TKLocalFileAccess::kMaximumRememberedRequests;
+    for (size_t i = 0; i < asks; ++i)
+        access.requestAccess(root + QStringLiteral("/real/n%1.json").arg(i), noisy);
+    EXPECT_EQ(heard, asks + 1);
+    access.requestAccess(wanted, quiet);
+    EXPECT_EQ(heard, asks + 1) << "the quiet composition's request was forgotten";
+    // The noisy one's first requests are forgotten: asked again.
+    access.requestAccess(root + QStringLiteral("/real/n0.json"), noisy);
+    EXPECT_EQ(heard, asks + 2);
+
+    // A composition gone takes its requests with it.
+    noisy.reset();
+    auto later = std::make_shared<int>(3);
+    access.requestAccess(root + QStringLiteral("/real/n1.json"), later);
+    EXPECT_EQ(heard, asks + 3);
 }

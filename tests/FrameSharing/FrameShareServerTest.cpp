@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <functional>
 #include <sys/mman.h>
@@ -292,6 +295,80 @@ TEST_F(FrameShareServerTest, FramesReachAClientExactlyAndClientsAreCounted)
     ASSERT_TRUE(eventually([&] { return !server->hasClients(); }));
 }
 
+// A receiver copies on the receivers' thread: while a copy is held there, asking for frames and taking
+// the last one return at once; frames wider or higher than asked for are not copied; the frame
+// arrives once the copy may go on, and a receiver that goes lets the server go.
+TEST_F(FrameShareServerTest, AReceiverCopiesOnTheReceiversThread)
+{
+    FrameShareDirectory directory(folder(), false);
+    const auto server = FrameShareServer::make(QStringLiteral("Receiver"), directory);
+    ASSERT_TRUE(server);
+    const std::vector<uint8_t> pixels = pattern(64, 32);
+    ASSERT_TRUE(server->writeFrame(pixels.data(), 64, 32, 256, PixelLayout::RGBA8));
+
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = true;
+        int copies = 0;
+        std::thread::id thread;
+    };
+    auto hold = std::make_shared<Hold>();
+    auto receiver = FrameShareReceiver::make(FrameShareClient::make((*directory.servers())[0]), [hold] {
+        std::unique_lock lock(hold->mutex);
+        ++hold->copies;
+        hold->thread = std::this_thread::get_id();
+        hold->changed.notify_all();
+        hold->changed.wait(lock, [&] { return !hold->held; });
+    });
+    ASSERT_TRUE(receiver);
+    ASSERT_TRUE(eventually([&] { return server->hasClients(); }));
+    receiver->request(kMaximumDimension);
+    {
+        std::unique_lock lock(hold->mutex);
+        ASSERT_TRUE(hold->changed.wait_for(lock, std::chrono::seconds(20), [&] { return hold->copies == 1; }));
+        EXPECT_NE(hold->thread, std::this_thread::get_id());
+        EXPECT_EQ(hold->thread, receiver->copyThread());
+    }
+    // Held: nothing waits for it.
+    for (int i = 0; i < 100; ++i) {
+        receiver->request(kMaximumDimension);
+        EXPECT_EQ(receiver->latestFrame(), nullptr);
+    }
+    EXPECT_TRUE(receiver->isValid());
+    {
+        std::lock_guard lock(hold->mutex);
+        hold->held = false;
+    }
+    hold->changed.notify_all();
+    std::shared_ptr<const QImage> frame;
+    ASSERT_TRUE(eventually([&] { return (frame = receiver->latestFrame()) != nullptr; }));
+    EXPECT_EQ(frame->size(), QSize(64, 32));
+    EXPECT_EQ(std::memcmp(frame->constScanLine(31), pixels.data() + 31 * 256, 256), 0);
+
+    // A frame wider than asked for is left where it is: the last frame copied stays.
+    const std::vector<uint8_t> wide = pattern(100, 10);
+    ASSERT_TRUE(server->writeFrame(wide.data(), 100, 10, 400, PixelLayout::RGBA8));
+    const int before = [&] {
+        std::lock_guard lock(hold->mutex);
+        return hold->copies;
+    }();
+    for (int i = 0; i < 3; ++i) {
+        receiver->request(64);
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard lock(hold->mutex);
+            return hold->copies > before + i;
+        }));
+    }
+    EXPECT_EQ(receiver->latestFrame(), frame);
+    receiver->request(100);
+    ASSERT_TRUE(eventually([&] { return receiver->latestFrame() != frame; }));
+    EXPECT_EQ(receiver->latestFrame()->size(), QSize(100, 10));
+
+    receiver.reset();
+    EXPECT_TRUE(eventually([&] { return !server->hasClients(); }));
+}
+
 TEST_F(FrameShareServerTest, AClientOfAStoppedServerIsNoLongerValid)
 {
     FrameShareDirectory directory(folder(), false);
@@ -317,8 +394,9 @@ int makeMemory(uint64_t size, bool seal, const std::function<void(uint8_t*)>& fi
         fill(static_cast<uint8_t*>(base));
         ::munmap(base, size_t(size));
     }
-    if (seal)
+    if (seal) {
         EXPECT_EQ(::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK), 0);
+    }
     return fd;
 }
 

@@ -8,6 +8,7 @@
 #include "Inspectors/TKPatchImageLoaderBodyView.h"
 #include "Inspectors/TKPatchImageLoaderInspectorView.h"
 #include "Patches/Image/TKPatchImageLoader.h"
+#include "TKLocalFileAccess.h"
 #include "TKMetalImage.h"
 #include "TKNativeImporter.h"
 
@@ -165,9 +166,11 @@ TEST_F(TKPatchImageLoaderViewsTest, LoadAndSaveGoThroughThePresenter)
     EXPECT_EQ(read(dir.filePath(QStringLiteral("plain"))), red);
 }
 
-// A path that came with a composition is shown, not kept: nothing to save.
+// A path that came with a composition is shown, not kept: nothing to save. It is read once the
+// user allowed it and a frame asked for it: until then the body shows no thumbnail.
 TEST_F(TKPatchImageLoaderViewsTest, ACompositionsPathLeavesSaveDisabled)
 {
+    TKLocalFileAccess::shared().reset();
     auto named = std::make_shared<TKPatchImageLoader>();
     named->setUp(TKDictionary::make({{TKPatchImageLoader::ImagePathSettingsKey, redPath}}), TKNativeImporter::shared());
     const auto view = tkinspectortest::inspectorFor<TKPatchImageLoaderInspectorView>(named);
@@ -176,7 +179,18 @@ TEST_F(TKPatchImageLoaderViewsTest, ACompositionsPathLeavesSaveDisabled)
     EXPECT_FALSE(view->saveButton()->isEnabled());
     const auto body = bodyFor(named);
     ASSERT_TRUE(body);
-    EXPECT_TRUE(processUntil([&] { return body->content() == TKPatchImageLoaderBodyView::Content::thumbnail; }));
+    const auto frame = [&] { std::thread([&] { named->execute(0, 0, TKDictionary::make()); }).join(); };
+    frame();
+    tkapptest::endTurns(5);
+    EXPECT_NE(body->content(), TKPatchImageLoaderBodyView::Content::thumbnail);
+
+    TKLocalFileAccess::shared().grant(redPath);
+    EXPECT_TRUE(processUntil([&] {
+        frame();
+        return body->content() == TKPatchImageLoaderBodyView::Content::thumbnail;
+    }));
+    EXPECT_FALSE(view->saveButton()->isEnabled());
+    TKLocalFileAccess::shared().reset();
 }
 
 // A file is decoded once per load, never on the main thread, whichever of the panel, the body and

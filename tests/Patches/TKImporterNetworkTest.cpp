@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace tkimportertest;
@@ -333,4 +334,82 @@ TEST_F(ImporterNetworkTest, ImageImporterNeedsAContentLength)
     EXPECT_FALSE(doneOf(*without));
     EXPECT_FALSE(errorOf(*without).isEmpty());
     EXPECT_FALSE(without->getValueForOutputKey(TKPatchImageImporter::ImageOutputPortKey).image());
+}
+
+
+// Transfers that end on their own, each with its reason and at once: a server that stays silent
+// ends at the idle timeout, also after a redirection to it; a body that expands too far ends when
+// Qt finds it, naming why (the server keeps the connection open after it, so only the transfer's
+// own end stops it before the idle timeout, whose text differs).
+TEST_F(ImporterNetworkTest, TransfersEndAtOnceWithTheirReason)
+{
+    constexpr int kIdleTimeout = 300;
+    TKDataLoader::setTransferTimeout(kIdleTimeout);
+    HTTPAnswer silent;
+    silent.silent = true;
+    server().route("/silent", silent);
+    server().route("/to-silent", LoopbackHTTPServer::redirect("/silent"));
+    server().route("/to-redirect", LoopbackHTTPServer::redirect("/to-silent"));
+    // 32 MiB of zeros in some 32 KB: past the ratio Qt allows once 10 MiB came out.
+    HTTPAnswer bomb = LoopbackHTTPServer::ok(gzipBytes(QByteArray(32 * 1024 * 1024, '\0')));
+    bomb.head.replace("Content-Type: application/json", "Content-Type: application/json\r\nContent-Encoding: gzip");
+    bomb.stall = true;
+    server().route("/bomb", bomb);
+    HTTPAnswer broken = LoopbackHTTPServer::ok(QByteArray("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) + QByteArray(64, '\xff'));
+    broken.head.replace("Content-Type: application/json", "Content-Type: application/json\r\nContent-Encoding: gzip");
+    broken.stall = true;
+    server().route("/broken-gzip", broken);
+
+    const QString timedOut = TKImporterTransfer::idleTimeoutErrorText(kIdleTimeout);
+    const QString undecompressed = TKImporterTransfer::decompressionErrorText(QString());
+    struct Case {
+        const char* path;
+        QString errorStart;
+        bool exact; // the whole error, else its start
+    };
+    const Case cases[] = {
+        {"/silent", timedOut, true},
+        {"/to-silent", timedOut, true},
+        {"/to-redirect", timedOut, true},
+        {"/bomb", undecompressed, false},
+        {"/broken-gzip", undecompressed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto patch = importer<TKPatchJSONImporter>(server().url(QString::fromLatin1(c.path)));
+        ASSERT_TRUE(finish(*patch, nullptr, 20000));
+        EXPECT_FALSE(doneOf(*patch));
+        if (c.exact) {
+            EXPECT_EQ(errorOf(*patch), c.errorStart);
+        } else {
+            EXPECT_TRUE(errorOf(*patch).startsWith(c.errorStart)) << errorOf(*patch).toStdString();
+            EXPECT_GT(errorOf(*patch).size(), c.errorStart.size() + 2) << "a reason is named";
+        }
+    }
+}
+
+// Transfers that trickle to one host, as many as one connection pool of a host takes, hold up no
+// other importer's request to that host.
+TEST_F(ImporterNetworkTest, ATricklingHostHoldsOnlyItsOwnTransfers)
+{
+    server().route("/small", LoopbackHTTPServer::ok(kDocument));
+    std::vector<std::shared_ptr<TKPatchJSONImporter>> trickling;
+    for (int i = 0; i < 8; ++i) {
+        server().route("/trickle" + QByteArray::number(i), LoopbackHTTPServer::trickle("{\"a\": "));
+        trickling.push_back(importer<TKPatchJSONImporter>(server().url(QStringLiteral("/trickle%1").arg(i))));
+        trickling.back()->execute(0, 0, nullptr);
+    }
+    const auto requested = [&](const QByteArray& prefix) {
+        return std::count_if(server().requests().begin(), server().requests().end(),
+                             [&](const HTTPRequestSeen& seen) { return seen.path.startsWith(prefix); });
+    };
+    ASSERT_TRUE(executeUntil(*trickling.front(), [&] { return requested("/trickle") == 8; }, 20000));
+
+    auto small = importer<TKPatchJSONImporter>(server().url(QStringLiteral("/small")));
+    ASSERT_TRUE(finish(*small, nullptr, 20000)) << "held behind the trickling transfers";
+    EXPECT_TRUE(doneOf(*small)) << errorOf(*small).toStdString();
+    for (const auto& patch : trickling) {
+        patch->execute(1, 0, nullptr);
+        EXPECT_TRUE(patch->loader().isLoading());
+    }
 }

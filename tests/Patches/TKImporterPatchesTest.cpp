@@ -1,4 +1,5 @@
 #include "TKImporterTestSupport.h"
+#include "TKEventually.h"
 
 #include "Patches/Data/TKDataExtraction.h"
 #include "Patches/Data/TKPatchImageImporter.h"
@@ -27,6 +28,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 using namespace tkimportertest;
 
@@ -220,25 +226,36 @@ TEST_F(ImporterFilesTest, PathsAndFileURLsAreReadOnlyUnderAGrant)
         const char* what;
         QString location;
         bool loads;
+        QString error; // when it does not load: the error's start
     };
+    const QString permission = QStringLiteral("Reading local files needs your permission: ");
     const Case cases[] = {
-        {"path inside", inside, true},
-        {"file URL inside", QUrl::fromLocalFile(inside).toString(), true},
-        {"path outside", outside, false},
-        {"file URL outside", QUrl::fromLocalFile(outside).toString(), false},
-        {"dot-dot out of the grant", m_granted.path() + QStringLiteral("/../") + QFileInfo(m_other.path()).fileName() + QStringLiteral("/out.json"), false},
+        {"path inside", inside, true, {}},
+        {"file URL inside", QUrl::fromLocalFile(inside).toString(), true, {}},
+        {"file URL of localhost inside", QStringLiteral("file://localhost") + inside, true, {}},
+        {"file URL of LOCALHOST inside", QStringLiteral("file://LOCALHOST") + inside, true, {}},
+        {"path outside", outside, false, permission},
+        {"file URL outside", QUrl::fromLocalFile(outside).toString(), false, permission},
+        {"file URL of localhost outside", QStringLiteral("file://localhost") + outside, false, permission},
+        {"dot-dot out of the grant", m_granted.path() + QStringLiteral("/../") + QFileInfo(m_other.path()).fileName() + QStringLiteral("/out.json"), false, permission},
+        {"file URL of another host", QStringLiteral("file://elsewhere") + inside, false, TKDataLoader::otherHostErrorText(QStringLiteral("elsewhere"))},
+        // Folders are never asked for: Allow would grant all below them.
+        {"the root", QStringLiteral("/"), false, permission},
+        {"the root as a file URL", QStringLiteral("file:///"), false, permission},
+        {"the folder outside", m_other.path(), false, permission},
     };
-    // One composition: it asks once for the outside file, whatever form named it.
+    // One composition: it asks once for the outside file, whatever form named it, and for nothing else.
     auto patch = makeImporter<TKPatchJSONImporter>();
     double time = 0;
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         load(*patch, c.location);
-        ASSERT_TRUE(executeAndDeliver(*patch, patch->loader(), time += 1)) << c.what;
-        EXPECT_EQ(doneOf(*patch), c.loads) << c.what;
-        if (!c.loads) {
-            EXPECT_TRUE(errorOf(*patch).startsWith(QStringLiteral("Reading local files needs your permission: "))) << c.what;
-            EXPECT_TRUE(errorOf(*patch).endsWith(QStringLiteral("out.json"))) << c.what;
-        }
+        ASSERT_TRUE(executeAndDeliver(*patch, patch->loader(), time += 1));
+        EXPECT_EQ(doneOf(*patch), c.loads);
+        if (!c.loads)
+            EXPECT_TRUE(errorOf(*patch).startsWith(c.error)) << errorOf(*patch).toStdString();
+        else
+            EXPECT_TRUE(structureOf(*patch).isEqual(jsonValue(R"({"in": true})")));
     }
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked.first().endsWith(QStringLiteral("out.json")));
@@ -398,6 +415,187 @@ TEST_F(ImporterFilesTest, ExtractionRunsOffTheExecutions)
     EXPECT_TRUE(structureOf(*patch).isEqual(jsonValue(R"({"slow": 1})")));
 }
 
+// A file flipped between itself and a link to a file outside the grant, every few hundred
+// microseconds, while the importer loads it again and again: no load delivers the outside bytes
+// (the read opens the file the check passed, following no link).
+TEST_F(ImporterFilesTest, AFileSwappedForALinkNeverDeliversWhatLiesOutside)
+{
+    const QString outside = write(m_other, QStringLiteral("secret.json"), R"({"outside": true})");
+    const QString target = m_granted.filePath(QStringLiteral("data.json"));
+    const QString real = write(QStringLiteral("real.json"), R"({"inside": true})");
+    const QString link = m_granted.filePath(QStringLiteral("link.json"));
+    ASSERT_TRUE(QFile::link(outside, link));
+    ASSERT_TRUE(QFile::copy(real, target));
+    // The swap is a rename over the target, of a copy of the file or of the link made aside.
+    std::atomic<bool> flipping{true};
+    std::thread flipper([&] {
+        const QByteArray targetName = QFile::encodeName(target);
+        const QByteArray fileAside = QFile::encodeName(m_granted.filePath(QStringLiteral("file.aside")));
+        const QByteArray linkAside = QFile::encodeName(m_granted.filePath(QStringLiteral("link.aside")));
+        const QByteArray outsideName = QFile::encodeName(outside);
+        const QByteArray realName = QFile::encodeName(real);
+        for (bool toLink = true; flipping.load(); toLink = !toLink) {
+            if (toLink) {
+                ::unlink(linkAside.constData());
+                if (::symlink(outsideName.constData(), linkAside.constData()) == 0)
+                    ::rename(linkAside.constData(), targetName.constData());
+            } else {
+                ::unlink(fileAside.constData());
+                if (::link(realName.constData(), fileAside.constData()) == 0)
+                    ::rename(fileAside.constData(), targetName.constData());
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    auto patch = makeImporter<TKPatchJSONImporter>();
+    patch->setValueForInputKey(TKValue(target), TKImporterPorts::LocationKey);
+    int outsideLoads = 0;
+    int insideLoads = 0;
+    double time = 0;
+    for (int load = 0; load < 2000; ++load) {
+        // Each rising edge of Update Signal loads again.
+        patch->setValueForInputKey(TKValue(load % 2 == 0), TKImporterPorts::UpdateSignalKey);
+        ASSERT_TRUE(executeAndDeliver(*patch, patch->loader(), time += 1));
+        if (doneOf(*patch) && structureOf(*patch).isEqual(jsonValue(R"({"outside": true})")))
+            ++outsideLoads;
+        if (doneOf(*patch) && structureOf(*patch).isEqual(jsonValue(R"({"inside": true})")))
+            ++insideLoads;
+    }
+    flipping.store(false);
+    flipper.join();
+    EXPECT_EQ(outsideLoads, 0) << insideLoads << " loads of the file itself";
+    EXPECT_FALSE(structureOf(*patch).isEqual(jsonValue(R"({"outside": true})")));
+}
+
+// An extraction asks its stop as it goes: a load superseded, or a loader gone (its patch
+// removed), stops its parse; a parse past the time limit ends with the limit's error.
+TEST_F(ImporterFilesTest, ParsesStopWhenSupersededDroppedOrPastTheirTime)
+{
+    const QString file = write(QStringLiteral("slow.json"), R"({"slow": 1})");
+    auto patch = makeImporter<TKPatchJSONImporter>();
+    load(*patch, file);
+
+    // Superseded: the Location changes while the parse runs.
+    {
+        HeldExtraction held;
+        held.execute(*patch);
+        ASSERT_TRUE(held.waitUntilExtracting());
+        patch->setValueForInputKey(TKValue(write(QStringLiteral("next.json"), R"({"next": 1})")), TKImporterPorts::LocationKey);
+        held.execute(*patch);
+        EXPECT_TRUE(tktest::eventually([&] { return held.wasStopped(); }));
+        // The next load's parse, let go, delivers the next file.
+        held.release();
+        ASSERT_TRUE(waitForLoad(held.loader()));
+        held.execute(*patch);
+        EXPECT_TRUE(structureOf(*patch).isEqual(jsonValue(R"({"next": 1})")));
+    }
+    // Dropped: its patch went.
+    {
+        HeldExtraction held;
+        patch->setValueForInputKey(TKValue(file), TKImporterPorts::LocationKey);
+        held.execute(*patch);
+        ASSERT_TRUE(held.waitUntilExtracting());
+        held.dropLoader();
+        EXPECT_TRUE(tktest::eventually([&] { return held.wasStopped(); }));
+    }
+    // Past its time: the error says so, and the Structure stays.
+    const int limit = 200;
+    TKDataLoader::setParseTimeLimit(limit);
+    {
+        HeldExtraction held;
+        patch->setValueForOutputKey(TKValue(TKDictionary::make({{QStringLiteral("old"), 1}})), QStringLiteral("Structure"));
+        patch->setValueForInputKey(TKValue(write(QStringLiteral("third.json"), R"({"third": 1})")), TKImporterPorts::LocationKey);
+        held.execute(*patch);
+        ASSERT_TRUE(waitForLoad(held.loader()));
+        held.execute(*patch);
+        EXPECT_TRUE(held.wasStopped());
+        EXPECT_FALSE(doneOf(*patch));
+        EXPECT_EQ(errorOf(*patch), TKDataLoader::parseTimeErrorText(limit));
+        EXPECT_EQ(errorOf(*patch), QStringLiteral("Reading the document took longer than 0.2 seconds."));
+        EXPECT_TRUE(structureOf(*patch).isEqual(jsonValue(R"({"old": 1})")));
+    }
+    TKDataLoader::setParseTimeLimit(TKDataLoader::kDefaultParseTimeLimit);
+}
+
+// Two parses of large documents that take long hold up no small one: a 9-byte file arrives at
+// once beside them.
+TEST_F(ImporterFilesTest, SlowLargeParsesHoldUpNoSmallOne)
+{
+    const QString slow = write(QStringLiteral("slow.json"), R"({"slow": 1})");
+    HeldExtraction first;
+    HeldExtraction second;
+    auto firstPatch = makeImporter<TKPatchJSONImporter>();
+    auto secondPatch = makeImporter<TKPatchJSONImporter>();
+    load(*firstPatch, slow);
+    load(*secondPatch, slow);
+    first.execute(*firstPatch);
+    second.execute(*secondPatch);
+    ASSERT_TRUE(first.waitUntilExtracting());
+    ASSERT_TRUE(second.waitUntilExtracting());
+
+    // Held for up to half a minute; the small one comes well before.
+    auto small = makeImporter<TKPatchJSONImporter>();
+    load(*small, write(QStringLiteral("small.json"), R"({"a": 12})"));
+    ASSERT_EQ(QFileInfo(m_granted.filePath(QStringLiteral("small.json"))).size(), 9);
+    EXPECT_TRUE(executeUntil(*small, [&] { return doneOf(*small); }, 20000));
+    EXPECT_TRUE(structureOf(*small).isEqual(jsonValue(R"({"a": 12})")));
+    EXPECT_TRUE(first.loader().isLoading());
+    EXPECT_TRUE(second.loader().isLoading());
+}
+
+// The result a delivery replaces is freed off the composition thread (freeing a large structure
+// took seconds there), once nothing holds it, also when an input downstream held it last.
+TEST_F(ImporterFilesTest, ReplacedResultsAreFreedElsewhere)
+{
+    struct Freed {
+        std::mutex lock;
+        std::vector<std::thread::id> threads;
+    };
+    auto freed = std::make_shared<Freed>();
+    int made = 0;
+    auto loader = TKDataLoader::make([freed, &made](const QByteArray&, const TKExtractionStop&) {
+        TKDataLoader::Extraction extraction;
+        auto structure = std::shared_ptr<TKStructure>(new TKStructure(), [freed](TKStructure* gone) {
+            {
+                std::lock_guard guard(freed->lock);
+                freed->threads.push_back(std::this_thread::get_id());
+            }
+            delete gone;
+        });
+        structure->setStructure(TKValue(TKDictionary::make({{QStringLiteral("n"), int64_t(++made)}})));
+        extraction.result = TKValue(structure);
+        extraction.success = true;
+        return extraction;
+    });
+    auto patch = makeImporter<TKPatchJSONImporter>();
+    TKValue downstream; // what an input downstream holds: each result, as a connection copies it
+    const auto execute = [&] {
+        loader->execute(*patch, patch->ports(), [&](const TKValue& result) {
+            TKValue replaced = patch->parsedFileOutputPort()->getValue();
+            patch->parsedFileOutputPort()->setValue(result);
+            return replaced;
+        });
+        downstream = patch->parsedFileOutputPort()->getValue();
+    };
+    const QStringList files{write(QStringLiteral("1.json"), "{}"), write(QStringLiteral("2.json"), "{}"), write(QStringLiteral("3.json"), "{}")};
+    patch->setValueForInputKey(TKValue(true), TKImporterPorts::UpdateSignalKey);
+    for (const QString& file : files) {
+        patch->setValueForInputKey(TKValue(file), TKImporterPorts::LocationKey);
+        execute();
+        ASSERT_TRUE(waitForLoad(*loader));
+        execute();
+        ASSERT_TRUE(doneOf(*patch));
+    }
+    // Three results: the first two replaced, each held downstream until the next came.
+    ASSERT_TRUE(tktest::eventually([&] {
+        std::lock_guard guard(freed->lock);
+        return freed->threads.size() == 2;
+    }));
+    std::lock_guard guard(freed->lock);
+    for (const std::thread::id thread : freed->threads)
+        EXPECT_NE(thread, std::this_thread::get_id());
+}
+
 // ---- XML
 
 // The extraction shares key and string texts it has met at the same place in earlier records;
@@ -520,6 +718,61 @@ TEST(TKXMLReader, HostileAndBrokenDocumentsGiveErrors)
     }
 }
 
+// A document type declaration whose internal subset holds more than entity declarations is
+// refused before the parser reads the document: the parser would copy each declared attribute
+// default into every element of its name, and compare every start tag with every declared list.
+// Each row ends with an error at once and without the memory the defaults would take (the first
+// once took 1.95 GB, the second 36 s, the third 9.6 s).
+TEST(TKXMLReader, TypeDeclarationsBeyondEntitiesAreRefused)
+{
+    // 250 references to a 4,000-character entity as the default of an attribute of 1,000 elements.
+    QByteArray defaults = "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n<!ENTITY e \"" + QByteArray(4000, 'e') +
+                          "\">\n<!ATTLIST c a CDATA \"" + QByteArray("&e;").repeated(250) + "\">\n]>\n<r>" +
+                          QByteArray("<c/>").repeated(1000) + "</r>";
+    QByteArray manyDefaults = "<!DOCTYPE r [\n";
+    for (int i = 0; i < 100000; ++i)
+        manyDefaults += "<!ATTLIST r a" + QByteArray::number(i) + " CDATA \"\">\n";
+    manyDefaults += "]>\n<r/>";
+    QByteArray otherLists = "<!DOCTYPE r [\n";
+    for (int i = 0; i < 50000; ++i)
+        otherLists += "<!ATTLIST n" + QByteArray::number(i) + " a CDATA #IMPLIED>\n";
+    otherLists += "]>\n<r>" + QByteArray("<x/>").repeated(50000) + "</r>";
+    QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    struct Case {
+        const char* what;
+        QByteArray xml;
+    };
+    const Case cases[] = {
+        {"a default of 250 entity references on 1,000 elements", defaults},
+        {"100,000 defaults declared for the root", manyDefaults},
+        {"50,000 attribute lists for other names", otherLists},
+        {"the first in UTF-16", utf16.encode(QString::fromLatin1(defaults))},
+        {"an attribute list after a comment and an entity", "<!DOCTYPE a [<!-- > --><!ENTITY e '>'><!ATTLIST a b CDATA 'x'>]><a/>"},
+        {"an element declaration", "<!DOCTYPE a [<!ELEMENT a ANY>]><a/>"},
+        {"a notation", "<!DOCTYPE a [<!NOTATION n SYSTEM 'n'>]><a/>"},
+        {"a parameter entity reference", "<!DOCTYPE a [<!ENTITY % p '<!ATTLIST a b CDATA \"x\">'>%p;]><a/>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XMLReader reader;
+        TKDictionaryPtr dictionary;
+        QElapsedTimer timer;
+        timer.start();
+        const std::optional<int64_t> growth = peakMemoryGrowth([&] { dictionary = reader.dictionaryForXMLData(c.xml); });
+        EXPECT_LT(timer.elapsed(), 2000);
+        EXPECT_FALSE(dictionary);
+        ASSERT_TRUE(reader.error().has_value());
+        EXPECT_TRUE(reader.error()->contains(QStringLiteral("may hold only entity declarations"))) << reader.error()->toStdString();
+        if (growth) {
+            EXPECT_LT(*growth, int64_t(200) << 20);
+        }
+    }
+    // Through the XML importer's extraction as well, which serves both roads.
+    const TKDataExtraction extraction = TKExtractXMLDictionary(defaults);
+    EXPECT_FALSE(extraction.dictionary);
+    EXPECT_TRUE(extraction.error.value_or(QString()).contains(QStringLiteral("may hold only entity declarations")));
+}
+
 // Documents within the bounds read as before: entities used within a few times the document's
 // size, as many attributes as allowed, other encodings.
 TEST(TKXMLReader, DocumentsWithinTheBoundsRead)
@@ -550,6 +803,11 @@ TEST(TKXMLReader, DocumentsWithinTheBoundsRead)
         {"markup in comments and CDATA is not counted", "<a><!-- <b " + QByteArray(" x=\"\"").repeated(300) + "> --><c><![CDATA[<d " +
                                                             QByteArray(" y=''").repeated(300) + ">]]></c></a>",
          "{\"a\": {\"c\": \"<d " + QByteArray(" y=''").repeated(300) + ">\"}}"},
+        {"a type declaration of entities, comments, processing instructions and an external identifier",
+         "<?xml version=\"1.0\"?>\n<!-- before --><!DOCTYPE a SYSTEM \"x[y].dtd\" [\n  <!-- <!ATTLIST a b CDATA 'x'> -->\n"
+         "  <?pi <!ELEMENT?>\n  <!ENTITY e \"a ]> b\">\n]>\n<a>&e;</a>",
+         R"({"a": "a ]> b"})"},
+        {"an external identifier alone", "<!DOCTYPE a PUBLIC \"-//A//B\" \"a.dtd\"><a><b>1</b></a>", R"({"a": {"b": "1"}})"},
     };
     for (const Case& c : cases) {
         XMLReader reader;

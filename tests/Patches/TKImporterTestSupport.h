@@ -54,6 +54,7 @@ struct HTTPAnswer {
     QByteArray body;
     bool closeAfterBody = false; // the end of a body without Content-Length
     bool stall = false;       // send the head and body, then keep the connection open silently
+    bool silent = false;      // send nothing at all, and keep the connection open
 };
 
 // A request as the server saw it: its path and header lines.
@@ -112,6 +113,14 @@ public:
         answer.head = "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0";
         return answer;
     }
+    // A head that announces more body than it sends, then silence: a transfer that never ends.
+    static HTTPAnswer trickle(const QByteArray& start)
+    {
+        HTTPAnswer answer = ok(start);
+        answer.head.replace("Content-Length: " + QByteArray::number(start.size()), "Content-Length: 1000000");
+        answer.stall = true;
+        return answer;
+    }
 
 private:
     void handle(QTcpSocket* socket, const QByteArray& head)
@@ -127,6 +136,8 @@ private:
         }
         m_requests.push_back(seen);
         const HTTPAnswer answer = m_routes.value(seen.path, status(404, "Not Found"));
+        if (answer.silent)
+            return;
         socket->write(answer.head + "\r\n\r\n");
         socket->write(answer.body);
         socket->flush();
@@ -189,17 +200,32 @@ private:
     int m_port = 0;
 };
 
-// A loader whose extraction, on the importers' pool, waits until the test releases it (or half
-// a minute passed): a parse that takes as long as the test wants.
+// A loader whose extraction, on the importers' threads, waits until the test releases it, its
+// stop says so, or half a minute passed: a parse that takes as long as the test wants, and asks
+// its stop as a parse does. The cost given counts every extraction as large (the default) or
+// small.
 class HeldExtraction {
 public:
-    HeldExtraction()
+    explicit HeldExtraction(qint64 cost = TKDataLoader::kSmallExtractionCost + 1)
         : m_released(m_release.get_future().share()), m_extracting(std::make_shared<std::atomic<bool>>(false)),
-          m_loader(TKDataLoader::make([released = m_released, extracting = m_extracting](const QByteArray& data) {
-              extracting->store(true);
-              released.wait_for(std::chrono::seconds(30));
-              return TKStructureExtraction(TKExtractJSONDictionary(data));
-          }))
+          m_stopped(std::make_shared<std::atomic<bool>>(false)),
+          m_loader(TKDataLoader::make(
+              [released = m_released, extracting = m_extracting, stopped = m_stopped](const QByteArray& data,
+                                                                                      const TKExtractionStop& stop) {
+                  extracting->store(true);
+                  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                  while (released.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready &&
+                         std::chrono::steady_clock::now() < until) {
+                      if (stop && stop()) {
+                          stopped->store(true);
+                          TKDataLoader::Extraction extraction;
+                          extraction.stopped = true;
+                          return extraction;
+                      }
+                  }
+                  return TKStructureExtraction(TKExtractJSONDictionary(data));
+              },
+              TKDataLoader::Options{.extractionCost = [cost](const QByteArray&) { return cost; }}))
     {
     }
     ~HeldExtraction() { release(); }
@@ -228,8 +254,20 @@ public:
     {
         QElapsedTimer timer;
         timer.start();
-        m_loader->execute(patch, patch.ports(), [&](const TKValue& result) { patch.parsedFileOutputPort()->setValue(result); });
+        m_loader->execute(patch, patch.ports(), [&](const TKValue& result) {
+            TKValue replaced = patch.parsedFileOutputPort()->getValue();
+            patch.parsedFileOutputPort()->setValue(result);
+            return replaced;
+        });
         return timer.elapsed();
+    }
+    // Whether the extraction ended because its stop said so.
+    bool wasStopped() const { return m_stopped->load(); }
+    // Drops the loader, as the end of its patch does (the extraction's loader is then gone).
+    void dropLoader()
+    {
+        m_loader->cancel();
+        m_loader.reset();
     }
 
 private:
@@ -237,10 +275,11 @@ private:
     std::shared_future<void> m_released;
     bool m_releasedOnce = false;
     std::shared_ptr<std::atomic<bool>> m_extracting;
+    std::shared_ptr<std::atomic<bool>> m_stopped;
     std::shared_ptr<TKDataLoader> m_loader;
 };
 
-// The gzip form (RFC 1952)// The gzip form (RFC 1952) of bytes: zlib's deflate through qCompress, in a gzip member.
+// The gzip form (RFC 1952) of bytes: zlib's deflate through qCompress, in a gzip member.
 inline QByteArray gzipBytes(const QByteArray& data)
 {
     const QByteArray zlib = qCompress(data, 9); // 4-byte size, 2-byte zlib header, deflate, 4-byte Adler-32

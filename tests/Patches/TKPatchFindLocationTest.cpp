@@ -129,8 +129,10 @@ TEST_F(TKPatchFindLocationTest, StateRulesTable)
         std::vector<maps::Place> places;
         std::optional<QString> searchError;
         FindLocationOutputs expected;
+        bool inRegion = false; // a centre is given
     };
     const QString noPlace = QStringLiteral("No place found for Elsewhere");
+    const QString noPlaceInRegion = QStringLiteral("No place found for Elsewhere in the region searched");
     const maps::Place berlin{QStringLiteral("Berlin"), {52.5, 13.37}, 1000.0};
     const maps::Place bare{std::nullopt, {1, 2}, std::nullopt};
     const Case cases[] = {
@@ -141,13 +143,16 @@ TEST_F(TKPatchFindLocationTest, StateRulesTable)
         {"no suggestion re-publishes the last place", true, {}, {}, false, {}, {}, {"Munich", 48.14, 11.58, 2000.0 / 111139.0, true, noPlace}},
         {"the completer fails", true, {}, QStringLiteral("offline"), false, {}, {}, {"Munich", 48.14, 11.58, 2000.0 / 111139.0, true, "offline"}},
         {"the search fails: its error, no pulse", true, {"Elsewhere"}, {}, true, {}, QStringLiteral("unreachable"), {"", 0, 0, 0, false, "unreachable"}},
-        {"the search finds nothing", true, {"Elsewhere"}, {}, true, {}, {}, {"", 0, 0, 0, false, ""}},
+        {"the search finds nothing: an error, no pulse", true, {"Elsewhere"}, {}, true, {}, {}, {"", 0, 0, 0, false, noPlace}},
+        {"nothing in the region: an error naming it, no pulse", true, {"Elsewhere"}, {}, true, {}, {},
+         {"", 0, 0, 0, false, noPlaceInRegion}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
         if (c.afterMunich)
             findMunich();
+        patch->setValueForInputKey(TKValue(c.inRegion ? 10.0 : 0.0), FindP::CenterLatitudeInputPortKey);
         setLocation(QStringLiteral("Elsewhere"));
         FindLocationOutputs out = frame();
         // The change clears the result outputs at once.
@@ -444,37 +449,52 @@ TEST_F(OfflinePlaceSearchTest, AnswersOnAWorkerThread)
 }
 
 // The patch on the real service, end to end: a new patch finds its default, "Munich", and the
-// places typed in its Location input.
+// places typed in its Location input; a region that holds none of the places of the name ends
+// with an error.
 TEST(TKPatchFindLocationOffline, FindsThePlaces)
 {
     struct Case {
         const char* location; // nullptr: the default
-        const char* name;
+        const char* name;     // nullptr: nothing found
         double latitude, longitude;
+        double regionLatitude = 0, regionLongitude = 0, regionSpan = 0;
     };
     const Case cases[] = {
         {nullptr, "Munich", 48.137, 11.576},
         {"berl", "Berlin", 52.524, 13.411},
         {"new", "New York", 40.714, -74.006},
         {"São Paulo", "São Paulo", -23.548, -46.636},
+        {"Berlin", nullptr, 0, 0, -20, -60, 20},
     };
     ScopedPlaceSearchService scoped(nullptr); // the offline search
     TKComposerCore::shared();
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.location ? c.location : "the default");
         TKPatchPtr patch = TKPatchManager::shared().nodeClass(FindP::patchTypeIdentifier())->create();
         patch->generatePorts();
         if (c.location)
             patch->setValueForInputKey(TKValue(QString::fromUtf8(c.location)), FindP::LocationInputPortKey);
+        patch->setValueForInputKey(TKValue(c.regionLatitude), FindP::CenterLatitudeInputPortKey);
+        patch->setValueForInputKey(TKValue(c.regionLongitude), FindP::CenterLongitudeInputPortKey);
+        patch->setValueForInputKey(TKValue(c.regionSpan), FindP::LatitudeSpanInputPortKey);
+        patch->setValueForInputKey(TKValue(c.regionSpan), FindP::LongitudeSpanInputPortKey);
         QElapsedTimer timer;
         timer.start();
         double time = 0;
         bool done = false;
-        while (!done && timer.elapsed() < 10000) {
+        QString error;
+        while (!done && error.isEmpty() && timer.elapsed() < 10000) {
             patch->execute(time += 1, 0, TKDictionary::make());
             done = patch->getValueForOutputKey(FindP::DoneSignalOutputPortKey).toBool();
-            if (!done)
+            error = patch->getValueForOutputKey(FindP::ErrorOutputPortKey).toString();
+            if (!done && error.isEmpty())
                 QThread::msleep(1);
+        }
+        if (!c.name) {
+            EXPECT_FALSE(done);
+            EXPECT_TRUE(error.startsWith(QStringLiteral("No place found for Berlin"))) << error.toStdString();
+            EXPECT_TRUE(error.endsWith(QStringLiteral(" in the region searched"))) << error.toStdString();
+            continue;
         }
         ASSERT_TRUE(done);
         EXPECT_EQ(patch->getValueForOutputKey(FindP::ErrorOutputPortKey).toString(), QString());

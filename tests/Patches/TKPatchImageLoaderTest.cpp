@@ -8,6 +8,7 @@
 #include "Patches/Image/TKPatchImageLoader.h"
 #include "TKComposition.h"
 #include "TKCompositionConstants.h"
+#include "TKLocalFileAccess.h"
 #include "TKMetalImage.h"
 #include "TKMainQueue.h"
 #include "TKPatchRoot.h"
@@ -15,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -222,33 +224,75 @@ TEST_F(TKPatchImageLoaderTest, UndecodableBytesAreTriedOnce)
     EXPECT_FALSE(h.executedInLastFrame());
 }
 
+// A path the composition names is read only once a grant covers it: until then the patch asks
+// for the file (a file only) and shows nothing; stored bytes need no grant.
 TEST_F(TKPatchImageLoaderTest, SetUpFromAComposition)
 {
     struct Case {
         const char* what;
         TKDictionaryPtr state;
         std::optional<QByteArray> kept;
-        std::optional<QByteArray> shown;
+        std::optional<QByteArray> shown; // once the grant is made and the file read
         QSize image;
+        bool asks; // the composition asks for its path
     };
     const QString missing = dir.filePath(QStringLiteral("moved.png"));
     const Case cases[] = {
-        {"a path is shown, not kept", settings({{ImageLoaderPatch::ImagePathSettingsKey, redPath}}), std::nullopt, red, QSize(6, 4)},
+        {"a path is shown once allowed, not kept", settings({{ImageLoaderPatch::ImagePathSettingsKey, redPath}}), std::nullopt, red,
+         QSize(6, 4), true},
         {"stored bytes win", settings({{ImageLoaderPatch::ImagePathSettingsKey, redPath}, {ImageLoaderPatch::ImageDataSettingsKey, blue}}), blue, blue,
-         QSize(3, 5)},
+         QSize(3, 5), false},
         {"stored bytes without the file", settings({{ImageLoaderPatch::ImagePathSettingsKey, missing}, {ImageLoaderPatch::ImageDataSettingsKey, blue}}),
-         blue, blue, QSize(3, 5)},
-        {"a missing file", settings({{ImageLoaderPatch::ImagePathSettingsKey, missing}}), std::nullopt, std::nullopt, QSize()},
+         blue, blue, QSize(3, 5), false},
+        {"a missing file is not asked for", settings({{ImageLoaderPatch::ImagePathSettingsKey, missing}}), std::nullopt, std::nullopt, QSize(),
+         false},
+        {"a folder is not asked for", settings({{ImageLoaderPatch::ImagePathSettingsKey, dir.path()}}), std::nullopt, std::nullopt, QSize(),
+         false},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.what);
+        TKLocalFileAccess::shared().reset();
+        std::vector<TKFileAccessRequest> asked;
+        const TKSignalConnection heard = TKLocalFileAccess::shared().accessRequested().connect(
+            [&](const TKFileAccessRequest& request) { asked.push_back(request); });
         auto h = TKValuePatchHarness::make<ImageLoaderPatch>(testCase.state);
         const ImageLoaderPatch& loader = h.patchAs<ImageLoaderPatch>();
         EXPECT_EQ(loader.imageData(), testCase.kept);
-        EXPECT_EQ(loader.shownBytes(), testCase.shown);
-        h.renderFrame();
-        EXPECT_EQ(outputSize(h), testCase.image);
+        for (int frame = 0; frame < 3; ++frame)
+            h.renderFrame();
+        if (!testCase.kept) {
+            EXPECT_EQ(loader.shownBytes(), std::nullopt);
+            EXPECT_EQ(outputSize(h), QSize());
+        }
+        ASSERT_EQ(asked.size(), testCase.asks ? 1u : 0u);
+        if (testCase.asks) {
+            EXPECT_EQ(asked[0].path, QFileInfo(redPath).canonicalFilePath());
+            EXPECT_TRUE(asked[0].isFrom(h.root()));
+        }
+
+        TKLocalFileAccess::shared().grant(dir.path());
+        EXPECT_TRUE(eventually([&] {
+            h.renderFrame();
+            return loader.storedPathWaiting().isEmpty() && loader.shownBytes() == testCase.shown && outputSize(h) == testCase.image;
+        }));
+        EXPECT_EQ(loader.imageData(), testCase.kept);
     }
+    TKLocalFileAccess::shared().reset();
+
+    // A path the user names before the grant comes replaces the stored one, which is then never read.
+    auto named = TKValuePatchHarness::make<ImageLoaderPatch>(settings({{ImageLoaderPatch::ImagePathSettingsKey, redPath}}));
+    named.renderFrame();
+    ImageLoaderPatch& namedLoader = named.patchAs<ImageLoaderPatch>();
+    ASSERT_EQ(namedLoader.setImagePath(bluePath), std::nullopt);
+    EXPECT_EQ(namedLoader.storedPathWaiting(), QString());
+    TKLocalFileAccess::shared().grant(dir.path());
+    for (int frame = 0; frame < 3; ++frame)
+        named.renderFrame();
+    TKWorkerPool().waitForDone();
+    named.renderFrame();
+    EXPECT_EQ(namedLoader.shownBytes(), std::make_optional(blue));
+    EXPECT_EQ(outputSize(named), QSize(3, 5));
+    TKLocalFileAccess::shared().reset();
 
     // Flags of another type are ignored; a stored display name wins over the path's.
     auto h = TKValuePatchHarness::make<ImageLoaderPatch>(settings({{ImageLoaderPatch::ColorCorrectionSettingsKey, QStringLiteral("yes")},
@@ -297,14 +341,17 @@ TEST_F(TKPatchImageLoaderTest, WriterTable)
 // is saved with its bytes.
 TEST_F(TKPatchImageLoaderTest, SavedBytesDependOnWhoNamedTheFile)
 {
+    TKLocalFileAccess::shared().grant(redPath);
     for (const bool chosen : {false, true}) {
         SCOPED_TRACE(chosen ? "chosen" : "named by the composition");
         auto h = TKValuePatchHarness::make<ImageLoaderPatch>(settings({{ImageLoaderPatch::ImagePathSettingsKey, redPath}}));
         if (chosen) {
             ASSERT_EQ(h.patchAs<ImageLoaderPatch>().setImagePath(redPath), std::nullopt);
         }
-        h.renderFrame();
-        EXPECT_EQ(outputSize(h), QSize(6, 4));
+        EXPECT_TRUE(eventually([&] {
+            h.renderFrame();
+            return outputSize(h) == QSize(6, 4);
+        }));
 
         const TKDictionaryPtr record = writeAndReadRecord(h.patch());
         ASSERT_TRUE(record);
@@ -320,9 +367,11 @@ TEST_F(TKPatchImageLoaderTest, SavedBytesDependOnWhoNamedTheFile)
         ASSERT_TRUE(loader);
         EXPECT_EQ(loader->imagePath(), redPath);
         EXPECT_EQ(loader->imageData(), chosen ? std::make_optional(red) : std::nullopt);
-        // Shown either way while the file is there.
-        EXPECT_EQ(loader->shownBytes(), std::make_optional(red));
+        // Kept bytes are shown at once; the file named is read by the executions, under its grant.
+        EXPECT_EQ(loader->shownBytes(), chosen ? std::make_optional(red) : std::nullopt);
+        EXPECT_EQ(loader->storedPathWaiting(), chosen ? QString() : redPath);
     }
+    TKLocalFileAccess::shared().reset();
 }
 
 } // namespace

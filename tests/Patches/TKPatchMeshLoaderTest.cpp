@@ -6,6 +6,7 @@
 
 #include "Patches/Render/TKPatchMeshLoader.h"
 #include "TKLog.h"
+#include "TKLocalFileAccess.h"
 #include "TKModelLoader.h"
 #include "Geometry/ModelFile.h"
 #include "TKNativeImporter.h"
@@ -422,8 +423,23 @@ TEST_F(MeshLoaderRenderTest, MeshPathSurvivesWritingAndReadingTheComposition)
                       QFileInfo(modelPath).canonicalFilePath());
             EXPECT_TRUE(importer.errors().empty());
         }
+        // The stored path is read only once the user allows it: until then frames draw nothing,
+        // and the composition asks once for the model file.
+        TKLocalFileAccess::shared().reset();
+        std::vector<TKFileAccessRequest> asked;
+        const TKSignalConnection heard = TKLocalFileAccess::shared().accessRequested().connect(
+            [&](const TKFileAccessRequest& request) { asked.push_back(request); });
         const auto loader = std::dynamic_pointer_cast<TKPatchMeshLoader>(compositions[0]->rootPatch()->subnodes()[0]);
-        expectCube(renderLoaded(TKRenderer::make(compositions[0]), loader), kRed);
+        const std::shared_ptr<TKRenderer> renderer = TKRenderer::make(compositions[0]);
+        for (int frame = 0; frame < 3; ++frame)
+            expectBlank(renderFrame(renderer, time++));
+        EXPECT_EQ(loader->loadState(), TKPatchMeshLoader::LoadState::none);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].path, QFileInfo(modelPath).canonicalFilePath());
+        EXPECT_TRUE(asked[0].isFrom(compositions[0]->rootPatch()));
+        TKLocalFileAccess::shared().grant(modelPath);
+        expectCube(renderLoaded(renderer, loader), kRed);
+        TKLocalFileAccess::shared().reset();
     }
 
     // Read from bytes, the file's folder is unknown: a relative path is taken from the working

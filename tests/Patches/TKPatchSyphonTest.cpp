@@ -31,6 +31,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -343,6 +345,48 @@ TEST_F(TKPatchSyphonTest, RenamesAndRetiredServersStopTheClientAndALaterServerIs
     // Without a render context: no image.
     EXPECT_FALSE(client->execute(0, 0, TKDictionary::make()));
     EXPECT_FALSE(clientImage(*client));
+}
+
+// A server's frames 16,384 pixels wide whose height changes every few milliseconds: the client's
+// executions publish them without copying them (the receiver's thread does), each far within a
+// second (a copy per execution once held the composition thread for a minute).
+TEST_F(TKPatchSyphonTest, WideFramesOfChangingSizeAreCopiedOffTheExecutions)
+{
+    constexpr uint32_t kWidth = frameshare::kMaximumDimension;
+    const uint32_t heights[] = {24, 40, 56, 72};
+    const auto server = frameshare::FrameShareServer::make(QStringLiteral("Wide"));
+    ASSERT_TRUE(server);
+    const std::vector<uint8_t> pixels(size_t(kWidth) * 4 * 72, 0x80);
+    ASSERT_TRUE(server->writeFrame(pixels.data(), kWidth, heights[0], kWidth * 4, frameshare::PixelLayout::RGBA8));
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        for (size_t i = 1; writing.load(); ++i) {
+            server->writeFrame(pixels.data(), kWidth, heights[i % 4], kWidth * 4, frameshare::PixelLayout::RGBA8);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const auto client = makePatch<TKPatchSyphonClient>();
+    setString(*client, TKPatchSyphonClient::ApplicationNameInputPortKey, QCoreApplication::applicationName());
+    setString(*client, TKPatchSyphonClient::ServerNameInputPortKey, QStringLiteral("Wide"));
+    std::chrono::steady_clock::duration longest{};
+    int published = 0;
+    for (int execution = 0; execution < 200 && published < 10; ++execution) {
+        SyphonFrame frame(device);
+        const auto started = std::chrono::steady_clock::now();
+        published += client->execute(0, 0, frame.arguments) ? 1 : 0;
+        longest = std::max(longest, std::chrono::steady_clock::now() - started);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    writing.store(false);
+    writer.join();
+    EXPECT_GE(published, 1);
+    const TKMetalImagePtr image = clientImage(*client);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), kWidth);
+    EXPECT_NE(std::find(std::begin(heights), std::end(heights), uint32_t(image->height())), std::end(heights));
+    ASSERT_TRUE(client->client());
+    EXPECT_NE(client->client()->copyThread(), std::this_thread::get_id());
+    EXPECT_LT(longest, std::chrono::seconds(1));
 }
 
 // The list's entries as (Name, App Name) pairs, "<null>" for a null value.

@@ -19,8 +19,15 @@ namespace {
 // there is the same.
 class JSONExtractor {
 public:
+    explicit JSONExtractor(const TKExtractionStop& stop) : m_stop(stop) {}
+
+    // Whether the stop was asked for: the values built after it are left empty.
+    bool stopped() const { return m_stopped; }
+
     TKValue value(const QCborValue& value, unsigned depth = 0, unsigned position = 0)
     {
+        if (m_stopped || (m_stop && --m_countdown == 0 && isToStop()))
+            return TKValue();
         switch (value.type()) {
         case QCborValue::Integer:
             return TKValue(static_cast<int64_t>(value.toInteger()));
@@ -57,6 +64,16 @@ public:
     }
 
 private:
+    // Values built between two questions to the stop.
+    static constexpr unsigned kValuesBetweenStopChecks = 4096;
+
+    bool isToStop()
+    {
+        m_countdown = kValuesBetweenStopChecks;
+        m_stopped = m_stop();
+        return m_stopped;
+    }
+
     QString text(const QCborValue& key, unsigned depth, unsigned position)
     {
         CachedKey& cached = m_keys[(depth * 8 + position) % m_keys.size()];
@@ -72,34 +89,46 @@ private:
         QString text;
     };
     std::array<CachedKey, 128> m_keys;
+    const TKExtractionStop& m_stop;
+    unsigned m_countdown = kValuesBetweenStopChecks;
+    bool m_stopped = false;
 };
 
 } // namespace
 
-TKDataExtraction TKExtractJSONDictionary(const QByteArray& data)
+TKDataExtraction TKExtractJSONDictionary(const QByteArray& data, const TKExtractionStop& stop)
 {
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
+    if (stop && stop())
+        return {nullptr, std::nullopt, true};
     if (parseError.error != QJsonParseError::NoError)
         return {nullptr, QStringLiteral("The JSON text is not valid at offset %1: %2.").arg(parseError.offset).arg(parseError.errorString())};
-    if (document.isObject())
-        return {JSONExtractor().value(QCborValue::fromJsonValue(QJsonValue(document.object()))).dictionary(), std::nullopt};
+    if (document.isObject()) {
+        JSONExtractor extractor(stop);
+        TKDictionaryPtr dictionary = extractor.value(QCborValue::fromJsonValue(QJsonValue(document.object()))).dictionary();
+        if (extractor.stopped())
+            return {nullptr, std::nullopt, true};
+        return {std::move(dictionary), std::nullopt};
+    }
     if (document.isArray())
         return {};
     return {nullptr, QStringLiteral("The JSON text does not start with an object or an array.")};
 }
 
-TKDataExtraction TKExtractXMLDictionary(const QByteArray& data)
+TKDataExtraction TKExtractXMLDictionary(const QByteArray& data, const TKExtractionStop& stop)
 {
     XMLReader reader;
-    TKDictionaryPtr dictionary = reader.dictionaryForXMLData(data);
+    TKDictionaryPtr dictionary = reader.dictionaryForXMLData(data, stop);
+    if (reader.wasStopped())
+        return {nullptr, std::nullopt, true};
     return {std::move(dictionary), reader.error()};
 }
 
-TKDataExtraction TKExtractStructureDictionary(const QByteArray& data)
+TKDataExtraction TKExtractStructureDictionary(const QByteArray& data, const TKExtractionStop& stop)
 {
-    TKDataExtraction json = TKExtractJSONDictionary(data);
-    if (json.dictionary)
+    TKDataExtraction json = TKExtractJSONDictionary(data, stop);
+    if (json.dictionary || json.stopped)
         return json;
-    return TKExtractXMLDictionary(data);
+    return TKExtractXMLDictionary(data, stop);
 }

@@ -9,74 +9,165 @@
 #include "TKPortStructure.h"
 #include "TKStructure.h"
 
-#include <QScopeGuard>
+#include <QFileInfo>
 #include <QThread>
 #include <QUrl>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <vector>
 
 namespace {
 
 std::atomic<qint64> importerBodyLimit{TKDataLoader::kDefaultBodyLimit};
 std::atomic<int> importerTransferTimeout{TKDataLoader::kDefaultTransferTimeout};
+std::atomic<int> importerParseTimeLimit{TKDataLoader::kDefaultParseTimeLimit};
 
-// The threads that read files and extract bodies for every importer: two, so that the
-// documents parsed at once stay few. Started on first use and never stopped: work under way when
-// the program ends ends with it. Qt's own threads, so that the Qt objects a decode makes on them
-// belong to a thread Qt knows, handed work under a lock of our own.
+// The threads that read files and extract bodies for every importer, in two lanes of two: reads
+// and small extractions, and large extractions, so that the documents parsed at once stay few
+// and no large parse holds up a small one. Started on first use and never stopped: work under way
+// when the program ends ends with it. Qt's own threads, so that the Qt objects a decode makes on
+// them belong to a thread Qt knows, handed work under a lock of our own.
 class ImporterWorkers {
 public:
+    enum class Lane { small, large };
+
     static ImporterWorkers& shared()
     {
         static ImporterWorkers* workers = new ImporterWorkers();
         return *workers;
     }
 
-    void post(std::function<void()> work)
+    void post(Lane lane, std::function<void()> work)
     {
+        Queue& queue = lane == Lane::small ? m_small : m_large;
         {
-            std::lock_guard lock(m_mutex);
-            m_work.push_back(std::move(work));
+            std::lock_guard lock(queue.mutex);
+            queue.work.push_back(std::move(work));
         }
-        m_wake.notify_one();
+        queue.wake.notify_one();
     }
 
 private:
-    static constexpr int kThreads = 2;
+    static constexpr int kThreadsPerLane = 2;
+
+    struct Queue {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> work;
+        std::array<QThread*, kThreadsPerLane> threads{};
+    };
 
     ImporterWorkers()
     {
-        for (QThread*& thread : m_threads) {
-            thread = QThread::create([this] { run(); });
-            thread->setObjectName(QStringLiteral("tk.importer.work"));
-            thread->start();
+        for (Queue* queue : {&m_small, &m_large}) {
+            for (QThread*& thread : queue->threads) {
+                thread = QThread::create([queue] { run(*queue); });
+                thread->setObjectName(queue == &m_small ? QStringLiteral("tk.importer.read") : QStringLiteral("tk.importer.parse"));
+                thread->start();
+            }
         }
     }
 
-    [[noreturn]] void run()
+    [[noreturn]] static void run(Queue& queue)
     {
         for (;;) {
             std::function<void()> work;
             {
-                std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [this] { return !m_work.empty(); });
-                work = std::move(m_work.front());
-                m_work.pop_front();
+                std::unique_lock lock(queue.mutex);
+                queue.wake.wait(lock, [&] { return !queue.work.empty(); });
+                work = std::move(queue.work.front());
+                queue.work.pop_front();
             }
             work();
         }
     }
 
-    std::array<QThread*, kThreads> m_threads{};
+    Queue m_small;
+    Queue m_large;
+};
+
+// Frees the results that deliveries replaced, on a thread of its own: a large structure takes
+// long to free, and the composition thread would otherwise free it in the execution that
+// replaces it, or in the one in which the last input holding it lets go. A result is freed once
+// nothing else holds it, looked at every kRecheckInterval while any waits.
+class ImporterResultReaper {
+public:
+    static ImporterResultReaper& shared()
+    {
+        static ImporterResultReaper* reaper = new ImporterResultReaper();
+        return *reaper;
+    }
+
+    void retire(TKStructurePtr structure)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_held.push_back(std::move(structure));
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    static constexpr auto kRecheckInterval = std::chrono::milliseconds(50);
+
+    ImporterResultReaper()
+    {
+        QThread* thread = QThread::create([this] { run(); });
+        thread->setObjectName(QStringLiteral("tk.importer.free"));
+        thread->start();
+    }
+
+    [[noreturn]] void run()
+    {
+        std::vector<TKStructurePtr> unheld;
+        for (;;) {
+            {
+                std::unique_lock lock(m_mutex);
+                if (m_held.empty())
+                    m_wake.wait(lock, [this] { return !m_held.empty(); });
+                else
+                    m_wake.wait_for(lock, kRecheckInterval);
+                // Held here alone, none can be copied any more: freed outside the lock.
+                for (TKStructurePtr& structure : m_held) {
+                    if (structure.use_count() == 1)
+                        unheld.push_back(std::move(structure));
+                }
+                std::erase(m_held, nullptr);
+            }
+            unheld.clear();
+        }
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_work;
+    std::vector<TKStructurePtr> m_held;
 };
 
 } // namespace
+
+// One extraction on its way through the worker threads; while it lives, its loader counts it as
+// loading.
+struct TKDataLoader::ExtractionJob {
+    std::weak_ptr<TKDataLoader> loader;
+    std::shared_ptr<const std::atomic<uint64_t>> loaderGeneration;
+    uint64_t generation = 0;
+    Extractor extractor;
+    ExtractionCost cost;
+    std::function<std::optional<QByteArray>()> source;
+    std::optional<QString> transportError;
+    std::optional<QByteArray> bytes;
+
+    bool isCurrent() const { return loaderGeneration->load() == generation; }
+    ~ExtractionJob()
+    {
+        if (const std::shared_ptr<TKDataLoader> owner = loader.lock())
+            owner->m_extractions.fetch_sub(1);
+    }
+};
 
 QString TKDataLoader::errorText(ImportProcessError error)
 {
@@ -109,6 +200,18 @@ void TKDataLoader::setBodyLimit(qint64 bytes) { importerBodyLimit.store(bytes); 
 qint64 TKDataLoader::bodyLimit() { return importerBodyLimit.load(); }
 void TKDataLoader::setTransferTimeout(int milliseconds) { importerTransferTimeout.store(milliseconds); }
 int TKDataLoader::transferTimeout() { return importerTransferTimeout.load(); }
+void TKDataLoader::setParseTimeLimit(int milliseconds) { importerParseTimeLimit.store(milliseconds); }
+int TKDataLoader::parseTimeLimit() { return importerParseTimeLimit.load(); }
+
+QString TKDataLoader::parseTimeErrorText(int milliseconds)
+{
+    return QStringLiteral("Reading the document took longer than %1 seconds.").arg(double(milliseconds) / 1000.0);
+}
+
+QString TKDataLoader::otherHostErrorText(const QString& host)
+{
+    return QStringLiteral("Only files of this computer are read, not of “%1”.").arg(host);
+}
 
 bool TKDataLoader::isLoading() const
 {
@@ -139,7 +242,7 @@ std::optional<TKHTTPHeaders> TKDataLoader::headersFromValue(const TKValue& value
     return headers;
 }
 
-bool TKDataLoader::execute(TKPatch& patch, const TKImporterPorts& ports, const std::function<void(const TKValue&)>& setResult)
+bool TKDataLoader::execute(TKPatch& patch, const TKImporterPorts& ports, const ResultSetter& setResult)
 {
     const TKPortString* locationPort = ports.location.get();
     const QString location = locationPort ? locationPort->getStringValue() : QString();
@@ -156,12 +259,12 @@ bool TKDataLoader::execute(TKPatch& patch, const TKImporterPorts& ports, const s
     // A file is read once this execution has delivered: its result comes with a later one.
     if (const std::optional<FileRead> read = std::exchange(m_fileToRead, std::nullopt)) {
         extractOffThread(
-            read->generation, [path = read->path] { return TKFileReading::readRegularFile(path, bodyLimit()); }, std::nullopt);
+            read->generation, [path = read->path] { return TKFileReading::readGrantedFile(path, bodyLimit()).bytes; }, std::nullopt);
     }
     return true;
 }
 
-void TKDataLoader::deliver(const TKImporterPorts& ports, const std::function<void(const TKValue&)>& setResult)
+void TKDataLoader::deliver(const TKImporterPorts& ports, const ResultSetter& setResult)
 {
     Pending delivered;
     {
@@ -178,7 +281,9 @@ void TKDataLoader::deliver(const TKImporterPorts& ports, const std::function<voi
         delivered.error = std::exchange(m_pending.error, std::nullopt);
     }
     if (delivered.doneSignal == true) {
-        setResult(delivered.result);
+        // The structure replaced goes to be freed elsewhere.
+        if (TKStructurePtr replaced = setResult(delivered.result).structure())
+            ImporterResultReaper::shared().retire(std::move(replaced));
         if (TKPortBoolean* done = ports.doneSignal.get())
             done->setValue(TKValue(true));
         if (TKPortString* error = ports.error.get())
@@ -201,7 +306,7 @@ void TKDataLoader::deliver(const TKImporterPorts& ports, const std::function<voi
 
 void TKDataLoader::cancel()
 {
-    m_generation.fetch_add(1);
+    m_generation->fetch_add(1);
     std::shared_ptr<TKImporterTransfer> transfer;
     {
         std::lock_guard lock(m_lock);
@@ -216,7 +321,7 @@ void TKDataLoader::start(const QString& location, const std::optional<TKHTTPHead
     cancel();
     m_refusedAtGrantCount.reset();
     m_fileToRead.reset();
-    const uint64_t generation = m_generation.load();
+    const uint64_t generation = m_generation->load();
     if (location.size() > kMaximumLocationLength) {
         failAtStart(generation, QStringLiteral("The location is longer than %1 characters.").arg(kMaximumLocationLength));
         return;
@@ -230,7 +335,15 @@ void TKDataLoader::start(const QString& location, const std::optional<TKHTTPHead
     }
     const QString scheme = url.scheme();
     if (scheme == QLatin1String("file")) {
-        startFile(generation, url.toLocalFile(), requester);
+        // "file://localhost/..." names this computer's file as "file:///..." does.
+        const QString host = url.host();
+        if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0) {
+            failAtStart(generation, otherHostErrorText(host));
+            return;
+        }
+        QUrl local = url;
+        local.setHost(QString());
+        startFile(generation, local.toLocalFile(), requester);
         return;
     }
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
@@ -256,7 +369,9 @@ void TKDataLoader::startFile(uint64_t generation, const QString& path, const TKF
     if (!access.isGranted(resolved)) {
         m_refusedAtGrantCount = grants;
         failAtStart(generation, TKLocalFileAccess::permissionErrorText(path));
-        access.requestAccess(resolved, requester);
+        // The notice asks for files only: never for a folder (nor "/"), which would grant all below.
+        if (QFileInfo(resolved).isFile())
+            access.requestAccess(resolved, requester);
         return;
     }
     m_fileToRead = FileRead{generation, resolved};
@@ -286,28 +401,53 @@ void TKDataLoader::failWithoutHTTP(uint64_t generation)
 void TKDataLoader::extractOffThread(uint64_t generation, std::function<std::optional<QByteArray>()> source,
                                     std::optional<QString> transportError)
 {
-    std::weak_ptr<TKDataLoader> weakLoader = weak_from_this();
+    auto job = std::make_shared<ExtractionJob>();
+    job->loaderGeneration = m_generation;
+    job->generation = generation;
+    job->extractor = m_extractor;
+    job->cost = m_options.extractionCost;
+    job->source = std::move(source);
+    job->transportError = std::move(transportError);
     m_extractions.fetch_add(1);
-    ImporterWorkers::shared().post([weakLoader, generation, extractor = m_extractor, source = std::move(source),
-                                    transportError = std::move(transportError)]() mutable {
-        const auto ended = qScopeGuard([&] {
-            if (const std::shared_ptr<TKDataLoader> loader = weakLoader.lock())
-                loader->m_extractions.fetch_sub(1);
-        });
-        const auto current = [&] {
-            const std::shared_ptr<TKDataLoader> loader = weakLoader.lock();
-            return loader && loader->isCurrent(generation) ? loader : nullptr;
-        };
-        if (!current())
-            return; // superseded while it waited
-        std::optional<QByteArray> bytes = std::exchange(source, nullptr)();
-        if (!bytes)
-            return; // a file that cannot be read: nothing is reported
-        Extraction extraction = extractor(*bytes);
-        bytes.reset();
-        if (const auto loader = current())
-            loader->applyExtraction(generation, std::move(extraction), transportError);
+    job->loader = weak_from_this(); // counted down when the job ends
+    ImporterWorkers::shared().post(ImporterWorkers::Lane::small, [job = std::move(job)]() mutable {
+        runExtraction(job, true);
     });
+}
+
+void TKDataLoader::runExtraction(const std::shared_ptr<ExtractionJob>& job, bool onSmallThread)
+{
+    if (!job->isCurrent())
+        return; // superseded while it waited
+    if (!job->bytes) {
+        job->bytes = std::exchange(job->source, nullptr)();
+        if (!job->bytes)
+            return; // a file that cannot be read: nothing is reported
+    }
+    if (onSmallThread && (job->cost ? job->cost(*job->bytes) : job->bytes->size()) > kSmallExtractionCost) {
+        ImporterWorkers::shared().post(ImporterWorkers::Lane::large, [job] { runExtraction(job, false); });
+        return;
+    }
+    // Stops once the load is superseded or dropped (its generation moved on), or the time is up.
+    const int limit = parseTimeLimit();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
+    bool timedOut = false;
+    const TKExtractionStop stop = [&job, deadline, &timedOut] {
+        if (!job->isCurrent())
+            return true;
+        timedOut = std::chrono::steady_clock::now() > deadline;
+        return timedOut;
+    };
+    Extraction extraction = job->extractor(*job->bytes, stop);
+    job->bytes.reset();
+    if (extraction.stopped) {
+        if (!timedOut)
+            return;
+        extraction = Extraction();
+        extraction.error = parseTimeErrorText(limit);
+    }
+    if (const std::shared_ptr<TKDataLoader> loader = job->loader.lock())
+        loader->applyExtraction(job->generation, std::move(extraction), job->transportError);
 }
 
 void TKDataLoader::applyExtraction(uint64_t generation, Extraction extraction, const std::optional<QString>& transportError)

@@ -5,8 +5,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QHash>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -15,18 +17,25 @@
 
 namespace {
 
-// The thread on which every importer's HTTP requests run, with its access manager. Made on first
+// The thread on which every importer's HTTP requests run, with its access managers. Made on first
 // use; stopped when the program ends.
+//
+// An access manager opens at most six connections to one host and queues the requests beyond
+// them: six transfers that trickle would hold every other request to that host. So a request goes
+// to a manager with fewer than kTransfersPerManagerAndHost transfers to its host under way, a new
+// one when all have as many; a manager beyond the first goes once it has no transfer left.
 class ImporterNetworkThread {
 public:
+    static constexpr int kTransfersPerManagerAndHost = 6;
+
     static ImporterNetworkThread& shared()
     {
         static ImporterNetworkThread instance;
         return instance;
     }
 
-    // Runs work on the network thread, with the access manager.
-    void post(std::function<void(QNetworkAccessManager&)> work)
+    // Runs work on the network thread.
+    void post(std::function<void()> work)
     {
         std::lock_guard lock(m_mutex);
         m_work.push_back(std::move(work));
@@ -36,6 +45,41 @@ public:
             QCoreApplication::postEvent(m_receiver, new QEvent(QEvent::User));
         }
     }
+
+    // A manager for a transfer to the URL's host (network thread), counted as under way on it
+    // until release().
+    QNetworkAccessManager& acquireManager(const QString& host)
+    {
+        for (Manager& manager : m_managers) {
+            if (manager.transfers.value(host) < kTransfersPerManagerAndHost) {
+                ++manager.transfers[host];
+                return *manager.manager;
+            }
+        }
+        Manager& added = m_managers.emplace_back();
+        added.manager = new QNetworkAccessManager(m_receiver);
+        added.manager->setCache(nullptr);
+        added.manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        added.transfers[host] = 1;
+        return *added.manager;
+    }
+    void release(const QNetworkAccessManager* released, const QString& host)
+    {
+        for (size_t i = 0; i < m_managers.size(); ++i) {
+            Manager& manager = m_managers[i];
+            if (manager.manager != released)
+                continue;
+            if (--manager.transfers[host] <= 0)
+                manager.transfers.remove(host);
+            if (i > 0 && manager.transfers.isEmpty()) {
+                manager.manager->deleteLater();
+                m_managers.erase(m_managers.begin() + qsizetype(i));
+            }
+            return;
+        }
+    }
+    // The managers there are (network thread; tests).
+    size_t managerCount() const { return m_managers.size(); }
 
 private:
     // Runs the posted work when woken, on the network thread.
@@ -56,6 +100,11 @@ private:
         ImporterNetworkThread& m_owner;
     };
 
+    struct Manager {
+        QNetworkAccessManager* manager = nullptr;
+        QHash<QString, int> transfers; // under way, by host
+    };
+
     ImporterNetworkThread()
     {
         m_thread.setObjectName(QStringLiteral("tk.importer.network"));
@@ -73,28 +122,30 @@ private:
 
     void runPostedWork()
     {
-        std::vector<std::function<void(QNetworkAccessManager&)>> work;
+        std::vector<std::function<void()>> work;
         {
             std::lock_guard lock(m_mutex);
             work.swap(m_work);
             m_wakeUpPosted = false;
         }
-        if (!m_manager) {
-            m_manager = new QNetworkAccessManager(m_receiver);
-            m_manager->setCache(nullptr);
-            m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-        }
         for (auto& item : work)
-            item(*m_manager);
+            item();
     }
 
     QThread m_thread;
     QObject* m_receiver = nullptr;
-    QNetworkAccessManager* m_manager = nullptr; // network thread only
+    std::vector<Manager> m_managers; // network thread only
     std::mutex m_mutex;
-    std::vector<std::function<void(QNetworkAccessManager&)>> m_work;
+    std::vector<std::function<void()>> m_work;
     bool m_wakeUpPosted = false;
 };
+
+// The host a transfer counts against: scheme, host and port.
+QString importerHostKey(const QUrl& url)
+{
+    const int port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+    return url.scheme() + QLatin1String("://") + url.host().toLower() + QLatin1Char(':') + QString::number(port);
+}
 
 bool isHeaderTokenCharacter(QChar c)
 {
@@ -118,6 +169,17 @@ bool isRedirection(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// The reply's error as the importer shows it: Qt's text, with the reason Qt leaves out of a
+// failed decompression.
+QString describedError(const QNetworkReply& reply)
+{
+    const QString text = reply.errorString();
+    static const QString decompression = QStringLiteral("Decompression failed:");
+    if (text.startsWith(decompression) && text.mid(decompression.size()).trimmed().isEmpty())
+        return TKImporterTransfer::decompressionErrorText(QStringLiteral("the compressed body is broken, or expands too far"));
+    return text;
+}
+
 } // namespace
 
 bool TKIsSendableHeaderField(const QString& name, const QString& value)
@@ -129,9 +191,13 @@ bool TKIsSendableHeaderField(const QString& name, const QString& value)
 
 struct TKImporterTransfer::State {
     QPointer<QNetworkReply> reply;
+    QPointer<QNetworkAccessManager> manager; // counts this transfer until it ends
+    QString hostKey;
+    std::unique_ptr<QTimer> idle; // restarted by every sign of the transfer going on
     bool responded = false;
     bool refusedByUs = false;
     bool cancelled = false;
+    std::optional<QString> error; // the first error, kept over what aborting adds
     std::optional<QByteArray> body; // from a 200 response on
     uint64_t contentLength = 0;     // announced; 0 when none was
 };
@@ -143,6 +209,16 @@ TKImporterTransfer::TKImporterTransfer(Request request, std::weak_ptr<TKImporter
 
 TKImporterTransfer::~TKImporterTransfer() = default;
 
+QString TKImporterTransfer::idleTimeoutErrorText(int milliseconds)
+{
+    return QStringLiteral("The server sent nothing for %1 seconds.").arg(double(milliseconds) / 1000.0);
+}
+
+QString TKImporterTransfer::decompressionErrorText(const QString& reason)
+{
+    return QStringLiteral("The response could not be decompressed: %1").arg(reason);
+}
+
 std::shared_ptr<TKImporterTransfer> TKImporterTransfer::make(Request request, std::weak_ptr<TKImporterTransferClient> client, uint64_t load)
 {
     return std::shared_ptr<TKImporterTransfer>(new TKImporterTransfer(std::move(request), std::move(client), load));
@@ -150,12 +226,12 @@ std::shared_ptr<TKImporterTransfer> TKImporterTransfer::make(Request request, st
 
 void TKImporterTransfer::begin()
 {
-    ImporterNetworkThread::shared().post([self = shared_from_this()](QNetworkAccessManager& manager) { self->send(manager); });
+    ImporterNetworkThread::shared().post([self = shared_from_this()] { self->send(); });
 }
 
 void TKImporterTransfer::abort()
 {
-    ImporterNetworkThread::shared().post([self = shared_from_this()](QNetworkAccessManager&) { self->abortNow(); });
+    ImporterNetworkThread::shared().post([self = shared_from_this()] { self->abortNow(); });
 }
 
 std::shared_ptr<TKImporterTransferClient> TKImporterTransfer::currentClient()
@@ -174,12 +250,31 @@ void TKImporterTransfer::abortNow()
         m_state->reply->abort();
 }
 
-void TKImporterTransfer::send(QNetworkAccessManager& manager)
+void TKImporterTransfer::stopWithError(const QString& error)
+{
+    State& state = *m_state;
+    if (!state.error)
+        state.error = error;
+    if (state.reply && state.reply->isRunning())
+        state.reply->abort();
+}
+
+void TKImporterTransfer::stillGoing()
+{
+    if (m_state->idle)
+        m_state->idle->start();
+}
+
+void TKImporterTransfer::send()
 {
     if (!currentClient())
         return;
+    ImporterNetworkThread& network = ImporterNetworkThread::shared();
+    m_state->hostKey = importerHostKey(m_request.url);
+    QNetworkAccessManager& manager = network.acquireManager(m_state->hostKey);
+    m_state->manager = &manager;
     QNetworkRequest request(m_request.url);
-    request.setTransferTimeout(m_request.idleTimeout);
+    // The idle timeout is the transfer's own timer (below): Qt's does not outlast a redirection.
     request.setMaximumRedirectsAllowed(kMaximumRedirects);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -194,8 +289,36 @@ void TKImporterTransfer::send(QNetworkAccessManager& manager)
     reply->setReadBufferSize(kReadBufferSize);
     m_state->reply = reply;
     const std::shared_ptr<TKImporterTransfer> self = shared_from_this();
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [self] { self->respond(); });
+    if (m_request.idleTimeout > 0) {
+        m_state->idle = std::make_unique<QTimer>();
+        m_state->idle->setSingleShot(true);
+        m_state->idle->setInterval(m_request.idleTimeout);
+        QObject::connect(m_state->idle.get(), &QTimer::timeout, reply,
+                         [self] { self->stopWithError(idleTimeoutErrorText(self->m_request.idleTimeout)); });
+        m_state->idle->start();
+    }
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [self] {
+        self->stillGoing();
+        self->respond();
+    });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [self] { self->stillGoing(); });
+    // An error Qt reports is the transfer's end, at once: a decompression that failed would
+    // otherwise wait for the idle timeout.
+    QObject::connect(reply, &QNetworkReply::errorOccurred, reply, [self](QNetworkReply::NetworkError code) {
+        State& state = *self->m_state;
+        if (!state.reply || code == QNetworkReply::OperationCanceledError)
+            return;
+        if (!state.error)
+            state.error = describedError(*state.reply);
+        // A reply ends right after its error, as a rule; one that does not is aborted once the
+        // error has been told (aborting while Qt tells it would tell a second one).
+        QTimer::singleShot(0, state.reply, [self] {
+            if (self->m_state->reply && self->m_state->reply->isRunning())
+                self->m_state->reply->abort();
+        });
+    });
     QObject::connect(reply, &QNetworkReply::redirected, reply, [self](const QUrl& target) {
+        self->stillGoing();
         QNetworkReply* reply = self->m_state->reply;
         const std::shared_ptr<TKImporterTransferClient> client = reply ? self->currentClient() : nullptr;
         if (!client)
@@ -209,6 +332,7 @@ void TKImporterTransfer::send(QNetworkAccessManager& manager)
         reply->abort();
     });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [self] {
+        self->stillGoing();
         self->respond();
         QNetworkReply* reply = self->m_state->reply;
         if (!reply || self->m_state->cancelled)
@@ -295,7 +419,11 @@ void TKImporterTransfer::finish()
     if (!reply)
         return;
     reply->deleteLater();
-    const bool delivered = reply->error() == QNetworkReply::NoError;
+    state.idle.reset();
+    if (state.manager)
+        ImporterNetworkThread::shared().release(state.manager, state.hostKey);
+    state.manager = nullptr;
+    const bool delivered = reply->error() == QNetworkReply::NoError && !state.error;
     if (delivered)
         respond();
     const std::shared_ptr<TKImporterTransferClient> client = currentClient();
@@ -306,6 +434,6 @@ void TKImporterTransfer::finish()
     // The transport's error, unless the transfer stopped itself: then the reason it gave stays.
     std::optional<QString> transportError;
     if (!delivered && !state.refusedByUs)
-        transportError = reply->errorString();
+        transportError = state.error ? *state.error : describedError(*reply);
     client->transferEnded(m_load, transportError, std::exchange(state.body, std::nullopt));
 }

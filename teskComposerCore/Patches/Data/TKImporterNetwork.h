@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
 
 // HTTP header fields of an importer, name to value.
 using TKHTTPHeaders = std::map<QString, QString>;
@@ -35,13 +34,16 @@ public:
     virtual void transferEnded(uint64_t load, const std::optional<QString>& transportError, std::optional<QByteArray> body) = 0;
 };
 
-// One GET of an importer on the importers' network thread (one thread and one access manager
-// serve every importer; made on first use, stopped when the program ends). The request carries
-// the HTTP Headers, an idle timeout and no cache, and follows at most kMaximumRedirects
-// redirections, never from https to http nor to another scheme. Qt holds at most kReadBufferSize
-// of the reply; the body of a 200 response is gathered on the network thread, without the
-// client's lock, up to a limit counted after decompression. The transfer holds its client weakly
-// and aborts itself once the client is gone or its load is no longer current.
+// One GET of an importer on the importers' network thread (one thread serves every importer; made
+// on first use, stopped when the program ends; its access managers are shared so that transfers
+// to one host never wait for each other's connections). The request carries the HTTP Headers and
+// no cache, and follows at most kMaximumRedirects redirections, never from https to http nor to
+// another scheme. The idle timeout is the transfer's own timer, started with the request and
+// started again by a response's head, data and each redirection. An error Qt reports ends the
+// transfer at once. Qt holds at most kReadBufferSize of the reply; the body of a 200 response is
+// gathered on the network thread, without the client's lock, up to a limit counted after
+// decompression. The transfer holds its client weakly and aborts itself once the client is gone
+// or its load is no longer current.
 class TKImporterTransfer : public std::enable_shared_from_this<TKImporterTransfer> {
 public:
     static constexpr int kMaximumRedirects = 5;
@@ -56,6 +58,10 @@ public:
 
     // A transfer for the client's load; nothing is sent before begin().
     static std::shared_ptr<TKImporterTransfer> make(Request request, std::weak_ptr<TKImporterTransferClient> client, uint64_t load);
+    // "The server sent nothing for <seconds> seconds."
+    static QString idleTimeoutErrorText(int milliseconds);
+    // "The response could not be decompressed: <reason>"
+    static QString decompressionErrorText(const QString& reason);
     void begin();
     // Stops the transfer (on the network thread, later); the client hears nothing more of it.
     void abort();
@@ -68,9 +74,13 @@ private:
     struct State;
 
     TKImporterTransfer(Request request, std::weak_ptr<TKImporterTransferClient> client, uint64_t load);
-    void send(QNetworkAccessManager& manager);
+    void send();
     std::shared_ptr<TKImporterTransferClient> currentClient();
     void abortNow();
+    // Ends the transfer with the error (the first one stays).
+    void stopWithError(const QString& error);
+    // Restarts the idle timer.
+    void stillGoing();
     void respond();
     bool takeAvailable(TKImporterTransferClient& client);
     void finish();

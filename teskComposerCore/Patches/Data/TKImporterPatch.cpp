@@ -49,7 +49,11 @@ void TKImporterPatch::addOutputPort(const TKPortPtr& port)
 bool TKImporterPatch::execute(double, int64_t, const TKFrameArguments&)
 {
     return m_loader->execute(*this, m_ports, [this](const TKValue& result) {
-        if (TKPort* port = m_resultPort.get())
-            port->setValue(result);
+        TKPort* port = m_resultPort.get();
+        if (!port)
+            return TKValue();
+        TKValue replaced = port->getValue();
+        port->setValue(result);
+        return replaced;
     });
 }

@@ -9,13 +9,18 @@
 #include "TKWorkerPool.h"
 
 #include <QDir>
-#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QThreadPool>
 #include <QUrl>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -292,12 +297,15 @@ void TKPatchDirectoryScanner::runScan()
     const QString directory = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     TKLocalFileAccess& access = TKLocalFileAccess::shared();
     if (!access.isGranted(directory)) {
+        // "/", the home folder and what holds it are never asked for: no notice grants them.
+        const bool tooBroad = TKLocalFileAccess::isTooBroadToGrant(directory);
         {
             std::lock_guard lock(m_signalLock);
             m_doneSignal = false;
-            m_error = TKLocalFileAccess::permissionErrorText(path);
+            m_error = tooBroad ? TKLocalFileAccess::tooBroadErrorText(path) : TKLocalFileAccess::permissionErrorText(path);
         }
-        access.requestAccess(directory, requester);
+        if (!tooBroad)
+            access.requestAccess(directory, requester);
         return;
     }
 
@@ -313,7 +321,14 @@ void TKPatchDirectoryScanner::runScan()
         previousCount = m_allURLAndNamesArray->size();
         m_allURLAndNamesArray = std::make_shared<TKArray>();
     }
-    if (!QDir(directory).isReadable()) {
+    // The folder listed is the one the grant covers: opened from the grant without following a
+    // link, whatever was put in its path since the check.
+    const TKGrantedDescriptor opened = access.openGranted(directory, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+    const int listing = opened.fd() >= 0 ? ::dup(opened.fd()) : -1;
+    DIR* folder = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!folder) {
+        if (listing >= 0)
+            ::close(listing);
         std::lock_guard lock(m_signalLock);
         m_doneSignal = false;
         return;
@@ -325,20 +340,21 @@ void TKPatchDirectoryScanner::runScan()
     const QString urlKey = QStringLiteral("url");
     auto list = std::make_shared<TKArray>();
     list->reserve(previousCount);
-    QDirIterator entries(directory, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (entries.hasNext()) {
-        entries.next();
-        QString name = entries.fileName();
+    while (const dirent* entry = ::readdir(folder)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        QString name = QFile::decodeName(entry->d_name);
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
         if (dot < 0 || !accepted->contains(QStringView(name).sliced(dot + 1)))
             continue;
         QString url = entryURL(directoryURL, directoryPath, name);
-        auto entry = std::make_shared<TKDictionary>();
-        entry->reserve(2);
-        entry->appendUnique(nameKey, TKValue(std::move(name)));
-        entry->appendUnique(urlKey, TKValue(std::move(url)));
-        list->emplace_back(std::move(entry));
+        auto listed = std::make_shared<TKDictionary>();
+        listed->reserve(2);
+        listed->appendUnique(nameKey, TKValue(std::move(name)));
+        listed->appendUnique(urlKey, TKValue(std::move(url)));
+        list->emplace_back(std::move(listed));
     }
+    ::closedir(folder);
 
     if (list->capacity() > 2 * list->size())
         list->shrink_to_fit();

@@ -98,12 +98,25 @@ void TKPatchFindLocation::addOutputPort(const TKPortPtr& port)
     bindPort(port, ErrorOutputPortKey, m_errorOutputPort);
 }
 
-QString TKPatchFindLocation::noPlaceFoundText(const QString& text)
+namespace {
+
+// The text as an error shows it: long texts shortened.
+QString findLocationShownText(const QString& text)
 {
     constexpr qsizetype kShownCharacters = 200;
-    if (text.size() <= kShownCharacters)
-        return QStringLiteral("No place found for ") + text;
-    return QStringLiteral("No place found for ") + text.left(kShownCharacters) + QChar(0x2026);
+    return text.size() <= kShownCharacters ? text : text.left(kShownCharacters) + QChar(0x2026);
+}
+
+} // namespace
+
+QString TKPatchFindLocation::noPlaceFoundText(const QString& text)
+{
+    return QStringLiteral("No place found for ") + findLocationShownText(text);
+}
+
+QString TKPatchFindLocation::noPlaceInRegionText(const QString& title)
+{
+    return QStringLiteral("No place found for ") + findLocationShownText(title) + QStringLiteral(" in the region searched");
 }
 
 bool TKPatchFindLocation::execute(double time, int64_t iteration, const TKFrameArguments&)
@@ -230,9 +243,11 @@ void TKPatchFindLocation::startLocalSearch(uint64_t generation, const QString& q
 
     const std::weak_ptr<TKPatchFindLocation> weak = std::static_pointer_cast<TKPatchFindLocation>(shared_from_this());
     std::shared_ptr<maps::PlaceSearchTask> task = maps::PlaceSearchService::shared()->search(
-        query, searchRegion, [weak, generation](std::vector<maps::Place> places, std::optional<QString> error) {
+        query, searchRegion,
+        [weak, generation, nothingFound = searchRegion ? noPlaceInRegionText(query) : noPlaceFoundText(query)](
+            std::vector<maps::Place> places, std::optional<QString> error) {
             if (const auto self = weak.lock())
-                self->searchAnswered(generation, std::move(places), std::move(error));
+                self->searchAnswered(generation, nothingFound, std::move(places), std::move(error));
         });
     {
         std::lock_guard lock(m_lock);
@@ -245,7 +260,8 @@ void TKPatchFindLocation::startLocalSearch(uint64_t generation, const QString& q
         task->cancel();
 }
 
-void TKPatchFindLocation::searchAnswered(uint64_t generation, std::vector<maps::Place> places, std::optional<QString> error)
+void TKPatchFindLocation::searchAnswered(uint64_t generation, const QString& nothingFound, std::vector<maps::Place> places,
+                                         std::optional<QString> error)
 {
     std::lock_guard lock(m_lock);
     if (generation != m_generation)
@@ -256,7 +272,8 @@ void TKPatchFindLocation::searchAnswered(uint64_t generation, std::vector<maps::
         m_location = std::make_pair(place.coordinate.latitude, place.coordinate.longitude);
         m_radius = place.radius ? *place.radius / kMetersPerDegree : 0.0;
         m_doneSignal = true;
-    } else if (error) {
-        m_errorObject = std::move(error);
+    } else {
+        // Nothing found is said as a failure is: an error, without a Done Signal.
+        m_errorObject = error ? std::move(*error) : nothingFound;
     }
 }

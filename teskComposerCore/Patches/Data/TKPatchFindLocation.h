@@ -23,7 +23,8 @@ struct PlaceSuggestion;
 // is completed to suggestions, and the first suggestion's title is searched for (within the
 // region of the centre and spans when any of them is not 0). The first place found gives Name,
 // Latitude, Longitude and Radius (degrees), published by the next execution with a
-// one-execution Done Signal.
+// one-execution Done Signal. A search that finds nothing (the region excludes every place of
+// the title) publishes an error, without a Done Signal, as a failed search does.
 //
 // The answers arrive on worker threads: they hand over under a lock, and each search carries a
 // generation so that answers of a superseded or cancelled search are dropped. A running search
@@ -69,6 +70,8 @@ public:
 
     // The error text when the completion finds nothing for the text (long texts shortened).
     static QString noPlaceFoundText(const QString& text);
+    // The error text when the search for the title finds nothing in the region.
+    static QString noPlaceInRegionText(const QString& title);
 
 private:
     struct Region {
@@ -81,7 +84,9 @@ private:
     void completerAnswered(uint64_t generation, const QString& fragment, const Region& region,
                            std::vector<maps::PlaceSuggestion> suggestions, std::optional<QString> error);
     void startLocalSearch(uint64_t generation, const QString& query, const Region& region);
-    void searchAnswered(uint64_t generation, std::vector<maps::Place> places, std::optional<QString> error);
+    // nothingFound: the error when the search finds no place.
+    void searchAnswered(uint64_t generation, const QString& nothingFound, std::vector<maps::Place> places,
+                        std::optional<QString> error);
 
     std::mutex m_lock; // guards the fields below it
     uint64_t m_generation = 0;

@@ -5,13 +5,35 @@
 #include "TKMetalImage.h"
 #include "TKPortImage.h"
 
+#include <QBuffer>
+#include <QImageReader>
+
+#include <algorithm>
+#include <limits>
+
 TKPatchImageImporter::TKPatchImageImporter()
     : TKImporterPatch(ImageOutputPortKey, TKCompositionConstants::TKPortTypeImage,
-                      TKDataLoader::make(&decodeImage, TKDataLoader::Options{.requiresContentLength = true}))
+                      TKDataLoader::make(&TKPatchImageImporter::decodeImage,
+                                         TKDataLoader::Options{.requiresContentLength = true, .extractionCost = &decodeCost}))
 {
 }
 
-TKDataLoader::Extraction TKPatchImageImporter::decodeImage(const QByteArray& data)
+qint64 TKPatchImageImporter::decodeCost(const QByteArray& data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return data.size();
+    QImageReader reader(&buffer);
+    if (!reader.canRead())
+        return data.size();
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return std::numeric_limits<qint64>::max();
+    return std::max<qint64>(data.size(), qint64(size.width()) * size.height() * 4);
+}
+
+TKDataLoader::Extraction TKPatchImageImporter::decodeImage(const QByteArray& data, const TKExtractionStop&)
 {
     TKDataLoader::Extraction extraction;
     extraction.settlesLoad = false;

@@ -46,7 +46,11 @@ public:
     // The decode of image file bytes, as the importer runs it off the composition thread: the
     // checked decoder every image file goes through (TKFileReading::decodeImage), with its limits
     // on pixels and on the device's largest texture side.
-    static TKDataLoader::Extraction decodeImage(const QByteArray& data);
+    static TKDataLoader::Extraction decodeImage(const QByteArray& data, const TKExtractionStop& stop = {});
+    // The work of that decode, in bytes: the pixels the header declares (4 bytes each); the
+    // bytes' count when they hold no image that can be read, the most there is when they hold one
+    // whose header tells no size.
+    static qint64 decodeCost(const QByteArray& data);
 
     std::shared_ptr<TKPortImage> imageOutputPort() const;
 

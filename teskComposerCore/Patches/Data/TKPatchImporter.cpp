@@ -6,6 +6,7 @@ TKDataLoader::Extraction TKStructureExtraction(TKDataExtraction extraction)
 {
     TKDataLoader::Extraction result;
     result.success = extraction.dictionary != nullptr;
+    result.stopped = extraction.stopped;
     if (result.success)
         result.result = TKValue(std::move(extraction.dictionary));
     else
@@ -15,7 +16,9 @@ TKDataLoader::Extraction TKStructureExtraction(TKDataExtraction extraction)
 
 TKPatchImporter::TKPatchImporter(Parser parser)
     : TKImporterPatch(ParsedFileOutputPortKey, TKCompositionConstants::TKPortTypeStructure,
-                      TKDataLoader::make([parser](const QByteArray& data) { return TKStructureExtraction(parser(data)); })),
+                      TKDataLoader::make([parser](const QByteArray& data, const TKExtractionStop& stop) {
+                          return TKStructureExtraction(parser(data, stop));
+                      })),
       m_parser(parser)
 {
 }

@@ -13,14 +13,14 @@ class TKPatchImporter : public TKImporterPatch {
 public:
     static inline const QString ParsedFileOutputPortKey = QStringLiteral("Structure");
 
-    // The parse of a complete body; the loader runs it on its worker pool.
-    TKDataExtraction extractData(const QByteArray& data) const { return m_parser(data); }
+    // The parse of a complete body; the loader runs it on its worker threads.
+    TKDataExtraction extractData(const QByteArray& data) const { return m_parser(data, {}); }
     std::shared_ptr<TKPortStructure> parsedFileOutputPort() const;
 
 protected:
     // A subclass names its parser: a function of the bytes alone, so that a load finishing on
     // the importers' pool never reaches into the patch.
-    using Parser = TKDataExtraction (*)(const QByteArray& data);
+    using Parser = TKDataExtraction (*)(const QByteArray& data, const TKExtractionStop& stop);
     explicit TKPatchImporter(Parser parser);
 
 private:

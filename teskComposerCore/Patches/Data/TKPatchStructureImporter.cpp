@@ -6,7 +6,9 @@
 
 TKPatchStructureImporter::TKPatchStructureImporter()
     : TKImporterPatch(ParsedFileOutputPortKey, TKCompositionConstants::TKPortTypeStructure,
-                      TKDataLoader::make([](const QByteArray& data) { return TKStructureExtraction(TKExtractStructureDictionary(data)); }))
+                      TKDataLoader::make([](const QByteArray& data, const TKExtractionStop& stop) {
+                          return TKStructureExtraction(TKExtractStructureDictionary(data, stop));
+                      }))
 {
 }
 

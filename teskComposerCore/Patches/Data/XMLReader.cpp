@@ -83,6 +83,72 @@ public:
         return false;
     }
 
+    // What the document type declaration's internal subset holds beyond entity declarations,
+    // comments, processing instructions and white space: the start of the first such markup
+    // (an attribute list, an element or notation declaration, a parameter entity reference);
+    // none when it holds nothing else, or there is no such declaration before the first element.
+    std::optional<QString> refusedTypeDeclarationMarkup() const
+    {
+        const Unit* p = m_begin;
+        // The prolog: the declaration, comments and processing instructions come before it.
+        for (;;) {
+            p = find(p, '<');
+            if (p == m_end)
+                return std::nullopt;
+            if (startsWith(p, "<?"))
+                p = after(p + 2, "?>");
+            else if (startsWith(p, "<!--"))
+                p = after(p + 4, "-->");
+            else if (startsWith(p, "<!DOCTYPE"))
+                break;
+            else
+                return std::nullopt;
+        }
+        // The name and the external identifier, up to the internal subset or the end.
+        for (p += 9; p != m_end && *p != Unit('[') && *p != Unit('>'); ++p) {
+            if (*p == Unit('"') || *p == Unit('\'')) {
+                p = find(p + 1, char(*p));
+                if (p == m_end)
+                    return std::nullopt;
+            }
+        }
+        if (p == m_end || *p == Unit('>'))
+            return std::nullopt;
+        ++p;
+        while (p != m_end) {
+            const Unit u = *p;
+            if (u == Unit(' ') || u == Unit('\t') || u == Unit('\r') || u == Unit('\n')) {
+                ++p;
+            } else if (u == Unit(']')) {
+                return std::nullopt;
+            } else if (startsWith(p, "<!--")) {
+                p = after(p + 4, "-->");
+            } else if (startsWith(p, "<?")) {
+                p = after(p + 2, "?>");
+            } else if (startsWith(p, "<!ENTITY")) {
+                // To its end, past the quoted values that may hold '>'.
+                for (p += 8; p != m_end && *p != Unit('>'); ++p) {
+                    if (*p == Unit('"') || *p == Unit('\'')) {
+                        p = find(p + 1, char(*p));
+                        if (p == m_end)
+                            return std::nullopt;
+                    }
+                }
+                if (p != m_end)
+                    ++p;
+            } else {
+                const Unit* end = p;
+                while (end != m_end && end - p < 12 && *end != Unit(' ') && *end != Unit('\n') && *end != Unit('>'))
+                    ++end;
+                QString markup;
+                for (const Unit* c = p; c != end; ++c)
+                    markup += *c < 0x80 ? QChar(char16_t(*c)) : QChar(0xfffd);
+                return markup;
+            }
+        }
+        return std::nullopt;
+    }
+
     // Calls reference(name, ascii) for each "&name;" (character references left out); ascii
     // tells whether the name's units are all ASCII. Stops when it answers false.
     template <typename Reference>
@@ -280,17 +346,31 @@ std::optional<QString> xmlEntityError(const QXmlStreamReader& reader, const XMLD
 
 } // namespace
 
-TKDictionaryPtr XMLReader::dictionaryForXMLData(const QByteArray& data)
+TKDictionaryPtr XMLReader::dictionaryForXMLData(const QByteArray& data, const TKExtractionStop& stop)
 {
     QXmlStreamReader reader(data);
     reader.setNamespaceProcessing(false);
     const XMLDocumentText text(data);
-    if (text.visit([](const auto& scan) { return scan.hasCrowdedStartTag(kMaximumAttributes); }))
+    // The parser adds every declared attribute default to each element of its name, and compares
+    // each start tag with every declared list: such declarations are refused before it reads.
+    if (const std::optional<QString> markup = text.visit([](const auto& scan) { return scan.refusedTypeDeclarationMarkup(); }))
+        reader.raiseError(QStringLiteral("The document type declaration may hold only entity declarations; it holds “%1”.").arg(*markup));
+    else if (text.visit([](const auto& scan) { return scan.hasCrowdedStartTag(kMaximumAttributes); }))
         reader.raiseError(QStringLiteral("An element has more than %1 attributes.").arg(kMaximumAttributes));
 
     TKDictionaryPtr document = TKDictionary::make();
     std::vector<XMLOpenElement> stack;
+    // Parts of the document read between two questions to the stop.
+    constexpr int kPartsBetweenStopChecks = 4096;
+    int countdown = kPartsBetweenStopChecks;
     while (!reader.atEnd()) {
+        if (stop && --countdown == 0) {
+            countdown = kPartsBetweenStopChecks;
+            if (stop()) {
+                m_stopped = true;
+                return nullptr;
+            }
+        }
         switch (reader.readNext()) {
         case QXmlStreamReader::DTD:
             if (const std::optional<QString> error = xmlEntityError(reader, text, data.size()))

@@ -1,6 +1,7 @@
 #include "TKPatchImageLoader.h"
 
 #include "TKCompositionImporterProtocol.h"
+#include "TKLocalFileAccess.h"
 #include "TKMainQueue.h"
 #include "TKPathNames.h"
 #include "TKPortAttributes.h"
@@ -9,6 +10,8 @@
 #include "TKWorkerPool.h"
 
 #include "GPU/Device.h"
+
+#include <QFileInfo>
 
 #include <utility>
 
@@ -61,11 +64,14 @@ void TKPatchImageLoader::setUp(const TKDictionaryPtr& attributes, TKCompositionI
     if (path && path->isString()) {
         const QString imagePath = path->string();
         setPathAndName(imagePath);
-        // The composition named the file: its bytes are shown, never kept.
-        if (!hasStoredBytes) {
-            std::optional<QByteArray> bytes = TKFileReading::readRegularFile(imagePath);
-            if (bytes)
-                replaceBytes(imageData(), std::move(bytes));
+        // The composition named the file: its bytes are shown, never kept, and read only once a
+        // grant covers it (executions see to that).
+        if (!hasStoredBytes && !imagePath.isEmpty()) {
+            std::lock_guard lock(m_loaderLock);
+            m_storedPath = imagePath;
+            ++m_storedPathToken;
+            m_storedPathReading = false;
+            m_storedPathRefusedAt = UINT64_MAX;
         }
     }
     if (colorCorrection && colorCorrection->isBoolean())
@@ -139,11 +145,77 @@ std::optional<QString> TKPatchImageLoader::setImagePath(const QString& path)
     return taken ? std::nullopt : std::optional<QString>(error);
 }
 
+QString TKPatchImageLoader::storedPathWaiting() const
+{
+    std::lock_guard lock(m_loaderLock);
+    return m_storedPath;
+}
+
+void TKPatchImageLoader::forgetStoredPath()
+{
+    std::lock_guard lock(m_loaderLock);
+    if (m_storedPath.isEmpty())
+        return;
+    m_storedPath.clear();
+    ++m_storedPathToken;
+    m_storedPathReading = false;
+}
+
+void TKPatchImageLoader::readStoredPathWhenGranted()
+{
+    QString path;
+    uint64_t token = 0;
+    {
+        std::lock_guard lock(m_loaderLock);
+        if (m_storedPath.isEmpty() || m_storedPathReading)
+            return;
+        path = m_storedPath;
+        token = m_storedPathToken;
+    }
+    TKLocalFileAccess& access = TKLocalFileAccess::shared();
+    // Read before the check: a grant made meanwhile still brings a new look.
+    const uint64_t grants = access.grantCount();
+    if (m_storedPathRefusedAt.load() == grants)
+        return;
+    if (!access.isGranted(path)) {
+        m_storedPathRefusedAt.store(grants);
+        if (QFileInfo(TKLocalFileAccess::resolvedPath(path)).isFile())
+            access.requestAccess(path, rootPatch());
+        return;
+    }
+    {
+        std::lock_guard lock(m_loaderLock);
+        if (token != m_storedPathToken)
+            return;
+        m_storedPathReading = true;
+    }
+    const std::weak_ptr<TKPatch> weakPatch = weak_from_this();
+    TKRunInBackground([weakPatch, path, token] {
+        std::optional<QByteArray> bytes = TKFileReading::readGrantedFile(path).bytes;
+        const auto patch = std::static_pointer_cast<TKPatchImageLoader>(weakPatch.lock());
+        if (!patch)
+            return;
+        // Under the graph lock, as every change of the patch's bytes: a user's path or bytes that
+        // came meanwhile win.
+        GraphLock graph(*patch);
+        {
+            std::lock_guard lock(patch->m_loaderLock);
+            if (token != patch->m_storedPathToken)
+                return;
+            patch->m_storedPath.clear();
+            patch->m_storedPathReading = false;
+        }
+        if (bytes)
+            patch->replaceBytes(patch->imageData(), std::move(bytes));
+    });
+}
+
 void TKPatchImageLoader::loadImagePath(const QString& path, LoadCompletion done)
 {
     uint64_t load = 0;
     {
         GraphLock graph(*this);
+        forgetStoredPath();
         {
             std::lock_guard lock(m_loaderLock);
             load = ++m_loadGeneration;
@@ -180,6 +252,7 @@ void TKPatchImageLoader::loadImagePath(const QString& path, LoadCompletion done)
 void TKPatchImageLoader::takeImageFile(const QString& path, std::optional<LoadedFile> file, const QString& refusal)
 {
     GraphLock graph(*this);
+    forgetStoredPath();
     {
         std::lock_guard lock(m_loaderLock);
         ++m_loadGeneration; // a load under way is overtaken
@@ -210,6 +283,7 @@ std::optional<QByteArray> TKPatchImageLoader::shownBytes() const
 
 void TKPatchImageLoader::setImageData(std::optional<QByteArray> data)
 {
+    forgetStoredPath();
     // Bytes given to the patch replace whatever was shown for display only.
     replaceBytes(std::move(data), std::nullopt);
 }
@@ -325,11 +399,15 @@ bool TKPatchImageLoader::needsExecution(double, int64_t, const TKFrameArguments&
     if (!output || output->getImageValue())
         return false;
     std::lock_guard lock(m_loaderLock);
+    if (!m_storedPath.isEmpty() && !m_storedPathReading &&
+        m_storedPathRefusedAt.load() != TKLocalFileAccess::shared().grantCount())
+        return true;
     return (m_imageData || m_displayBytes) && !(m_decodedGeneration == m_bytesGeneration && m_undecodable);
 }
 
 bool TKPatchImageLoader::execute(double, int64_t, const TKFrameArguments& arguments)
 {
+    readStoredPathWhenGranted();
     TKPortImage* output = m_imageOutputPort.get();
     if (!output || output->getImageValue())
         return true;

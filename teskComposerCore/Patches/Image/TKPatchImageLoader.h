@@ -21,7 +21,9 @@ class TKPortImage;
 // - a path the user gives (the inspector, "Load Image…", a canvas drop: setImagePath() or
 //   takeImageFile()) is read into imageData, which the composition keeps and saves;
 // - a path that arrives with a composition (set-up from a file, a paste, an import) without
-//   stored "imageData" is read for display only: the bytes are shown, never saved;
+//   stored "imageData" is read for display only, and only once a grant of the user's covers it
+//   (TKLocalFileAccess): until then the composition asks for the file through the notice and
+//   nothing is shown; the bytes are shown, never saved;
 // - with stored "imageData" the path is not opened.
 // Files are read by TKFileReading (a regular file of at most 256 MB); bytes count as an image only
 // when they decode within the device's texture size and the allocation limit.
@@ -64,12 +66,14 @@ public:
     // Reads "imagePath", "colorCorrection", "allImages" and "imageData" (each key translated by
     // the importer; a value of another type is ignored), then the base set-up, whose stored display
     // name wins over the one taken from the path. A stored path is opened only without stored bytes,
-    // and then for display only.
+    // and then for display only, once it is granted: executions ask for it, and the read runs on a
+    // worker thread.
     void setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer) override;
     // "imagePath", "colorCorrection", "allImages", and "imageData" when the patch holds bytes.
     TKDictionaryPtr stateDictionary() const override;
 
-    // True when the output is empty and there are bytes not yet found undecodable.
+    // True when the output is empty and there are bytes not yet found undecodable, or a stored
+    // path waits for a grant made since it was last refused.
     bool needsExecution(double time, int64_t iteration, const TKFrameArguments& arguments) override;
     // Decodes the bytes into the output when it is empty; always true.
     bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
@@ -138,7 +142,15 @@ public:
     // The last path component without its extension ("Sunset.final.jpg" -> "Sunset.final").
     static QString displayNameOfPath(const QString& path);
 
+    // The path stored with the composition that waits for its grant or its read; empty when none.
+    QString storedPathWaiting() const;
+
 private:
+    // A stored path's grant: when one covers it, its read on a worker thread; else the request
+    // (once per grant made, and only for a file). Composition thread.
+    void readStoredPathWhenGranted();
+    // A user's path or bytes replace the stored path.
+    void forgetStoredPath();
     // Sets the bytes (kept or shown only) and empties the output; with the bytes' image and
     // thumbnail when they were decoded already.
     void replaceBytes(std::optional<QByteArray> kept, std::optional<QByteArray> shownOnly,
@@ -173,4 +185,9 @@ private:
     QImage m_thumbnail;
     std::atomic<uint64_t> m_decodeCount{0};
     std::atomic<uint64_t> m_mainThreadDecodeCount{0};
+    // The path set-up found without bytes, until it is read or a user's path or bytes replace it.
+    QString m_storedPath;
+    uint64_t m_storedPathToken = 0; // counts stored paths set and forgotten
+    bool m_storedPathReading = false;
+    std::atomic<uint64_t> m_storedPathRefusedAt{UINT64_MAX}; // the grant count at the last refusal
 };

@@ -22,6 +22,11 @@ const TKPortAttributeTables& syphonClientInputTables()
 
 } // namespace
 
+TKPatchSyphonClient::TKPatchSyphonClient()
+{
+    frameshare::FrameShareReceiver::startThread();
+}
+
 TKPatchSyphonClient::~TKPatchSyphonClient()
 {
     dropClient();
@@ -75,8 +80,7 @@ std::optional<size_t> TKPatchSyphonClient::chooseServer(const std::vector<frames
 
 void TKPatchSyphonClient::dropClient()
 {
-    if (m_client)
-        m_client->stop();
+    // The receivers' thread lets the server go once any copy under way ends; nothing waits here.
     m_client.reset();
 }
 
@@ -117,10 +121,14 @@ bool TKPatchSyphonClient::execute(double, int64_t, const TKFrameArguments& argum
         return false;
     }
     if (needed) {
-        m_client = frameshare::FrameShareClient::make((*servers)[*chosen]);
+        m_client = frameshare::FrameShareReceiver::make(frameshare::FrameShareClient::make((*servers)[*chosen]));
         m_lastFrame.reset();
     }
-    const std::shared_ptr<const QImage> frame = m_client ? m_client->newFrame() : nullptr;
+    if (!m_client)
+        return false;
+    // What the receiver copied since the last execution, and a request for the next frame.
+    const std::shared_ptr<const QImage> frame = m_client->latestFrame();
+    m_client->request(std::min<uint32_t>(context->device->maxTextureDimension2D(), frameshare::kMaximumDimension));
     if (!frame || frame == m_lastFrame || !m_imageOutputPort)
         return false;
     m_lastFrame = frame;

@@ -17,8 +17,11 @@ class TKPortString;
 // (exact matches; both empty: the first server listed). A client whose server went away is
 // dropped, and the next execution that finds a matching server connects anew.
 //
-// Threads: execute on the composition thread; the client is never touched elsewhere until the
-// patch is released.
+// Frames are copied on the receivers' thread, never in execute: each execution publishes the
+// frame copied last (if newer) and asks for the next one, at most as wide and high as the
+// device's largest texture.
+//
+// Threads: execute on the composition thread; the receiver's copies on its thread.
 class TKPatchSyphonClient : public TKPatch {
     TK_PATCH_CLASS(TKPatchSyphonClient)
 public:
@@ -34,6 +37,8 @@ public:
     TKPlugInExecutionMode executionMode() const override { return defaultExecutionMode(); }
     void setExecutionMode(TKPlugInExecutionMode) override {}
 
+    // Starts the receivers' thread, so that no execution starts it.
+    TKPatchSyphonClient();
     ~TKPatchSyphonClient() override;
 
     std::optional<QStringList> sortedPropertyInputPortKeys() const override;
@@ -52,13 +57,13 @@ public:
     static std::optional<size_t> chooseServer(const std::vector<frameshare::ServerDescription>& servers,
                                               const QString& applicationName, const QString& serverName);
 
-    const std::shared_ptr<frameshare::FrameShareClient>& client() const { return m_client; }
+    const std::shared_ptr<frameshare::FrameShareReceiver>& client() const { return m_client; }
 
 private:
     bool newClientNeeded();
     void dropClient();
 
-    std::shared_ptr<frameshare::FrameShareClient> m_client;
+    std::shared_ptr<frameshare::FrameShareReceiver> m_client;
     TKPortRef<TKPortString> m_applicationNameInputPort;
     TKPortRef<TKPortString> m_serverNameInputPort;
     TKPortRef<TKPortImage> m_imageOutputPort;

@@ -1,6 +1,7 @@
 #include "TKPatchMeshLoader.h"
 
 #include "TKCompositionImporterProtocol.h"
+#include "TKLocalFileAccess.h"
 #include "TKLog.h"
 #include "TKMatrix.h"
 #include "TKMetalImage.h"
@@ -81,7 +82,7 @@ void TKPatchMeshLoader::setUp(const TKDictionaryPtr& attributes, TKCompositionIm
                 std::lock_guard lock(m_meshLock);
                 m_baseFolder = fileUrl.isLocalFile() ? QFileInfo(fileUrl.toLocalFile()).absolutePath() : QString();
             }
-            setMeshPath(path);
+            assignPath(path, true);
         }
     }
     TKPatchRendering::setUp(attributes, importer);
@@ -100,10 +101,17 @@ QString TKPatchMeshLoader::meshPath() const
 
 void TKPatchMeshLoader::setMeshPath(const QString& path)
 {
+    assignPath(path, false);
+}
+
+void TKPatchMeshLoader::assignPath(const QString& path, bool stored)
+{
     GraphLock graph(*this);
     {
         std::lock_guard lock(m_meshLock);
         m_meshPath = path;
+        m_pathStored = stored;
+        m_refusedAtGrantCount.reset();
         m_meshURL = path.isEmpty() ? std::nullopt : std::optional<QUrl>(urlOfPath(path, m_baseFolder));
         ++m_pathGeneration;
         m_loadState = LoadState::none;
@@ -134,18 +142,45 @@ std::shared_ptr<const TKMeshBuffers> TKPatchMeshLoader::meshes() const
     return m_meshes;
 }
 
+bool TKPatchMeshLoader::mayRead(const QString& path)
+{
+    TKLocalFileAccess& access = TKLocalFileAccess::shared();
+    // Read before the check: a grant made meanwhile still brings a new look.
+    const uint64_t grants = access.grantCount();
+    if (m_refusedAtGrantCount == grants)
+        return false;
+    if (access.isGranted(path)) {
+        m_refusedAtGrantCount.reset();
+        return true;
+    }
+    m_refusedAtGrantCount = grants;
+    if (QFileInfo(TKLocalFileAccess::resolvedPath(path)).isFile())
+        access.requestAccess(path, rootPatch());
+    return false;
+}
+
 void TKPatchMeshLoader::loadIfDue(const gpu::DevicePtr& device)
 {
     QString path;
     uint64_t generation = 0;
+    bool stored = false;
     {
         std::lock_guard lock(m_meshLock);
         // Asked for already, for this device: loading, loaded or refused.
         if (!m_meshURL || (m_loadState != LoadState::none && m_loadDevice == device))
             return;
+        path = m_meshURL->toLocalFile();
+        stored = m_pathStored;
+    }
+    // A stored path waits for its grant: nothing is loaded (or drawn) until then.
+    if (stored && !mayRead(path))
+        return;
+    {
+        std::lock_guard lock(m_meshLock);
+        if (!m_meshURL || path != m_meshURL->toLocalFile() || (m_loadState != LoadState::none && m_loadDevice == device))
+            return;
         m_loadState = LoadState::loading;
         m_loadDevice = device;
-        path = m_meshURL->toLocalFile();
         generation = m_pathGeneration;
     }
     const std::weak_ptr<TKPatchMeshLoader> weakPatch = weakSelf<TKPatchMeshLoader>();

@@ -25,7 +25,9 @@ class TKPortNumber;
 // for the file, which is read and uploaded on the loader's thread; frames go on meanwhile and draw
 // the meshes of the path before (or nothing), and the new meshes from the frame after they are
 // ready. A file that is refused is reported once (one line) and asked for again only when the
-// path is set again.
+// path is set again. A path the composition stored (set-up) is read only under a grant of the
+// user's (TKLocalFileAccess): until one covers it, nothing is loaded, and the composition asks
+// for the file through the notice; a path the user names (setMeshPath: a drop) needs none.
 //
 // Threads: meshPath is set on any thread (the main thread while the composition plays) under the
 // graph lock; execute runs on the composition thread; the loader's completion on its thread; the
@@ -51,7 +53,7 @@ public:
     void addInputPort(const TKPortPtr& port) override;
 
     // Reads "meshPath" as stored; a relative path is resolved against the composition file's
-    // folder. Then the base set-up.
+    // folder. The file is loaded once a grant covers it. Then the base set-up.
     void setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer) override;
     // {"meshPath": meshPath}, as it was given: a relative path stays relative.
     TKDictionaryPtr stateDictionary() const override;
@@ -60,15 +62,16 @@ public:
     bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
 
     QString meshPath() const;
-    // Takes the file at the path: meshURL (a relative path is resolved against the folder of the
-    // composition file the patch was read from, else against the working directory), the display
-    // name (the file's name without its last extension) and the model to load. An empty path
-    // names no file. Every assignment loads again, also of the same path. Takes the graph lock.
+    // Takes the file at the path that the user named: meshURL (a relative path is resolved
+    // against the folder of the composition file the patch was read from, else against the
+    // working directory), the display name (the file's name without its last extension) and the
+    // model to load. An empty path names no file. Every assignment loads again, also of the same
+    // path. Takes the graph lock.
     void setMeshPath(const QString& path);
     std::optional<QUrl> meshURL() const;
 
     enum class LoadState {
-        none,    // no file, or no frame with a device since the path was set
+        none,    // no file, or no frame with a device since the path was set, or no grant
         loading, // the loader reads the file
         loaded,  // meshes() are the file's
         failed,  // the file was refused (and reported)
@@ -84,6 +87,10 @@ public:
 
 private:
     struct Frame;
+    void assignPath(const QString& path, bool stored);
+    // Whether the file may be read: a stored path under a grant (asking for it once per grant
+    // made, and only when it names a file). Composition thread.
+    bool mayRead(const QString& path);
     void loadIfDue(const gpu::DevicePtr& device);
     void loaded(uint64_t generation, const gpu::DevicePtr& device, std::shared_ptr<const TKMeshBuffers> meshes,
                 const QString& path, const QString& error);
@@ -97,6 +104,8 @@ private:
     QString m_baseFolder;
     std::optional<QUrl> m_meshURL;
     uint64_t m_pathGeneration = 0; // counts path assignments
+    bool m_pathStored = false;     // the path came with the composition: read only under a grant
+    std::optional<uint64_t> m_refusedAtGrantCount; // composition thread
     LoadState m_loadState = LoadState::none;
     gpu::DevicePtr m_loadDevice; // the device of the load asked for or done
     std::shared_ptr<const TKMeshBuffers> m_meshes;
