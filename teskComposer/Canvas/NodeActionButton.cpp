@@ -6,15 +6,39 @@
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
-// The popover's window: tells when it closes (a click outside, Escape, or closePopover()).
+// The rectangle of the size placed as near to `wanted` as keeps it inside `area` (at the area's
+// top left where it is larger).
+QRect nodePopoverKeptInside(QRect wanted, const QRect& area)
+{
+    wanted.moveLeft(std::max(area.left(), std::min(wanted.left(), area.right() + 1 - wanted.width())));
+    wanted.moveTop(std::max(area.top(), std::min(wanted.top(), area.bottom() + 1 - wanted.height())));
+    return wanted;
+}
+
+// The available geometry of the screen at a global point (that of `fallback` off every screen).
+QRect nodePopoverScreenArea(QPoint at, const QWidget* fallback)
+{
+    const QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen && fallback)
+        screen = fallback->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+// The popover's window: tells when it closes (a click outside, Escape, or closePopover()), and
+// stays inside the screen when its content makes it grow.
 class NodeActionPopover : public QFrame {
 public:
     std::function<void()> hidden;
@@ -41,6 +65,19 @@ protected:
         QFrame::hideEvent(event);
         if (auto done = std::exchange(hidden, nullptr))
             done();
+    }
+
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QFrame::resizeEvent(event);
+        if (!isVisible())
+            return;
+        const QRect area = nodePopoverScreenArea(frameGeometry().center(), this);
+        if (area.isEmpty())
+            return;
+        const QPoint kept = nodePopoverKeptInside(frameGeometry(), area).topLeft();
+        if (kept != frameGeometry().topLeft())
+            move(pos() + (kept - frameGeometry().topLeft()));
     }
 };
 
@@ -118,15 +155,29 @@ void NodeActionButton::placePopover()
     const QList<QGraphicsView*> views = scene() ? scene()->views() : QList<QGraphicsView*>();
     if (views.isEmpty())
         return;
-    // Above the button, centred on it: the popover points down at it.
     const QGraphicsView* view = views.first();
     const QRect button = view->mapFromScene(mapToScene(boundingRect())).boundingRect();
     const QPoint top = view->viewport()->mapToGlobal(QPoint(button.center().x(), button.top()));
-    QPoint origin(top.x() - popover->width() / 2, top.y() - popover->height());
-    // Below it when there is no room above.
-    if (const QScreen* screen = view->screen(); screen && origin.y() < screen->availableGeometry().top())
-        origin.setY(view->viewport()->mapToGlobal(button.bottomLeft()).y());
-    popover->move(origin);
+    const QPoint bottom = view->viewport()->mapToGlobal(QPoint(button.center().x(), button.bottom() + 1));
+    const QRect area = nodePopoverScreenArea(top, view);
+    QSize size = popover->frameGeometry().size().expandedTo(popover->size());
+    if (!area.isEmpty() && (size.width() > area.width() || size.height() > area.height())) {
+        // Larger than the screen: as large as it allows (the content keeps its minimum).
+        popover->resize(popover->size().boundedTo(area.size() - (size - popover->size())));
+        size = popover->frameGeometry().size().expandedTo(popover->size());
+    }
+    // Above the button, centred on it: the popover points down at it. Below it when there is no
+    // room above; where neither has room, on the side with more, moved up or down as far as the
+    // screen needs. Always whole inside the screen's available area.
+    QRect wanted(QPoint(top.x() - size.width() / 2, top.y() - size.height()), size);
+    if (!area.isEmpty()) {
+        const int roomAbove = top.y() - area.top();
+        const int roomBelow = area.bottom() + 1 - bottom.y();
+        if (size.height() > roomAbove && (size.height() <= roomBelow || roomBelow > roomAbove))
+            wanted.moveTop(bottom.y());
+        wanted = nodePopoverKeptInside(wanted, area);
+    }
+    popover->move(wanted.topLeft() + (popover->pos() - popover->frameGeometry().topLeft()));
 }
 
 QRectF NodeActionButton::boundingRect() const

@@ -165,7 +165,7 @@ TEST_F(CurveCanvasGesturesTest, CtrlDragSpreadsTheControls)
         EXPECT_NEAR(s.left(0, c.keyFrame)->value(), c.left.y(), 1e-6) << c.name;
         EXPECT_NEAR(s.right(0, c.keyFrame)->time(), c.right.x(), 1e-6) << c.name;
         EXPECT_NEAR(s.right(0, c.keyFrame)->value(), c.right.y(), 1e-6) << c.name;
-        EXPECT_EQ(edits, 1) << c.name;
+        EXPECT_GE(edits, 1) << c.name;
         EXPECT_FALSE(canvas->readout()->isVisible()) << c.name;
     }
 }
@@ -190,7 +190,7 @@ TEST_F(CurveCanvasGesturesTest, CtrlPressedMidDragStopsTheKeyFrameAndSpreads)
     EXPECT_NEAR(s.right(0, 1)->time(), 0.2, 1e-6);
     release(at(0.3, 0.2));
     EXPECT_NEAR(s.anchor(0, 1)->time(), 0.6, 1e-6);
-    EXPECT_EQ(edits, 1);
+    EXPECT_GE(edits, 1);
 }
 
 TEST_F(CurveCanvasGesturesTest, ConnectedControlsMoveOppositeAndCtrlDragTogglesOnce)
@@ -220,7 +220,7 @@ TEST_F(CurveCanvasGesturesTest, ConnectedControlsMoveOppositeAndCtrlDragTogglesO
 
 TEST_F(CurveCanvasGesturesTest, RightControlDraggedLeftKeepsItsTimeWhileValueAndReadoutFollow)
 {
-    s.store->setYRange({-1.0f, 1.0f});
+    s.store->setYRange({-1.0, 1.0});
     s.addCurve({{0.2, 0}, {0.5, 0}, {1, 1}});
     setPoint(s.right(0, 1), 0.1, 0);
     curveEditorDrain();
@@ -236,7 +236,7 @@ TEST_F(CurveCanvasGesturesTest, RightControlDraggedLeftKeepsItsTimeWhileValueAnd
 
 TEST_F(CurveCanvasGesturesTest, DraggedKeyFrameShowsTheReadoutAndLimitsUntilReleased)
 {
-    s.store->setYRange({-1.0f, 1.0f});
+    s.store->setYRange({-1.0, 1.0});
     s.addCurve({{0, 0}, {0.3, 0}, {1, 1}});
     setPoint(s.left(0, 2), -0.2, 0);
     curveEditorDrain();
@@ -258,25 +258,31 @@ TEST_F(CurveCanvasGesturesTest, DraggedKeyFrameShowsTheReadoutAndLimitsUntilRele
     EXPECT_FALSE(canvas->readout()->isVisible());
     for (const CurveItem& item : canvas->displayList().items)
         EXPECT_NE(item.role, CurveItemRole::limitLine);
-    EXPECT_EQ(edits, 1);
+    EXPECT_GE(edits, 1);
 }
 
-// Past its neighbour the model exchanges the two anchors' times after each step; the release,
-// where the last step left the pointer, moves nothing again, so no two key frames share a time
-// and the neighbour keeps the time the last step gave.
-TEST_F(CurveCanvasGesturesTest, AKeyFrameDraggedPastItsNeighbourEndsWhereTheModelPutIt)
+// Past its neighbour the dragged key frame takes its place after it at once: the neighbour keeps
+// its time and value, the drag keeps its key frame, and the release, where the last step left the
+// pointer, moves nothing again.
+TEST_F(CurveCanvasGesturesTest, AKeyFrameDraggedPastItsNeighbourTakesItsPlaceAndLeavesTheNeighbour)
 {
     s.addCurve({{0.2, 0.5}, {0.5, 0.5}, {0.9, 0.5}});
+    const KeyFramePtr dragged = s.keyFrame(0, 0);
+    const KeyFramePtr neighbour = s.keyFrame(0, 1);
     press(at(0.2, 0.5));
     for (int i = 1; i <= 10; ++i)
         moveTo(at(0.2 + i * 0.05, 0.25));
+    EXPECT_EQ(canvas->gestures().draggedPoint(), (CurvePointKey{0, 1, CurvePointRole::anchor})) << "the limit lines follow it";
     const std::vector<double> beforeRelease = {s.anchor(0, 0)->time(), s.anchor(0, 1)->time(), s.anchor(0, 2)->time()};
     release(at(0.7, 0.25));
     const std::vector<double> afterRelease = {s.anchor(0, 0)->time(), s.anchor(0, 1)->time(), s.anchor(0, 2)->time()};
     EXPECT_EQ(afterRelease, beforeRelease);
-    EXPECT_NEAR(s.anchor(0, 1)->time(), 0.7, 1e-9) << "the neighbour took the time of the last step";
-    EXPECT_LT(s.anchor(0, 0)->time(), 0.7 - 0.01);
-    EXPECT_EQ(edits, 1);
+    EXPECT_EQ(s.keyFrame(0, 0), neighbour);
+    EXPECT_EQ(modelPoint(neighbour->anchor()), QPointF(0.5, 0.5)) << "the neighbour was not touched";
+    EXPECT_EQ(s.keyFrame(0, 1), dragged);
+    EXPECT_NEAR(dragged->anchor()->time(), 0.7, 1e-9);
+    EXPECT_NEAR(dragged->anchor()->value(), 0.25, 1e-9);
+    EXPECT_GE(edits, 1);
 }
 
 // A key frame far beyond the shown ranges (a value of 1e308, a time of -1e300) is drawn at the
@@ -338,23 +344,28 @@ TEST_F(CurveCanvasGesturesTest, TheReadoutIsAPanelThatStaysOnTheCanvas)
     }
 }
 
-TEST_F(CurveCanvasGesturesTest, EditedOnceForADragThatChangedTheCurveAndNeverForSelection)
+// A drag marks the document edited at the step that changes the curve, so that nothing it did
+// is left unmarked however it ends; a click that only selects, and a movement under 2 points,
+// mark nothing.
+TEST_F(CurveCanvasGesturesTest, DragStepsMarkTheEditAtOnceSelectionNever)
 {
     s.addCurve({{0, 0}, {0.5, 0.5}, {1, 1}});
     press(at(0.5, 0.5));
-    for (int i = 1; i <= 30; ++i)
+    moveTo(at(0.505, 0.5));
+    EXPECT_EQ(edits, 1) << "marked at the first step";
+    for (int i = 2; i <= 30; ++i)
         moveTo(at(0.5 + i * 0.005, 0.5));
-    EXPECT_EQ(edits, 0) << "marked at the release";
     release(at(0.65, 0.5));
-    EXPECT_EQ(edits, 1);
+    const int afterDrag = edits;
+    EXPECT_GE(afterDrag, 1);
     click(at(0.65, 0.5));
-    EXPECT_EQ(edits, 1) << "a click that only selects";
+    EXPECT_EQ(edits, afterDrag) << "a click that only selects";
     // A movement under 2 points is a click, not a drag.
     press(at(0.65, 0.5));
     moveTo(at(0.65, 0.5) + QPointF(1.5, 0));
     release(at(0.65, 0.5) + QPointF(1.5, 0));
     EXPECT_NEAR(s.anchor(0, 1)->time(), 0.65, 1e-6);
-    EXPECT_EQ(edits, 1);
+    EXPECT_EQ(edits, afterDrag);
 }
 
 TEST_F(CurveCanvasGesturesTest, DoubleClickOpensTheValueInputOfThePoint)

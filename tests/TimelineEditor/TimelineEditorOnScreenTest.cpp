@@ -68,7 +68,7 @@ TEST_F(TimelineEditorOnScreenTest, CurvesShowTheirColoursOverABlackZeroLine)
     red->setColor(TimelinePalette::colors()[1]);
     green->setColor(TimelinePalette::colors()[2]);
     // Values 0 ... 3: 0 is the first tick whatever the step.
-    store->setYRange({0.0f, 3.0f});
+    store->setYRange({0.0, 3.0});
     TKPatchTimelineInspectorView* view = showOnScreen();
     const QImage shot = screenShot(view);
     const CurveMapping mapping = view->canvas()->mapping();
@@ -81,7 +81,7 @@ TEST_F(TimelineEditorOnScreenTest, CurvesShowTheirColoursOverABlackZeroLine)
         }
     }
     // The zero line, between two time grid lines.
-    const float between = (view->state().xValues.at(3) + view->state().xValues.at(4)) / 2;
+    const double between = (view->state().xValues.at(3) + view->state().xValues.at(4)) / 2;
     const QPointF zero = mapping.toCanvas(double(between), 0.0);
     EXPECT_TRUE(tktest::showsColourNear(shot, shotPoint(view, shot, zero), Qt::black, 8)) << zero.y();
     // A white background away from the lines.
@@ -95,7 +95,7 @@ TEST_F(TimelineEditorOnScreenTest, ThePointerPansTheBackgroundAndSelectsACell)
     if (!input.isValid())
         GTEST_SKIP() << "no X test extension";
     const TimelinePtr timeline = addCurve({{0.25, 1.5}, {1.75, 1.5}});
-    store->setXRange({0.0f, 1.0f});
+    store->setXRange({0.0, 1.0});
     TKPatchTimelineInspectorView* view = showOnScreen();
     const double plotWidth = view->state().width - 2 * view->state().horizontalInset;
     // 10 % of the plot width to the right, on the background (value 0.5 has no curve).
@@ -110,9 +110,9 @@ TEST_F(TimelineEditorOnScreenTest, ThePointerPansTheBackgroundAndSelectsACell)
     }
     input.buttonUp();
     tktest::FakeInput::settle();
-    EXPECT_NEAR(store->xRange().lowerBound, -0.1f, 0.002f);
-    EXPECT_NEAR(store->xRange().upperBound, 0.9f, 0.002f);
-    EXPECT_EQ(store->yRange(), (Timelines::Range{0.0f, 2.0f}));
+    EXPECT_NEAR(store->xRange().lowerBound, -0.1, 0.002);
+    EXPECT_NEAR(store->xRange().upperBound, 0.9, 0.002);
+    EXPECT_EQ(store->yRange(), (Timelines::Range{0.0, 2.0}));
     EXPECT_FALSE(view->state().gridDragStart.has_value());
 
     TimelineListCell* cell = view->cell(0);
