@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -44,7 +45,7 @@ public:
     std::function<void()> hidden;
 
     NodeActionPopover()
-        : QFrame(nullptr, Qt::Popup)
+        : QFrame(nullptr, Qt::Popup | Qt::FramelessWindowHint)
     {
         setAttribute(Qt::WA_DeleteOnClose);
         setFrameShape(QFrame::StyledPanel);
@@ -137,7 +138,11 @@ void NodeActionButton::click()
     };
     m_popover = popover;
     placePopover();
+    const QSize placed = popover->size();
     popover->show();
+    // Shown, it may have taken another size: placed again for that one.
+    if (m_popover && popover->size() != placed)
+        placePopover();
     update();
     Q_EMIT shownChanged();
 }
@@ -151,24 +156,29 @@ void NodeActionButton::closePopover()
 void NodeActionButton::placePopover()
 {
     QWidget* popover = m_popover;
-    popover->adjustSize();
     const QList<QGraphicsView*> views = scene() ? scene()->views() : QList<QGraphicsView*>();
-    if (views.isEmpty())
+    if (views.isEmpty()) {
+        popover->adjustSize();
         return;
+    }
     const QGraphicsView* view = views.first();
     const QRect button = view->mapFromScene(mapToScene(boundingRect())).boundingRect();
     const QPoint top = view->viewport()->mapToGlobal(QPoint(button.center().x(), button.top()));
     const QPoint bottom = view->viewport()->mapToGlobal(QPoint(button.center().x(), button.bottom() + 1));
     const QRect area = nodePopoverScreenArea(top, view);
-    QSize size = popover->frameGeometry().size().expandedTo(popover->size());
-    if (!area.isEmpty() && (size.width() > area.width() || size.height() > area.height())) {
-        // Larger than the screen: as large as it allows (the content keeps its minimum).
-        popover->resize(popover->size().boundedTo(area.size() - (size - popover->size())));
-        size = popover->frameGeometry().size().expandedTo(popover->size());
-    }
+    // The size its content asks for, as large as the screen allows (a window's own adjustment
+    // would stop at two thirds of it); the content keeps its minimum.
+    popover->ensurePolished();
+    if (QLayout* layout = popover->layout())
+        layout->activate();
+    QSize wantedSize = popover->sizeHint().expandedTo(popover->minimumSizeHint());
+    if (!area.isEmpty())
+        wantedSize = wantedSize.boundedTo(area.size());
+    popover->resize(wantedSize.expandedTo(popover->minimumSize()));
+    const QSize size = popover->frameGeometry().size().expandedTo(popover->size());
     // Above the button, centred on it: the popover points down at it. Below it when there is no
     // room above; where neither has room, on the side with more, moved up or down as far as the
-    // screen needs. Always whole inside the screen's available area.
+    // screen needs. Always whole inside the screen's available area when it fits there.
     QRect wanted(QPoint(top.x() - size.width() / 2, top.y() - size.height()), size);
     if (!area.isEmpty()) {
         const int roomAbove = top.y() - area.top();

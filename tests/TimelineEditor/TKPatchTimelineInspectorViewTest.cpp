@@ -12,6 +12,7 @@
 #include "TimelineEditor/TimelineLabelView.h"
 #include "TimelineEditor/TimelineListCell.h"
 #include "TimelineEditor/TimelinePalette.h"
+#include "TimelineEditor/TimelineUnplacedKeyFramesView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,6 +26,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <limits>
 
 using namespace tktimelinetest;
 
@@ -409,4 +411,55 @@ TEST_F(TimelineInspectorViewTest, TheDisclosureShowsAndHidesTheUsageText)
     EXPECT_TRUE(text.startsWith(QStringLiteral("Double-Click: Edit a key frame or control point coordinates.\n\t\t\t\t \n[Option]-Click")));
     EXPECT_TRUE(text.contains(QStringLiteral("the curve's shape.\n\n[Control]-Click")));
     EXPECT_TRUE(text.endsWith(QStringLiteral("between control points.")));
+}
+
+// Key frames whose anchor has no finite time or value are drawn nowhere: the editor lists them
+// under the canvas, where a selected one can be given finite values or deleted (an edit of the
+// document). The list goes once none is left.
+TEST_F(TimelineInspectorViewTest, KeyFramesWithoutAFinitePlaceAreListedToEditOrDelete)
+{
+    const TimelinePtr timeline = addCurve({{0.0, 0.0}, {1.0, 1.0}, {2.0, 2.0}});
+    const KeyFramePtr timeless = timeline->getKeyFrameAt(1);
+    const KeyFramePtr endless = timeline->getKeyFrameAt(2);
+    timeless->anchor()->setTime(std::nan(""));
+    endless->anchor()->setValue(std::numeric_limits<double>::infinity());
+    tkapptest::endTurns();
+    TKPatchTimelineInspectorView* view = makeEditor();
+    TimelineUnplacedKeyFramesView* unplaced = view->unplacedKeyFrames();
+    ASSERT_NE(unplaced, nullptr);
+    EXPECT_TRUE(unplaced->isVisible());
+    ASSERT_EQ(unplaced->rowCount(), 2);
+    EXPECT_EQ(unplaced->rowText(0), QStringLiteral("Timeline 1: T 2.0000, V inf"));
+    EXPECT_EQ(unplaced->rowText(1), QStringLiteral("Timeline 1: T nan, V 1.0000"));
+    EXPECT_FALSE(unplaced->deleteButton()->isEnabled()) << "nothing selected";
+
+    // Deleted: the key frame goes, and the document counts the edit.
+    undoManager.markSaved();
+    unplaced->selectRow(1);
+    ASSERT_TRUE(unplaced->deleteButton()->isEnabled());
+    QTest::mouseClick(unplaced->deleteButton(), Qt::LeftButton);
+    tkapptest::endTurns();
+    EXPECT_EQ(timeline->indexOfKeyFrame(*timeless), -1);
+    EXPECT_EQ(timeline->keyFramesArray().size(), 2u);
+    EXPECT_TRUE(undoManager.hasUnsavedChanges());
+    ASSERT_EQ(unplaced->rowCount(), 1);
+
+    // Given a finite value in its input: it takes its place on the canvas, and the list goes.
+    undoManager.markSaved();
+    unplaced->selectRow(0);
+    QTest::mouseClick(unplaced->editButton(), Qt::LeftButton);
+    CurveValueInput* input = view->canvas()->valueInput();
+    ASSERT_NE(input, nullptr);
+    input->valueField()->selectAll();
+    QTest::keyClicks(input->valueField(), QStringLiteral("1.5"));
+    QTest::keyClick(input->valueField(), Qt::Key_Return);
+    tkapptest::endTurns();
+    EXPECT_EQ(endless->anchor()->value(), 1.5);
+    EXPECT_TRUE(undoManager.hasUnsavedChanges());
+    EXPECT_EQ(unplaced->rowCount(), 0);
+    EXPECT_FALSE(unplaced->isVisible());
+    bool drawn = false;
+    for (const CurveItem& item : view->canvas()->displayList().items)
+        drawn = drawn || (item.role == CurveItemRole::handle && item.keyFrameIndex == 1);
+    EXPECT_TRUE(drawn) << "on the canvas now";
 }

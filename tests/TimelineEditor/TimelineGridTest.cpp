@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -298,6 +299,61 @@ TEST(TimelineInspectorStateTest, FitCentresOnTheKeyFramesAndKeepsRangesFinite)
     TKMainQueue::runPending();
 }
 
+// Fit All shows every key frame inside the plot, at any finite time and value (single precision
+// could not tell the times apart beyond 1e8), and a pan there moves the view by what the pointer
+// moved.
+TEST(TimelineInspectorStateTest, FitShowsEveryKeyFrameAtAnyTimeAndAPanThereFollowsThePointer)
+{
+    struct Case {
+        const char* name;
+        double time;     // of the first key frame
+        double span;     // the key frames' times spread over
+        double value;    // of the first key frame
+    };
+    const std::vector<Case> cases = {
+        {"near zero", 0, 10, 0},
+        {"at 1e8", 1e8, 10, 0},
+        {"at 1e12", 1e12, 10, 0},
+        {"at -1e15", -1e15, 1000, 0},
+        {"times and values at 1e300", 1e300, 1e290, 1e300},
+        {"most key frames at one end", 0, 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TimelinesPtr store = Timelines::make();
+        store->addTimelineWithAnchor(c.time, c.value);
+        const TimelinePtr timeline = store->timelineAt(0);
+        const bool skewed = std::string(c.name) == "most key frames at one end";
+        for (int k = 1; k <= 10; ++k) {
+            const double at = skewed ? (k < 10 ? c.span * k / 100 : c.span) : c.span * k / 10;
+            store->addAnchorToTimeline(timeline, c.time + at, c.value + (c.value == 0 ? k % 3 : c.value * 1e-10 * (k % 3)));
+        }
+        TimelineInspectorState state;
+        state.appear(*store);
+        state.fit(*store, store->timelinesArray());
+        const CurveMapping mapping = CurveMapping::fromStore(store.get(), QSizeF(state.width, state.height), state.horizontalInset, state.verticalInset);
+        ASSERT_TRUE(mapping.isValid());
+        const QRectF plot = mapping.plotFrame();
+        for (const KeyFramePtr& keyFrame : timeline->keyFramesArray()) {
+            const QPointF at = mapping.toCanvas(keyFrame->anchor()->time(), keyFrame->anchor()->value());
+            EXPECT_TRUE(plot.contains(at)) << keyFrame->anchor()->time() << " at " << at.x() << ", " << at.y();
+        }
+        // The key frames' extent fills nine tenths of the shown times, as far as the doubles
+        // there resolve it.
+        const double grain = 8 * (std::nextafter(std::abs(c.time), HUGE_VAL) - std::abs(c.time)) / c.span + 1e-9;
+        EXPECT_NEAR((mapping.xu - mapping.xl) * 0.9 / c.span, 1.0, grain);
+        EXPECT_FALSE(state.xValues.empty());
+        // A tenth of the plot's width to the right: the view goes a tenth of its times back.
+        const double shownBefore = mapping.xu - mapping.xl;
+        const Timelines::Range before = store->xRange();
+        const double plotWidth = state.width - 2 * state.horizontalInset;
+        state.panStep(*store, {500, 250}, {500 + plotWidth / 10, 250});
+        const double moved = before.lowerBound - store->xRange().lowerBound;
+        EXPECT_NEAR(moved / shownBefore, 0.1, grain);
+        TKMainQueue::runPending();
+    }
+}
+
 TEST(TimelinePaletteTest, ColoursPassAsEightBitComponents)
 {
     EXPECT_EQ(TimelinePalette::colors().size(), 7u);
@@ -368,6 +424,7 @@ TEST(TimelineAxesTest, LabelsFitInsideAndApartAtAnyZoomAndAfterAFit)
             cases.push_back({"zoomed", canvas, {}, zoom});
         cases.push_back({"fit over 0 ... 10", canvas, {{0, 0}, {10, 1.9}}});
         cases.push_back({"fit over 0 ... 9999", canvas, {{0, -250}, {4000, 80}, {9999, 1234.5}}});
+        cases.push_back({"fit over 1e12 ... 1e12 + 10", canvas, {{1e12, 0}, {1e12 + 4, 0.5}, {1e12 + 10, 1}}});
     }
     for (const AxesCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << " " << c.zoom << " on " << c.canvas.width() << " x " << c.canvas.height());
