@@ -11,6 +11,9 @@
 // BuildList: the display list alone for one curve of n key frames, rebuilt into the same list as
 // the canvas does. Goal: linear, 100,000 key frames within 12 times 10,000.
 //
+// DragStepPast3000_100000: one step of a key frame drag past 3,000 neighbours on a curve of
+// 100,000, with the correction pass and the repaint it brings. Goal: within 50 ms.
+//
 // WalkModel: only reading the numbers of the same curves' points, the part of BuildList that no
 // list can do without: where 100,000 key frames no longer fit the caches, its time shows what
 // reading the model costs there.
@@ -31,6 +34,7 @@
 
 #include "TimelineEditor/CurveCanvas.h"
 #include "TimelineEditor/CurveGeometry.h"
+#include "TimelineEditor/CurveHitTest.h"
 #include "TimelineEditor/TKPatchTimelineInspectorView.h"
 #include "TimelineEditor/TimelineAxes.h"
 #include "TimelineEditor/TimelineTicks.h"
@@ -51,6 +55,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTemporaryDir>
@@ -504,6 +509,58 @@ void benchOpenEditor(benchmark::State& state, int keyFrames)
         state.SkipWithError("the editor did not draw the curve");
 }
 
+// One drag step of a key frame past 3,000 neighbours on a curve of 100,000, through the canvas's
+// pointer events, as the application takes it: the press, the move, the release, the curve's
+// correction pass and the repaint. The steps go there and back. Checks that each moved its key
+// frame past the neighbours.
+void benchDragStep(benchmark::State& state)
+{
+    ensureBenchApplication();
+    constexpr int kCount = 100000;
+    const TimelinesPtr store = Timelines::make();
+    store->setXRange({0.45, 0.55});
+    store->setYRange({0.0, 1.0});
+    const TimelinePtr timeline = Timeline::make();
+    store->addTimeline(timeline);
+    std::vector<KeyFramePtr> frames;
+    frames.reserve(kCount);
+    for (int k = 0; k < kCount; ++k)
+        frames.push_back(KeyFrame::make(timeline, TimeValue::makeRead(timeline, k / double(kCount), 0.5), nullptr, nullptr));
+    timeline->setKeyFramesArray(frames);
+    drainBenchMainQueue();
+    CurveCanvas canvas;
+    canvas.resize(kCanvasWidth, kCanvasHeight);
+    canvas.setStore(store);
+    QImage image(kCanvasWidth, kCanvasHeight, QImage::Format_ARGB32_Premultiplied);
+    canvas.render(&image);
+    const CurveMapping mapping = canvas.mapping();
+    const auto send = [&](QEvent::Type type, QPointF at) {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, canvas.mapToGlobal(at), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(&canvas, &event);
+    };
+    const QPointF there = mapping.toCanvas(0.48, 0.5);
+    const QPointF back = mapping.toCanvas(0.51, 0.5);
+    bool forth = true;
+    bool passed = true;
+    for (auto _ : state) {
+        const QPointF from = forth ? there : back, to = forth ? back : there;
+        forth = !forth;
+        const int hit = hitTestCurveDisplayList(canvas.displayList(), from);
+        const int taken = hit >= 0 ? canvas.displayList().items[size_t(hit)].keyFrameIndex : -1;
+        send(QEvent::MouseButtonPress, from);
+        send(QEvent::MouseMove, to);
+        const int landed = canvas.gestures().draggedPoint().keyFrameIndex;
+        send(QEvent::MouseButtonRelease, to);
+        drainBenchMainQueue();
+        canvas.render(&image);
+        passed = passed && taken >= 0 && landed >= 0 && std::abs(landed - taken) >= 2500;
+    }
+    if (!passed)
+        state.SkipWithError("a step did not take its key frame past the neighbours");
+}
+
 void printTimelineRatio(const tkbench::MedianReporter& reporter, const char* what, const std::string& small, const std::string& large)
 {
     const auto a = reporter.times.find(small), b = reporter.times.find(large);
@@ -529,6 +586,7 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("BM_Open_" + n).c_str(), benchOpen, keyFrames)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("BM_OpenEditor_" + n).c_str(), benchOpenEditor, keyFrames)->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("BM_DragStepPast3000_100000", benchDragStep)->Unit(benchmark::kMillisecond);
     // Interleaved repetitions unless the arguments choose: runs in a fixed order favour the later.
     std::vector<char*> arguments(argv, argv + argc);
     const auto given = [&](const char* option) {
