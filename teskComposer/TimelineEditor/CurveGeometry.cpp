@@ -463,11 +463,19 @@ void buildCurveDisplayList(const Timelines& store, const CurveMapping& mapping, 
                     merger.flush();
             }
         }
-        // Flat lines before the first key frame and after the last.
-        if (points.front().valid)
-            b.line(CurveItemRole::flatLine, 0, CurvePointRole::none, points.front().anchor, QPointF(-w, points.front().anchor.y()));
-        if (points.back().valid)
-            b.line(CurveItemRole::flatLine, n - 1, CurvePointRole::none, points.back().anchor, QPointF(w, points.back().anchor.y()));
+        // Flat lines before the first key frame and after the last that have a place (key frames
+        // without a time come last).
+        int first = 0, last = n - 1;
+        while (first < n && !points[size_t(first)].valid)
+            ++first;
+        while (last >= 0 && !points[size_t(last)].valid)
+            --last;
+        if (first < n) {
+            b.line(CurveItemRole::flatLine, first, CurvePointRole::none, points[size_t(first)].anchor,
+                   QPointF(-w, points[size_t(first)].anchor.y()));
+            b.line(CurveItemRole::flatLine, last, CurvePointRole::none, points[size_t(last)].anchor,
+                   QPointF(w, points[size_t(last)].anchor.y()));
+        }
         // Connectors, but those that the anchor's handle covers whole and those that join the
         // same two pixels as the one drawn just before (neighbours in one column).
         std::array<int64_t, 4> lastConnector[2];

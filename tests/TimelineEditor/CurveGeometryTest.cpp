@@ -259,6 +259,19 @@ TEST(CurveGeometryTest, NonFinitePointsDrawNothingThere)
     EXPECT_EQ(list.unplaced, (std::vector<CurvePointKey>{{0, 1, CurvePointRole::anchor}}));
     EXPECT_TRUE(itemsOf(list, CurveItemRole::segment).empty());
     EXPECT_EQ(hitTestCurveDisplayList(list, QPointF(520, 230)), -1);
+
+    // A key frame without a time comes last: the curve's end runs on from the last one placed.
+    CurveTestStore timeless;
+    timeless.addCurve({{0.2, 0.2}, {0.6, 0.6}, {0.8, 0.8}});
+    timeless.anchor(0, 2)->setTime(std::nan(""));
+    curveEditorDrain();
+    const CurveDisplayList ends = buildCurveDisplayList(*timeless.store, defaultMapping());
+    const auto flat = itemsOf(ends, CurveItemRole::flatLine);
+    ASSERT_EQ(flat.size(), 2u);
+    expectNear(flat[0]->p0(), defaultMapping().toCanvas(0.2, 0.2), "start", kItemTolerance);
+    expectNear(flat[1]->p0(), defaultMapping().toCanvas(0.6, 0.6), "end", kItemTolerance);
+    EXPECT_EQ(flat[1]->p1().x(), 1000);
+    EXPECT_EQ(ends.unplaced, (std::vector<CurvePointKey>{{0, 2, CurvePointRole::anchor}}));
 }
 
 TEST(CurveGeometryTest, HitTestTakesTheTopmostGripOrStroke)
