@@ -3,10 +3,12 @@
 // editor's axes (a grid line and a label per 0.1 of time and value), offscreen.
 //
 // BuildAndPaint: the axes and the display list built from the store and painted by the canvas
-// into an image, as each repaint does. HandPainter: the reference, QPainter drawing the same grid
-// lines, labels, cubics, connector lines and circles, with the same pens, from points and texts
-// computed before the timing. Goal: at most 2
-// times the reference. Each run checks that it drew the items it should and that pixels changed.
+// into an image, as a repaint after the view moved does. HandPainter: the reference, QPainter
+// drawing the same grid lines, labels, cubics, connector lines and circles, with the same pens,
+// from points and texts computed before the timing (every item, where the list leaves out what
+// cannot be seen). Goal: at most 2 times the reference. Each run checks that it built the list
+// each time, that the list holds a handle for each pixel where a key frame's anchor lies, and
+// that pixels changed.
 //
 // BuildList: the display list alone for one curve of n key frames, rebuilt into the same list as
 // the canvas does. Goal: linear, 100,000 key frames within 12 times 10,000.
@@ -62,6 +64,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +72,7 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <set>
 
 namespace {
 
@@ -113,6 +117,30 @@ TimelinesPtr makeCurveStore(int curves, int keyFrames)
     }
     drainBenchMainQueue();
     return store;
+}
+
+// The pixels of the canvas where one of a curve's anchors lies, counted per curve: the anchor
+// handles a list of the store must hold (one per pixel and curve).
+size_t benchAnchorPixels(const Timelines& store, const CurveMapping& mapping)
+{
+    size_t count = 0;
+    for (const TimelinePtr& timeline : store.timelinesArray()) {
+        std::set<std::pair<int64_t, int64_t>> pixels;
+        for (const KeyFramePtr& frame : timeline->keyFramesArray()) {
+            const QPointF centre = mapping.handleCentre(mapping.toCanvas(frame->anchor()->time(), frame->anchor()->value()), kCurveAnchorRadius);
+            pixels.emplace(int64_t(std::floor(centre.x())), int64_t(std::floor(centre.y())));
+        }
+        count += pixels.size();
+    }
+    return count;
+}
+
+// The anchor handles of a list.
+size_t benchAnchorHandles(const CurveDisplayList& list)
+{
+    return size_t(std::count_if(list.items.begin(), list.items.end(), [](const CurveItem& item) {
+        return item.role == CurveItemRole::handle && item.point == CurvePointRole::anchor;
+    }));
 }
 
 // Pixels that are not white.
@@ -171,15 +199,25 @@ void BM_BuildAndPaint(benchmark::State& state)
         axisLines = axes.lines.size();
     });
     QImage image(kCanvasWidth, kCanvasHeight, QImage::Format_ARGB32_Premultiplied);
+    canvas.render(&image);
+    const int64_t buildsBefore = canvas.displayListBuilds();
+    int64_t iterations = 0;
+    bool wider = false;
     for (auto _ : state) {
+        // The view moves by a hair: the list is built again.
+        wider = !wider;
+        store->setXRange({0.0, wider ? 1.0 + 1e-9 : 1.0});
         canvas.render(&image);
         benchmark::DoNotOptimize(image.constBits());
+        ++iterations;
     }
     if (axisLines != kAxisTicks)
         state.SkipWithError("the axes were not drawn");
+    if (canvas.displayListBuilds() - buildsBefore != iterations)
+        state.SkipWithError("the list was not built at every repaint");
     const size_t items = canvas.displayList().items.size();
-    if (items != 10 * (1000 * 5 + 999 + 2))
-        state.SkipWithError("the list does not hold every curve's items");
+    if (benchAnchorHandles(canvas.displayList()) != benchAnchorPixels(*store, canvas.mapping()))
+        state.SkipWithError("the list does not hold every curve's anchors");
     if (inkedPixels(image) < 100000)
         state.SkipWithError("the curves were not drawn");
     state.counters["items"] = double(items);
@@ -294,8 +332,8 @@ void BM_BuildList(benchmark::State& state)
         items = list.items.size();
         benchmark::DoNotOptimize(list.items.data());
     }
-    if (items != size_t(keyFrames) * 5 + size_t(keyFrames - 1) + 2)
-        state.SkipWithError("the list does not hold every key frame's items");
+    if (benchAnchorHandles(list) != benchAnchorPixels(*store, mapping) || items == 0)
+        state.SkipWithError("the list does not hold every key frame's anchor");
     state.counters["items"] = double(items);
 }
 
