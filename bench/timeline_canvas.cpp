@@ -3,52 +3,100 @@
 // editor's axes (a grid line and a label per 0.1 of time and value), offscreen.
 //
 // BuildAndPaint: the axes and the display list built from the store and painted by the canvas
-// into an image, as each repaint does. HandPainter: the reference, QPainter drawing the same grid
-// lines, labels, cubics, connector lines and circles, with the same pens, from points and texts
-// computed before the timing. Goal: at most 2
-// times the reference. Each run checks that it drew the items it should and that pixels changed.
+// into an image, as a repaint after the view moved does. HandPainter: the reference, QPainter
+// drawing the same grid lines, labels, cubics, connector lines and circles, with the same pens,
+// from points and texts computed before the timing (every item, where the list leaves out what
+// cannot be seen). Goal: at most 2 times the reference. Each run checks that it built the list
+// each time, that the list holds a handle for each pixel where a key frame's anchor lies, and
+// that pixels changed.
 //
 // BuildList: the display list alone for one curve of n key frames, rebuilt into the same list as
 // the canvas does. Goal: linear, 100,000 key frames within 12 times 10,000.
+//
+// DragStepPast3000_100000: one step of a key frame drag past 3,000 neighbours on a curve of
+// 100,000, with the correction pass and the repaint it brings. Goal: within 50 ms.
 //
 // WalkModel: only reading the numbers of the same curves' points, the part of BuildList that no
 // list can do without: where 100,000 key frames no longer fit the caches, its time shows what
 // reading the model costs there.
 //
-// Run with QT_QPA_PLATFORM=offscreen (set when unset).
+// Large curves, at 10,000 and 100,000 key frames: one curve of n key frames over times 0 ... 1
+// following a smooth wave (three periods), each key frame with both controls out along the
+// curve's tangent, the whole curve in view, as Fit All shows it. Goal for each: 100,000 key
+// frames within 3 times 10,000 (the program prints the ratios of the medians).
+//   Paint_n       a repaint of the canvas after the view changed: the list built again and
+//                 painted over the axes. Checks that it built the list each time and drew it.
+//   Open_n        reading a composition file that holds the curve (its Timeline patch at the
+//                 root), the curve's correction passes included. Checks the key frames read.
+//   OpenEditor_n  opening the patch's editor as the node's popover does: the editor made, shown
+//                 and painted once. Checks that the canvas drew the curve.
+//
+// Run with QT_QPA_PLATFORM=offscreen (set when unset); 7 interleaved repetitions unless the
+// arguments choose.
 
 #include "TimelineEditor/CurveCanvas.h"
 #include "TimelineEditor/CurveGeometry.h"
+#include "TimelineEditor/CurveHitTest.h"
+#include "TimelineEditor/TKPatchTimelineInspectorView.h"
 #include "TimelineEditor/TimelineAxes.h"
 #include "TimelineEditor/TimelineTicks.h"
 
+#include "App/AppDelegate.h"
+#include "App/DocumentController.h"
+#include "Document/Document.h"
 #include "Patches/Timeline/KeyFrame.h"
+#include "Patches/Timeline/TKPatchTimeline.h"
 #include "Patches/Timeline/TimeValue.h"
 #include "Patches/Timeline/Timeline.h"
 #include "Patches/Timeline/Timelines.h"
+#include "TKComposerCore.h"
+#include "TKComposition.h"
 #include "TKMainQueue.h"
+
+#include "TKBenchMedians.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <set>
 
 namespace {
 
 constexpr int kCanvasWidth = 1000;
 constexpr int kCanvasHeight = 500;
 
+// Runs the main thread's queued work: with an application it is posted to the event loop.
+void drainBenchMainQueue()
+{
+    for (int round = 0; round < 4; ++round) {
+        TKMainQueue::runPending();
+        if (QCoreApplication::instance()) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+}
+
 // Curves with key frames at times 0 ... 1 (n of them) and values on a wave per curve.
 TimelinesPtr makeCurveStore(int curves, int keyFrames)
 {
     TimelinesPtr store = Timelines::make();
-    store->setXRange({0.0f, 1.0f});
-    store->setYRange({0.0f, float(curves)});
+    store->setXRange({0.0, 1.0});
+    store->setYRange({0.0, double(curves)});
     const double step = 1.0 / keyFrames;
     for (int c = 0; c < curves; ++c) {
         const TimelinePtr timeline = Timeline::make();
@@ -67,8 +115,32 @@ TimelinesPtr makeCurveStore(int curves, int keyFrames)
         }
         timeline->setKeyFramesArray(std::move(frames));
     }
-    TKMainQueue::runPending();
+    drainBenchMainQueue();
     return store;
+}
+
+// The pixels of the canvas where one of a curve's anchors lies, counted per curve: the anchor
+// handles a list of the store must hold (one per pixel and curve).
+size_t benchAnchorPixels(const Timelines& store, const CurveMapping& mapping)
+{
+    size_t count = 0;
+    for (const TimelinePtr& timeline : store.timelinesArray()) {
+        std::set<std::pair<int64_t, int64_t>> pixels;
+        for (const KeyFramePtr& frame : timeline->keyFramesArray()) {
+            const QPointF centre = mapping.handleCentre(mapping.toCanvas(frame->anchor()->time(), frame->anchor()->value()), kCurveAnchorRadius);
+            pixels.emplace(int64_t(std::floor(centre.x())), int64_t(std::floor(centre.y())));
+        }
+        count += pixels.size();
+    }
+    return count;
+}
+
+// The anchor handles of a list.
+size_t benchAnchorHandles(const CurveDisplayList& list)
+{
+    return size_t(std::count_if(list.items.begin(), list.items.end(), [](const CurveItem& item) {
+        return item.role == CurveItemRole::handle && item.point == CurvePointRole::anchor;
+    }));
 }
 
 // Pixels that are not white.
@@ -88,8 +160,8 @@ TimelineAxes benchAxes(const Timelines& store, QSizeF size)
 {
     const Timelines::ZoomedRange shown = store.zoomedRange();
     return TimelineAxes::build({size.width(), size.height(), 30, 30}, shown,
-                               TimelineTicks::plainTicks(shown.x.lowerBound, shown.x.upperBound, 0.1f),
-                               TimelineTicks::plainTicks(shown.y.lowerBound, shown.y.upperBound, 0.1f));
+                               TimelineTicks::plainTicks(shown.x.lowerBound, shown.x.upperBound, 0.1),
+                               TimelineTicks::plainTicks(shown.y.lowerBound, shown.y.upperBound, 0.1));
 }
 
 // 11 time ticks over 0 ... 1, 101 value ticks over 0 ... 10.
@@ -101,6 +173,11 @@ void ensureBenchApplication()
         return;
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Settings, autosaves and caches of the benchmark's own, never the user's.
+    static QTemporaryDir home;
+    setenv("XDG_CONFIG_HOME", qPrintable(home.filePath(QStringLiteral("config"))), 1);
+    setenv("XDG_DATA_HOME", qPrintable(home.filePath(QStringLiteral("data"))), 1);
+    setenv("XDG_CACHE_HOME", qPrintable(home.filePath(QStringLiteral("cache"))), 1);
     static int argc = 1;
     static char name[] = "bench_timeline_canvas";
     static char* argv[] = {name, nullptr};
@@ -122,15 +199,25 @@ void BM_BuildAndPaint(benchmark::State& state)
         axisLines = axes.lines.size();
     });
     QImage image(kCanvasWidth, kCanvasHeight, QImage::Format_ARGB32_Premultiplied);
+    canvas.render(&image);
+    const int64_t buildsBefore = canvas.displayListBuilds();
+    int64_t iterations = 0;
+    bool wider = false;
     for (auto _ : state) {
+        // The view moves by a hair: the list is built again.
+        wider = !wider;
+        store->setXRange({0.0, wider ? 1.0 + 1e-9 : 1.0});
         canvas.render(&image);
         benchmark::DoNotOptimize(image.constBits());
+        ++iterations;
     }
     if (axisLines != kAxisTicks)
         state.SkipWithError("the axes were not drawn");
+    if (canvas.displayListBuilds() - buildsBefore != iterations)
+        state.SkipWithError("the list was not built at every repaint");
     const size_t items = canvas.displayList().items.size();
-    if (items != 10 * (1000 * 5 + 999 + 2))
-        state.SkipWithError("the list does not hold every curve's items");
+    if (benchAnchorHandles(canvas.displayList()) != benchAnchorPixels(*store, canvas.mapping()))
+        state.SkipWithError("the list does not hold every curve's anchors");
     if (inkedPixels(image) < 100000)
         state.SkipWithError("the curves were not drawn");
     state.counters["items"] = double(items);
@@ -245,8 +332,8 @@ void BM_BuildList(benchmark::State& state)
         items = list.items.size();
         benchmark::DoNotOptimize(list.items.data());
     }
-    if (items != size_t(keyFrames) * 5 + size_t(keyFrames - 1) + 2)
-        state.SkipWithError("the list does not hold every key frame's items");
+    if (benchAnchorHandles(list) != benchAnchorPixels(*store, mapping) || items == 0)
+        state.SkipWithError("the list does not hold every key frame's anchor");
     state.counters["items"] = double(items);
 }
 
@@ -268,6 +355,259 @@ void BM_WalkModel(benchmark::State& state)
         state.SkipWithError("the curve's points were not read");
 }
 
+// ---- Large curves
+
+// The value of the wave at time t, and its slope.
+double benchWave(double t)
+{
+    return 0.5 + 0.4 * std::sin(2.0 * std::numbers::pi * 3.0 * t);
+}
+
+double benchWaveSlope(double t)
+{
+    return 0.4 * 2.0 * std::numbers::pi * 3.0 * std::cos(2.0 * std::numbers::pi * 3.0 * t);
+}
+
+// One curve of n key frames on the wave, controls a third of the way to the neighbours along the
+// tangent, in a store showing 0 ... 1 on both axes.
+TimelinesPtr makeWaveStore(int keyFrames)
+{
+    TimelinesPtr store = Timelines::make();
+    store->setXRange({0.0, 1.0});
+    store->setYRange({0.0, 1.0});
+    const TimelinePtr timeline = Timeline::make();
+    store->addTimeline(timeline);
+    const double step = 1.0 / keyFrames;
+    std::vector<KeyFramePtr> frames;
+    frames.reserve(size_t(keyFrames));
+    for (int k = 0; k < keyFrames; ++k) {
+        const double t = k * step;
+        const KeyFramePtr frame = KeyFrame::make(timeline);
+        frame->anchor()->setTime(t);
+        frame->anchor()->setValue(benchWave(t));
+        frame->leftControl()->setTime(-step / 3);
+        frame->leftControl()->setValue(-benchWaveSlope(t) * step / 3);
+        frame->rightControl()->setTime(step / 3);
+        frame->rightControl()->setValue(benchWaveSlope(t) * step / 3);
+        frames.push_back(frame);
+    }
+    timeline->setKeyFramesArray(std::move(frames));
+    drainBenchMainQueue();
+    return store;
+}
+
+void benchPaint(benchmark::State& state, int keyFrames)
+{
+    ensureBenchApplication();
+    const TimelinesPtr store = makeWaveStore(keyFrames);
+    CurveCanvas canvas;
+    canvas.resize(kCanvasWidth, kCanvasHeight);
+    canvas.setStore(store);
+    canvas.setUnderlay([&](QPainter& painter, const CurveMapping& mapping) {
+        painter.fillRect(QRectF(QPointF(0, 0), mapping.size), Qt::white);
+        benchAxes(*store, mapping.size).paint(painter);
+    });
+    QImage image(kCanvasWidth, kCanvasHeight, QImage::Format_ARGB32_Premultiplied);
+    canvas.render(&image);
+    const int64_t buildsBefore = canvas.displayListBuilds();
+    int64_t iterations = 0;
+    bool wider = false;
+    for (auto _ : state) {
+        // The view moves by a hair, as a pan or zoom step does: the list is built again.
+        wider = !wider;
+        store->setXRange({0.0, wider ? 1.0 + 1e-9 : 1.0});
+        canvas.render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+        ++iterations;
+    }
+    if (canvas.displayListBuilds() - buildsBefore != iterations)
+        state.SkipWithError("the list was not built at every repaint");
+    if (canvas.displayList().items.empty() || inkedPixels(image) < 20000)
+        state.SkipWithError("the curve was not drawn");
+    state.counters["items"] = double(canvas.displayList().items.size());
+}
+
+// A composition file whose root holds a Timeline patch with the wave curve of n key frames.
+class BenchTimelineFile {
+public:
+    explicit BenchTimelineFile(int keyFrames) : m_keyFrames(keyFrames)
+    {
+        TKComposerCore::shared();
+        const auto composition = TKComposition::make();
+        const auto patch = std::make_shared<TKPatchTimeline>();
+        patch->setTimelinesTestStore(makeWaveStore(keyFrames));
+        composition->rootPatch()->addSubnode(patch);
+        m_path = m_dir.filePath(QStringLiteral("Curve.tkcomposition"));
+        Document writer;
+        writer.setComposition(composition);
+        QString reason;
+        m_written = writer.saveToPath(m_path, Document::SaveOperation::saveTo, &reason);
+        drainBenchMainQueue();
+    }
+    bool isWritten() const { return m_written; }
+    const QString& path() const { return m_path; }
+
+    // The Timeline patch of a document read from the file, when it holds the whole curve.
+    std::shared_ptr<TKPatchTimeline> patchOf(const Document& document) const
+    {
+        const std::shared_ptr<TKComposition> composition = document.composition();
+        if (!composition || composition->rootPatch()->subnodes().size() != 1)
+            return nullptr;
+        auto patch = std::dynamic_pointer_cast<TKPatchTimeline>(composition->rootPatch()->subnodes().front());
+        const TimelinePtr curve = patch ? patch->timelinesTestStore()->timelineAt(0) : nullptr;
+        return curve && curve->keyFramesArray().size() == size_t(m_keyFrames) ? patch : nullptr;
+    }
+
+private:
+    int m_keyFrames;
+    QTemporaryDir m_dir;
+    QString m_path;
+    bool m_written = false;
+};
+
+// The application's delegate, made once: opening a file goes through its document controller.
+AppDelegate& benchAppDelegate()
+{
+    static AppDelegate* delegate = new AppDelegate();
+    return *delegate;
+}
+
+void benchRead(benchmark::State& state, int keyFrames)
+{
+    ensureBenchApplication();
+    const BenchTimelineFile file(keyFrames);
+    if (!file.isWritten()) {
+        state.SkipWithError("the composition was not written");
+        return;
+    }
+    bool read = true;
+    for (auto _ : state) {
+        Document document;
+        QString reason;
+        read = read && document.readFromFile(file.path(), &reason);
+        // The curve's correction passes, which reading asks for.
+        drainBenchMainQueue();
+        read = read && file.patchOf(document) != nullptr;
+    }
+    if (!read)
+        state.SkipWithError("the composition was not read whole");
+}
+
+void benchOpen(benchmark::State& state, int keyFrames)
+{
+    ensureBenchApplication();
+    const BenchTimelineFile file(keyFrames);
+    if (!file.isWritten()) {
+        state.SkipWithError("the composition was not written");
+        return;
+    }
+    DocumentController& documents = benchAppDelegate().documentController();
+    bool opened = true;
+    for (auto _ : state) {
+        QString reason;
+        Document* document = documents.openDocument(file.path(), &reason);
+        // The windows laid out and painted, the curve's correction passes run.
+        drainBenchMainQueue();
+        opened = opened && document && file.patchOf(*document) && document->editorWindowController();
+        state.PauseTiming();
+        if (document)
+            opened = documents.closeDocument(document) && opened;
+        drainBenchMainQueue();
+        state.ResumeTiming();
+    }
+    if (!opened)
+        state.SkipWithError("the composition was not opened whole, with its windows");
+}
+
+void benchOpenEditor(benchmark::State& state, int keyFrames)
+{
+    ensureBenchApplication();
+    const BenchTimelineFile file(keyFrames);
+    Document document;
+    QString reason;
+    const std::shared_ptr<TKPatchTimeline> patch =
+        file.isWritten() && document.readFromFile(file.path(), &reason) ? (drainBenchMainQueue(), file.patchOf(document)) : nullptr;
+    if (!patch) {
+        state.SkipWithError("the composition was not read");
+        return;
+    }
+    bool drawn = true;
+    for (auto _ : state) {
+        auto editor = std::make_unique<TKPatchTimelineInspectorView>(patch);
+        editor->resize(1100, 700);
+        editor->show();
+        QImage image(editor->size(), QImage::Format_ARGB32_Premultiplied);
+        editor->render(&image);
+        // What showing it queued (the store's announcements, the observers' refreshes).
+        drainBenchMainQueue();
+        drawn = drawn && !editor->canvas()->displayList().items.empty();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    if (!drawn)
+        state.SkipWithError("the editor did not draw the curve");
+}
+
+// One drag step of a key frame past 3,000 neighbours on a curve of 100,000, through the canvas's
+// pointer events, as the application takes it: the press, the move, the release, the curve's
+// correction pass and the repaint. The steps go there and back. Checks that each moved its key
+// frame past the neighbours.
+void benchDragStep(benchmark::State& state)
+{
+    ensureBenchApplication();
+    constexpr int kCount = 100000;
+    const TimelinesPtr store = Timelines::make();
+    store->setXRange({0.45, 0.55});
+    store->setYRange({0.0, 1.0});
+    const TimelinePtr timeline = Timeline::make();
+    store->addTimeline(timeline);
+    std::vector<KeyFramePtr> frames;
+    frames.reserve(kCount);
+    for (int k = 0; k < kCount; ++k)
+        frames.push_back(KeyFrame::make(timeline, TimeValue::makeRead(timeline, k / double(kCount), 0.5), nullptr, nullptr));
+    timeline->setKeyFramesArray(frames);
+    drainBenchMainQueue();
+    CurveCanvas canvas;
+    canvas.resize(kCanvasWidth, kCanvasHeight);
+    canvas.setStore(store);
+    QImage image(kCanvasWidth, kCanvasHeight, QImage::Format_ARGB32_Premultiplied);
+    canvas.render(&image);
+    const CurveMapping mapping = canvas.mapping();
+    const auto send = [&](QEvent::Type type, QPointF at) {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, canvas.mapToGlobal(at), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(&canvas, &event);
+    };
+    const QPointF there = mapping.toCanvas(0.48, 0.5);
+    const QPointF back = mapping.toCanvas(0.51, 0.5);
+    bool forth = true;
+    bool passed = true;
+    for (auto _ : state) {
+        const QPointF from = forth ? there : back, to = forth ? back : there;
+        forth = !forth;
+        const int hit = hitTestCurveDisplayList(canvas.displayList(), from);
+        const int taken = hit >= 0 ? canvas.displayList().items[size_t(hit)].keyFrameIndex : -1;
+        send(QEvent::MouseButtonPress, from);
+        send(QEvent::MouseMove, to);
+        const int landed = canvas.gestures().draggedPoint().keyFrameIndex;
+        send(QEvent::MouseButtonRelease, to);
+        drainBenchMainQueue();
+        canvas.render(&image);
+        passed = passed && taken >= 0 && landed >= 0 && std::abs(landed - taken) >= 2500;
+    }
+    if (!passed)
+        state.SkipWithError("a step did not take its key frame past the neighbours");
+}
+
+void printTimelineRatio(const tkbench::MedianReporter& reporter, const char* what, const std::string& small, const std::string& large)
+{
+    const auto a = reporter.times.find(small), b = reporter.times.find(large);
+    if (a == reporter.times.end() || b == reporter.times.end() || !(a->second > 0.0))
+        return;
+    const double ratio = b->second / a->second;
+    std::printf("%-12s 100,000 key frames take %.2f times 10,000 (goal: at most 3): %s\n", what, ratio, ratio <= 3.0 ? "met" : "NOT MET");
+}
+
 } // namespace
 
 BENCHMARK(BM_BuildAndPaint)->Unit(benchmark::kMillisecond);
@@ -275,4 +615,46 @@ BENCHMARK(BM_HandPainter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildList)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkModel)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    for (const int keyFrames : {10000, 100000}) {
+        const std::string n = std::to_string(keyFrames);
+        benchmark::RegisterBenchmark(("BM_Paint_" + n).c_str(), benchPaint, keyFrames)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_Read_" + n).c_str(), benchRead, keyFrames)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_Open_" + n).c_str(), benchOpen, keyFrames)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_OpenEditor_" + n).c_str(), benchOpenEditor, keyFrames)->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("BM_DragStepPast3000_100000", benchDragStep)->Unit(benchmark::kMillisecond);
+    // Interleaved repetitions unless the arguments choose: runs in a fixed order favour the later.
+    std::vector<char*> arguments(argv, argv + argc);
+    const auto given = [&](const char* option) {
+        for (int i = 1; i < argc; ++i) {
+            if (std::strncmp(argv[i], option, std::strlen(option)) == 0)
+                return true;
+        }
+        return false;
+    };
+    static char repetitions[] = "--benchmark_repetitions=7";
+    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    if (!given("--benchmark_repetitions"))
+        arguments.push_back(repetitions);
+    if (!given("--benchmark_enable_random_interleaving"))
+        arguments.push_back(interleaving);
+    int count = int(arguments.size());
+    arguments.push_back(nullptr);
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
+        return 1;
+    tkbench::MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    printTimelineRatio(reporter, "Paint", "BM_Paint_10000", "BM_Paint_100000");
+    printTimelineRatio(reporter, "Open", "BM_Open_10000", "BM_Open_100000");
+    // Reading alone grows with the file; printed for what it shows, without a goal.
+    if (const auto a = reporter.times.find("BM_Read_10000"), b = reporter.times.find("BM_Read_100000");
+        a != reporter.times.end() && b != reporter.times.end() && a->second > 0.0)
+        std::printf("%-12s 100,000 key frames take %.2f times 10,000 (the file is 10 times larger)\n", "Read", b->second / a->second);
+    printTimelineRatio(reporter, "OpenEditor", "BM_OpenEditor_10000", "BM_OpenEditor_100000");
+    benchmark::Shutdown();
+    return 0;
+}

@@ -104,10 +104,11 @@ TKView* DocumentWindowSet::makeViewerWindow()
 void DocumentWindowSet::makeEditorWindow()
 {
     const std::shared_ptr<EditorController>& controller = m_document.editorController();
-    // Deleting a patch closes its popped-out inspector, in whichever document shows it.
+    // A patch leaving the graph takes its popped-out inspector along, in whichever document
+    // shows it.
     controller->setPatchInspectorCloser([](const TKPatch& patch) {
         if (AppDelegate* app = AppDelegate::shared())
-            WindowManager::shared().closePatchInspector(app->documentController().documents(), patch);
+            WindowManager::shared().releasePatchInspectors(app->documentController().documents(), patch);
     });
 
     auto* window = new QMainWindow();

@@ -196,7 +196,6 @@ void installAuxiliaryWindowMenu(QWidget* window, Document* document)
     auto* bar = new QMenuBar(window);
     const QPointer<Document> weakDocument(document);
     addFileMenu(bar, window, weakDocument, true);
-    addEditMenu(bar, weakDocument, nullptr);
     layout->setMenuBar(bar);
 }
 

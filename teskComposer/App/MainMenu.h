@@ -16,6 +16,7 @@ class QWidget;
 void installMainMenu(QMainWindow* window, Document* document, EditorWindowController* editorWindowController);
 
 // Gives a document's auxiliary window (made by openInWindow, such as a patch's editor window) the
-// application's File menu, whose Close closes that window, and the Edit menu's Undo and Redo of
-// the document, so that their shortcuts work while it has the focus. Nothing without a document.
+// application's File menu, whose Close closes that window, so that Save and Close work while it
+// has the focus. No Undo or Redo: the edits made there register no undo, and the document's last
+// step (adding the patch, say) is not theirs to take back. Nothing without a document.
 void installAuxiliaryWindowMenu(QWidget* window, Document* document);

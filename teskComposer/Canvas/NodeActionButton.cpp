@@ -6,21 +6,46 @@
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
-// The popover's window: tells when it closes (a click outside, Escape, or closePopover()).
+// The rectangle of the size placed as near to `wanted` as keeps it inside `area` (at the area's
+// top left where it is larger).
+QRect nodePopoverKeptInside(QRect wanted, const QRect& area)
+{
+    wanted.moveLeft(std::max(area.left(), std::min(wanted.left(), area.right() + 1 - wanted.width())));
+    wanted.moveTop(std::max(area.top(), std::min(wanted.top(), area.bottom() + 1 - wanted.height())));
+    return wanted;
+}
+
+// The available geometry of the screen at a global point (that of `fallback` off every screen).
+QRect nodePopoverScreenArea(QPoint at, const QWidget* fallback)
+{
+    const QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen && fallback)
+        screen = fallback->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+// The popover's window: tells when it closes (a click outside, Escape, or closePopover()), and
+// stays inside the screen when its content makes it grow.
 class NodeActionPopover : public QFrame {
 public:
     std::function<void()> hidden;
 
     NodeActionPopover()
-        : QFrame(nullptr, Qt::Popup)
+        : QFrame(nullptr, Qt::Popup | Qt::FramelessWindowHint)
     {
         setAttribute(Qt::WA_DeleteOnClose);
         setFrameShape(QFrame::StyledPanel);
@@ -41,6 +66,19 @@ protected:
         QFrame::hideEvent(event);
         if (auto done = std::exchange(hidden, nullptr))
             done();
+    }
+
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QFrame::resizeEvent(event);
+        if (!isVisible())
+            return;
+        const QRect area = nodePopoverScreenArea(frameGeometry().center(), this);
+        if (area.isEmpty())
+            return;
+        const QPoint kept = nodePopoverKeptInside(frameGeometry(), area).topLeft();
+        if (kept != frameGeometry().topLeft())
+            move(pos() + (kept - frameGeometry().topLeft()));
     }
 };
 
@@ -100,7 +138,11 @@ void NodeActionButton::click()
     };
     m_popover = popover;
     placePopover();
+    const QSize placed = popover->size();
     popover->show();
+    // Shown, it may have taken another size: placed again for that one.
+    if (m_popover && popover->size() != placed)
+        placePopover();
     update();
     Q_EMIT shownChanged();
 }
@@ -114,19 +156,38 @@ void NodeActionButton::closePopover()
 void NodeActionButton::placePopover()
 {
     QWidget* popover = m_popover;
-    popover->adjustSize();
     const QList<QGraphicsView*> views = scene() ? scene()->views() : QList<QGraphicsView*>();
-    if (views.isEmpty())
+    if (views.isEmpty()) {
+        popover->adjustSize();
         return;
-    // Above the button, centred on it: the popover points down at it.
+    }
     const QGraphicsView* view = views.first();
     const QRect button = view->mapFromScene(mapToScene(boundingRect())).boundingRect();
     const QPoint top = view->viewport()->mapToGlobal(QPoint(button.center().x(), button.top()));
-    QPoint origin(top.x() - popover->width() / 2, top.y() - popover->height());
-    // Below it when there is no room above.
-    if (const QScreen* screen = view->screen(); screen && origin.y() < screen->availableGeometry().top())
-        origin.setY(view->viewport()->mapToGlobal(button.bottomLeft()).y());
-    popover->move(origin);
+    const QPoint bottom = view->viewport()->mapToGlobal(QPoint(button.center().x(), button.bottom() + 1));
+    const QRect area = nodePopoverScreenArea(top, view);
+    // The size its content asks for, as large as the screen allows (a window's own adjustment
+    // would stop at two thirds of it); the content keeps its minimum.
+    popover->ensurePolished();
+    if (QLayout* layout = popover->layout())
+        layout->activate();
+    QSize wantedSize = popover->sizeHint().expandedTo(popover->minimumSizeHint());
+    if (!area.isEmpty())
+        wantedSize = wantedSize.boundedTo(area.size());
+    popover->resize(wantedSize.expandedTo(popover->minimumSize()));
+    const QSize size = popover->frameGeometry().size().expandedTo(popover->size());
+    // Above the button, centred on it: the popover points down at it. Below it when there is no
+    // room above; where neither has room, on the side with more, moved up or down as far as the
+    // screen needs. Always whole inside the screen's available area when it fits there.
+    QRect wanted(QPoint(top.x() - size.width() / 2, top.y() - size.height()), size);
+    if (!area.isEmpty()) {
+        const int roomAbove = top.y() - area.top();
+        const int roomBelow = area.bottom() + 1 - bottom.y();
+        if (size.height() > roomAbove && (size.height() <= roomBelow || roomBelow > roomAbove))
+            wanted.moveTop(bottom.y());
+        wanted = nodePopoverKeptInside(wanted, area);
+    }
+    popover->move(wanted.topLeft() + (popover->pos() - popover->frameGeometry().topLeft()));
 }
 
 QRectF NodeActionButton::boundingRect() const

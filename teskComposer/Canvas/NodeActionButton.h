@@ -11,7 +11,10 @@ class QWidget;
 // The 15 × 15 action button of a node: the action icon while the pointer is over an idle node or
 // while its popover is open, else an empty square of the same size. A click on the shown button
 // opens the popover, a popup window above the button holding the view its content maker builds
-// (the patch's inspector) inside a margin of 5; a click outside closes it. Main thread.
+// (the patch's inspector) inside a margin of 5; a click outside closes it. The popover lies whole
+// inside the available area of the button's screen on every side: below the button where there
+// is no room above, shifted where neither side has room, no larger than the area allows, and
+// kept inside when its content grows. Main thread.
 class NodeActionButton : public QGraphicsObject {
     Q_OBJECT
 

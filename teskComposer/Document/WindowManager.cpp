@@ -33,3 +33,20 @@ bool WindowManager::closePatchInspector(const std::vector<Document*>& documents,
     }
     return false;
 }
+
+int WindowManager::releasePatchInspectors(const std::vector<Document*>& documents, const TKPatch& patch) const
+{
+    int released = 0;
+    for (Document* document : documents) {
+        for (PatchInspectorWindowController* inspector : patchInspectorWindowControllers(document)) {
+            if (inspector->representedObject().get() != &patch)
+                continue;
+            inspector->close();
+            // Out of the document's list at once, so that no lookup finds it before it goes.
+            document->removeWindowController(inspector);
+            inspector->deleteLater();
+            ++released;
+        }
+    }
+    return released;
+}

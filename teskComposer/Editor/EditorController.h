@@ -66,7 +66,8 @@ public:
     // A source port and a destination port.
     using PortPair = std::pair<std::shared_ptr<TKPort>, std::shared_ptr<TKPort>>;
     // Closes the popped-out inspector window of a patch, if one is open (the document gives the
-    // application's window lookup).
+    // application's window lookup). Called for a patch and every patch inside it whenever it
+    // leaves the graph: deleted, cut, its addition undone, its deletion redone.
     using PatchInspectorCloser = std::function<void(const TKPatch& patch)>;
     // Refreshes the views of every port below a patch whose value changed (the document gives
     // the application's port refresh).
@@ -351,6 +352,8 @@ private:
     bool removeConnection(const std::shared_ptr<TKPatch>& container, const std::shared_ptr<TKConnection>& connection);
     void registerPatchRemoval(const std::shared_ptr<TKPatch>& container, const QString& id);
     void deletePatchIn(const std::shared_ptr<TKPatch>& container, const std::shared_ptr<TKPatch>& patch);
+    // The patch's inspector windows and those of every patch inside it close.
+    void closeInspectorsOfTree(const TKPatch& patch);
     void recordPublications(const std::shared_ptr<TKPatch>& patch, DeletedPatch& deleted) const;
     void restoreDeletedPatch(const DeletedPatch& deleted);
     // Publishes the port again under its key, id, names and place, when it is there, unpublished

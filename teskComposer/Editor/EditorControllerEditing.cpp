@@ -405,8 +405,25 @@ void EditorController::deletePatchIn(const std::shared_ptr<TKPatch>& container, 
     // Each container's list is independent of the others': ascending order per list suffices.
     std::stable_sort(deleted->connections.begin(), deleted->connections.end(),
                      [](const ConnectionRecord& a, const ConnectionRecord& b) { return a.index < b.index; });
+    closeInspectorsOfTree(*patch);
     container->deleteSubnode(patch);
     registerUndo([deleted](EditorController& controller) { controller.restoreDeletedPatch(*deleted); });
+}
+
+void EditorController::closeInspectorsOfTree(const TKPatch& patch)
+{
+    if (!m_patchInspectorCloser)
+        return;
+    // Every patch that leaves the graph takes its windows along, those inside a macro too: undo
+    // brings back a new patch from its record, which the old window never shows.
+    std::vector<const TKPatch*> pending{&patch};
+    while (!pending.empty()) {
+        const TKPatch* next = pending.back();
+        pending.pop_back();
+        m_patchInspectorCloser(*next);
+        for (const TKPatchPtr& subnode : next->subnodes())
+            pending.push_back(subnode.get());
+    }
 }
 
 void EditorController::restoreDeletedPatch(const DeletedPatch& deleted)
@@ -554,8 +571,6 @@ void EditorController::deleteSelectedPatch(const std::shared_ptr<TKPatch>& macro
         }
     }
 
-    if (m_patchInspectorCloser)
-        m_patchInspectorCloser(*patch);
     undoable_deletePatch(patch);
 
     if (!source)

@@ -33,6 +33,7 @@ CurveCanvas::CurveCanvas(QWidget* parent) : QWidget(parent), m_observer([this] {
 
 CurveCanvas::~CurveCanvas()
 {
+    m_gestures->cancel();
     m_observer.setStore(nullptr);
     if (m_valueInput)
         delete m_valueInput.data();
@@ -70,13 +71,62 @@ CurveMapping CurveCanvas::mapping() const
     return CurveMapping::fromStore(m_store.get(), QSizeF(size()), m_horizontalInset, m_verticalInset);
 }
 
+namespace {
+
+bool curveSameMapping(const CurveMapping& a, const CurveMapping& b)
+{
+    return a.size == b.size && a.horizontalInset == b.horizontalInset && a.verticalInset == b.verticalInset && a.xl == b.xl &&
+           a.xu == b.xu && a.yl == b.yl && a.yu == b.yu;
+}
+
+} // namespace
+
 const CurveDisplayList& CurveCanvas::displayList()
 {
-    if (m_store)
-        buildCurveDisplayList(*m_store, mapping(), m_gestures->draggedPoint(), m_list);
-    else
+    if (!m_store) {
         m_list.items.clear();
+        m_list.timelines.clear();
+        m_list.unplaced.clear();
+        m_listBuilt = false;
+        return m_list;
+    }
+    const CurveMapping map = mapping();
+    const CurvePointKey& dragged = m_gestures->draggedPoint();
+    const std::vector<TimelinePtr>& timelines = m_store->timelinesArray();
+    bool current = m_listBuilt && m_listSource.store == m_store.get() && curveSameMapping(m_listSource.mapping, map) &&
+                   m_listSource.dragged == dragged && m_listSource.curves.size() == timelines.size();
+    for (size_t i = 0; current && i < timelines.size(); ++i) {
+        current = m_listSource.curves[i].first == timelines[i] &&
+                  (!timelines[i] || m_listSource.curves[i].second == timelines[i]->editStamp());
+    }
+    if (current) {
+        // Colour, visibility and selection change no item.
+        refreshCurveDisplayStyles(*m_store, m_list);
+        return m_list;
+    }
+    m_listSource.store = m_store.get();
+    m_listSource.mapping = map;
+    m_listSource.dragged = dragged;
+    m_listSource.curves.clear();
+    for (const TimelinePtr& timeline : timelines)
+        m_listSource.curves.emplace_back(timeline, timeline ? timeline->editStamp() : 0);
+    buildCurveDisplayList(*m_store, map, dragged, m_list);
+    m_listBuilt = true;
+    ++m_displayListBuilds;
     return m_list;
+}
+
+void CurveCanvas::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_gestures->cancel();
+}
+
+void CurveCanvas::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        m_gestures->cancel();
 }
 
 // ---- Observation

@@ -7,12 +7,16 @@
 //   setEditedCallback(function)                 called after each gesture that changed a curve
 //   mapping()                                   the current mapping: the widget's size, the
 //                                               insets and the store's zoomedRange()
-//   displayList()                               the list as painted now
+//   displayList()                               the list as painted now: built again only when
+//                                               a curve, the mapping or the dragged point
+//                                               changed, so a press hit-tests the painted list
 //   fillContextMenu(menu, point)                the commands of the context menu at a point
 //                                               (off the curves: "Add Key Frame" for the selected
 //                                               timeline)
 // The shown ranges are the store's (xRange, yRange, zoom factors): set them there and call
-// update(). A press that hits nothing is ignored, so it reaches the parent (the pan).
+// update(). A press that hits nothing is ignored, so it reaches the parent (the pan). A gesture
+// in progress ends, kept, when the canvas is hidden (its popover or window closing) or its
+// window loses the focus.
 
 #include "CurveGeometry.h"
 #include "CurveGestureController.h"
@@ -49,8 +53,10 @@ public:
     void setEditedCallback(EditedCallback callback);
 
     CurveMapping mapping() const;
-    // Rebuilt from the store (mapping, dragged point) and returned.
+    // The list for the store as it is now (see above).
     const CurveDisplayList& displayList();
+    // How many times the list was built, for the tests.
+    int64_t displayListBuilds() const { return m_displayListBuilds; }
 
     // The commands at a canvas point (add, delete, collapse, edit values); false without a store.
     bool fillContextMenu(QMenu& menu, QPointF canvasPoint);
@@ -69,6 +75,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // The store or a curve changed: the open value input and the canvas show it.
@@ -83,6 +91,17 @@ private:
     UnderlayPainter m_underlay;
     EditedCallback m_edited;
     CurveDisplayList m_list;
+    // What m_list was built from: the store, the mapping, the dragged point and each curve with
+    // its edit stamp (held, so that a new curve never passes for a gone one).
+    struct ListSource {
+        Timelines* store = nullptr;
+        CurveMapping mapping;
+        CurvePointKey dragged;
+        std::vector<std::pair<TimelinePtr, uint64_t>> curves;
+    };
+    ListSource m_listSource;
+    bool m_listBuilt = false;
+    int64_t m_displayListBuilds = 0;
     std::unique_ptr<CurveGestureController> m_gestures;
     TimelinesObserver m_observer;
     CurveDragReadout* m_readout = nullptr;

@@ -7,6 +7,8 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -22,6 +24,13 @@ QColor curveQColor(const TKColor& c)
     const TKColor u = c.withoutNaN();
     return QColor::fromRgbF(float(TKColor::unitComponent(u.red)), float(TKColor::unitComponent(u.green)),
                             float(TKColor::unitComponent(u.blue)), float(TKColor::unitComponent(u.alpha)));
+}
+
+CurveTimelineStyle curveTimelineStyle(const Timeline* timeline)
+{
+    if (!timeline)
+        return {QColor(), 0.0, false};
+    return {curveQColor(timeline->color()), timeline->visible() ? 1.0 : 0.0, timeline->isSelected()};
 }
 
 } // namespace
@@ -96,6 +105,16 @@ QPointF CurveMapping::translationToModel(QPointF canvasDelta) const
 }
 
 // ---- Display list
+
+// Canvas points of one key frame whose anchor is finite (`valid`), as CurveProjection::stroke
+// gives them.
+struct CurveKeyFramePoints {
+    QPointF anchor;
+    QPointF left, right; // absolute canvas points of the controls
+    bool valid = false;
+    bool leftValid = false, rightValid = false;
+    bool leftShown = false, rightShown = false;
+};
 
 namespace {
 
@@ -178,16 +197,6 @@ private:
     HandleBounds m_anchor, m_control;
 };
 
-// Canvas points of one key frame whose anchor is finite (`valid`), as CurveProjection::stroke
-// gives them.
-struct CurveKeyFramePoints {
-    QPointF anchor;
-    QPointF left, right; // absolute canvas points of the controls
-    bool valid = false;
-    bool leftValid = false, rightValid = false;
-    bool leftShown = false, rightShown = false;
-};
-
 void curveKeyFramePoints(const KeyFrame& keyFrame, const CurveProjection& projection, CurveKeyFramePoints& points)
 {
     const TimeValue& anchor = *keyFrame.anchor();
@@ -207,7 +216,171 @@ void curveKeyFramePoints(const KeyFrame& keyFrame, const CurveProjection& projec
     control(*keyFrame.rightControl(), points.right, points.rightValid, points.rightShown);
 }
 
+// The lowest and highest y of a cubic Bezier: its ends and the extremes between them, where its
+// derivative -- a quadratic a u^2 + b u + c -- vanishes.
+std::pair<double, double> cubicYExtent(double p0, double p1, double p2, double p3)
+{
+    double low = std::min(p0, p3), high = std::max(p0, p3);
+    const auto take = [&](double u) {
+        if (!(u > 0.0 && u < 1.0))
+            return;
+        const double w = 1.0 - u;
+        const double y = w * w * w * p0 + 3.0 * w * w * u * p1 + 3.0 * w * u * u * p2 + u * u * u * p3;
+        low = std::min(low, y);
+        high = std::max(high, y);
+    };
+    const double a = -p0 + 3.0 * p1 - 3.0 * p2 + p3;
+    const double b = 2.0 * (p0 - 2.0 * p1 + p2);
+    const double c = p1 - p0;
+    if (a == 0.0) {
+        if (b != 0.0)
+            take(-c / b);
+    } else if (const double discriminant = b * b - 4.0 * a * c; discriminant >= 0.0) {
+        // The stable form of the two roots.
+        const double q = -0.5 * (b + std::copysign(std::sqrt(discriminant), b));
+        take(q / a);
+        if (q != 0.0)
+            take(c / q);
+    }
+    return {low, high};
+}
+
+// Joins the segments of one timeline that lie within one pixel column: a run of them is drawn as
+// one vertical stroke through the column between their lowest and highest point (a curve across
+// a column covers exactly the rows between its lowest and highest point there). A segment that
+// leaves its column is drawn as it is; one whose box misses the plot frame is not drawn.
+class CurveStrokeMerger {
+public:
+    CurveStrokeMerger(CurveListBuilder& builder, QRectF clip) : m_builder(builder), m_clip(clip) {}
+    ~CurveStrokeMerger() { flush(); }
+
+    void segment(int keyFrame, QPointF p0, QPointF c0, QPointF c1, QPointF p1)
+    {
+        const double left = std::min({p0.x(), c0.x(), c1.x(), p1.x()});
+        const double right = std::max({p0.x(), c0.x(), c1.x(), p1.x()});
+        const double top = std::min({p0.y(), c0.y(), c1.y(), p1.y()});
+        const double bottom = std::max({p0.y(), c0.y(), c1.y(), p1.y()});
+        if (right < m_clip.left() || left > m_clip.right() || bottom < m_clip.top() || top > m_clip.bottom()) {
+            flush();
+            return;
+        }
+        const double column = std::floor(left);
+        if (std::floor(right) != column) {
+            flush();
+            addCubic(keyFrame, p0, c0, c1, p1);
+            return;
+        }
+        const auto [low, high] = cubicYExtent(p0.y(), c0.y(), c1.y(), p1.y());
+        if (m_count > 0 && column == m_column) {
+            m_left = std::min(m_left, left);
+            m_right = std::max(m_right, right);
+            m_low = std::min(m_low, low);
+            m_high = std::max(m_high, high);
+            m_keyFrame = keyFrame;
+            ++m_count;
+            return;
+        }
+        flush();
+        m_count = 1;
+        m_column = column;
+        m_keyFrame = keyFrame;
+        m_left = left;
+        m_right = right;
+        m_low = low;
+        m_high = high;
+        m_first = {p0, c0, c1, p1};
+    }
+
+    void flush()
+    {
+        if (m_count == 1) {
+            addCubic(m_keyFrame, m_first[0], m_first[1], m_first[2], m_first[3]);
+        } else if (m_count > 1) {
+            // Through the middle of what the run covers; a run that stays on one row still gets
+            // its width.
+            CurveItem& item = m_builder.add(CurveItemKind::line, CurveItemRole::segment, m_keyFrame, CurvePointRole::none);
+            const double x = (m_left + m_right) / 2.0;
+            if (m_high - m_low > m_right - m_left) {
+                item.setPoint(0, QPointF(x, m_low));
+                item.setPoint(3, QPointF(x, m_high));
+            } else {
+                item.setPoint(0, QPointF(m_left, (m_low + m_high) / 2.0));
+                item.setPoint(3, QPointF(m_right, (m_low + m_high) / 2.0));
+            }
+        }
+        m_count = 0;
+    }
+
+private:
+    void addCubic(int keyFrame, QPointF p0, QPointF c0, QPointF c1, QPointF p1)
+    {
+        CurveItem& item = m_builder.add(CurveItemKind::cubic, CurveItemRole::segment, keyFrame, CurvePointRole::none);
+        item.setPoint(0, p0);
+        item.setPoint(1, c0);
+        item.setPoint(2, c1);
+        item.setPoint(3, p1);
+    }
+
+    CurveListBuilder& m_builder;
+    QRectF m_clip;
+    int m_count = 0;
+    int m_keyFrame = -1;
+    double m_column = 0.0;
+    double m_left = 0.0, m_right = 0.0, m_low = 0.0, m_high = 0.0;
+    std::array<QPointF, 4> m_first;
+};
+
+// Canvases larger than this many pixels keep every handle (the cells would take more memory
+// than the handles they save).
+constexpr int64_t kCurveMaximumCellCanvas = int64_t(1) << 24;
+
 } // namespace
+
+// Working memory of the build, kept with the list.
+struct CurveBuildScratch {
+    std::vector<CurveKeyFramePoints> points;
+    // One bit per canvas pixel and handle size: a handle whose centre falls in a pixel where one
+    // of its timeline's handles of its size is drawn above it adds nothing to the picture.
+    std::vector<uint64_t> cells;
+    std::vector<uint32_t> touchedCells;
+    int64_t cellWidth = 0;
+    int64_t cellHeight = 0;
+
+    void prepareCells(QSizeF canvas)
+    {
+        cellWidth = int64_t(std::ceil(canvas.width()));
+        cellHeight = int64_t(std::ceil(canvas.height()));
+        if (cellWidth * cellHeight > kCurveMaximumCellCanvas) {
+            cellWidth = cellHeight = 0;
+            return;
+        }
+        const size_t words = size_t((2 * cellWidth * cellHeight + 63) / 64);
+        if (cells.size() < words)
+            cells.assign(words, 0);
+    }
+    // False when the pixel of the centre holds a handle of the size already.
+    bool claim(QPointF centre, bool control)
+    {
+        const int64_t x = int64_t(std::floor(centre.x())), y = int64_t(std::floor(centre.y()));
+        if (x < 0 || y < 0 || x >= cellWidth || y >= cellHeight)
+            return true;
+        const int64_t bit = (y * cellWidth + x) * 2 + (control ? 1 : 0);
+        uint64_t& word = cells[size_t(bit / 64)];
+        const uint64_t mask = uint64_t(1) << (bit % 64);
+        if (word & mask)
+            return false;
+        if (word == 0)
+            touchedCells.push_back(uint32_t(bit / 64));
+        word |= mask;
+        return true;
+    }
+    void clearCells()
+    {
+        for (const uint32_t word : touchedCells)
+            cells[word] = 0;
+        touchedCells.clear();
+    }
+};
 
 CurveDisplayList buildCurveDisplayList(const Timelines& store, const CurveMapping& mapping, const CurvePointKey& dragged)
 {
@@ -221,25 +394,38 @@ void buildCurveDisplayList(const Timelines& store, const CurveMapping& mapping, 
 {
     list.items.clear();
     list.timelines.clear();
+    list.unplaced.clear();
     list.strokeClip = QRectF();
-    if (!mapping.isValid())
+    if (!mapping.isValid()) {
+        // Nothing is drawn; the key frames without a place are still listed.
+        const std::vector<TimelinePtr>& timelines = store.timelinesArray();
+        for (size_t ti = 0; ti < timelines.size(); ++ti) {
+            const std::vector<KeyFramePtr> none;
+            const std::vector<KeyFramePtr>& keyFrames = timelines[ti] ? timelines[ti]->keyFramesArray() : none;
+            for (size_t k = 0; k < keyFrames.size(); ++k) {
+                const TimeValue& anchor = *keyFrames[k]->anchor();
+                if (!std::isfinite(anchor.time()) || !std::isfinite(anchor.value()))
+                    list.unplaced.push_back({int(ti), int(k), CurvePointRole::anchor});
+            }
+        }
         return;
+    }
     list.strokeClip = mapping.plotFrame();
+    if (!list.scratch)
+        list.scratch = std::make_shared<CurveBuildScratch>();
+    CurveBuildScratch& scratch = *list.scratch;
+    scratch.prepareCells(mapping.size);
     const std::vector<TimelinePtr>& timelines = store.timelinesArray();
-    size_t keyFrameCount = 0;
-    for (const TimelinePtr& timeline : timelines)
-        keyFrameCount += timeline ? timeline->keyFramesArray().size() : 0;
-    list.items.reserve(keyFrameCount * 6 + 2 * timelines.size() + 4);
     list.timelines.reserve(timelines.size());
 
     const double w = mapping.size.width();
     const CurveProjection projection(mapping);
-    std::vector<CurveKeyFramePoints> points;
+    // Strokes are wider than their line: a segment just outside the frame still shows there.
+    const QRectF strokeBounds = list.strokeClip.adjusted(-kCurveSelectedWidth, -kCurveSelectedWidth, kCurveSelectedWidth, kCurveSelectedWidth);
+    std::vector<CurveKeyFramePoints>& points = scratch.points;
     for (size_t ti = 0; ti < timelines.size(); ++ti) {
         const Timeline* timeline = timelines[ti].get();
-        list.timelines.push_back(timeline ? CurveTimelineStyle{curveQColor(timeline->color()), timeline->visible() ? 1.0 : 0.0,
-                                                               timeline->isSelected()}
-                                          : CurveTimelineStyle{QColor(), 0.0, false});
+        list.timelines.push_back(curveTimelineStyle(timeline));
         if (!timeline)
             continue;
         const std::vector<KeyFramePtr>& keyFrames = timeline->keyFramesArray();
@@ -261,34 +447,62 @@ void buildCurveDisplayList(const Timelines& store, const CurveMapping& mapping, 
                 __builtin_prefetch(ahead.rightControl().get());
             }
             curveKeyFramePoints(*keyFrames[size_t(k)], projection, points[size_t(k)]);
+            if (!points[size_t(k)].valid)
+                list.unplaced.push_back({int(ti), k, CurvePointRole::anchor});
         }
 
-        // Strokes: segments, flat lines, connectors.
+        // Segments, joined where they are thinner than a pixel and left out beyond the frame.
+        {
+            CurveStrokeMerger merger(b, strokeBounds);
+            for (int k = 1; k < n; ++k) {
+                const CurveKeyFramePoints& prev = points[size_t(k - 1)];
+                const CurveKeyFramePoints& p = points[size_t(k)];
+                if (prev.valid && p.valid && prev.rightValid && p.leftValid)
+                    merger.segment(k, prev.anchor, prev.right, p.left, p.anchor);
+                else
+                    merger.flush();
+            }
+        }
+        // Flat lines before the first key frame and after the last that have a place (key frames
+        // without a time come last).
+        int first = 0, last = n - 1;
+        while (first < n && !points[size_t(first)].valid)
+            ++first;
+        while (last >= 0 && !points[size_t(last)].valid)
+            --last;
+        if (first < n) {
+            b.line(CurveItemRole::flatLine, first, CurvePointRole::none, points[size_t(first)].anchor,
+                   QPointF(-w, points[size_t(first)].anchor.y()));
+            b.line(CurveItemRole::flatLine, last, CurvePointRole::none, points[size_t(last)].anchor,
+                   QPointF(w, points[size_t(last)].anchor.y()));
+        }
+        // Connectors, but those that the anchor's handle covers whole and those that join the
+        // same two pixels as the one drawn just before (neighbours in one column).
+        std::array<int64_t, 4> lastConnector[2];
+        lastConnector[0].fill(INT64_MIN);
+        lastConnector[1].fill(INT64_MIN);
         for (int k = 0; k < n; ++k) {
             const CurveKeyFramePoints& p = points[size_t(k)];
-            if (!p.valid)
+            if (!p.valid || !(p.leftShown || p.rightShown))
                 continue;
-            if (k >= 1) {
-                const CurveKeyFramePoints& prev = points[size_t(k - 1)];
-                if (prev.valid && prev.rightValid && p.leftValid) {
-                    CurveItem& item = b.add(CurveItemKind::cubic, CurveItemRole::segment, k, CurvePointRole::none);
-                    item.setPoint(0, prev.anchor);
-                    item.setPoint(1, prev.right);
-                    item.setPoint(2, p.left);
-                    item.setPoint(3, p.anchor);
-                }
-            }
-            if (k == 0)
-                b.line(CurveItemRole::flatLine, k, CurvePointRole::none, p.anchor, QPointF(-w, p.anchor.y()));
-            if (k == n - 1)
-                b.line(CurveItemRole::flatLine, k, CurvePointRole::none, p.anchor, QPointF(w, p.anchor.y()));
-            if (p.leftShown || p.rightShown) {
-                const QPointF anchor = projection.anchorHandle(p.anchor);
-                if (p.leftShown)
-                    b.line(CurveItemRole::connector, k, CurvePointRole::leftControl, anchor, projection.controlHandle(p.left));
-                if (p.rightShown)
-                    b.line(CurveItemRole::connector, k, CurvePointRole::rightControl, anchor, projection.controlHandle(p.right));
-            }
+            const QPointF anchor = projection.anchorHandle(p.anchor);
+            const auto connect = [&](CurvePointRole role, QPointF control) {
+                const QPointF end = projection.controlHandle(control);
+                const QPointF d = end - anchor;
+                if (std::hypot(d.x(), d.y()) <= kCurveAnchorRadius - kCurveConnectorWidth / 2.0)
+                    return;
+                const std::array<int64_t, 4> pixels{int64_t(std::floor(anchor.x())), int64_t(std::floor(anchor.y())),
+                                                    int64_t(std::floor(end.x())), int64_t(std::floor(end.y()))};
+                std::array<int64_t, 4>& last = lastConnector[role == CurvePointRole::leftControl ? 0 : 1];
+                if (pixels == last)
+                    return;
+                last = pixels;
+                b.line(CurveItemRole::connector, k, role, anchor, end);
+            };
+            if (p.leftShown)
+                connect(CurvePointRole::leftControl, p.left);
+            if (p.rightShown)
+                connect(CurvePointRole::rightControl, p.right);
         }
 
         // Limits of the dragged point.
@@ -304,18 +518,39 @@ void buildCurveDisplayList(const Timelines& store, const CurveMapping& mapping, 
             }
         }
 
-        // Handles, above the strokes.
-        for (int k = 0; k < n; ++k) {
+        // Handles, above the strokes: found from the top down, so that of the handles of one size
+        // whose centres share a pixel the topmost is kept, then put back in drawing order.
+        const size_t firstHandle = list.items.size();
+        for (int k = n - 1; k >= 0; --k) {
             const CurveKeyFramePoints& p = points[size_t(k)];
             if (!p.valid)
                 continue;
-            b.handle(k, CurvePointRole::anchor, projection.anchorHandle(p.anchor));
-            if (p.leftShown)
-                b.handle(k, CurvePointRole::leftControl, projection.controlHandle(p.left));
-            if (p.rightShown)
-                b.handle(k, CurvePointRole::rightControl, projection.controlHandle(p.right));
+            if (p.rightShown) {
+                const QPointF centre = projection.controlHandle(p.right);
+                if (scratch.claim(centre, true))
+                    b.handle(k, CurvePointRole::rightControl, centre);
+            }
+            if (p.leftShown) {
+                const QPointF centre = projection.controlHandle(p.left);
+                if (scratch.claim(centre, true))
+                    b.handle(k, CurvePointRole::leftControl, centre);
+            }
+            const QPointF centre = projection.anchorHandle(p.anchor);
+            if (scratch.claim(centre, false))
+                b.handle(k, CurvePointRole::anchor, centre);
         }
+        std::reverse(list.items.begin() + std::ptrdiff_t(firstHandle), list.items.end());
+        scratch.clearCells();
     }
+}
+
+void refreshCurveDisplayStyles(const Timelines& store, CurveDisplayList& list)
+{
+    const std::vector<TimelinePtr>& timelines = store.timelinesArray();
+    if (timelines.size() != list.timelines.size())
+        return;
+    for (size_t i = 0; i < timelines.size(); ++i)
+        list.timelines[i] = curveTimelineStyle(timelines[i].get());
 }
 
 CurveItemStyle CurveDisplayList::style(const CurveItem& item) const

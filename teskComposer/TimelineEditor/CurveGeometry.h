@@ -7,7 +7,12 @@
 //                       order) its strokes, then its handles; each item names its timeline, key
 //                       frame and point. Strokes are drawn and hit inside the plot frame only;
 //                       a handle beyond it is drawn at its edge, so every key frame shows
-//   buildCurveDisplayList(store, mapping, dragged) builds it, in time linear in the key frames
+//   buildCurveDisplayList(store, mapping, dragged) builds it, in time linear in the key frames;
+//                       what cannot be seen is left out, so that the list of a curve of any size
+//                       stays about as long as the canvas is wide: segments outside the frame,
+//                       connectors that their anchor's handle covers, and handles whose centre
+//                       shares a pixel with a handle of the same size and timeline drawn above
+//                       them; segments within one pixel column are joined into one stroke
 //   curveKeyFrame, curvePoint: the model objects an item or a point key names
 // Hit testing is CurveHitTest.h's, painting CurvePainting.h's.
 
@@ -26,6 +31,7 @@ using TimeValuePtr = std::shared_ptr<TimeValue>;
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -73,7 +79,7 @@ enum class CurvePointRole : uint8_t { none, anchor, leftControl, rightControl };
 enum class CurveItemKind : uint8_t { line, cubic, circle };
 
 enum class CurveItemRole : uint8_t {
-    segment,     // cubic between two key frames
+    segment,     // cubic between two key frames (a line across a pixel column for several)
     flatLine,    // before the first or after the last key frame
     connector,   // anchor to a control's handle
     limitLine,   // bound of the dragged point
@@ -125,20 +131,6 @@ struct CurveTimelineStyle {
     bool selected = false;
 };
 
-struct CurveDisplayList {
-    std::vector<CurveItem> items;
-    // One per timeline of the store, in store order.
-    std::vector<CurveTimelineStyle> timelines;
-    // The plot frame of the mapping it was built for: strokes show and take presses inside it.
-    QRectF strokeClip;
-
-    // Segments and flat lines in the timeline's colour, 4 wide when it is selected and 2
-    // otherwise, flat lines dashed 10, 5; connectors 1 wide; handles filled, radius 5 for an
-    // anchor and 2.5 for a control; limit lines red, 2 wide, dashed 8, 3, shown whatever the
-    // timeline's opacity.
-    CurveItemStyle style(const CurveItem& item) const;
-};
-
 // A point identified as the canvas keeps its view state: timeline and key-frame index.
 struct CurvePointKey {
     int timelineIndex = -1;
@@ -147,6 +139,28 @@ struct CurvePointKey {
     bool isValid() const { return timelineIndex >= 0 && keyFrameIndex >= 0 && point != CurvePointRole::none; }
     friend bool operator==(const CurvePointKey&, const CurvePointKey&) = default;
 };
+
+struct CurveBuildScratch;
+
+struct CurveDisplayList {
+    std::vector<CurveItem> items;
+    // One per timeline of the store, in store order.
+    std::vector<CurveTimelineStyle> timelines;
+    // The plot frame of the mapping it was built for: strokes show and take presses inside it.
+    QRectF strokeClip;
+    // The anchors with no finite time or value, in store and key-frame order: drawn nowhere, the
+    // editor lists them so that they can be edited or deleted.
+    std::vector<CurvePointKey> unplaced;
+    // Working memory of the build, kept for the next build into the list.
+    std::shared_ptr<CurveBuildScratch> scratch;
+
+    // Segments and flat lines in the timeline's colour, 4 wide when it is selected and 2
+    // otherwise, flat lines dashed 10, 5; connectors 1 wide; handles filled, radius 5 for an
+    // anchor and 2.5 for a control; limit lines red, 2 wide, dashed 8, 3, shown whatever the
+    // timeline's opacity.
+    CurveItemStyle style(const CurveItem& item) const;
+};
+
 
 // The list drawn for the store under the mapping; `dragged` adds the limit lines of the point
 // being dragged. Key frames with a non-finite point draw nothing of their own; finite points
@@ -157,6 +171,10 @@ CurveDisplayList buildCurveDisplayList(const Timelines& store, const CurveMappin
 // then touches no fresh memory).
 void buildCurveDisplayList(const Timelines& store, const CurveMapping& mapping, const CurvePointKey& dragged,
                            CurveDisplayList& list);
+
+// Takes the timelines' colours, visibility and selection into the list again (they change no
+// item); a list of another number of timelines is left as it is.
+void refreshCurveDisplayStyles(const Timelines& store, CurveDisplayList& list);
 
 // The key frame and point of the store an item or key names; none when it is gone.
 KeyFramePtr curveKeyFrame(const Timelines& store, int timelineIndex, int keyFrameIndex);

@@ -6,6 +6,7 @@
 
 #include <QLineF>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -50,6 +51,11 @@ bool CurveGestureController::press(const Hit& hit, QPointF position, Qt::Keyboar
     m_pressHit = hit;
     m_pressPosition = position;
     m_grabOffset = hit.key.point != CurvePointRole::none ? position - hit.centre : QPointF();
+    if (hit.key.point != CurvePointRole::none) {
+        m_grabbedTimeline = store->timelineAt(hit.key.timelineIndex);
+        m_grabbedKeyFrame = curveKeyFrame(*store, hit.key.timelineIndex, hit.key.keyFrameIndex);
+        m_grabbedPoint = curvePoint(*store, hit.key);
+    }
     return true;
 }
 
@@ -85,12 +91,11 @@ void CurveGestureController::release(QPointF position, Qt::KeyboardModifiers mod
         return;
     }
     const bool wasDragging = m_dragging;
-    const Hit hit = m_pressHit;
-    // The model may have corrected the last step (exchanged anchor times): the drag ends where it
-    // put the point, and only a release elsewhere moves it once more.
+    // The model may have moved the point aside (a taken time): the drag ends where it put the
+    // point, and only a release elsewhere moves it once more.
     if (wasDragging && position != m_lastDragPosition)
         move(position, modifiers);
-    const bool changed = m_curveChanged;
+    const Hit hit = m_pressHit;
     endDrag();
     if (hit.key.point == CurvePointRole::none) {
         // The add acts at the press point, whether or not the pointer moved.
@@ -101,8 +106,6 @@ void CurveGestureController::release(QPointF position, Qt::KeyboardModifiers mod
     } else if (!wasDragging) {
         m_pressHit = hit;
         click(modifiers);
-    } else if (changed && m_host.edited) {
-        m_host.edited();
     }
     cancel();
 }
@@ -127,10 +130,12 @@ void CurveGestureController::cancel()
     m_active = false;
     m_dragging = false;
     m_afterDoubleClick = false;
-    m_curveChanged = false;
     m_isSpreadingControls = false;
     m_hasToggledConnectivity = false;
     m_pressHit = {};
+    m_grabbedTimeline.reset();
+    m_grabbedKeyFrame.reset();
+    m_grabbedPoint.reset();
     m_draggedPoint = {};
     m_readout.visible = false;
     if (drawn)
@@ -155,6 +160,30 @@ void CurveGestureController::notifyChanged()
         m_host.changed();
 }
 
+void CurveGestureController::stepChanged()
+{
+    if (m_host.edited)
+        m_host.edited();
+}
+
+bool CurveGestureController::regrab()
+{
+    const TimelinesPtr store = m_host.store ? m_host.store() : nullptr;
+    if (!store || !m_grabbedTimeline || !m_grabbedKeyFrame || !m_grabbedPoint)
+        return false;
+    // The curve and the key frame where they are now (another editor may have changed them).
+    const std::vector<TimelinePtr>& timelines = store->timelinesArray();
+    const auto curve = std::find(timelines.begin(), timelines.end(), m_grabbedTimeline);
+    const int64_t keyFrame = curve != timelines.end() ? m_grabbedTimeline->indexOfKeyFrame(*m_grabbedKeyFrame) : -1;
+    const bool stillThere = keyFrame >= 0 && (m_grabbedKeyFrame->anchor() == m_grabbedPoint || m_grabbedKeyFrame->leftControl() == m_grabbedPoint ||
+                                              m_grabbedKeyFrame->rightControl() == m_grabbedPoint);
+    if (!stillThere)
+        return false;
+    m_pressHit.key.timelineIndex = int(curve - timelines.begin());
+    m_pressHit.key.keyFrameIndex = int(keyFrame);
+    return true;
+}
+
 void CurveGestureController::dragAnchor(QPointF position, Qt::KeyboardModifiers modifiers)
 {
     const TimelinesPtr store = m_host.store();
@@ -165,10 +194,14 @@ void CurveGestureController::dragAnchor(QPointF position, Qt::KeyboardModifiers 
         return;
     const QPointF model = mapping.toModel(position - m_grabOffset);
     const auto scope = store->editScope();
-    const KeyFramePtr keyFrame = curveKeyFrame(*store, m_pressHit.key.timelineIndex, m_pressHit.key.keyFrameIndex);
-    const TimeValuePtr anchor = keyFrame ? keyFrame->anchor() : nullptr;
-    if (!anchor)
+    if (!regrab()) {
+        // The key frame left its curve: the drag has nothing left to move.
+        endDrag();
+        m_active = false;
         return;
+    }
+    const KeyFramePtr keyFrame = m_grabbedKeyFrame;
+    const TimeValuePtr anchor = m_grabbedPoint;
     const CurveKeyFrameNumbers before = curveNumbersOf(keyFrame);
     if (modifiers.testFlag(Qt::ControlModifier)) {
         if (!m_isSpreadingControls) {
@@ -185,12 +218,14 @@ void CurveGestureController::dragAnchor(QPointF position, Qt::KeyboardModifiers 
     } else {
         anchor->setTime(model.x());
         anchor->setValue(model.y());
+        // The key frame took its place among the others: the key follows it.
+        m_pressHit.key.keyFrameIndex = int(m_grabbedTimeline->indexOfKeyFrame(*keyFrame));
         m_readout = {true, position, model, kCurveAnchorRadius};
         m_draggedPoint = m_pressHit.key;
         notifyChanged();
     }
     if (!curveSameNumbers(before, curveNumbersOf(keyFrame)))
-        m_curveChanged = true;
+        stepChanged();
 }
 
 void CurveGestureController::dragControl(QPointF position, Qt::KeyboardModifiers modifiers)
@@ -202,11 +237,14 @@ void CurveGestureController::dragControl(QPointF position, Qt::KeyboardModifiers
     if (!mapping.isValid())
         return;
     const auto scope = store->editScope();
-    const KeyFramePtr keyFrame = curveKeyFrame(*store, m_pressHit.key.timelineIndex, m_pressHit.key.keyFrameIndex);
-    const TimeValuePtr control = curvePoint(*store, m_pressHit.key);
-    const TimeValuePtr anchor = keyFrame ? keyFrame->anchor() : nullptr;
-    if (!control || !anchor)
+    if (!regrab()) {
+        endDrag();
+        m_active = false;
         return;
+    }
+    const KeyFramePtr keyFrame = m_grabbedKeyFrame;
+    const TimeValuePtr control = m_grabbedPoint;
+    const TimeValuePtr anchor = keyFrame->anchor();
     const CurveKeyFrameNumbers before = curveNumbersOf(keyFrame);
     if (modifiers.testFlag(Qt::ControlModifier) && !m_hasToggledConnectivity) {
         control->toggleConnectivity();
@@ -227,7 +265,7 @@ void CurveGestureController::dragControl(QPointF position, Qt::KeyboardModifiers
     m_draggedPoint = m_pressHit.key;
     notifyChanged();
     if (!curveSameNumbers(before, curveNumbersOf(keyFrame)))
-        m_curveChanged = true;
+        stepChanged();
 }
 
 void CurveGestureController::click(Qt::KeyboardModifiers modifiers)

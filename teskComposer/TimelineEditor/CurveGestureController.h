@@ -10,12 +10,17 @@
 // with the modifiers of its own event (Alt for Option, Ctrl for Control). A press on a handle or
 // a stroke is taken; drags start after 2 pixels. Each event's writes run in one edit scope of
 // the store, never held between events.
+//
+// A drag holds the point it took at the press, wherever the key frame's new time puts it in its
+// curve; it ends when the key frame leaves the curve. Every step that changes a curve marks the
+// edit at once, so a drag cut short (cancel()) has marked what it did; cancel() keeps it and
+// takes the read-out and the limit lines away.
 class CurveGestureController {
 public:
     struct Host {
         std::function<TimelinesPtr()> store;
         std::function<CurveMapping()> mapping;
-        // A gesture changed a curve (a drag at its release, a click at once).
+        // A gesture changed a curve (each step of a drag that changed it, a click at once).
         std::function<void()> edited;
         // The manual value input for a point.
         std::function<void(const CurvePointKey&)> openValueInput;
@@ -49,7 +54,8 @@ public:
     void release(QPointF position, Qt::KeyboardModifiers modifiers);
     // Opens the value input of the point hit; false for anything else.
     bool doubleClick(const Hit& hit);
-    // Ends a gesture without its release action (focus lost, store replaced).
+    // Ends a gesture without its release action (focus lost, the canvas hidden, the store
+    // replaced): what it changed stays, marked; the read-out and limit lines go.
     void cancel();
 
     bool isActive() const { return m_active; }
@@ -71,8 +77,12 @@ public:
     bool canAddKeyFrame(int timelineIndex, QPointF canvasPoint) const;
 
 private:
+    // The point taken at the press, still in its curve: the key follows it to its place.
+    bool regrab();
     void dragAnchor(QPointF position, Qt::KeyboardModifiers modifiers);
     void dragControl(QPointF position, Qt::KeyboardModifiers modifiers);
+    // A drag step changed the key frame: the edit is marked now.
+    void stepChanged();
     void click(Qt::KeyboardModifiers modifiers);
     void endDrag();
     void notifyChanged();
@@ -84,10 +94,13 @@ private:
     bool m_active = false;
     bool m_dragging = false;
     bool m_afterDoubleClick = false;
-    bool m_curveChanged = false;
     bool m_isSpreadingControls = false;
     bool m_hasToggledConnectivity = false;
     Hit m_pressHit;
+    // What the press took: a point of a key frame of a curve (none for a stroke).
+    TimelinePtr m_grabbedTimeline;
+    KeyFramePtr m_grabbedKeyFrame;
+    TimeValuePtr m_grabbedPoint;
     QPointF m_pressPosition;
     // Where the last step of the drag moved the point to: a release there moves nothing again.
     QPointF m_lastDragPosition;

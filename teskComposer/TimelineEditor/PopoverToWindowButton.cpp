@@ -170,7 +170,8 @@ void PopoverToWindowButton::openOrRaise()
         auto* controller = new PatchInspectorWindowController(window, title, patch);
         controller->setParent(document);
         document->addWindowController(controller);
-        // Save, undo and close work from the window as from the document's own.
+        // Save and close work from the window as from the document's own; undo does not (the
+        // curves' edits have none, and the document's last step is not theirs).
         installAuxiliaryWindowMenu(window, document);
     } else {
         // Without a document nobody else holds the window: it goes when closed.

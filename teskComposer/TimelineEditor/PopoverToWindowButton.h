@@ -17,10 +17,12 @@ class TKPatch;
 // editor (made by the parent view maker) in a window titled "Timelines Editor", attaches it to
 // the document through a PatchInspectorWindowController titled "<document>/<macro>/.../<patch>",
 // and from then on every copy of the button is hidden and disabled; a click on a copy still
-// shown brings the window forward instead. The window has the application's File and Edit menus
-// (save, undo and redo the document; close the window). The controller's title follows the document's name
-// and the patch's title, one main-queue turn after the document, the patch or the document's
-// editor controller (which renames patches) announces a change. Main thread.
+// shown brings the window forward instead. The window has the application's File menu (save the
+// document, close the window) and no Undo or Redo. It belongs to the patch: it closes and goes
+// when the patch leaves the graph (see EditorController::PatchInspectorCloser). The controller's
+// title follows the document's name and the patch's title, one main-queue turn after the
+// document, the patch or the document's editor controller (which renames patches) announces a
+// change. Main thread.
 class PopoverToWindowButton : public QPushButton {
     Q_OBJECT
 

@@ -15,6 +15,7 @@
 #include "TKComposition.h"
 #include "TimelineAxes.h"
 #include "TimelineListCell.h"
+#include "TimelineUnplacedKeyFramesView.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -113,11 +114,11 @@ QSlider* timelineZoomSlider()
     return slider;
 }
 
-int timelineZoomSliderPosition(float factor)
+int timelineZoomSliderPosition(double factor)
 {
     if (!std::isfinite(factor))
         return TKPatchTimelineInspectorView::kMaximumZoomSteps;
-    return std::clamp(int(std::lround(factor * 10.0f)), 1, TKPatchTimelineInspectorView::kMaximumZoomSteps);
+    return int(std::lround(std::clamp(factor * 10.0, 1.0, double(TKPatchTimelineInspectorView::kMaximumZoomSteps))));
 }
 
 Document* documentShowingTree(TKPatch& patch)
@@ -192,6 +193,9 @@ TKPatchTimelineInspectorView::TKPatchTimelineInspectorView(const std::shared_ptr
     m_canvas->setEditedCallback([this] { markEdited(); });
     m_canvas->resize(int(m_state.width), int(m_state.height));
     layout->addWidget(m_canvasHost, 1);
+    // The key frames the canvas cannot place, listed under it.
+    m_unplaced = new TimelineUnplacedKeyFramesView(m_canvas, this);
+    layout->addWidget(m_unplaced);
 
     // Fit buttons and zoom sliders.
     auto* controls = new QHBoxLayout;
@@ -249,8 +253,8 @@ TKPatchTimelineInspectorView::TKPatchTimelineInspectorView(const std::shared_ptr
     connect(m_timeBase, &QComboBox::activated, this, [this](int index) { setTimeBase(index); });
     connect(m_fitSelection, &QPushButton::clicked, this, &TKPatchTimelineInspectorView::fitSelection);
     connect(m_fitAll, &QPushButton::clicked, this, &TKPatchTimelineInspectorView::fitAll);
-    connect(m_xZoom, &QSlider::valueChanged, this, [this](int x) { setZoom(float(x) / 10.0f, m_store->y_zoom_factor()); });
-    connect(m_yZoom, &QSlider::valueChanged, this, [this](int y) { setZoom(m_store->x_zoom_factor(), float(y) / 10.0f); });
+    connect(m_xZoom, &QSlider::valueChanged, this, [this](int x) { setZoom(double(x) / 10.0, m_store->y_zoom_factor()); });
+    connect(m_yZoom, &QSlider::valueChanged, this, [this](int y) { setZoom(m_store->x_zoom_factor(), double(y) / 10.0); });
     connect(m_add, &QPushButton::clicked, this, &TKPatchTimelineInspectorView::addTimeline);
     connect(disclosure, &QToolButton::clicked, this, &TKPatchTimelineInspectorView::toggleUsageInformation);
 
@@ -307,6 +311,7 @@ void TKPatchTimelineInspectorView::refresh(TKPatchTimeline& patch)
     m_yZoom->setValue(timelineZoomSliderPosition(m_store->y_zoom_factor()));
     m_fitSelection->setEnabled(m_store->getSelectedTimeline() != nullptr);
     refreshCells();
+    m_unplaced->refresh();
     m_windowButton->refreshState();
     m_canvas->update();
 }
@@ -384,7 +389,7 @@ void TKPatchTimelineInspectorView::showEvent(QShowEvent* event)
     }
 }
 
-void TKPatchTimelineInspectorView::setZoom(float x, float y)
+void TKPatchTimelineInspectorView::setZoom(double x, double y)
 {
     m_state.setZoom(*m_store, x, y);
     gridChanged();

@@ -21,11 +21,12 @@ class QLabel;
 class QPushButton;
 class QSlider;
 class TimelineListCell;
+class TimelineUnplacedKeyFramesView;
 
 // The curve editor of a Timeline patch: a header (the button that moves the editor into a window,
 // the time base picker), the canvas (axes under the curves; dragging its background pans), the
-// fit buttons and zoom sliders, the list of timelines with "+" and "-", and the usage text behind
-// a disclosure. The popover and the window each hold one over the same patch; edits reach the
+// list of key frames the canvas cannot place (no finite time or value), the fit buttons and zoom
+// sliders, the list of timelines with "+" and "-", and the usage text behind a disclosure. The popover and the window each hold one over the same patch; edits reach the
 // other through the store's and the curves' change signals.
 //
 // Adding, deleting, renaming, recolouring or hiding a timeline and changing the time base mark
@@ -64,10 +65,11 @@ public:
     int cellCount() const { return int(m_cells.size()); }
     TimelineListCell* cell(int index) const;
     QAbstractButton* usageDisclosure() const { return m_usageDisclosure; }
+    TimelineUnplacedKeyFramesView* unplacedKeyFrames() const { return m_unplaced; }
     QWidget* usagePanel() const { return m_usagePanel; }
 
     // ---- Actions (the buttons' and sliders')
-    void setZoom(float x, float y);
+    void setZoom(double x, double y);
     void fitSelection();
     void fitAll();
     void addTimeline();
@@ -105,6 +107,7 @@ private:
     QComboBox* m_timeBase = nullptr;
     CanvasHost* m_canvasHost = nullptr;
     CurveCanvas* m_canvas = nullptr;
+    TimelineUnplacedKeyFramesView* m_unplaced = nullptr;
     QPushButton* m_fitSelection = nullptr;
     QPushButton* m_fitAll = nullptr;
     QSlider* m_xZoom = nullptr;

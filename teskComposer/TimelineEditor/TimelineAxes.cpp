@@ -26,14 +26,14 @@ QRectF keptInsideCanvas(QRectF box, double width, double height)
 
 } // namespace
 
-bool TimelineAxes::isZeroTick(float tick)
+bool TimelineAxes::isZeroTick(double tick)
 {
-    return std::round(tick * 10.0f) / 10.0f == 0.0f;
+    return std::round(tick * 10.0) / 10.0 == 0.0;
 }
 
-QString TimelineAxes::labelText(float tick, int decimals)
+QString TimelineAxes::labelText(double tick, int decimals)
 {
-    return TKFormatFixed(double(tick), decimals);
+    return TKFormatFixed(tick, decimals);
 }
 
 int TimelineAxes::decimalsFor(double step)
@@ -57,7 +57,7 @@ QSizeF TimelineAxes::labelSize(const QString& text)
 }
 
 TimelineAxes TimelineAxes::build(const Geometry& geometry, const Timelines::ZoomedRange& visible,
-                                 const std::vector<float>& xValues, const std::vector<float>& yValues, const Format& format)
+                                 const std::vector<double>& xValues, const std::vector<double>& yValues, const Format& format)
 {
     TimelineAxes axes;
     const double w = geometry.width, h = geometry.height;
@@ -65,10 +65,10 @@ TimelineAxes TimelineAxes::build(const Geometry& geometry, const Timelines::Zoom
     const QFontMetricsF metrics(labelFont());
     if (axisRangeIsDrawable(visible.x)) {
         const double xl = visible.x.lowerBound, xu = visible.x.upperBound;
-        for (const float tick : xValues) {
+        for (const double tick : xValues) {
             if (!std::isfinite(tick))
                 continue;
-            const double x = hi + 20 + (w - 2 * hi) * (double(tick) - xl) / (xu - xl);
+            const double x = hi + 20 + (w - 2 * hi) * (tick - xl) / (xu - xl);
             if (!(x >= hi && x <= w))
                 continue;
             axes.lines.push_back({QLineF(x, h - vi, x, 0), isZeroTick(tick), tick});
@@ -81,10 +81,10 @@ TimelineAxes TimelineAxes::build(const Geometry& geometry, const Timelines::Zoom
     if (axisRangeIsDrawable(visible.y)) {
         const double yl = visible.y.lowerBound, yu = visible.y.upperBound;
         const double room = std::max(0.0, hi - kLabelGap - kLabelMargin);
-        for (const float tick : yValues) {
+        for (const double tick : yValues) {
             if (!std::isfinite(tick))
                 continue;
-            const double y = vi + (h - 2 * vi) - 20 - (h - 2 * vi) * (double(tick) - yl) / (yu - yl);
+            const double y = vi + (h - 2 * vi) - 20 - (h - 2 * vi) * (tick - yl) / (yu - yl);
             if (!(y >= 0 && y <= h - vi))
                 continue;
             axes.lines.push_back({QLineF(hi, y, w, y), isZeroTick(tick), tick});
@@ -101,7 +101,7 @@ TimelineAxes TimelineAxes::build(const Geometry& geometry, const Timelines::Zoom
 }
 
 TimelineAxes TimelineAxes::build(const Geometry& geometry, const Timelines::ZoomedRange& visible,
-                                 const std::vector<float>& xValues, const std::vector<float>& yValues)
+                                 const std::vector<double>& xValues, const std::vector<double>& yValues)
 {
     return build(geometry, visible, xValues, yValues, Format());
 }

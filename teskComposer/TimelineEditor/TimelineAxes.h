@@ -37,7 +37,7 @@ public:
     struct Line {
         QLineF line;
         bool zero = false; // the black zero line
-        float tick = 0.0f;
+        double tick = 0.0;
         friend bool operator==(const Line&, const Line&) = default;
     };
     struct Label {
@@ -61,19 +61,19 @@ public:
     std::vector<Line> lines;
     std::vector<Label> labels;
 
-    static TimelineAxes build(const Geometry& geometry, const Timelines::ZoomedRange& visible, const std::vector<float>& xValues,
-                              const std::vector<float>& yValues, const Format& format);
+    static TimelineAxes build(const Geometry& geometry, const Timelines::ZoomedRange& visible, const std::vector<double>& xValues,
+                              const std::vector<double>& yValues, const Format& format);
     // With two decimals on both axes.
-    static TimelineAxes build(const Geometry& geometry, const Timelines::ZoomedRange& visible, const std::vector<float>& xValues,
-                              const std::vector<float>& yValues);
+    static TimelineAxes build(const Geometry& geometry, const Timelines::ZoomedRange& visible, const std::vector<double>& xValues,
+                              const std::vector<double>& yValues);
 
     // Draws the lines, then the labels.
     void paint(QPainter& painter) const;
 
     // Whether the tick is drawn as the zero line.
-    static bool isZeroTick(float tick);
+    static bool isZeroTick(double tick);
     // The tick with that many decimals ("%.2f" by default), whatever the locale.
-    static QString labelText(float tick, int decimals = 2);
+    static QString labelText(double tick, int decimals = 2);
     // The decimals that tell neighbouring ticks of the step apart: 2, or more for a step below
     // 0.01 (at most 9).
     static int decimalsFor(double step);

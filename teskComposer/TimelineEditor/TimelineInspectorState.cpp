@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <cmath>
+#include <numeric>
 
 namespace {
 
@@ -13,7 +14,7 @@ namespace {
 // be shown keeps the base (or 0.1).
 double timelineGridStep(const Timelines::Range& range, double pixels, double base, const std::function<double(double)>& spacing)
 {
-    const double length = double(range.upperBound) - double(range.lowerBound);
+    const double length = range.upperBound - range.lowerBound;
     const bool usableBase = std::isfinite(base) && base > 0.0;
     if (!std::isfinite(length) || !(length > 0.0) || !(pixels > 0.0))
         return usableBase ? base : 0.1;
@@ -28,11 +29,11 @@ double timelineGridStep(const Timelines::Range& range, double pixels, double bas
 }
 
 // The widest label of the aligned ticks over the range at the step: one of its two ends.
-double timelineWidestLabel(const Timelines::Range& range, float step, int decimals)
+double timelineWidestLabel(const Timelines::Range& range, double step, int decimals)
 {
-    const std::vector<float> ends = {std::floor(range.lowerBound / step) * step, std::floor(range.upperBound / step) * step};
+    const std::vector<double> ends = {std::floor(range.lowerBound / step) * step, std::floor(range.upperBound / step) * step};
     double widest = 0.0;
-    for (const float tick : ends) {
+    for (const double tick : ends) {
         if (std::isfinite(tick))
             widest = std::max(widest, TimelineAxes::labelSize(TimelineAxes::labelText(tick, decimals)).width());
     }
@@ -46,17 +47,17 @@ void TimelineInspectorState::chooseGrid(const Timelines& store)
     const Timelines::ZoomedRange visible = store.zoomedRange();
     // Value labels stand one above the other: half their height apart.
     const double labelHeight = TimelineAxes::labelSize(QStringLiteral("0")).height();
-    gridStep.y = float(timelineGridStep(visible.y, height - 2 * verticalInset, 0.1 / double(store.y_zoom_factor()),
-                                        [&](double) { return 1.5 * labelHeight; }));
+    gridStep.y = timelineGridStep(visible.y, height - 2 * verticalInset, 0.1 / store.y_zoom_factor(),
+                                  [&](double) { return 1.5 * labelHeight; });
     labelFormat.valueDecimals = TimelineAxes::decimalsFor(gridStep.y);
     // Room left of the grid for the widest value label, within a third of the canvas.
     const double widestValue = timelineWidestLabel(visible.y, gridStep.y, labelFormat.valueDecimals);
     horizontalInset = std::clamp(std::ceil(widestValue + TimelineAxes::kLabelGap + TimelineAxes::kLabelMargin), kMinimumInset,
                                  std::max(kMinimumInset, std::floor(width / 3)));
     // Time labels stand side by side: their own width apart.
-    gridStep.x = float(timelineGridStep(visible.x, width - 2 * horizontalInset, 0.1 / double(store.x_zoom_factor()), [&](double step) {
-        return 2.0 * timelineWidestLabel(visible.x, float(step), TimelineAxes::decimalsFor(step));
-    }));
+    gridStep.x = timelineGridStep(visible.x, width - 2 * horizontalInset, 0.1 / store.x_zoom_factor(), [&](double step) {
+        return 2.0 * timelineWidestLabel(visible.x, step, TimelineAxes::decimalsFor(step));
+    });
     labelFormat.timeDecimals = TimelineAxes::decimalsFor(gridStep.x);
 }
 
@@ -68,7 +69,7 @@ void TimelineInspectorState::appear(const Timelines& store)
     yValues = TimelineTicks::plainTicks(visible.y.lowerBound, visible.y.upperBound, gridStep.y);
 }
 
-void TimelineInspectorState::alignTicks(const Timelines::ZoomedRange& visible, float shiftX, float shiftY)
+void TimelineInspectorState::alignTicks(const Timelines::ZoomedRange& visible, double shiftX, double shiftY)
 {
     xValues = TimelineTicks::shifted(TimelineTicks::alignedTicks(visible.x.lowerBound, visible.x.upperBound, gridStep.x), shiftX);
     yValues = TimelineTicks::shifted(TimelineTicks::alignedTicks(visible.y.lowerBound, visible.y.upperBound, gridStep.y), shiftY);
@@ -77,10 +78,10 @@ void TimelineInspectorState::alignTicks(const Timelines::ZoomedRange& visible, f
 void TimelineInspectorState::relayout(const Timelines& store)
 {
     chooseGrid(store);
-    alignTicks(store.zoomedRange(), 0.0f, 0.0f);
+    alignTicks(store.zoomedRange(), 0.0, 0.0);
 }
 
-void TimelineInspectorState::setZoom(Timelines& store, float x, float y)
+void TimelineInspectorState::setZoom(Timelines& store, double x, double y)
 {
     store.setX_zoom_factor(x);
     store.setY_zoom_factor(y);
@@ -89,12 +90,7 @@ void TimelineInspectorState::setZoom(Timelines& store, float x, float y)
 
 void TimelineInspectorState::fit(Timelines& store, const std::vector<TimelinePtr>& timelines)
 {
-    const Timelines::AxisOffset offset = store.scaleAxesToTimelines(timelines);
-    if (!std::isfinite(offset.time) || !std::isfinite(offset.value))
-        return;
-    const Timelines::Range x = store.xRange(), y = store.yRange();
-    store.setXRange({x.lowerBound - offset.time, x.upperBound - offset.time});
-    store.setYRange({y.lowerBound - offset.value, y.upperBound - offset.value});
+    store.fitToTimelines(timelines);
     // The grid of the fitted view, its ticks multiples of its steps.
     relayout(store);
 }
@@ -108,14 +104,21 @@ void TimelineInspectorState::panStep(Timelines& store, QPointF from, QPointF to)
         return;
     // The inverse mapping, taken as a difference: t = xl + (X - hi - 20) (xu - xl) / W, and
     // v = yl + (H - (Y - vi) - 20) (yu - yl) / H.
-    const float dt = float((to.x() - from.x()) * (double(visible.x.upperBound) - visible.x.lowerBound) / plotWidth);
-    const float dv = float(-(to.y() - from.y()) * (double(visible.y.upperBound) - visible.y.lowerBound) / plotHeight);
+    const double dt = (to.x() - from.x()) * (visible.x.upperBound - visible.x.lowerBound) / plotWidth;
+    const double dv = -(to.y() - from.y()) * (visible.y.upperBound - visible.y.lowerBound) / plotHeight;
     if (!std::isfinite(dt) || !std::isfinite(dv))
         return;
     const Timelines::Range x = store.xRange(), y = store.yRange();
+    const Timelines::Range movedX{x.lowerBound - dt, x.upperBound - dt};
+    const Timelines::Range movedY{y.lowerBound - dv, y.upperBound - dv};
+    // A pan stops where the ranges would leave the finite numbers.
+    for (const Timelines::Range& moved : {movedX, movedY}) {
+        if (!std::isfinite(moved.lowerBound) || !std::isfinite(moved.upperBound) || !std::isfinite(moved.upperBound - moved.lowerBound))
+            return;
+    }
     alignTicks(visible, dt, dv);
-    store.setXRange({x.lowerBound - dt, x.upperBound - dt});
-    store.setYRange({y.lowerBound - dv, y.upperBound - dv});
+    store.setXRange(movedX);
+    store.setYRange(movedY);
     gridDragStart = to;
     store.deselect();
 }
@@ -134,14 +137,14 @@ bool TimelineInspectorState::trackSize(QSizeF offered)
 QPointF TimelineInspectorState::addPosition(const Timelines& store) const
 {
     const Timelines::ZoomedRange visible = store.zoomedRange();
-    const auto middle = [](const Timelines::Range& range, const std::vector<float>& ticks, float step) {
-        const double centre = (double(range.lowerBound) + double(range.upperBound)) / 2;
+    const auto middle = [](const Timelines::Range& range, const std::vector<double>& ticks, double step) {
+        const double centre = std::midpoint(range.lowerBound, range.upperBound);
         double nearest = centre;
-        double distance = double(step) / 2;
-        for (const float tick : ticks) {
-            if (std::abs(double(tick) - centre) <= distance) {
-                distance = std::abs(double(tick) - centre);
-                nearest = double(tick);
+        double distance = step / 2;
+        for (const double tick : ticks) {
+            if (std::abs(tick - centre) <= distance) {
+                distance = std::abs(tick - centre);
+                nearest = tick;
             }
         }
         return nearest;

@@ -29,8 +29,8 @@ public:
     static constexpr double kPanThreshold = 2;
 
     struct GridStep {
-        float x = 0.1f;
-        float y = 0.1f;
+        double x = 0.1;
+        double y = 0.1;
         friend bool operator==(const GridStep&, const GridStep&) = default;
     };
 
@@ -38,15 +38,15 @@ public:
     double height = 500;
     double horizontalInset = 30;
     double verticalInset = 30;
-    std::vector<float> xValues;
-    std::vector<float> yValues;
+    std::vector<double> xValues;
+    std::vector<double> yValues;
     GridStep gridStep;
     TimelineAxes::Format labelFormat;
 
     // The plain tick lists of the visible ranges (the editor coming on screen).
     void appear(const Timelines& store);
     // Stores both factors and aligns both lists to the grid steps of the new zoom.
-    void setZoom(Timelines& store, float x, float y);
+    void setZoom(Timelines& store, double x, double y);
     // Scales the store's zoom to the timelines' key frames, centres the visible ranges on them
     // and aligns both lists to the grid steps of the new view. Timelines without key frames
     // change nothing.
@@ -68,5 +68,5 @@ public:
 private:
     // Sets the grid steps, the label decimals and the horizontal inset for the visible ranges.
     void chooseGrid(const Timelines& store);
-    void alignTicks(const Timelines::ZoomedRange& visible, float shiftX, float shiftY);
+    void alignTicks(const Timelines::ZoomedRange& visible, double shiftX, double shiftY);
 };

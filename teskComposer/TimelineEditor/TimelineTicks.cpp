@@ -4,17 +4,17 @@
 
 namespace {
 
-std::vector<float> strideThrough(float from, float through, float step)
+std::vector<double> strideThrough(double from, double through, double step)
 {
-    std::vector<float> ticks;
-    if (!std::isfinite(from) || !std::isfinite(through) || !std::isfinite(step) || !(step > 0.0f) || through < from)
+    std::vector<double> ticks;
+    if (!std::isfinite(from) || !std::isfinite(through) || !std::isfinite(step) || !(step > 0.0) || through < from)
         return ticks;
-    const double count = std::floor((double(through) - double(from)) / double(step)) + 1.0;
+    const double count = std::floor((through - from) / step) + 1.0;
     if (count > TimelineTicks::kMaximumTickCount)
         return ticks;
     ticks.reserve(size_t(count) + 1);
     for (int i = 0; i <= int(count) && i < TimelineTicks::kMaximumTickCount; ++i) {
-        const float tick = from + float(i) * step;
+        const double tick = from + double(i) * step;
         if (!(tick <= through))
             break;
         ticks.push_back(tick);
@@ -24,21 +24,21 @@ std::vector<float> strideThrough(float from, float through, float step)
 
 } // namespace
 
-std::vector<float> TimelineTicks::plainTicks(float lower, float upper, float step)
+std::vector<double> TimelineTicks::plainTicks(double lower, double upper, double step)
 {
     return strideThrough(lower, upper, step);
 }
 
-std::vector<float> TimelineTicks::alignedTicks(float lower, float upper, float step)
+std::vector<double> TimelineTicks::alignedTicks(double lower, double upper, double step)
 {
-    if (!std::isfinite(step) || !(step > 0.0f))
+    if (!std::isfinite(step) || !(step > 0.0))
         return {};
     return strideThrough(std::floor(lower / step) * step, std::floor(upper / step) * step, step);
 }
 
-std::vector<float> TimelineTicks::shifted(std::vector<float> ticks, float shift)
+std::vector<double> TimelineTicks::shifted(std::vector<double> ticks, double shift)
 {
-    for (float& tick : ticks)
+    for (double& tick : ticks)
         tick -= shift;
     return ticks;
 }

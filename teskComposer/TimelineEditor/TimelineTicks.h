@@ -2,7 +2,7 @@
 
 #include <vector>
 
-// The grid ticks of one axis of the curve editor, in single precision as the store's ranges are.
+// The grid ticks of one axis of the curve editor, in double precision as the store's ranges are.
 //
 // The plain rule strides from the lower bound through the upper one; the aligned rule strides
 // from floor(lower / step) * step through floor(upper / step) * step, so that every tick is a
@@ -18,10 +18,10 @@ public:
 
     static constexpr int kMaximumTickCount = 1000;
 
-    static std::vector<float> plainTicks(float lower, float upper, float step);
-    static std::vector<float> alignedTicks(float lower, float upper, float step);
+    static std::vector<double> plainTicks(double lower, double upper, double step);
+    static std::vector<double> alignedTicks(double lower, double upper, double step);
     // Each tick minus the shift.
-    static std::vector<float> shifted(std::vector<float> ticks, float shift);
+    static std::vector<double> shifted(std::vector<double> ticks, double shift);
 
     // The smallest step of the series 1, 2, 5 x 10^n that is at least `minimum` (a part in a
     // million less counts: 0.1 in single precision is 0.1); 0 for a minimum that is not finite

@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <random>
 
-QString TKNewUUIDString()
+namespace {
+
+// The 16 bytes of a version 4 (random) UUID from a per-thread generator seeded by the system.
+std::array<uint8_t, 16> tkRandomUUIDBytes()
 {
-    // Version 4 (random) UUIDs from a per-thread generator seeded by the system; formatted
-    // directly, since patches, ports and connections each take one while a file is read.
     thread_local std::mt19937_64 generator([] {
         std::random_device device;
         std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
@@ -22,6 +23,21 @@ QString TKNewUUIDString()
     }
     bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);
+    return bytes;
+}
+
+} // namespace
+
+QUuid TKNewUUID()
+{
+    const std::array<uint8_t, 16> bytes = tkRandomUUIDBytes();
+    return QUuid::fromRfc4122(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+}
+
+QString TKNewUUIDString()
+{
+    // Formatted directly, since patches, ports and connections each take one while a file is read.
+    const std::array<uint8_t, 16> bytes = tkRandomUUIDBytes();
 
     static constexpr char16_t digits[] = u"0123456789ABCDEF";
     char16_t text[36];

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <tuple>
@@ -473,6 +474,72 @@ TEST_F(EditorControllerEditingTest, DeletingClosesThePoppedOutInspectorOfEachDel
     });
     EXPECT_EQ(std::set<const TKPatch*>(closed.begin(), closed.end()), (std::set<const TKPatch*>{a.get(), b.get()}));
     EXPECT_EQ(root()->subnodes(), std::vector<TKPatchPtr>{kept});
+}
+
+// Whichever way a patch leaves the graph, its inspector closes, and those of every patch inside
+// it: deleted, inside a deleted macro, its addition undone, its deletion redone. A patch that
+// stays keeps its inspector.
+TEST_F(EditorControllerEditingTest, EveryPatchLeavingTheGraphClosesItsInspectorsInsideItToo)
+{
+    std::vector<QString> closedIds;
+    controller->setPatchInspectorCloser([&](const TKPatch& patch) { closedIds.push_back(patch.id()); });
+    struct Case {
+        const char* name;
+        // Builds the graph, makes the patch leave, and names the ids that left.
+        std::function<std::set<QString>()> leave;
+    };
+    const std::vector<Case> cases = {
+        {"deleted", [&] {
+             const auto patch = addPatch<TKPatchEditorTestProcessor>(root());
+             step([&] {
+                 controller->undoable_selectPatchExclusively(patch);
+                 controller->deleteSelection();
+             });
+             return std::set<QString>{patch->id()};
+         }},
+        {"inside a deleted macro, at every depth", [&] {
+             const auto macro = addPatch<TKPatchEditorTestMacro>(root());
+             const auto inner = addPatch<TKPatchEditorTestMacro>(macro);
+             const auto deep = addPatch<TKPatchEditorTestProcessor>(inner);
+             const auto beside = addPatch<TKPatchEditorTestProcessor>(macro);
+             step([&] {
+                 controller->undoable_selectPatchExclusively(macro);
+                 controller->deleteSelection();
+             });
+             return std::set<QString>{macro->id(), inner->id(), deep->id(), beside->id()};
+         }},
+        {"its addition undone", [&] {
+             const auto patch = std::make_shared<TKPatchEditorTestProcessor>();
+             step([&] { controller->addPatch(patch, QPointF(10, 10)); });
+             closedIds.clear();
+             undo();
+             return std::set<QString>{patch->id()};
+         }},
+        {"its deletion redone", [&] {
+             const auto macro = addPatch<TKPatchEditorTestMacro>(root());
+             const auto inner = addPatch<TKPatchEditorTestProcessor>(macro);
+             step([&] {
+                 controller->undoable_selectPatchExclusively(macro);
+                 controller->deleteSelection();
+             });
+             undo();
+             EXPECT_NE(root()->subnodeForId(macro->id()), nullptr);
+             closedIds.clear();
+             redo();
+             return std::set<QString>{macro->id(), inner->id()};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto stays = addPatch<TKPatchEditorTestProcessor>(root());
+        closedIds.clear();
+        const std::set<QString> left = c.leave();
+        EXPECT_EQ(std::set<QString>(closedIds.begin(), closedIds.end()), left);
+        EXPECT_EQ(closedIds.size(), left.size()) << "each closed once";
+        EXPECT_EQ(std::count(closedIds.begin(), closedIds.end(), stays->id()), 0);
+        for (const QString& id : left)
+            EXPECT_EQ(root()->subnodeForId(id), nullptr);
+    }
 }
 
 // A selection left in a macro that is no longer being edited: nothing there is deleted or

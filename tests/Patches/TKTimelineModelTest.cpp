@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -196,23 +197,133 @@ TEST(TKTimelineModel, EveryDisplayNameTellsTheStore)
     EXPECT_EQ(changes.count, 2);
 }
 
-TEST(TKTimelineModel, MovedAnchorSwapsAnchorTimesNotKeyFrames)
+// The numbers of every point of a key frame, to see that it did not change.
+std::vector<double> keyFrameNumbers(const KeyFramePtr& keyFrame)
 {
-    TKTimelineTestCurve c({0, 2, 4});
-    const KeyFramePtr k1 = c.keyFrame(1);
-    const KeyFramePtr k2 = c.keyFrame(2);
-    k1->anchor()->setValue(1);
-    k1->rightControl()->setTime(0.25);
-    k2->anchor()->setValue(2);
-    c.settle();
+    std::vector<double> numbers;
+    for (const TimeValuePtr& point : {keyFrame->anchor(), keyFrame->leftControl(), keyFrame->rightControl()}) {
+        numbers.push_back(point->time());
+        numbers.push_back(point->value());
+    }
+    return numbers;
+}
 
-    k1->anchor()->setTime(5);
+// An anchor given a new time takes its key frame, whole, to its sorted place in one step: no
+// other key frame's time, value or controls change, whichever way it goes and however far.
+TEST(TKTimelineModel, AMovedAnchorTakesItsKeyFrameToItsPlaceAndLeavesTheOthers)
+{
+    struct Case {
+        const char* name;
+        std::initializer_list<double> anchors;
+        int64_t moved;
+        double time;
+        std::vector<double> expectedTimes; // after the move, in array order
+        int64_t expectedPlace;             // of the moved key frame
+    } cases[] = {
+        {"past the last", {0, 2, 4}, 1, 5, {0, 4, 5}, 2},
+        {"before the first", {0, 2, 4}, 2, -1, {-1, 0, 2}, 0},
+        {"past two, down", {-2, 1, 3, 5}, 3, 0, {-2, 0, 1, 3}, 1},
+        {"between its neighbours", {0, 2, 4}, 1, 3, {0, 3, 4}, 1},
+        {"far beyond, as a typed 1e300", {0.25, 0.5, 0.75, 1}, 1, 1e300, {0.25, 0.75, 1, 1e300}, 3},
+        {"to minus infinity", {0, 2, 4}, 2, -inf, {-inf, 0, 2}, 0},
+        {"NaN goes after every time", {0, 2, 4}, 0, nan, {2, 4, nan}, 2},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TKTimelineTestCurve c(test.anchors);
+        for (int64_t k = 0; k < int64_t(test.anchors.size()); ++k) {
+            c.anchor(k)->setValue(double(k + 1));
+            c.left(k)->setTime(-0.125);
+            c.right(k)->setTime(0.125);
+        }
+        ASSERT_TRUE(c.settle());
+        std::vector<std::pair<KeyFramePtr, std::vector<double>>> others;
+        for (int64_t k = 0; k < int64_t(test.anchors.size()); ++k) {
+            if (k != test.moved)
+                others.emplace_back(c.keyFrame(k), keyFrameNumbers(c.keyFrame(k)));
+        }
+        const KeyFramePtr moved = c.keyFrame(test.moved);
+        const double value = moved->anchor()->value();
+        moved->anchor()->setTime(test.time);
+        // In place at once, before any pass.
+        EXPECT_EQ(c.keyFrame(test.expectedPlace), moved);
+        EXPECT_EQ(c.timeline->indexOfKeyFrame(*moved), test.expectedPlace);
+        EXPECT_TRUE(c.settle());
+        const std::vector<double> times = c.anchorTimes();
+        ASSERT_EQ(times.size(), test.expectedTimes.size());
+        for (size_t k = 0; k < times.size(); ++k)
+            EXPECT_TRUE(times[k] == test.expectedTimes[k] || (std::isnan(times[k]) && std::isnan(test.expectedTimes[k]))) << k << ": " << times[k];
+        EXPECT_EQ(c.keyFrame(test.expectedPlace), moved);
+        EXPECT_EQ(moved->anchor()->value(), value) << "its value goes with it";
+        for (const auto& [keyFrame, numbers] : others)
+            EXPECT_EQ(keyFrameNumbers(keyFrame), numbers) << "another key frame changed";
+    }
+}
+
+// At 100,000 key frames an anchor moved past 3,000 neighbours is in its place at once; the curve
+// comes to rest after the one pass its move asked for (passes stepping it along would take
+// thousands), and no other key frame changed.
+TEST(TKTimelineModel, AMoveAcrossThousandsOfKeyFramesIsOneStep)
+{
+    constexpr int64_t kCount = 100000;
+    TKTimelineTestCurve c({});
+    std::vector<KeyFramePtr> frames;
+    frames.reserve(size_t(kCount));
+    for (int64_t k = 0; k < kCount; ++k)
+        frames.push_back(KeyFrame::make(c.timeline, TimeValue::makeRead(c.timeline, double(k), double(k % 7)), nullptr, nullptr));
+    c.timeline->setKeyFramesArray(frames);
+    ASSERT_TRUE(c.settle());
+    int passes = 0;
+    const TKSignalConnection counting = c.timeline->objectWillChange().connect([&](const TimelineProperty& property) {
+        passes += property == TimelineProperty::refresh;
+    });
+
+    const KeyFramePtr moved = c.keyFrame(50000);
+    const auto start = std::chrono::steady_clock::now();
+    moved->anchor()->setTime(53000.5);
     EXPECT_TRUE(c.settle());
-    EXPECT_EQ(c.anchorTimes(), (std::vector<double>{0, 4, 5}));
-    EXPECT_EQ(c.keyFrame(1), k1) << "the array order stays";
-    EXPECT_EQ(at(k1->anchor()), std::make_pair(4.0, 1.0));
-    EXPECT_EQ(at(k1->rightControl()), std::make_pair(0.25, 0.0));
-    EXPECT_EQ(at(k2->anchor()), std::make_pair(5.0, 2.0));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    // The move takes well under 50 ms in a release build; this bound only catches a series of
+    // passes or a walk per neighbour, on any machine.
+    EXPECT_LT(elapsed, std::chrono::seconds(10)) << "the move and its passes did not come to rest in time";
+    EXPECT_LE(passes, 2) << "one pass, and one that finds the curve at rest";
+    EXPECT_EQ(c.keyFrame(53000), moved);
+    int64_t changed = 0;
+    for (int64_t k = 0; k < kCount; ++k) {
+        const KeyFramePtr& frame = c.timeline->keyFramesArray()[size_t(k)];
+        if (frame == moved)
+            continue;
+        const double expectedTime = double(k < 53000 && k >= 50000 ? k + 1 : k);
+        changed += !(frame->anchor()->time() == expectedTime && frame->anchor()->value() == double(int64_t(expectedTime) % 7) &&
+                     frame == frames[size_t(expectedTime)]);
+    }
+    EXPECT_EQ(changed, 0) << "key frames other than the moved one changed";
+}
+
+// An array put in place out of order is sorted by the next pass, key frames whole.
+TEST(TKTimelineModel, AnArrayPutInPlaceOutOfOrderIsSortedWhole)
+{
+    TKTimelineTestCurve c({0});
+    std::vector<KeyFramePtr> frames;
+    for (const double time : {3.0, 1.0, 2.0}) {
+        const KeyFramePtr frame = KeyFrame::make(c.timeline);
+        frame->anchor()->setTime(time);
+        frame->anchor()->setValue(time * 10);
+        frames.push_back(frame);
+    }
+    c.timeline->setKeyFramesArray(frames);
+    EXPECT_EQ(c.anchorTimes(), (std::vector<double>{3, 1, 2})) << "put in place as given";
+    EXPECT_TRUE(c.settle());
+    EXPECT_EQ(c.anchorTimes(), (std::vector<double>{1, 2, 3}));
+    for (const KeyFramePtr& frame : c.timeline->keyFramesArray())
+        EXPECT_EQ(frame->anchor()->value(), frame->anchor()->time() * 10);
+    // One replaced out of order in place: the same.
+    const KeyFramePtr late = KeyFrame::make(c.timeline);
+    late->anchor()->setTime(9);
+    c.timeline->setKeyFrame(late, 0);
+    EXPECT_TRUE(c.settle());
+    EXPECT_EQ(c.anchorTimes(), (std::vector<double>{2, 3, 9}));
+    EXPECT_EQ(c.keyFrame(2), late);
 }
 
 TEST(TKTimelineModel, AnAnchorGivenATakenTimeStopsNextToItOnItsSide)
@@ -239,8 +350,9 @@ TEST(TKTimelineModel, AnAnchorGivenATakenTimeStopsNextToItOnItsSide)
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         TKTimelineTestCurve c(test.anchors);
-        c.anchor(test.moved)->setTime(test.time);
-        const double got = c.anchor(test.moved)->time();
+        const TimeValuePtr moved = c.anchor(test.moved);
+        moved->setTime(test.time);
+        const double got = moved->time();
         EXPECT_TRUE(got == test.expected || (std::isnan(got) && std::isnan(test.expected))) << got;
         EXPECT_TRUE(c.settle());
     }

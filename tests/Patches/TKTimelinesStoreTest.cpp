@@ -63,8 +63,8 @@ TEST(TKTimelinesStore, NewStoreAndZoomedRanges)
     EXPECT_EQ(store->timelinesCount(), 0);
     EXPECT_EQ(store->xRange(), (Range{0, 2}));
     EXPECT_EQ(store->yRange(), (Range{0, 2}));
-    EXPECT_EQ(store->x_zoom_factor(), 1.0f);
-    EXPECT_EQ(store->y_zoom_factor(), 1.0f);
+    EXPECT_EQ(store->x_zoom_factor(), 1.0);
+    EXPECT_EQ(store->y_zoom_factor(), 1.0);
     EXPECT_EQ(store->zoomedRange().x, (Range{0, 2}));
     EXPECT_EQ(store->zoomedRange().y, (Range{0, 2}));
 
@@ -73,10 +73,10 @@ TEST(TKTimelinesStore, NewStoreAndZoomedRanges)
     store->setY_zoom_factor(-1);
     EXPECT_EQ(changes.count(TimelinesProperty::x_zoom_factor), 1);
     EXPECT_EQ(changes.count(TimelinesProperty::y_zoom_factor), 1);
-    EXPECT_EQ(store->zoomedRange().x, (Range{0.5f, 1.5f}));
+    EXPECT_EQ(store->zoomedRange().x, (Range{0.5, 1.5}));
     EXPECT_EQ(store->zoomedRange().y, (Range{0, 2})) << "a negative factor is put in order";
     store->setX_zoom_factor(-4);
-    EXPECT_EQ(store->zoomedRange().x, (Range{0.75f, 1.25f}));
+    EXPECT_EQ(store->zoomedRange().x, (Range{0.75, 1.25}));
 }
 
 TEST(TKTimelinesStore, FitScalesToTheKeyFrames)
@@ -92,14 +92,16 @@ TEST(TKTimelinesStore, FitScalesToTheKeyFrames)
     drain();
 
     const Timelines::AxisOffset offset = store->scaleAxesToTimelines({timeline});
-    EXPECT_EQ(store->x_zoom_factor(), 1.8f);
-    EXPECT_EQ(store->y_zoom_factor(), 1.8f);
-    EXPECT_EQ(offset, (Timelines::AxisOffset{0.7f, 0.3f}));
+    EXPECT_DOUBLE_EQ(store->x_zoom_factor(), 1.8);
+    EXPECT_DOUBLE_EQ(store->y_zoom_factor(), 1.8);
+    EXPECT_DOUBLE_EQ(offset.time, 0.7);
+    EXPECT_DOUBLE_EQ(offset.value, 0.3);
 }
 
-// A point that single precision cannot hold is left out of the fit, which then fits and centres
-// both axes on the other points, as if the point were not there.
-TEST(TKTimelinesStore, FitLeavesOutNumbersTheRangesCannotHold)
+// The editor's fit leaves a number that is not finite out, and fits both axes on the other
+// points as if it were not there; any finite number it takes in, however far out: the shown
+// range spans the key frames' extent (nine tenths of it) and holds them all.
+TEST(TKTimelinesStore, FitTakesInEveryFiniteNumberAndLeavesOutTheOthers)
 {
     const struct {
         const char* name;
@@ -109,9 +111,10 @@ TEST(TKTimelinesStore, FitLeavesOutNumbersTheRangesCannotHold)
     } cases[] = {
         {"NaN value", 0.5, std::nan(""), 0},
         {"infinite time", kInfinity, 0.5, 0},
-        {"a value beyond single precision", 0.5, 1e308, 0},
-        {"a time beyond single precision", -1e300, 0.5, 0},
         {"a NaN control value", 0.5, 0.5, std::nan("")},
+        {"a value of 1e308", 0.5, 1e308, 0},
+        {"a time of -1e300", -1e300, 0.5, 0},
+        {"a time of 1e12", 1e12, 0.5, 0},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -129,25 +132,51 @@ TEST(TKTimelinesStore, FitLeavesOutNumbersTheRangesCannotHold)
                 middle->anchor()->setValue(odd.value);
                 middle->rightControl()->setValue(odd.controlValue);
             }
-            const Timelines::AxisOffset offset = store->scaleAxesToTimelines({timeline});
+            store->fitToTimelines({timeline});
             drain();
-            return std::tuple{offset, store->x_zoom_factor(), store->y_zoom_factor()};
+            return store->zoomedRange();
         };
-        const auto [offset, xZoom, yZoom] = fitted(true, test);
-        const auto [plainOffset, plainX, plainY] = fitted(false, test);
-        EXPECT_EQ(plainX, 0.45f);
-        EXPECT_EQ(plainY, 0.9f);
-        // The axis the odd number is on fits as without the key frame; the other takes its finite
-        // numbers in.
-        EXPECT_TRUE(std::isfinite(offset.time) && std::isfinite(offset.value));
-        if (!std::isfinite(test.time) || std::abs(test.time) > 1e39) {
-            EXPECT_EQ(xZoom, plainX);
-            EXPECT_EQ(offset.time, plainOffset.time);
+        const Timelines::ZoomedRange shown = fitted(true, test);
+        const Timelines::ZoomedRange plain = fitted(false, test);
+        const auto expectFitted = [](const Range& range, double low, double high) {
+            EXPECT_LE(range.lowerBound, low);
+            EXPECT_GE(range.upperBound, high);
+            EXPECT_NEAR((range.upperBound / 2 - range.lowerBound / 2) / (high / 2 - low / 2), 1 / 0.9, 1e-6);
+        };
+        if (std::isfinite(test.time))
+            expectFitted(shown.x, std::min(0.0, test.time), std::max(4.0, test.time));
+        else
+            EXPECT_EQ(shown.x, plain.x);
+        if (std::isfinite(test.value) && std::isfinite(test.controlValue))
+            expectFitted(shown.y, std::min(0.0, test.value), std::max(2.0, test.value));
+        else
+            EXPECT_EQ(shown.y, plain.y);
+    }
+}
+
+// Times far from zero fit as near it: key frames at 1e12 ... 1e12 + 10 fill nine tenths of the
+// shown times, which single precision could not even tell apart.
+TEST(TKTimelinesStore, FitFarFromZeroShowsEveryKeyFrame)
+{
+    for (const double origin : {1e8, 1e12, -1e15, 1e300}) {
+        SCOPED_TRACE(origin);
+        drain();
+        const TimelinesPtr store = Timelines::make();
+        const TimelinePtr timeline = Timeline::make();
+        store->addTimeline(timeline);
+        const double span = std::max(10.0, std::abs(origin) * 1e-10);
+        for (int k = 0; k <= 10; ++k)
+            store->addAnchorToTimeline(timeline, origin + span * k / 10, k % 3);
+        store->fitToTimelines({timeline});
+        const Timelines::ZoomedRange shown = store->zoomedRange();
+        EXPECT_NEAR((shown.x.upperBound - shown.x.lowerBound) / span, 1 / 0.9, 1e-5);
+        for (const KeyFramePtr& keyFrame : timeline->keyFramesArray()) {
+            EXPECT_GE(keyFrame->anchor()->time(), shown.x.lowerBound);
+            EXPECT_LE(keyFrame->anchor()->time(), shown.x.upperBound);
+            EXPECT_GE(keyFrame->anchor()->value(), shown.y.lowerBound);
+            EXPECT_LE(keyFrame->anchor()->value(), shown.y.upperBound);
         }
-        if (!std::isfinite(test.value + test.controlValue) || std::abs(test.value) > 1e39) {
-            EXPECT_EQ(yZoom, plainY);
-            EXPECT_EQ(offset.value, plainOffset.value);
-        }
+        drain();
     }
 }
 
@@ -167,10 +196,10 @@ TEST(TKTimelinesStore, FitOverAnEmptyExtentKeepsTheZoom)
     // One key frame at value 0 with collapsed controls: one time and one value; both zooms stay.
     store->addAnchorToTimeline(timeline, 1, 0);
     const Timelines::AxisOffset offset = store->scaleAxesToTimelines({timeline});
-    EXPECT_EQ(store->x_zoom_factor(), 1.0f);
-    EXPECT_EQ(store->y_zoom_factor(), 1.0f);
-    EXPECT_FLOAT_EQ(offset.time, 1.0f - 0.8f);
-    EXPECT_FLOAT_EQ(offset.value, 1.0f - 0.2f);
+    EXPECT_EQ(store->x_zoom_factor(), 1.0);
+    EXPECT_EQ(store->y_zoom_factor(), 1.0);
+    EXPECT_DOUBLE_EQ(offset.time, 1.0 - 0.8);
+    EXPECT_DOUBLE_EQ(offset.value, 1.0 - 0.2);
 
     // Anchors at one time with different values: only the time zoom stays.
     store->addAnchorToTimeline(timeline, 1, 5); // the time is taken: refused
@@ -179,8 +208,8 @@ TEST(TKTimelinesStore, FitOverAnEmptyExtentKeepsTheZoom)
     store->addTimeline(second);
     store->addAnchorToTimeline(second, 1, 4);
     store->scaleAxesToTimelines({timeline, second});
-    EXPECT_EQ(store->x_zoom_factor(), 1.0f);
-    EXPECT_FLOAT_EQ(store->y_zoom_factor(), 0.45f);
+    EXPECT_EQ(store->x_zoom_factor(), 1.0);
+    EXPECT_DOUBLE_EQ(store->y_zoom_factor(), 0.45);
     drain();
 }
 

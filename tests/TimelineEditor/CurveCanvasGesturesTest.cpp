@@ -12,6 +12,10 @@
 #include <QMenu>
 #include <QPainter>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
 using namespace tkcurveeditortest;
 
 namespace {
@@ -165,7 +169,7 @@ TEST_F(CurveCanvasGesturesTest, CtrlDragSpreadsTheControls)
         EXPECT_NEAR(s.left(0, c.keyFrame)->value(), c.left.y(), 1e-6) << c.name;
         EXPECT_NEAR(s.right(0, c.keyFrame)->time(), c.right.x(), 1e-6) << c.name;
         EXPECT_NEAR(s.right(0, c.keyFrame)->value(), c.right.y(), 1e-6) << c.name;
-        EXPECT_EQ(edits, 1) << c.name;
+        EXPECT_GE(edits, 1) << c.name;
         EXPECT_FALSE(canvas->readout()->isVisible()) << c.name;
     }
 }
@@ -190,7 +194,7 @@ TEST_F(CurveCanvasGesturesTest, CtrlPressedMidDragStopsTheKeyFrameAndSpreads)
     EXPECT_NEAR(s.right(0, 1)->time(), 0.2, 1e-6);
     release(at(0.3, 0.2));
     EXPECT_NEAR(s.anchor(0, 1)->time(), 0.6, 1e-6);
-    EXPECT_EQ(edits, 1);
+    EXPECT_GE(edits, 1);
 }
 
 TEST_F(CurveCanvasGesturesTest, ConnectedControlsMoveOppositeAndCtrlDragTogglesOnce)
@@ -220,7 +224,7 @@ TEST_F(CurveCanvasGesturesTest, ConnectedControlsMoveOppositeAndCtrlDragTogglesO
 
 TEST_F(CurveCanvasGesturesTest, RightControlDraggedLeftKeepsItsTimeWhileValueAndReadoutFollow)
 {
-    s.store->setYRange({-1.0f, 1.0f});
+    s.store->setYRange({-1.0, 1.0});
     s.addCurve({{0.2, 0}, {0.5, 0}, {1, 1}});
     setPoint(s.right(0, 1), 0.1, 0);
     curveEditorDrain();
@@ -236,7 +240,7 @@ TEST_F(CurveCanvasGesturesTest, RightControlDraggedLeftKeepsItsTimeWhileValueAnd
 
 TEST_F(CurveCanvasGesturesTest, DraggedKeyFrameShowsTheReadoutAndLimitsUntilReleased)
 {
-    s.store->setYRange({-1.0f, 1.0f});
+    s.store->setYRange({-1.0, 1.0});
     s.addCurve({{0, 0}, {0.3, 0}, {1, 1}});
     setPoint(s.left(0, 2), -0.2, 0);
     curveEditorDrain();
@@ -258,25 +262,31 @@ TEST_F(CurveCanvasGesturesTest, DraggedKeyFrameShowsTheReadoutAndLimitsUntilRele
     EXPECT_FALSE(canvas->readout()->isVisible());
     for (const CurveItem& item : canvas->displayList().items)
         EXPECT_NE(item.role, CurveItemRole::limitLine);
-    EXPECT_EQ(edits, 1);
+    EXPECT_GE(edits, 1);
 }
 
-// Past its neighbour the model exchanges the two anchors' times after each step; the release,
-// where the last step left the pointer, moves nothing again, so no two key frames share a time
-// and the neighbour keeps the time the last step gave.
-TEST_F(CurveCanvasGesturesTest, AKeyFrameDraggedPastItsNeighbourEndsWhereTheModelPutIt)
+// Past its neighbour the dragged key frame takes its place after it at once: the neighbour keeps
+// its time and value, the drag keeps its key frame, and the release, where the last step left the
+// pointer, moves nothing again.
+TEST_F(CurveCanvasGesturesTest, AKeyFrameDraggedPastItsNeighbourTakesItsPlaceAndLeavesTheNeighbour)
 {
     s.addCurve({{0.2, 0.5}, {0.5, 0.5}, {0.9, 0.5}});
+    const KeyFramePtr dragged = s.keyFrame(0, 0);
+    const KeyFramePtr neighbour = s.keyFrame(0, 1);
     press(at(0.2, 0.5));
     for (int i = 1; i <= 10; ++i)
         moveTo(at(0.2 + i * 0.05, 0.25));
+    EXPECT_EQ(canvas->gestures().draggedPoint(), (CurvePointKey{0, 1, CurvePointRole::anchor})) << "the limit lines follow it";
     const std::vector<double> beforeRelease = {s.anchor(0, 0)->time(), s.anchor(0, 1)->time(), s.anchor(0, 2)->time()};
     release(at(0.7, 0.25));
     const std::vector<double> afterRelease = {s.anchor(0, 0)->time(), s.anchor(0, 1)->time(), s.anchor(0, 2)->time()};
     EXPECT_EQ(afterRelease, beforeRelease);
-    EXPECT_NEAR(s.anchor(0, 1)->time(), 0.7, 1e-9) << "the neighbour took the time of the last step";
-    EXPECT_LT(s.anchor(0, 0)->time(), 0.7 - 0.01);
-    EXPECT_EQ(edits, 1);
+    EXPECT_EQ(s.keyFrame(0, 0), neighbour);
+    EXPECT_EQ(modelPoint(neighbour->anchor()), QPointF(0.5, 0.5)) << "the neighbour was not touched";
+    EXPECT_EQ(s.keyFrame(0, 1), dragged);
+    EXPECT_NEAR(dragged->anchor()->time(), 0.7, 1e-9);
+    EXPECT_NEAR(dragged->anchor()->value(), 0.25, 1e-9);
+    EXPECT_GE(edits, 1);
 }
 
 // A key frame far beyond the shown ranges (a value of 1e308, a time of -1e300) is drawn at the
@@ -338,23 +348,28 @@ TEST_F(CurveCanvasGesturesTest, TheReadoutIsAPanelThatStaysOnTheCanvas)
     }
 }
 
-TEST_F(CurveCanvasGesturesTest, EditedOnceForADragThatChangedTheCurveAndNeverForSelection)
+// A drag marks the document edited at the step that changes the curve, so that nothing it did
+// is left unmarked however it ends; a click that only selects, and a movement under 2 points,
+// mark nothing.
+TEST_F(CurveCanvasGesturesTest, DragStepsMarkTheEditAtOnceSelectionNever)
 {
     s.addCurve({{0, 0}, {0.5, 0.5}, {1, 1}});
     press(at(0.5, 0.5));
-    for (int i = 1; i <= 30; ++i)
+    moveTo(at(0.505, 0.5));
+    EXPECT_EQ(edits, 1) << "marked at the first step";
+    for (int i = 2; i <= 30; ++i)
         moveTo(at(0.5 + i * 0.005, 0.5));
-    EXPECT_EQ(edits, 0) << "marked at the release";
     release(at(0.65, 0.5));
-    EXPECT_EQ(edits, 1);
+    const int afterDrag = edits;
+    EXPECT_GE(afterDrag, 1);
     click(at(0.65, 0.5));
-    EXPECT_EQ(edits, 1) << "a click that only selects";
+    EXPECT_EQ(edits, afterDrag) << "a click that only selects";
     // A movement under 2 points is a click, not a drag.
     press(at(0.65, 0.5));
     moveTo(at(0.65, 0.5) + QPointF(1.5, 0));
     release(at(0.65, 0.5) + QPointF(1.5, 0));
     EXPECT_NEAR(s.anchor(0, 1)->time(), 0.65, 1e-6);
-    EXPECT_EQ(edits, 1);
+    EXPECT_EQ(edits, afterDrag);
 }
 
 TEST_F(CurveCanvasGesturesTest, DoubleClickOpensTheValueInputOfThePoint)
@@ -426,4 +441,121 @@ TEST_F(CurveCanvasGesturesTest, MenuCommandsActLikeTheirGestures)
     QMenu unselected;
     ASSERT_TRUE(canvas->fillContextMenu(unselected, at(0.2, 0.9)));
     EXPECT_FALSE(curveMenuAction(unselected, QStringLiteral("Add Key Frame"))->isEnabled());
+}
+
+// A drag cut short keeps what it did, marked, and takes its read-out and limit lines away: the
+// canvas hidden (its popover or window closing), its window no longer active, the store replaced.
+// The release that comes afterwards changes nothing.
+TEST_F(CurveCanvasGesturesTest, ADragCutShortKeepsItsEditMarkedAndClearsItsReadout)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> cut;
+    };
+    const std::vector<Case> cases = {
+        {"the canvas hidden", [this] { parent.hide(); }},
+        {"its window no longer active", [this] {
+             QEvent change(QEvent::ActivationChange);
+             QCoreApplication::sendEvent(canvas, &change);
+         }},
+        {"the store replaced", [this] { canvas->setStore(Timelines::make()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CurveTestStore fresh;
+        s = fresh;
+        s.addCurve({{0, 0}, {0.5, 0.5}, {1, 1}});
+        canvas->setStore(s.store);
+        parent.show();
+        curveEditorDrain();
+        edits = 0;
+        press(at(0.5, 0.5));
+        moveTo(at(0.55, 0.4));
+        moveTo(at(0.6, 0.3));
+        ASSERT_TRUE(canvas->readout()->isVisible());
+        ASSERT_TRUE(canvas->gestures().draggedPoint().isValid());
+        const int marked = edits;
+        EXPECT_GE(marked, 1) << "marked while dragging";
+        c.cut();
+        curveEditorDrain();
+        EXPECT_FALSE(canvas->gestures().isActive());
+        EXPECT_FALSE(canvas->readout()->isVisible());
+        EXPECT_FALSE(canvas->gestures().draggedPoint().isValid()) << "no limit lines left";
+        for (const CurveItem& item : canvas->displayList().items)
+            EXPECT_NE(item.role, CurveItemRole::limitLine);
+        EXPECT_NEAR(s.anchor(0, 1)->time(), 0.6, 1e-6) << "what the drag did stays";
+        EXPECT_NEAR(s.anchor(0, 1)->value(), 0.3, 1e-6);
+        // The button let go later: nothing moves, nothing more is marked.
+        release(at(0.9, 0.9));
+        EXPECT_NEAR(s.anchor(0, 1)->time(), 0.6, 1e-6);
+        EXPECT_EQ(edits, marked);
+    }
+}
+
+// The list painted is the list a press hits: with nothing changed since the paint, a press and a
+// click build none; a change of the curve, and of the view, builds one.
+TEST_F(CurveCanvasGesturesTest, APressHitTestsThePaintedListWithoutBuildingOne)
+{
+    s.addCurve({{0.2, 0.2}, {0.5, 0.5}, {0.8, 0.8}});
+    canvas->repaint();
+    const int64_t painted = canvas->displayListBuilds();
+    canvas->repaint();
+    EXPECT_EQ(canvas->displayListBuilds(), painted) << "a repaint of the same curves";
+    click(at(0.5, 0.5));
+    EXPECT_TRUE(s.store->timelineAt(0)->isSelected());
+    canvas->repaint();
+    EXPECT_EQ(canvas->displayListBuilds(), painted) << "the press, and the selection it made, build nothing";
+    EXPECT_EQ(canvas->displayList().timelines.at(0).selected, true) << "the selection shows";
+    s.anchor(0, 1)->setValue(0.6);
+    canvas->repaint();
+    EXPECT_EQ(canvas->displayListBuilds(), painted + 1) << "the curve changed";
+    s.store->setXRange({0.0, 2.0});
+    canvas->repaint();
+    EXPECT_EQ(canvas->displayListBuilds(), painted + 2) << "the view changed";
+    curveEditorDrain();
+}
+
+// At 100,000 key frames one step of a drag takes a key frame past 3,000 neighbours: it lands at
+// its place among them, the drag follows it there, and no other key frame changes.
+TEST_F(CurveCanvasGesturesTest, ADragStepPastThousandsOfNeighboursMovesNoOther)
+{
+    constexpr int kCount = 100000;
+    const TimelinePtr timeline = Timeline::make();
+    s.store->addTimeline(timeline);
+    std::vector<KeyFramePtr> frames;
+    for (int k = 0; k < kCount; ++k)
+        frames.push_back(KeyFrame::make(timeline, TimeValue::makeRead(timeline, k / double(kCount), 0.5), nullptr, nullptr));
+    timeline->setKeyFramesArray(frames);
+    curveEditorDrain();
+    // The press takes the topmost of the key frames under it (a hundred share each pixel here).
+    const QPointF from = at(0.5, 0.5);
+    const int hit = hitTestCurveDisplayList(canvas->displayList(), from);
+    ASSERT_GE(hit, 0);
+    const CurveItem handle = canvas->displayList().items[size_t(hit)];
+    ASSERT_EQ(handle.point, CurvePointRole::anchor);
+    const int index = handle.keyFrameIndex;
+    const KeyFramePtr dragged = frames[size_t(index)];
+    const QPointF grab = from - handle.p0();
+    press(from);
+    // 3,000 key frames to the right, and the value up: one step.
+    const double target = (index + 3000 + 0.5) / kCount;
+    const auto start = std::chrono::steady_clock::now();
+    moveTo(at(target, 0.7) + grab);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    // A step takes well under 50 ms in a release build; this bound only catches work per neighbour.
+    EXPECT_LT(elapsed, std::chrono::seconds(10));
+    EXPECT_NEAR(dragged->anchor()->time(), target, 1e-6);
+    EXPECT_EQ(timeline->indexOfKeyFrame(*dragged), index + 3000);
+    EXPECT_EQ(canvas->gestures().draggedPoint(), (CurvePointKey{0, index + 3000, CurvePointRole::anchor}));
+    moveTo(at(target, 0.8) + grab);
+    release(at(target, 0.8) + grab);
+    EXPECT_NEAR(dragged->anchor()->value(), 0.8, 1e-6) << "the next step moved the same key frame";
+    int64_t changed = 0;
+    for (int k = 0; k < kCount; ++k) {
+        if (frames[size_t(k)] != dragged)
+            changed += !(frames[size_t(k)]->anchor()->time() == k / double(kCount) && frames[size_t(k)]->anchor()->value() == 0.5);
+    }
+    EXPECT_EQ(changed, 0);
+    EXPECT_TRUE(std::is_sorted(timeline->keyFramesArray().begin(), timeline->keyFramesArray().end(),
+                               [](const KeyFramePtr& a, const KeyFramePtr& b) { return a->anchor()->time() < b->anchor()->time(); }));
 }

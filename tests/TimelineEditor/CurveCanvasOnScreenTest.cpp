@@ -78,7 +78,7 @@ TEST_F(CurveCanvasOnScreenTest, KeyFrameFollowsThePointerWithTheReadout)
     EXPECT_NEAR(s.anchor(0, 1)->time(), expected.x(), 1e-9);
     EXPECT_NEAR(s.anchor(0, 1)->value(), expected.y(), 1e-9);
     EXPECT_FALSE(canvas->readout()->isVisible());
-    EXPECT_EQ(edits, 1);
+    EXPECT_GE(edits, 1);
 }
 
 TEST_F(CurveCanvasOnScreenTest, ControlPressedMidDragSpreadsInstead)

@@ -4,6 +4,12 @@
 
 #include "TimelineEditor/CurveGeometry.h"
 #include "TimelineEditor/CurveHitTest.h"
+#include "TimelineEditor/CurvePainting.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QLineF>
+#include <QPainterPath>
 
 #include <cmath>
 #include <limits>
@@ -18,7 +24,7 @@ constexpr double kItemTolerance = 1e-3;
 
 CurveMapping defaultMapping()
 {
-    return CurveMapping::make(QSizeF(1000, 500), 30, 30, {{0.0f, 1.0f}, {0.0f, 1.0f}});
+    return CurveMapping::make(QSizeF(1000, 500), 30, 30, {{0.0, 1.0}, {0.0, 1.0}});
 }
 
 std::vector<const CurveItem*> itemsOf(const CurveDisplayList& list, CurveItemRole role)
@@ -60,30 +66,39 @@ TEST(CurveGeometryTest, MappingAndItsInverse)
     expectNear(m.translationToModel(QPointF(94, -44)), QPointF(0.1, 0.1), "translation");
 }
 
-TEST(CurveGeometryTest, FloatRangesAreWidenedToDouble)
+// The view's ranges are doubles: ten units far from zero spread over the plot as near zero (in
+// single precision 1e12 and 1e12 + 10 are one number).
+TEST(CurveGeometryTest, RangesFarFromZeroKeepTheirResolution)
 {
-    const CurveMapping m = CurveMapping::make(QSizeF(1000, 500), 30, 30, {{0.1f, 0.7f}, {-0.3f, 0.3f}});
-    EXPECT_EQ(m.xl, double(0.1f));
-    EXPECT_EQ(m.yu, double(0.3f));
-    expectNear(m.toModel(m.toCanvas(0.123456789, -0.2)), QPointF(0.123456789, -0.2), "round trip");
+    for (const double origin : {1e8, 1e12, -1e15}) {
+        SCOPED_TRACE(origin);
+        const CurveMapping m = CurveMapping::make(QSizeF(1000, 500), 30, 30, {{origin, origin + 10}, {origin, origin + 1}});
+        ASSERT_TRUE(m.isValid());
+        expectNear(m.toCanvas(origin, origin), QPointF(50, 450), "lower bounds", 1e-3);
+        expectNear(m.toCanvas(origin + 10, origin + 1), QPointF(990, 10), "upper bounds", 1e-3);
+        expectNear(m.toCanvas(origin + 5, origin + 0.5), QPointF(520, 230), "middle", 1e-3);
+        const QPointF back = m.toModel(m.toCanvas(origin + 2.5, origin + 0.25));
+        EXPECT_NEAR(back.x() - origin, 2.5, 1e-3);
+        EXPECT_NEAR(back.y() - origin, 0.25, 1e-3);
+    }
 }
 
 TEST(CurveGeometryTest, UnusableMappingsDrawNothingAndTakeNoClicks)
 {
     CurveTestStore s;
     s.addCurve({{0.2, 0.2}, {0.8, 0.8}});
-    const float inf = std::numeric_limits<float>::infinity();
+    const double inf = std::numeric_limits<double>::infinity();
     struct Case {
         const char* name;
         QSizeF size;
         Timelines::ZoomedRange ranges;
     } cases[] = {
-        {"time range of length 0", QSizeF(1000, 500), {{0.5f, 0.5f}, {0.0f, 1.0f}}},
-        {"value range of length 0", QSizeF(1000, 500), {{0.0f, 1.0f}, {2.0f, 2.0f}}},
-        {"no wider than its insets", QSizeF(60, 500), {{0.0f, 1.0f}, {0.0f, 1.0f}}},
-        {"no higher than its insets", QSizeF(1000, 40), {{0.0f, 1.0f}, {0.0f, 1.0f}}},
-        {"infinite range", QSizeF(1000, 500), {{0.0f, inf}, {0.0f, 1.0f}}},
-        {"NaN range", QSizeF(1000, 500), {{0.0f, 1.0f}, {std::nanf(""), 1.0f}}},
+        {"time range of length 0", QSizeF(1000, 500), {{0.5, 0.5}, {0.0, 1.0}}},
+        {"value range of length 0", QSizeF(1000, 500), {{0.0, 1.0}, {2.0, 2.0}}},
+        {"no wider than its insets", QSizeF(60, 500), {{0.0, 1.0}, {0.0, 1.0}}},
+        {"no higher than its insets", QSizeF(1000, 40), {{0.0, 1.0}, {0.0, 1.0}}},
+        {"infinite range", QSizeF(1000, 500), {{0.0, inf}, {0.0, 1.0}}},
+        {"NaN range", QSizeF(1000, 500), {{0.0, 1.0}, {std::nan(""), 1.0}}},
     };
     for (const Case& c : cases) {
         const CurveMapping m = CurveMapping::make(c.size, 30, 30, c.ranges);
@@ -240,8 +255,23 @@ TEST(CurveGeometryTest, NonFinitePointsDrawNothingThere)
     }
     // The first and last anchors are there; no segment touches the middle one or the NaN control.
     EXPECT_EQ(itemsOf(list, CurveItemRole::handle).size(), 2u);
+    // The anchor without a place is listed, for the editor to offer.
+    EXPECT_EQ(list.unplaced, (std::vector<CurvePointKey>{{0, 1, CurvePointRole::anchor}}));
     EXPECT_TRUE(itemsOf(list, CurveItemRole::segment).empty());
     EXPECT_EQ(hitTestCurveDisplayList(list, QPointF(520, 230)), -1);
+
+    // A key frame without a time comes last: the curve's end runs on from the last one placed.
+    CurveTestStore timeless;
+    timeless.addCurve({{0.2, 0.2}, {0.6, 0.6}, {0.8, 0.8}});
+    timeless.anchor(0, 2)->setTime(std::nan(""));
+    curveEditorDrain();
+    const CurveDisplayList ends = buildCurveDisplayList(*timeless.store, defaultMapping());
+    const auto flat = itemsOf(ends, CurveItemRole::flatLine);
+    ASSERT_EQ(flat.size(), 2u);
+    expectNear(flat[0]->p0(), defaultMapping().toCanvas(0.2, 0.2), "start", kItemTolerance);
+    expectNear(flat[1]->p0(), defaultMapping().toCanvas(0.6, 0.6), "end", kItemTolerance);
+    EXPECT_EQ(flat[1]->p1().x(), 1000);
+    EXPECT_EQ(ends.unplaced, (std::vector<CurvePointKey>{{0, 2, CurvePointRole::anchor}}));
 }
 
 TEST(CurveGeometryTest, HitTestTakesTheTopmostGripOrStroke)
@@ -276,21 +306,195 @@ TEST(CurveGeometryTest, HitTestTakesTheTopmostGripOrStroke)
     EXPECT_EQ(hit(QPointF(20, 450)), nullptr) << "strokes end at the plot frame, where the value labels begin";
 }
 
-TEST(CurveGeometryTest, LargeCurvesBuildInLinearTime)
+namespace {
+
+// A curve of n key frames over the times 0 ... 1 on a wave (with a jitter from key frame to key
+// frame when `jitter`), its controls along the wave's tangent, with a spike of one key frame in
+// the middle and, a quarter along, a bump of one segment that only its controls make; the store
+// shows 0 ... 1 on both axes.
+TimelinePtr addWaveCurve(CurveTestStore& s, int n, bool jitter)
 {
-    // 100,000 key frames give six items at most each, and take no quadratic time.
-    CurveTestStore s;
     const TimelinePtr timeline = Timeline::make();
     s.store->addTimeline(timeline);
     std::vector<KeyFramePtr> keyFrames;
-    for (int i = 0; i < 100000; ++i) {
-        const KeyFramePtr keyFrame = KeyFrame::make(timeline);
-        setPoint(keyFrame->anchor(), i * 1e-5, (i % 7) * 0.1);
-        keyFrames.push_back(keyFrame);
+    const double step = 1.0 / (n - 1);
+    for (int i = 0; i < n; ++i) {
+        const double t = i * step;
+        const double v = i == n / 2 ? 0.97 : 0.5 + 0.35 * std::sin(2 * M_PI * 7 * t) + (jitter ? 0.05 * std::sin(i * 1.7) : 0.0);
+        const double slope = 0.35 * 2 * M_PI * 7 * std::cos(2 * M_PI * 7 * t);
+        const double bump = i == n / 4 || i == n / 4 + 1 ? 0.3 : 0.0;
+        keyFrames.push_back(KeyFrame::make(timeline, TimeValue::makeRead(timeline, t, v),
+                                           TimeValue::makeRead(timeline, -step / 3, -slope * step / 3 + bump),
+                                           TimeValue::makeRead(timeline, step / 3, slope * step / 3 + bump)));
     }
     timeline->setKeyFramesArray(std::move(keyFrames));
-    const CurveDisplayList list = buildCurveDisplayList(*s.store, defaultMapping());
-    EXPECT_EQ(itemsOf(list, CurveItemRole::segment).size(), 99999u);
-    EXPECT_EQ(itemsOf(list, CurveItemRole::handle).size(), 100000u);
     curveEditorDrain();
+    return timeline;
+}
+
+// Whether the pixel holds ink of a blue stroke on white (at least a quarter covered).
+bool blueInk(const QImage& image, int x, int y)
+{
+    return qRed(image.pixel(x, y)) < 192 && qBlue(image.pixel(x, y)) > 128;
+}
+
+// The inked pixels of `a` in the rectangle that have no inked pixel of `b` within one pixel.
+std::vector<QPoint> inkWithoutCounterpart(const QImage& a, const QImage& b, const QRect& area)
+{
+    std::vector<QPoint> lonely;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (!blueInk(a, x, y))
+                continue;
+            bool near = false;
+            for (int dy = -1; dy <= 1 && !near; ++dy) {
+                for (int dx = -1; dx <= 1 && !near; ++dx)
+                    near = b.rect().contains(x + dx, y + dy) && blueInk(b, x + dx, y + dy);
+            }
+            if (!near)
+                lonely.push_back({x, y});
+        }
+    }
+    return lonely;
+}
+
+} // namespace
+
+// Segments thinner than a pixel are joined per column: the list of a curve of 20,000 key frames
+// is about as long as the plot is wide, and paints the same rows in every column as the 19,999
+// exact segments do (the spike of one key frame included).
+TEST(CurveGeometryTest, JoinedSegmentsPaintTheRowsTheExactSegmentsDo)
+{
+    CurveTestStore s;
+    const TimelinePtr timeline = addWaveCurve(s, 20000, true);
+    const CurveMapping m = defaultMapping();
+    const CurveDisplayList list = buildCurveDisplayList(*s.store, m);
+    const auto segments = itemsOf(list, CurveItemRole::segment);
+    EXPECT_LE(segments.size(), size_t(3 * m.plotWidth())) << "joined per column";
+    EXPECT_GT(segments.size(), size_t(m.plotWidth() / 2)) << "every column drawn";
+
+    // The list's segments alone, and every exact segment, with the list's pen.
+    CurveDisplayList strokes = list;
+    std::erase_if(strokes.items, [](const CurveItem& item) { return item.role != CurveItemRole::segment; });
+    QImage joined(1000, 500, QImage::Format_ARGB32);
+    joined.fill(Qt::white);
+    {
+        QPainter painter(&joined);
+        paintCurveDisplayList(painter, strokes);
+    }
+    QImage exact(1000, 500, QImage::Format_ARGB32);
+    exact.fill(Qt::white);
+    {
+        QPainter painter(&exact);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setClipRect(list.strokeClip);
+        QPen pen(QColor(Qt::blue), 2.0);
+        pen.setCapStyle(Qt::FlatCap);
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter.setPen(pen);
+        const auto& keyFrames = timeline->keyFramesArray();
+        for (size_t k = 1; k < keyFrames.size(); ++k) {
+            const KeyFrame& a = *keyFrames[k - 1];
+            const KeyFrame& b = *keyFrames[k];
+            const QPointF p0 = m.toCanvas(a.anchor()->time(), a.anchor()->value());
+            const QPointF c0 = m.toCanvas(a.anchor()->time() + a.rightControl()->time(), a.anchor()->value() + a.rightControl()->value());
+            const QPointF c1 = m.toCanvas(b.anchor()->time() + b.leftControl()->time(), b.anchor()->value() + b.leftControl()->value());
+            const QPointF p1 = m.toCanvas(b.anchor()->time(), b.anchor()->value());
+            QPainterPath path(p0);
+            path.cubicTo(c0, c1, p1);
+            painter.drawPath(path);
+        }
+    }
+    // Every pixel either paints lies within a pixel of one the other paints (a joined column's
+    // stroke stands where the curve crosses it, give or take half a pixel), the spike included.
+    const QRect plot(QPoint(int(m.toCanvas(0, 0).x()), 0), QPoint(int(m.toCanvas(1, 0).x()), 469));
+    for (const auto& [what, lonely] : {std::pair{"joined without exact", inkWithoutCounterpart(joined, exact, plot)},
+                                       std::pair{"exact without joined", inkWithoutCounterpart(exact, joined, plot)}}) {
+        EXPECT_TRUE(lonely.empty()) << what << ": " << lonely.size() << " pixels, the first at " << lonely.front().x() << ", "
+                                    << lonely.front().y();
+    }
+    const QPoint spike = m.toCanvas(0.5, 0.97).toPoint();
+    EXPECT_TRUE(blueInk(joined, spike.x(), spike.y() + 1) || blueInk(joined, spike.x() + 1, spike.y() + 1)) << "the spike";
+    // The bump: the segment's highest point, three quarters of the controls' 0.3 above its ends.
+    const KeyFramePtr bumped = timeline->getKeyFrameAt(20000 / 4);
+    const QPoint top = m.toCanvas(bumped->anchor()->time(), bumped->anchor()->value() + 0.75 * 0.3).toPoint();
+    bool bumpShown = false;
+    for (int dx = -1; dx <= 1; ++dx)
+        bumpShown = bumpShown || blueInk(joined, top.x() + dx, top.y() + 1);
+    EXPECT_TRUE(bumpShown) << "the bump";
+}
+
+// What cannot be seen is left out of the list, while every key frame still shows a handle:
+// segments beyond the plot frame, connectors that their anchor's handle covers, and handles of
+// one size whose centres share a pixel, of which the topmost stays (and takes the press).
+TEST(CurveGeometryTest, WhatCannotBeSeenIsLeftOut)
+{
+    const CurveMapping m = defaultMapping();
+    {
+        SCOPED_TRACE("segments beyond the frame");
+        CurveTestStore s;
+        std::vector<std::pair<double, double>> anchors;
+        for (int i = 0; i < 100; ++i)
+            anchors.push_back({-100.0 + i, 0.5});
+        anchors.push_back({0.5, 0.5});
+        for (int i = 0; i < 100; ++i)
+            anchors.push_back({2.0 + i, 0.5});
+        s.addCurve(anchors);
+        const CurveDisplayList list = buildCurveDisplayList(*s.store, m);
+        EXPECT_EQ(itemsOf(list, CurveItemRole::segment).size(), 2u) << "the two that cross the frame";
+        // Every key frame shows: those beyond at the frame's edges, one handle per pixel there.
+        const auto handles = itemsOf(list, CurveItemRole::handle);
+        EXPECT_EQ(handles.size(), 3u);
+        for (const CurveItem* handle : handles)
+            EXPECT_TRUE(list.strokeClip.contains(handle->p0()));
+    }
+    {
+        SCOPED_TRACE("connectors under their anchor's handle");
+        CurveTestStore s;
+        s.addCurve({{0.2, 0.5}, {0.6, 0.5}});
+        // 2 points from the anchor: covered; 20 points: drawn.
+        setPoint(s.right(0, 0), 2 / 940.0, 0);
+        setPoint(s.left(0, 1), -20 / 940.0, 0);
+        curveEditorDrain();
+        const CurveDisplayList list = buildCurveDisplayList(*s.store, m);
+        const auto connectors = itemsOf(list, CurveItemRole::connector);
+        ASSERT_EQ(connectors.size(), 1u);
+        EXPECT_EQ(connectors[0]->point, CurvePointRole::leftControl);
+        // Both control handles stay: the covered one still takes its presses.
+        int controls = 0;
+        for (const CurveItem* handle : itemsOf(list, CurveItemRole::handle))
+            controls += handle->point != CurvePointRole::anchor;
+        EXPECT_EQ(controls, 2);
+    }
+    {
+        SCOPED_TRACE("handles sharing a pixel");
+        CurveTestStore s;
+        s.addCurve({{0.5, 0.5}, {0.5 + 0.1 / 940, 0.5}, {0.7, 0.5}});
+        const CurveDisplayList list = buildCurveDisplayList(*s.store, m);
+        std::vector<int> anchors;
+        for (const CurveItem* handle : itemsOf(list, CurveItemRole::handle))
+            anchors.push_back(handle->keyFrameIndex);
+        EXPECT_EQ(anchors, (std::vector<int>{1, 2})) << "the later of the two, drawn above the other, stays";
+        const int hit = hitTestCurveDisplayList(list, m.toCanvas(0.5, 0.5));
+        ASSERT_GE(hit, 0);
+        EXPECT_EQ(list.items[size_t(hit)].keyFrameIndex, 1);
+    }
+}
+
+// A smooth curve of 100,000 key frames makes a list about as long as the canvas is wide, and its
+// handles still take presses.
+TEST(CurveGeometryTest, ALargeCurveMakesAShortList)
+{
+    CurveTestStore s;
+    addWaveCurve(s, 100000, false);
+    const CurveMapping m = defaultMapping();
+    const CurveDisplayList list = buildCurveDisplayList(*s.store, m);
+    EXPECT_LT(list.items.size(), size_t(20 * m.plotWidth()));
+    EXPECT_GT(itemsOf(list, CurveItemRole::handle).size(), size_t(m.plotWidth() / 2));
+    const QPointF onCurve = m.toCanvas(0.25, s.anchor(0, 25000)->value());
+    const int hit = hitTestCurveDisplayList(list, onCurve);
+    ASSERT_GE(hit, 0);
+    const CurveItem& item = list.items[size_t(hit)];
+    EXPECT_EQ(item.role, CurveItemRole::handle);
+    EXPECT_LE(QLineF(item.p0(), onCurve).length(), 3 * kCurveAnchorRadius);
 }

@@ -39,8 +39,8 @@ protected:
 
 TEST_F(CurveValuePopoversTest, ControlOpensAbsoluteAndStoresItsOffset)
 {
-    s.store->setXRange({0.0f, 2.0f});
-    s.store->setYRange({0.0f, 3.0f});
+    s.store->setXRange({0.0, 2.0});
+    s.store->setYRange({0.0, 3.0});
     s.addCurve({{1, 2}, {1.8, 2}});
     setPoint(s.right(0, 0), 0.25, -0.5);
     curveEditorDrain();
@@ -75,8 +75,8 @@ TEST_F(CurveValuePopoversTest, ControlOpensAbsoluteAndStoresItsOffset)
 
 TEST_F(CurveValuePopoversTest, RelativeModeShowsTheOffset)
 {
-    s.store->setXRange({0.0f, 2.0f});
-    s.store->setYRange({0.0f, 3.0f});
+    s.store->setXRange({0.0, 2.0});
+    s.store->setYRange({0.0, 3.0});
     s.addCurve({{1, 2}, {1.8, 2}});
     setPoint(s.right(0, 0), 0.75, -0.5);
     curveEditorDrain();
@@ -134,7 +134,7 @@ TEST_F(CurveValuePopoversTest, FocusLeavingTheFieldFinishesTheNumber)
 // Typed into the middle key frame of (0.25, 0.25), (0.5, 0.5), (0.75, 0.75), field by field.
 TEST_F(CurveValuePopoversTest, TypedTextIsTakenOnlyAsAFiniteNumberAndNeverDoublesATime)
 {
-    s.store->setXRange({0.0f, 1.0f});
+    s.store->setXRange({0.0, 1.0});
     s.addCurve({{0.25, 0.25}, {0.5, 0.5}, {0.75, 0.75}});
     struct Case {
         const char* text;
@@ -149,8 +149,8 @@ TEST_F(CurveValuePopoversTest, TypedTextIsTakenOnlyAsAFiniteNumberAndNeverDouble
         {"nan", true, unchanged},
         {"1,5", true, unchanged},
         {"0.75", true, {{0.25, 0.25}, {below075, 0.5}, {0.75, 0.75}}},
-        // Past the last key frame: the model exchanges the two times, both key frames stay.
-        {"1e300", true, {{0.25, 0.25}, {0.75, 0.5}, {1e300, 0.75}}},
+        // Past the last key frame: the key frame goes there whole, the others keep their times.
+        {"1e300", true, {{0.25, 0.25}, {0.75, 0.75}, {1e300, 0.5}}},
         {"abc", false, unchanged},
         {"", false, unchanged},
         {"nan", false, unchanged},

@@ -12,6 +12,7 @@
 #include "TimelineEditor/TimelineLabelView.h"
 #include "TimelineEditor/TimelineListCell.h"
 #include "TimelineEditor/TimelinePalette.h"
+#include "TimelineEditor/TimelineUnplacedKeyFramesView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,6 +26,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <limits>
 
 using namespace tktimelinetest;
 
@@ -58,7 +60,7 @@ TEST_F(TimelineInspectorViewTest, TheRecordMakesAnEditorWithEmptyTicksUntilShown
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->state().xValues.empty());
     EXPECT_TRUE(view->state().yValues.empty());
-    EXPECT_EQ(view->state().gridStep, (TimelineInspectorState::GridStep{0.1f, 0.1f}));
+    EXPECT_EQ(view->state().gridStep, (TimelineInspectorState::GridStep{0.1, 0.1}));
     EXPECT_EQ(view->canvas()->store(), store);
     EXPECT_EQ(view->document(), nullptr);
     view->show();
@@ -67,8 +69,8 @@ TEST_F(TimelineInspectorViewTest, TheRecordMakesAnEditorWithEmptyTicksUntilShown
     for (const auto& [ticks, step] : {std::pair{view->state().xValues, view->state().gridStep.x},
                                       std::pair{view->state().yValues, view->state().gridStep.y}}) {
         ASSERT_FALSE(ticks.empty());
-        EXPECT_EQ(ticks.front(), 0.0f);
-        EXPECT_EQ(ticks.size(), size_t(std::lround(2.0f / step)) + 1);
+        EXPECT_EQ(ticks.front(), 0.0);
+        EXPECT_EQ(ticks.size(), size_t(std::lround(2.0 / step)) + 1);
     }
     // A patch of another class gets the empty widget.
     QWidget parent;
@@ -256,18 +258,18 @@ TEST_F(TimelineInspectorViewTest, ZoomSlidersSetTheFactorsAndTheGridStep)
     y->setValue(4);
     x->triggerAction(QAbstractSlider::SliderToMaximum);
     tkapptest::endTurns();
-    EXPECT_FLOAT_EQ(store->x_zoom_factor(), 2.0f);
-    EXPECT_FLOAT_EQ(store->y_zoom_factor(), 0.4f);
-    EXPECT_NEAR(view->state().gridStep.x, 0.05f, 1e-7);
+    EXPECT_DOUBLE_EQ(store->x_zoom_factor(), 2.0);
+    EXPECT_DOUBLE_EQ(store->y_zoom_factor(), 0.4);
+    EXPECT_NEAR(view->state().gridStep.x, 0.05, 1e-7);
     // 0.1 / 0.4 is 0.25; the step is the next of the 1, 2, 5 series.
-    EXPECT_NEAR(view->state().gridStep.y, 0.5f, 1e-6);
+    EXPECT_NEAR(view->state().gridStep.y, 0.5, 1e-6);
     // The same through the editor: (2, 0.5) gives steps (0.05, 0.2) and aligned lists.
-    view->setZoom(2.0f, 0.5f);
-    EXPECT_NEAR(view->state().gridStep.y, 0.2f, 1e-7);
-    for (const float tick : view->state().xValues)
-        EXPECT_NEAR(std::remainder(tick, 0.05f), 0.0f, 1e-5) << tick;
+    view->setZoom(2.0, 0.5);
+    EXPECT_NEAR(view->state().gridStep.y, 0.2, 1e-7);
+    for (const double tick : view->state().xValues)
+        EXPECT_NEAR(std::remainder(tick, 0.05), 0.0, 1e-5) << tick;
     x->triggerAction(QAbstractSlider::SliderToMinimum);
-    EXPECT_FLOAT_EQ(store->x_zoom_factor(), 0.1f);
+    EXPECT_DOUBLE_EQ(store->x_zoom_factor(), 0.1);
 }
 
 TEST_F(TimelineInspectorViewTest, PlusAddsAtTheVisibleMiddleAndFitsKeepRangesFinite)
@@ -294,7 +296,7 @@ TEST_F(TimelineInspectorViewTest, PlusAddsAtTheVisibleMiddleAndFitsKeepRangesFin
     tkapptest::endTurns();
     view->fitSelection();
     view->fitAll();
-    for (const float bound : {store->xRange().lowerBound, store->xRange().upperBound, store->yRange().lowerBound, store->yRange().upperBound})
+    for (const double bound : {store->xRange().lowerBound, store->xRange().upperBound, store->yRange().lowerBound, store->yRange().upperBound})
         EXPECT_TRUE(std::isfinite(bound));
 }
 
@@ -368,7 +370,7 @@ TEST_F(TimelineInspectorViewTest, DraggingTheBackgroundPansAndAOnePointDragDoesN
 {
     const TimelinePtr timeline = addCurve({{0.0, 0.0}, {1.0, 1.0}});
     store->selectTimeline(*timeline);
-    store->setXRange({0.0f, 1.0f});
+    store->setXRange({0.0, 1.0});
     TKPatchTimelineInspectorView* view = makeEditor();
     QWidget* host = view->canvasHost();
     host->resize(1000, 500);
@@ -378,7 +380,7 @@ TEST_F(TimelineInspectorViewTest, DraggingTheBackgroundPansAndAOnePointDragDoesN
     QTest::mousePress(view->canvas(), Qt::LeftButton, Qt::NoModifier, start);
     QTest::mouseMove(host, start + QPoint(1, 0));
     QTest::mouseRelease(host, Qt::LeftButton, Qt::NoModifier, start + QPoint(1, 0));
-    EXPECT_EQ(store->xRange(), (Timelines::Range{0.0f, 1.0f}));
+    EXPECT_EQ(store->xRange(), (Timelines::Range{0.0, 1.0}));
     EXPECT_TRUE(timeline->isSelected());
     // A tenth of the plot's width to the right: both time bounds go down by a tenth.
     const double plotWidth = view->state().width - 2 * view->state().horizontalInset;
@@ -409,4 +411,55 @@ TEST_F(TimelineInspectorViewTest, TheDisclosureShowsAndHidesTheUsageText)
     EXPECT_TRUE(text.startsWith(QStringLiteral("Double-Click: Edit a key frame or control point coordinates.\n\t\t\t\t \n[Option]-Click")));
     EXPECT_TRUE(text.contains(QStringLiteral("the curve's shape.\n\n[Control]-Click")));
     EXPECT_TRUE(text.endsWith(QStringLiteral("between control points.")));
+}
+
+// Key frames whose anchor has no finite time or value are drawn nowhere: the editor lists them
+// under the canvas, where a selected one can be given finite values or deleted (an edit of the
+// document). The list goes once none is left.
+TEST_F(TimelineInspectorViewTest, KeyFramesWithoutAFinitePlaceAreListedToEditOrDelete)
+{
+    const TimelinePtr timeline = addCurve({{0.0, 0.0}, {1.0, 1.0}, {2.0, 2.0}});
+    const KeyFramePtr timeless = timeline->getKeyFrameAt(1);
+    const KeyFramePtr endless = timeline->getKeyFrameAt(2);
+    timeless->anchor()->setTime(std::nan(""));
+    endless->anchor()->setValue(std::numeric_limits<double>::infinity());
+    tkapptest::endTurns();
+    TKPatchTimelineInspectorView* view = makeEditor();
+    TimelineUnplacedKeyFramesView* unplaced = view->unplacedKeyFrames();
+    ASSERT_NE(unplaced, nullptr);
+    EXPECT_TRUE(unplaced->isVisible());
+    ASSERT_EQ(unplaced->rowCount(), 2);
+    EXPECT_EQ(unplaced->rowText(0), QStringLiteral("Timeline 1: T 2.0000, V inf"));
+    EXPECT_EQ(unplaced->rowText(1), QStringLiteral("Timeline 1: T nan, V 1.0000"));
+    EXPECT_FALSE(unplaced->deleteButton()->isEnabled()) << "nothing selected";
+
+    // Deleted: the key frame goes, and the document counts the edit.
+    undoManager.markSaved();
+    unplaced->selectRow(1);
+    ASSERT_TRUE(unplaced->deleteButton()->isEnabled());
+    QTest::mouseClick(unplaced->deleteButton(), Qt::LeftButton);
+    tkapptest::endTurns();
+    EXPECT_EQ(timeline->indexOfKeyFrame(*timeless), -1);
+    EXPECT_EQ(timeline->keyFramesArray().size(), 2u);
+    EXPECT_TRUE(undoManager.hasUnsavedChanges());
+    ASSERT_EQ(unplaced->rowCount(), 1);
+
+    // Given a finite value in its input: it takes its place on the canvas, and the list goes.
+    undoManager.markSaved();
+    unplaced->selectRow(0);
+    QTest::mouseClick(unplaced->editButton(), Qt::LeftButton);
+    CurveValueInput* input = view->canvas()->valueInput();
+    ASSERT_NE(input, nullptr);
+    input->valueField()->selectAll();
+    QTest::keyClicks(input->valueField(), QStringLiteral("1.5"));
+    QTest::keyClick(input->valueField(), Qt::Key_Return);
+    tkapptest::endTurns();
+    EXPECT_EQ(endless->anchor()->value(), 1.5);
+    EXPECT_TRUE(undoManager.hasUnsavedChanges());
+    EXPECT_EQ(unplaced->rowCount(), 0);
+    EXPECT_FALSE(unplaced->isVisible());
+    bool drawn = false;
+    for (const CurveItem& item : view->canvas()->displayList().items)
+        drawn = drawn || (item.role == CurveItemRole::handle && item.keyFrameIndex == 1);
+    EXPECT_TRUE(drawn) << "on the canvas now";
 }

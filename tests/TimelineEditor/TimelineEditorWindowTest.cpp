@@ -8,6 +8,7 @@
 
 #include "App/AppDelegate.h"
 #include "App/DocumentController.h"
+#include "App/EditorWindowController.h"
 #include "Document/Document.h"
 #include "Document/PatchInspectorWindowController.h"
 #include "Document/WindowManager.h"
@@ -23,6 +24,7 @@
 #include "TimelineEditor/TimelinePalette.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QGraphicsOpacityEffect>
 #include <QCheckBox>
 #include <QLabel>
@@ -31,6 +33,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
 
 using namespace tktimelinetest;
 
@@ -97,6 +102,55 @@ protected:
     {
         return WindowManager::shared().patchInspectorWindowControllers(document);
     }
+
+    // Whether the patch is in the document's graph now.
+    bool inGraph(const TKPatchPtr& candidate) const
+    {
+        const TKPatchPtr root = document->composition()->rootPatch();
+        for (TKPatchPtr level = candidate; level; level = level->owner()) {
+            if (level == root)
+                return true;
+            // A patch taken out may still name its former owner.
+            const TKPatchPtr owner = level->owner();
+            if (!owner || std::find(owner->subnodes().begin(), owner->subnodes().end(), level) == owner->subnodes().end())
+                return false;
+        }
+        return false;
+    }
+
+    // Opens the patch's window with the button of an editor made for it, as its node's popover
+    // does; the controller of the window.
+    PatchInspectorWindowController* openWindowFor(const TKPatchPtr& shown)
+    {
+        std::unique_ptr<QWidget> editor(PatchDefinitionRegistry::definitionFor(shown.get())->patchInspectorView(shown, nullptr));
+        auto* view = qobject_cast<TKPatchTimelineInspectorView*>(editor.get());
+        EXPECT_NE(view, nullptr);
+        if (!view)
+            return nullptr;
+        view->windowButton()->openOrRaise();
+        tkapptest::endTurns();
+        for (PatchInspectorWindowController* controller : controllers()) {
+            if (controller->representedObject() == shown)
+                return controller;
+        }
+        return nullptr;
+    }
+
+    // Every window left open shows a patch of the graph, and no patch shows in two.
+    void expectWindowsOnlyForPatchesInTheGraph() const
+    {
+        std::vector<const TKPatch*> shown;
+        for (PatchInspectorWindowController* controller : controllers()) {
+            if (!controller->window() || !controller->window()->isVisible())
+                continue;
+            const TKPatchPtr represented = controller->representedObject();
+            EXPECT_TRUE(represented && inGraph(represented)) << "a window open on a patch outside the graph";
+            EXPECT_EQ(std::count(shown.begin(), shown.end(), represented.get()), 0) << "two windows for one patch";
+            shown.push_back(represented.get());
+        }
+    }
+
+    EditorController& editor() const { return *document->editorController(); }
 
     TKPatchTimelineInspectorView* windowEditor() const
     {
@@ -199,7 +253,7 @@ TEST_F(TimelineEditorWindowTest, EditsReachTheOtherCopyAndMarkTheDocument)
     TKPatchTimelineInspectorView* copy = windowEditor();
     ASSERT_NE(copy, nullptr);
     ASSERT_FALSE(document->isDocumentEdited());
-    copy->setZoom(2.0f, 2.0f);
+    copy->setZoom(2.0, 2.0);
     tkapptest::endTurns();
     EXPECT_FALSE(document->isDocumentEdited());
     EXPECT_EQ(popover->xZoomSlider()->value(), 20);
@@ -209,7 +263,9 @@ TEST_F(TimelineEditorWindowTest, EditsReachTheOtherCopyAndMarkTheDocument)
     EXPECT_TRUE(patch->outputPortsByKey().count(QStringLiteral("Output 2")));
 }
 
-TEST_F(TimelineEditorWindowTest, TheWindowTakesTheApplicationsShortcuts)
+// The window saves and closes as the document's own do; it offers no Undo: its edits register
+// none, and the document's last step (adding the patch, say) is not the window's to take back.
+TEST_F(TimelineEditorWindowTest, TheWindowSavesAndClosesButDoesNotUndo)
 {
     TKPatchTimelineInspectorView* popover = openPopover();
     popover->windowButton()->openOrRaise();
@@ -221,14 +277,21 @@ TEST_F(TimelineEditorWindowTest, TheWindowTakesTheApplicationsShortcuts)
     TKPatchTimelineInspectorView* copy = windowEditor();
     ASSERT_NE(copy, nullptr);
 
-    // Undo and redo of the document.
+    // Ctrl+Z and Ctrl+Shift+Z there leave the document's steps alone.
     UndoManager* undo = document->undoManager();
     int undone = 0;
     undo->registerUndoWithTarget(document, [&] { ++undone; });
     undo->closeEventGroup();
     ASSERT_TRUE(undo->canUndo());
     QTest::keyClick(copy, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(undone, 1);
+    QTest::keyClick(copy, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    tkapptest::endTurns();
+    EXPECT_EQ(undone, 0);
+    EXPECT_TRUE(undo->canUndo());
+    for (const QAction* action : window->findChildren<QAction*>()) {
+        EXPECT_FALSE(action->shortcuts().contains(QKeySequence(QKeySequence::Undo))) << action->text().toStdString();
+        EXPECT_FALSE(action->shortcuts().contains(QKeySequence(QKeySequence::Redo))) << action->text().toStdString();
+    }
 
     // Save: an edit made in the window is written.
     QTest::mouseClick(copy->addButton(), Qt::LeftButton);
@@ -247,6 +310,150 @@ TEST_F(TimelineEditorWindowTest, TheWindowTakesTheApplicationsShortcuts)
     QTest::keyClick(copy, Qt::Key_W, Qt::ControlModifier);
     EXPECT_TRUE(tkapptest::processUntil([&] { return !window->isVisible(); }));
     EXPECT_FALSE(document->isClosed());
+}
+
+// A patch's window closes and goes whichever way the patch leaves the graph, and one patch has
+// one window at most: the patch deleted or cut, the macro that holds it deleted, its addition
+// undone, its deletion redone (the patch undo brought back is a new one, with a window of its
+// own).
+TEST_F(TimelineEditorWindowTest, AWindowGoesWithItsPatchByEveryRoad)
+{
+    const QString path = dir.filePath(QStringLiteral("Show.tkcomposition"));
+    // Each road starts from the document as saved, with the timeline's window open; it returns the
+    // patch that left the graph.
+    using Road = std::function<TKPatchPtr()>;
+    const auto selectInItsMacro = [this](const TKPatchPtr& target) {
+        editor().enterPatch(target->owner());
+        editor().undoable_selectPatchExclusively(target);
+        tkapptest::endTurns();
+    };
+    // The window of the patch that is to leave, watched.
+    QPointer<QWidget> leaving;
+    const std::vector<std::pair<const char*, Road>> roads = {
+        {"deleted", [&] {
+             selectInItsMacro(patch);
+             editor().deleteSelection();
+             return patch;
+         }},
+        {"cut", [&] {
+             selectInItsMacro(patch);
+             document->editorWindowController()->action(EditorWindowCommands::Command::cut)->trigger();
+             return patch;
+         }},
+        {"its macro deleted", [&] {
+             selectInItsMacro(patch->owner());
+             editor().deleteSelection();
+             return patch;
+         }},
+        {"its addition undone", [&] {
+             const auto added = std::make_shared<TKPatchTimeline>();
+             TKNativeImporter importer;
+             added->setUp(TKDictionary::make(), importer);
+             editor().addPatch(added, QPointF(300, 200));
+             tkapptest::endTurns();
+             EXPECT_TRUE(inGraph(added));
+             PatchInspectorWindowController* window = openWindowFor(added);
+             EXPECT_NE(window, nullptr);
+             leaving = window ? window->window() : nullptr;
+             document->undoManager()->undo();
+             return TKPatchPtr(added);
+         }},
+        {"its deletion redone", [&] {
+             selectInItsMacro(patch);
+             editor().deleteSelection();
+             tkapptest::endTurns();
+             EXPECT_FALSE(leaving && leaving->isVisible()) << "the deletion closed the window";
+             document->undoManager()->undo();
+             tkapptest::endTurns();
+             const TKPatchPtr back = document->composition()->rootPatch()->subnodes().at(0)->subnodes().at(0);
+             EXPECT_TRUE(back != patch && inGraph(back)) << "undo brings a new patch from the record";
+             EXPECT_FALSE(inGraph(patch));
+             PatchInspectorWindowController* window = openWindowFor(back);
+             EXPECT_NE(window, nullptr);
+             leaving = window ? window->window() : nullptr;
+             EXPECT_EQ(controllers().size(), 1u) << "one window: the old one went with the old patch";
+             document->undoManager()->redo();
+             return back;
+         }},
+    };
+    for (const auto& [name, road] : roads) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(delegate->documentController().closeAllDocuments());
+        tkapptest::endTurns();
+        document = delegate->documentController().openDocument(path);
+        ASSERT_NE(document, nullptr);
+        patch = std::dynamic_pointer_cast<TKPatchTimeline>(document->composition()->rootPatch()->subnodes().at(0)->subnodes().at(0));
+        ASSERT_TRUE(patch);
+        PatchInspectorWindowController* first = openWindowFor(patch);
+        ASSERT_NE(first, nullptr);
+        leaving = first->window();
+        ASSERT_TRUE(leaving && leaving->isVisible());
+
+        const TKPatchPtr left = road();
+        tkapptest::endTurns();
+        // The controllers given up are deleted on the event loop's next turn.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(inGraph(left));
+        EXPECT_TRUE(!leaving || !leaving->isVisible()) << "the window of the patch closed";
+        for (PatchInspectorWindowController* controller : controllers())
+            EXPECT_NE(controller->representedObject(), left) << "the controller went with its patch";
+        expectWindowsOnlyForPatchesInTheGraph();
+        editor().popPatch();
+    }
+}
+
+// After a deletion and its undo the patch in the graph is a new one: its window edits it, and
+// what the window shows is what is saved.
+TEST_F(TimelineEditorWindowTest, TheWindowOfAPatchBroughtBackEditsWhatIsSaved)
+{
+    editor().enterPatch(patch->owner());
+    editor().undoable_selectPatchExclusively(patch);
+    tkapptest::endTurns();
+    editor().deleteSelection();
+    tkapptest::endTurns();
+    document->undoManager()->undo();
+    tkapptest::endTurns();
+    const auto back = std::dynamic_pointer_cast<TKPatchTimeline>(document->composition()->rootPatch()->subnodes().at(0)->subnodes().at(0));
+    ASSERT_TRUE(back && back != patch);
+    ASSERT_NE(openWindowFor(back), nullptr);
+    TKPatchTimelineInspectorView* shown = windowEditor();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->store(), back->timelinesTestStore());
+    // The window's "+" (a second timeline) and a drag of its key frame on the canvas.
+    QTest::mouseClick(shown->addButton(), Qt::LeftButton);
+    tkapptest::endTurns();
+    CurveCanvas* canvas = shown->canvas();
+    const KeyFramePtr keyFrame = shown->store()->timelineAt(0)->getKeyFrameAt(0);
+    ASSERT_TRUE(keyFrame);
+    const CurveMapping mapping = canvas->mapping();
+    const QPointF from = mapping.handleCentre(mapping.toCanvas(keyFrame->anchor()->time(), keyFrame->anchor()->value()), kCurveAnchorRadius);
+    QTest::mousePress(canvas, Qt::LeftButton, {}, from.toPoint());
+    QTest::mouseMove(canvas, (from + QPointF(30, -40)).toPoint());
+    QTest::mouseMove(canvas, (from + QPointF(60, -80)).toPoint());
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, (from + QPointF(60, -80)).toPoint());
+    tkapptest::endTurns();
+    ASSERT_NE(keyFrame->anchor()->value(), 0.0) << "the drag moved the key frame";
+    EXPECT_TRUE(document->isDocumentEdited());
+    QTest::keyClick(shown, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(tkapptest::processUntil([&] { return !document->isDocumentEdited(); }));
+
+    Document reread;
+    QString reason;
+    ASSERT_TRUE(reread.readFromFile(dir.filePath(QStringLiteral("Show.tkcomposition")), &reason)) << reason.toStdString();
+    const auto saved = std::dynamic_pointer_cast<TKPatchTimeline>(reread.composition()->rootPatch()->subnodes().at(0)->subnodes().at(0));
+    ASSERT_TRUE(saved);
+    const TimelinesPtr file = saved->timelinesTestStore();
+    ASSERT_EQ(file->timelinesCount(), shown->store()->timelinesCount());
+    for (int64_t t = 0; t < file->timelinesCount(); ++t) {
+        const auto& written = file->timelineAt(t)->keyFramesArray();
+        const auto& onScreen = shown->store()->timelineAt(t)->keyFramesArray();
+        ASSERT_EQ(written.size(), onScreen.size());
+        for (size_t k = 0; k < written.size(); ++k) {
+            EXPECT_EQ(written[k]->anchor()->time(), onScreen[k]->anchor()->time());
+            EXPECT_EQ(written[k]->anchor()->value(), onScreen[k]->anchor()->value());
+        }
+    }
+    EXPECT_EQ(controllers().size(), 1u) << "one window for the patch";
 }
 
 // Three timelines made in the editor, one recoloured from the palette, one hidden, one renamed,

@@ -21,13 +21,14 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-void expectTicks(const std::vector<float>& ticks, const std::vector<float>& expected)
+void expectTicks(const std::vector<double>& ticks, const std::vector<double>& expected)
 {
     ASSERT_EQ(ticks.size(), expected.size());
     for (size_t i = 0; i < ticks.size(); ++i)
@@ -38,8 +39,8 @@ void expectTicks(const std::vector<float>& ticks, const std::vector<float>& expe
 TimelinesPtr gridTestStore()
 {
     TimelinesPtr store = Timelines::make();
-    store->setXRange({0.0f, 1.0f});
-    store->setYRange({-1.0f, 1.0f});
+    store->setXRange({0.0, 1.0});
+    store->setYRange({-1.0, 1.0});
     return store;
 }
 
@@ -50,23 +51,23 @@ TEST(TimelineTicksTest, PlainAndAlignedRules)
     struct Case {
         const char* name;
         bool aligned;
-        float lower, upper, step;
-        std::vector<float> expected;
+        double lower, upper, step;
+        std::vector<double> expected;
     };
     const std::vector<Case> cases = {
-        {"plain 0...1 by 0.25", false, 0.0f, 1.0f, 0.25f, {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}},
-        {"aligned 0.1...0.9 by 0.25", true, 0.1f, 0.9f, 0.25f, {0.0f, 0.25f, 0.5f, 0.75f}},
-        {"plain starts at the bound", false, 0.1f, 0.9f, 0.25f, {0.1f, 0.35f, 0.6f, 0.85f}},
-        {"aligned below zero", true, -0.3f, 0.2f, 0.25f, {-0.5f, -0.25f, 0.0f}},
-        {"one tick for a point range", false, 2.0f, 2.0f, 0.5f, {2.0f}},
-        {"reversed range", false, 1.0f, 0.0f, 0.25f, {}},
-        {"step 0", false, 0.0f, 1.0f, 0.0f, {}},
-        {"aligned step 0", true, 0.0f, 1.0f, 0.0f, {}},
-        {"negative step", false, 0.0f, 1.0f, -0.1f, {}},
-        {"NaN step", true, 0.0f, 1.0f, kNaN, {}},
-        {"infinite step", false, 0.0f, 1.0f, kInfinity, {}},
-        {"NaN bound", false, kNaN, 1.0f, 0.1f, {}},
-        {"infinite bound", true, 0.0f, kInfinity, 0.1f, {}},
+        {"plain 0...1 by 0.25", false, 0.0, 1.0, 0.25, {0.0, 0.25, 0.5, 0.75, 1.0}},
+        {"aligned 0.1...0.9 by 0.25", true, 0.1, 0.9, 0.25, {0.0, 0.25, 0.5, 0.75}},
+        {"plain starts at the bound", false, 0.1, 0.9, 0.25, {0.1, 0.35, 0.6, 0.85}},
+        {"aligned below zero", true, -0.3, 0.2, 0.25, {-0.5, -0.25, 0.0}},
+        {"one tick for a point range", false, 2.0, 2.0, 0.5, {2.0}},
+        {"reversed range", false, 1.0, 0.0, 0.25, {}},
+        {"step 0", false, 0.0, 1.0, 0.0, {}},
+        {"aligned step 0", true, 0.0, 1.0, 0.0, {}},
+        {"negative step", false, 0.0, 1.0, -0.1, {}},
+        {"NaN step", true, 0.0, 1.0, kNaN, {}},
+        {"infinite step", false, 0.0, 1.0, kInfinity, {}},
+        {"NaN bound", false, kNaN, 1.0, 0.1, {}},
+        {"infinite bound", true, 0.0, kInfinity, 0.1, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,19 +79,19 @@ TEST(TimelineTicksTest, PlainAndAlignedRules)
 TEST(TimelineTicksTest, TicksAreMultipliedNotSummedAndNeverABand)
 {
     // Summing 0.1 a thousand times drifts; lower + i * step does not.
-    const std::vector<float> ticks = TimelineTicks::plainTicks(0.0f, 99.95f, 0.1f);
+    const std::vector<double> ticks = TimelineTicks::plainTicks(0.0, 99.95, 0.1);
     ASSERT_EQ(ticks.size(), 1000u);
-    EXPECT_EQ(ticks[999], 999.0f * 0.1f);
+    EXPECT_EQ(ticks[999], 999.0 * 0.1);
     // A step too small for the range gives no list rather than a band of ticks at one end.
-    EXPECT_TRUE(TimelineTicks::plainTicks(0.0f, 1.0f, 1e-9f).empty());
-    EXPECT_TRUE(TimelineTicks::alignedTicks(-1e6f, 1e6f, 0.1f).empty());
-    expectTicks(TimelineTicks::shifted({0.0f, 0.5f}, 0.25f), {-0.25f, 0.25f});
+    EXPECT_TRUE(TimelineTicks::plainTicks(0.0, 1.0, 1e-9).empty());
+    EXPECT_TRUE(TimelineTicks::alignedTicks(-1e6, 1e6, 0.1).empty());
+    expectTicks(TimelineTicks::shifted({0.0, 0.5}, 0.25), {-0.25, 0.25});
 }
 
 TEST(TimelineAxesTest, LinesAndLabelsSitWhereTheCurvesMapTheirTicks)
 {
-    const Timelines::ZoomedRange visible{{0.0f, 1.0f}, {0.0f, 1.0f}};
-    const TimelineAxes axes = TimelineAxes::build({1000, 500, 30, 30}, visible, {0.0f, 1.0f}, {0.0f, 1.0f});
+    const Timelines::ZoomedRange visible{{0.0, 1.0}, {0.0, 1.0}};
+    const TimelineAxes axes = TimelineAxes::build({1000, 500, 30, 30}, visible, {0.0, 1.0}, {0.0, 1.0});
     ASSERT_EQ(axes.lines.size(), 4u);
     ASSERT_EQ(axes.labels.size(), 4u);
     // Time ticks at the bounds: x 50 and 990, from the bottom inset (470) to the top edge.
@@ -112,7 +113,7 @@ TEST(TimelineAxesTest, LinesAndLabelsSitWhereTheCurvesMapTheirTicks)
     EXPECT_EQ(axes.labels[2].text, QStringLiteral("0.00"));
     EXPECT_EQ(axes.labels[1].text, QStringLiteral("1.00"));
     // A value label wider than the inset leaves room for is cut short, inside the canvas.
-    const TimelineAxes wide = TimelineAxes::build({1000, 500, 30, 30}, visible, {}, {0.5f}, {2, 6});
+    const TimelineAxes wide = TimelineAxes::build({1000, 500, 30, 30}, visible, {}, {0.5}, {2, 6});
     ASSERT_EQ(wide.labels.size(), 1u);
     EXPECT_TRUE(wide.labels[0].text.endsWith(QChar(0x2026))) << wide.labels[0].text.toStdString();
     EXPECT_GE(wide.labels[0].box.left(), 0);
@@ -121,20 +122,20 @@ TEST(TimelineAxesTest, LinesAndLabelsSitWhereTheCurvesMapTheirTicks)
 TEST(TimelineAxesTest, ZeroLineAndLabelText)
 {
     struct Case {
-        float tick;
+        double tick;
         bool zero;
         const char* label;
     };
     const std::vector<Case> cases = {
-        {0.0f, true, "0.00"},   {0.04f, true, "0.04"},   {-0.04f, true, "-0.04"}, {0.05f, false, "0.05"},
-        {-0.05f, false, "-0.05"}, {0.25f, false, "0.25"}, {1234.5f, false, "1234.50"},
+        {0.0, true, "0.00"},   {0.04, true, "0.04"},   {-0.04, true, "-0.04"}, {0.05, false, "0.05"},
+        {-0.05, false, "-0.05"}, {0.25, false, "0.25"}, {1234.5, false, "1234.50"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tick);
         EXPECT_EQ(TimelineAxes::isZeroTick(c.tick), c.zero);
         EXPECT_EQ(TimelineAxes::labelText(c.tick), QString::fromUtf8(c.label));
     }
-    const TimelineAxes axes = TimelineAxes::build({}, {{0.0f, 1.0f}, {0.0f, 1.0f}}, {0.04f, 0.05f}, {});
+    const TimelineAxes axes = TimelineAxes::build({}, {{0.0, 1.0}, {0.0, 1.0}}, {0.04, 0.05}, {});
     ASSERT_EQ(axes.lines.size(), 2u);
     EXPECT_TRUE(axes.lines[0].zero);
     EXPECT_FALSE(axes.lines[1].zero);
@@ -142,14 +143,14 @@ TEST(TimelineAxesTest, ZeroLineAndLabelText)
 
 TEST(TimelineAxesTest, EmptyListsAndDegenerateRangesDrawNothing)
 {
-    EXPECT_TRUE(TimelineAxes::build({}, {{0.0f, 1.0f}, {0.0f, 1.0f}}, {}, {}).lines.empty());
+    EXPECT_TRUE(TimelineAxes::build({}, {{0.0, 1.0}, {0.0, 1.0}}, {}, {}).lines.empty());
     // A range of length 0 (a fit over one time) draws nothing on its axis, the other axis draws.
-    const TimelineAxes flat = TimelineAxes::build({}, {{1.0f, 1.0f}, {0.0f, 1.0f}}, {1.0f}, {0.5f});
+    const TimelineAxes flat = TimelineAxes::build({}, {{1.0, 1.0}, {0.0, 1.0}}, {1.0}, {0.5});
     ASSERT_EQ(flat.lines.size(), 1u);
     EXPECT_EQ(flat.lines[0].line.dy(), 0.0);
-    EXPECT_TRUE(TimelineAxes::build({}, {{0.0f, kInfinity}, {kNaN, 1.0f}}, {0.5f}, {0.5f}).lines.empty());
+    EXPECT_TRUE(TimelineAxes::build({}, {{0.0, kInfinity}, {kNaN, 1.0}}, {0.5}, {0.5}).lines.empty());
     // A tick that is not finite is left out.
-    EXPECT_EQ(TimelineAxes::build({}, {{0.0f, 1.0f}, {0.0f, 1.0f}}, {kNaN, 0.5f}, {}).lines.size(), 1u);
+    EXPECT_EQ(TimelineAxes::build({}, {{0.0, 1.0}, {0.0, 1.0}}, {kNaN, 0.5}, {}).lines.size(), 1u);
 }
 
 TEST(TimelineInspectorStateTest, NewStateAndAppearing)
@@ -157,40 +158,40 @@ TEST(TimelineInspectorStateTest, NewStateAndAppearing)
     TimelineInspectorState state;
     EXPECT_TRUE(state.xValues.empty());
     EXPECT_TRUE(state.yValues.empty());
-    EXPECT_EQ(state.gridStep, (TimelineInspectorState::GridStep{0.1f, 0.1f}));
+    EXPECT_EQ(state.gridStep, (TimelineInspectorState::GridStep{0.1, 0.1}));
     EXPECT_FALSE(state.gridDragStart.has_value());
     // The plain rule from the lower bounds; 0.1 keeps the labels apart on 1000 x 500.
     const TimelinesPtr store = gridTestStore();
     state.appear(*store);
-    EXPECT_EQ(state.gridStep, (TimelineInspectorState::GridStep{0.1f, 0.1f}));
+    EXPECT_EQ(state.gridStep, (TimelineInspectorState::GridStep{0.1, 0.1}));
     ASSERT_EQ(state.xValues.size(), 11u);
-    EXPECT_NEAR(state.xValues[3], 0.3f, 1e-6);
+    EXPECT_NEAR(state.xValues[3], 0.3, 1e-6);
     ASSERT_EQ(state.yValues.size(), 21u);
-    EXPECT_NEAR(state.yValues.front(), -1.0f, 1e-6);
+    EXPECT_NEAR(state.yValues.front(), -1.0, 1e-6);
     // On a narrow canvas the time step grows until the labels stand their own width apart.
     TimelineInspectorState narrow;
     narrow.trackSize({350, 250});
     narrow.appear(*store);
-    EXPECT_GT(narrow.gridStep.x, 0.1f);
-    EXPECT_EQ(float(TimelineTicks::seriesStepAtLeast(narrow.gridStep.x)), narrow.gridStep.x);
+    EXPECT_GT(narrow.gridStep.x, 0.1);
+    EXPECT_EQ(double(TimelineTicks::seriesStepAtLeast(narrow.gridStep.x)), narrow.gridStep.x);
 }
 
 TEST(TimelineInspectorStateTest, ZoomSetsTheStepAndAlignsTheLists)
 {
     const TimelinesPtr store = gridTestStore();
     TimelineInspectorState state;
-    state.setZoom(*store, 2.0f, 0.5f);
-    EXPECT_EQ(store->x_zoom_factor(), 2.0f);
-    EXPECT_EQ(store->y_zoom_factor(), 0.5f);
-    EXPECT_NEAR(state.gridStep.x, 0.05f, 1e-7);
-    EXPECT_NEAR(state.gridStep.y, 0.2f, 1e-7);
+    state.setZoom(*store, 2.0, 0.5);
+    EXPECT_EQ(store->x_zoom_factor(), 2.0);
+    EXPECT_EQ(store->y_zoom_factor(), 0.5);
+    EXPECT_NEAR(state.gridStep.x, 0.05, 1e-7);
+    EXPECT_NEAR(state.gridStep.y, 0.2, 1e-7);
     // Visible: 0.25 ... 0.75 by 0.05 and -2 ... 2 by 0.2, every tick a multiple of its step.
     ASSERT_EQ(state.xValues.size(), 11u);
-    EXPECT_NEAR(state.xValues.front(), 0.25f, 1e-6);
-    EXPECT_NEAR(state.xValues.back(), 0.75f, 1e-6);
+    EXPECT_NEAR(state.xValues.front(), 0.25, 1e-6);
+    EXPECT_NEAR(state.xValues.back(), 0.75, 1e-6);
     ASSERT_EQ(state.yValues.size(), 21u);
-    for (const float tick : state.yValues)
-        EXPECT_NEAR(std::remainder(tick, 0.2f), 0.0f, 1e-5) << tick;
+    for (const double tick : state.yValues)
+        EXPECT_NEAR(std::remainder(tick, 0.2), 0.0, 1e-5) << tick;
 }
 
 TEST(TimelineInspectorStateTest, PanFollowsThePointerAndDeselects)
@@ -201,24 +202,24 @@ TEST(TimelineInspectorStateTest, PanFollowsThePointerAndDeselects)
     store->selectTimeline(*timeline);
     TimelineInspectorState state;
     state.appear(*store);
-    const std::vector<float> before = state.xValues;
+    const std::vector<double> before = state.xValues;
     // A tenth of the plot's width to the right, on a plot showing one unit: both time bounds go
     // down by 0.1.
     const double plotWidth = state.width - 2 * state.horizontalInset;
     state.panStep(*store, {500, 250}, {500 + plotWidth / 10, 250});
-    EXPECT_NEAR(store->xRange().lowerBound, -0.1f, 1e-6);
-    EXPECT_NEAR(store->xRange().upperBound, 0.9f, 1e-6);
-    EXPECT_EQ(store->yRange(), (Timelines::Range{-1.0f, 1.0f}));
+    EXPECT_NEAR(store->xRange().lowerBound, -0.1, 1e-6);
+    EXPECT_NEAR(store->xRange().upperBound, 0.9, 1e-6);
+    EXPECT_EQ(store->yRange(), (Timelines::Range{-1.0, 1.0}));
     EXPECT_FALSE(timeline->isSelected());
     EXPECT_EQ(state.gridDragStart, QPointF(500 + plotWidth / 10, 250));
     // The grid lines keep their place: each label lost the pan amount.
     ASSERT_EQ(state.xValues.size(), before.size());
     for (size_t i = 0; i < before.size(); ++i)
-        EXPECT_NEAR(state.xValues[i], before[i] - 0.1f, 1e-6);
+        EXPECT_NEAR(state.xValues[i], before[i] - 0.1, 1e-6);
     // 44 points down on a plot 440 high showing two units: the value bounds go up by 0.2.
     state.panStep(*store, {594, 250}, {594, 294});
-    EXPECT_NEAR(store->yRange().lowerBound, -0.8f, 1e-6);
-    EXPECT_NEAR(store->yRange().upperBound, 1.2f, 1e-6);
+    EXPECT_NEAR(store->yRange().lowerBound, -0.8, 1e-6);
+    EXPECT_NEAR(store->yRange().upperBound, 1.2, 1e-6);
     TKMainQueue::runPending();
 }
 
@@ -250,14 +251,14 @@ TEST(TimelineInspectorStateTest, AddPositionIsTheVisibleMiddleOrATickNextToIt)
     struct Case {
         const char* name;
         TimelineInspectorState::GridStep step;
-        std::vector<float> xValues, yValues;
+        std::vector<double> xValues, yValues;
         QPointF expected;
     };
     const std::vector<Case> cases = {
-        {"ticks at the middle", {0.25f, 1.0f}, {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}, {-1.0f, 0.0f, 1.0f}, {0.5, 0.0}},
-        {"no tick within half a step: the middle", {0.1f, 0.1f}, {0.0f, 1.0f}, {-1.0f, 1.0f}, {0.5, 0.0}},
-        {"panned ticks: the nearest within half a step", {0.25f, 0.5f}, {0.1f, 0.35f, 0.6f, 0.85f}, {-0.8f, -0.3f, 0.2f, 0.7f}, {0.6, 0.2}},
-        {"no ticks: the middle", {0.1f, 0.1f}, {}, {}, {0.5, 0.0}},
+        {"ticks at the middle", {0.25, 1.0}, {0.0, 0.25, 0.5, 0.75, 1.0}, {-1.0, 0.0, 1.0}, {0.5, 0.0}},
+        {"no tick within half a step: the middle", {0.1, 0.1}, {0.0, 1.0}, {-1.0, 1.0}, {0.5, 0.0}},
+        {"panned ticks: the nearest within half a step", {0.25, 0.5}, {0.1, 0.35, 0.6, 0.85}, {-0.8, -0.3, 0.2, 0.7}, {0.6, 0.2}},
+        {"no ticks: the middle", {0.1, 0.1}, {}, {}, {0.5, 0.0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,23 +280,78 @@ TEST(TimelineInspectorStateTest, FitCentresOnTheKeyFramesAndKeepsRangesFinite)
     TimelinePtr empty = Timeline::make();
     store->addTimeline(empty);
     state.fit(*store, store->timelinesArray());
-    EXPECT_EQ(store->xRange(), (Timelines::Range{0.0f, 1.0f}));
-    EXPECT_EQ(store->x_zoom_factor(), 1.0f);
+    EXPECT_EQ(store->xRange(), (Timelines::Range{0.0, 1.0}));
+    EXPECT_EQ(store->x_zoom_factor(), 1.0);
     // One key frame: one time and one value keep both zooms; the ranges stay finite.
     store->addAnchorToTimeline(empty, 3.0, 2.0);
     state.fit(*store, {empty});
-    EXPECT_EQ(store->x_zoom_factor(), 1.0f);
-    for (const float bound : {store->xRange().lowerBound, store->xRange().upperBound, store->yRange().lowerBound, store->yRange().upperBound})
+    EXPECT_EQ(store->x_zoom_factor(), 1.0);
+    for (const double bound : {store->xRange().lowerBound, store->xRange().upperBound, store->yRange().lowerBound, store->yRange().upperBound})
         EXPECT_TRUE(std::isfinite(bound));
     // Two key frames spread over 0 ... 4: the zoom fits them into nine tenths of the range.
     store->addAnchorToTimeline(empty, 7.0, 6.0);
     state.fit(*store, {empty});
-    EXPECT_NEAR(store->x_zoom_factor(), 0.9f * 1.0f / 4.0f, 1e-6);
+    EXPECT_NEAR(store->x_zoom_factor(), 0.9 * 1.0 / 4.0, 1e-6);
     // The grid step grew with the zoom: at least 0.1 / zoom, of the 1, 2, 5 series.
-    EXPECT_GE(state.gridStep.x, 0.1f / store->x_zoom_factor());
-    EXPECT_EQ(float(TimelineTicks::seriesStepAtLeast(state.gridStep.x)), state.gridStep.x);
+    EXPECT_GE(state.gridStep.x, 0.1 / store->x_zoom_factor());
+    EXPECT_EQ(double(TimelineTicks::seriesStepAtLeast(state.gridStep.x)), state.gridStep.x);
     EXPECT_FALSE(state.xValues.empty());
     TKMainQueue::runPending();
+}
+
+// Fit All shows every key frame inside the plot, at any finite time and value (single precision
+// could not tell the times apart beyond 1e8), and a pan there moves the view by what the pointer
+// moved.
+TEST(TimelineInspectorStateTest, FitShowsEveryKeyFrameAtAnyTimeAndAPanThereFollowsThePointer)
+{
+    struct Case {
+        const char* name;
+        double time;     // of the first key frame
+        double span;     // the key frames' times spread over
+        double value;    // of the first key frame
+    };
+    const std::vector<Case> cases = {
+        {"near zero", 0, 10, 0},
+        {"at 1e8", 1e8, 10, 0},
+        {"at 1e12", 1e12, 10, 0},
+        {"at -1e15", -1e15, 1000, 0},
+        {"times and values at 1e300", 1e300, 1e290, 1e300},
+        {"most key frames at one end", 0, 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TimelinesPtr store = Timelines::make();
+        store->addTimelineWithAnchor(c.time, c.value);
+        const TimelinePtr timeline = store->timelineAt(0);
+        const bool skewed = std::string(c.name) == "most key frames at one end";
+        for (int k = 1; k <= 10; ++k) {
+            const double at = skewed ? (k < 10 ? c.span * k / 100 : c.span) : c.span * k / 10;
+            store->addAnchorToTimeline(timeline, c.time + at, c.value + (c.value == 0 ? k % 3 : c.value * 1e-10 * (k % 3)));
+        }
+        TimelineInspectorState state;
+        state.appear(*store);
+        state.fit(*store, store->timelinesArray());
+        const CurveMapping mapping = CurveMapping::fromStore(store.get(), QSizeF(state.width, state.height), state.horizontalInset, state.verticalInset);
+        ASSERT_TRUE(mapping.isValid());
+        const QRectF plot = mapping.plotFrame();
+        for (const KeyFramePtr& keyFrame : timeline->keyFramesArray()) {
+            const QPointF at = mapping.toCanvas(keyFrame->anchor()->time(), keyFrame->anchor()->value());
+            EXPECT_TRUE(plot.contains(at)) << keyFrame->anchor()->time() << " at " << at.x() << ", " << at.y();
+        }
+        // The key frames' extent fills nine tenths of the shown times, as far as the doubles
+        // there resolve it.
+        const double grain = 8 * (std::nextafter(std::abs(c.time), HUGE_VAL) - std::abs(c.time)) / c.span + 1e-9;
+        EXPECT_NEAR((mapping.xu - mapping.xl) * 0.9 / c.span, 1.0, grain);
+        EXPECT_FALSE(state.xValues.empty());
+        // A tenth of the plot's width to the right: the view goes a tenth of its times back.
+        const double shownBefore = mapping.xu - mapping.xl;
+        const Timelines::Range before = store->xRange();
+        const double plotWidth = state.width - 2 * state.horizontalInset;
+        state.panStep(*store, {500, 250}, {500 + plotWidth / 10, 250});
+        const double moved = before.lowerBound - store->xRange().lowerBound;
+        EXPECT_NEAR(moved / shownBefore, 0.1, grain);
+        TKMainQueue::runPending();
+    }
 }
 
 TEST(TimelinePaletteTest, ColoursPassAsEightBitComponents)
@@ -339,7 +395,7 @@ struct AxesCase {
     const char* name;
     QSizeF canvas;
     std::vector<QPointF> keyFrames; // fitted when present
-    float zoom = 1.0f;              // else zoomed on both axes
+    double zoom = 1.0;              // else zoomed on both axes
 };
 
 // Whether any ink lies in the rectangle (a label's first glyph, when it is the label's start).
@@ -364,10 +420,11 @@ TEST(TimelineAxesTest, LabelsFitInsideAndApartAtAnyZoomAndAfterAFit)
 {
     std::vector<AxesCase> cases;
     for (const QSizeF canvas : {QSizeF(1000, 500), QSizeF(700, 300), QSizeF(350, 250)}) {
-        for (const float zoom : {0.1f, 0.3f, 1.0f, 1.3f, 2.0f})
+        for (const double zoom : {0.1, 0.3, 1.0, 1.3, 2.0})
             cases.push_back({"zoomed", canvas, {}, zoom});
         cases.push_back({"fit over 0 ... 10", canvas, {{0, 0}, {10, 1.9}}});
         cases.push_back({"fit over 0 ... 9999", canvas, {{0, -250}, {4000, 80}, {9999, 1234.5}}});
+        cases.push_back({"fit over 1e12 ... 1e12 + 10", canvas, {{1e12, 0}, {1e12 + 4, 0.5}, {1e12 + 10, 1}}});
     }
     for (const AxesCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << " " << c.zoom << " on " << c.canvas.width() << " x " << c.canvas.height());

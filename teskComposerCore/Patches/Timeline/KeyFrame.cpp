@@ -52,9 +52,14 @@ void KeyFrame::assign(KeyFrameProperty slot, TimeValuePtr point)
     const TimelinePtr parent = parentTimeline();
     const Timelines::EditScope scope(parent ? parent->parentStore() : nullptr);
     switch (slot) {
-    case KeyFrameProperty::anchor:
+    case KeyFrameProperty::anchor: {
+        // Another anchor brings another time: the key frame takes its sorted place.
+        const int64_t index = parent ? parent->indexOfKeyFrame(*this) : -1;
         m_anchor = std::move(point);
+        if (index >= 0)
+            parent->placeKeyFrame(index);
         break;
+    }
     case KeyFrameProperty::leftControl:
         m_leftControl = std::move(point);
         m_leftControl->setControlType(ControlType::leftControlType);

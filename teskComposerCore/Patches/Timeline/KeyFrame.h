@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TKChangeNotifier.h"
+#include "TKUUID.h"
 
 #include <QUuid>
 
@@ -62,7 +63,7 @@ private:
     TimeValuePtr m_anchor;
     TimeValuePtr m_leftControl;
     TimeValuePtr m_rightControl;
-    const QUuid m_id = QUuid::createUuid();
+    const QUuid m_id = TKNewUUID();
     std::weak_ptr<Timeline> m_parentTimeline;
     TKChangeNotifier<KeyFrameProperty> m_willChange;
 };

@@ -20,7 +20,7 @@ Timelines::EditScope editScopeOf(const TimelinePtr& timeline)
 
 } // namespace
 
-TimeValue::TimeValue(const TimelinePtr& parentTimeline) : m_id(QUuid::createUuid()), m_parentTimeline(parentTimeline) {}
+TimeValue::TimeValue(const TimelinePtr& parentTimeline) : m_id(TKNewUUID()), m_parentTimeline(parentTimeline) {}
 
 TimeValuePtr TimeValue::make(const TimelinePtr& parentTimeline)
 {
@@ -29,6 +29,15 @@ TimeValuePtr TimeValue::make(const TimelinePtr& parentTimeline)
         explicit Made(const TimelinePtr& parent) : TimeValue(parent) {}
     };
     return std::make_shared<Made>(parentTimeline);
+}
+
+TimeValuePtr TimeValue::makeRead(const TimelinePtr& parentTimeline, double time, double value)
+{
+    const TimeValuePtr point = make(parentTimeline);
+    point->m_time = time;
+    point->m_backupTime = time;
+    point->m_value = value;
+    return point;
 }
 
 void TimeValue::setControlType(std::optional<ControlType> type)
@@ -62,17 +71,23 @@ void TimeValue::setTime(double time)
 
 void TimeValue::assignTime(double time, const TimelinePtr& parent)
 {
-    // An anchor of the curve never takes another anchor's time (a correction pass only exchanges
-    // times, which keeps them apart).
-    if (!m_controlType && parent && !parent->m_valueCorrectionInProgress)
+    // An anchor of the curve never takes another anchor's time, and its key frame goes to its
+    // sorted place at once.
+    const bool isAnchor = !m_controlType && parent;
+    if (isAnchor)
         time = parent->freeAnchorTime(*this, time);
     const double previous = m_time;
-    if (!same(time, previous)) {
+    const bool changed = !same(time, previous);
+    if (changed) {
         setBackupTime(time);
         if (parent)
             parent->refresh();
     }
+    // Found by its time before it changes.
+    const int64_t keyFrameIndex = isAnchor && changed ? parent->anchorIndex(*this) : -1;
     m_time = time;
+    if (keyFrameIndex >= 0)
+        parent->placeKeyFrame(keyFrameIndex);
     if (!isOnWrongSide(time))
         return;
     // Refused: the control takes its previous time back, through a full assignment, or 0 when

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TKChangeNotifier.h"
+#include "TKUUID.h"
 
 #include <QUuid>
 
@@ -31,11 +32,13 @@ enum class TimeValueProperty {
 //
 // Assigning a time runs the curve's rules, in this order: an anchor of the curve given the time
 // of another anchor takes the next representable time on the side it comes from instead (see
-// Timeline::freeAnchorTime); a time that differs from the current one becomes the backup time (not while a correction pass runs) and asks the curve for a
-// refresh; the time is stored; a control given a time on the wrong side of its anchor (a left
-// control after it, a right control before it) takes its previous time back, or 0 when that
-// was on the wrong side too. A changed value asks for a refresh as well. objectWillChange()
-// fires before every assignment of time or value, changed or not, on the assigning thread.
+// Timeline::freeAnchorTime); a time that differs from the current one becomes the backup time
+// (not while a correction pass runs) and asks the curve for a refresh; the time is stored, and
+// an anchor's key frame takes its sorted place in the curve; a control given a time on the wrong
+// side of its anchor (a left control after it, a right control before it) takes its previous
+// time back, or 0 when that was on the wrong side too. A changed value asks for a refresh as
+// well. objectWillChange() fires before every assignment of time or value, changed or not, on
+// the assigning thread.
 //
 // The members from limits() to spreadControls() hand the point to its curve's editing rules
 // (Timeline) and do nothing once the curve is gone.
@@ -46,6 +49,10 @@ class TimeValue {
 public:
     // A point of the curve at (0, 0): an anchor until a key frame makes it a control.
     static TimeValuePtr make(const TimelinePtr& parentTimeline);
+    // A point of the curve read from a file: its time (also its backup time) and value given at
+    // once, as assigning them would leave them, without asking the curve for a refresh (the
+    // reader asks once for the whole curve).
+    static TimeValuePtr makeRead(const TimelinePtr& parentTimeline, double time, double value);
     TimeValue(const TimeValue&) = delete;
     TimeValue& operator=(const TimeValue&) = delete;
 

@@ -79,6 +79,7 @@ void Timeline::setKeyFramesArray(std::vector<KeyFramePtr> keyFrames)
     std::erase(keyFrames, nullptr);
     const auto scope = editScope();
     m_keyFrames = std::move(keyFrames);
+    m_keyFramesSorted = std::is_sorted(m_keyFrames.begin(), m_keyFrames.end(), anchorEarlier);
     markEdited();
 }
 
@@ -154,47 +155,47 @@ void Timeline::correctKeyFrameValues()
         bool& flag;
     } running(m_valueCorrectionInProgress);
 
-    TimeValuePtr outOfOrderFirst;
-    TimeValuePtr outOfOrderSecond;
+    bool outOfOrder = !m_keyFramesSorted;
     // The assignments below tell observers, which may edit the curve: the walk re-reads the
-    // array at every step and holds what it works on.
+    // array at every step and holds what it assigns to.
     for (size_t i = 1; i < m_keyFrames.size(); ++i) {
-        const KeyFramePtr prev = m_keyFrames[i - 1];
-        const KeyFramePtr cur = m_keyFrames[i];
-        const TimeValuePtr prevAnchor = prev->anchor();
-        const TimeValuePtr prevRight = prev->rightControl();
-        const TimeValuePtr curAnchor = cur->anchor();
-        const TimeValuePtr curLeft = cur->leftControl();
-        const double prevRightTime = prevRight->time() + prevAnchor->time();
-        const double curLeftTime = curAnchor->time() + curLeft->time();
-
-        if (!earlier(prevAnchor->time(), curAnchor->time())) {
-            // Equal times are left as they are: exchanging them changes nothing, and remembering
-            // them would hide an earlier pair that is out of order.
-            if (earlier(curAnchor->time(), prevAnchor->time())) {
-                outOfOrderFirst = prevAnchor;
-                outOfOrderSecond = curAnchor;
-            }
+        const KeyFrame& prev = *m_keyFrames[i - 1];
+        const KeyFrame& cur = *m_keyFrames[i];
+        const double prevAnchorTime = prev.anchor()->time();
+        const double curAnchorTime = cur.anchor()->time();
+        if (!earlier(prevAnchorTime, curAnchorTime)) {
+            outOfOrder = outOfOrder || earlier(curAnchorTime, prevAnchorTime);
             continue;
         }
+        // No segment joins a key frame without a time: its neighbour's controls stay as they are.
+        if (std::isnan(prevAnchorTime) || std::isnan(curAnchorTime))
+            continue;
+        const double prevRightTime = prev.rightControl()->time() + prevAnchorTime;
+        const double curLeftTime = curAnchorTime + cur.leftControl()->time();
         if (curLeftTime > prevRightTime) {
             // Apart: give one shortened control its length back (never a time on the wrong side).
+            const TimeValuePtr prevRight = prev.rightControl();
+            const TimeValuePtr curLeft = cur.leftControl();
             if (std::abs(prevRight->time()) < std::abs(prevRight->backupTime()))
                 prevRight->setTime(prevRight->limitedToSide(prevRight->backupTime()));
             else if (std::abs(curLeft->time()) < std::abs(curLeft->backupTime()))
                 curLeft->setTime(curLeft->limitedToSide(curLeft->backupTime()));
-        } else if (prevRightTime < curAnchor->time()) {
+        } else if (prevRightTime < curAnchorTime) {
             // Crossing before the current anchor: the left control ends where the right one does.
-            curLeft->setTime(curLeft->limitedToSide(offsetEndingAt(prevRightTime, curAnchor->time(), true)));
+            const TimeValuePtr curLeft = cur.leftControl();
+            curLeft->setTime(curLeft->limitedToSide(offsetEndingAt(prevRightTime, curAnchorTime, true)));
         } else {
             // The right control reaches the current anchor: it ends where the left one does.
-            prevRight->setTime(prevRight->limitedToSide(offsetEndingAt(curLeftTime, prevAnchor->time(), false)));
+            const TimeValuePtr prevRight = prev.rightControl();
+            prevRight->setTime(prevRight->limitedToSide(offsetEndingAt(curLeftTime, prevAnchorTime, false)));
         }
     }
-    if (outOfOrderFirst) {
-        const double first = outOfOrderFirst->time();
-        outOfOrderFirst->setTime(outOfOrderSecond->time());
-        outOfOrderSecond->setTime(first);
+    if (outOfOrder) {
+        // An array put in place out of order: key frames take their places whole (no time changes
+        // hands), and the next pass looks at the controls of their new neighbours.
+        std::stable_sort(m_keyFrames.begin(), m_keyFrames.end(), anchorEarlier);
+        m_keyFramesSorted = true;
+        refresh();
     }
 }
 
@@ -202,11 +203,87 @@ void Timeline::correctKeyFrameValues()
 
 KeyFrame* Timeline::keyFrameWithControl(const TimeValue& point) const
 {
+    // A point is a key frame's when it is the very object: ids are unique to their objects, and
+    // comparing the key frames' pointers reads no point.
     for (const KeyFramePtr& keyFrame : m_keyFrames) {
-        if (keyFrame->leftControl()->id() == point.id() || keyFrame->rightControl()->id() == point.id())
+        if (keyFrame->leftControl().get() == &point || keyFrame->rightControl().get() == &point)
             return keyFrame.get();
     }
     return nullptr;
+}
+
+// ---- Key-frame order
+
+int64_t Timeline::indexOfKeyFrame(const KeyFrame& keyFrame) const
+{
+    if (m_keyFramesSorted) {
+        const double time = keyFrame.anchor()->time();
+        auto it = std::lower_bound(m_keyFrames.begin(), m_keyFrames.end(), time,
+                                   [](const KeyFramePtr& k, double t) { return earlier(k->anchor()->time(), t); });
+        // Times are unique but for NaN ones: look through the key frames of the same time.
+        for (; it != m_keyFrames.end() && !earlier(time, (*it)->anchor()->time()); ++it) {
+            if (it->get() == &keyFrame)
+                return int64_t(it - m_keyFrames.begin());
+        }
+    }
+    for (size_t i = 0; i < m_keyFrames.size(); ++i) {
+        if (m_keyFrames[i].get() == &keyFrame)
+            return int64_t(i);
+    }
+    return -1;
+}
+
+int64_t Timeline::anchorIndex(const TimeValue& anchor) const
+{
+    if (m_keyFramesSorted) {
+        const double time = anchor.time();
+        auto it = std::lower_bound(m_keyFrames.begin(), m_keyFrames.end(), time,
+                                   [](const KeyFramePtr& k, double t) { return earlier(k->anchor()->time(), t); });
+        for (; it != m_keyFrames.end() && !earlier(time, (*it)->anchor()->time()); ++it) {
+            if ((*it)->anchor().get() == &anchor)
+                return int64_t(it - m_keyFrames.begin());
+        }
+    }
+    for (size_t i = 0; i < m_keyFrames.size(); ++i) {
+        if (m_keyFrames[i]->anchor().get() == &anchor)
+            return int64_t(i);
+    }
+    return -1;
+}
+
+void Timeline::placeKeyFrame(int64_t index)
+{
+    if (index < 0 || index >= int64_t(m_keyFrames.size()))
+        return;
+    markEdited();
+    if (!m_keyFramesSorted)
+        return; // the next pass sorts the whole array
+    const auto at = m_keyFrames.begin() + index;
+    if (at != m_keyFrames.begin() && anchorEarlier(*at, *(at - 1))) {
+        // Before the first key frame that comes after it.
+        const auto to = std::upper_bound(m_keyFrames.begin(), at, *at, anchorEarlier);
+        std::rotate(to, at, at + 1);
+    } else if (at + 1 != m_keyFrames.end() && anchorEarlier(*(at + 1), *at)) {
+        // After the last key frame that does not come after it.
+        const auto to = std::upper_bound(at + 1, m_keyFrames.end(), *at, anchorEarlier);
+        std::rotate(at, at + 1, to);
+    }
+}
+
+bool Timeline::anchorTimeTaken(const TimeValue& anchor, double t) const
+{
+    if (m_keyFramesSorted) {
+        auto it = std::lower_bound(m_keyFrames.begin(), m_keyFrames.end(), t,
+                                   [](const KeyFramePtr& k, double time) { return earlier(k->anchor()->time(), time); });
+        for (; it != m_keyFrames.end() && (*it)->anchor()->time() == t; ++it) {
+            if ((*it)->anchor().get() != &anchor)
+                return true;
+        }
+        return false;
+    }
+    return std::any_of(m_keyFrames.begin(), m_keyFrames.end(), [&](const KeyFramePtr& k) {
+        return k->anchor().get() != &anchor && k->anchor()->time() == t;
+    });
 }
 
 std::vector<double> Timeline::getNeighbourLimitForTimeValue(const TimeValue& point) const
@@ -221,16 +298,29 @@ std::vector<double> Timeline::getNeighbourLimitForTimeValue(const TimeValue& poi
         const KeyFrame& previous = *m_keyFrames[i - 1];
         return previous.anchor()->time() + previous.rightControl()->time();
     };
+    if (!point.controlType()) {
+        // An anchor: its key frame found by its time.
+        const int64_t found = anchorIndex(point);
+        if (found < 0)
+            return limits;
+        const size_t i = size_t(found);
+        if (i + 1 < n)
+            limits.push_back(nextLeft(i));
+        if (i > 0)
+            limits.push_back(previousRight(i));
+        return limits;
+    }
     for (size_t i = 0; i < n; ++i) {
         const KeyFrame& keyFrame = *m_keyFrames[i];
-        const bool isAnchor = keyFrame.anchor()->id() == point.id();
-        if (isAnchor && i + 1 < n)
-            limits.push_back(nextLeft(i));
-        if (isAnchor && i > 0)
+        if (keyFrame.anchor().get() == &point) {
+            if (i + 1 < n)
+                limits.push_back(nextLeft(i));
+            if (i > 0)
+                limits.push_back(previousRight(i));
+        }
+        if (keyFrame.leftControl().get() == &point && i > 0)
             limits.push_back(previousRight(i));
-        if (keyFrame.leftControl()->id() == point.id() && i > 0)
-            limits.push_back(previousRight(i));
-        if (keyFrame.rightControl()->id() == point.id() && i + 1 < n)
+        if (keyFrame.rightControl().get() == &point && i + 1 < n)
             limits.push_back(nextLeft(i));
     }
     return limits;
@@ -324,41 +414,21 @@ void Timeline::deleteKeyFrameForAnchor(const TimeValue& anchor)
 
 double Timeline::freeAnchorTime(const TimeValue& anchor, double wanted) const
 {
-    if (std::isnan(wanted))
+    if (std::isnan(wanted) || !anchorTimeTaken(anchor, wanted) || anchorIndex(anchor) < 0)
         return wanted;
-    bool isAnchor = false;
-    bool taken = false;
-    for (const KeyFramePtr& keyFrame : m_keyFrames) {
-        const TimeValue& other = *keyFrame->anchor();
-        if (other.id() == anchor.id())
-            isAnchor = true;
-        else if (other.time() == wanted)
-            taken = true;
-    }
-    if (!isAnchor || !taken)
-        return wanted;
-    std::vector<double> others;
-    others.reserve(m_keyFrames.size());
-    for (const KeyFramePtr& keyFrame : m_keyFrames) {
-        const TimeValue& other = *keyFrame->anchor();
-        if (other.id() != anchor.id() && !std::isnan(other.time()))
-            others.push_back(other.time());
-    }
-    std::sort(others.begin(), others.end());
-    const auto isTaken = [&others](double t) { return std::binary_search(others.begin(), others.end(), t); };
     // Towards the side the anchor comes from; the other way only when that side is full up to an
     // infinity.
     constexpr double kInfinity = std::numeric_limits<double>::infinity();
     const double fromSide = anchor.time() > wanted ? kInfinity : -kInfinity;
     for (const double towards : {fromSide, -fromSide}) {
         double t = wanted;
-        while (isTaken(t)) {
+        while (anchorTimeTaken(anchor, t)) {
             const double next = std::nextafter(t, towards);
             if (next == t)
                 break;
             t = next;
         }
-        if (!isTaken(t))
+        if (!anchorTimeTaken(anchor, t))
             return t;
     }
     return wanted;
@@ -372,17 +442,14 @@ void Timeline::addKeyFrame(const KeyFramePtr& keyFrame)
         return;
     const auto scope = editScope();
     const double time = keyFrame->anchor()->time();
-    for (const KeyFramePtr& existing : m_keyFrames) {
-        if (existing->anchor()->time() == time)
-            return;
-    }
-    if (std::is_sorted(m_keyFrames.begin(), m_keyFrames.end(), anchorEarlier)) {
-        m_keyFrames.insert(std::upper_bound(m_keyFrames.begin(), m_keyFrames.end(), keyFrame, anchorEarlier), keyFrame);
-    } else {
-        // An anchor moved out of order and no pass has put it back yet: sort the whole array.
-        m_keyFrames.push_back(keyFrame);
+    if (anchorTimeTaken(*keyFrame->anchor(), time))
+        return;
+    if (!m_keyFramesSorted) {
+        // An array put in place out of order and no pass has sorted it yet: sort it now.
         std::stable_sort(m_keyFrames.begin(), m_keyFrames.end(), anchorEarlier);
+        m_keyFramesSorted = true;
     }
+    m_keyFrames.insert(std::upper_bound(m_keyFrames.begin(), m_keyFrames.end(), keyFrame, anchorEarlier), keyFrame);
     markEdited();
 }
 
@@ -390,10 +457,9 @@ void Timeline::addKeyFrames(std::vector<KeyFramePtr> keyFrames)
 {
     std::erase(keyFrames, nullptr);
     const auto scope = editScope();
-    if (!std::is_sorted(m_keyFrames.begin(), m_keyFrames.end(), anchorEarlier)) {
-        for (const KeyFramePtr& keyFrame : keyFrames)
-            addKeyFrame(keyFrame);
-        return;
+    if (!m_keyFramesSorted) {
+        std::stable_sort(m_keyFrames.begin(), m_keyFrames.end(), anchorEarlier);
+        m_keyFramesSorted = true;
     }
     // One-by-one insertion keeps the first key frame of each anchor time, a present one before a
     // new one (NaN equals no time, so every NaN stays): sorted stably, the new ones are checked
@@ -432,6 +498,10 @@ void Timeline::setKeyFrame(const KeyFramePtr& keyFrame, int64_t index)
     if (index < 0 || index >= int64_t(m_keyFrames.size()))
         return;
     m_keyFrames[size_t(index)] = keyFrame;
+    const size_t i = size_t(index);
+    if ((i > 0 && anchorEarlier(m_keyFrames[i], m_keyFrames[i - 1])) ||
+        (i + 1 < m_keyFrames.size() && anchorEarlier(m_keyFrames[i + 1], m_keyFrames[i])))
+        m_keyFramesSorted = false;
     markEdited();
 }
 

@@ -2,6 +2,7 @@
 
 #include "Timelines.h"
 #include "TKChangeNotifier.h"
+#include "TKUUID.h"
 #include "TKColor.h"
 
 #include <QString>
@@ -30,17 +31,19 @@ enum class TimelineProperty {
 // One key-framed curve of a Timeline patch and the output it drives: key frames in ascending
 // anchor time, joined by cubic Bezier segments.
 //
-// Every change of a point's time or value asks for a refresh: a task on the main queue
+// An anchor given a new time takes its key frame to its sorted place in the array at once (a
+// binary search and one rotation, however many key frames it passes); no other key frame
+// changes. Every change of a point's time or value asks for a refresh: a task on the main queue
 // (TKMainQueue, one per request) that runs the correction pass and then announces the curve
 // through objectWillChange(TimelineProperty::refresh). The pass keeps the curve drawable: it
 // shortens a right control that reaches past the next key frame's left control (or that left
-// control), gives a shortened control its backup length back once there is room again, and
-// exchanges the times of the last two neighbouring anchors that are out of order (anchors of equal
-// time are in order). Each pass that changes a time asks for another; the series comes to rest
-// with a pass that changes nothing, the anchors in ascending order.
+// control), and gives a shortened control its backup length back once there is room again; an
+// array put in place out of order (setKeyFramesArray, setKeyFrame) is sorted by it, key frames
+// whole. Each pass that changes a time asks for another; the series comes to rest with a pass
+// that changes nothing.
 //
 // No two anchors of the curve share a time: an anchor given another's time is moved next to it
-// (freeAnchorTime), and the pass only exchanges times.
+// (freeAnchorTime).
 //
 // The editing rules take a point of the curve and find its key frame by the point's id; a point
 // of no key frame of the curve changes nothing. Times are compared exactly, except that a NaN
@@ -63,9 +66,14 @@ public:
     // The lock that guards the curve's changes, for one gesture of an editor.
     Timelines::EditScope editScope() const { return Timelines::EditScope(parentStore()); }
 
-    // The key frames in array order (ascending anchor time once the correction passes came to
-    // rest); never none.
+    // The key frames in ascending anchor time (NaN last; an array put in place out of order until
+    // the next pass); never none.
     const std::vector<KeyFramePtr>& keyFramesArray() const { return m_keyFrames; }
+    // The key frame's place in the array, -1 when the curve does not hold it (by binary search
+    // on its anchor time; linear while the array is out of order).
+    int64_t indexOfKeyFrame(const KeyFrame& keyFrame) const;
+    // Grows at every change of the curve that a drawing of it shows (points, key frames).
+    uint64_t editStamp() const { return m_editStamp.load(std::memory_order_relaxed); }
     // Puts the key frames in place as given (nones are left out); nothing is sorted.
     void setKeyFramesArray(std::vector<KeyFramePtr> keyFrames);
 
@@ -144,13 +152,20 @@ private:
 
     // Something the correction pass reads changed: the next refresh task runs a pass.
     void markEdited() { m_editStamp.fetch_add(1, std::memory_order_relaxed); }
+    // The place of the key frame whose anchor is the point, found by the anchor's current time;
+    // -1 for none.
+    int64_t anchorIndex(const TimeValue& anchor) const;
+    // Moves the key frame at the index, whose anchor time changed, to its sorted place.
+    void placeKeyFrame(int64_t index);
+    // Whether another anchor than `anchor` has the time t.
+    bool anchorTimeTaken(const TimeValue& anchor, double t) const;
     void runRefreshTask();
     // The correction pass.
     void correctKeyFrameValues();
     // The first key frame with the point (by id) as its left or right control, or none.
     KeyFrame* keyFrameWithControl(const TimeValue& point) const;
 
-    const QUuid m_id = QUuid::createUuid();
+    const QUuid m_id = TKNewUUID();
     std::weak_ptr<Timelines> m_parentStore;
     std::vector<KeyFramePtr> m_keyFrames;
     QString m_outputPortName;
@@ -159,6 +174,8 @@ private:
     TKColor m_color{0.0, 0.0, 1.0, 1.0};
     bool m_isSelected = false;
     bool m_valueCorrectionInProgress = false;
+    // False from an array put in place out of order until a pass sorts it.
+    bool m_keyFramesSorted = true;
 
     // A refresh task runs a pass only when the curve changed since the last pass that changed
     // nothing: that pass would change nothing again.

@@ -13,33 +13,41 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace {
 
 // The store orders a range whose bounds came out reversed (a negative zoom factor).
-Timelines::Range orderedRange(float lower, float upper)
+Timelines::Range orderedRange(double lower, double upper)
 {
     return upper < lower ? Timelines::Range{upper, lower} : Timelines::Range{lower, upper};
 }
 
-Timelines::Range zoomed(Timelines::Range range, float zoomFactor)
+// (b - a) / 2 without overflow: halving is exact, so this is the rounded half of b - a wherever
+// that is finite.
+double halfSpan(double a, double b)
 {
-    const float width = (range.upperBound - range.lowerBound) / zoomFactor;
-    const float centre = (range.lowerBound + range.upperBound) / 2.0f;
-    return orderedRange(centre - width / 2.0f, centre + width / 2.0f);
+    return b / 2.0 - a / 2.0;
 }
 
-// Whether single precision holds the number (the ranges and zoom factors are floats).
-bool fitsFitPrecision(double number)
+Timelines::Range zoomed(Timelines::Range range, double zoomFactor)
 {
-    return std::isfinite(number) && std::abs(number) <= double(std::numeric_limits<float>::max());
+    const double width = (range.upperBound - range.lowerBound) / zoomFactor;
+    const double centre = (range.lowerBound + range.upperBound) / 2.0;
+    if (std::isfinite(width) && std::isfinite(centre))
+        return orderedRange(centre - width / 2.0, centre + width / 2.0);
+    // Bounds or a width beyond the largest double: the same from halves.
+    const double halfWidth = halfSpan(range.lowerBound, range.upperBound) / zoomFactor;
+    const double middle = std::midpoint(range.lowerBound, range.upperBound);
+    return orderedRange(middle - halfWidth, middle + halfWidth);
 }
 
-// The numbers of one axis that a fit takes in.
+// The numbers of one axis that a fit takes in; the sum in extended precision, which no sum of
+// finite doubles overflows.
 struct FitExtent {
     double minimum = DBL_MAX;
     double maximum = -DBL_MAX;
-    double sum = 0.0;
+    long double sum = 0.0L;
     int64_t count = 0;
 
     void take(double number)
@@ -47,37 +55,49 @@ struct FitExtent {
         minimum = std::min(minimum, number);
         maximum = std::max(maximum, number);
     }
+    double mean() const { return double(sum / (long double)count); }
 };
 
-// Whether a range shown at the zoom is one the editor can draw: finite, lower below upper.
-bool isDrawableZoom(Timelines::Range range, float zoomFactor)
+// Whether a range shown at the zoom is one the editor can draw: finite, lower below upper, of a
+// finite length.
+bool isDrawableZoom(Timelines::Range range, double zoomFactor)
 {
     const Timelines::Range shown = zoomed(range, zoomFactor);
-    return std::isfinite(shown.lowerBound) && std::isfinite(shown.upperBound) && shown.lowerBound < shown.upperBound;
+    return std::isfinite(shown.lowerBound) && std::isfinite(shown.upperBound) && shown.lowerBound < shown.upperBound &&
+           std::isfinite(shown.upperBound - shown.lowerBound);
 }
 
-// The zoom factor that fits an extent into nine tenths of the range; none for an empty or
-// unbounded extent, or one too small to be shown, which keep the zoom.
-std::optional<float> fittingZoom(Timelines::Range range, double minimum, double maximum)
+// The zoom factor that fits an extent into nine tenths of the range; none for an empty extent,
+// or one too small to be shown, which keep the zoom. An extent whose range would be longer than
+// the largest double gets the widest range that is not.
+std::optional<double> fittingZoom(Timelines::Range range, double minimum, double maximum)
 {
-    const float extent = float(maximum - minimum);
-    if (!(extent > 0.0f) || std::isinf(extent))
+    const double extent = halfSpan(minimum, maximum);
+    if (!(extent > 0.0))
         return std::nullopt;
-    const float zoom = ((range.upperBound - range.lowerBound) * 0.9f) / extent;
-    if (!std::isfinite(zoom) || !(zoom > 0.0f) || !isDrawableZoom(range, zoom))
+    double zoom = (halfSpan(range.lowerBound, range.upperBound) * 0.9) / extent;
+    if (!std::isfinite(zoom) || !(zoom > 0.0))
+        return std::nullopt;
+    if (!std::isfinite(zoomed(range, zoom).upperBound - zoomed(range, zoom).lowerBound)) {
+        // Widen no further than a finite length: a few units above length / DBL_MAX.
+        zoom = halfSpan(range.lowerBound, range.upperBound) / (DBL_MAX / 2.0);
+        for (int k = 0; k < 4 && std::isfinite(zoom) && !isDrawableZoom(range, zoom); ++k)
+            zoom = std::nextafter(zoom, HUGE_VAL);
+    }
+    if (!std::isfinite(zoom) || !(zoom > 0.0) || !isDrawableZoom(range, zoom))
         return std::nullopt;
     return zoom;
 }
 
 // The zoom factor and offset that fit one axis, or none when the axis has to stay as it is.
-std::optional<std::pair<float, float>> fittedAxis(Timelines::Range range, float zoomFactor, const FitExtent& extent)
+std::optional<std::pair<double, double>> fittedAxis(Timelines::Range range, double zoomFactor, const FitExtent& extent)
 {
     if (extent.count == 0)
         return std::nullopt;
-    const float zoom = fittingZoom(range, extent.minimum, extent.maximum).value_or(zoomFactor);
+    const double zoom = fittingZoom(range, extent.minimum, extent.maximum).value_or(zoomFactor);
     const Timelines::Range shown = zoomed(range, zoom);
-    const float centre = (shown.lowerBound + shown.upperBound) / 2.0f;
-    const float offset = centre - float(extent.sum / double(extent.count));
+    const double centre = std::midpoint(shown.lowerBound, shown.upperBound);
+    const double offset = centre - extent.mean();
     if (!std::isfinite(offset))
         return std::nullopt;
     const Timelines::Range shifted{range.lowerBound - offset, range.upperBound - offset};
@@ -92,18 +112,15 @@ double numberOr0(const TKDictionary& dictionary, const QString& key)
     return value && value->isNumber() ? value->toDouble() : 0.0;
 }
 
-// A point of the curve read from a point dictionary; a control takes its time as backup time.
-TimeValuePtr readPoint(const TimelinePtr& timeline, const TKDictionary& keyFrame, const QString& key, bool isControl)
+// A point of the curve read from a point dictionary, its time also its backup time (what
+// assigning the time gives an anchor, and the reader gives a control).
+TimeValuePtr readPoint(const TimelinePtr& timeline, const TKDictionary& keyFrame, const QString& key)
 {
-    const TimeValuePtr point = TimeValue::make(timeline);
-    if (const TKDictionaryPtr stored = keyFrame.value(key).dictionary()) {
-        const double time = numberOr0(*stored, Timelines::keyFramesVectorTime);
-        point->setTime(time);
-        if (isControl)
-            point->setBackupTime(time);
-        point->setValue(numberOr0(*stored, Timelines::keyFramesVectorValue));
-    }
-    return point;
+    const TKDictionaryPtr stored = keyFrame.value(key).dictionary();
+    if (!stored)
+        return TimeValue::make(timeline);
+    return TimeValue::makeRead(timeline, numberOr0(*stored, Timelines::keyFramesVectorTime),
+                               numberOr0(*stored, Timelines::keyFramesVectorValue));
 }
 
 // Key frames read at one anchor time all stay: in anchor-time order, ties in file order, each
@@ -147,9 +164,9 @@ std::vector<KeyFramePtr> readKeyFrames(const TimelinePtr& timeline, const TKDict
     keyFrames.reserve(stored->size());
     for (const TKValue& element : *stored) {
         const TKDictionary& keyFrame = *element.dictionary();
-        TimeValuePtr anchor = readPoint(timeline, keyFrame, Timelines::keyFramesAnchorKey, false);
-        TimeValuePtr left = readPoint(timeline, keyFrame, Timelines::keyFramesLeftControlKey, true);
-        TimeValuePtr right = readPoint(timeline, keyFrame, Timelines::keyFramesRightControlKey, true);
+        TimeValuePtr anchor = readPoint(timeline, keyFrame, Timelines::keyFramesAnchorKey);
+        TimeValuePtr left = readPoint(timeline, keyFrame, Timelines::keyFramesLeftControlKey);
+        TimeValuePtr right = readPoint(timeline, keyFrame, Timelines::keyFramesRightControlKey);
         keyFrames.push_back(KeyFrame::make(timeline, std::move(anchor), std::move(left), std::move(right)));
     }
     separateReadAnchorTimes(keyFrames);
@@ -204,14 +221,14 @@ void Timelines::setYRange(Range range)
     m_yRange = range;
 }
 
-void Timelines::setX_zoom_factor(float factor)
+void Timelines::setX_zoom_factor(double factor)
 {
     m_willChange.notify(TimelinesProperty::x_zoom_factor);
     const auto scope = editScope();
     m_xZoomFactor = factor;
 }
 
-void Timelines::setY_zoom_factor(float factor)
+void Timelines::setY_zoom_factor(double factor)
 {
     m_willChange.notify(TimelinesProperty::y_zoom_factor);
     const auto scope = editScope();
@@ -223,10 +240,17 @@ Timelines::ZoomedRange Timelines::zoomedRange() const
     return {zoomed(m_xRange, m_xZoomFactor), zoomed(m_yRange, m_yZoomFactor)};
 }
 
-Timelines::AxisOffset Timelines::scaleAxesToTimelines(const std::vector<TimelinePtr>& timelines)
-{
+namespace {
+
+// The numbers a fit takes in of each axis.
+struct FitExtents {
     FitExtent times;
     FitExtent values;
+};
+
+FitExtents fitExtentsOf(const std::vector<TimelinePtr>& timelines)
+{
+    FitExtents extents;
     for (const TimelinePtr& timeline : timelines) {
         if (!timeline)
             continue;
@@ -234,29 +258,78 @@ Timelines::AxisOffset Timelines::scaleAxesToTimelines(const std::vector<Timeline
             const TimeValue& anchor = *keyFrame->anchor();
             const double left = keyFrame->leftControl()->value();
             const double right = keyFrame->rightControl()->value();
-            if (fitsFitPrecision(anchor.time())) {
-                times.take(anchor.time());
-                times.sum = times.sum + (anchor.time() - 0.2);
-                ++times.count;
+            if (std::isfinite(anchor.time())) {
+                extents.times.take(anchor.time());
+                extents.times.sum += (long double)anchor.time() - 0.2;
+                ++extents.times.count;
             }
-            if (fitsFitPrecision(anchor.value()) && fitsFitPrecision(left) && fitsFitPrecision(right)) {
+            if (std::isfinite(anchor.value()) && std::isfinite(left) && std::isfinite(right)) {
                 for (const double value : {anchor.value(), left, right})
-                    values.take(value);
-                values.sum = values.sum + ((anchor.value() + left + right) + 0.2);
-                ++values.count;
+                    extents.values.take(value);
+                extents.values.sum += ((long double)anchor.value() + left + right) + 0.2;
+                ++extents.values.count;
             }
         }
     }
+    return extents;
+}
+
+// The range and zoom factor that show one axis fitted, or none when it has to stay as it is: the
+// zoom factor of scaleAxesToTimelines(), the shown range centred on the middle of the numbers'
+// extent, so that every one of them shows (centred on their mean, as scaleAxesToTimelines() has
+// it, a few key frames at one end push those at the other out of sight). The range keeps its
+// length where the doubles there can hold it; else (far from zero, where they are too coarse for
+// it) the range becomes the one shown, at zoom 1, no narrower than a few steps of the doubles.
+std::optional<std::pair<Timelines::Range, double>> fittedView(Timelines::Range range, double zoomFactor, const FitExtent& extent)
+{
+    if (extent.count == 0)
+        return std::nullopt;
+    const double zoom = fittingZoom(range, extent.minimum, extent.maximum).value_or(zoomFactor);
+    const double middle = std::midpoint(extent.minimum, extent.maximum);
+    const double length = range.upperBound - range.lowerBound;
+    const double halfLength = halfSpan(range.lowerBound, range.upperBound);
+    const Timelines::Range moved{middle - halfLength, middle + halfLength};
+    if (std::isfinite(length) && std::isfinite(moved.lowerBound) && std::isfinite(moved.upperBound) &&
+        std::abs((moved.upperBound - moved.lowerBound) - length) <= 1e-9 * std::abs(length) && isDrawableZoom(moved, zoom))
+        return std::pair{moved, zoom};
+    const Timelines::Range shown = zoomed(range, zoom);
+    const double step = std::nextafter(std::abs(middle), HUGE_VAL) - std::abs(middle);
+    const double half = std::max(halfSpan(shown.lowerBound, shown.upperBound), 32.0 * step);
+    const Timelines::Range view{middle - half, middle + half};
+    if (!std::isfinite(view.lowerBound) || !std::isfinite(view.upperBound) || !(view.lowerBound < view.upperBound) ||
+        !std::isfinite(view.upperBound - view.lowerBound))
+        return std::nullopt;
+    return std::pair{view, 1.0};
+}
+
+} // namespace
+
+Timelines::AxisOffset Timelines::scaleAxesToTimelines(const std::vector<TimelinePtr>& timelines)
+{
+    const FitExtents extents = fitExtentsOf(timelines);
     AxisOffset offset;
-    if (const auto fitted = fittedAxis(m_xRange, m_xZoomFactor, times)) {
+    if (const auto fitted = fittedAxis(m_xRange, m_xZoomFactor, extents.times)) {
         setX_zoom_factor(fitted->first);
         offset.time = fitted->second;
     }
-    if (const auto fitted = fittedAxis(m_yRange, m_yZoomFactor, values)) {
+    if (const auto fitted = fittedAxis(m_yRange, m_yZoomFactor, extents.values)) {
         setY_zoom_factor(fitted->first);
         offset.value = fitted->second;
     }
     return offset;
+}
+
+void Timelines::fitToTimelines(const std::vector<TimelinePtr>& timelines)
+{
+    const FitExtents extents = fitExtentsOf(timelines);
+    if (const auto fitted = fittedView(m_xRange, m_xZoomFactor, extents.times)) {
+        setXRange(fitted->first);
+        setX_zoom_factor(fitted->second);
+    }
+    if (const auto fitted = fittedView(m_yRange, m_yZoomFactor, extents.values)) {
+        setYRange(fitted->first);
+        setY_zoom_factor(fitted->second);
+    }
 }
 
 void Timelines::update()
@@ -321,6 +394,9 @@ void Timelines::setToTimelines(const TKArray& curveDictionaries)
                 timeline->setColor(*read);
         }
         timeline->addKeyFrames(readKeyFrames(timeline, *curve));
+        // One correction pass for everything read (the points were read without asking).
+        if (!timeline->keyFramesArray().empty())
+            timeline->refresh();
         addTimeline(timeline);
     }
 }

@@ -61,10 +61,11 @@ public:
     // The name of the change that timelinesCountChanged() carries.
     static inline const QString timelinesCountChangedNotificationKey = QStringLiteral("TimelinesCountChanged");
 
-    // A closed range of 32-bit floats.
+    // A closed range. The editor's view state is kept in double precision, so that it can show
+    // key frames at any finite time and value (single precision cannot tell 1e12 from 1e12 + 10).
     struct Range {
-        float lowerBound = 0.0f;
-        float upperBound = 0.0f;
+        double lowerBound = 0.0;
+        double upperBound = 0.0;
         friend bool operator==(const Range&, const Range&) = default;
     };
     struct ZoomedRange {
@@ -74,8 +75,8 @@ public:
     // The offset that a fit hands the editor: from the mean point of the curves to the centre of
     // the shown ranges.
     struct AxisOffset {
-        float time = 0.0f;
-        float value = 0.0f;
+        double time = 0.0;
+        double value = 0.0;
         friend bool operator==(const AxisOffset&, const AxisOffset&) = default;
     };
 
@@ -111,22 +112,30 @@ public:
     void setXRange(Range range);
     Range yRange() const { return m_yRange; }
     void setYRange(Range range);
-    float x_zoom_factor() const { return m_xZoomFactor; }
-    void setX_zoom_factor(float factor);
-    float y_zoom_factor() const { return m_yZoomFactor; }
-    void setY_zoom_factor(float factor);
+    double x_zoom_factor() const { return m_xZoomFactor; }
+    void setX_zoom_factor(double factor);
+    double y_zoom_factor() const { return m_yZoomFactor; }
+    void setY_zoom_factor(double factor);
 
     // The ranges shown at the zoom factors: each range shrunk about its centre by its factor and
     // put in order (a negative factor mirrors it).
     ZoomedRange zoomedRange() const;
     // Sets the zoom factors so that the curves' anchors (times) and points (values) fill nine
     // tenths of the ranges, and returns the offset from a mean point of the key frames to the
-    // centre of the shown ranges. Numbers that single precision cannot hold (NaN, infinities,
-    // beyond its largest) are left out. Each axis is fitted whole or not at all: an axis whose
-    // extent is empty (one time, one value) or too small to zoom to keeps its zoom and is only
-    // centred; an axis without numbers, or whose shifted range would not be finite and of
-    // positive length, keeps its zoom and gets the offset 0.
+    // centre of the shown ranges. Numbers that are not finite are left out; any finite ones are
+    // fitted (an extent beyond the largest double is fitted as far as a finite range reaches).
+    // Each axis is fitted whole or not at all: an axis whose extent is empty (one time, one
+    // value) or too small to zoom to keeps its zoom and is only centred; an axis without
+    // numbers, or whose shifted range would not be finite and of positive length, keeps its zoom
+    // and gets the offset 0.
     AxisOffset scaleAxesToTimelines(const std::vector<TimelinePtr>& timelines);
+    // The editor's fit: the zoom factors as scaleAxesToTimelines() sets them and the ranges moved
+    // so that the shown ranges centre on the middle of the same numbers' extent: every key frame
+    // shows (the mean that scaleAxesToTimelines() centres on leaves key frames out of sight when
+    // most lie at one end). Far from zero, where a range could not keep its length there (0 ... 2
+    // moved to 1e300 is one number), an axis shows the same span through its range itself, at
+    // zoom 1.
+    void fitToTimelines(const std::vector<TimelinePtr>& timelines);
     // Announces a change of the store from a task on the main queue.
     void update();
     int64_t timelinesCount() const { return int64_t(m_timelines.size()); }
@@ -180,10 +189,10 @@ private:
     std::weak_ptr<TKPatch> m_ownerPatch;
     mutable std::recursive_mutex m_ownLock;
     std::vector<TimelinePtr> m_timelines;
-    Range m_xRange{0.0f, 2.0f};
-    Range m_yRange{0.0f, 2.0f};
-    float m_xZoomFactor = 1.0f;
-    float m_yZoomFactor = 1.0f;
+    Range m_xRange{0.0, 2.0};
+    Range m_yRange{0.0, 2.0};
+    double m_xZoomFactor = 1.0;
+    double m_yZoomFactor = 1.0;
     TKChangeNotifier<TimelinesProperty> m_willChange;
     TKSignal<> m_timelinesCountChanged;
 };
