@@ -155,7 +155,9 @@ TEST(TKEvaluationThreading, ValueSetWhileFramesRunIsNeverLost)
         for (int k = 1; k <= 20000 && lost < 0; ++k) {
             const double value = boolean ? double(k % 2) : double(k);
             input->setValue(boolean ? TKValue(k % 2 == 1) : TKValue(value));
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            // A lost value never arrives; one that arrives late is no fault (the composition
+            // thread may wait seconds for a core on a busy machine).
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (seen.load() != value) {
                 if (std::chrono::steady_clock::now() > deadline) {
                     lost = k;
