@@ -24,12 +24,14 @@ using namespace std::chrono_literals;
 struct LuaBridgeFixture {
     explicit LuaBridgeFixture(const TKLuaLimits& limits = {}) : lua(limits), L(lua.state()) {}
 
-    // Runs the text as a chunk; the error message, or none when it ran.
-    std::optional<QString> run(const QByteArray& text, std::chrono::milliseconds budget = 1000ms)
+    // Runs the text as a chunk under the budget; the error message, or none when it ran.
+    std::optional<QString> run(const QByteArray& text) { return run(text, budget); }
+    std::optional<QString> run(const QByteArray& text, std::chrono::milliseconds runBudget)
     {
+        const TKLuaState::Deadline deadline(lua, runBudget);
         int status = lua.loadText(text, "=test");
         if (status == LUA_OK)
-            status = lua.call(0, 0, budget);
+            status = lua.call(0, 0);
         if (status == LUA_OK)
             return std::nullopt;
         std::optional<QString> message = lua_toTKString(L, -1);
@@ -84,6 +86,8 @@ struct LuaBridgeFixture {
 
     TKLuaState lua;
     lua_State* L;
+    // Far above what the scripts of a row that is not about time need.
+    std::chrono::milliseconds budget = 10s;
 };
 
 TKDictionaryPtr dictionaryOf(const std::optional<TKValue>& value)
@@ -642,6 +646,8 @@ TEST(TKLuaSandbox, StringRepetitionsEndAtOnce)
     using namespace std::chrono_literals;
     const TKLuaLimits limits{50ms, 50ms, size_t(8) << 20};
     LuaBridgeFixture f(limits);
+    // Far above the work of one repetition of nothing, far below that of a billion.
+    f.budget = 1000ms;
     f.expectValues({
         {"#string.rep('', 1e9)", "0"},
         {"#string.rep('', 1e9, '')", "0"},

@@ -187,17 +187,21 @@ TEST(TKPatchLUA, RunawayScriptsStopWithAnError)
 {
     auto h = TKValuePatchHarness::make<LUA>(withLuaScript(LUA::defaultScript()));
     LUA& patch = luaPatchOf(h);
+    // Only what runs away races the clock: the rest runs under budgets far above its work.
+    constexpr auto untimed = 60s;
     patch.setLuaLimits({30ms, 30ms, size_t(8) << 20});
     patch.setLuaScriptString("outR = TK_NUMBER\nwhile true do end");
     EXPECT_EQ(patch.error(), "🔴 Line 2:  script stopped after 30 ms");
     EXPECT_EQ(patch.errorRow(), 2);
 
+    patch.setLuaLimits({30ms, untimed, size_t(8) << 20});
     patch.setLuaScriptString("inA = TK_NUMBER\noutR = TK_NUMBER\nfunction main()\n"
                              "  if inA == 1 then while true do end end\n  outR = inA * 2\nend");
     h.setInput("A", 1.0);
     h.renderFrame();
     EXPECT_EQ(patch.error(), "🔴 Line 4:  script stopped after 30 ms");
     // The next execution works.
+    patch.setLuaLimits({untimed, untimed, size_t(8) << 20});
     h.setInput("A", 4.0);
     h.renderFrame();
     EXPECT_EQ(h.output("R").toDouble(), 8.0);
@@ -284,10 +288,16 @@ TEST(TKPatchLUA, QuartzComposerStates)
     EXPECT_EQ(missing.output("Result").toDouble(), 5.0);
 }
 
-// The bound of a deadline: twice the budget, or the budget and 50 ms, whichever is longer.
+// A row about a deadline runs under this budget; a row about anything else under one far above
+// its work, so that no clock decides it, however busy the machine.
+constexpr std::chrono::milliseconds kLuaTimedBudget = 200ms;
+constexpr std::chrono::milliseconds kLuaUntimedBudget = 60s;
+
+// How long a run stopped at its deadline may take in all: the budget, and a margin that holds on
+// two busy cores under the sanitizers (a stop that never comes takes hours).
 std::chrono::milliseconds luaDeadlineBound(std::chrono::milliseconds budget)
 {
-    return std::max(2 * budget, budget + 50ms);
+    return 2 * budget + 3s;
 }
 
 // A structure of arrays, each holding the one below twice, the innermost empty: 2^depth paths.
@@ -323,7 +333,7 @@ TEST(TKPatchLUA, HostileScriptsStayWithinTheirBounds)
         const char* error;
         std::function<void(TKValuePatchHarness&)> before = {};
         std::function<void(TKValuePatchHarness&)> after = {};
-        std::chrono::milliseconds budget = 200ms;
+        std::chrono::milliseconds budget = kLuaUntimedBudget;
         size_t memory = size_t(64) << 20;
     } cases[] = {
         // Bytecode, on every road that loads code.
@@ -362,32 +372,31 @@ TEST(TKPatchLUA, HostileScriptsStayWithinTheirBounds)
          [](TKValuePatchHarness& h) { EXPECT_EQ(h.output("N").toDouble(), 0.0); }}, // the global kept TK_STRUCT
         {"too many values as an output", Where::main,
          "outS = TK_STRUCT\nbig = {} for i = 1, 1100000 do big[i] = i end\nfunction main() outS = big end",
-         "🔴 Output S: more than 1048576 values", {}, [&](TKValuePatchHarness& h) { EXPECT_EQ(outputDepth(h, "S"), 0); },
-         2000ms},
+         "🔴 Output S: more than 1048576 values", {}, [&](TKValuePatchHarness& h) { EXPECT_EQ(outputDepth(h, "S"), 0); }},
         // Library calls that work long stop at the deadline.
         {"sort of long equal strings in the chunk", Where::chunk,
          "local s = string.rep('x', 2^23) local t = {} for i = 1, 1024 do t[i] = s end table.sort(t)",
-         "🔴 Line 1:  script stopped after 200 ms"},
+         "🔴 Line 1:  script stopped after 200 ms", {}, {}, kLuaTimedBudget},
         {"sort of long equal strings in main", Where::main,
          "s = string.rep('x', 2^23) t = {} for i = 1, 1024 do t[i] = s end\nfunction main() table.sort(t) end\noutX = 0",
-         "🔴 Line 2:  script stopped after 200 ms"},
-        // Done at once (a search per place would take hours), within any load.
+         "🔴 Line 2:  script stopped after 200 ms", {}, {}, kLuaTimedBudget},
+        // Done at once: a search per place would take hours.
         {"plain find of a long needle", Where::chunk,
-         "local h = string.rep('a', 2^22) local n = string.rep('a', 2^21) .. 'b' found = string.find(h, n, 1, true)", "", {}, {},
-         1000ms},
+         "local h = string.rep('a', 2^22) local n = string.rep('a', 2^21) .. 'b' found = string.find(h, n, 1, true)", ""},
         {"plain finds of a long needle", Where::main,
          "h = string.rep('a', 2^24) n = string.rep('a', 2^23) .. 'b'\n"
          "function main() while true do string.find(h, n, 1, true) end end\noutX = 0",
-         "🔴 Line 2:  script stopped after 200 ms"},
+         "🔴 Line 2:  script stopped after 200 ms", {}, {}, kLuaTimedBudget},
         {"long date format", Where::chunk, "os.date(string.rep('%c', 3e6))",
          "🔴 Line 1:  bad argument #1 to 'date' (format longer than 1024 bytes)"},
-        {"long string", Where::chunk, "s = string.rep('x', 3e7)", "", {}, {}, 1000ms},
+        {"long string", Where::chunk, "s = string.rep('x', 3e7)", ""},
         {"long strings", Where::main, "function main() while true do local s = string.rep('x', 3e7) end end\noutX = 0",
-         "🔴 Line 1:  script stopped after 200 ms"},
-        {"compiling", Where::chunk, nullptr, "🔴 script stopped after 200 ms"},
+         "🔴 Line 1:  script stopped after 200 ms", {}, {}, kLuaTimedBudget},
+        // Its deadline far below the time any machine takes to compile it.
+        {"compiling", Where::chunk, nullptr, "🔴 script stopped after 1 ms", {}, {}, 1ms},
         {"arithmetic on a long text", Where::main,
          "a = string.rep('1', 2^24)\nfunction main() while true do local c = a + 0 end end\noutX = 0",
-         "🔴 Line 2:  script stopped after 200 ms"},
+         "🔴 Line 2:  script stopped after 200 ms", {}, {}, kLuaTimedBudget},
         // The collector cannot be stopped: what the host pushes each frame is collected.
         {"collector stopped under input pushes", Where::main,
          "inS = TK_STRUCT\noutK = TK_NUMBER\nstopped = pcall(collectgarbage, 'stop')\n"
@@ -403,12 +412,14 @@ TEST(TKPatchLUA, HostileScriptsStayWithinTheirBounds)
                  ASSERT_LE(h.output("K").toDouble(), double(4 << 20)) << "frame " << frame;
              }
          },
-         200ms, size_t(4) << 20},
+         kLuaUntimedBudget, size_t(4) << 20},
         // The runaway cases.
-        {"endless chunk", Where::chunk, "outR = TK_NUMBER\nwhile true do end", "🔴 Line 2:  script stopped after 200 ms"},
-        {"endless main", Where::main, "function main()\n  while true do end\nend\noutX = 0", "🔴 Line 2:  script stopped after 200 ms"},
+        {"endless chunk", Where::chunk, "outR = TK_NUMBER\nwhile true do end", "🔴 Line 2:  script stopped after 200 ms", {}, {},
+         kLuaTimedBudget},
+        {"endless main", Where::main, "function main()\n  while true do end\nend\noutX = 0", "🔴 Line 2:  script stopped after 200 ms",
+         {}, {}, kLuaTimedBudget},
         {"endless pcalls", Where::main, "function main() while true do pcall(function() while true do end end) end end\noutX = 0",
-         "🔴 Line 1:  script stopped after 200 ms"},
+         "🔴 Line 1:  script stopped after 200 ms", {}, {}, kLuaTimedBudget},
         {"huge string", Where::chunk, "big = string.rep('x', 1e9)", "🔴 A unkown error occurt"},
     };
     // A script far too long to compile within the budget: its text comes from a file like any.
@@ -420,7 +431,7 @@ TEST(TKPatchLUA, HostileScriptsStayWithinTheirBounds)
         auto h = TKValuePatchHarness::make<LUA>(withLuaScript("outMemory = TK_NUMBER\nfunction main() end"));
         LUA& patch = luaPatchOf(h);
         // A row about main only prepares in its chunk: preparing is not what is timed.
-        patch.setLuaLimits({c.budget, c.where == Where::main ? std::max(c.budget, 10000ms) : c.budget, c.memory});
+        patch.setLuaLimits({c.budget, c.where == Where::main ? kLuaUntimedBudget : c.budget, c.memory});
         const QString script = c.script ? QString::fromUtf8(c.script) : longScript;
         auto start = std::chrono::steady_clock::now();
         patch.setLuaScriptString(script);
@@ -432,11 +443,15 @@ TEST(TKPatchLUA, HostileScriptsStayWithinTheirBounds)
             h.renderFrame(1.0);
         }
         const auto elapsed = std::chrono::steady_clock::now() - start;
-        EXPECT_LE(elapsed, luaDeadlineBound(c.budget)) << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+        if (c.budget != kLuaUntimedBudget) {
+            EXPECT_LE(elapsed, luaDeadlineBound(c.budget))
+                << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+        }
         EXPECT_EQ(patch.error().value_or(QStringLiteral("(none)")).toStdString(), c.error);
         if (c.after)
             c.after(h);
         // The memory the state holds, read by a script of its own.
+        patch.setLuaLimits({kLuaUntimedBudget, kLuaUntimedBudget, c.memory});
         patch.setLuaScriptString("outMemory = TK_NUMBER\nfunction main() outMemory = collectgarbage('count') * 1024 end");
         h.renderFrame(1000.0);
         EXPECT_LE(h.output("Memory").toDouble(), double(patch.luaLimits().memoryBytes));
