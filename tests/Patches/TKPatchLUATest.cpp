@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <string>
 
 using namespace tkvaluetest;
 using namespace std::chrono_literals;
@@ -140,10 +141,14 @@ TEST(TKPatchLUA, ChunkErrorsShowTheirLine)
     EXPECT_EQ(patch.errorRow(), std::nullopt);
     EXPECT_EQ(h.inputKeys(), QStringList{"A"});
 
-    // A colon in the first line lands in the chunk name: the parts shift.
+    // The chunk has a name of its own: what its first line holds, and colons in the message,
+    // change nothing.
     patch.setLuaScriptString("-- a: b\nerror('x')");
-    EXPECT_EQ(patch.error(), "🔴 Line  b...\"]: 2");
-    EXPECT_EQ(patch.errorRow(), std::nullopt);
+    EXPECT_EQ(patch.error(), "🔴 Line 2:  x");
+    EXPECT_EQ(patch.errorRow(), 2);
+    patch.setLuaScriptString("error('a: b: c')");
+    EXPECT_EQ(patch.error(), "🔴 Line 1:  a: b: c");
+    EXPECT_EQ(patch.errorRow(), 1);
     // A message without a position.
     patch.setLuaScriptString("error('just: one', 0)");
     EXPECT_EQ(patch.error(), "🔴 A unkown error occurt");
@@ -154,6 +159,38 @@ TEST(TKPatchLUA, ChunkErrorsShowTheirLine)
     patch.setLuaScriptString("");
     EXPECT_EQ(patch.error(), QString());
     EXPECT_EQ(h.inputKeys(), QStringList{"Q"});
+}
+
+// Whatever a script raises shows as an error, its text cut at 4 KiB (at a character), errors of
+// library functions under the function's name; a main that is no function shows nothing.
+TEST(TKPatchLUA, ErrorsShowWhateverWasRaised)
+{
+    const QString longError = QStringLiteral("🔴 Line 2: ") + QStringLiteral(" y").repeated(2043) + QStringLiteral(" …");
+    const QString cutInACharacter = QStringLiteral("🔴 Line 1:  x") + QStringLiteral("é").repeated(2042) + QStringLiteral("…");
+    const struct {
+        const char* name;
+        const char* script;
+        QString error;
+    } cases[] = {
+        {"a table from main", "outX = 0\nfunction main() error({}) end", "🔴 A unkown error occurt"},
+        {"text without a position from main", "outX = 0\nfunction main() error('just: one', 0) end", "🔴 A unkown error occurt"},
+        {"a table from the chunk", "error({})", "🔴 A unkown error occurt"},
+        {"a wrapped function", "outX = 0\nfunction main() setmetatable(1, {}) end",
+         "🔴 Line 2:  bad argument #1 to 'setmetatable' (table expected, got number)"},
+        {"a date", "outX = 0\nfunction main()\n  os.date('%Ez')\nend", "🔴 Line 3:  bad argument #1 to 'date' (invalid conversion specifier '%Ez')"},
+        {"megabytes of text", "outX = 0\nmain = function() error(string.rep('y ', 2e6)) end", longError},
+        {"cut in a character", "error('x' .. string.rep('é', 3000))", cutInACharacter},
+        {"a main that is no function", "outX = 0\nmain = 5", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto h = TKValuePatchHarness::make<LUA>(withLuaScript(LUA::defaultScript()));
+        LUA& patch = luaPatchOf(h);
+        patch.setLuaLimits({60s, 60s, size_t(64) << 20});
+        patch.setLuaScriptString(QString::fromUtf8(c.script));
+        h.renderFrame(1.0);
+        EXPECT_EQ(patch.error().value_or(QStringLiteral("(none)")), c.error);
+    }
 }
 
 TEST(TKPatchLUA, MainErrorIsRecordedOnce)
@@ -317,6 +354,7 @@ TKValue luaDoubledStructure(int depth)
 TEST(TKPatchLUA, HostileScriptsStayWithinTheirBounds)
 {
     enum class Where { chunk, main };
+    const TKPrintCapture printed;
     const auto outputDepth = [](const TKValuePatchHarness& h, const QString& key) {
         int depth = 0;
         const TKStructurePtr structure = h.output(key).structure();
@@ -416,23 +454,87 @@ TEST(TKPatchLUA, HostileScriptsStayWithinTheirBounds)
         // The runaway cases.
         {"endless chunk", Where::chunk, "outR = TK_NUMBER\nwhile true do end", "🔴 Line 2:  script stopped after 200 ms", {}, {},
          kLuaTimedBudget},
-        {"endless main", Where::main, "function main()\n  while true do end\nend\noutX = 0", "🔴 Line 2:  script stopped after 200 ms",
-         {}, {}, kLuaTimedBudget},
+        // Past the deadline no output is read: each gets none (an index port shows 0).
+        {"endless main", Where::main, "function main()\n  while true do end\nend\noutX = 5", "🔴 Line 2:  script stopped after 200 ms",
+         {}, [](TKValuePatchHarness& h) { EXPECT_EQ(h.output("X").toDouble(), 0.0); }, kLuaTimedBudget},
         {"endless pcalls", Where::main, "function main() while true do pcall(function() while true do end end) end end\noutX = 0",
          "🔴 Line 1:  script stopped after 200 ms", {}, {}, kLuaTimedBudget},
         {"huge string", Where::chunk, "big = string.rep('x', 1e9)", "🔴 A unkown error occurt"},
+        // One library call that copies a million empty pieces per match.
+        {"gsub of empty captures in the chunk", Where::chunk, "s = string.rep('x', 1e5) r = string.rep('%0', 1e6) string.gsub(s, '', r)",
+         "🔴 Line 1:  script stopped after 200 ms", {}, {}, kLuaTimedBudget},
+        {"gsub of empty captures in main", Where::main,
+         "s = string.rep('x', 1e5) r = string.rep('%0', 1e6)\nfunction main() string.gsub(s, '', r) end\noutX = 0",
+         "🔴 Line 2:  script stopped after 200 ms", {}, {}, kLuaTimedBudget},
+        // Weak tables make one step of the collector walk a chain once per link, on every road.
+        {"weak-keyed chain", Where::chunk,
+         "e = setmetatable({}, {__mode = 'k'}) local k = {} for i = 1, 3e5 do local n = {} e[k] = n k = n end",
+         "🔴 Line 1:  weak tables are not allowed"},
+        {"weak mode set later", Where::main, "mt = {} e = setmetatable({}, mt)\nfunction main() mt.__mode = 'k' end\noutX = 0",
+         "🔴 Line 2:  weak tables are not allowed"},
+        {"collecting many objects", Where::main,
+         "t = {} for i = 1, 2^19 do t[i] = {} end\nfunction main() while true do collectgarbage() end end\noutX = 0",
+         "🔴 Line 2:  script stopped after 200 ms", {}, {}, kLuaTimedBudget},
+        // One budget over every output, the text of keys counted, valid or not.
+        {"outputs sharing one large table", Where::main,
+         "big = {} for i = 1, 480 do big[string.rep('k', 1e5 - 8) .. string.format('%08d', i)] = i end\n"
+         "for i = 1, 40 do _G[string.format('outA%02d', i)] = TK_STRUCT end\n"
+         "function main() for i = 1, 40 do _G[string.format('outA%02d', i)] = big end end",
+         "🔴 Output A02: more than 67108864 bytes of text", {},
+         [](TKValuePatchHarness& h) {
+             const TKStructurePtr first = h.output("A01").structure();
+             ASSERT_TRUE(first);
+             EXPECT_EQ(first->count(), 480);
+             EXPECT_EQ(h.output("A02").structure()->count(), 0);
+             EXPECT_EQ(h.output("A40").structure()->count(), 0);
+         },
+         kLuaUntimedBudget, size_t(128) << 20},
+        {"outputs sharing keys that are no text", Where::main,
+         "big = {} for i = 1, 480 do big['\\255' .. string.rep('k', 1e5 - 9) .. string.format('%08d', i)] = i end\n"
+         "for i = 1, 40 do _G[string.format('outA%02d', i)] = TK_STRUCT end\n"
+         "function main() for i = 1, 40 do _G[string.format('outA%02d', i)] = big end end",
+         "🔴 Output A02: more than 67108864 bytes of text", {},
+         [](TKValuePatchHarness& h) {
+             const TKStructurePtr first = h.output("A01").structure();
+             ASSERT_TRUE(first);
+             EXPECT_EQ(first->count(), 0); // the keys are left out, their text counted
+             EXPECT_EQ(h.output("A40").structure()->count(), 0);
+         },
+         kLuaUntimedBudget, size_t(128) << 20},
+        // What print writes is bounded per run.
+        {"printing", Where::main, "function main() while true do print(string.rep('p', 1000)) end end\noutX = 0",
+         "🔴 Line 1:  script stopped after 200 ms", {},
+         [&printed](TKValuePatchHarness&) {
+             qsizetype bytes = 0;
+             for (const QString& line : printed.lines())
+                 bytes += line.startsWith(u'p') || line.startsWith(u'[') ? line.size() + 1 : 0;
+             EXPECT_LE(bytes, 65536 + 64);
+             ASSERT_FALSE(printed.lines().isEmpty());
+             EXPECT_EQ(printed.lines().last(), "[print: output cut, more than 65536 bytes in one run]");
+         },
+         kLuaTimedBudget},
+        // Compiles whose work grows with the square of the text: refused before they begin.
+        {"breaks in the chunk", Where::chunk, nullptr,
+         "🔴 Line 1:  too many 'break', 'goto' and labels in one function (limit is 1024)"},
+        {"load of breaks in main", Where::main,
+         "function main() assert(load('while true do ' .. string.rep('break ', 32000) .. ' end')) end\noutX = 0",
+         "🔴 Line 1:  [string \"while true do break break break break break b...\"]:1: "
+         "too many 'break', 'goto' and labels in one function (limit is 1024)"},
     };
-    // A script far too long to compile within the budget: its text comes from a file like any.
-    QString longScript;
-    for (int i = 0; i < (1 << 20); ++i)
-        longScript += QStringLiteral("x = 1\n");
+    // The texts of the rows that name none, as a file would hold them: one far too long to compile
+    // within its budget, and one of many breaks.
+    const auto generated = [](const std::string& name) {
+        if (name == "compiling")
+            return QStringLiteral("x = 1\n").repeated(1 << 20);
+        return QStringLiteral("while true do ") + QStringLiteral("break ").repeated(32000) + QStringLiteral(" end");
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto h = TKValuePatchHarness::make<LUA>(withLuaScript("outMemory = TK_NUMBER\nfunction main() end"));
         LUA& patch = luaPatchOf(h);
         // A row about main only prepares in its chunk: preparing is not what is timed.
         patch.setLuaLimits({c.budget, c.where == Where::main ? kLuaUntimedBudget : c.budget, c.memory});
-        const QString script = c.script ? QString::fromUtf8(c.script) : longScript;
+        const QString script = c.script ? QString::fromUtf8(c.script) : generated(c.name);
         auto start = std::chrono::steady_clock::now();
         patch.setLuaScriptString(script);
         if (c.where == Where::main) {
