@@ -326,10 +326,11 @@ int tkLuaOpenOsReduced(lua_State* L)
 
 // ---- Time
 
-TKLuaDeadline tkLuaArmDeadline(TKLuaSandboxState& sandbox, std::chrono::milliseconds budget)
+TKLuaDeadline tkLuaArmDeadline(TKLuaSandboxState& sandbox, std::chrono::milliseconds budget, const std::atomic<bool>* cancel)
 {
-    const TKLuaDeadline replaced{sandbox.armed, sandbox.deadlineNanoseconds, sandbox.budgetMilliseconds};
+    const TKLuaDeadline replaced{sandbox.armed, sandbox.deadlineNanoseconds, sandbox.budgetMilliseconds, sandbox.cancel};
     sandbox.armed = true;
+    sandbox.cancel = cancel;
     sandbox.budgetMilliseconds = budget.count();
     sandbox.deadlineNanoseconds = luaSandboxNow() + std::chrono::nanoseconds(budget).count();
     sandbox.watchedDeadline.store(sandbox.deadlineNanoseconds, std::memory_order_relaxed);
@@ -345,12 +346,14 @@ void tkLuaRestoreDeadline(TKLuaSandboxState& sandbox, const TKLuaDeadline& deadl
     sandbox.armed = deadline.armed;
     sandbox.deadlineNanoseconds = deadline.deadlineNanoseconds;
     sandbox.budgetMilliseconds = deadline.budgetMilliseconds;
+    sandbox.cancel = deadline.cancel;
     sandbox.watchedDeadline.store(deadline.armed ? deadline.deadlineNanoseconds : 0, std::memory_order_relaxed);
 }
 
 bool tkLuaPastDeadline(const TKLuaSandboxState& sandbox)
 {
-    return sandbox.armed && luaSandboxNow() >= sandbox.deadlineNanoseconds;
+    return sandbox.armed &&
+           (luaSandboxNow() >= sandbox.deadlineNanoseconds || (sandbox.cancel && sandbox.cancel->load(std::memory_order_relaxed)));
 }
 
 void tkLuaCountHook(lua_State* L, lua_Debug* ar)

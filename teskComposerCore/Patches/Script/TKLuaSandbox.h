@@ -55,10 +55,12 @@ struct TKLuaSandboxState {
     size_t usedBytes = 0;
     // Host work under way: never refused memory.
     int hostScopes = 0;
-    // The deadline of the running work; none outside it.
+    // The deadline of the running work; none outside it. Its work also ends once the cancel flag,
+    // when given, is set (as if the deadline passed).
     bool armed = false;
     int64_t deadlineNanoseconds = 0;
     long long budgetMilliseconds = 0;
+    const std::atomic<bool>* cancel = nullptr;
     // Work counted since the clock was last read.
     size_t work = 0;
     // The thread running script code (none between calls), and whether it was told to stop. Only
@@ -98,8 +100,10 @@ struct TKLuaDeadline {
     bool armed = false;
     int64_t deadlineNanoseconds = 0;
     long long budgetMilliseconds = 0;
+    const std::atomic<bool>* cancel = nullptr;
 };
-TKLuaDeadline tkLuaArmDeadline(TKLuaSandboxState& sandbox, std::chrono::milliseconds budget);
+TKLuaDeadline tkLuaArmDeadline(TKLuaSandboxState& sandbox, std::chrono::milliseconds budget,
+                               const std::atomic<bool>* cancel = nullptr);
 void tkLuaRestoreDeadline(TKLuaSandboxState& sandbox, const TKLuaDeadline& deadline);
 bool tkLuaPastDeadline(const TKLuaSandboxState& sandbox);
 

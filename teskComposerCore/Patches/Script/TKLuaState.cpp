@@ -100,8 +100,8 @@ size_t TKLuaState::usedBytes() const
     return m_sandbox->usedBytes;
 }
 
-TKLuaState::Deadline::Deadline(TKLuaState& state, std::chrono::milliseconds budget)
-    : m_state(state), m_replaced(tkLuaArmDeadline(*state.m_sandbox, budget))
+TKLuaState::Deadline::Deadline(TKLuaState& state, std::chrono::milliseconds budget, const std::atomic<bool>* cancel)
+    : m_state(state), m_replaced(tkLuaArmDeadline(*state.m_sandbox, budget, cancel))
 {
 }
 

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -30,10 +31,11 @@ public:
     void setLimits(const TKLuaLimits& limits);
 
     // While alive, everything done in the state (compiling, calls, the host's conversions) is held
-    // to one deadline, budget from now. Nested deadlines restore the outer one.
+    // to one deadline, budget from now, or until the cancel flag (when given) is set. Nested
+    // deadlines restore the outer one.
     class Deadline {
     public:
-        Deadline(TKLuaState& state, std::chrono::milliseconds budget);
+        Deadline(TKLuaState& state, std::chrono::milliseconds budget, const std::atomic<bool>* cancel = nullptr);
         ~Deadline();
         Deadline(const Deadline&) = delete;
         Deadline& operator=(const Deadline&) = delete;

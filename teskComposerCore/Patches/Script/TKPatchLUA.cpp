@@ -1,6 +1,7 @@
 #include "TKPatchLUA.h"
 
 #include "TKCompositionImporterProtocol.h"
+#include "TKCompositionThread.h"
 #include "TKLog.h"
 #include "TKLuaBridge.h"
 #include "TKLuaPortTypes.h"
@@ -594,6 +595,12 @@ void TKPatchLUA::pushPortGlobalName(std::vector<PortGlobal>& names, size_t index
 
 bool TKPatchLUA::execute(double time, int64_t iteration, const TKFrameArguments&)
 {
+    // A view shutting down asks its frame to end: no script starts then, and one running stops at
+    // its next look at the deadline.
+    if (TKCompositionThread::stopRequested()) {
+        setNeedsExecution(true);
+        return true;
+    }
     // A script being replaced on another thread holds the state while its chunk runs: this frame
     // keeps the outputs as they are, and a later one runs main.
     std::unique_lock lock(m_luaLock, std::try_to_lock);
@@ -606,7 +613,7 @@ bool TKPatchLUA::execute(double time, int64_t iteration, const TKFrameArguments&
     lua_State* L = m_lua->state();
     // Inputs in, main and outputs out under the one deadline of a call of main, and within one
     // budget of values and text.
-    const TKLuaState::Deadline deadline(*m_lua, m_lua->limits().mainCall);
+    const TKLuaState::Deadline deadline(*m_lua, m_lua->limits().mainCall, TKCompositionThread::stopRequestFlag());
     TKLuaConversionBounds bounds;
     bounds.pastDeadline = [lua = m_lua.get()] { return lua->pastDeadline(); };
     TKLuaConversionBudget budget(bounds);
