@@ -526,6 +526,15 @@ std::optional<TKValue> lua_toTKValue(lua_State* L, int index, const TKLuaConvers
 
 std::optional<TKValue> lua_toTKValue(lua_State* L, int index, TKLuaConversionBudget& budget, TKLuaConversionFailure* failure)
 {
+    if (lua_type(L, index) != LUA_TTABLE) {
+        // No table, the common case: one value and its text.
+        const TKLuaConversionFailure passed = budget.spend(1, lua_type(L, index) == LUA_TSTRING ? lua_rawlen(L, index) : 0);
+        if (failure)
+            *failure = passed;
+        if (passed != TKLuaConversionFailure::none)
+            return std::nullopt;
+        return luaBridgeReadScalar(L, index);
+    }
     LuaBridgeReadContext context(budget);
     std::optional<TKValue> value = luaBridgeRead(L, lua_absindex(L, index), context);
     if (failure)

@@ -191,12 +191,15 @@ public:
         std::erase(m_states, &sandbox);
     }
 
-    // A deadline was armed: wakes the watchdog when it sleeps past it.
+    // A deadline was armed (stored where the watchdog reads it): wakes the watchdog when it sleeps
+    // past it. Without a lock in the common case, a frame's: a deadline later than the wake.
     void armed(int64_t deadline)
     {
+        m_armings.fetch_add(1);
+        if (deadline >= m_wakeAt.load())
+            return;
         std::lock_guard lock(m_lock);
-        if (deadline < m_wakeAt)
-            m_wake.notify_one();
+        m_wake.notify_one();
     }
 
     // How often the watchdog woke (for tests of its sleep).
@@ -212,6 +215,8 @@ private:
         std::unique_lock lock(m_lock);
         for (;;) {
             m_wakes.fetch_add(1, std::memory_order_relaxed);
+            // A deadline armed from here on is seen by this look, or makes another.
+            const uint64_t armings = m_armings.load();
             const int64_t now = luaSandboxNow();
             int64_t wakeAt = kNever;
             for (TKLuaSandboxState* sandbox : m_states) {
@@ -228,8 +233,12 @@ private:
                 sandbox->runningLock.clear(std::memory_order_release);
                 wakeAt = std::min(wakeAt, now + kLookAgainNanoseconds);
             }
-            // Armed deadlines take the lock to compare with this: none is missed.
-            m_wakeAt = wakeAt;
+            m_wakeAt.store(wakeAt);
+            // One armed since the look began may have been missed, and compared with the wake
+            // before this one: look again shortly. One armed from here on compares with this wake,
+            // and takes the lock to wake it, which it gets once the wait began.
+            if (m_armings.load() != armings)
+                wakeAt = std::min(wakeAt, now + kShortestSleepNanoseconds);
             if (wakeAt == kNever)
                 m_wake.wait(lock);
             else // at least a tick of the coarse clock, which may lag the precise one
@@ -240,7 +249,8 @@ private:
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::vector<TKLuaSandboxState*> m_states;
-    int64_t m_wakeAt = kNever;
+    std::atomic<int64_t> m_wakeAt{kNever};
+    std::atomic<uint64_t> m_armings{0};
     std::atomic<uint64_t> m_wakes{0};
     std::thread m_thread;
 };
