@@ -8,7 +8,9 @@
 namespace {
 
 // The stop request of the composition thread this thread is, if any.
-thread_local const std::atomic<bool>* t_compositionStopRequest = nullptr;
+// (Read each frame by patches: the library is linked, never loaded later, so its thread-local
+// data can sit beside the program's.)
+[[gnu::tls_model("initial-exec")]] thread_local const std::atomic<bool>* t_compositionStopRequest = nullptr;
 std::atomic<int> g_leftCompositionThreads{0};
 
 // Ticks the timer fires after its start by the time now, counting the first at one interval.

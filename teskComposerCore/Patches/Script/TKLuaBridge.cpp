@@ -414,31 +414,22 @@ QString tkLuaConversionFailureText(TKLuaConversionFailure failure, const TKLuaCo
 
 // ---- TKValue -> Lua
 
-TKLuaConversionFailure TKLuaConversionBudget::spend(size_t values, size_t textBytes)
+TKLuaConversionBudget::TKLuaConversionBudget()
 {
-    m_values += values;
-    m_textBytes += textBytes;
-    if (m_values > m_bounds.maximumValues)
-        return TKLuaConversionFailure::tooManyValues;
-    if (m_textBytes > m_bounds.maximumTextBytes)
-        return TKLuaConversionFailure::tooMuchText;
-    // The deadline is asked by work done: values, and text by the cache line.
-    constexpr size_t kWorkPerClockRead = 4096;
-    m_work += values + textBytes / 64;
-    if (m_pastDeadline)
-        return TKLuaConversionFailure::pastDeadline;
-    if (m_work >= kWorkPerClockRead) {
-        m_work = 0;
-        if (pastDeadline())
-            return TKLuaConversionFailure::pastDeadline;
-    }
-    return TKLuaConversionFailure::none;
+    static const TKLuaConversionBounds defaults;
+    m_bounds = &defaults;
+}
+
+bool TKLuaConversionBudget::askDeadline()
+{
+    m_work = 0;
+    return pastDeadline();
 }
 
 bool TKLuaConversionBudget::pastDeadline()
 {
-    if (!m_pastDeadline && m_bounds.pastDeadline)
-        m_pastDeadline = m_bounds.pastDeadline();
+    if (!m_pastDeadline && m_bounds->pastDeadline)
+        m_pastDeadline = m_bounds->pastDeadline();
     return m_pastDeadline;
 }
 
@@ -526,9 +517,9 @@ std::optional<TKValue> lua_toTKValue(lua_State* L, int index, const TKLuaConvers
 
 std::optional<TKValue> lua_toTKValue(lua_State* L, int index, TKLuaConversionBudget& budget, TKLuaConversionFailure* failure)
 {
-    if (lua_type(L, index) != LUA_TTABLE) {
+    if (const int type = lua_type(L, index); type != LUA_TTABLE) {
         // No table, the common case: one value and its text.
-        const TKLuaConversionFailure passed = budget.spend(1, lua_type(L, index) == LUA_TSTRING ? lua_rawlen(L, index) : 0);
+        const TKLuaConversionFailure passed = budget.spend(1, type == LUA_TSTRING ? lua_rawlen(L, index) : 0);
         if (failure)
             *failure = passed;
         if (passed != TKLuaConversionFailure::none)

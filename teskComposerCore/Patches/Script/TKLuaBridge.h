@@ -49,18 +49,37 @@ QString tkLuaConversionFailureText(TKLuaConversionFailure failure, const TKLuaCo
 // others' values and text, and the deadline once passed stays passed. (Nesting is each one's.)
 class TKLuaConversionBudget {
 public:
-    explicit TKLuaConversionBudget(TKLuaConversionBounds bounds = {}) : m_bounds(std::move(bounds)) {}
+    // The bounds must outlive the budget; none: the default bounds.
+    TKLuaConversionBudget();
+    explicit TKLuaConversionBudget(const TKLuaConversionBounds& bounds) : m_bounds(&bounds) {}
 
-    const TKLuaConversionBounds& bounds() const { return m_bounds; }
+    const TKLuaConversionBounds& bounds() const { return *m_bounds; }
     // Counts values and bytes of text; the bound they pass, or none.
-    TKLuaConversionFailure spend(size_t values, size_t textBytes);
+    TKLuaConversionFailure spend(size_t values, size_t textBytes)
+    {
+        m_values += values;
+        m_textBytes += textBytes;
+        if (m_values > m_bounds->maximumValues)
+            return TKLuaConversionFailure::tooManyValues;
+        if (m_textBytes > m_bounds->maximumTextBytes)
+            return TKLuaConversionFailure::tooMuchText;
+        // The deadline is asked by work done: values, and text by the cache line.
+        m_work += values + textBytes / 64;
+        if (m_pastDeadline || (m_work >= kWorkPerClockRead && askDeadline()))
+            return TKLuaConversionFailure::pastDeadline;
+        return TKLuaConversionFailure::none;
+    }
     // Asks the deadline now (false without one).
     bool pastDeadline();
     size_t values() const { return m_values; }
     size_t textBytes() const { return m_textBytes; }
 
 private:
-    TKLuaConversionBounds m_bounds;
+    static constexpr size_t kWorkPerClockRead = 4096;
+    // Asks the deadline, the work counted so far being due.
+    bool askDeadline();
+
+    const TKLuaConversionBounds* m_bounds;
     size_t m_values = 0;
     size_t m_textBytes = 0;
     // Work done since the deadline was last asked: values, and text by the cache line.

@@ -6,6 +6,8 @@
 
 #include <locale.h>
 
+#include <cstring>
+
 namespace {
 
 int luaStateOpen(lua_State* L)
@@ -32,12 +34,26 @@ locale_t luaStateByteCollation()
     return collation;
 }
 
-// While alive, the calling thread compares strings byte by byte.
+// Whether the process's own collation, as it was at the first use, is the byte order already.
+bool luaStateGlobalCollationIsBytes()
+{
+    static const bool bytes = [] {
+        const char* collation = setlocale(LC_COLLATE, nullptr);
+        return collation && (std::strcmp(collation, "C") == 0 || std::strcmp(collation, "POSIX") == 0 ||
+                             std::strcmp(collation, "C.UTF-8") == 0 || std::strcmp(collation, "C.utf8") == 0);
+    }();
+    return bytes;
+}
+
+// While alive, the calling thread compares strings byte by byte (most often it does already).
 class LuaStateByteOrder {
 public:
     LuaStateByteOrder()
     {
-        if (const locale_t collation = luaStateByteCollation())
+        const locale_t current = uselocale(locale_t(nullptr));
+        if (current == LC_GLOBAL_LOCALE && luaStateGlobalCollationIsBytes())
+            return;
+        if (const locale_t collation = luaStateByteCollation(); collation && collation != current)
             m_previous = uselocale(collation);
     }
     ~LuaStateByteOrder()

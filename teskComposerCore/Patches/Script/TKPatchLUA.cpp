@@ -597,7 +597,8 @@ bool TKPatchLUA::execute(double time, int64_t iteration, const TKFrameArguments&
 {
     // A view shutting down asks its frame to end: no script starts then, and one running stops at
     // its next look at the deadline.
-    if (TKCompositionThread::stopRequested()) {
+    const std::atomic<bool>* const stopRequest = TKCompositionThread::stopRequestFlag();
+    if (stopRequest && stopRequest->load(std::memory_order_relaxed)) {
         setNeedsExecution(true);
         return true;
     }
@@ -613,7 +614,7 @@ bool TKPatchLUA::execute(double time, int64_t iteration, const TKFrameArguments&
     lua_State* L = m_lua->state();
     // Inputs in, main and outputs out under the one deadline of a call of main, and within one
     // budget of values and text.
-    const TKLuaState::Deadline deadline(*m_lua, m_lua->limits().mainCall, TKCompositionThread::stopRequestFlag());
+    const TKLuaState::Deadline deadline(*m_lua, m_lua->limits().mainCall, stopRequest);
     TKLuaConversionBounds bounds;
     bounds.pastDeadline = [lua = m_lua.get()] { return lua->pastDeadline(); };
     TKLuaConversionBudget budget(bounds);
@@ -658,17 +659,17 @@ bool TKPatchLUA::execute(double time, int64_t iteration, const TKFrameArguments&
         const std::vector<TKPortPtr>& outputs = outputPorts();
         for (size_t i = 0; i < outputs.size(); ++i) {
             TKPort& port = *outputs[i];
-            TKLuaConversionFailure failure = TKLuaConversionFailure::none;
-            std::optional<TKValue> value;
             // Past the deadline the outputs left get none.
-            if (budget.pastDeadline()) {
-                failure = TKLuaConversionFailure::pastDeadline;
-            } else {
+            TKLuaConversionFailure failure = TKLuaConversionFailure::pastDeadline;
+            std::optional<TKValue> value = [&]() -> std::optional<TKValue> {
+                if (budget.pastDeadline())
+                    return std::nullopt;
                 pushPortGlobalName(m_outputGlobals, i, outputs[i], QCLUAPlugInOutputPrefix);
                 luaPatchGetGlobalNamed(L, globals);
-                value = lua_toTKValue(L, -1, budget, &failure);
+                std::optional<TKValue> read = lua_toTKValue(L, -1, budget, &failure);
                 lua_pop(L, 1);
-            }
+                return read;
+            }();
             noteFailure(failure, "Output ", port.key());
             if (value && (value->isArray() || value->isDictionary())) {
                 auto structure = std::make_shared<TKStructure>();
