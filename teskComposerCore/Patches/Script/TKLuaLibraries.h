@@ -15,9 +15,11 @@ struct lua_State;
 int tkLuaLoadText(lua_State* L);
 // setmetatable(table, metatable), refused when the metatable holds __gc ("metatables with __gc
 // are not allowed") or __mode ("weak tables are not allowed"). A table that becomes a metatable
-// cannot get __mode afterwards: assigning it fails with the same message (a hidden metatable of
-// the metatable, or an __newindex put in the metatable's own metatable where it has none, catches
-// the assignment), and so does rawset.
+// cannot get __mode afterwards: assigning it fails with the same message, and so does rawset. The
+// assignment is caught by a hidden metatable of the metatable, or, where the metatable has one of
+// its own, by an __newindex put there when it has none (visible in it; one the script puts there
+// instead writes raw only through rawset). A script that takes that __newindex out again can
+// still give that one metatable __mode: the interpreter itself has no hook to refuse it.
 int tkLuaSetMetatable(lua_State* L);
 // getmetatable(object), which never shows the hidden metatable.
 int tkLuaGetMetatable(lua_State* L);

@@ -18,7 +18,7 @@
 // stop is an error of the script like any other, shown as "🔴 Line N: ...". The values of one
 // execution cross within one budget (TKLuaConversionBudget): one that would pass it does not
 // cross, "🔴 Output R: ...", nor does any output once the deadline passed. Error texts are cut at
-// 4 KiB.
+// 4 KiB. What the script prints goes out as diagnostic lines (TKPrintLine), 64 KiB a run at most.
 //
 // Threads: the script is set on the editing thread (or the reading one, or the worker pool for a
 // submitted script) and main runs on the composition thread; the state is used under m_luaLock
