@@ -457,9 +457,16 @@ void TKView::releaseDrawableProvider()
     // A step in progress may hold a drawable; the next one finds none. Steps never wait for the
     // GPU, so this waits for one evaluation, and for one that does not end as long as a stop
     // waits.
-    if (!leftBusy && m_stepMutex->try_lock_for(TKCompositionThread::kStopWait))
-        m_stepMutex->unlock();
-    else
+    bool stepEnded = false;
+    for (const auto giveUp = std::chrono::steady_clock::now() + TKCompositionThread::kStopWait;
+         !leftBusy && std::chrono::steady_clock::now() < giveUp; std::this_thread::sleep_for(1ms)) {
+        if (m_stepMutex->try_lock()) {
+            m_stepMutex->unlock();
+            stepEnded = true;
+            break;
+        }
+    }
+    if (!stepEnded)
         TKLogError(QStringLiteral("TKView: a frame still runs when the window's surface goes"));
     const auto deadline = std::chrono::steady_clock::now() + 3s;
     if (std::shared_ptr<TKRenderer> renderer = compositionRenderer(); renderer && !leftBusy)

@@ -306,7 +306,7 @@ private:
 
     // Serialises frame steps (timer ticks and renderOneStep()). Shared with the step in progress,
     // which may end after the view when its thread was left busy.
-    const std::shared_ptr<std::timed_mutex> m_stepMutex = std::make_shared<std::timed_mutex>();
+    const std::shared_ptr<std::mutex> m_stepMutex = std::make_shared<std::mutex>();
 
     // Guards the state below, which the stepping thread reads as snapshots.
     mutable std::mutex m_stateMutex;

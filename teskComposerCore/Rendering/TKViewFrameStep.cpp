@@ -46,7 +46,7 @@ void TKView::performOneStep()
 {
     // Held here, not through the view: once the frame is handed to the renderer, the step touches
     // nothing of the view, which a step left busy at shutDown() may outlast.
-    const std::shared_ptr<std::timed_mutex> stepMutex = m_stepMutex;
+    const std::shared_ptr<std::mutex> stepMutex = m_stepMutex;
     std::lock_guard stepLock(*stepMutex);
 
     const auto now = std::chrono::steady_clock::now();
