@@ -16,6 +16,7 @@
 #include "Editor/EditorController.h"
 #include "TKComposerCore.h"
 #include "TKComposition.h"
+#include "TKCompositionThread.h"
 #include "TKCompositionConstants.h"
 #include "TKMetalImage.h"
 #include "TKNativeImporter.h"
@@ -33,6 +34,8 @@
 #include <QUuid>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -81,6 +84,13 @@ AppDelegate::~AppDelegate()
     delete m_preferencesWindow.data();
     if (g_delegate == this)
         g_delegate = nullptr;
+    // A composition thread that a closing document left busy in a frame still runs in the
+    // composition, which the process's exit would tear down under it: the process ends here, its
+    // settings and documents already written.
+    if (TKCompositionThread::leftThreads() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
 }
 
 AppDelegate* AppDelegate::shared()

@@ -15,3 +15,10 @@ TKViewContainer::TKViewContainer(TKView* view, QWidget* parent) : QWidget(parent
     layout->addWidget(container);
     setFocusProxy(container);
 }
+
+TKViewContainer::~TKViewContainer()
+{
+    m_view->shutDown();
+    if (!m_view->compositionThreadEnded())
+        TKView::deleteOnceStopped(m_view); // taken from the window container, which would delete it
+}

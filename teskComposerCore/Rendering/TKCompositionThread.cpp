@@ -7,6 +7,12 @@
 
 namespace {
 
+// The stop request of the composition thread this thread is, if any.
+// (Read each frame by patches: the library is linked, never loaded later, so its thread-local
+// data can sit beside the program's.)
+[[gnu::tls_model("initial-exec")]] thread_local const std::atomic<bool>* t_compositionStopRequest = nullptr;
+std::atomic<int> g_leftCompositionThreads{0};
+
 // Ticks the timer fires after its start by the time now, counting the first at one interval.
 uint64_t ticksElapsed(std::chrono::steady_clock::duration sinceStart, double intervalSeconds)
 {
@@ -50,13 +56,14 @@ bool TKCompositionThread::start()
     return true;
 }
 
-void TKCompositionThread::stop()
+bool TKCompositionThread::stop(std::chrono::milliseconds wait)
 {
     std::lock_guard threadLock(m_threadMutex);
     std::deque<Task> dropped;
     {
         std::lock_guard lock(m_state->mutex);
         m_state->stopping = true;
+        m_state->stopRequested.store(true);
         dropped.swap(m_state->tasks);
     }
     // Set once the loop is sure to end: no queued task runs after isStopped() is true.
@@ -64,15 +71,45 @@ void TKCompositionThread::stop()
     m_state->condition.notify_all();
     dropped.clear();
     if (!m_joinable)
-        return;
+        return !m_state->running.load();
     m_joinable = false;
     if (isCurrentThread()) {
         // Stopped from one of its own tasks: the loop ends when the task returns, holding its
         // own reference to the state.
         pthread_detach(m_thread);
-        return;
+        return false;
+    }
+    bool ended = false;
+    {
+        std::unique_lock lock(m_state->mutex);
+        ended = m_state->endedCondition.wait_for(lock, wait, [this] { return m_state->ended; });
+    }
+    if (!ended) {
+        // Busy past the wait (a frame that does not end): left to end on its own.
+        pthread_detach(m_thread);
+        g_leftCompositionThreads.fetch_add(1);
+        TKLogError(QStringLiteral("TKCompositionThread: %1 is still busy %2 ms after it was asked to stop; it is left to end on its own")
+                       .arg(m_name)
+                       .arg(wait.count()));
+        return false;
     }
     pthread_join(m_thread, nullptr);
+    return true;
+}
+
+bool TKCompositionThread::stopRequested()
+{
+    return t_compositionStopRequest && t_compositionStopRequest->load(std::memory_order_relaxed);
+}
+
+const std::atomic<bool>* TKCompositionThread::stopRequestFlag()
+{
+    return t_compositionStopRequest;
+}
+
+int TKCompositionThread::leftThreads()
+{
+    return g_leftCompositionThreads.load();
 }
 
 bool TKCompositionThread::post(Task task)
@@ -188,6 +225,7 @@ void TKCompositionThread::run(State& state)
     pthread_setname_np(pthread_self(), "tkComposition");
     state.threadId = std::this_thread::get_id();
     state.hasThreadId.store(true, std::memory_order_release);
+    t_compositionStopRequest = &state.stopRequested;
 
     std::unique_lock lock(state.mutex);
     for (;;) {
@@ -233,5 +271,11 @@ void TKCompositionThread::run(State& state)
     lock.unlock();
     tick = nullptr;
     dropped.clear();
+    t_compositionStopRequest = nullptr;
     state.running.store(false);
+    {
+        std::lock_guard endLock(state.mutex);
+        state.ended = true;
+    }
+    state.endedCondition.notify_all();
 }

@@ -50,13 +50,26 @@ public:
     // Starts the thread; false when it could not be made or was stopped before (a stopped
     // thread does not start again). True when it is already running.
     bool start();
-    // Ends the loop after the task or tick in progress and joins the thread; tasks still queued
-    // are dropped unrun. Called on the thread itself (from a task), it only ends the loop and
-    // detaches. Idempotent.
-    void stop();
+    // How long stop() waits for the task or tick in progress.
+    static constexpr std::chrono::milliseconds kStopWait{2000};
+    // Ends the loop after the task or tick in progress and waits for the thread to end, at most
+    // wait; tasks still queued are dropped unrun. The task in progress is asked to end early
+    // (stopRequested()). A thread still busy after the wait is left to end on its own, holding
+    // only its own state: true when it ended, false when it was left. Called on the thread itself
+    // (from a task), it only ends the loop and lets the thread go. Idempotent.
+    bool stop(std::chrono::milliseconds wait = kStopWait);
+    // Whether the thread runs: until its loop ended, also after stop() left it.
     bool isRunning() const { return m_state->running.load(); }
     // Whether stop() was called.
     bool isStopped() const { return m_stopped.load(); }
+    // Whether stop() was asked of the composition thread the caller runs on (false on any other
+    // thread): work that can run long in a frame looks at it to end early.
+    static bool stopRequested();
+    // The same as a flag that can be read elsewhere meanwhile; none on other threads. It lives as
+    // long as the thread.
+    static const std::atomic<bool>* stopRequestFlag();
+    // Threads that stop() left busy, in this process.
+    static int leftThreads();
 
     // Queues a task; false (task dropped) when the thread is not running.
     bool post(Task task);
@@ -86,6 +99,10 @@ private:
         std::condition_variable condition;
         std::deque<Task> tasks;
         bool stopping = false;
+        // Whether the loop ended (changed under mutex, told through endedCondition).
+        bool ended = false;
+        std::condition_variable endedCondition;
+        std::atomic<bool> stopRequested{false};
 
         // Timer (changed on the thread, under mutex).
         bool hasTimer = false;

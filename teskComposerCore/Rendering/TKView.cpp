@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPlatformSurfaceEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -112,11 +113,34 @@ TKView::~TKView()
 void TKView::shutDown()
 {
     m_keepRunning.store(false);
-    m_thread.stop();
+    if (!m_thread.stop(TKCompositionThread::kStopWait) && m_thread.isRunning())
+        m_threadWasLeft.store(true);
     ViewRenderingState rendering = ViewRenderingState::rendering;
     m_renderingState.compare_exchange_strong(rendering, ViewRenderingState::paused);
     if (std::shared_ptr<TKRenderer> renderer = compositionRenderer())
         renderer->shutDown();
+}
+
+void TKView::deleteOnceStopped(TKView* view)
+{
+    if (!view)
+        return;
+    view->shutDown();
+    if (view->compositionThreadEnded()) {
+        delete view;
+        return;
+    }
+    // Out of its parent, which would delete it with itself, until its thread ended.
+    view->hide();
+    view->setParent(nullptr);
+    auto* poll = new QTimer();
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, view] {
+        if (!view->compositionThreadEnded())
+            return;
+        delete view;
+        poll->deleteLater();
+    });
+    poll->start(100);
 }
 
 // ---- Loading
@@ -425,16 +449,30 @@ void TKView::makeDrawableProvider()
 }
 
 // Drops the drawables once no frame uses them: a swapchain must go before its window's surface.
+// A frame of a thread that shutDown() left busy keeps what it holds, the drawable's provider
+// included: nothing waits for it, nor for the frames it left counted in flight.
 void TKView::releaseDrawableProvider()
 {
+    const bool leftBusy = m_thread.isStopped() && (!compositionThreadEnded() || m_threadWasLeft.load());
     // A step in progress may hold a drawable; the next one finds none. Steps never wait for the
-    // GPU, so this waits for one evaluation at most.
-    { std::lock_guard stepLock(m_stepMutex); }
+    // GPU, so this waits for one evaluation, and for one that does not end as long as a stop
+    // waits.
+    bool stepEnded = false;
+    for (const auto giveUp = std::chrono::steady_clock::now() + TKCompositionThread::kStopWait;
+         !leftBusy && std::chrono::steady_clock::now() < giveUp; std::this_thread::sleep_for(1ms)) {
+        if (m_stepMutex->try_lock()) {
+            m_stepMutex->unlock();
+            stepEnded = true;
+            break;
+        }
+    }
+    if (!stepEnded)
+        TKLogError(QStringLiteral("TKView: a frame still runs when the window's surface goes"));
     const auto deadline = std::chrono::steady_clock::now() + 3s;
-    if (std::shared_ptr<TKRenderer> renderer = compositionRenderer())
+    if (std::shared_ptr<TKRenderer> renderer = compositionRenderer(); renderer && !leftBusy)
         while (renderer->framesInFlight() > 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
-    m_surface.releaseDrawableProvider();
+    m_surface.releaseDrawableProvider(!leftBusy);
 }
 
 // ---- Lost device
@@ -458,7 +496,7 @@ void TKView::recoverFromDeviceLoss()
     stopTimer();
     releaseDrawableProvider();
     {
-        std::lock_guard stepLock(m_stepMutex);
+        std::lock_guard stepLock(*m_stepMutex);
         m_attachments = Attachments{};
     }
     const gpu::DevicePtr device = gpu::Device::systemDefault();

@@ -85,8 +85,16 @@ public:
     // ---- Teardown
     // Stops the frame timer, ends the composition thread and shuts the renderer down (its Metal
     // thread ends; frames not yet performed complete unsuccessfully). A rendering view becomes
-    // paused. Later starts and resumes do nothing. The composition and the renderer stay.
+    // paused. Later starts and resumes do nothing. The composition and the renderer stay. Waits
+    // for a frame in progress TKCompositionThread::kStopWait at most (the frame is asked to end
+    // early): a thread busy past that is left to end on its own, and the view must then outlive
+    // it (deleteOnceStopped()).
     void shutDown();
+    // Whether the composition thread is not running (ended, or never started).
+    bool compositionThreadEnded() const { return !m_thread.isRunning(); }
+    // Deletes the view at once when its composition thread ended, else hides it, takes it from
+    // its parent and deletes it once the thread ended. Main thread.
+    static void deleteOnceStopped(TKView* view);
     // True until shutDown().
     bool keepCompositionRenderingThreadRunning() const { return m_keepRunning.load(); }
 
@@ -290,12 +298,15 @@ private:
     TKViewSurface m_surface;
     TKCompositionThread m_thread;
     std::atomic<bool> m_keepRunning{true};
+    // Whether shutDown() left the composition thread busy in a frame.
+    std::atomic<bool> m_threadWasLeft{false};
     std::atomic<ViewRenderingState> m_renderingState{ViewRenderingState::stopped};
     std::atomic<double> m_renderingInterval{1.0 / 60.0};
     bool m_autostartsRendering = true;
 
-    // Serialises frame steps (timer ticks and renderOneStep()).
-    std::mutex m_stepMutex;
+    // Serialises frame steps (timer ticks and renderOneStep()). Shared with the step in progress,
+    // which may end after the view when its thread was left busy.
+    const std::shared_ptr<std::mutex> m_stepMutex = std::make_shared<std::mutex>();
 
     // Guards the state below, which the stepping thread reads as snapshots.
     mutable std::mutex m_stateMutex;

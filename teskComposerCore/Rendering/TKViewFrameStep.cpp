@@ -44,7 +44,10 @@ gpu::TexturePtr makeAttachmentTexture(const gpu::DevicePtr& device, gpu::PixelFo
 
 void TKView::performOneStep()
 {
-    std::lock_guard stepLock(m_stepMutex);
+    // Held here, not through the view: once the frame is handed to the renderer, the step touches
+    // nothing of the view, which a step left busy at shutDown() may outlast.
+    const std::shared_ptr<std::mutex> stepMutex = m_stepMutex;
+    std::lock_guard stepLock(*stepMutex);
 
     const auto now = std::chrono::steady_clock::now();
     double time = 0.0;

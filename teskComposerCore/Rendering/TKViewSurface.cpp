@@ -158,7 +158,7 @@ gpu::DrawablePtr TKViewSurface::nextDrawable() const
     return provider ? provider->nextDrawable() : nullptr;
 }
 
-void TKViewSurface::releaseDrawableProvider()
+void TKViewSurface::releaseDrawableProvider(bool waitForDrawables)
 {
     m_providerFailed = false;
     DrawableProviderPtr provider;
@@ -169,7 +169,7 @@ void TKViewSurface::releaseDrawableProvider()
     if (!provider)
         return;
     // The frames' last references to their drawables go right after their completions.
-    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    const auto deadline = std::chrono::steady_clock::now() + (waitForDrawables ? 3s : 0s);
     while (provider.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
     if (provider.use_count() > 1)

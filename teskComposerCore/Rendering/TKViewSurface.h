@@ -49,9 +49,10 @@ public:
     void makeDrawableProvider(const gpu::DevicePtr& device, std::function<void()> framePresented);
     // The next drawable; none without drawables or while all are in use.
     gpu::DrawablePtr nextDrawable() const;
-    // Drops the drawables, once no frame holds them any more (waiting up to a few seconds): a
-    // swapchain must go before its window's surface, and drawables before their device.
-    void releaseDrawableProvider();
+    // Drops the drawables, once no frame holds them any more (waiting up to a few seconds, or not
+    // at all without waitForDrawables): a swapchain must go before its window's surface, and
+    // drawables before their device.
+    void releaseDrawableProvider(bool waitForDrawables = true);
     // Sets the drawables' size in pixels (kept while there are no drawables).
     void setDrawableSize(gpu::Size size);
     gpu::Size drawableSize() const;

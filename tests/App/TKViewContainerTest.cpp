@@ -2,6 +2,7 @@
 
 #include "TKComposerCore.h"
 #include "TKComposition.h"
+#include "TKCompositionThread.h"
 #include "TKPatch.h"
 #include "TKPortColor.h"
 #include "TKView.h"
@@ -19,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -81,6 +84,74 @@ TEST(TKViewContainerTest, HostsAPlayingViewAmongWidgets)
 
     delete container;
     EXPECT_FALSE(view) << "the container destroys its view";
+}
+
+namespace {
+
+// A clear whose execution, once asked to, waits at a gate without looking at any stop request:
+// a frame that holds its composition thread past a view's wait.
+class GatedClear : public TKPatchClear {
+public:
+    bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override
+    {
+        if (hold->load()) {
+            inside->store(true);
+            std::unique_lock lock(*mutex);
+            opened->wait(lock, [this] { return !hold->load(); });
+        }
+        return TKPatchClear::execute(time, iteration, arguments);
+    }
+    void open()
+    {
+        {
+            std::lock_guard lock(*mutex);
+            hold->store(false);
+        }
+        opened->notify_all();
+    }
+    const std::shared_ptr<std::atomic<bool>> hold = std::make_shared<std::atomic<bool>>(false);
+    const std::shared_ptr<std::atomic<bool>> inside = std::make_shared<std::atomic<bool>>(false);
+    const std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+    const std::shared_ptr<std::condition_variable> opened = std::make_shared<std::condition_variable>();
+};
+
+} // namespace
+
+// A container going while its view's frame holds the composition thread past the view's wait goes
+// on at once; the view, out of the widgets, goes once that frame ended.
+TEST(TKViewContainerTest, AViewBusyInAFrameOutlivesItsContainerUntilTheFrameEnds)
+{
+    ensureApplication();
+    ASSERT_TRUE(gpu::Device::systemDefault()) << gpu::Device::lastError();
+    TKComposerCore::shared();
+
+    auto window = std::make_unique<QWidget>();
+    auto* container = new TKViewContainer(nullptr, window.get());
+    container->setGeometry(0, 0, 64, 48);
+    QPointer<TKView> view = container->view();
+    window->resize(64, 48);
+    window->show();
+    ASSERT_TRUE(processUntil([&] { return view->isExposed(); }));
+    auto clear = std::make_shared<GatedClear>();
+    clear->generatePorts();
+    auto composition = TKComposition::make();
+    ASSERT_TRUE(composition->rootPatch()->addSubnode(clear));
+    auto delegate = std::make_shared<CountingDelegate>();
+    view->setTkViewDelegate(delegate);
+    ASSERT_TRUE(view->loadComposition(composition));
+    ASSERT_TRUE(processUntil([&] { return delegate->frames.load() >= 1; }));
+    clear->hold->store(true);
+    ASSERT_TRUE(processUntil([&] { return clear->inside->load(); }));
+
+    // As a document closes: its view shut down, then its windows.
+    const int left = TKCompositionThread::leftThreads();
+    view->shutDown();
+    EXPECT_EQ(TKCompositionThread::leftThreads(), left + 1);
+    window.reset(); // the container and its window container with it
+    ASSERT_TRUE(view) << "the view went while its frame ran in it";
+    EXPECT_FALSE(view->isVisible());
+    clear->open();
+    EXPECT_TRUE(processUntil([&] { return view.isNull(); })) << "the view stays after its frame ended";
 }
 
 // Among widgets the view observes the closing of its own top-level window only.

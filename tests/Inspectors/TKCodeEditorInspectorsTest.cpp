@@ -90,6 +90,9 @@ TEST_F(TKCodeEditorInspectorsTest, TypingAScriptAddsItsPortsAndKeepsTheCursor)
 
     moveCodeCursorToEnd(text);
     typeCode(text, QStringLiteral("\ninC = TK_NUMBER"));
+    // The patch takes the text at once and runs it in the background.
+    EXPECT_EQ(lua->luaScriptString(), text.text());
+    ASSERT_TRUE(processUntil([&] { return !lua->luaScriptPending(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(lua->luaScriptString(), text.text());
     EXPECT_TRUE(lua->luaScriptString().endsWith(QStringLiteral("\ninC = TK_NUMBER")));
@@ -101,6 +104,7 @@ TEST_F(TKCodeEditorInspectorsTest, TypingAScriptAddsItsPortsAndKeepsTheCursor)
     // An error on line 2: marked in the column and shown below.
     text.selectAll();
     typeCode(text, QStringLiteral("x = 1\ny = = 2"));
+    ASSERT_TRUE(processUntil([&] { return !lua->luaScriptPending(); }));
     QCoreApplication::processEvents();
     ASSERT_EQ(lua->errorRow(), 2);
     EXPECT_EQ(view->rowColumn()->rowsText(), QStringLiteral(" 1\n🔴2\n"));

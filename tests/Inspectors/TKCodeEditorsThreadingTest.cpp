@@ -57,6 +57,8 @@ TEST_F(TKCodeEditorsThreadingTest, TypingAScriptWhileTheCompositionPlays)
         QCoreApplication::processEvents(); // refreshes read the script here
         ASSERT_LT(round, 2000) << "the composition stopped rendering";
     }
+    // What was typed last runs in the background.
+    ASSERT_TRUE(processUntil([&] { return !lua->luaScriptPending(); }));
     renderView.shutDown();
 
     EXPECT_EQ(lua->luaScriptString(), text.text());

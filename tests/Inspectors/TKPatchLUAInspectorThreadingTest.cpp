@@ -1,5 +1,6 @@
-// The Lua script editor while the composition plays: the script's chunk runs when the editor
-// hands a change over, outside the graph lock, so a chunk that runs long never holds up a frame.
+// The Lua script editor while the composition plays: the editor hands each change to the patch,
+// which runs its chunk in the background, outside the graph lock: a chunk that runs long holds up
+// neither a frame nor the typing, and a frame that runs long does not hold up the typing.
 
 #include "TKInspectorTestSupport.h"
 #include "TKCodeEditorTestSupport.h"
@@ -58,7 +59,7 @@ protected:
 
 } // namespace
 
-TEST_F(TKPatchLUAInspectorThreadingTest, ALongChunkNeverHoldsUpAFrame)
+TEST_F(TKPatchLUAInspectorThreadingTest, ALongChunkHoldsUpNeitherAFrameNorTheTyping)
 {
     if (!gpu::Device::systemDefault())
         GTEST_SKIP() << gpu::Device::lastError();
@@ -74,7 +75,7 @@ TEST_F(TKPatchLUAInspectorThreadingTest, ALongChunkNeverHoldsUpAFrame)
     ASSERT_TRUE(startPlaying(renderView, composition, steps));
 
     // A chunk that runs until its deadline, each time the script changes.
-    constexpr auto chunkBudget = 600ms;
+    constexpr auto chunkBudget = 2000ms;
     lua->setLuaLimits({100ms, chunkBudget, size_t(64) << 20});
     lua->setLuaScriptString(script + QStringLiteral("while true do end"));
     QCoreApplication::processEvents(); // the editor shows the script
@@ -83,14 +84,51 @@ TEST_F(TKPatchLUAInspectorThreadingTest, ALongChunkNeverHoldsUpAFrame)
     const auto typed = std::chrono::steady_clock::now();
     typeCode(text, QStringLiteral(" "));
     const auto handled = std::chrono::steady_clock::now();
+    // The patch took the text at once; its chunk runs meanwhile, and ends at its deadline.
+    EXPECT_EQ(lua->luaScriptString(), script + QStringLiteral("while true do end "));
+    ASSERT_TRUE(processUntil([&] { return !lua->luaScriptPending(); }));
+    EXPECT_TRUE(lua->error().value_or(QString()).contains(QStringLiteral("script stopped after 2000 ms")));
     // Steps after the chunk ended show whether the composition thread went on meanwhile.
-    ASSERT_TRUE(processUntil([&] { return steps->longestGapSince(typed).second >= 3 && std::chrono::steady_clock::now() - handled > 100ms; }));
+    ASSERT_TRUE(processUntil([&] { return steps->longestGapSince(handled).second >= 3; }));
     renderView.shutDown();
 
-    ASSERT_GE(handled - typed, chunkBudget / 2) << "the chunk did not run in the keystroke";
-    EXPECT_EQ(lua->luaScriptString(), script + QStringLiteral("while true do end "));
-    EXPECT_TRUE(lua->error().value_or(QString()).contains(QStringLiteral("script stopped after 600 ms")));
+    EXPECT_LT(handled - typed, chunkBudget / 2) << "the keystroke waited for the chunk";
     // A frame waits for the patch's own execution at most, never for the chunk.
     const auto longest = steps->longestGapSince(typed).first;
     EXPECT_LT(longest, chunkBudget / 2) << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
+}
+
+TEST_F(TKPatchLUAInspectorThreadingTest, TypingNeverWaitsForAFrame)
+{
+    if (!gpu::Device::systemDefault())
+        GTEST_SKIP() << gpu::Device::lastError();
+
+    // A main that runs until its deadline: each frame holds the graph and the patch that long.
+    constexpr auto mainBudget = 2000ms;
+    const QString script = QStringLiteral("inA = TK_NUMBER\noutResult = TK_NUMBER\nmain = function() while true do end end\n");
+    const auto [lua, composition] = luaPatchPulledEachFrame(script);
+    ASSERT_TRUE(composition);
+    lua->setLuaLimits({mainBudget, 1000ms, size_t(64) << 20});
+
+    const auto view = inspectorFor<TKPatchLUAInspectorView>(lua);
+    ASSERT_TRUE(view);
+    TKView renderView;
+    const auto steps = std::make_shared<LuaEditorFrameSteps>();
+    ASSERT_TRUE(startPlaying(renderView, composition, steps));
+    // A frame is under way, in main.
+    ASSERT_TRUE(processUntil([&] { return steps->longestGapSince({}).second >= 1; }));
+
+    QCoreApplication::processEvents(); // the editor shows the script
+    ZRTextView& text = *view->textView();
+    moveCodeCursorToEnd(text);
+    const auto typed = std::chrono::steady_clock::now();
+    typeCode(text, QStringLiteral("inB = 1"));
+    const auto handled = std::chrono::steady_clock::now();
+    EXPECT_EQ(lua->luaScriptString(), script + QStringLiteral("inB = 1"));
+    // The newest text is taken once the patch is free.
+    ASSERT_TRUE(processUntil([&] { return !lua->luaScriptPending(); }));
+    renderView.shutDown();
+
+    EXPECT_LT(handled - typed, mainBudget / 2) << "the keystrokes waited for the frame";
+    EXPECT_TRUE(inputKeys(*lua).contains(QStringLiteral("B")));
 }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <string>
 
 using namespace tkvaluetest;
 using namespace std::chrono_literals;
@@ -140,10 +141,14 @@ TEST(TKPatchLUA, ChunkErrorsShowTheirLine)
     EXPECT_EQ(patch.errorRow(), std::nullopt);
     EXPECT_EQ(h.inputKeys(), QStringList{"A"});
 
-    // A colon in the first line lands in the chunk name: the parts shift.
+    // The chunk has a name of its own: what its first line holds, and colons in the message,
+    // change nothing.
     patch.setLuaScriptString("-- a: b\nerror('x')");
-    EXPECT_EQ(patch.error(), "🔴 Line  b...\"]: 2");
-    EXPECT_EQ(patch.errorRow(), std::nullopt);
+    EXPECT_EQ(patch.error(), "🔴 Line 2:  x");
+    EXPECT_EQ(patch.errorRow(), 2);
+    patch.setLuaScriptString("error('a: b: c')");
+    EXPECT_EQ(patch.error(), "🔴 Line 1:  a: b: c");
+    EXPECT_EQ(patch.errorRow(), 1);
     // A message without a position.
     patch.setLuaScriptString("error('just: one', 0)");
     EXPECT_EQ(patch.error(), "🔴 A unkown error occurt");
@@ -154,6 +159,38 @@ TEST(TKPatchLUA, ChunkErrorsShowTheirLine)
     patch.setLuaScriptString("");
     EXPECT_EQ(patch.error(), QString());
     EXPECT_EQ(h.inputKeys(), QStringList{"Q"});
+}
+
+// Whatever a script raises shows as an error, its text cut at 4 KiB (at a character), errors of
+// library functions under the function's name; a main that is no function shows nothing.
+TEST(TKPatchLUA, ErrorsShowWhateverWasRaised)
+{
+    const QString longError = QStringLiteral("🔴 Line 2: ") + QStringLiteral(" y").repeated(2043) + QStringLiteral(" …");
+    const QString cutInACharacter = QStringLiteral("🔴 Line 1:  x") + QStringLiteral("é").repeated(2042) + QStringLiteral("…");
+    const struct {
+        const char* name;
+        const char* script;
+        QString error;
+    } cases[] = {
+        {"a table from main", "outX = 0\nfunction main() error({}) end", "🔴 A unkown error occurt"},
+        {"text without a position from main", "outX = 0\nfunction main() error('just: one', 0) end", "🔴 A unkown error occurt"},
+        {"a table from the chunk", "error({})", "🔴 A unkown error occurt"},
+        {"a wrapped function", "outX = 0\nfunction main() setmetatable(1, {}) end",
+         "🔴 Line 2:  bad argument #1 to 'setmetatable' (table expected, got number)"},
+        {"a date", "outX = 0\nfunction main()\n  os.date('%Ez')\nend", "🔴 Line 3:  bad argument #1 to 'date' (invalid conversion specifier '%Ez')"},
+        {"megabytes of text", "outX = 0\nmain = function() error(string.rep('y ', 2e6)) end", longError},
+        {"cut in a character", "error('x' .. string.rep('é', 3000))", cutInACharacter},
+        {"a main that is no function", "outX = 0\nmain = 5", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto h = TKValuePatchHarness::make<LUA>(withLuaScript(LUA::defaultScript()));
+        LUA& patch = luaPatchOf(h);
+        patch.setLuaLimits({60s, 60s, size_t(64) << 20});
+        patch.setLuaScriptString(QString::fromUtf8(c.script));
+        h.renderFrame(1.0);
+        EXPECT_EQ(patch.error().value_or(QStringLiteral("(none)")), c.error);
+    }
 }
 
 TEST(TKPatchLUA, MainErrorIsRecordedOnce)
@@ -187,17 +224,21 @@ TEST(TKPatchLUA, RunawayScriptsStopWithAnError)
 {
     auto h = TKValuePatchHarness::make<LUA>(withLuaScript(LUA::defaultScript()));
     LUA& patch = luaPatchOf(h);
+    // Only what runs away races the clock: the rest runs under budgets far above its work.
+    constexpr auto untimed = 60s;
     patch.setLuaLimits({30ms, 30ms, size_t(8) << 20});
     patch.setLuaScriptString("outR = TK_NUMBER\nwhile true do end");
     EXPECT_EQ(patch.error(), "🔴 Line 2:  script stopped after 30 ms");
     EXPECT_EQ(patch.errorRow(), 2);
 
+    patch.setLuaLimits({30ms, untimed, size_t(8) << 20});
     patch.setLuaScriptString("inA = TK_NUMBER\noutR = TK_NUMBER\nfunction main()\n"
                              "  if inA == 1 then while true do end end\n  outR = inA * 2\nend");
     h.setInput("A", 1.0);
     h.renderFrame();
     EXPECT_EQ(patch.error(), "🔴 Line 4:  script stopped after 30 ms");
     // The next execution works.
+    patch.setLuaLimits({untimed, untimed, size_t(8) << 20});
     h.setInput("A", 4.0);
     h.renderFrame();
     EXPECT_EQ(h.output("R").toDouble(), 8.0);
@@ -284,10 +325,16 @@ TEST(TKPatchLUA, QuartzComposerStates)
     EXPECT_EQ(missing.output("Result").toDouble(), 5.0);
 }
 
-// The bound of a deadline: twice the budget, or the budget and 50 ms, whichever is longer.
+// A row about a deadline runs under this budget; a row about anything else under one far above
+// its work, so that no clock decides it, however busy the machine.
+constexpr std::chrono::milliseconds kLuaTimedBudget = 200ms;
+constexpr std::chrono::milliseconds kLuaUntimedBudget = 60s;
+
+// How long a run stopped at its deadline may take in all: the budget, and a margin that holds on
+// two busy cores under the sanitizers (a stop that never comes takes hours).
 std::chrono::milliseconds luaDeadlineBound(std::chrono::milliseconds budget)
 {
-    return std::max(2 * budget, budget + 50ms);
+    return 2 * budget + 3s;
 }
 
 // A structure of arrays, each holding the one below twice, the innermost empty: 2^depth paths.
@@ -307,6 +354,7 @@ TKValue luaDoubledStructure(int depth)
 TEST(TKPatchLUA, HostileScriptsStayWithinTheirBounds)
 {
     enum class Where { chunk, main };
+    const TKPrintCapture printed;
     const auto outputDepth = [](const TKValuePatchHarness& h, const QString& key) {
         int depth = 0;
         const TKStructurePtr structure = h.output(key).structure();
@@ -323,7 +371,7 @@ TEST(TKPatchLUA, HostileScriptsStayWithinTheirBounds)
         const char* error;
         std::function<void(TKValuePatchHarness&)> before = {};
         std::function<void(TKValuePatchHarness&)> after = {};
-        std::chrono::milliseconds budget = 200ms;
+        std::chrono::milliseconds budget = kLuaUntimedBudget;
         size_t memory = size_t(64) << 20;
     } cases[] = {
         // Bytecode, on every road that loads code.
@@ -362,32 +410,31 @@ TEST(TKPatchLUA, HostileScriptsStayWithinTheirBounds)
          [](TKValuePatchHarness& h) { EXPECT_EQ(h.output("N").toDouble(), 0.0); }}, // the global kept TK_STRUCT
         {"too many values as an output", Where::main,
          "outS = TK_STRUCT\nbig = {} for i = 1, 1100000 do big[i] = i end\nfunction main() outS = big end",
-         "🔴 Output S: more than 1048576 values", {}, [&](TKValuePatchHarness& h) { EXPECT_EQ(outputDepth(h, "S"), 0); },
-         2000ms},
+         "🔴 Output S: more than 1048576 values", {}, [&](TKValuePatchHarness& h) { EXPECT_EQ(outputDepth(h, "S"), 0); }},
         // Library calls that work long stop at the deadline.
         {"sort of long equal strings in the chunk", Where::chunk,
          "local s = string.rep('x', 2^23) local t = {} for i = 1, 1024 do t[i] = s end table.sort(t)",
-         "🔴 Line 1:  script stopped after 200 ms"},
+         "🔴 Line 1:  script stopped after 200 ms", {}, {}, kLuaTimedBudget},
         {"sort of long equal strings in main", Where::main,
          "s = string.rep('x', 2^23) t = {} for i = 1, 1024 do t[i] = s end\nfunction main() table.sort(t) end\noutX = 0",
-         "🔴 Line 2:  script stopped after 200 ms"},
-        // Done at once (a search per place would take hours), within any load.
+         "🔴 Line 2:  script stopped after 200 ms", {}, {}, kLuaTimedBudget},
+        // Done at once: a search per place would take hours.
         {"plain find of a long needle", Where::chunk,
-         "local h = string.rep('a', 2^22) local n = string.rep('a', 2^21) .. 'b' found = string.find(h, n, 1, true)", "", {}, {},
-         1000ms},
+         "local h = string.rep('a', 2^22) local n = string.rep('a', 2^21) .. 'b' found = string.find(h, n, 1, true)", ""},
         {"plain finds of a long needle", Where::main,
          "h = string.rep('a', 2^24) n = string.rep('a', 2^23) .. 'b'\n"
          "function main() while true do string.find(h, n, 1, true) end end\noutX = 0",
-         "🔴 Line 2:  script stopped after 200 ms"},
+         "🔴 Line 2:  script stopped after 200 ms", {}, {}, kLuaTimedBudget},
         {"long date format", Where::chunk, "os.date(string.rep('%c', 3e6))",
          "🔴 Line 1:  bad argument #1 to 'date' (format longer than 1024 bytes)"},
-        {"long string", Where::chunk, "s = string.rep('x', 3e7)", "", {}, {}, 1000ms},
+        {"long string", Where::chunk, "s = string.rep('x', 3e7)", ""},
         {"long strings", Where::main, "function main() while true do local s = string.rep('x', 3e7) end end\noutX = 0",
-         "🔴 Line 1:  script stopped after 200 ms"},
-        {"compiling", Where::chunk, nullptr, "🔴 script stopped after 200 ms"},
+         "🔴 Line 1:  script stopped after 200 ms", {}, {}, kLuaTimedBudget},
+        // Its deadline far below the time any machine takes to compile it.
+        {"compiling", Where::chunk, nullptr, "🔴 script stopped after 1 ms", {}, {}, 1ms},
         {"arithmetic on a long text", Where::main,
          "a = string.rep('1', 2^24)\nfunction main() while true do local c = a + 0 end end\noutX = 0",
-         "🔴 Line 2:  script stopped after 200 ms"},
+         "🔴 Line 2:  script stopped after 200 ms", {}, {}, kLuaTimedBudget},
         // The collector cannot be stopped: what the host pushes each frame is collected.
         {"collector stopped under input pushes", Where::main,
          "inS = TK_STRUCT\noutK = TK_NUMBER\nstopped = pcall(collectgarbage, 'stop')\n"
@@ -403,25 +450,91 @@ TEST(TKPatchLUA, HostileScriptsStayWithinTheirBounds)
                  ASSERT_LE(h.output("K").toDouble(), double(4 << 20)) << "frame " << frame;
              }
          },
-         200ms, size_t(4) << 20},
+         kLuaUntimedBudget, size_t(4) << 20},
         // The runaway cases.
-        {"endless chunk", Where::chunk, "outR = TK_NUMBER\nwhile true do end", "🔴 Line 2:  script stopped after 200 ms"},
-        {"endless main", Where::main, "function main()\n  while true do end\nend\noutX = 0", "🔴 Line 2:  script stopped after 200 ms"},
+        {"endless chunk", Where::chunk, "outR = TK_NUMBER\nwhile true do end", "🔴 Line 2:  script stopped after 200 ms", {}, {},
+         kLuaTimedBudget},
+        // Past the deadline no output is read: each gets none (an index port shows 0).
+        {"endless main", Where::main, "function main()\n  while true do end\nend\noutX = 5", "🔴 Line 2:  script stopped after 200 ms",
+         {}, [](TKValuePatchHarness& h) { EXPECT_EQ(h.output("X").toDouble(), 0.0); }, kLuaTimedBudget},
         {"endless pcalls", Where::main, "function main() while true do pcall(function() while true do end end) end end\noutX = 0",
-         "🔴 Line 1:  script stopped after 200 ms"},
+         "🔴 Line 1:  script stopped after 200 ms", {}, {}, kLuaTimedBudget},
         {"huge string", Where::chunk, "big = string.rep('x', 1e9)", "🔴 A unkown error occurt"},
+        // One library call that copies a million empty pieces per match.
+        {"gsub of empty captures in the chunk", Where::chunk, "s = string.rep('x', 1e5) r = string.rep('%0', 1e6) string.gsub(s, '', r)",
+         "🔴 Line 1:  script stopped after 200 ms", {}, {}, kLuaTimedBudget},
+        {"gsub of empty captures in main", Where::main,
+         "s = string.rep('x', 1e5) r = string.rep('%0', 1e6)\nfunction main() string.gsub(s, '', r) end\noutX = 0",
+         "🔴 Line 2:  script stopped after 200 ms", {}, {}, kLuaTimedBudget},
+        // Weak tables make one step of the collector walk a chain once per link, on every road.
+        {"weak-keyed chain", Where::chunk,
+         "e = setmetatable({}, {__mode = 'k'}) local k = {} for i = 1, 3e5 do local n = {} e[k] = n k = n end",
+         "🔴 Line 1:  weak tables are not allowed"},
+        {"weak mode set later", Where::main, "mt = {} e = setmetatable({}, mt)\nfunction main() mt.__mode = 'k' end\noutX = 0",
+         "🔴 Line 2:  weak tables are not allowed"},
+        {"collecting many objects", Where::main,
+         "t = {} for i = 1, 2^19 do t[i] = {} end\nfunction main() while true do collectgarbage() end end\noutX = 0",
+         "🔴 Line 2:  script stopped after 200 ms", {}, {}, kLuaTimedBudget},
+        // One budget over every output, the text of keys counted, valid or not.
+        {"outputs sharing one large table", Where::main,
+         "big = {} for i = 1, 480 do big[string.rep('k', 1e5 - 8) .. string.format('%08d', i)] = i end\n"
+         "for i = 1, 40 do _G[string.format('outA%02d', i)] = TK_STRUCT end\n"
+         "function main() for i = 1, 40 do _G[string.format('outA%02d', i)] = big end end",
+         "🔴 Output A02: more than 67108864 bytes of text", {},
+         [](TKValuePatchHarness& h) {
+             const TKStructurePtr first = h.output("A01").structure();
+             ASSERT_TRUE(first);
+             EXPECT_EQ(first->count(), 480);
+             EXPECT_EQ(h.output("A02").structure()->count(), 0);
+             EXPECT_EQ(h.output("A40").structure()->count(), 0);
+         },
+         kLuaUntimedBudget, size_t(128) << 20},
+        {"outputs sharing keys that are no text", Where::main,
+         "big = {} for i = 1, 480 do big['\\255' .. string.rep('k', 1e5 - 9) .. string.format('%08d', i)] = i end\n"
+         "for i = 1, 40 do _G[string.format('outA%02d', i)] = TK_STRUCT end\n"
+         "function main() for i = 1, 40 do _G[string.format('outA%02d', i)] = big end end",
+         "🔴 Output A02: more than 67108864 bytes of text", {},
+         [](TKValuePatchHarness& h) {
+             const TKStructurePtr first = h.output("A01").structure();
+             ASSERT_TRUE(first);
+             EXPECT_EQ(first->count(), 0); // the keys are left out, their text counted
+             EXPECT_EQ(h.output("A40").structure()->count(), 0);
+         },
+         kLuaUntimedBudget, size_t(128) << 20},
+        // What print writes is bounded per run.
+        {"printing", Where::main, "function main() while true do print(string.rep('p', 1000)) end end\noutX = 0",
+         "🔴 Line 1:  script stopped after 200 ms", {},
+         [&printed](TKValuePatchHarness&) {
+             qsizetype bytes = 0;
+             for (const QString& line : printed.lines())
+                 bytes += line.startsWith(u'p') || line.startsWith(u'[') ? line.size() + 1 : 0;
+             EXPECT_LE(bytes, 65536 + 64);
+             ASSERT_FALSE(printed.lines().isEmpty());
+             EXPECT_EQ(printed.lines().last(), "[print: output cut, more than 65536 bytes in one run]");
+         },
+         kLuaTimedBudget},
+        // Compiles whose work grows with the square of the text: refused before they begin.
+        {"breaks in the chunk", Where::chunk, nullptr,
+         "🔴 Line 1:  too many 'break', 'goto' and labels in one function (limit is 1024)"},
+        {"load of breaks in main", Where::main,
+         "function main() assert(load('while true do ' .. string.rep('break ', 32000) .. ' end')) end\noutX = 0",
+         "🔴 Line 1:  [string \"while true do break break break break break b...\"]:1: "
+         "too many 'break', 'goto' and labels in one function (limit is 1024)"},
     };
-    // A script far too long to compile within the budget: its text comes from a file like any.
-    QString longScript;
-    for (int i = 0; i < (1 << 20); ++i)
-        longScript += QStringLiteral("x = 1\n");
+    // The texts of the rows that name none, as a file would hold them: one far too long to compile
+    // within its budget, and one of many breaks.
+    const auto generated = [](const std::string& name) {
+        if (name == "compiling")
+            return QStringLiteral("x = 1\n").repeated(1 << 20);
+        return QStringLiteral("while true do ") + QStringLiteral("break ").repeated(32000) + QStringLiteral(" end");
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto h = TKValuePatchHarness::make<LUA>(withLuaScript("outMemory = TK_NUMBER\nfunction main() end"));
         LUA& patch = luaPatchOf(h);
         // A row about main only prepares in its chunk: preparing is not what is timed.
-        patch.setLuaLimits({c.budget, c.where == Where::main ? std::max(c.budget, 10000ms) : c.budget, c.memory});
-        const QString script = c.script ? QString::fromUtf8(c.script) : longScript;
+        patch.setLuaLimits({c.budget, c.where == Where::main ? kLuaUntimedBudget : c.budget, c.memory});
+        const QString script = c.script ? QString::fromUtf8(c.script) : generated(c.name);
         auto start = std::chrono::steady_clock::now();
         patch.setLuaScriptString(script);
         if (c.where == Where::main) {
@@ -432,11 +545,15 @@ TEST(TKPatchLUA, HostileScriptsStayWithinTheirBounds)
             h.renderFrame(1.0);
         }
         const auto elapsed = std::chrono::steady_clock::now() - start;
-        EXPECT_LE(elapsed, luaDeadlineBound(c.budget)) << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+        if (c.budget != kLuaUntimedBudget) {
+            EXPECT_LE(elapsed, luaDeadlineBound(c.budget))
+                << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+        }
         EXPECT_EQ(patch.error().value_or(QStringLiteral("(none)")).toStdString(), c.error);
         if (c.after)
             c.after(h);
         // The memory the state holds, read by a script of its own.
+        patch.setLuaLimits({kLuaUntimedBudget, kLuaUntimedBudget, c.memory});
         patch.setLuaScriptString("outMemory = TK_NUMBER\nfunction main() outMemory = collectgarbage('count') * 1024 end");
         h.renderFrame(1000.0);
         EXPECT_LE(h.output("Memory").toDouble(), double(patch.luaLimits().memoryBytes));

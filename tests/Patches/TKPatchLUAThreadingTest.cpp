@@ -5,6 +5,8 @@
 #include "TKValuePatchTestSupport.h"
 
 #include "Patches/Script/TKPatchLUA.h"
+#include "TKCompositionThread.h"
+#include "TKLog.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <thread>
 
 using namespace tkvaluetest;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -57,6 +60,23 @@ TEST(TKPatchLUAThreadingTest, ScriptChangesWhilePlaying)
     h.setInput("B", 4.0);
     h.renderFrame(1000.0);
     EXPECT_EQ(h.output("Result").toDouble(), 7.0);
+}
+
+// A view that shuts down asks the frame in progress to end: a script running in it stops at once,
+// whatever its budget, and the composition thread ends within the view's wait.
+TEST(TKPatchLUAThreadingTest, StoppingTheCompositionThreadStopsItsScript)
+{
+    TKPrintCapture printed;
+    auto h = TKValuePatchHarness::make<TKPatchLUA>(TKDictionary::make(
+        {{TKPatchLUA::LuaScriptSettingsKey, "outX = 0\nfunction main() print('running') while true do end end"}}));
+    TKPatchLUA& patch = h.patchAs<TKPatchLUA>();
+    patch.setLuaLimits({600s, 1000ms, size_t(64) << 20});
+    TKCompositionThread thread(QStringLiteral("script"));
+    ASSERT_TRUE(thread.start());
+    ASSERT_TRUE(thread.post([&] { h.renderFrame(1.0); }));
+    ASSERT_TRUE(eventually([&] { return printed.lines().contains("running"); }));
+    EXPECT_TRUE(thread.stop()) << "the script held the thread past the stop's wait";
+    EXPECT_TRUE(patch.error().value_or(QString()).contains("script stopped")) << patch.error().value_or(QString()).toStdString();
 }
 
 } // namespace

@@ -248,3 +248,48 @@ TEST(TKCompositionThreadTest, StopFromATaskOnTheThread)
     gate->open();
     EXPECT_TRUE(eventually([&] { return gate.use_count() == 1 && threadCount() == before; }));
 }
+
+// Stopping asks the task in progress to end early and waits for it a bounded time: one that looks
+// at the request ends at once; one that does not is left after the wait, holding only its own
+// state, and its thread still ends once the task does.
+TEST(TKCompositionThreadTest, StopWaitsABoundedTimeForTheTaskInProgress)
+{
+    const int before = threadCount();
+    {
+        TKCompositionThread thread(QStringLiteral("asked"));
+        ASSERT_TRUE(thread.start());
+        std::atomic<bool> running{false};
+        std::atomic<bool> sawRequest{false};
+        ASSERT_TRUE(thread.post([&] {
+            running.store(true);
+            while (!TKCompositionThread::stopRequested())
+                std::this_thread::yield();
+            sawRequest.store(TKCompositionThread::stopRequestFlag() && TKCompositionThread::stopRequestFlag()->load());
+        }));
+        ASSERT_TRUE(eventually([&] { return running.load(); }));
+        // Only the thread's own tasks see its request.
+        EXPECT_FALSE(TKCompositionThread::stopRequested());
+        EXPECT_EQ(TKCompositionThread::stopRequestFlag(), nullptr);
+        EXPECT_TRUE(thread.stop(60s));
+        EXPECT_TRUE(sawRequest.load());
+        EXPECT_FALSE(thread.isRunning());
+    }
+
+    const int left = TKCompositionThread::leftThreads();
+    auto gate = std::make_shared<Gate>();
+    auto thread = std::make_unique<TKCompositionThread>(QStringLiteral("busy"));
+    ASSERT_TRUE(thread->start());
+    auto waiting = std::make_shared<std::atomic<bool>>(false);
+    ASSERT_TRUE(thread->post([gate, waiting] {
+        waiting->store(true);
+        gate->wait();
+    }));
+    ASSERT_TRUE(eventually([&] { return waiting->load(); }));
+    EXPECT_FALSE(thread->stop(50ms));
+    EXPECT_EQ(TKCompositionThread::leftThreads(), left + 1);
+    EXPECT_TRUE(thread->isRunning());
+    EXPECT_FALSE(thread->stop()) << "stopped again, it is still left";
+    thread.reset();
+    gate->open();
+    EXPECT_TRUE(eventually([&] { return gate.use_count() == 1 && threadCount() == before; }));
+}

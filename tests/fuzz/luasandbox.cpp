@@ -102,6 +102,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     lua_State* L = lua.state();
     if (!L)
         luaSandboxFail("no state");
+    // What print writes, per run: within its bound and the line that says it was cut.
+    size_t printed = 0;
+    lua.setPrintSink([&printed](const char*, size_t length) { printed += length + 1; });
+    const auto checkPrinted = [&printed] {
+        if (printed > kTKLuaMaximumPrintBytes + 64)
+            luaSandboxFail("printed past its bound");
+        printed = 0;
+    };
     const QByteArray text(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const auto start = std::chrono::steady_clock::now();
     // The chunk, then its main as the script patch calls it.
@@ -111,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (status == LUA_OK)
             lua.call(0, 0);
         lua_settop(L, 0);
+        checkPrinted();
     }
     {
         const TKLuaState::Deadline deadline(lua, limits.mainCall);
@@ -121,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         lua_remove(L, -2);
         lua.call(0, 0);
         lua_settop(L, 0);
+        checkPrinted();
         // The outputs, converted under the same deadline, and back.
         TKLuaConversionBounds bounds;
         bounds.pastDeadline = [&lua] { return lua.pastDeadline(); };

@@ -54,8 +54,9 @@ protected:
     }
 
     // Hands a new source to the patch without the graph lock, for a patch that compiles it and
-    // then changes its ports under the lock itself: the frames go on while it compiles. Counts as
-    // an unsaved edit as write() does; false when the patch is gone.
+    // then changes its ports under the lock itself, off this thread: the frames and the typing go
+    // on while it compiles. Counts as an unsaved edit as write() does; false when the patch is
+    // gone.
     template <typename Edit>
     bool handOver(Edit&& edit)
     {

@@ -21,8 +21,9 @@ TKPatchLUAInspectorView::TKPatchLUAInspectorView(const std::shared_ptr<TKPatchLU
     layout->addWidget(ZRViewKit::leftAligned(ZRViewKit::enabled(m_status, false)));
 
     connect(m_text, &ZRTextView::textEdited, this, [this](const QString& text) {
-        // The chunk runs outside the graph lock: the composition plays on.
-        handOver([&text](TKPatchLUA& lua) { lua.setLuaScriptString(text); });
+        // The patch takes the text at once and runs it off this thread: neither a chunk that runs
+        // long nor a frame holding the patch holds up the typing.
+        handOver([&text](TKPatchLUA& lua) { lua.submitLuaScriptString(text); });
     });
     refreshControls();
 }

@@ -7,8 +7,8 @@ class CodeRowColumn;
 class QLabel;
 
 // The panel of the Lua patch: the script, coloured, beside its line numbers (the error line
-// marked), written back at each keystroke so the ports follow the script as it is typed; below it
-// the script's error.
+// marked), handed to the patch at each keystroke, which runs it in the background so that the
+// ports follow the script as it is typed; below it the script's error.
 class TKPatchLUAInspectorView : public TKCodeInspector<TKPatchLUA> {
     Q_OBJECT
 

@@ -39,12 +39,12 @@ std::optional<int64_t> luaBridgeIntegerKey(const QString& key)
     return static_cast<int64_t>(magnitude);
 }
 
-// What one conversion has spent of its bounds; the first bound passed stops it.
+// What one conversion spends of its budget; the first bound passed stops it.
 class LuaBridgeBudget {
 public:
-    explicit LuaBridgeBudget(const TKLuaConversionBounds& bounds) : m_bounds(bounds) {}
+    explicit LuaBridgeBudget(TKLuaConversionBudget& shared) : m_shared(shared) {}
 
-    const TKLuaConversionBounds& bounds() const { return m_bounds; }
+    const TKLuaConversionBounds& bounds() const { return m_shared.bounds(); }
     TKLuaConversionFailure failure() const { return m_failure; }
     bool failed() const { return m_failure != TKLuaConversionFailure::none; }
     void fail(TKLuaConversionFailure failure)
@@ -54,48 +54,29 @@ public:
     }
 
     // One value converted, with bytes of text; false once a bound is passed.
-    bool spend(size_t bytes = 0)
+    bool spend(size_t bytes = 0) { return spendValues(1, bytes); }
+    // A container met again counts all the values and text it holds, as a walk of the result
+    // would meet them, though it is not converted again; false once a bound is passed.
+    bool spendValues(size_t values, size_t bytes)
     {
-        if (++m_values > m_bounds.maximumValues) {
-            fail(TKLuaConversionFailure::tooManyValues);
-            return false;
-        }
-        // The clock is read by work done: values, and text by the cache line.
-        m_work += 1 + bytes / 64;
-        if (m_work >= kWorkPerClockRead && m_bounds.pastDeadline) {
-            m_work = 0;
-            if (m_bounds.pastDeadline()) {
-                fail(TKLuaConversionFailure::pastDeadline);
-                return false;
-            }
-        }
+        if (!failed())
+            fail(m_shared.spend(values, bytes));
         return !failed();
     }
 
-    // Values converted so far.
-    size_t spent() const { return m_values; }
-    // A container met again counts all the values it holds, as a walk of the result would meet
-    // them, though it is not converted again; false once a bound is passed.
-    bool spendAgain(size_t values)
-    {
-        m_values += values;
-        if (m_values > m_bounds.maximumValues)
-            fail(TKLuaConversionFailure::tooManyValues);
-        return !failed();
-    }
+    // Values and text converted so far.
+    size_t spentValues() const { return m_shared.values(); }
+    size_t spentText() const { return m_shared.textBytes(); }
 
 private:
-    static constexpr size_t kWorkPerClockRead = 4096;
-    const TKLuaConversionBounds& m_bounds;
-    size_t m_values = 0;
-    size_t m_work = 0;
+    TKLuaConversionBudget& m_shared;
     TKLuaConversionFailure m_failure = TKLuaConversionFailure::none;
 };
 
 // ---- TKValue -> Lua
 
 struct LuaBridgePushContext {
-    explicit LuaBridgePushContext(const TKLuaConversionBounds& bounds) : budget(bounds) {}
+    explicit LuaBridgePushContext(TKLuaConversionBudget& shared) : budget(shared) {}
 
     LuaBridgeBudget budget;
     int depth = 0;
@@ -164,6 +145,8 @@ int luaBridgePushDictionary(lua_State* L, const TKDictionary& dictionary, LuaBri
         for (const auto& [key, value] : dictionary.entries()) {
             if (value.isNone())
                 continue;
+            if (!context.budget.spendValues(0, static_cast<size_t>(key.size()) * 2))
+                return;
             if (const std::optional<int64_t> n = luaBridgeIntegerKey(key))
                 lua_pushnumber(L, *n >= 0 ? static_cast<lua_Number>(*n) + 1.0 : static_cast<lua_Number>(*n));
             else
@@ -229,14 +212,14 @@ int luaBridgePush(lua_State* L, const TKValue& value, LuaBridgePushContext& cont
 
 // Runs one push from the top: the table of made tables lies below the value while it is made.
 template <typename Push>
-int luaBridgePushFromTop(lua_State* L, const TKLuaConversionBounds& bounds, TKLuaConversionFailure* failure, Push&& push)
+int luaBridgePushFromTop(lua_State* L, TKLuaConversionBudget& budget, TKLuaConversionFailure* failure, Push&& push)
 {
     if (failure)
         *failure = TKLuaConversionFailure::none;
     if (!lua_checkstack(L, 2))
         return 0;
     const int base = lua_gettop(L);
-    LuaBridgePushContext context(bounds);
+    LuaBridgePushContext context(budget);
     lua_newtable(L);
     context.madeTables = lua_gettop(L);
     const int pushed = push(context);
@@ -253,26 +236,30 @@ int luaBridgePushFromTop(lua_State* L, const TKLuaConversionBounds& bounds, TKLu
 // ---- Lua -> TKValue
 
 struct LuaBridgeReadContext {
-    explicit LuaBridgeReadContext(const TKLuaConversionBounds& bounds) : budget(bounds) {}
+    explicit LuaBridgeReadContext(TKLuaConversionBudget& shared) : budget(shared) {}
 
     LuaBridgeBudget budget;
     int depth = 0;
     // Each table met: its value, or none while it is being read (on the path), and the values it
-    // holds, itself included.
+    // holds, itself included, and their text.
     struct Table {
         std::optional<TKValue> value;
         size_t values = 0;
+        size_t textBytes = 0;
     };
     std::unordered_map<const void*, Table> read;
 };
 
 std::optional<TKValue> luaBridgeRead(lua_State* L, int index, LuaBridgeReadContext& context);
 
-// The text of a dictionary key; none for keys that are neither strings, numbers nor booleans.
-std::optional<QString> luaBridgeKeyText(lua_State* L, int index)
+// The text of a dictionary key; none for keys that are neither strings, numbers nor booleans, and
+// past a bound (its text counts).
+std::optional<QString> luaBridgeKeyText(lua_State* L, int index, LuaBridgeBudget& budget)
 {
     switch (lua_type(L, index)) {
     case LUA_TSTRING:
+        if (!budget.spendValues(0, lua_rawlen(L, index)))
+            return std::nullopt;
         return lua_toTKString(L, index);
     case LUA_TNUMBER:
         return TKNumberText(static_cast<double>(lua_tonumber(L, index)));
@@ -314,7 +301,12 @@ TKDictionaryPtr luaBridgeReadDictionary(lua_State* L, int index, LuaBridgeReadCo
     lua_pushnil(L);
     while (lua_next(L, index) != 0) {
         const int valueIndex = lua_gettop(L);
-        if (const std::optional<QString> key = luaBridgeKeyText(L, valueIndex - 1)) {
+        const std::optional<QString> key = luaBridgeKeyText(L, valueIndex - 1, context.budget);
+        if (context.budget.failed()) {
+            lua_pop(L, 2);
+            break;
+        }
+        if (key) {
             std::optional<TKValue> value = luaBridgeRead(L, valueIndex, context);
             if (context.budget.failed()) {
                 lua_pop(L, 2);
@@ -332,7 +324,7 @@ std::optional<TKValue> luaBridgeReadTable(lua_State* L, int index, LuaBridgeRead
     const void* table = lua_topointer(L, index);
     if (const auto found = context.read.find(table); found != context.read.end()) {
         // Its own value was counted as it was met.
-        if (found->second.values > 1 && !context.budget.spendAgain(found->second.values - 1))
+        if (found->second.values > 1 && !context.budget.spendValues(found->second.values - 1, found->second.textBytes))
             return std::nullopt;
         return found->second.value.value_or(TKValue());
     }
@@ -342,7 +334,8 @@ std::optional<TKValue> luaBridgeReadTable(lua_State* L, int index, LuaBridgeRead
         return std::nullopt;
     }
     context.read.emplace(table, LuaBridgeReadContext::Table{});
-    const size_t spentBefore = context.budget.spent();
+    const size_t spentBefore = context.budget.spentValues();
+    const size_t textBefore = context.budget.spentText();
     ++context.depth;
     TKValue result;
     if (const size_t length = lua_rawlen(L, index); length > 0)
@@ -352,7 +345,7 @@ std::optional<TKValue> luaBridgeReadTable(lua_State* L, int index, LuaBridgeRead
     --context.depth;
     if (context.budget.failed())
         return std::nullopt;
-    context.read[table] = {result, context.budget.spent() - spentBefore + 1};
+    context.read[table] = {result, context.budget.spentValues() - spentBefore + 1, context.budget.spentText() - textBefore};
     return result;
 }
 
@@ -392,8 +385,8 @@ auto luaBridgeReadWholeTable(lua_State* L, int index, Read&& read) -> decltype(r
 {
     if (lua_type(L, index) != LUA_TTABLE || !lua_checkstack(L, 4))
         return nullptr;
-    const TKLuaConversionBounds bounds;
-    LuaBridgeReadContext context(bounds);
+    TKLuaConversionBudget budget;
+    LuaBridgeReadContext context(budget);
     context.read.emplace(lua_topointer(L, index), LuaBridgeReadContext::Table{});
     context.depth = 1;
     auto container = read(L, index, context);
@@ -409,6 +402,8 @@ QString tkLuaConversionFailureText(TKLuaConversionFailure failure, const TKLuaCo
         return QString();
     case TKLuaConversionFailure::tooManyValues:
         return QStringLiteral("more than %1 values").arg(bounds.maximumValues);
+    case TKLuaConversionFailure::tooMuchText:
+        return QStringLiteral("more than %1 bytes of text").arg(bounds.maximumTextBytes);
     case TKLuaConversionFailure::tooDeep:
         return QStringLiteral("nested deeper than %1 levels").arg(bounds.maximumNesting);
     case TKLuaConversionFailure::pastDeadline:
@@ -419,13 +414,34 @@ QString tkLuaConversionFailureText(TKLuaConversionFailure failure, const TKLuaCo
 
 // ---- TKValue -> Lua
 
+TKLuaConversionBudget::TKLuaConversionBudget()
+{
+    static const TKLuaConversionBounds defaults;
+    m_bounds = &defaults;
+}
+
+bool TKLuaConversionBudget::askDeadline()
+{
+    m_work = 0;
+    return pastDeadline();
+}
+
+bool TKLuaConversionBudget::pastDeadline()
+{
+    if (!m_pastDeadline && m_bounds->pastDeadline)
+        m_pastDeadline = m_bounds->pastDeadline();
+    return m_pastDeadline;
+}
+
 int lua_pushTKValue(lua_State* L, const TKValue& value, const TKLuaConversionBounds& bounds, TKLuaConversionFailure* failure)
 {
     switch (value.kind()) {
     case TKValue::Kind::Array:
     case TKValue::Kind::Dictionary:
-    case TKValue::Kind::Structure:
-        return luaBridgePushFromTop(L, bounds, failure, [&](LuaBridgePushContext& context) { return luaBridgePush(L, value, context); });
+    case TKValue::Kind::Structure: {
+        TKLuaConversionBudget budget(bounds);
+        return lua_pushTKValue(L, value, budget, failure);
+    }
     default:
         // A scalar, the common case: one value, within every bound.
         if (failure)
@@ -433,6 +449,25 @@ int lua_pushTKValue(lua_State* L, const TKValue& value, const TKLuaConversionBou
         if (!lua_checkstack(L, 1))
             return 0;
         return luaBridgePushScalar(L, value);
+    }
+}
+
+int lua_pushTKValue(lua_State* L, const TKValue& value, TKLuaConversionBudget& budget, TKLuaConversionFailure* failure)
+{
+    switch (value.kind()) {
+    case TKValue::Kind::Array:
+    case TKValue::Kind::Dictionary:
+    case TKValue::Kind::Structure:
+        return luaBridgePushFromTop(L, budget, failure, [&](LuaBridgePushContext& context) { return luaBridgePush(L, value, context); });
+    default: {
+        const TKLuaConversionFailure passed =
+            budget.spend(1, value.kind() == TKValue::Kind::String ? static_cast<size_t>(value.string().size()) * 2 : 0);
+        if (failure)
+            *failure = passed;
+        if (passed != TKLuaConversionFailure::none || !lua_checkstack(L, 1))
+            return 0;
+        return luaBridgePushScalar(L, value);
+    }
     }
 }
 
@@ -455,12 +490,14 @@ int lua_pushTKString(lua_State* L, const QString& string)
 
 int lua_pushTKArray(lua_State* L, const TKArray& array)
 {
-    return luaBridgePushFromTop(L, {}, nullptr, [&](LuaBridgePushContext& context) { return luaBridgePushArray(L, array, context); });
+    TKLuaConversionBudget budget;
+    return luaBridgePushFromTop(L, budget, nullptr, [&](LuaBridgePushContext& context) { return luaBridgePushArray(L, array, context); });
 }
 
 int lua_pushTKDictionary(lua_State* L, const TKDictionary& dictionary)
 {
-    return luaBridgePushFromTop(L, {}, nullptr,
+    TKLuaConversionBudget budget;
+    return luaBridgePushFromTop(L, budget, nullptr,
                                 [&](LuaBridgePushContext& context) { return luaBridgePushDictionary(L, dictionary, context); });
 }
 
@@ -474,7 +511,22 @@ std::optional<TKValue> lua_toTKValue(lua_State* L, int index, const TKLuaConvers
             *failure = TKLuaConversionFailure::none;
         return luaBridgeReadScalar(L, index);
     }
-    LuaBridgeReadContext context(bounds);
+    TKLuaConversionBudget budget(bounds);
+    return lua_toTKValue(L, index, budget, failure);
+}
+
+std::optional<TKValue> lua_toTKValue(lua_State* L, int index, TKLuaConversionBudget& budget, TKLuaConversionFailure* failure)
+{
+    if (const int type = lua_type(L, index); type != LUA_TTABLE) {
+        // No table, the common case: one value and its text.
+        const TKLuaConversionFailure passed = budget.spend(1, type == LUA_TSTRING ? lua_rawlen(L, index) : 0);
+        if (failure)
+            *failure = passed;
+        if (passed != TKLuaConversionFailure::none)
+            return std::nullopt;
+        return luaBridgeReadScalar(L, index);
+    }
+    LuaBridgeReadContext context(budget);
     std::optional<TKValue> value = luaBridgeRead(L, lua_absindex(L, index), context);
     if (failure)
         *failure = context.budget.failure();

@@ -157,11 +157,17 @@ const char* patternMatchBalance(PatternMatch* ms, const char* s, const char* p)
     return nullptr;
 }
 
+// The work of matching one character against the class from p to ep: its length.
+void patternChargeClass(PatternMatch* ms, const char* p, const char* ep)
+{
+    tkLuaChargeWork(ms->L, static_cast<size_t>(ep - p));
+}
+
 const char* patternMaxExpand(PatternMatch* ms, const char* s, const char* p, const char* ep)
 {
     ptrdiff_t i = 0;
     while (patternSingleMatch(ms, s + i, p, ep)) {
-        tkLuaChargeWork(ms->L, 1);
+        patternChargeClass(ms, p, ep);
         i++;
     }
     // Tries the longest repetition first, then shorter ones.
@@ -178,6 +184,7 @@ const char* patternMinExpand(PatternMatch* ms, const char* s, const char* p, con
     for (;;) {
         if (const char* result = patternMatch(ms, s, ep + 1))
             return result;
+        patternChargeClass(ms, p, ep);
         if (!patternSingleMatch(ms, s, p, ep))
             return nullptr;
         s++;
@@ -258,6 +265,7 @@ const char* patternMatch(PatternMatch* ms, const char* s, const char* p)
                 if (*p != '[')
                     luaL_error(ms->L, "missing '[' after '%%f' in pattern");
                 const char* ep = patternClassEnd(ms, p);
+                patternChargeClass(ms, p, ep);
                 const int previous = (s == ms->subjectStart) ? '\0' : static_cast<unsigned char>(*(s - 1));
                 const int current = (s < ms->subjectEnd) ? static_cast<unsigned char>(*s) : '\0';
                 if (!patternMatchBracketClass(previous, p, ep - 1) && patternMatchBracketClass(current, p, ep - 1)) {
@@ -286,8 +294,10 @@ const char* patternMatch(PatternMatch* ms, const char* s, const char* p)
         }
         if (!single)
             break;
-        // A single character class, maybe followed by a repetition.
+        // A single character class, maybe followed by a repetition: literal text matches here,
+        // a character a turn, with no call of its own.
         const char* ep = patternClassEnd(ms, p);
+        patternChargeClass(ms, p, ep);
         if (!patternSingleMatch(ms, s, p, ep)) {
             if (*ep == '*' || *ep == '?' || *ep == '-') { // accepts no repetition
                 p = ep + 1;
@@ -444,6 +454,7 @@ int patternFindOrMatch(lua_State* L, bool find)
         lua_pushnil(L);
         return 1;
     }
+    tkLuaChargeWork(L, lp); // the pattern is read for specials, and again to set up
     if (find && (lua_toboolean(L, 4) || patternHasNoSpecials(p, lp))) {
         if (const char* at = patternFindPlain(L, s + init - 1, ls - init + 1, p, lp)) {
             lua_pushinteger(L, static_cast<lua_Integer>(at - s + 1));
@@ -517,12 +528,15 @@ int patternGmatch(lua_State* L)
     return 1;
 }
 
+// The replacement string with its captures, for one match: each piece counts as work, empty ones
+// included, since a replacement of a million empty captures is a million pieces.
 void patternAddString(PatternMatch* ms, luaL_Buffer* b, const char* s, const char* e)
 {
     size_t l = 0;
     const char* news = lua_tolstring(ms->L, 3, &l);
     for (size_t i = 0; i < l; i++) {
         if (news[i] != kPatternEscape) {
+            tkLuaChargeWork(ms->L, 1);
             luaL_addchar(b, news[i]);
             continue;
         }
@@ -530,11 +544,14 @@ void patternAddString(PatternMatch* ms, luaL_Buffer* b, const char* s, const cha
         if (!std::isdigit(static_cast<unsigned char>(news[i]))) {
             if (news[i] != kPatternEscape)
                 luaL_error(ms->L, "invalid use of '%c' in replacement string", kPatternEscape);
+            tkLuaChargeWork(ms->L, 1);
             luaL_addchar(b, news[i]);
         } else if (news[i] == '0') {
+            tkLuaChargeWork(ms->L, 1 + static_cast<size_t>(e - s));
             luaL_addlstring(b, s, static_cast<size_t>(e - s));
         } else {
             patternPushOneCapture(ms, news[i] - '1', s, e);
+            tkLuaChargeWork(ms->L, 1 + lua_rawlen(ms->L, -1));
             luaL_addvalue(b);
         }
     }

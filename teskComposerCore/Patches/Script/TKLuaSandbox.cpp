@@ -2,6 +2,7 @@
 
 #include "TKLuaLibraries.h"
 #include "TKLuaPatterns.h"
+#include "TKLuaSourceCheck.h"
 
 #include <lua.hpp>
 
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -47,31 +50,36 @@ const std::vector<LuaSandboxLibrary>& luaSandboxLibraries()
     return libraries;
 }
 
-// The functions replaced: with the original as the replacement's upvalue where it wraps it.
+// The functions replaced (TKLuaLibraries.h says why each is).
 struct LuaSandboxReplacement {
     const char* library;
     const char* name;
     lua_CFunction replacement;
-    bool wrapsOriginal;
 };
 
 const LuaSandboxReplacement kLuaSandboxReplacements[] = {
-    // Binary chunks can crash the interpreter.
-    {"_G", "load", &tkLuaLoadText, true},
-    // Lua 5.2 runs finalizers with hooks off, where no deadline can stop them.
-    {"_G", "setmetatable", &tkLuaSetMetatable, true},
-    // A stopped collector lets the state grow past its memory limit with what the host pushes.
-    {"_G", "collectgarbage", &tkLuaCollectGarbage, true},
-    // One call that works long cannot be stopped by the instruction hook.
-    {"_G", "tonumber", &tkLuaToNumber, true},
-    {LUA_STRLIBNAME, "rep", &tkLuaStringRep, false},
-    {LUA_TABLIBNAME, "sort", &tkLuaTableSort, false},
-    {LUA_TABLIBNAME, "insert", &tkLuaTableInsert, false},
-    {LUA_TABLIBNAME, "remove", &tkLuaTableRemove, false},
-    {LUA_OSLIBNAME, "date", &tkLuaOsDate, true},
+    {"_G", "load", &tkLuaLoadText},
+    {"_G", "setmetatable", &tkLuaSetMetatable},
+    {"_G", "getmetatable", &tkLuaGetMetatable},
+    {"_G", "rawset", &tkLuaRawSet},
+    {"_G", "collectgarbage", &tkLuaCollectGarbage},
+    {"_G", "tonumber", &tkLuaToNumber},
+    {"_G", "print", &tkLuaPrint},
+    {LUA_STRLIBNAME, "rep", &tkLuaStringRep},
+    {LUA_STRLIBNAME, "lower", &tkLuaStringLower},
+    {LUA_STRLIBNAME, "upper", &tkLuaStringUpper},
+    {LUA_STRLIBNAME, "reverse", &tkLuaStringReverse},
+    {LUA_STRLIBNAME, "format", &tkLuaStringFormat},
+    {LUA_TABLIBNAME, "sort", &tkLuaTableSort},
+    {LUA_TABLIBNAME, "insert", &tkLuaTableInsert},
+    {LUA_TABLIBNAME, "remove", &tkLuaTableRemove},
+    {LUA_TABLIBNAME, "concat", &tkLuaTableConcat},
+    {LUA_TABLIBNAME, "pack", &tkLuaTablePack},
+    {LUA_TABLIBNAME, "unpack", &tkLuaTableUnpack},
+    {LUA_OSLIBNAME, "date", &tkLuaOsDate},
     // A stop must reach the thread that runs.
-    {LUA_COLIBNAME, "resume", &tkLuaCoroutineResume, false},
-    {LUA_COLIBNAME, "wrap", &tkLuaCoroutineWrap, false},
+    {LUA_COLIBNAME, "resume", &tkLuaCoroutineResume},
+    {LUA_COLIBNAME, "wrap", &tkLuaCoroutineWrap},
 };
 // Beside these: string.find, match, gmatch and gsub on a matcher that counts its work
 // (TKLuaPatterns.h), since a backtracking pattern can run for hours in one call; and xpcall, whose
@@ -117,8 +125,11 @@ constexpr size_t kLuaSandboxWorkPerClockRead = size_t(256) << 10;
 // How long past its deadline work that never reaches an instruction (one huge library call, a
 // collection) may still allocate before it is refused.
 constexpr int64_t kLuaSandboxRefusalGraceNanoseconds = 20'000'000;
-// The pieces in which a chunk's text is handed to the compiler.
-constexpr size_t kLuaSandboxTextPiece = size_t(64) << 10;
+// The pieces in which a chunk's text is handed to the compiler: the compiler's work on one piece
+// stays below a millisecond or so, what the bounds of TKLuaSourceCheck.h leave included.
+constexpr size_t kLuaSandboxTextPiece = size_t(4) << 10;
+// The text the source check reads between two looks at the deadline.
+constexpr size_t kLuaSandboxCheckPiece = size_t(256) << 10;
 
 // The coarse monotonic clock: a few milliseconds of resolution are plenty for deadlines of 100 ms
 // and more, and it reads in a fraction of the time of the precise one.
@@ -153,9 +164,10 @@ void luaSandboxSwitchRunning(TKLuaSandboxState& sandbox, lua_State* thread)
     sandbox.runningLock.clear(std::memory_order_release);
 }
 
-// Every few milliseconds while states exist, stops the running thread of each state past its
-// deadline at its next instruction: the count hook alone waits a thousand instructions, and one
-// instruction on texts of many megabytes can take many milliseconds.
+// Stops the running thread of each state past its deadline at its next instruction: the count
+// hook alone waits a thousand instructions, and one instruction on texts of many megabytes can
+// take many milliseconds. Asleep until the earliest deadline armed; while a state stays past its
+// deadline (inside one long library call) it looks again every few milliseconds.
 class LuaSandboxWatchdog {
 public:
     static LuaSandboxWatchdog& shared()
@@ -171,7 +183,6 @@ public:
         m_states.push_back(&sandbox);
         if (!m_thread.joinable())
             m_thread = std::thread([this] { run(); });
-        m_wake.notify_one();
     }
 
     void unwatch(TKLuaSandboxState& sandbox)
@@ -180,33 +191,67 @@ public:
         std::erase(m_states, &sandbox);
     }
 
+    // A deadline was armed (stored where the watchdog reads it): wakes the watchdog when it sleeps
+    // past it. Without a lock in the common case, a frame's: a deadline later than the wake.
+    void armed(int64_t deadline)
+    {
+        m_armings.fetch_add(1);
+        if (deadline >= m_wakeAt.load())
+            return;
+        std::lock_guard lock(m_lock);
+        m_wake.notify_one();
+    }
+
+    // How often the watchdog woke (for tests of its sleep).
+    uint64_t wakes() const { return m_wakes.load(std::memory_order_relaxed); }
+
 private:
-    static constexpr std::chrono::milliseconds kPeriod{10};
+    static constexpr int64_t kLookAgainNanoseconds = 10'000'000;
+    static constexpr int64_t kShortestSleepNanoseconds = 1'000'000;
+    static constexpr int64_t kNever = INT64_MAX;
 
     void run()
     {
         std::unique_lock lock(m_lock);
         for (;;) {
-            if (m_states.empty())
-                m_wake.wait(lock, [this] { return !m_states.empty(); });
-            else
-                m_wake.wait_for(lock, kPeriod);
+            m_wakes.fetch_add(1, std::memory_order_relaxed);
+            // A deadline armed from here on is seen by this look, or makes another.
+            const uint64_t armings = m_armings.load();
             const int64_t now = luaSandboxNow();
+            int64_t wakeAt = kNever;
             for (TKLuaSandboxState* sandbox : m_states) {
                 const int64_t deadline = sandbox->watchedDeadline.load(std::memory_order_relaxed);
-                if (deadline == 0 || now < deadline)
+                if (deadline == 0)
                     continue;
+                if (now < deadline) {
+                    wakeAt = std::min(wakeAt, deadline);
+                    continue;
+                }
                 while (sandbox->runningLock.test_and_set(std::memory_order_acquire)) {
                 }
                 luaSandboxStopThread(sandbox->running.load(std::memory_order_relaxed));
                 sandbox->runningLock.clear(std::memory_order_release);
+                wakeAt = std::min(wakeAt, now + kLookAgainNanoseconds);
             }
+            m_wakeAt.store(wakeAt);
+            // One armed since the look began may have been missed, and compared with the wake
+            // before this one: look again shortly. One armed from here on compares with this wake,
+            // and takes the lock to wake it, which it gets once the wait began.
+            if (m_armings.load() != armings)
+                wakeAt = std::min(wakeAt, now + kShortestSleepNanoseconds);
+            if (wakeAt == kNever)
+                m_wake.wait(lock);
+            else // at least a tick of the coarse clock, which may lag the precise one
+                m_wake.wait_for(lock, std::chrono::nanoseconds(std::max(wakeAt - now, kShortestSleepNanoseconds)));
         }
     }
 
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::vector<TKLuaSandboxState*> m_states;
+    std::atomic<int64_t> m_wakeAt{kNever};
+    std::atomic<uint64_t> m_armings{0};
+    std::atomic<uint64_t> m_wakes{0};
     std::thread m_thread;
 };
 
@@ -261,15 +306,11 @@ void tkLuaOpenLibs(lua_State* L)
     // The replacements.
     for (const LuaSandboxReplacement& replaced : kLuaSandboxReplacements) {
         lua_getglobal(L, replaced.library);
-        if (replaced.wrapsOriginal) {
-            lua_getfield(L, -1, replaced.name);
-            lua_pushcclosure(L, replaced.replacement, 1);
-        } else {
-            lua_pushcfunction(L, replaced.replacement);
-        }
+        lua_pushcfunction(L, replaced.replacement);
         lua_setfield(L, -2, replaced.name);
         lua_pop(L, 1);
     }
+    tkLuaOpenMetatableGuard(L);
     lua_getglobal(L, LUA_STRLIBNAME);
     tkLuaRegisterPatternFunctions(L, lua_gettop(L));
     lua_pop(L, 1);
@@ -295,15 +336,18 @@ int tkLuaOpenOsReduced(lua_State* L)
 
 // ---- Time
 
-TKLuaDeadline tkLuaArmDeadline(TKLuaSandboxState& sandbox, std::chrono::milliseconds budget)
+TKLuaDeadline tkLuaArmDeadline(TKLuaSandboxState& sandbox, std::chrono::milliseconds budget, const std::atomic<bool>* cancel)
 {
-    const TKLuaDeadline replaced{sandbox.armed, sandbox.deadlineNanoseconds, sandbox.budgetMilliseconds};
+    const TKLuaDeadline replaced{sandbox.armed, sandbox.deadlineNanoseconds, sandbox.budgetMilliseconds, sandbox.cancel};
     sandbox.armed = true;
+    sandbox.cancel = cancel;
     sandbox.budgetMilliseconds = budget.count();
     sandbox.deadlineNanoseconds = luaSandboxNow() + std::chrono::nanoseconds(budget).count();
     sandbox.watchedDeadline.store(sandbox.deadlineNanoseconds, std::memory_order_relaxed);
     sandbox.work = 0;
     sandbox.stopping = false;
+    sandbox.printedBytes = 0;
+    LuaSandboxWatchdog::shared().armed(sandbox.deadlineNanoseconds);
     return replaced;
 }
 
@@ -312,12 +356,14 @@ void tkLuaRestoreDeadline(TKLuaSandboxState& sandbox, const TKLuaDeadline& deadl
     sandbox.armed = deadline.armed;
     sandbox.deadlineNanoseconds = deadline.deadlineNanoseconds;
     sandbox.budgetMilliseconds = deadline.budgetMilliseconds;
+    sandbox.cancel = deadline.cancel;
     sandbox.watchedDeadline.store(deadline.armed ? deadline.deadlineNanoseconds : 0, std::memory_order_relaxed);
 }
 
 bool tkLuaPastDeadline(const TKLuaSandboxState& sandbox)
 {
-    return sandbox.armed && luaSandboxNow() >= sandbox.deadlineNanoseconds;
+    return sandbox.armed &&
+           (luaSandboxNow() >= sandbox.deadlineNanoseconds || (sandbox.cancel && sandbox.cancel->load(std::memory_order_relaxed)));
 }
 
 void tkLuaCountHook(lua_State* L, lua_Debug* ar)
@@ -367,7 +413,7 @@ const char* tkLuaReadText(lua_State*, void* data, size_t* size)
 {
     auto& reader = *static_cast<TKLuaTextReader*>(data);
     if (reader.left == 0 || (!reader.first && tkLuaPastDeadline(*reader.sandbox))) {
-        reader.sandbox->stoppedOutsideInstructions = reader.left > 0;
+        reader.cut = reader.left > 0;
         *size = 0;
         return nullptr;
     }
@@ -379,28 +425,107 @@ const char* tkLuaReadText(lua_State*, void* data, size_t* size)
     return piece;
 }
 
-int tkLuaEndLoad(lua_State* L, TKLuaSandboxState& sandbox, int status)
+int tkLuaEndLoad(lua_State* L, TKLuaSandboxState& sandbox, int status, bool cut)
 {
     sandbox.running.store(nullptr, std::memory_order_relaxed);
-    if (!sandbox.stoppedOutsideInstructions)
+    if (!cut)
         return status;
     // Cut short, the text may even have compiled: the stop is the error.
+    sandbox.stoppedOutsideInstructions = true;
     luaSandboxReplaceStopMessage(L, sandbox);
     return status == LUA_OK ? LUA_ERRRUN : status;
 }
 
-void tkLuaChargeWork(lua_State* L, size_t units)
+int tkLuaLoadChecked(lua_State* L, const char* text, size_t length, const char* chunkName, bool& cut)
+{
+    TKLuaSandboxState& sandbox = luaSandboxOf(L);
+    cut = false;
+    bool refused = false;
+    {
+        const std::optional<TKLuaSourceProblem> problem = tkLuaCheckSource(text, length, kLuaSandboxCheckPiece,
+                                                                          [&sandbox] { return tkLuaPastDeadline(sandbox); });
+        if (problem && problem->stopped) {
+            cut = true;
+        } else if (problem) {
+            refused = true;
+            const std::string message = tkLuaChunkId(chunkName) + ":" + std::to_string(problem->line) + ": " + problem->message;
+            // Host work: the message of a refusal is never refused memory.
+            tkLuaBeginHostWork(sandbox);
+            lua_pushlstring(L, message.data(), message.size());
+            tkLuaEndHostWork(L, sandbox);
+        }
+    }
+    if (cut) {
+        tkLuaBeginHostWork(sandbox);
+        lua_pushnil(L);
+        tkLuaEndHostWork(L, sandbox);
+        return LUA_ERRRUN;
+    }
+    if (refused)
+        return LUA_ERRSYNTAX;
+    TKLuaTextReader reader{text, length, &sandbox};
+    const int status = lua_load(L, &tkLuaReadText, &reader, chunkName, "t");
+    cut = reader.cut;
+    return status;
+}
+
+bool tkLuaWorkPastDeadline(lua_State* L, size_t units)
 {
     TKLuaSandboxState& sandbox = luaSandboxOf(L);
     sandbox.work += units;
     if (sandbox.work < kLuaSandboxWorkPerClockRead)
-        return;
+        return false;
     sandbox.work = 0;
-    if (!tkLuaPastDeadline(sandbox))
-        return;
+    return tkLuaPastDeadline(sandbox);
+}
+
+void tkLuaChargeWork(lua_State* L, size_t units)
+{
+    if (tkLuaWorkPastDeadline(L, units))
+        tkLuaRaiseStop(L);
+}
+
+void tkLuaRaiseStop(lua_State* L)
+{
+    TKLuaSandboxState& sandbox = luaSandboxOf(L);
     sandbox.stopping = true;
     luaSandboxStopThread(L);
     luaL_error(L, "script stopped after %d ms", static_cast<int>(sandbox.budgetMilliseconds));
+    std::abort(); // luaL_error does not return
+}
+
+bool tkLuaPrintBoundReached(lua_State* L)
+{
+    return luaSandboxOf(L).printedBytes > kTKLuaMaximumPrintBytes;
+}
+
+void tkLuaPrintLine(lua_State* L, const char* bytes, size_t length)
+{
+    TKLuaSandboxState& sandbox = luaSandboxOf(L);
+    if (sandbox.printedBytes > kTKLuaMaximumPrintBytes)
+        return;
+    const auto writeLine = [&sandbox](const char* text, size_t size) {
+        if (sandbox.print) {
+            sandbox.print(text, size);
+            return;
+        }
+        std::fwrite(text, 1, size, stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    };
+    // Each line counts with its line break.
+    const size_t room = kTKLuaMaximumPrintBytes - sandbox.printedBytes;
+    if (length < room) {
+        writeLine(bytes, length);
+        sandbox.printedBytes += length + 1;
+        return;
+    }
+    if (room > 1)
+        writeLine(bytes, room - 1);
+    static const char note[] = "[print: output cut, more than 65536 bytes in one run]";
+    static_assert(kTKLuaMaximumPrintBytes == 65536, "the note names the bound");
+    writeLine(note, sizeof note - 1);
+    sandbox.printedBytes = kTKLuaMaximumPrintBytes + 1;
 }
 
 lua_State* tkLuaEnterThread(lua_State* L, lua_State* thread)
@@ -429,6 +554,11 @@ void tkLuaWatch(TKLuaSandboxState& sandbox)
 void tkLuaUnwatch(TKLuaSandboxState& sandbox)
 {
     LuaSandboxWatchdog::shared().unwatch(sandbox);
+}
+
+uint64_t tkLuaWatchdogWakes()
+{
+    return LuaSandboxWatchdog::shared().wakes();
 }
 
 // ---- Memory

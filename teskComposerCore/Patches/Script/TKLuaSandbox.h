@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 struct lua_State;
 struct lua_Debug;
@@ -16,19 +17,24 @@ struct lua_Debug;
 //   libraries: Lua 5.2's base, coroutine, table, string, bit32 and math, and os's clock, date,
 //   difftime and time. No io, debug or package library, no dofile or loadfile, nothing Lua's 5.1
 //   compatibility adds (loadstring, unpack, math.log10, table.maxn).
-// - Functions replaced (TKLuaLibraries.h): load compiles text only, setmetatable refuses a
-//   metatable with __gc, collectgarbage cannot stop the collector, xpcall runs its handler once
-//   the error has unwound, os.date takes formats of a bounded length, and the functions that can
-//   work long inside one call count their work (tkLuaChargeWork()).
+// - Functions replaced (TKLuaLibraries.h): load compiles text only, and refuses a text whose
+//   compile could outrun any deadline (TKLuaSourceCheck.h); setmetatable refuses a metatable with
+//   __gc or __mode, and a metatable in use cannot get __mode later (weak tables make one step of the
+//   collector grow with the square of what they hold, where nothing can stop it); collectgarbage
+//   cannot stop the collector and collects in steps that look at the deadline; xpcall runs its
+//   handler once the error has unwound; os.date takes formats of a bounded length; print writes
+//   at most kTKLuaMaximumPrintBytes a run; and every function that can work long inside one call
+//   counts its work as it goes (tkLuaChargeWork()).
 // - Time. The host arms a deadline around each run (a chunk, or a call of main with its values
 //   crossing in and out). A count hook reads the clock every kTKLuaHookInstructions instructions;
 //   work outside instructions counts too: the bytes the allocator hands out, and the work library
-//   functions charge; and a watchdog thread looks at the deadlines of all states every few
-//   milliseconds, for instructions that each work long (comparing or reading numbers from texts of
-//   many megabytes). Past the deadline the running thread stops at its next instruction with
-//   "<chunk>:<line>: script stopped after <n> ms", and again at each one after, so neither pcall
-//   nor a coroutine swallows the stop; the compiler gets no more text, and work that never
-//   reaches an instruction is refused memory shortly after.
+//   functions charge; and a watchdog thread, asleep until the earliest deadline armed, stops a
+//   state past its deadline at its next instruction, for instructions that each work long
+//   (comparing or reading numbers from texts of many megabytes). Past the deadline the running
+//   thread stops at its next instruction with "<chunk>:<line>: script stopped after <n> ms", and
+//   again at each one after, so neither pcall nor a coroutine swallows the stop; the compiler gets
+//   no more text, and work that never reaches an instruction is refused memory shortly after.
+//   Strings compare byte by byte, whatever collation the process has.
 // - Memory. The allocator refuses the script growth past the state's limit ("not enough memory").
 //   The host's own work in the state is never refused; a state it leaves over the limit is
 //   collected at once.
@@ -49,10 +55,12 @@ struct TKLuaSandboxState {
     size_t usedBytes = 0;
     // Host work under way: never refused memory.
     int hostScopes = 0;
-    // The deadline of the running work; none outside it.
+    // The deadline of the running work; none outside it. Its work also ends once the cancel flag,
+    // when given, is set (as if the deadline passed).
     bool armed = false;
     int64_t deadlineNanoseconds = 0;
     long long budgetMilliseconds = 0;
+    const std::atomic<bool>* cancel = nullptr;
     // Work counted since the clock was last read.
     size_t work = 0;
     // The thread running script code (none between calls), and whether it was told to stop. Only
@@ -68,6 +76,10 @@ struct TKLuaSandboxState {
     // script was then ("<chunk>:<line>:", empty when no function of it ran).
     bool stoppedOutsideInstructions = false;
     char stopPosition[96] = {};
+    // What print wrote in the running work, and where it writes its lines (standard output when
+    // empty).
+    size_t printedBytes = 0;
+    std::function<void(const char* line, size_t length)> print;
 };
 
 // ---- Names
@@ -88,8 +100,10 @@ struct TKLuaDeadline {
     bool armed = false;
     int64_t deadlineNanoseconds = 0;
     long long budgetMilliseconds = 0;
+    const std::atomic<bool>* cancel = nullptr;
 };
-TKLuaDeadline tkLuaArmDeadline(TKLuaSandboxState& sandbox, std::chrono::milliseconds budget);
+TKLuaDeadline tkLuaArmDeadline(TKLuaSandboxState& sandbox, std::chrono::milliseconds budget,
+                               const std::atomic<bool>* cancel = nullptr);
 void tkLuaRestoreDeadline(TKLuaSandboxState& sandbox, const TKLuaDeadline& deadline);
 bool tkLuaPastDeadline(const TKLuaSandboxState& sandbox);
 
@@ -109,15 +123,35 @@ struct TKLuaTextReader {
     size_t left;
     TKLuaSandboxState* sandbox;
     bool first = true;
+    // Whether the deadline cut the text short.
+    bool cut = false;
 };
 const char* tkLuaReadText(lua_State* L, void* reader, size_t* size);
-// After compiling: a text cut short by the deadline fails with the stop. Returns the status.
-int tkLuaEndLoad(lua_State* L, TKLuaSandboxState& sandbox, int status);
+// Compiles text (never bytecode) as a chunk of the name, once tkLuaCheckSource() let it through,
+// handing it to the compiler in pieces (tkLuaReadText). Pushes the function or the error message
+// and returns Lua's status: LUA_ERRSYNTAX for a refused text. With cut, the deadline stopped the
+// check or the compiler, and what was pushed stands for nothing.
+int tkLuaLoadChecked(lua_State* L, const char* text, size_t length, const char* chunkName, bool& cut);
+// After compiling at the top of the state: a text cut short by the deadline fails with the stop,
+// in place of what was pushed. Returns the status.
+int tkLuaEndLoad(lua_State* L, TKLuaSandboxState& sandbox, int status, bool cut);
 
 // For library functions that work long inside one call: counts units of work (about a byte of
 // memory touched each) and, once enough piled up to be worth reading the clock, raises the stop,
 // as the hook does, when the running work is past its deadline.
 void tkLuaChargeWork(lua_State* L, size_t units);
+// The same without raising: whether the work is to stop.
+bool tkLuaWorkPastDeadline(lua_State* L, size_t units);
+// Raises the stop of work past its deadline from a library function; never returns.
+[[noreturn]] void tkLuaRaiseStop(lua_State* L);
+
+// What print writes of one run at most; the rest is left out, with one line that says so.
+constexpr size_t kTKLuaMaximumPrintBytes = size_t(64) << 10;
+// Writes a line of print within the running work's bound (its line break added); past the bound,
+// writes one line that says so and nothing more in the run.
+void tkLuaPrintLine(lua_State* L, const char* bytes, size_t length);
+// Whether the running work wrote all print may write.
+bool tkLuaPrintBoundReached(lua_State* L);
 // Resuming a coroutine: the thread that runs until the returned one is given back, which a stop
 // past the deadline must reach.
 lua_State* tkLuaEnterThread(lua_State* L, lua_State* thread);
@@ -126,6 +160,8 @@ void tkLuaLeaveThread(lua_State* L, lua_State* previous);
 // The watchdog looks at the state from its making (after tkLuaOpenLibs) to its closing (before).
 void tkLuaWatch(TKLuaSandboxState& sandbox);
 void tkLuaUnwatch(TKLuaSandboxState& sandbox);
+// How often the watchdog woke since the process started.
+uint64_t tkLuaWatchdogWakes();
 
 // ---- Memory
 

@@ -4,6 +4,10 @@
 
 #include <lua.hpp>
 
+#include <locale.h>
+
+#include <cstring>
+
 namespace {
 
 int luaStateOpen(lua_State* L)
@@ -12,6 +16,57 @@ int luaStateOpen(lua_State* L)
     lua_openTKSupport(L);
     return 0;
 }
+
+// The process's locale with the byte order of the C locale for strings: Lua compares strings
+// with strcoll, which under a collation such as German's takes a quarter second for texts of
+// 30 MB, in one instruction. Made once, on first use; none when it cannot be made.
+locale_t luaStateByteCollation()
+{
+    static const locale_t collation = [] {
+        const locale_t base = duplocale(LC_GLOBAL_LOCALE);
+        if (!base)
+            return locale_t(nullptr);
+        const locale_t made = newlocale(LC_COLLATE_MASK, "C", base);
+        if (!made)
+            freelocale(base);
+        return made;
+    }();
+    return collation;
+}
+
+// Whether the process's own collation, as it was at the first use, is the byte order already.
+bool luaStateGlobalCollationIsBytes()
+{
+    static const bool bytes = [] {
+        const char* collation = setlocale(LC_COLLATE, nullptr);
+        return collation && (std::strcmp(collation, "C") == 0 || std::strcmp(collation, "POSIX") == 0 ||
+                             std::strcmp(collation, "C.UTF-8") == 0 || std::strcmp(collation, "C.utf8") == 0);
+    }();
+    return bytes;
+}
+
+// While alive, the calling thread compares strings byte by byte (most often it does already).
+class LuaStateByteOrder {
+public:
+    LuaStateByteOrder()
+    {
+        const locale_t current = uselocale(locale_t(nullptr));
+        if (current == LC_GLOBAL_LOCALE && luaStateGlobalCollationIsBytes())
+            return;
+        if (const locale_t collation = luaStateByteCollation(); collation && collation != current)
+            m_previous = uselocale(collation);
+    }
+    ~LuaStateByteOrder()
+    {
+        if (m_previous)
+            uselocale(m_previous);
+    }
+    LuaStateByteOrder(const LuaStateByteOrder&) = delete;
+    LuaStateByteOrder& operator=(const LuaStateByteOrder&) = delete;
+
+private:
+    locale_t m_previous = nullptr;
+};
 
 } // namespace
 
@@ -61,8 +116,8 @@ size_t TKLuaState::usedBytes() const
     return m_sandbox->usedBytes;
 }
 
-TKLuaState::Deadline::Deadline(TKLuaState& state, std::chrono::milliseconds budget)
-    : m_state(state), m_replaced(tkLuaArmDeadline(*state.m_sandbox, budget))
+TKLuaState::Deadline::Deadline(TKLuaState& state, std::chrono::milliseconds budget, const std::atomic<bool>* cancel)
+    : m_state(state), m_replaced(tkLuaArmDeadline(*state.m_sandbox, budget, cancel))
 {
 }
 
@@ -78,15 +133,22 @@ bool TKLuaState::pastDeadline() const
 
 int TKLuaState::loadText(const QByteArray& text, const char* chunkName)
 {
-    TKLuaTextReader reader{text.constData(), static_cast<size_t>(text.size()), m_sandbox.get()};
     tkLuaBeginLoad(m_state, *m_sandbox);
-    return tkLuaEndLoad(m_state, *m_sandbox, lua_load(m_state, &tkLuaReadText, &reader, chunkName, "t"));
+    bool cut = false;
+    const int status = tkLuaLoadChecked(m_state, text.constData(), static_cast<size_t>(text.size()), chunkName, cut);
+    return tkLuaEndLoad(m_state, *m_sandbox, status, cut);
 }
 
 int TKLuaState::call(int nargs, int nresults)
 {
+    const LuaStateByteOrder byteOrder;
     tkLuaBeginCall(m_state, *m_sandbox);
     return tkLuaEndCall(m_state, *m_sandbox, lua_pcall(m_state, nargs, nresults, 0));
+}
+
+void TKLuaState::setPrintSink(std::function<void(const char* line, size_t length)> sink)
+{
+    m_sandbox->print = std::move(sink);
 }
 
 int TKLuaState::call(int nargs, int nresults, std::chrono::milliseconds budget)

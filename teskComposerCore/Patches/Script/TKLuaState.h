@@ -4,8 +4,10 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 struct lua_State;
@@ -29,10 +31,11 @@ public:
     void setLimits(const TKLuaLimits& limits);
 
     // While alive, everything done in the state (compiling, calls, the host's conversions) is held
-    // to one deadline, budget from now. Nested deadlines restore the outer one.
+    // to one deadline, budget from now, or until the cancel flag (when given) is set. Nested
+    // deadlines restore the outer one.
     class Deadline {
     public:
-        Deadline(TKLuaState& state, std::chrono::milliseconds budget);
+        Deadline(TKLuaState& state, std::chrono::milliseconds budget, const std::atomic<bool>* cancel = nullptr);
         ~Deadline();
         Deadline(const Deadline&) = delete;
         Deadline& operator=(const Deadline&) = delete;
@@ -44,13 +47,18 @@ public:
     // Whether the armed deadline has passed (never without one).
     bool pastDeadline() const;
 
-    // Compiles text (never bytecode) as a chunk named chunkName; pushes the function or the error
-    // message and returns Lua's status.
+    // Compiles text (never bytecode) as a chunk named chunkName under the armed deadline; pushes
+    // the function or the error message and returns Lua's status. A text whose compile could
+    // outrun any deadline is refused as a syntax error (TKLuaSourceCheck.h).
     int loadText(const QByteArray& text, const char* chunkName);
     // lua_pcall of the function below its nargs arguments under the armed deadline; with a budget,
     // under a deadline of its own.
     int call(int nargs, int nresults);
     int call(int nargs, int nresults, std::chrono::milliseconds budget);
+    // Where print writes its lines (without their line breaks), standard output when none. Called
+    // on the state's thread, inside a call: it must not call into the state.
+    void setPrintSink(std::function<void(const char* line, size_t length)> sink);
+
     // Whether the last load or call ended at its deadline where no instruction ran to tell the
     // line (compiling, or one long library call): its message, "script stopped after <n> ms", has
     // no position.

@@ -1,17 +1,20 @@
 #include "TKPatchLUA.h"
 
 #include "TKCompositionImporterProtocol.h"
+#include "TKCompositionThread.h"
 #include "TKLog.h"
 #include "TKLuaBridge.h"
 #include "TKLuaPortTypes.h"
 #include "TKPortAttributes.h"
 #include "TKPropertyList.h"
 #include "TKStructure.h"
+#include "TKWorkerPool.h"
 
 #include <lua.hpp>
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -50,31 +53,59 @@ std::optional<int64_t> luaPatchStrictInteger(const QString& text)
     return ok ? std::optional<int64_t>(value) : std::nullopt;
 }
 
+// The name of every script's chunk, so that its messages read "script:<line>: <message>" whatever
+// the script's first line holds.
+const char* const kLuaChunkName = "=script";
+const QString kLuaPositionPrefix = QStringLiteral("script:");
+// The most of an error's text that reaches the patch's error (and so any label showing it).
+constexpr size_t kLuaMaximumErrorBytes = 4096;
+
 struct LuaPatchErrorText {
     QString text;
     std::optional<int64_t> row;
-    bool readable = false; // at least three parts
+    bool positioned = false; // at a line of the script, or a stop at the deadline
 };
 
-// "chunk:line: message" -> "🔴 Line line: message" with the line as the row. A stop at the
-// deadline that has no position is shown as it stands.
+// The error value on top as the patch shows it: "script:<line>: message" -> "🔴 Line <line>:
+// message", the line as the row; a stop at the deadline that has no position as it stands; any
+// other value, text or not, the unknown error. Text past kLuaMaximumErrorBytes is cut first.
 LuaPatchErrorText luaPatchErrorText(lua_State* L, bool stopWithoutPosition)
 {
     LuaPatchErrorText result{kLuaUnknownError, std::nullopt, false};
-    const std::optional<QString> message = lua_toTKString(L, -1);
-    if (!message)
+    const int type = lua_type(L, -1);
+    if (type != LUA_TSTRING && type != LUA_TNUMBER)
         return result;
-    const QStringList parts = message->split(u':');
-    if (parts.size() < 3) {
-        if (stopWithoutPosition) {
-            result.text = kLuaErrorPrefix + *message;
-            result.readable = true;
-        }
-        return result;
+    size_t length = 0;
+    const char* bytes = lua_tolstring(L, -1, &length);
+    length = ::strnlen(bytes, length); // up to the first NUL, as text crosses
+    const bool cut = length > kLuaMaximumErrorBytes;
+    if (cut) {
+        length = kLuaMaximumErrorBytes;
+        while (length > 0 && (static_cast<unsigned char>(bytes[length]) & 0xC0) == 0x80)
+            --length; // not inside a character
     }
-    result.text = QStringLiteral("🔴 Line ") + parts[1] + QStringLiteral(": ") + parts[2];
-    result.row = luaPatchStrictInteger(parts[1]);
-    result.readable = true;
+    if (!tkIsValidUtf8(bytes, length))
+        return result;
+    QString message = QString::fromUtf8(bytes, static_cast<qsizetype>(length));
+    if (cut)
+        message += QStringLiteral("…");
+    if (message.startsWith(kLuaPositionPrefix)) {
+        const qsizetype lineStart = kLuaPositionPrefix.size();
+        const qsizetype lineEnd = message.indexOf(u':', lineStart);
+        if (lineEnd > lineStart) {
+            const QString line = message.mid(lineStart, lineEnd - lineStart);
+            if (const std::optional<int64_t> row = luaPatchStrictInteger(line)) {
+                result.text = QStringLiteral("🔴 Line ") + line + QStringLiteral(": ") + message.mid(lineEnd + 1);
+                result.row = row;
+                result.positioned = true;
+                return result;
+            }
+        }
+    }
+    if (stopWithoutPosition) {
+        result.text = kLuaErrorPrefix + message;
+        result.positioned = true;
+    }
     return result;
 }
 
@@ -201,6 +232,56 @@ void TKPatchLUA::setLuaScriptString(const QString& script)
     notifyChanged(TKPatchProperty::other);
 }
 
+void TKPatchLUA::submitLuaScriptString(const QString& script)
+{
+    QString text = script;
+    bool start = false;
+    {
+        std::lock_guard lock(m_stateLock);
+        m_luaScriptString.swap(text);
+        ++m_submittedScripts;
+        start = !std::exchange(m_regenerating, true);
+    }
+    notifyChanged(TKPatchProperty::other);
+    if (!start)
+        return; // the regeneration under way takes this text when it is done with its own
+    const std::weak_ptr<TKPatch> weakPatch = weak_from_this();
+    if (weakPatch.expired()) {
+        // A patch no pointer shares (made on a stack): nothing can outlive it.
+        regenerateSubmitted();
+        return;
+    }
+    TKRunInBackground([weakPatch] {
+        if (const auto patch = std::static_pointer_cast<TKPatchLUA>(weakPatch.lock()))
+            patch->regenerateSubmitted();
+    });
+}
+
+bool TKPatchLUA::luaScriptPending() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_regenerating;
+}
+
+void TKPatchLUA::regenerateSubmitted()
+{
+    for (;;) {
+        uint64_t taken = 0;
+        {
+            std::lock_guard lock(m_stateLock);
+            taken = m_submittedScripts;
+        }
+        generatePorts();
+        setNeedsExecution(true);
+        notifyChanged(TKPatchProperty::other);
+        std::lock_guard lock(m_stateLock);
+        if (m_submittedScripts == taken) {
+            m_regenerating = false;
+            return;
+        }
+    }
+}
+
 std::optional<QString> TKPatchLUA::error() const
 {
     std::lock_guard lock(m_stateLock);
@@ -308,6 +389,8 @@ void TKPatchLUA::setupLUALocked()
     auto state = std::make_unique<TKLuaState>(m_limits);
     if (!state->state())
         return;
+    // What the script prints is a diagnostic line like any.
+    state->setPrintSink([](const char* line, size_t length) { TKPrintLine(QString::fromUtf8(line, static_cast<qsizetype>(length))); });
     m_lua = std::move(state);
     TKLuaState::HostScope host(*m_lua);
     m_timeName = luaPatchNameReference(m_lua->state(), QCLUAPlugInTimeName);
@@ -350,9 +433,9 @@ void TKPatchLUA::updateCodeLocked()
         setErrorState(QString(), std::nullopt, true);
         return;
     }
-    // Compiled and run under one deadline. Lua names the chunk after the script text itself.
+    // Compiled and run under one deadline.
     const TKLuaState::Deadline deadline(*m_lua, m_lua->limits().chunk);
-    int status = m_lua->loadText(script, script.constData());
+    int status = m_lua->loadText(script, kLuaChunkName);
     if (status == LUA_OK)
         status = m_lua->call(0, 0);
     if (status != LUA_OK) {
@@ -429,14 +512,15 @@ void TKPatchLUA::recordChunkError()
     setErrorState(error.text, error.row, true);
 }
 
-void TKPatchLUA::recordMainError()
+void TKPatchLUA::recordMainError(bool mainIsFunction)
 {
     lua_State* L = m_lua->state();
     TKLuaState::HostScope host(*m_lua);
     const LuaPatchErrorText error = luaPatchErrorText(L, m_lua->stoppedWithoutPosition());
     lua_pop(L, 1);
-    // Only one that has a line.
-    if (error.readable)
+    // A main that is no function fails to be called, with no line: there is nothing to show. A
+    // function's failure is shown whatever it raised.
+    if (error.positioned || mainIsFunction)
         recordRunError(error.text);
 }
 
@@ -511,6 +595,13 @@ void TKPatchLUA::pushPortGlobalName(std::vector<PortGlobal>& names, size_t index
 
 bool TKPatchLUA::execute(double time, int64_t iteration, const TKFrameArguments&)
 {
+    // A view shutting down asks its frame to end: no script starts then, and one running stops at
+    // its next look at the deadline.
+    const std::atomic<bool>* const stopRequest = TKCompositionThread::stopRequestFlag();
+    if (stopRequest && stopRequest->load(std::memory_order_relaxed)) {
+        setNeedsExecution(true);
+        return true;
+    }
     // A script being replaced on another thread holds the state while its chunk runs: this frame
     // keeps the outputs as they are, and a later one runs main.
     std::unique_lock lock(m_luaLock, std::try_to_lock);
@@ -521,10 +612,12 @@ bool TKPatchLUA::execute(double time, int64_t iteration, const TKFrameArguments&
     if (!m_lua)
         return true;
     lua_State* L = m_lua->state();
-    // Inputs in, main and outputs out under the one deadline of a call of main.
-    const TKLuaState::Deadline deadline(*m_lua, m_lua->limits().mainCall);
+    // Inputs in, main and outputs out under the one deadline of a call of main, and within one
+    // budget of values and text.
+    const TKLuaState::Deadline deadline(*m_lua, m_lua->limits().mainCall, stopRequest);
     TKLuaConversionBounds bounds;
     bounds.pastDeadline = [lua = m_lua.get()] { return lua->pastDeadline(); };
+    TKLuaConversionBudget budget(bounds);
     std::optional<QString> conversionError;
     const auto noteFailure = [&](TKLuaConversionFailure failure, const char* direction, const QString& key) {
         if (failure != TKLuaConversionFailure::none && !conversionError)
@@ -545,7 +638,7 @@ bool TKPatchLUA::execute(double time, int64_t iteration, const TKFrameArguments&
                 continue;
             // A value without a form in Lua, or past the bounds, leaves the global as it was.
             TKLuaConversionFailure failure = TKLuaConversionFailure::none;
-            if (lua_pushTKValue(L, port.getValue(), bounds, &failure) == 1) {
+            if (lua_pushTKValue(L, port.getValue(), budget, &failure) == 1) {
                 pushPortGlobalName(m_inputGlobals, i, inputs[i], QCLUAPlugInInputPrefix);
                 luaPatchSetGlobalNamed(L, globals);
             }
@@ -554,19 +647,29 @@ bool TKPatchLUA::execute(double time, int64_t iteration, const TKFrameArguments&
         lua_rawgeti(L, LUA_REGISTRYINDEX, m_mainName);
         luaPatchGetGlobalNamed(L, globals);
     }
-    if (m_lua->call(0, 0) != LUA_OK)
-        recordMainError();
+    // No main: nothing to run, nothing to show.
+    const int mainType = lua_type(L, -1);
+    if (mainType == LUA_TNIL)
+        lua_pop(L, 1);
+    else if (m_lua->call(0, 0) != LUA_OK)
+        recordMainError(mainType == LUA_TFUNCTION);
 
     {
         TKLuaState::HostScope host(*m_lua);
         const std::vector<TKPortPtr>& outputs = outputPorts();
         for (size_t i = 0; i < outputs.size(); ++i) {
             TKPort& port = *outputs[i];
-            pushPortGlobalName(m_outputGlobals, i, outputs[i], QCLUAPlugInOutputPrefix);
-            luaPatchGetGlobalNamed(L, globals);
-            TKLuaConversionFailure failure = TKLuaConversionFailure::none;
-            std::optional<TKValue> value = lua_toTKValue(L, -1, bounds, &failure);
-            lua_pop(L, 1);
+            // Past the deadline the outputs left get none.
+            TKLuaConversionFailure failure = TKLuaConversionFailure::pastDeadline;
+            std::optional<TKValue> value = [&]() -> std::optional<TKValue> {
+                if (budget.pastDeadline())
+                    return std::nullopt;
+                pushPortGlobalName(m_outputGlobals, i, outputs[i], QCLUAPlugInOutputPrefix);
+                luaPatchGetGlobalNamed(L, globals);
+                std::optional<TKValue> read = lua_toTKValue(L, -1, budget, &failure);
+                lua_pop(L, 1);
+                return read;
+            }();
             noteFailure(failure, "Output ", port.key());
             if (value && (value->isArray() || value->isDictionary())) {
                 auto structure = std::make_shared<TKStructure>();

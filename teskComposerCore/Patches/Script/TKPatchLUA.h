@@ -15,14 +15,17 @@
 //
 // The script runs in a sandboxed state of its own (TKLuaState): a chunk stops after 1 s, a call
 // of main after 100 ms (with its values crossing in and out), the state holds at most 64 MiB; a
-// stop is an error of the script like any other, shown as "🔴 Line N: ...". A value that would
-// cross past the conversion bounds (TKLuaConversionBounds) does not cross: "🔴 Output R: ...".
+// stop is an error of the script like any other, shown as "🔴 Line N: ...". The values of one
+// execution cross within one budget (TKLuaConversionBudget): one that would pass it does not
+// cross, "🔴 Output R: ...", nor does any output once the deadline passed. Error texts are cut at
+// 4 KiB. What the script prints goes out as diagnostic lines (TKPrintLine), 64 KiB a run at most.
 //
-// Threads: the script is set on the editing thread (or the reading one) and main runs on the
-// composition thread; the state is used under m_luaLock only, taken after the graph lock, never
-// before it. Setting the script runs its chunk under m_luaLock alone, then changes the ports
-// under the graph lock: an editor that sets it without holding the graph lock lets the frames go
-// on meanwhile, the patch's own keeping its outputs until the state is free again.
+// Threads: the script is set on the editing thread (or the reading one, or the worker pool for a
+// submitted script) and main runs on the composition thread; the state is used under m_luaLock
+// only, taken after the graph lock, never before it. Setting the script runs its chunk under
+// m_luaLock alone, then changes the ports under the graph lock: a script set without holding the
+// graph lock lets the frames go on meanwhile, the patch's own keeping its outputs until the state
+// is free again.
 class TKPatchLUA : public TKPatch {
     TK_PATCH_CLASS(TKPatchLUA)
 public:
@@ -50,6 +53,13 @@ public:
     QString luaScriptString() const;
     // Regenerates the ports at once, on the calling thread, also for an equal text.
     void setLuaScriptString(const QString& script);
+    // Takes the script at once (the text luaScriptString() answers and the document saves) and
+    // regenerates the ports off the calling thread, on the core's worker pool: for an editor,
+    // which must never wait for a frame or a chunk. Scripts submitted faster than they run are
+    // taken newest first: one in between may never run.
+    void submitLuaScriptString(const QString& script);
+    // Whether a submitted script is still to run.
+    bool luaScriptPending() const;
     // The text of the last error: none before the first update, empty after a good one.
     std::optional<QString> error() const;
     void setError(const std::optional<QString>& error);
@@ -90,7 +100,9 @@ private:
     bool updateVariablesLocked();
     // Takes the error value on top of the stack ("chunk:line: message") and pops it.
     void recordChunkError();
-    void recordMainError();
+    void recordMainError(bool mainIsFunction);
+    // Runs the submitted scripts until none is left.
+    void regenerateSubmitted();
     // Shows the error of a run of main, or of its values crossing, when none is shown since the
     // last good update.
     void recordRunError(const QString& text);
@@ -123,4 +135,7 @@ private:
     std::optional<QString> m_error;
     std::optional<int64_t> m_errorRow;
     std::unique_ptr<Variables> m_variables;
+    // Scripts submitted so far, and whether a regeneration takes them.
+    uint64_t m_submittedScripts = 0;
+    bool m_regenerating = false;
 };
