@@ -1,6 +1,7 @@
 #include "TKPatchCIFilter.h"
 
 #include "TKCompileFailureReport.h"
+#include "TKCompileQueue.h"
 #include "TKCompositionImporterProtocol.h"
 #include "TKLog.h"
 #include "TKMainQueue.h"
@@ -71,6 +72,8 @@ QStringView kernelPatchKeyPrefix(const QString& key)
 
 } // namespace
 
+static_assert(kKernelMaxInputs == qsizetype(imf::kKernelMaxInputs), "the patch's bound is the kernel language's");
+
 const QString& TKPatchCIFilter::defaultKernelString()
 {
     static const QString kernel =
@@ -106,6 +109,91 @@ void TKPatchCIFilter::setKernelString(const QString& kernel)
         setNeedsExecution(true);
     }
     notifyChanged(TKPatchProperty::other);
+}
+
+bool TKPatchCIFilter::kernelCompiled() const
+{
+    std::lock_guard lock(m_kernelLock);
+    return m_compiled && m_compiled->finished;
+}
+
+std::shared_ptr<const imf::Kernel> TKPatchCIFilter::compiledKernel() const
+{
+    std::lock_guard lock(m_kernelLock);
+    return m_compiled && m_compiled->finished ? m_compiled->kernel : nullptr;
+}
+
+std::optional<QString> TKPatchCIFilter::inputsRefusal() const
+{
+    std::lock_guard lock(m_kernelLock);
+    return m_inputsRefusal;
+}
+
+std::optional<QString> TKPatchCIFilter::requestCompile()
+{
+    if (m_compiled && m_compiled->source == m_kernelSource)
+        return std::nullopt;
+    auto compile = std::make_shared<CompiledKernel>();
+    compile->source = m_kernelSource;
+    compile->serial = ++m_compileSerial;
+    std::vector<imf::KernelDiagnostic> errors;
+    if (const auto known = imf::Kernel::cached(compile->source, &errors)) {
+        compile->finished = true;
+        compile->kernel = *known;
+        if (!compile->kernel)
+            compile->errors = imf::formatKernelDiagnostics(errors);
+        m_compiled = std::move(compile);
+        return failureToPrint();
+    }
+    m_compiled = compile;
+    const std::weak_ptr<TKPatch> weakPatch = weak_from_this();
+    TKCompileQueue::enqueue([weakPatch, serial = compile->serial, source = compile->source] {
+        std::vector<imf::KernelDiagnostic> found;
+        std::shared_ptr<const imf::Kernel> kernel = imf::Kernel::make(source, &found);
+        const std::string text = kernel ? std::string() : imf::formatKernelDiagnostics(found);
+        if (const auto patch = std::static_pointer_cast<TKPatchCIFilter>(weakPatch.lock()))
+            patch->finishCompile(serial, std::move(kernel), text);
+    });
+    return std::nullopt;
+}
+
+std::optional<QString> TKPatchCIFilter::failureToPrint()
+{
+    if (!m_compiled || !m_compiled->finished || m_compiled->kernel || m_compiled->source == m_failedKernelSource)
+        return std::nullopt;
+    m_failedKernelSource = m_compiled->source;
+    const QString text = QString::fromStdString(m_compiled->errors).trimmed();
+    return text.isEmpty() ? QStringLiteral("The kernel does not compile.") : text;
+}
+
+void TKPatchCIFilter::finishCompile(uint64_t serial, std::shared_ptr<const imf::Kernel> kernel, const std::string& errors)
+{
+    std::optional<PendingReport> report;
+    std::optional<QString> printed;
+    const bool failed = !kernel;
+    {
+        std::lock_guard graph(graphLock());
+        {
+            std::lock_guard lock(m_kernelLock);
+            if (!m_compiled || m_compiled->serial != serial)
+                return;
+            auto compile = std::make_shared<CompiledKernel>(*m_compiled);
+            compile->finished = true;
+            compile->kernel = std::move(kernel);
+            compile->errors = failed ? errors : std::string();
+            m_compiled = std::move(compile);
+            if (m_pendingReport && m_pendingReport->serial == serial)
+                report = std::exchange(m_pendingReport, std::nullopt);
+            printed = failureToPrint();
+        }
+        // The next frame runs the kernel.
+        setNeedsExecution(true);
+    }
+    if (printed)
+        TKPrintLine(*printed);
+    if (report)
+        report->report->end(failed ? std::optional(TKCompileFailureLine(report->subject, QString::fromStdString(errors)))
+                                   : std::nullopt);
 }
 
 std::shared_ptr<const TKPatchCIFilter::PortTables> TKPatchCIFilter::portTables() const
@@ -167,8 +255,28 @@ void TKPatchCIFilter::generatePorts()
     tables->parameters = TKKernelSignatureParameters(kernelString());
     TKKernelPortDefinitions definitions;
     TKKernelAppendPortDefinitions(tables->parameters, definitions);
-    tables->inputVariables = std::move(definitions.keys);
-    tables->definitions = std::move(definitions.attributes);
+    std::optional<QString> refusal;
+    if (TKKernelSignatureExceedsBound(tables->parameters, definitions)) {
+        // The kernel language refuses it too: no input at all.
+        refusal = QStringLiteral("The kernel's signature declares more than %1 inputs; the patch has none.")
+                      .arg(kKernelMaxInputs);
+        tables->parameters.clear();
+    } else {
+        tables->inputVariables = std::move(definitions.keys);
+        tables->definitions = std::move(definitions.attributes);
+    }
+    bool refusalIsNew = false;
+    std::optional<QString> printed;
+    {
+        std::lock_guard lock(m_kernelLock);
+        refusalIsNew = refusal && refusal != m_inputsRefusal;
+        m_inputsRefusal = refusal;
+        printed = requestCompile();
+    }
+    if (refusalIsNew)
+        TKPrintLine(*refusal);
+    if (printed)
+        TKPrintLine(*printed);
     setPortTables(tables);
 
     TKPatch::generatePorts();
@@ -207,17 +315,26 @@ void TKPatchCIFilter::setUp(const TKDictionaryPtr& attributes, TKCompositionImpo
         importer.reportError(TKImportErrorType::missingIvar,
                              QStringLiteral("Can't find ivar 'coreimagekernelstring' for Core Image Filter patch."));
     TKPatch::setUp(attributes, importer);
-    // A text that does not compile is told now, with the patch's name from the base set-up; the
-    // kernel language keeps the result for the frames.
-    std::string source;
+    // Told with the patch's name from the base set-up: a signature past the bound now, a text that
+    // does not compile when its compile ends.
+    const QString subject = TKCompileFailureSubject(*this);
+    if (const std::optional<QString> refusal = inputsRefusal())
+        importer.reportError(TKImportErrorType::otherError, subject + QStringLiteral(": ") + *refusal);
+    const std::shared_ptr<TKCompileReport> report = TKCompileReport::current();
+    if (!report)
+        return;
+    std::optional<QString> failure;
     {
         std::lock_guard lock(m_kernelLock);
-        source = m_kernelSource;
+        report->begin();
+        if (m_compiled && !m_compiled->finished) {
+            m_pendingReport = PendingReport{report, subject, m_compiled->serial};
+            return;
+        }
+        if (m_compiled && !m_compiled->kernel)
+            failure = TKCompileFailureLine(subject, QString::fromStdString(m_compiled->errors));
     }
-    std::vector<imf::KernelDiagnostic> errors;
-    if (!imf::Kernel::make(source, &errors))
-        TKReportCompileFailure(importer, *this,
-                               errors.empty() ? QString() : QString::fromStdString(imf::formatKernelDiagnostics(errors)));
+    report->end(failure);
 }
 
 TKDictionaryPtr TKPatchCIFilter::stateDictionary() const
@@ -323,25 +440,8 @@ bool TKPatchCIFilter::execute(double, int64_t, const TKFrameArguments& arguments
     if (size)
         holder->image = std::make_shared<TKMetalImage>(size->width, size->height);
 
-    std::string source;
-    {
-        std::lock_guard lock(m_kernelLock);
-        source = m_kernelSource;
-    }
-    std::shared_ptr<const imf::Kernel> kernel;
-    if (source != m_failedKernelSource) {
-        std::vector<imf::KernelDiagnostic> errors;
-        kernel = imf::Kernel::make(source, &errors);
-        if (!kernel) {
-            m_failedKernelSource = source;
-            std::string text = imf::formatKernelDiagnostics(errors);
-            while (!text.empty() && text.back() == '\n')
-                text.pop_back();
-            TKPrintLine(QString::fromStdString(text.empty() ? std::string("The kernel does not compile.") : text));
-        } else {
-            m_failedKernelSource.clear();
-        }
-    }
+    // The kernel of the current text, once its compile has ended: a frame never compiles.
+    const std::shared_ptr<const imf::Kernel> kernel = compiledKernel();
 
     if (kernel && size && context && context->device) {
         const std::weak_ptr<TKPatch> weakPatch = weak_from_this();
