@@ -8,6 +8,7 @@
 #include "Definitions/QCImporter.h"
 #include "Document/ImportErrorView.h"
 #include "QCFixtures.h"
+#include "Support/TKCompileQueueHold.h"
 #include "Support/TKPeakMemory.h"
 
 #include "Patches/Script/TKCompileQueue.h"
@@ -26,8 +27,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 namespace {
 
@@ -74,34 +73,6 @@ QString compileImportWrite(QTemporaryDir& dir, const QString& name, const TKDict
     return path;
 }
 
-// Holds every compile thread until released: what a slow compile looks like to the rest.
-class CompileQueueHold {
-public:
-    CompileQueueHold()
-    {
-        for (int i = 0; i < TKCompileQueue::threadCount(); ++i)
-            TKCompileQueue::enqueue([this] {
-                std::unique_lock lock(m_mutex);
-                m_released.wait(lock, [this] { return m_open; });
-            });
-    }
-    ~CompileQueueHold() { release(); }
-    void release()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_open = true;
-        }
-        m_released.notify_all();
-        EXPECT_TRUE(TKCompileQueue::waitUntilIdle(std::chrono::minutes(2)));
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_released;
-    bool m_open = false;
-};
-
 QStringList compileImportShownErrors(const Document& document)
 {
     const auto* view = document.importErrorsWindow ? document.importErrorsWindow->findChild<ImportErrorView*>() : nullptr;
@@ -142,7 +113,7 @@ TEST_F(QCCompileImportTest, TheWindowShowsAtOnceAndTheReportFillsInWhenCompilesE
 
     tkapptest::ScopedRecordingPresenter presenter;
     DocumentController controller;
-    auto hold = std::make_unique<CompileQueueHold>();
+    auto hold = std::make_unique<tktest::CompileQueueHold>();
     const auto started = std::chrono::steady_clock::now();
     Document* document = controller.openDocument(path);
     ASSERT_TRUE(document);

@@ -10,6 +10,7 @@
 #include "Patches/Script/TKCompileFailureReport.h"
 #include "Patches/Script/TKCompileQueue.h"
 #include "Patches/Script/TKPatchCIFilter.h"
+#include "Support/TKCompileQueueHold.h"
 #include "TKLog.h"
 #include "TKMainQueue.h"
 #include "TKPortColor.h"
@@ -817,6 +818,39 @@ TEST_F(TKPatchCIFilterFrameTest, ManyPatchesCompileOnceAndFramesCompileNothing)
             programs = filterContext->counters().programsCompiled;
         EXPECT_EQ(filterContext->counters().programsCompiled, programs) << "a frame compiled a program";
     }
+}
+
+// The set-up waits for no compile, and frames run while the compile waits its turn, rendering no
+// image until it ends; texts replaced before their turn came are never compiled, and the reading
+// that set the patch up is told once.
+TEST(TKPatchCIFilterTest, CompilesRunOnTheQueueAndOnlyTheLastTextCompiles)
+{
+    const QString kernel = QStringLiteral("kernel vec4 turn(sampler image) { return sample(image, samplerCoord(image)) * %1; }");
+    const auto patch = makePatch<TKPatchCIFilter>();
+    waitForKernelCompiles(); // the default text's
+    TKNativeImporter reader;
+    const auto report = std::make_shared<TKCompileReport>();
+    auto hold = std::make_unique<tktest::CompileQueueHold>();
+    const size_t compiles = imf::Kernel::compileCount();
+    {
+        const TKCompileReport::Scope reading(report);
+        patch->setUp(TKDictionary::make({{TKPatchCIFilter::KernelStringSettingsKey, kernel.arg(0.125)}}), reader);
+    }
+    EXPECT_FALSE(patch->kernelCompiled());
+    EXPECT_FALSE(report->finished());
+    // What an editor does meanwhile.
+    patch->setKernelString(kernel.arg(0.25));
+    patch->setKernelString(kernel.arg(0.375));
+    EXPECT_FALSE(patch->kernelCompiled());
+    EXPECT_TRUE(patch->execute(0, 0, TKDictionary::make()));
+    EXPECT_EQ(imf::Kernel::compileCount(), compiles) << "nothing compiles but on the queue";
+
+    hold->release();
+    ASSERT_TRUE(report->waitUntilFinished(std::chrono::minutes(2)));
+    EXPECT_TRUE(report->failures().isEmpty());
+    ASSERT_TRUE(patch->compiledKernel());
+    EXPECT_EQ(imf::Kernel::compileCount(), compiles + 1) << "only the last text compiled";
+    EXPECT_EQ(imf::Kernel::cached(kernel.arg(0.375).toStdString()), patch->compiledKernel());
 }
 
 // A signature past the bound makes no input: the reading is told, the line is printed once, and

@@ -67,14 +67,14 @@ void TKCompileReport::end(const std::optional<QString>& failureLine)
         }
         if (m_pending > 0)
             --m_pending;
-        if (m_pending > 0)
+        // Without a handler yet, the failures wait for it.
+        if (m_pending > 0 || !m_handler)
             return;
         handler = m_handler;
         failures = std::exchange(m_unhandledFailures, {});
+        ++m_handling;
     }
-    m_ended.notify_all();
-    if (handler)
-        handler(failures);
+    runHandler(handler, failures);
 }
 
 void TKCompileReport::whenFinished(FinishedHandler handler)
@@ -86,14 +86,27 @@ void TKCompileReport::whenFinished(FinishedHandler handler)
         if (m_pending > 0 || !handler)
             return;
         failures = std::exchange(m_unhandledFailures, {});
+        ++m_handling;
     }
-    handler(failures);
+    runHandler(handler, failures);
+}
+
+// Those who wait for the end wake once the handler has taken the failures.
+void TKCompileReport::runHandler(const FinishedHandler& handler, const QStringList& failures)
+{
+    if (handler)
+        handler(failures);
+    {
+        std::lock_guard lock(m_lock);
+        --m_handling;
+    }
+    m_ended.notify_all();
 }
 
 bool TKCompileReport::finished() const
 {
     std::lock_guard lock(m_lock);
-    return m_pending == 0;
+    return m_pending == 0 && m_handling == 0;
 }
 
 QStringList TKCompileReport::failures() const
@@ -105,5 +118,5 @@ QStringList TKCompileReport::failures() const
 bool TKCompileReport::waitUntilFinished(std::chrono::milliseconds timeout) const
 {
     std::unique_lock lock(m_lock);
-    return m_ended.wait_for(lock, timeout, [this] { return m_pending == 0; });
+    return m_ended.wait_for(lock, timeout, [this] { return m_pending == 0 && m_handling == 0; });
 }

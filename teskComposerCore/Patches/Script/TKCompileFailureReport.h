@@ -53,14 +53,18 @@ public:
     using FinishedHandler = std::function<void(const QStringList& failures)>;
     void whenFinished(FinishedHandler handler);
 
+    // No compile pending, and the handler has taken what they found.
     bool finished() const;
     QStringList failures() const;
     bool waitUntilFinished(std::chrono::milliseconds timeout) const;
 
 private:
+    void runHandler(const FinishedHandler& handler, const QStringList& failures);
+
     mutable std::mutex m_lock;
     mutable std::condition_variable m_ended;
     int m_pending = 0;
+    int m_handling = 0; // handlers running
     QStringList m_failures;          // all of them
     QStringList m_unhandledFailures; // since the handler last ran
     FinishedHandler m_handler;

@@ -1,22 +1,76 @@
 #include "TKCompileQueue.h"
 
-#include <QThread>
-#include <QThreadPool>
-
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace {
 
-// Never destroyed: compiles may still run while the process ends.
-QThreadPool& compileQueuePool()
+// A few threads, started on first use, that block while there is nothing to compile. Never
+// destroyed: compiles may still run while the process ends.
+class CompileQueueThreads {
+public:
+    CompileQueueThreads() : m_threads(std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 4)) {}
+
+    int threads() const { return m_threads; }
+
+    void enqueue(std::function<void()> work)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_work.push_back(std::move(work));
+            // Leaves a core to the interface and the frames.
+            if (m_started < m_threads && m_idle == 0) {
+                ++m_started;
+                std::thread([this] { run(); }).detach();
+            }
+        }
+        m_workArrived.notify_one();
+    }
+
+    bool waitUntilIdle(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(m_lock);
+        return m_allDone.wait_for(lock, timeout, [this] { return m_work.empty() && m_running == 0; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_lock);
+        while (true) {
+            ++m_idle;
+            m_workArrived.wait(lock, [this] { return !m_work.empty(); });
+            --m_idle;
+            std::function<void()> work = std::move(m_work.front());
+            m_work.pop_front();
+            ++m_running;
+            lock.unlock();
+            work();
+            work = nullptr; // what it held goes before the queue counts it done
+            lock.lock();
+            --m_running;
+            if (m_work.empty() && m_running == 0)
+                m_allDone.notify_all();
+        }
+    }
+
+    const int m_threads;
+    std::mutex m_lock;
+    std::condition_variable m_workArrived;
+    std::condition_variable m_allDone;
+    std::deque<std::function<void()>> m_work;
+    int m_started = 0;
+    int m_idle = 0;
+    int m_running = 0;
+};
+
+CompileQueueThreads& compileQueueThreads()
 {
-    static QThreadPool* pool = [] {
-        auto* made = new QThreadPool();
-        // Leaves a core to the interface and the frames.
-        made->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 4));
-        return made;
-    }();
-    return *pool;
+    static CompileQueueThreads* threads = new CompileQueueThreads();
+    return *threads;
 }
 
 } // namespace
@@ -25,17 +79,17 @@ namespace TKCompileQueue {
 
 void enqueue(std::function<void()> work)
 {
-    compileQueuePool().start(std::move(work));
+    compileQueueThreads().enqueue(std::move(work));
 }
 
 int threadCount()
 {
-    return compileQueuePool().maxThreadCount();
+    return compileQueueThreads().threads();
 }
 
 bool waitUntilIdle(std::chrono::milliseconds timeout)
 {
-    return compileQueuePool().waitForDone(int(std::min<std::chrono::milliseconds::rep>(timeout.count(), INT32_MAX)));
+    return compileQueueThreads().waitUntilIdle(timeout);
 }
 
 } // namespace TKCompileQueue

@@ -7,8 +7,8 @@
 
 namespace TKCompileQueue {
 
-// Runs the work on the compile threads (a few, of a pool of their own), in the order queued
-// as far as one thread goes.
+// Runs the work on the compile threads (a few of their own, which block while there is nothing
+// to compile), in the order queued.
 void enqueue(std::function<void()> work);
 
 // How many compiles run at once at most.

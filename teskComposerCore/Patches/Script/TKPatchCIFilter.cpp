@@ -88,6 +88,13 @@ TKPatchCIFilter::TKPatchCIFilter()
 {
 }
 
+TKPatchCIFilter::~TKPatchCIFilter()
+{
+    // The readings that wait for a compile of this patch wait no more.
+    for (const PendingReport& pending : m_pendingReports)
+        pending.report->end(std::nullopt);
+}
+
 QString TKPatchCIFilter::kernelString() const
 {
     std::lock_guard lock(m_kernelLock);
@@ -129,32 +136,79 @@ std::optional<QString> TKPatchCIFilter::inputsRefusal() const
     return m_inputsRefusal;
 }
 
-std::optional<QString> TKPatchCIFilter::requestCompile()
+void TKPatchCIFilter::requestCompile(const std::shared_ptr<TKCompileReport>& report, const QString& subject)
 {
-    if (m_compiled && m_compiled->source == m_kernelSource)
-        return std::nullopt;
-    auto compile = std::make_shared<CompiledKernel>();
-    compile->source = m_kernelSource;
-    compile->serial = ++m_compileSerial;
-    std::vector<imf::KernelDiagnostic> errors;
-    if (const auto known = imf::Kernel::cached(compile->source, &errors)) {
-        compile->finished = true;
-        compile->kernel = *known;
-        if (!compile->kernel)
-            compile->errors = imf::formatKernelDiagnostics(errors);
-        m_compiled = std::move(compile);
-        return failureToPrint();
+    std::optional<QString> printed;
+    std::optional<QString> failure;
+    uint64_t serial = 0;
+    std::string source;
+    {
+        std::lock_guard lock(m_kernelLock);
+        if (m_settingUp)
+            return; // the set-up asks once, at its end
+        if (report)
+            report->begin();
+        if (m_compiled && m_compiled->source == m_kernelSource) {
+            if (!report)
+                return;
+            if (m_compiled->finished) {
+                failure = m_compiled->kernel ? std::nullopt
+                                             : std::optional(TKCompileFailureLine(subject, QString::fromStdString(m_compiled->errors)));
+            } else {
+                m_pendingReports.push_back({report, subject, m_compiled->serial});
+                return;
+            }
+        } else {
+            auto compile = std::make_shared<CompiledKernel>();
+            compile->source = m_kernelSource;
+            compile->serial = ++m_compileSerial;
+            std::vector<imf::KernelDiagnostic> errors;
+            if (const auto known = imf::Kernel::cached(compile->source, &errors)) {
+                // At hand: no compile.
+                compile->finished = true;
+                compile->kernel = *known;
+                if (!compile->kernel)
+                    compile->errors = imf::formatKernelDiagnostics(errors);
+                if (report && !compile->kernel)
+                    failure = TKCompileFailureLine(subject, QString::fromStdString(compile->errors));
+                m_compiled = std::move(compile);
+                printed = failureToPrint();
+            } else {
+                m_compiled = compile;
+                serial = compile->serial;
+                source = compile->source;
+                if (report)
+                    m_pendingReports.push_back({report, subject, serial});
+            }
+        }
     }
-    m_compiled = compile;
+    if (printed)
+        TKPrintLine(*printed);
+    if (serial == 0) {
+        if (report)
+            report->end(failure);
+        return;
+    }
     const std::weak_ptr<TKPatch> weakPatch = weak_from_this();
-    TKCompileQueue::enqueue([weakPatch, serial = compile->serial, source = compile->source] {
+    TKCompileQueue::enqueue([weakPatch, serial, source] {
+        const auto patch = std::static_pointer_cast<TKPatchCIFilter>(weakPatch.lock());
+        // A text replaced before its turn came is not compiled: the newer one is.
+        if (patch && patch->isSuperseded(serial)) {
+            patch->finishCompile(serial, nullptr, std::string(), true);
+            return;
+        }
         std::vector<imf::KernelDiagnostic> found;
         std::shared_ptr<const imf::Kernel> kernel = imf::Kernel::make(source, &found);
         const std::string text = kernel ? std::string() : imf::formatKernelDiagnostics(found);
-        if (const auto patch = std::static_pointer_cast<TKPatchCIFilter>(weakPatch.lock()))
-            patch->finishCompile(serial, std::move(kernel), text);
+        if (patch)
+            patch->finishCompile(serial, std::move(kernel), text, false);
     });
-    return std::nullopt;
+}
+
+bool TKPatchCIFilter::isSuperseded(uint64_t serial) const
+{
+    std::lock_guard lock(m_kernelLock);
+    return serial != m_compileSerial;
 }
 
 std::optional<QString> TKPatchCIFilter::failureToPrint()
@@ -166,33 +220,42 @@ std::optional<QString> TKPatchCIFilter::failureToPrint()
     return text.isEmpty() ? QStringLiteral("The kernel does not compile.") : text;
 }
 
-void TKPatchCIFilter::finishCompile(uint64_t serial, std::shared_ptr<const imf::Kernel> kernel, const std::string& errors)
+void TKPatchCIFilter::finishCompile(uint64_t serial, std::shared_ptr<const imf::Kernel> kernel, const std::string& errors,
+                                    bool superseded)
 {
-    std::optional<PendingReport> report;
+    std::vector<PendingReport> reports;
     std::optional<QString> printed;
-    const bool failed = !kernel;
+    const bool failed = !kernel && !superseded;
     {
         std::lock_guard graph(graphLock());
         {
             std::lock_guard lock(m_kernelLock);
-            if (!m_compiled || m_compiled->serial != serial)
-                return;
-            auto compile = std::make_shared<CompiledKernel>(*m_compiled);
-            compile->finished = true;
-            compile->kernel = std::move(kernel);
-            compile->errors = failed ? errors : std::string();
-            m_compiled = std::move(compile);
-            if (m_pendingReport && m_pendingReport->serial == serial)
-                report = std::exchange(m_pendingReport, std::nullopt);
-            printed = failureToPrint();
+            // The reports waiting for this compile (or an older one) are told its end.
+            for (auto it = m_pendingReports.begin(); it != m_pendingReports.end();) {
+                if (it->serial <= serial) {
+                    reports.push_back(std::move(*it));
+                    it = m_pendingReports.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            if (!superseded && m_compiled && m_compiled->serial == serial) {
+                auto compile = std::make_shared<CompiledKernel>(*m_compiled);
+                compile->finished = true;
+                compile->kernel = std::move(kernel);
+                compile->errors = failed ? errors : std::string();
+                m_compiled = std::move(compile);
+                printed = failureToPrint();
+            }
         }
         // The next frame runs the kernel.
-        setNeedsExecution(true);
+        if (printed || !failed)
+            setNeedsExecution(true);
     }
     if (printed)
         TKPrintLine(*printed);
-    if (report)
-        report->report->end(failed ? std::optional(TKCompileFailureLine(report->subject, QString::fromStdString(errors)))
+    for (const PendingReport& pending : reports)
+        pending.report->end(failed ? std::optional(TKCompileFailureLine(pending.subject, QString::fromStdString(errors)))
                                    : std::nullopt);
 }
 
@@ -266,17 +329,14 @@ void TKPatchCIFilter::generatePorts()
         tables->definitions = std::move(definitions.attributes);
     }
     bool refusalIsNew = false;
-    std::optional<QString> printed;
     {
         std::lock_guard lock(m_kernelLock);
         refusalIsNew = refusal && refusal != m_inputsRefusal;
         m_inputsRefusal = refusal;
-        printed = requestCompile();
     }
     if (refusalIsNew)
         TKPrintLine(*refusal);
-    if (printed)
-        TKPrintLine(*printed);
+    requestCompile(nullptr, QString());
     setPortTables(tables);
 
     TKPatch::generatePorts();
@@ -309,32 +369,33 @@ void TKPatchCIFilter::setUp(const TKDictionaryPtr& attributes, TKCompositionImpo
     const TKValue* stored = attributes ? attributes->find(key) : nullptr;
     if (!stored || !stored->isString())
         stored = attributes ? attributes->find(SourceCodeSettingsKey) : nullptr;
-    if (stored && stored->isString())
-        setKernelString(stored->string());
-    else
-        importer.reportError(TKImportErrorType::missingIvar,
-                             QStringLiteral("Can't find ivar 'coreimagekernelstring' for Core Image Filter patch."));
-    TKPatch::setUp(attributes, importer);
+    {
+        // The text read compiles once, when the set-up ends.
+        {
+            std::lock_guard lock(m_kernelLock);
+            m_settingUp = true;
+        }
+        struct EndSettingUp {
+            TKPatchCIFilter& patch;
+            ~EndSettingUp()
+            {
+                std::lock_guard lock(patch.m_kernelLock);
+                patch.m_settingUp = false;
+            }
+        } endSettingUp{*this};
+        if (stored && stored->isString())
+            setKernelString(stored->string());
+        else
+            importer.reportError(TKImportErrorType::missingIvar,
+                                 QStringLiteral("Can't find ivar 'coreimagekernelstring' for Core Image Filter patch."));
+        TKPatch::setUp(attributes, importer);
+    }
     // Told with the patch's name from the base set-up: a signature past the bound now, a text that
     // does not compile when its compile ends.
     const QString subject = TKCompileFailureSubject(*this);
     if (const std::optional<QString> refusal = inputsRefusal())
         importer.reportError(TKImportErrorType::otherError, subject + QStringLiteral(": ") + *refusal);
-    const std::shared_ptr<TKCompileReport> report = TKCompileReport::current();
-    if (!report)
-        return;
-    std::optional<QString> failure;
-    {
-        std::lock_guard lock(m_kernelLock);
-        report->begin();
-        if (m_compiled && !m_compiled->finished) {
-            m_pendingReport = PendingReport{report, subject, m_compiled->serial};
-            return;
-        }
-        if (m_compiled && !m_compiled->kernel)
-            failure = TKCompileFailureLine(subject, QString::fromStdString(m_compiled->errors));
-    }
-    report->end(failure);
+    requestCompile(TKCompileReport::current(), subject);
 }
 
 TKDictionaryPtr TKPatchCIFilter::stateDictionary() const

@@ -68,6 +68,7 @@ public:
     }
 
     TKPatchCIFilter();
+    ~TKPatchCIFilter() override;
 
     TKPlugInExecutionMode executionMode() const override { return TKPlugInExecutionMode::kTKPlugInExecutionModeProcessor; }
     void setExecutionMode(TKPlugInExecutionMode) override {}
@@ -136,14 +137,18 @@ private:
     void setPortTables(std::shared_ptr<const PortTables> tables);
     // Queues the status change on the main thread, unless it is the one queued last.
     void queueStatus(Status status);
-    // Starts the compile of the current text unless it has one (m_kernelLock held): from the
-    // kernel language's cache at once when the text is at hand, else on the compile queue. What
-    // to print for a text at hand that does not compile.
-    std::optional<QString> requestCompile();
+    // Starts the compile of the current text unless it has one: from the kernel language's cache
+    // at once when the text is at hand, else on the compile queue. The report, when given, is
+    // told the failure line (with the subject), or none, when that compile ends. Nothing while
+    // the patch is set up: the set-up asks once, at its end.
+    void requestCompile(const std::shared_ptr<TKCompileReport>& report, const QString& subject);
+    bool isSuperseded(uint64_t serial) const;
     // The errors of the current text to print, the first time it fails (m_kernelLock held).
     std::optional<QString> failureToPrint();
-    // Installs a compile's result, when it is of the current text.
-    void finishCompile(uint64_t serial, std::shared_ptr<const imf::Kernel> kernel, const std::string& errors);
+    // Installs a compile's result when it is of the current text, and tells the reports that
+    // waited for it (or for an older one, whose text was replaced before it compiled).
+    void finishCompile(uint64_t serial, std::shared_ptr<const imf::Kernel> kernel, const std::string& errors,
+                       bool superseded);
 
     // The compile of one text: pending until finished.
     struct CompiledKernel {
@@ -166,7 +171,8 @@ private:
     std::string m_failedKernelSource; // the last text that did not compile (printed once)
     std::shared_ptr<const CompiledKernel> m_compiled; // of m_kernelSource, once requested
     uint64_t m_compileSerial = 0;
-    std::optional<PendingReport> m_pendingReport;
+    std::vector<PendingReport> m_pendingReports;
+    bool m_settingUp = false;
     std::optional<QString> m_inputsRefusal;
 
     mutable std::mutex m_tablesLock;

@@ -347,19 +347,29 @@ void TKPatchMetalShader::requestCompile(std::shared_ptr<TKCompileReport> report,
     QString source;
     uint64_t serial = 0;
     {
+        // The frames draw with the last good program until the new one is installed.
         std::lock_guard lock(m_stateLock);
         source = m_source;
         serial = ++m_compileRequests;
-        m_error.reset();
-        m_compiled = false;
     }
     if (report)
         report->begin();
     const std::weak_ptr<TKPatch> weakPatch = weak_from_this();
     TKCompileQueue::enqueue([weakPatch, serial, source, report, subject] {
+        auto patch = std::static_pointer_cast<TKPatchMetalShader>(weakPatch.lock());
+        // A text replaced before its turn came is not compiled: the newer one is.
+        bool superseded = false;
+        if (patch) {
+            std::lock_guard lock(patch->m_stateLock);
+            superseded = serial != patch->m_compileRequests;
+        }
+        if (superseded) {
+            if (report)
+                report->end(std::nullopt);
+            return;
+        }
         CompileOutcome outcome = compileSource(source);
         std::optional<QString> failure = outcome.failure;
-        const auto patch = std::static_pointer_cast<TKPatchMetalShader>(weakPatch.lock());
         if (patch) {
             std::unique_lock graph(patch->graphLock());
             bool current = false;
