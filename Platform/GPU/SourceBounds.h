@@ -29,7 +29,7 @@ struct SourceBoundsError {
 
 enum class SourceTokenKind { Space, Comment, String, Identifier, Number, Punctuation };
 
-// A piece of the text; the tokens of a text keep every byte of it.
+// A token of the text; the tokens of a text keep every byte of it.
 struct SourceToken {
     SourceTokenKind kind = SourceTokenKind::Space;
     size_t offset = 0;
