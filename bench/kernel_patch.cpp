@@ -8,6 +8,7 @@
 
 #include "Patches/Image/TKPatchColorInvert.h"
 #include "Patches/Render/TKPatchBillboard.h"
+#include "Patches/Script/TKCompileQueue.h"
 #include "Patches/Script/TKPatchCIFilter.h"
 #include "TKComposerCore.h"
 #include "TKComposition.h"
@@ -17,9 +18,11 @@
 #include "TKPortImage.h"
 
 #include "GPU/Device.h"
+#include "ImageFilters/KernelLanguage.h"
 
 #include <QImage>
 
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -82,7 +85,9 @@ void playKernelBench(benchmark::State& state, const TKPatchPtr& filter, const QS
         return;
     }
     tkbench::Player player;
-    if (!player.setUp(kernelBenchComposition(filter, inputKey, outputKey, input)) || !player.frame(0)) {
+    // A kernel compiles on the compile queue: the frames start once it has.
+    const std::shared_ptr<TKComposition> composition = kernelBenchComposition(filter, inputKey, outputKey, input);
+    if (!TKCompileQueue::waitUntilIdle(std::chrono::minutes(10)) || !player.setUp(composition) || !player.frame(0)) {
         state.SkipWithError("the first frame failed");
         return;
     }
@@ -123,9 +128,109 @@ void ColorInvertPatch(benchmark::State& state)
                     QColor(255 - kKernelBenchColour.red(), 255 - kKernelBenchColour.green(), 255 - kKernelBenchColour.blue()));
 }
 
+// A chain of kernel patches of distinct texts (each the identity, told apart by a comment), fed an
+// image that changes every frame as from an animated generator, the last one drawn by a
+// billboard. Each text compiles once, before the timed frames; a frame that compiled a kernel, or
+// a last image that is not the input's colour, fails the benchmark. More patches than the kernel
+// language keeps of recent texts (64) cost each frame only their share.
+void KernelPatchChain(benchmark::State& state)
+{
+    constexpr int kSide = 64;
+    const gpu::DevicePtr device = gpu::Device::systemDefault();
+    if (!device) {
+        state.SkipWithError("no GPU");
+        return;
+    }
+    const auto solid = [&](const QColor& colour) -> TKMetalImagePtr {
+        QImage picture(kSide, kSide, QImage::Format_RGBA8888);
+        picture.fill(colour);
+        auto texture = device->newTexture(picture, gpu::TextureImageOptions{});
+        return texture ? TKMetalImage::fromTexture(texture.value()) : nullptr;
+    };
+    const TKMetalImagePtr frames[] = {solid(kKernelBenchColour), solid(QColor(200, 40, 90))};
+    if (!frames[0] || !frames[1]) {
+        state.SkipWithError("no input image");
+        return;
+    }
+    TKComposerCore::shared();
+    auto composition = TKComposition::make();
+    const TKPatchPtr root = composition->rootPatch();
+    std::vector<std::shared_ptr<TKPatchCIFilter>> chain;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        auto patch = std::make_shared<TKPatchCIFilter>();
+        patch->generatePorts();
+        patch->setKernelString(QStringLiteral("// link %1 of the chain\n"
+                                              "kernel vec4 link(sampler image) { return sample(image, samplerCoord(image)); }")
+                                   .arg(i));
+        root->addSubnode(patch);
+        if (!chain.empty())
+            root->connect(chain.back()->outputPortsByKey().at(TKPatchCIFilter::ImageOutputPortKey),
+                          patch->inputPortsByKey().at(QStringLiteral("image")));
+        chain.push_back(patch);
+    }
+    auto billboard = std::make_shared<TKPatchBillboard>();
+    billboard->generatePorts();
+    root->addSubnode(billboard);
+    root->connect(chain.back()->outputPortsByKey().at(TKPatchCIFilter::ImageOutputPortKey),
+                  billboard->inputPortsByKey().at(TKPatchBillboard::ImageInputPortKey));
+    if (!TKCompileQueue::waitUntilIdle(std::chrono::minutes(10))) {
+        state.SkipWithError("the kernels did not compile");
+        return;
+    }
+
+    tkbench::Player player;
+    chain.front()->setValueForInputKey(TKValue(frames[0]), QStringLiteral("image"));
+    if (!player.setUp(composition) || !player.frame(0)) {
+        state.SkipWithError("the first frame failed");
+        return;
+    }
+    const size_t compiles = imf::Kernel::compileCount();
+    double time = 0;
+    int64_t played = 0;
+    const auto started = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        time += 1.0 / 60.0;
+        chain.front()->setValueForInputKey(TKValue(frames[++played % 2]), QStringLiteral("image"));
+        if (!player.frame(time)) {
+            state.SkipWithError("frame failed");
+            return;
+        }
+    }
+    const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    if (imf::Kernel::compileCount() != compiles) {
+        state.SkipWithError("a frame compiled a kernel");
+        return;
+    }
+    // The frames alternated the images: after one of the first image the chain's end holds its
+    // colour.
+    if (played % 2) {
+        chain.front()->setValueForInputKey(TKValue(frames[0]), QStringLiteral("image"));
+        if (!player.frame(time + 1.0 / 60.0)) {
+            state.SkipWithError("frame failed");
+            return;
+        }
+    }
+    if (!player.drain()) {
+        state.SkipWithError("frame failed");
+        return;
+    }
+    const TKMetalImagePtr output = chain.back()->getValueForOutputKey(TKPatchCIFilter::ImageOutputPortKey).image();
+    const gpu::TexturePtr texture = output ? output->metalTexture() : nullptr;
+    auto picture = texture ? texture->toImage() : gpu::Result<QImage>::failure("no texture");
+    const QColor centre = picture ? picture.value().pixelColor(kSide / 2, kSide / 2) : QColor();
+    if (!picture || std::abs(centre.red() - kKernelBenchColour.red()) > 1 ||
+        std::abs(centre.green() - kKernelBenchColour.green()) > 1 || std::abs(centre.blue() - kKernelBenchColour.blue()) > 1) {
+        state.SkipWithError("the chain did not render its image");
+        return;
+    }
+    state.counters["patches"] = double(chain.size());
+    state.counters["ms_per_patch"] = elapsed / double(state.iterations()) / double(chain.size());
+}
+
 } // namespace
 
 BENCHMARK(KernelPatchIdentity)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(ColorInvertPatch)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(KernelPatchChain)->Arg(64)->Arg(70)->Arg(300)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 BENCHMARK_MAIN();

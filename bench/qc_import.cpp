@@ -27,6 +27,7 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -98,6 +99,50 @@ void decodeUserInfo(benchmark::State& state)
     state.counters["archives"] = static_cast<double>(all.size());
 }
 
+// A file of one image kernel: of a megabyte of code (one statement a line), or whose signature
+// lists 64,000 vector parameters. Reading it must not wait for its compile, which runs on the
+// compile queue, nor grow with the square of its size; the wide one gets no inputs.
+QString codeImportKernel(bool wide)
+{
+    QString kernel;
+    if (wide) {
+        kernel = QStringLiteral("kernel vec4 wide(sampler image");
+        for (int i = 0; i < 64000; ++i)
+            kernel += QStringLiteral(", vec4 p%1").arg(i);
+        return kernel + QStringLiteral(") { return sample(image, samplerCoord(image)); }\n");
+    }
+    kernel = QStringLiteral("kernel vec4 large(sampler image)\n{\n  vec4 c = sample(image, samplerCoord(image));\n");
+    while (kernel.size() < 1000000 - 64)
+        kernel += QStringLiteral("  c = c * 0.999 + vec4(0.001);\n");
+    return kernel + QStringLiteral("  return c;\n}\n");
+}
+
+const QByteArray& kernelBytes(bool wide)
+{
+    static const QByteArray large = qcfixtures::binary(qcfixtures::imageKernelComposition(codeImportKernel(false)));
+    static const QByteArray many = qcfixtures::binary(qcfixtures::imageKernelComposition(codeImportKernel(true)));
+    return wide ? many : large;
+}
+
+void importKernel(benchmark::State& state)
+{
+    const bool wide = state.range(0) != 0;
+    const QByteArray& data = kernelBytes(wide);
+    QCImporter importer;
+    qsizetype inputs = -1;
+    for (auto _ : state) {
+        TKCompositionPtr composition = importer.convertData(data);
+        state.PauseTiming();
+        const TKPatchPtr kernel = composition ? composition->rootPatch()->subnodeForId(QStringLiteral("ImageKernel_1")) : nullptr;
+        inputs = kernel ? kernel->sortedPropertyInputPortKeys().value_or(QStringList()).size() : -1;
+        composition.reset();
+        state.ResumeTiming();
+    }
+    if (inputs != (wide ? 0 : 1))
+        state.SkipWithError("the kernel's inputs are not those of its signature");
+    state.counters["bytes"] = static_cast<double>(data.size());
+}
+
 // Timings on a shared machine vary; the fastest repetition is the least disturbed.
 double minimum(const std::vector<double>& values)
 {
@@ -108,6 +153,8 @@ double minimum(const std::vector<double>& values)
 BENCHMARK(parseAlone)->Arg(1)->Arg(0)->ArgName("userInfo")->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum);
 BENCHMARK(import)->Arg(1)->Arg(0)->ArgName("userInfo")->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum);
 BENCHMARK(decodeUserInfo)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum);
+// Argument: the megabyte kernel (0) or the one of 64,000 parameters (1).
+BENCHMARK(importKernel)->Arg(0)->Arg(1)->ArgName("wide")->Unit(benchmark::kMillisecond)->ComputeStatistics("min", minimum);
 
 void reportMemory(bool withUserInfo)
 {
@@ -135,6 +182,18 @@ int main(int argc, char** argv)
     QCImporter::shared();
     for (bool withUserInfo : {true, false})
         reportMemory(withUserInfo);
+    tkbench::measureInChild(
+        [] {
+            QCImporter importer;
+            TKCompositionPtr composition = importer.convertData(kernelBytes(true));
+            importer.waitForCompiles(std::chrono::minutes(10));
+            return composition;
+        },
+        [](const TKCompositionPtr&, const tkbench::MemoryUse& use) {
+            std::printf("memory of a kernel of 64,000 parameters: %.2f MiB of file; the resident size grew by at most "
+                        "%.1f MiB while importing and compiling\n",
+                        double(kernelBytes(true).size()) / 1048576.0, use.peakGrowthMiB);
+        });
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

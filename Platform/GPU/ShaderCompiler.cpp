@@ -1,14 +1,18 @@
 #include "GPU/ShaderCompiler.h"
 
 #include "GPU/ShaderRegistry.h"
+#include "GPU/SourceBounds.h"
 
 #include <glslang/MachineIndependent/localintermediate.h>
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
 
+#include <pthread.h>
+
 #include <cstdlib>
 #include <mutex>
+#include <shared_mutex>
 #include <sstream>
 
 namespace gpu {
@@ -38,12 +42,30 @@ private:
     }
 };
 
+// The compiler's process state: compiles hold it shared; the process's end takes it whole, after
+// the compiles under way (on threads the exit does not wait for) have ended, and later ones fail.
+struct CompilerProcess {
+    std::shared_mutex lock;
+    bool finalized = false;
+};
+
+CompilerProcess& compilerProcess()
+{
+    static CompilerProcess* process = new CompilerProcess(); // never destroyed: used up to the end
+    return *process;
+}
+
 void initializeOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] {
         glslang::InitializeProcess();
-        std::atexit([] { glslang::FinalizeProcess(); });
+        std::atexit([] {
+            CompilerProcess& process = compilerProcess();
+            std::unique_lock whole(process.lock);
+            process.finalized = true;
+            glslang::FinalizeProcess();
+        });
     });
 }
 
@@ -126,6 +148,36 @@ void parseLog(const std::string& log, std::vector<ShaderDiagnostic>& out)
     }
 }
 
+// The compiler walks each expression's tree recursively, as deep as its chain of operators: it
+// runs on a thread whose stack holds the longest statement the bounds let through.
+constexpr size_t kCompilerStackBytes = size_t(256) << 20;
+
+template <typename Work>
+void runOnCompilerStack(Work& work)
+{
+    pthread_attr_t attributes;
+    pthread_t thread;
+    const auto entry = [](void* argument) -> void* {
+        (*static_cast<Work*>(argument))();
+        return nullptr;
+    };
+    const bool made = pthread_attr_init(&attributes) == 0 &&
+                      pthread_attr_setstacksize(&attributes, kCompilerStackBytes) == 0 &&
+                      pthread_create(&thread, &attributes, entry, &work) == 0;
+    pthread_attr_destroy(&attributes);
+    if (made)
+        pthread_join(thread, nullptr);
+    else
+        work(); // no thread to be had: the caller's stack, as deep as it goes
+}
+
+// What an #include of a registered header brings in: at most its bytes in tokens.
+std::optional<uint64_t> registeredHeaderSize(std::string_view name)
+{
+    const std::optional<std::string> text = ShaderRegistry::header(std::string(name));
+    return text ? std::optional<uint64_t>(text->size()) : std::nullopt;
+}
+
 } // namespace
 
 Result<std::vector<uint32_t>> ShaderCompiler::compile(FunctionType stage, const std::string& source,
@@ -133,7 +185,27 @@ Result<std::vector<uint32_t>> ShaderCompiler::compile(FunctionType stage, const 
                                                       std::vector<BooleanBlockMember>* booleanMembers)
 {
     using R = Result<std::vector<uint32_t>>;
+    if (const std::optional<SourceBoundsError> refused = checkSourceBounds(source, registeredHeaderSize)) {
+        if (diagnostics)
+            *diagnostics = {{refused->line, refused->message}};
+        return R::failure("program_source:" + std::to_string(refused->line) + ": error: " + refused->message);
+    }
+    std::optional<R> result;
+    auto work = [&] { result.emplace(compileBounded(stage, source, diagnostics, booleanMembers)); };
+    runOnCompilerStack(work);
+    return std::move(*result);
+}
+
+Result<std::vector<uint32_t>> ShaderCompiler::compileBounded(FunctionType stage, const std::string& source,
+                                                      std::vector<ShaderDiagnostic>* diagnostics,
+                                                      std::vector<BooleanBlockMember>* booleanMembers)
+{
+    using R = Result<std::vector<uint32_t>>;
     initializeOnce();
+    CompilerProcess& process = compilerProcess();
+    std::shared_lock running(process.lock);
+    if (process.finalized)
+        return R::failure("program_source:0: error: the process is ending");
     const EShLanguage language = languageOf(stage);
     glslang::TShader shader(language);
     const char* text = source.c_str();

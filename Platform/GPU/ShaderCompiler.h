@@ -27,9 +27,17 @@ public:
     // "program_source:LINE: error: MESSAGE" per diagnostic, one per line.
     // #include "X" finds the headers of the registered shader libraries. The stage is defined
     // as TK_VERTEX_STAGE, TK_FRAGMENT_STAGE or TK_KERNEL_STAGE before the text.
+    // The text passes the bounds of GPU/SourceBounds.h first (a refusal is its one diagnostic);
+    // the compiler then runs on a thread of its own with a stack for the deepest expression they
+    // let through, while the caller waits.
     static Result<std::vector<uint32_t>> compile(FunctionType stage, const std::string& source,
                                                  std::vector<ShaderDiagnostic>* diagnostics = nullptr,
                                                  std::vector<BooleanBlockMember>* booleanMembers = nullptr);
+
+private:
+    static Result<std::vector<uint32_t>> compileBounded(FunctionType stage, const std::string& source,
+                                                        std::vector<ShaderDiagnostic>* diagnostics,
+                                                        std::vector<BooleanBlockMember>* booleanMembers);
 };
 
 } // namespace gpu

@@ -25,6 +25,7 @@ Context::Counters Context::counters() const
 {
     Counters counters = m_counters;
     counters.programsKept = m_programs.size();
+    counters.kernelProgramsKept = m_programs.ownedSize();
     return counters;
 }
 

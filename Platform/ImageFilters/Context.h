@@ -31,7 +31,8 @@ public:
     static constexpr uint64_t kDefaultMemoryBudget = uint64_t(512) << 20;
     // Textures one generated pass reads at most; further inputs are rendered apart first.
     static constexpr size_t kMaxPassTextures = 8;
-    // Generated programs kept unless set otherwise (least recently used out first).
+    // Generated programs of no kernel text kept unless set otherwise (least recently used out
+    // first); those of a living kernel text stay while it lives (ContextPrograms).
     static constexpr size_t kDefaultProgramCapacity = 256;
 
     explicit Context(gpu::DevicePtr device);
@@ -63,6 +64,7 @@ public:
         uint64_t programsCompiled = 0; // generated programs (a shape kept compiles nothing)
         uint64_t programsKept = 0;     // generated programs kept now: within the capacity, none
                                        // of a kernel text that is gone
+        uint64_t kernelProgramsKept = 0; // ... of them, those of living kernel texts
         uint64_t intermediates = 0;    // intermediate textures made
     };
     Counters counters() const;

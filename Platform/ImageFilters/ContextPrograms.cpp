@@ -4,11 +4,20 @@
 
 namespace imf {
 
+namespace {
+
+bool sameContextProgramOwner(const std::weak_ptr<const void>& a, const std::weak_ptr<const void>& b)
+{
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
+} // namespace
+
 void ContextPrograms::setCapacity(size_t capacity)
 {
     m_capacity = std::max<size_t>(capacity, 1);
-    while (m_entries.size() > m_capacity)
-        erase(std::prev(m_entries.end()));
+    while (m_unowned > m_capacity)
+        erase(leastRecentlyUsed(nullptr));
 }
 
 gpu::ComputePipelineStatePtr ContextPrograms::find(const std::string& shape)
@@ -25,12 +34,29 @@ void ContextPrograms::insert(const std::string& shape, gpu::ComputePipelineState
 {
     if (const auto it = m_byShape.find(shape); it != m_byShape.end())
         erase(it->second);
-    if (!owners.empty())
-        ++m_ownedEntries;
     m_entries.push_front({shape, std::move(program), std::move(owners)});
     m_byShape.emplace(shape, m_entries.begin());
-    while (m_entries.size() > m_capacity)
-        erase(std::prev(m_entries.end()));
+    const std::vector<std::weak_ptr<const void>>& kept = m_entries.front().owners;
+    if (kept.empty()) {
+        ++m_unowned;
+        while (m_unowned > m_capacity)
+            erase(leastRecentlyUsed(nullptr));
+        return;
+    }
+    const std::weak_ptr<const void> owner = kept.front();
+    if (++m_perOwner[owner] > kProgramsPerOwner)
+        erase(leastRecentlyUsed(&owner));
+}
+
+ContextPrograms::Entries::iterator ContextPrograms::leastRecentlyUsed(const std::weak_ptr<const void>* owner)
+{
+    for (auto it = m_entries.end(); it != m_entries.begin();) {
+        --it;
+        const bool unowned = it->owners.empty();
+        if (owner ? !unowned && sameContextProgramOwner(it->owners.front(), *owner) : unowned)
+            return it;
+    }
+    return m_entries.end();
 }
 
 void ContextPrograms::refuse(const std::string& key, const std::weak_ptr<const void>& owner)
@@ -41,7 +67,7 @@ void ContextPrograms::refuse(const std::string& key, const std::weak_ptr<const v
 void ContextPrograms::dropOrphans()
 {
     std::erase_if(m_refused, [](const auto& entry) { return entry.second.owned && entry.second.owner.expired(); });
-    if (m_ownedEntries == 0)
+    if (m_entries.size() == m_unowned)
         return;
     for (auto it = m_entries.begin(); it != m_entries.end();) {
         const auto entry = it++;
@@ -51,10 +77,15 @@ void ContextPrograms::dropOrphans()
     }
 }
 
-void ContextPrograms::erase(std::list<Entry>::iterator entry)
+void ContextPrograms::erase(Entries::iterator entry)
 {
-    if (!entry->owners.empty())
-        --m_ownedEntries;
+    if (entry == m_entries.end())
+        return;
+    if (entry->owners.empty()) {
+        --m_unowned;
+    } else if (const auto count = m_perOwner.find(entry->owners.front()); count != m_perOwner.end() && --count->second == 0) {
+        m_perOwner.erase(count);
+    }
     m_byShape.erase(entry->shape);
     m_entries.erase(entry);
 }

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cctype>
 
+#include <algorithm>
 #include <list>
 #include <map>
 #include <mutex>
@@ -62,24 +63,71 @@ struct Kernel::Compiled {
 
 namespace {
 
-// Texts most recently made first; a text that failed keeps its errors, so a frame that asks
-// again pays a lookup too.
+// Texts most recently made first, kept strongly up to the capacity; a text that failed keeps its
+// errors, so a frame that asks again pays a lookup too. Beyond them, every text whose kernel
+// still lives elsewhere (a patch holds it) is found again: cyclic use of more live texts than
+// the capacity compiles nothing.
 struct KernelCache {
     struct Entry {
-        std::string source;
+        std::shared_ptr<const std::string> source;
         std::shared_ptr<const Kernel> kernel;
         std::vector<KernelDiagnostic> errors;
+    };
+    struct Live {
+        std::shared_ptr<const std::string> source; // the key's text
+        std::weak_ptr<const Kernel> kernel;
     };
     std::mutex mutex;
     std::list<Entry> entries;
     std::unordered_map<std::string_view, std::list<Entry>::iterator> index;
+    std::unordered_map<std::string_view, Live> live;
+    size_t nextSweep = Kernel::cacheCapacity; // live texts at which the dead ones are dropped
     size_t compiles = 0;
+
+    // The entry of the text, now the most recent; null when there is none.
+    const Entry* find(const std::string& source)
+    {
+        if (const auto it = index.find(source); it != index.end()) {
+            entries.splice(entries.begin(), entries, it->second);
+            return &*it->second;
+        }
+        const auto found = live.find(source);
+        if (found == live.end())
+            return nullptr;
+        std::shared_ptr<const Kernel> kernel = found->second.kernel.lock();
+        if (!kernel)
+            return nullptr;
+        keep({found->second.source, std::move(kernel), {}});
+        return &entries.front();
+    }
+
+    void keep(Entry entry)
+    {
+        entries.push_front(std::move(entry));
+        const Entry& kept = entries.front();
+        index.emplace(*kept.source, entries.begin());
+        if (kept.kernel) {
+            // A dead kernel of the same text is replaced (its key points into its own text).
+            if (const auto dead = live.find(*kept.source); dead != live.end() && dead->second.kernel.expired())
+                live.erase(dead);
+            live.try_emplace(*kept.source, Live{kept.source, kept.kernel});
+            if (live.size() >= nextSweep) {
+                std::erase_if(live, [](const auto& text) { return text.second.kernel.expired(); });
+                nextSweep = std::max(Kernel::cacheCapacity, 2 * live.size());
+            }
+        }
+        while (entries.size() > Kernel::cacheCapacity) {
+            index.erase(*entries.back().source);
+            entries.pop_back();
+        }
+    }
 };
 
+// Never destroyed: compiles may still run while the process ends.
 KernelCache& kernelCache()
 {
-    static KernelCache cache;
-    return cache;
+    static KernelCache* cache = new KernelCache();
+    return *cache;
 }
 
 // A compiler message as the user reads it: their names (one prefix fewer), without the empty
@@ -244,6 +292,20 @@ Kernel::Kernel(std::shared_ptr<const Compiled> compiled)
 {
 }
 
+std::optional<std::shared_ptr<const Kernel>> Kernel::cached(const std::string& source, std::vector<KernelDiagnostic>* errors)
+{
+    if (source.size() > kKernelSourceLimit)
+        return std::nullopt;
+    KernelCache& cache = kernelCache();
+    std::lock_guard lock(cache.mutex);
+    const KernelCache::Entry* entry = cache.find(source);
+    if (!entry)
+        return std::nullopt;
+    if (errors)
+        *errors = entry->errors;
+    return entry->kernel;
+}
+
 std::shared_ptr<const Kernel> Kernel::make(const std::string& source, std::vector<KernelDiagnostic>* errors)
 {
     // Refused at once, and not kept: the cache holds texts of bounded size only.
@@ -252,18 +314,10 @@ std::shared_ptr<const Kernel> Kernel::make(const std::string& source, std::vecto
             *errors = translateKernel(source).errors;
         return nullptr;
     }
-    KernelCache& cache = kernelCache();
-    {
-        std::lock_guard lock(cache.mutex);
-        if (const auto it = cache.index.find(source); it != cache.index.end()) {
-            cache.entries.splice(cache.entries.begin(), cache.entries, it->second);
-            if (errors)
-                *errors = it->second->errors;
-            return it->second->kernel;
-        }
-    }
+    if (auto known = cached(source, errors))
+        return *known;
 
-    KernelCache::Entry entry{source, nullptr, {}};
+    KernelCache::Entry entry{std::make_shared<const std::string>(source), nullptr, {}};
     KernelTranslation translation = translateKernel(source);
     if (!translation.ok()) {
         entry.errors = std::move(translation.errors);
@@ -289,20 +343,16 @@ std::shared_ptr<const Kernel> Kernel::make(const std::string& source, std::vecto
         }
     }
 
+    KernelCache& cache = kernelCache();
     std::lock_guard lock(cache.mutex);
     ++cache.compiles;
     // Another thread may have made the same text meanwhile: theirs stays.
-    if (const auto it = cache.index.find(source); it != cache.index.end()) {
+    if (const KernelCache::Entry* made = cache.find(source)) {
         if (errors)
-            *errors = it->second->errors;
-        return it->second->kernel;
+            *errors = made->errors;
+        return made->kernel;
     }
-    cache.entries.push_front(std::move(entry));
-    cache.index.emplace(cache.entries.front().source, cache.entries.begin());
-    while (cache.entries.size() > cacheCapacity) {
-        cache.index.erase(cache.entries.back().source);
-        cache.entries.pop_back();
-    }
+    cache.keep(std::move(entry));
     if (errors)
         *errors = cache.entries.front().errors;
     return cache.entries.front().kernel;

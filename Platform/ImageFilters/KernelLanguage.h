@@ -1,6 +1,6 @@
 // Kernels written in the kernel language: a GLSL-like text whose first `kernel` function computes
-// one output pixel. Translated to a GLSL 450 compute program, compiled once per distinct text and
-// applied as a lazy image stage.
+// one output pixel. Translated to a GLSL 450 compute program, compiled once per distinct text
+// while its kernel lives (and for the recent texts) and applied as a lazy image stage.
 #pragma once
 
 #include "ImageFilters/Image.h"
@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ public:
     // Translated and compiled (to SPIR-V) once per distinct text, cached; null with errors when
     // it does not.
     static std::shared_ptr<const Kernel> make(const std::string& source, std::vector<KernelDiagnostic>* errors = nullptr);
+    // What make() would give without compiling: none when the text is not at hand (neither among
+    // the recent texts nor among those whose kernels live); the kernel, or null with the errors,
+    // when it is.
+    static std::optional<std::shared_ptr<const Kernel>> cached(const std::string& source,
+                                                               std::vector<KernelDiagnostic>* errors = nullptr);
 
     const std::vector<KernelParameter>& parameters() const { return m_parameters; }
 
@@ -34,7 +40,8 @@ public:
     // area).
     Image apply(const Rect& extent, const std::vector<Value>& arguments, RegionOfInterest roi = nullptr) const;
 
-    // How many texts have been compiled, and how many are cached now.
+    // How many texts have been compiled, and how many recent ones are kept now (texts whose
+    // kernels live elsewhere are found again beyond them).
     static size_t compileCount();
     static size_t cachedCount();
     static constexpr size_t cacheCapacity = 64;

@@ -1,5 +1,7 @@
 #include "KernelTranslator.h"
 
+#include "../GPU/SourceBounds.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -44,405 +46,8 @@ bool isReservedWord(std::string_view word)
     return std::binary_search(kReservedWords.begin(), kReservedWords.end(), word);
 }
 
-enum class TokenKind { Space, Comment, String, Identifier, Number, Punctuation };
-
-struct Token {
-    TokenKind kind = TokenKind::Space;
-    size_t offset = 0;
-    size_t length = 0;
-    int line = 1;              // of its first byte
-    bool inDirective = false;  // part of a preprocessor line
-    bool directiveStart = false; // the '#' that opens a preprocessor line
-};
-
-bool isIdentifierStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool isIdentifierByte(unsigned char c) { return isIdentifierStart(c) || isDigit(c); }
-bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string byteName(unsigned char c)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", unsigned(c));
-    return text;
-}
-
-// Splits the text into tokens that keep every byte; fails on the first byte the language cannot
-// hold, an unterminated comment or string, or nesting beyond the limit.
-class KernelLexer {
-public:
-    explicit KernelLexer(std::string_view text) : m_text(text) {}
-
-    bool run(std::vector<Token>& tokens, KernelDiagnostic& error)
-    {
-        size_t depth = 0;
-        while (m_at < m_text.size()) {
-            const size_t start = m_at;
-            const int line = m_line;
-            const unsigned char c = byte(m_at);
-            TokenKind kind = TokenKind::Punctuation;
-            if (isSpace(c)) {
-                kind = TokenKind::Space;
-                while (m_at < m_text.size() && isSpace(byte(m_at)))
-                    advance();
-            } else if (c == '/' && peek(1) == '/') {
-                kind = TokenKind::Comment;
-                while (m_at < m_text.size() && byte(m_at) != '\n' && byte(m_at) != '\r') {
-                    if (byte(m_at) == 0)
-                        return fail(error, "invalid character (0x00) in a comment");
-                    advance();
-                }
-            } else if (c == '/' && peek(1) == '*') {
-                kind = TokenKind::Comment;
-                advance();
-                advance();
-                while (true) {
-                    if (m_at >= m_text.size())
-                        return fail(error, "unterminated comment", line);
-                    if (byte(m_at) == 0)
-                        return fail(error, "invalid character (0x00) in a comment");
-                    if (byte(m_at) == '*' && peek(1) == '/') {
-                        advance();
-                        advance();
-                        break;
-                    }
-                    advance();
-                }
-            } else if (c == '"') {
-                kind = TokenKind::String;
-                advance();
-                while (true) {
-                    if (m_at >= m_text.size() || byte(m_at) == '\n' || byte(m_at) == '\r')
-                        return fail(error, "unterminated string", line);
-                    if (byte(m_at) == 0)
-                        return fail(error, "invalid character (0x00) in a string");
-                    if (byte(m_at) == '\\' && m_at + 1 < m_text.size() && byte(m_at + 1) != '\n' && byte(m_at + 1) != '\r')
-                        advance();
-                    else if (byte(m_at) == '"') {
-                        advance();
-                        break;
-                    }
-                    advance();
-                }
-            } else if (isIdentifierStart(c)) {
-                kind = TokenKind::Identifier;
-                while (m_at < m_text.size() && isIdentifierByte(byte(m_at)))
-                    advance();
-            } else if (isDigit(c) || (c == '.' && isDigit(peek(1)))) {
-                kind = TokenKind::Number;
-                while (m_at < m_text.size()) {
-                    const unsigned char d = byte(m_at);
-                    if ((d == '+' || d == '-') && (byte(m_at - 1) == 'e' || byte(m_at - 1) == 'E'))
-                        advance();
-                    else if (isIdentifierByte(d) || d == '.')
-                        advance();
-                    else
-                        break;
-                }
-            } else if (c < 0x20 || c >= 0x7F) {
-                return fail(error, "invalid character (" + byteName(c) + ")");
-            } else {
-                if (c == '#' && m_lineStart)
-                    m_directive = true;
-                advance();
-            }
-            // A directive ends at a line break that no backslash continues.
-            const bool directive = m_directive;
-            const bool opens = directive && kind == TokenKind::Punctuation && c == '#' && m_lineStart;
-            if (kind == TokenKind::Space || kind == TokenKind::Comment) {
-                for (size_t i = start; i < m_at; ++i) {
-                    const unsigned char b = byte(i);
-                    if ((b == '\n' || b == '\r') && !(i > 0 && continued(i)))
-                        m_directive = false, m_lineStart = true;
-                }
-            } else {
-                m_lineStart = false;
-            }
-            if (kind == TokenKind::Punctuation && !directive) {
-                if (c == '(' || c == '[' || c == '{') {
-                    if (++depth > kKernelMaxNesting)
-                        return fail(error, "brackets nested more than " + std::to_string(kKernelMaxNesting) + " deep",
-                                    line);
-                } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
-                    --depth;
-                }
-            }
-            tokens.push_back({kind, start, m_at - start, line, directive, opens});
-        }
-        return true;
-    }
-
-private:
-    std::string_view m_text;
-    size_t m_at = 0;
-    int m_line = 1;
-    bool m_lineStart = true;
-    bool m_directive = false;
-
-    unsigned char byte(size_t i) const { return static_cast<unsigned char>(m_text[i]); }
-    unsigned char peek(size_t ahead) const { return m_at + ahead < m_text.size() ? byte(m_at + ahead) : 0; }
-    // Whether the line break at i follows a backslash (a "\r\n" counts from its '\r').
-    bool continued(size_t i) const
-    {
-        if (byte(i) == '\n' && byte(i - 1) == '\r')
-            return i >= 2 && byte(i - 2) == '\\';
-        return byte(i - 1) == '\\';
-    }
-    // Lines end at "\n", "\r\n" or a lone "\r".
-    void advance()
-    {
-        const unsigned char c = byte(m_at++);
-        if (c == '\n' || (c == '\r' && peek(0) != '\n'))
-            ++m_line;
-    }
-    bool fail(KernelDiagnostic& error, std::string message, int line = 0)
-    {
-        error = {line ? line : m_line, std::move(message)};
-        return false;
-    }
-};
-
-// Bounds what macros can expand to before the compiler sees the text: nested macros grow
-// exponentially there. A macro's size is estimated as a + b * (tokens of its arguments), from its
-// body's tokens, a name of another macro counting that macro's size (whatever the order of the
-// definitions; a macro met again inside its own expansion counts one token, as it stays unexpanded).
-// A name pasted with ## may be any macro: it counts as the largest macro that does not paste.
-class MacroBound {
-public:
-    MacroBound(std::string_view text, const std::vector<Token>& tokens) : m_text(text), m_tokens(tokens) {}
-
-    bool run(KernelDiagnostic& error)
-    {
-        collect();
-        if (!sizeAll(error))
-            return false;
-        Cost largest;
-        bool pastes = false;
-        for (const auto& [name, macro] : m_macros) {
-            pastes = pastes || macro.pastes;
-            if (!macro.pastes)
-                largest = {std::max(largest.a, macro.cost.a), std::max(largest.b, macro.cost.b)};
-        }
-        if (pastes && (largest.a > 1 || largest.b > 0)) {
-            m_paste = largest;
-            for (auto& [name, macro] : m_macros)
-                macro.state = Macro::State::Open, macro.cost = {};
-            if (!sizeAll(error))
-                return false;
-        }
-        return uses(error);
-    }
-
-private:
-    static constexpr uint64_t kLimit = kKernelMaxMacroExpansion;
-    static constexpr uint64_t kCap = 4 * kLimit; // sums stop growing here
-    static uint64_t add(uint64_t x, uint64_t y) { return std::min(kCap, x + y); }
-    static uint64_t mul(uint64_t x, uint64_t y) { return x && y > kCap / x ? kCap : std::min(kCap, x * y); }
-
-    struct Cost {
-        uint64_t a = 0; // tokens of its own
-        uint64_t b = 0; // copies of the arguments of a call that follows it
-    };
-    struct Definition {
-        int line = 1;
-        std::vector<std::string_view> parameters;
-        std::vector<const Token*> body;
-    };
-    struct Macro {
-        std::vector<Definition> definitions;
-        bool functionLike = false;
-        bool pastes = false; // its body holds ##
-        enum class State { Open, Busy, Done } state = State::Open;
-        Cost cost;
-    };
-
-    std::string_view m_text;
-    const std::vector<Token>& m_tokens;
-    std::unordered_map<std::string_view, Macro> m_macros;
-    std::vector<std::vector<const Token*>> m_conditions; // #if and #elif lines, which expand macros too
-    Cost m_paste{1, 0};                                   // what a ## in a body may make
-
-    bool sizeAll(KernelDiagnostic& error)
-    {
-        for (auto& [name, macro] : m_macros) {
-            if (!size(name, macro, 0, error))
-                return false;
-        }
-        return true;
-    }
-
-    std::string_view word(const Token* t) const { return m_text.substr(t->offset, t->length); }
-    bool significant(const Token& t) const
-    {
-        return t.kind != TokenKind::Space && t.kind != TokenKind::Comment && word(&t) != "\\";
-    }
-
-    void collect()
-    {
-        for (size_t i = 0; i < m_tokens.size(); ++i) {
-            if (!m_tokens[i].directiveStart)
-                continue;
-            std::vector<const Token*> line;
-            size_t end = i + 1;
-            for (; end < m_tokens.size() && m_tokens[end].inDirective && !m_tokens[end].directiveStart; ++end) {
-                if (significant(m_tokens[end]))
-                    line.push_back(&m_tokens[end]);
-            }
-            i = end - 1;
-            if (line.empty() || line[0]->kind != TokenKind::Identifier)
-                continue;
-            const std::string_view keyword = word(line[0]);
-            if (keyword == "if" || keyword == "elif") {
-                m_conditions.emplace_back(line.begin() + 1, line.end());
-                continue;
-            }
-            if (keyword != "define" || line.size() < 2 || line[1]->kind != TokenKind::Identifier)
-                continue;
-            Definition definition;
-            definition.line = line[0]->line;
-            size_t at = 2;
-            // Function-like when '(' touches the name.
-            const bool functionLike = at < line.size() && word(line[at]) == "(" &&
-                                      line[at]->offset == line[1]->offset + line[1]->length;
-            if (functionLike) {
-                for (++at; at < line.size() && word(line[at]) != ")"; ++at) {
-                    if (line[at]->kind == TokenKind::Identifier)
-                        definition.parameters.push_back(word(line[at]));
-                }
-                ++at;
-            }
-            if (at < line.size())
-                definition.body.assign(line.begin() + std::ptrdiff_t(at), line.end());
-            Macro& macro = m_macros[word(line[1])];
-            macro.pastes = macro.pastes || std::any_of(definition.body.begin(), definition.body.end(),
-                                                       [&](const Token* t) { return word(t) == "#"; });
-            macro.functionLike = macro.functionLike || functionLike;
-            macro.definitions.push_back(std::move(definition));
-        }
-    }
-
-    bool fail(KernelDiagnostic& error, int line, std::string message)
-    {
-        error = {line, std::move(message)};
-        return false;
-    }
-
-    // The cost of a macro, the largest of its definitions.
-    bool size(std::string_view name, Macro& macro, size_t depth, KernelDiagnostic& error)
-    {
-        if (macro.state != Macro::State::Open)
-            return true;
-        if (depth > kKernelMaxNesting)
-            return fail(error, macro.definitions.front().line,
-                        "macros nested more than " + std::to_string(kKernelMaxNesting) + " deep");
-        macro.state = Macro::State::Busy;
-        for (const Definition& d : macro.definitions) {
-            Cost cost;
-            if (!estimate(d.body, d.parameters, depth + 1, cost, nullptr, error))
-                return false;
-            if (macro.functionLike)
-                cost.b = std::max<uint64_t>(cost.b, 1);
-            if (cost.a > kLimit || cost.b > kLimit)
-                return fail(error, d.line, "macro expansion too large: '" + std::string(name) +
-                                               "' expands to more than " +
-                                               std::to_string(kKernelMaxMacroExpansion) + " tokens");
-            macro.cost.a = std::max(macro.cost.a, cost.a);
-            macro.cost.b = std::max(macro.cost.b, cost.b);
-        }
-        macro.state = Macro::State::Done;
-        return true;
-    }
-
-    // The cost of a run of tokens; with `overLine`, the line of the token whose expansion passes the bound.
-    bool estimate(const std::vector<const Token*>& run, const std::vector<std::string_view>& parameters, size_t depth,
-                  Cost& out, int* overLine, KernelDiagnostic& error)
-    {
-        struct Frame {
-            Cost sum;
-            Cost callee; // of the macro whose arguments these are; none at the bottom
-            size_t depth = 0;
-        };
-        std::vector<Frame> frames(1);
-        uint64_t reach = 0; // the most copies a call after the run may make of its arguments
-        for (size_t i = 0; i < run.size(); ++i) {
-            const Token* t = run[i];
-            const std::string_view w = word(t);
-            Frame& top = frames.back();
-            Cost c{1, 0};
-            if (t->kind == TokenKind::Identifier) {
-                if (std::find(parameters.begin(), parameters.end(), w) != parameters.end()) {
-                    c = {0, 1};
-                } else if (auto found = m_macros.find(w); found != m_macros.end()) {
-                    Macro& macro = found->second;
-                    if (!size(w, macro, depth, error))
-                        return false;
-                    if (macro.state == Macro::State::Done) {
-                        if (i + 1 < run.size() && word(run[i + 1]) == "(" && macro.cost.b > 0) {
-                            frames.push_back({{}, macro.cost, 1});
-                            ++i;
-                            continue;
-                        }
-                        if (!macro.functionLike)
-                            c = {macro.cost.a, 0};
-                        reach = std::max(reach, macro.cost.b);
-                    }
-                }
-            } else if (w == "#") {
-                c = i > 0 && word(run[i - 1]) == "#" ? Cost{} : Cost{m_paste.a, 0}; // ## makes one name
-                reach = std::max(reach, m_paste.b);
-            } else if (w == "(") {
-                ++top.depth;
-            } else if (w == ")" && top.depth > 0 && --top.depth == 0 && frames.size() > 1) {
-                const Frame call = top;
-                frames.pop_back();
-                c = {add(call.callee.a, mul(call.callee.b, call.sum.a)), mul(call.callee.b, call.sum.b)};
-            }
-            Frame& into = frames.back();
-            into.sum = {add(into.sum.a, c.a), add(into.sum.b, c.b)};
-            if (overLine && !*overLine && frames.size() == 1 && into.sum.a > kLimit + i + 1)
-                *overLine = t->line;
-        }
-        // Calls left open expand nothing: their tokens count once.
-        while (frames.size() > 1) {
-            const Frame call = frames.back();
-            frames.pop_back();
-            frames.back().sum = {add(frames.back().sum.a, add(1, call.sum.a)), add(frames.back().sum.b, call.sum.b)};
-        }
-        out = frames.back().sum;
-        out.b = std::max(out.b, reach);
-        if (overLine && !*overLine && out.a > kLimit + run.size() && !run.empty())
-            *overLine = run.back()->line;
-        return true;
-    }
-
-    // The text's own tokens and its conditions, with every macro they name expanded.
-    bool uses(KernelDiagnostic& error)
-    {
-        if (m_macros.empty())
-            return true;
-        std::vector<const Token*> code;
-        for (const Token& t : m_tokens) {
-            if (!t.inDirective && significant(t))
-                code.push_back(&t);
-        }
-        m_conditions.insert(m_conditions.begin(), std::move(code));
-        // The text's own tokens do not count against the bound.
-        uint64_t total = 0, own = 0;
-        for (const std::vector<const Token*>& run : m_conditions) {
-            own += run.size();
-            Cost cost;
-            int overLine = 0;
-            if (!estimate(run, {}, 0, cost, &overLine, error))
-                return false;
-            total = add(total, cost.a);
-            if (total > kLimit + own)
-                return fail(error, overLine ? overLine : run.back()->line,
-                            "macro expansion too large: the text's macros expand to more than " +
-                                std::to_string(kKernelMaxMacroExpansion) + " tokens");
-        }
-        return true;
-    }
-};
+using TokenKind = gpu::SourceTokenKind;
+using Token = gpu::SourceToken;
 
 struct ParameterType {
     std::string_view word;
@@ -475,6 +80,20 @@ std::string translatedWord(std::string_view word)
     if (isReservedWord(word) || word.starts_with(kPrefix))
         return std::string(kPrefix) + std::string(word);
     return std::string(word);
+}
+
+// The inputs a parameter makes: one per component of a vector.
+size_t parameterInputs(KernelParameter::Kind kind)
+{
+    switch (kind) {
+    case KernelParameter::Kind::Vec2: return 2;
+    case KernelParameter::Kind::Vec3: return 3;
+    case KernelParameter::Kind::Vec4: return 4;
+    case KernelParameter::Kind::Sampler:
+    case KernelParameter::Kind::Float:
+    case KernelParameter::Kind::Color: return 1;
+    }
+    return 1;
 }
 
 struct Signature {
@@ -537,7 +156,15 @@ bool findSignature(std::string_view text, const std::vector<Token>& tokens, Sign
     }
     if (pieces.size() == 1 && (pieces[0].empty() || (pieces[0].size() == 1 && word(pieces[0][0]) == "void")))
         return true;
+    // Every parameter that binds makes an input at least.
+    if (pieces.size() > kKernelMaxInputs) {
+        const std::vector<const Token*>& past = pieces[kKernelMaxInputs];
+        errors.push_back({past.empty() ? pieceLines[kKernelMaxInputs] : past.front()->line,
+                          "kernel '" + signature.name + "' takes more than " + std::to_string(kKernelMaxInputs) + " inputs"});
+        return false;
+    }
     size_t samplers = 0;
+    size_t inputs = 0;
     for (size_t i = 0; i < pieces.size(); ++i) {
         const std::vector<const Token*>& piece = pieces[i];
         const int line = piece.empty() ? pieceLines[i] : piece.front()->line;
@@ -560,6 +187,13 @@ bool findSignature(std::string_view text, const std::vector<Token>& tokens, Sign
             errors.push_back({line, "kernel '" + signature.name + "' takes more than " +
                                         std::to_string(kKernelMaxSamplers) + " samplers"});
             continue;
+        }
+        // The compiler's time grows with the square of the parameters: the list ends at the bound.
+        inputs += parameterInputs(type->kind);
+        if (inputs > kKernelMaxInputs) {
+            errors.push_back({line, "kernel '" + signature.name + "' takes more than " +
+                                        std::to_string(kKernelMaxInputs) + " inputs"});
+            return false;
         }
         signature.parameters.push_back({std::string(word(piece[1])), type->kind});
     }
@@ -703,14 +337,11 @@ KernelTranslation translateKernel(std::string_view source)
                                      " MB (" + std::to_string(source.size()) + " bytes)"});
         return out;
     }
+    // The bounds every shader text passes, on the language's stricter reading of characters.
     std::vector<Token> tokens;
-    KernelDiagnostic lexError;
-    if (!KernelLexer(source).run(tokens, lexError)) {
-        out.errors.push_back(std::move(lexError));
-        return out;
-    }
-    if (KernelDiagnostic macroError; !MacroBound(source, tokens).run(macroError)) {
-        out.errors.push_back(std::move(macroError));
+    gpu::SourceBoundsError refused;
+    if (!gpu::tokenizeSource(source, true, tokens, refused) || !gpu::boundSourceMacros(source, tokens, nullptr, refused)) {
+        out.errors.push_back({refused.line, std::move(refused.message)});
         return out;
     }
     Signature signature;

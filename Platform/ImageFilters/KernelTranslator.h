@@ -2,6 +2,8 @@
 // thread), so the fuzz build compiles it alone.
 #pragma once
 
+#include "../GPU/SourceBounds.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -61,11 +63,12 @@ inline constexpr std::string_view kDefaultKernelSource =
     "\t  return sample(image, samplerCoord(image)) * color;\n"
     "\t}";
 
-// Limits of the language's text.
+// Limits of the language's text; nesting and macros are bounded as every shader text is.
 inline constexpr size_t kKernelSourceLimit = size_t(1) << 20;
 inline constexpr size_t kKernelMaxSamplers = 7; // the output takes the eighth texture of a dispatch
-inline constexpr size_t kKernelMaxNesting = 256;
-inline constexpr size_t kKernelMaxMacroExpansion = 1000000; // tokens
+inline constexpr size_t kKernelMaxInputs = 256; // a sampler, colour or float one, a vector one per component
+inline constexpr size_t kKernelMaxNesting = gpu::kSourceMaxNesting;
+inline constexpr size_t kKernelMaxMacroExpansion = gpu::kSourceMaxExpansion; // tokens
 
 // The GLSL 450 compute program of a kernel text, or its errors. Needs no device; any thread.
 KernelTranslation translateKernel(std::string_view source);

@@ -12,6 +12,7 @@
 #include "Patches/Image/TKPatchLanczosScale.h"
 #include "Patches/Numeric/TKExpressionParser.h"
 #include "Patches/Numeric/TKPatchMathematicalExpression.h"
+#include "Patches/Script/TKCompileFailureReport.h"
 #include "Patches/Structure/TKPatchStructureIndexMember.h"
 #include "Patches/Structure/TKPatchStructureKeyAtIndex.h"
 #include "Patches/Structure/TKPatchStructureKeyMember.h"
@@ -24,10 +25,22 @@
 
 #include "ImageFilters/FilterRegistry.h"
 
+#include <QScopedValueRollback>
+
 #include <algorithm>
 #include <cmath>
 
 using C = TKCompositionConstants;
+
+// Between the importer and the compile reports of its conversions, which may end after it is gone.
+struct QCImporter::CompileLink {
+    std::mutex lock;
+    QCImporter* importer = nullptr; // none once it is gone
+    uint64_t conversion = 0;        // the last conversion's number
+    std::shared_ptr<TKCompileReport> report;
+    std::function<void()> handler;
+};
+
 
 namespace {
 
@@ -119,8 +132,10 @@ QCImporter& QCImporter::shared()
 }
 
 QCImporter::QCImporter()
-    : m_filterNameTest([](const QString& name) { return imf::FilterRegistry::shared()->knows(name); })
+    : m_filterNameTest([](const QString& name) { return imf::FilterRegistry::shared()->knows(name); }),
+      m_compileLink(std::make_shared<CompileLink>())
 {
+    m_compileLink->importer = this;
     TKComposerCore::shared(); // registers the patch classes
     QHash<QString, PatchDefinition> definitions;
     for (const QString& identifier : TKComposerCore::registrationOrder()) {
@@ -179,9 +194,83 @@ void QCImporter::noteMissingClass(const QString& name)
 
 // ---- Conversions
 
+QCImporter::~QCImporter()
+{
+    std::lock_guard lock(m_compileLink->lock);
+    m_compileLink->importer = nullptr;
+}
+
+template <typename Conversion>
+std::shared_ptr<TKComposition> QCImporter::withCompileReport(Conversion conversion)
+{
+    if (m_converting)
+        return conversion();
+    const auto report = std::make_shared<TKCompileReport>();
+    uint64_t number = 0;
+    {
+        std::lock_guard lock(m_compileLink->lock);
+        number = ++m_compileLink->conversion;
+        m_compileLink->report = report;
+    }
+    std::shared_ptr<TKComposition> composition;
+    {
+        const QScopedValueRollback converting(m_converting, true);
+        const TKCompileReport::Scope scope(report);
+        composition = conversion();
+    }
+    const std::weak_ptr<CompileLink> weakLink = m_compileLink;
+    report->whenFinished([weakLink, number](const QStringList& failures) {
+        const std::shared_ptr<CompileLink> link = weakLink.lock();
+        if (!link || failures.isEmpty())
+            return;
+        // Under the lock: the importer, and whoever set the handler, outlive it.
+        std::lock_guard lock(link->lock);
+        if (!link->importer || link->conversion != number)
+            return;
+        for (const QString& failure : failures)
+            link->importer->reportError(TKImportErrorType::otherError, failure);
+        if (link->handler)
+            link->handler();
+    });
+    return composition;
+}
+
+std::shared_ptr<TKComposition> QCImporter::convertDictionary(const TKDictionaryPtr& dictionary)
+{
+    return withCompileReport([&] { return TKNativeImporter::convertDictionary(dictionary); });
+}
+
+std::shared_ptr<TKComposition> QCImporter::convert(const TKDictionaryPtr& dictionary, const QUrl& fileUrl)
+{
+    return withCompileReport([&] { return TKNativeImporter::convert(dictionary, fileUrl); });
+}
+
+bool QCImporter::compilesFinished() const
+{
+    std::lock_guard lock(m_compileLink->lock);
+    return !m_compileLink->report || m_compileLink->report->finished();
+}
+
+bool QCImporter::waitForCompiles(std::chrono::milliseconds timeout) const
+{
+    std::shared_ptr<TKCompileReport> report;
+    {
+        std::lock_guard lock(m_compileLink->lock);
+        report = m_compileLink->report;
+    }
+    return !report || report->waitUntilFinished(timeout);
+}
+
+void QCImporter::setCompileReportHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(m_compileLink->lock);
+    m_compileLink->handler = std::move(handler);
+}
+
 std::shared_ptr<TKComposition> QCImporter::convertUrl(const QUrl& url)
 {
-    const std::shared_ptr<TKComposition> composition = TKNativeImporter::convertUrl(url);
+    const std::shared_ptr<TKComposition> composition =
+        withCompileReport([&] { return TKNativeImporter::convertUrl(url); });
     if (composition) {
         const TKDictionaryPtr attributes = composition->attributes() ? composition->attributes()->copy() : TKDictionary::make();
         attributes->insert(C::TKCompositionAttributeCompositionNameKey, stripFileExtension(url.fileName()));

@@ -7,8 +7,12 @@
 #include <QSet>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
+
+class TKCompileReport;
 
 // The reader of Quartz Composer compositions: answers the core reader's questions with the
 // translations of the definition records (class names, port and settings keys), rewrites the few
@@ -20,6 +24,10 @@
 //
 // The tables are built once, at construction, from the records in the core's registration order;
 // of two classes that replace one Quartz Composer class the later one wins.
+//
+// The shaders and kernels of a file compile on the compile queue, after the conversion returned:
+// each that does not compile adds its line to errors() when the compiles end (printed like every
+// error), and the compile report handler then runs, on the thread of the last compile.
 class QCImporter : public TKNativeImporter {
 public:
     // Port type names of Quartz Composer files -> our port type identifiers.
@@ -31,6 +39,7 @@ public:
     static QCImporter& shared();
 
     QCImporter();
+    ~QCImporter() override;
 
     // Quartz Composer class name -> patch type identifier, and patch type identifier -> record.
     const QHash<QString, QString>& nodeTranslations() const { return m_nodeTranslations; }
@@ -49,6 +58,15 @@ public:
 
     // A composition read from a file is named after it, less its last extension.
     std::shared_ptr<TKComposition> convertUrl(const QUrl& url) override;
+    std::shared_ptr<TKComposition> convertDictionary(const TKDictionaryPtr& dictionary) override;
+    std::shared_ptr<TKComposition> convert(const TKDictionaryPtr& dictionary, const QUrl& fileUrl);
+
+    // The compiles the last conversion started.
+    bool compilesFinished() const;
+    bool waitForCompiles(std::chrono::milliseconds timeout) const;
+    // Runs when compiles of the last conversion end having added errors, on the compile thread
+    // of the last; the importer waits for it when it goes.
+    void setCompileReportHandler(std::function<void()> handler);
 
     std::optional<QString> translatePortIdentifier(const std::optional<QString>& identifier) override;
     // May rewrite the node's record (math, image filter): patchAttributes then points at a changed
@@ -86,6 +104,14 @@ private:
     };
     QHash<QString, SplitTranslations> m_splitTranslations;
     FilterNameTest m_filterNameTest;
+
+    // Runs the conversion with a compile report of its own, whose failures this importer takes
+    // while it lives and the conversion is its last.
+    template <typename Conversion>
+    std::shared_ptr<TKComposition> withCompileReport(Conversion conversion);
+    struct CompileLink;
+    std::shared_ptr<CompileLink> m_compileLink;
+    bool m_converting = false;
 
     mutable std::mutex m_missingLock; // guards m_missingQCClasses and m_refusedMathStates
     QSet<QString> m_missingQCClasses;

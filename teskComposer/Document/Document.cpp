@@ -2,6 +2,8 @@
 
 #include "Document/AutosaveFile.h"
 #include "Document/CompositionFileWriter.h"
+#include "Document/ImportErrorList.h"
+#include "Document/ImportErrorView.h"
 #include "Document/ObservableDictionary.h"
 #include "Document/TKViewEditorViewer.h"
 #include "Definitions/QCImporter.h"
@@ -202,7 +204,7 @@ bool Document::readFromData(const QByteArray& data, QString* errorMessage, const
         return false;
     }
     setComposition(composition);
-    m_qcImporter = std::move(qcImporter);
+    keepQuartzComposerImporter(std::move(qcImporter));
     m_importedByCommand = false;
     m_documentSettings = top->value(C::TKDocumentSettingsKey).dictionary();
     m_parameterGroupsArray = listOfDictionaries(top->value(C::TKCompositionPatchParameterGroups));
@@ -220,9 +222,36 @@ bool Document::importQuartzComposition(const QUrl& url, QString* errorMessage)
         return false;
     }
     setComposition(composition);
-    m_qcImporter = std::move(importer);
+    keepQuartzComposerImporter(std::move(importer));
     m_importedByCommand = true;
     return true;
+}
+
+void Document::keepQuartzComposerImporter(std::unique_ptr<QCImporter> importer)
+{
+    m_qcImporter = std::move(importer);
+    if (!m_qcImporter)
+        return;
+    // The compiles end on a compile thread, maybe before the handler is set: their errors are
+    // then among the importer's already.
+    const QPointer<Document> self(this);
+    m_qcImporter->setCompileReportHandler([self] {
+        QMetaObject::invokeMethod(
+            self.data(), [self] { if (self) self->importErrorsGrew(); }, Qt::QueuedConnection);
+    });
+}
+
+void Document::importErrorsGrew()
+{
+    if (!m_qcImporter || m_closed)
+        return;
+    if (importErrorsWindow) {
+        if (auto* view = importErrorsWindow->findChild<ImportErrorView*>())
+            view->setErrors(ImportErrorList(*m_qcImporter).humanReadableErrorDictionary());
+        return;
+    }
+    if (m_windowsSetUp && !m_qcImporter->errors().empty())
+        showImportErrorsWindow();
 }
 
 void Document::setComposition(std::shared_ptr<TKComposition> composition)
@@ -461,6 +490,7 @@ void Document::finishWindowSetUp()
 {
     if (m_closed || !m_windows)
         return;
+    m_windowsSetUp = true;
     const std::pair<QWidget*, QString> frames[] = {
         {editorWindow(), C::TKEditorEditorWindowFrameKey},
         {renderingWindow(), C::TKEditorRenderWindowFrameKey},

@@ -152,7 +152,9 @@ public:
     void showFileAttributes();
     void showStatisticsWindow();
     // Opens (or raises) the import errors window over a snapshot of the importer's errors; nothing
-    // without an importer. The window set-up opens it by itself when the import reported errors.
+    // without an importer. The window set-up opens it by itself when the import reported errors,
+    // and so do the compiles of the import's shaders and kernels that fail after it (an open
+    // window then shows them).
     void showImportErrorsWindow();
     // The auxiliary windows (held weakly; they go with the document).
     QPointer<QWidget> fileAttributesWindow;
@@ -250,6 +252,11 @@ private:
     void setAutosaveNotice(const QString& notice);
     void showFileAccessRequest(const TKFileAccessRequest& request);
     void finishWindowSetUp();
+    // Takes the importer and has the errors its compiles add shown when they end.
+    void keepQuartzComposerImporter(std::unique_ptr<QCImporter> importer);
+    // The importer's errors grew: an open errors window shows them, else it opens once the
+    // windows are set up.
+    void importErrorsGrew();
     // Opens the auxiliary window once, then brings it to the front.
     void showAuxiliaryWindow(QPointer<QWidget>& window, DocumentWindows::Auxiliary kind);
     QString documentSettingsString(const QString& key) const;
@@ -261,6 +268,7 @@ private:
     TKDictionaryPtr m_documentSettings;
     TKArrayPtr m_parameterGroupsArray;
     std::unique_ptr<QCImporter> m_qcImporter;
+    bool m_windowsSetUp = false; // finishWindowSetUp() ran
     // Made by importQuartzComposition(): parameter groups come from specially named inputs.
     bool m_importedByCommand = false;
     QString m_filePath;

@@ -28,7 +28,7 @@ ImportErrorView::ImportErrorView(ImportErrorDictionary errors, QWidget* parent) 
     auto* layout = new QVBoxLayout(this);
     auto* header = new QHBoxLayout();
     header->addWidget(redLabel(tr("Conversion Errors"), true, this));
-    m_totalLabel = redLabel(totalText(ImportErrorList::totalCount(m_errors)), false, this);
+    m_totalLabel = redLabel(QString(), false, this);
     header->addWidget(m_totalLabel);
     header->addStretch(1);
     layout->addLayout(header);
@@ -38,6 +38,21 @@ ImportErrorView::ImportErrorView(ImportErrorDictionary errors, QWidget* parent) 
     m_tree->setRootIsDecorated(false);
     m_tree->setSelectionMode(QAbstractItemView::NoSelection);
     m_tree->setIconSize(QSize(16, 16));
+    fill();
+    layout->addWidget(m_tree, 1);
+    setMinimumSize(300, 300);
+}
+
+void ImportErrorView::setErrors(ImportErrorDictionary errors)
+{
+    m_errors = std::move(errors);
+    fill();
+}
+
+void ImportErrorView::fill()
+{
+    m_totalLabel->setText(totalText(ImportErrorList::totalCount(m_errors)));
+    m_tree->clear();
     const QIcon caution = style()->standardIcon(QStyle::SP_MessageBoxWarning);
     QFont sectionFont = m_tree->font();
     sectionFont.setBold(true);
@@ -52,8 +67,6 @@ ImportErrorView::ImportErrorView(ImportErrorDictionary errors, QWidget* parent) 
         }
         section->setExpanded(true);
     }
-    layout->addWidget(m_tree, 1);
-    setMinimumSize(300, 300);
 }
 
 QString ImportErrorView::totalText(qsizetype total)

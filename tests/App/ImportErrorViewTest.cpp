@@ -153,20 +153,26 @@ TEST(ImportErrorView, ListsImportedShadersAndKernelsThatDoNotCompile)
     const auto shader = std::dynamic_pointer_cast<TKPatchMetalShader>(
         composition->rootPatch()->subnodeForId(QStringLiteral("GLSLShader_1")));
     ASSERT_TRUE(shader);
+    // A view made before the compiles end shows what they found once it is given the errors again.
+    ImportErrorView view(ImportErrorList(importer).humanReadableErrorDictionary());
+    ASSERT_TRUE(importer.waitForCompiles(std::chrono::minutes(2)));
+    view.setErrors(ImportErrorList(importer).humanReadableErrorDictionary());
     // The patch keeps its own error too.
     ASSERT_TRUE(shader->error() && shader->errorRow());
-    const ImportErrorView view(ImportErrorList(importer).humanReadableErrorDictionary());
     const QStringList lines = shownLines(view);
     const qsizetype section = lines.indexOf(QStringLiteral("Import Error"));
     ASSERT_GE(section, 0) << lines.join(QLatin1Char('\n')).toStdString();
-    const QStringList rows = lines.mid(section + 1, 2);
+    QStringList rows = lines.mid(section + 1, 2);
     ASSERT_EQ(rows.size(), 2);
-    EXPECT_TRUE(rows[0].startsWith(QStringLiteral("  - Metal Shader 'GLSLShader_1' does not compile: program_source:%1: error: ")
-                                       .arg(*shader->errorRow())))
+    // The compiles end in either order.
+    rows.sort();
+    EXPECT_TRUE(rows[0].startsWith(QStringLiteral("  - Core Image Filter 'ImageKernel_1' does not compile: program_source:3: error: ")))
         << rows[0].toStdString();
-    EXPECT_TRUE(rows[0].contains(QStringLiteral("undefinedColour"))) << rows[0].toStdString();
-    EXPECT_TRUE(rows[1].startsWith(QStringLiteral("  - Core Image Filter 'ImageKernel_1' does not compile: program_source:3: error: ")))
+    // The fragment program's second line.
+    EXPECT_TRUE(rows[1].startsWith(QStringLiteral("  - Metal Shader 'GLSLShader_1' does not compile: fragmentShader:2: error: ")))
         << rows[1].toStdString();
+    EXPECT_TRUE(rows[1].contains(QStringLiteral("undefinedColour"))) << rows[1].toStdString();
+    EXPECT_TRUE(view.totalLabel()->text().contains(QStringLiteral("2 total"))) << view.totalLabel()->text().toStdString();
 }
 
 } // namespace

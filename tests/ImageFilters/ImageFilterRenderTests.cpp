@@ -271,12 +271,14 @@ TEST_F(ImageFilterTest, GeneratedProgramsAreBounded)
             image = makeFilter(QStringLiteral("CIColorInvert"), {{"inputImage", image}})->outputImage().value();
         return image;
     };
+    // The capacity bounds the programs of no kernel text.
     context->setProgramCapacity(3);
-    EXPECT_LE(context->counters().programsKept, 3u);
+    const auto unowned = [&] { return context->counters().programsKept - context->counters().kernelProgramsKept; };
+    EXPECT_LE(unowned(), 3u);
     const auto compiles = [&](int times) {
         const uint64_t before = context->counters().programsCompiled;
         EXPECT_FALSE(render(inverted(times), 4, 4).isNull());
-        EXPECT_LE(context->counters().programsKept, 3u);
+        EXPECT_LE(unowned(), 3u);
         return context->counters().programsCompiled - before;
     };
     EXPECT_EQ(compiles(1), 1u);
@@ -286,6 +288,29 @@ TEST_F(ImageFilterTest, GeneratedProgramsAreBounded)
     EXPECT_EQ(compiles(4), 1u) << "the two inversions' program goes";
     EXPECT_EQ(compiles(1), 0u);
     EXPECT_EQ(compiles(2), 1u);
+}
+
+// The programs of kernel texts that live stay, however many are rendered in turn beyond the
+// capacity (a patch per text, as compositions use them); the others stay within it.
+TEST_F(ImageFilterTest, ProgramsOfLiveKernelsStayWhileUsedInTurn)
+{
+    const imf::Image input = inputOf(makeTexture(4, 4, patternPixel));
+    context->setProgramCapacity(4);
+    std::vector<std::shared_ptr<const imf::Kernel>> kernels;
+    for (int i = 0; i < 24; ++i) {
+        kernels.push_back(imf::Kernel::make("kernel vec4 k(sampler s) { return sample(s, samplerCoord(s)) * " +
+                                            std::to_string(0.5 + i / 64.0) + "; }"));
+        ASSERT_TRUE(kernels.back());
+    }
+    const auto round = [&] {
+        const uint64_t before = context->counters().programsCompiled;
+        for (const auto& kernel : kernels)
+            EXPECT_FALSE(render(kernel->apply(input.extent(), {input}), 4, 4).isNull());
+        return context->counters().programsCompiled - before;
+    };
+    EXPECT_EQ(round(), kernels.size());
+    EXPECT_EQ(round(), 0u) << "no program of a living text went";
+    EXPECT_GE(context->counters().kernelProgramsKept, kernels.size());
 }
 
 TEST_F(ImageFilterTest, LongChainsFuseWhetherTheirValuesArePushedOrInABuffer)

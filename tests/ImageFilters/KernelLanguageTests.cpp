@@ -100,6 +100,27 @@ TEST(KernelLanguage, ReservedAndInternalNamesCompile)
     }
 }
 
+// A parameter list of `count` parameters of the type, one a line after the signature's.
+std::string kernelParameterLines(const std::string& type, int count)
+{
+    std::string text = "kernel vec4 k(";
+    for (int i = 0; i < count; ++i)
+        text += (i ? ",\n" : "") + type + " p" + std::to_string(i);
+    return text + ") { return vec4(0.0); }";
+}
+
+// Up to the bound a parameter list binds, each vector a component an input.
+TEST(KernelLanguage, ParameterListsUpToTheBoundCompile)
+{
+    for (const auto& [type, count] : {std::pair<std::string, int>{"vec4", 64}, {"float", 256}, {"vec3", 85}}) {
+        SCOPED_TRACE(type);
+        std::vector<KernelDiagnostic> errors;
+        const auto kernel = Kernel::make(kernelParameterLines(type, count), &errors);
+        ASSERT_TRUE(kernel) << imf::formatKernelDiagnostics(errors);
+        EXPECT_EQ(kernel->parameters().size(), size_t(count));
+    }
+}
+
 TEST(KernelLanguage, ErrorsNameTheUsersLines)
 {
     const struct {
@@ -117,6 +138,13 @@ TEST(KernelLanguage, ErrorsNameTheUsersLines)
         {"kernel vec4 k(__table sampler t) { return vec4(0.0); }", 1, "cannot be bound"},
         {"kernel vec4 k(float) { return vec4(0.0); }", 1, "cannot be bound"},
         {"kernel vec4 k(float a,, float b) { return vec4(0.0); }", 1, "empty parameter"},
+        // Inputs past the bound: where the 257th is, or the first parameter past it.
+        {kernelParameterLines("vec4", 65), 65, "takes more than 256 inputs"},
+        {kernelParameterLines("float", 300), 257, "takes more than 256 inputs"},
+        {kernelParameterLines("int", 300), 257, "takes more than 256 inputs"},
+        // A statement past the bound, without a macro.
+        {"kernel vec4 k(float a)\n{\n  float b = a" + [] { std::string t; for (int i = 0; i < 40000; ++i) t += " + a"; return t; }() +
+             ";\n  return vec4(b);\n}", 3, "statement too long"},
         // An undeclared name on the last line, and its user name in the message.
         {"kernel vec4 k(float a)\n{\n  return vec4(a);\n}\nfloat f() { return filter2 + filter; }", 5, "filter"},
         // An error on line 1.
@@ -209,6 +237,12 @@ TEST(KernelLanguage, MacroExpansionIsBounded)
     std::string widely = "kernel vec4 k(float a) { float b = 0.0";
     for (int i = 0; i < 1000; ++i)
         widely += "+W";
+    const auto repeated = [](const std::string& text, int times) {
+        std::string all;
+        for (int i = 0; i < times; ++i)
+            all += text;
+        return all;
+    };
     const auto nested = [](const std::string& name) {
         std::string text = "a";
         for (int i = 0; i < 24; ++i)
@@ -234,7 +268,11 @@ TEST(KernelLanguage, MacroExpansionIsBounded)
         {"#define D(x) x+x\n#define G D\nkernel vec4 k(float a) { return vec4(" + nested("G") + "); }", 3,
          "the text's macros"},
         // A pasted name counts as the largest macro.
-        {chain(19, false) + "\n#define C(n) M##n\nfloat f() { return C(19) + C(19); }", 23, "the text's macros"},
+        {chain(15, false) + "\n#define C(n) M##n\nfloat f() { return C(15) + C(15) + C(15); }", 19,
+         "a statement expands to more than 65536 tokens"},
+        // Statements of a fair size add up too.
+        {chain(15, false) + "\n#define C(n) M##n\nfloat f() {" + repeated(" a = C(15);", 31) + " }", 19,
+         "the text's macros"},
         // Many uses of a fair macro add up.
         {wide + "\n" + widely + "; return vec4(b); }", 2, "the text's macros"},
         {wide + "\n#if " + widely.substr(widely.find('W')) + "\n#endif\nkernel vec4 k(float a) { return vec4(a); }", 2,
@@ -296,11 +334,52 @@ TEST(KernelLanguage, EachTextCompilesOnceInABoundedCache)
         EXPECT_LE(Kernel::cachedCount(), Kernel::cacheCapacity);
     }
     EXPECT_EQ(Kernel::cachedCount(), Kernel::cacheCapacity);
-    // The oldest text went first; a kernel still held stays usable.
+    // The oldest texts went first: the one whose kernel is still held is found again, the one
+    // nobody holds compiles again.
     EXPECT_EQ(first->parameters().size(), 1u);
     const size_t compiles = Kernel::compileCount();
-    Kernel::make(source);
+    EXPECT_EQ(Kernel::make(source), first);
+    EXPECT_EQ(Kernel::compileCount(), compiles);
+    EXPECT_FALSE(Kernel::make(broken));
     EXPECT_EQ(Kernel::compileCount(), compiles + 1);
+}
+
+// Texts whose kernels live (the patches that use them hold them) are never compiled again, however
+// many more than the recent texts are used in turn; cached() finds them without compiling.
+TEST(KernelLanguage, LiveKernelsUsedInTurnCompileOnce)
+{
+    const size_t texts = Kernel::cacheCapacity + 16;
+    const auto text = [](size_t i) { return "kernel vec4 turn(float a) { return vec4(a, " + std::to_string(i) + ".0, 0.0, 1.0); }"; };
+    std::vector<std::shared_ptr<const Kernel>> held;
+    const size_t before = Kernel::compileCount();
+    for (size_t i = 0; i < texts; ++i) {
+        EXPECT_FALSE(Kernel::cached(text(i))) << "not made yet: " << i;
+        held.push_back(Kernel::make(text(i)));
+        ASSERT_TRUE(held.back());
+    }
+    EXPECT_EQ(Kernel::compileCount(), before + texts);
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < texts; ++i) {
+            const auto found = Kernel::cached(text(i));
+            ASSERT_TRUE(found) << i;
+            EXPECT_EQ(*found, held[i]);
+            EXPECT_EQ(Kernel::make(text(i)), held[i]);
+        }
+    }
+    EXPECT_EQ(Kernel::compileCount(), before + texts);
+    EXPECT_LE(Kernel::cachedCount(), Kernel::cacheCapacity);
+
+    // Once let go, the texts beyond the recent ones are gone.
+    held.clear();
+    EXPECT_FALSE(Kernel::cached(text(0)));
+    std::vector<KernelDiagnostic> errors;
+    const auto failed = Kernel::cached("kernel vec4 broken(float a) { return undeclaredName; }", &errors);
+    EXPECT_FALSE(failed);
+    Kernel::make("kernel vec4 broken(float a) { return undeclaredName; }");
+    const auto known = Kernel::cached("kernel vec4 broken(float a) { return undeclaredName; }", &errors);
+    ASSERT_TRUE(known) << "a text that failed is at hand too";
+    EXPECT_FALSE(*known);
+    EXPECT_FALSE(errors.empty());
 }
 
 // Threads that make the same texts at once all receive the one cached kernel of each.

@@ -437,6 +437,17 @@ TKDictionaryPtr imageKernelWithHelpersComposition()
     return top;
 }
 
+TKDictionaryPtr glslShaderComposition(const QString& vertex, const QString& fragment)
+{
+    const TKDictionaryPtr sprite = node(QStringLiteral("Sprite_1"), QStringLiteral("QCSprite"), TKDictionary::make());
+    const TKDictionaryPtr shader = node(QStringLiteral("GLSLShader_1"), QStringLiteral("QCGLSLShader"),
+                                        TKDictionary::make({{QStringLiteral("vertexShader"), vertex},
+                                                            {QStringLiteral("fragmentShader"), fragment},
+                                                            {C::TKCompositionPatchNodesKey, list({sprite})}}));
+    const TKDictionaryPtr clear = node(QStringLiteral("Clear_1"), QStringLiteral("QCClear"), TKDictionary::make());
+    return topDictionary(TKDictionary::make({{C::TKCompositionPatchNodesKey, list({clear, shader})}}));
+}
+
 TKDictionaryPtr imageDimensionsComposition()
 {
     const TKDictionaryPtr renderInImage = node(

@@ -78,6 +78,10 @@ QString spotlightKernel();
 // "LFO_2"), the image on "src", "outputImage" drawn by a billboard after a clear.
 TKDictionaryPtr imageKernelWithHelpersComposition();
 
+// A "QCGLSLShader" node "GLSLShader_1" holding the two programs under "vertexShader" and
+// "fragmentShader", with a sprite inside, after a clear.
+TKDictionaryPtr glslShaderComposition(const QString& vertex, const QString& fragment);
+
 // An image rendered in a Render In Image (64 x 32 pixels) measured by an Image Dimensions node,
 // whose unit width and height size a sprite: three connections.
 TKDictionaryPtr imageDimensionsComposition();

@@ -772,12 +772,19 @@ TEST(QCImporterConversion, GLSLShadersShowTheirLineError)
     ASSERT_TRUE(shader);
     EXPECT_TRUE(shader->metalShaderCodeString().contains(vertex));
     EXPECT_TRUE(shader->metalShaderCodeString().contains(fragment));
+    // The shader compiles after the conversion returned; its failure then joins the import's errors.
+    ASSERT_TRUE(importer.waitForCompiles(std::chrono::minutes(2)));
     ASSERT_TRUE(shader->error());
     EXPECT_TRUE(shader->error()->startsWith(QStringLiteral("🔴 program_source:"))) << shader->error()->toStdString();
     // The vertex program's third line, after the header and the marker line.
     const int header = int(TKPatchMetalShader::includesString().count(u'\n'));
     EXPECT_EQ(shader->errorRow(), std::optional<int64_t>(header + 1 + 3));
     EXPECT_TRUE(importer.errors()[TKImportErrorType::missingIvar].isEmpty());
+    // The report names the line of the file's own vertex program.
+    const QStringList reported = importer.errors()[TKImportErrorType::otherError];
+    ASSERT_EQ(reported.size(), 1) << reported.join(u'\n').toStdString();
+    EXPECT_TRUE(reported.front().startsWith(QStringLiteral("Metal Shader 'GLSLShader_1' does not compile: vertexShader:3: error: ")))
+        << reported.front().toStdString();
 }
 
 TEST(QCImporterConversion, ABlurFeedingACropImportsAsThoseFilterPatches)

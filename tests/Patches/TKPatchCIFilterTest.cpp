@@ -7,7 +7,10 @@
 #include "Document/ImportErrorList.h"
 #include "Import/QCFixtures.h"
 #include "Patches/Image/TKPatchColorInvert.h"
+#include "Patches/Script/TKCompileFailureReport.h"
+#include "Patches/Script/TKCompileQueue.h"
 #include "Patches/Script/TKPatchCIFilter.h"
+#include "Support/TKCompileQueueHold.h"
 #include "TKLog.h"
 #include "TKMainQueue.h"
 #include "TKPortColor.h"
@@ -213,16 +216,41 @@ TEST(TKPatchCIFilterSignatureTest, HostileTextsGiveTheirPortsOrNone)
     EXPECT_EQ(parameters[0].type, QStringLiteral("float"));
     EXPECT_EQ(parameters[0].name.size(), 3);
 
-    // Thousands of parameters: every one gets its ports, in order.
-    QString many = QStringLiteral("kernel vec4 k(");
-    for (int i = 0; i < 5000; ++i)
-        many += QStringLiteral("vec2 p%1, ").arg(i);
-    many += QStringLiteral("float last)");
-    TKKernelPortDefinitions definitions;
-    TKKernelAppendPortDefinitions(TKKernelSignatureParameters(many), definitions);
-    ASSERT_EQ(definitions.keys.size(), 10001);
-    EXPECT_EQ(definitions.keys[9999], QStringLiteral("p4999 (Y)"));
-    EXPECT_EQ(definitions.keys.last(), QStringLiteral("last"));
+    // Up to the bound every parameter gets its ports, in order; past it in inputs or in
+    // parameters (of any type) the signature is refused, and a list of any length is read only
+    // that far.
+    const auto signature = [](int parameters, const QString& type) {
+        QString text = QStringLiteral("kernel vec4 k(");
+        for (int i = 0; i < parameters; ++i)
+            text += QStringLiteral("%1 p%2, ").arg(type).arg(i);
+        return text + QStringLiteral("float last)");
+    };
+    struct Case {
+        const char* name;
+        QString source;
+        bool refused;
+        qsizetype keys; // when not refused
+    };
+    const Case cases[] = {
+        {"at the bound", signature(int(kKernelMaxInputs) - 1, QStringLiteral("float")), false, kKernelMaxInputs},
+        {"vectors up to it", signature(int(kKernelMaxInputs / 2) - 1, QStringLiteral("vec2")), false, kKernelMaxInputs - 1},
+        {"one input past it", signature(int(kKernelMaxInputs / 2), QStringLiteral("vec2")), true, 0},
+        {"vectors past it", signature(100, QStringLiteral("vec4")), true, 0},
+        {"parameters without ports past it", signature(int(kKernelMaxInputs), QStringLiteral("int")), true, 0},
+        {"a hundred thousand parameters", signature(100000, QStringLiteral("vec4")), true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<TKKernelSignatureParameter> parameters = TKKernelSignatureParameters(c.source);
+        EXPECT_LE(qsizetype(parameters.size()), kKernelMaxInputs + 1);
+        TKKernelPortDefinitions definitions;
+        TKKernelAppendPortDefinitions(parameters, definitions);
+        EXPECT_EQ(TKKernelSignatureExceedsBound(parameters, definitions), c.refused);
+        if (!c.refused) {
+            EXPECT_EQ(definitions.keys.size(), c.keys);
+            EXPECT_EQ(definitions.keys.last(), QStringLiteral("last"));
+        }
+    }
 }
 
 TEST(TKPatchCIFilterSignatureTest, ComponentKeys)
@@ -324,21 +352,27 @@ TEST(TKPatchCIFilterTest, SettingsAreReadAndWritten)
         EXPECT_EQ(state->value(TKPatchCIFilter::KernelStringSettingsKey).string(), c.expected);
     }
 
-    // A stored text that does not compile is reported with the translator's first message; the
-    // patch keeps the text.
+    // A stored text that does not compile is told to the compile report of the reading when its
+    // compile ends, with the translator's first message; the patch keeps the text.
     const QString broken = QStringLiteral("kernel vec4 k(sampler s)\n{\n  return nonsense(s);\n}");
     const auto patch = makePatch<TKPatchCIFilter>();
     patch->setId(QStringLiteral("ImageKernel_1"));
     TKNativeImporter reader;
-    patch->setUp(TKDictionary::make({{TKPatchCIFilter::KernelStringSettingsKey, broken}}), reader);
+    const auto report = std::make_shared<TKCompileReport>();
+    {
+        const TKCompileReport::Scope reading(report);
+        patch->setUp(TKDictionary::make({{TKPatchCIFilter::KernelStringSettingsKey, broken}}), reader);
+    }
     EXPECT_EQ(patch->kernelString(), broken);
-    const TKImportErrors reported = reader.errors();
-    ASSERT_EQ(reported.size(), 1u);
-    EXPECT_EQ(reported.begin()->first, TKImportErrorType::otherError);
-    ASSERT_EQ(reported.begin()->second.size(), 1);
-    EXPECT_TRUE(reported.begin()->second.front().startsWith(
+    EXPECT_TRUE(reader.errors().empty()) << "the set-up waits for no compile";
+    ASSERT_TRUE(report->waitUntilFinished(std::chrono::minutes(2)));
+    const QStringList reported = report->failures();
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported.front().startsWith(
         QStringLiteral("Core Image Filter 'ImageKernel_1' does not compile: program_source:3: error: ")))
-        << reported.begin()->second.front().toStdString();
+        << reported.front().toStdString();
+    EXPECT_TRUE(patch->kernelCompiled());
+    EXPECT_FALSE(patch->compiledKernel());
 
     // A stored file gives back the text, the inputs and their values.
     TKValuePatchHarness harness = TKValuePatchHarness::make<TKPatchCIFilter>(
@@ -410,13 +444,21 @@ TEST(TKPatchCIFilterTest, AStoredFileKeepsItsInputsAndConnections)
 
 namespace {
 
-// One frame outside a renderer: the device, a command buffer and the filter context.
+// The kernels set so far have compiled (a patch renders nothing before).
+void waitForKernelCompiles()
+{
+    EXPECT_TRUE(TKCompileQueue::waitUntilIdle(std::chrono::minutes(2)));
+}
+
+// One frame outside a renderer, once the kernels set so far have compiled: the device, a command
+// buffer and the filter context.
 struct KernelPatchFrame {
     TKFrameArguments arguments = TKDictionary::make();
     TKRenderContextPtr context = std::make_shared<TKRenderContext>();
 
     explicit KernelPatchFrame(const gpu::DevicePtr& device, const std::shared_ptr<imf::Context>& filterContext)
     {
+        waitForKernelCompiles();
         context->device = device;
         context->commandQueue = device->newCommandQueue();
         context->commandBuffer = context->commandQueue->commandBuffer();
@@ -711,11 +753,12 @@ TEST_F(TKPatchCIFilterFrameTest, StatusAndOutputOfEachSituation)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // The errors are printed when the compile ends.
+        TKPrintCapture printed;
         const auto patch = makePatch<TKPatchCIFilter>();
         patch->setKernelString(c.kernel);
         if (c.input)
             inputOf(*patch, QStringLiteral("image"))->setValue(TKValue(c.input(device)));
-        TKPrintCapture printed;
         if (c.withContext) {
             runFrame(*patch);
             runFrame(*patch);
@@ -736,6 +779,113 @@ TEST_F(TKPatchCIFilterFrameTest, StatusAndOutputOfEachSituation)
             EXPECT_EQ(printed.lines().size(), count);
         }
     }
+}
+
+// Seventy patches of distinct texts chained from an animated image, more than the kernel
+// language keeps of recent texts and, with the context's capacity lowered, than it keeps of
+// programs of no kernel: each text compiles once, on the compile queue, and no frame compiles
+// anything after the first, which makes the passes' programs.
+TEST_F(TKPatchCIFilterFrameTest, ManyPatchesCompileOnceAndFramesCompileNothing)
+{
+    constexpr int kPatches = 70;
+    filterContext->setProgramCapacity(8);
+    std::vector<std::shared_ptr<TKPatchCIFilter>> chain;
+    for (int i = 0; i < kPatches; ++i) {
+        chain.push_back(makePatch<TKPatchCIFilter>());
+        chain.back()->setKernelString(
+            QStringLiteral("kernel vec4 chained(sampler image) { return sample(image, samplerCoord(image)) * %1; }")
+                .arg(1.0 - i / 4096.0, 0, 'f', 6));
+    }
+    waitForKernelCompiles();
+    for (const auto& patch : chain)
+        ASSERT_TRUE(patch->compiledKernel());
+    const size_t kernelCompiles = imf::Kernel::compileCount();
+    uint64_t programs = 0;
+    for (int64_t frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE(frame);
+        KernelPatchFrame run(device, filterContext);
+        // A new image every frame, as from an animated generator.
+        TKMetalImagePtr image = kernelPatchImage(device, solidImage(2, 2, frame % 2 ? Qt::white : Qt::gray));
+        for (const auto& patch : chain) {
+            inputOf(*patch, QStringLiteral("image"))->setValue(TKValue(image));
+            ASSERT_TRUE(patch->execute(0, frame, run.arguments));
+            image = patch->imageOutputPort()->getImageValue();
+        }
+        run.finish();
+        ASSERT_TRUE(image && image->metalTexture());
+        EXPECT_EQ(imf::Kernel::compileCount(), kernelCompiles) << "a frame compiled a kernel";
+        if (frame == 0)
+            programs = filterContext->counters().programsCompiled;
+        EXPECT_EQ(filterContext->counters().programsCompiled, programs) << "a frame compiled a program";
+    }
+}
+
+// The set-up waits for no compile, and frames run while the compile waits its turn, rendering no
+// image until it ends; texts replaced before their turn came are never compiled, and the reading
+// that set the patch up is told once.
+TEST(TKPatchCIFilterTest, CompilesRunOnTheQueueAndOnlyTheLastTextCompiles)
+{
+    const QString kernel = QStringLiteral("kernel vec4 turn(sampler image) { return sample(image, samplerCoord(image)) * %1; }");
+    const auto patch = makePatch<TKPatchCIFilter>();
+    waitForKernelCompiles(); // the default text's
+    TKNativeImporter reader;
+    const auto report = std::make_shared<TKCompileReport>();
+    auto hold = std::make_unique<tktest::CompileQueueHold>();
+    const size_t compiles = imf::Kernel::compileCount();
+    {
+        const TKCompileReport::Scope reading(report);
+        patch->setUp(TKDictionary::make({{TKPatchCIFilter::KernelStringSettingsKey, kernel.arg(0.125)}}), reader);
+    }
+    EXPECT_FALSE(patch->kernelCompiled());
+    EXPECT_FALSE(report->finished());
+    // What an editor does meanwhile.
+    patch->setKernelString(kernel.arg(0.25));
+    patch->setKernelString(kernel.arg(0.375));
+    EXPECT_FALSE(patch->kernelCompiled());
+    EXPECT_TRUE(patch->execute(0, 0, TKDictionary::make()));
+    EXPECT_EQ(imf::Kernel::compileCount(), compiles) << "nothing compiles but on the queue";
+
+    hold->release();
+    ASSERT_TRUE(report->waitUntilFinished(std::chrono::minutes(2)));
+    EXPECT_TRUE(report->failures().isEmpty());
+    ASSERT_TRUE(patch->compiledKernel());
+    EXPECT_EQ(imf::Kernel::compileCount(), compiles + 1) << "only the last text compiled";
+    EXPECT_EQ(imf::Kernel::cached(kernel.arg(0.375).toStdString()), patch->compiledKernel());
+}
+
+// A signature past the bound makes no input: the reading is told, the line is printed once, and
+// the kernel language refuses the text too.
+TEST(TKPatchCIFilterTest, ASignaturePastTheBoundMakesNoInputs)
+{
+    QString kernel = QStringLiteral("kernel vec4 wide(sampler image");
+    for (int i = 0; i < int(kKernelMaxInputs); ++i)
+        kernel += QStringLiteral(", float f%1").arg(i);
+    kernel += QStringLiteral(") { return sample(image, samplerCoord(image)); }");
+    const auto patch = makePatch<TKPatchCIFilter>();
+    patch->setId(QStringLiteral("Wide"));
+    TKNativeImporter reader;
+    TKPrintCapture printed;
+    const auto report = std::make_shared<TKCompileReport>();
+    {
+        const TKCompileReport::Scope reading(report);
+        patch->setUp(TKDictionary::make({{TKPatchCIFilter::KernelStringSettingsKey, kernel}}), reader);
+    }
+    EXPECT_EQ(portKeys(patch->inputPorts()), QStringList());
+    EXPECT_EQ(portKeys(patch->outputPorts()), QStringList{QStringLiteral("Image")});
+    ASSERT_TRUE(patch->inputsRefusal());
+    const TKImportErrors errors = reader.errors();
+    ASSERT_EQ(errors.count(TKImportErrorType::otherError), 1u);
+    EXPECT_EQ(errors.at(TKImportErrorType::otherError),
+              QStringList{QStringLiteral("Core Image Filter 'Wide': ") + *patch->inputsRefusal()});
+    EXPECT_EQ(printed.lines().filter(*patch->inputsRefusal()).size(), 1) << printed.lines().join('\n').toStdString();
+    ASSERT_TRUE(report->waitUntilFinished(std::chrono::minutes(2)));
+    ASSERT_EQ(report->failures().size(), 1);
+    EXPECT_TRUE(report->failures().front().contains(QStringLiteral("more than 256 inputs"))) << report->failures().front().toStdString();
+
+    // Back within the bound, the inputs come back.
+    patch->setKernelString(TKPatchCIFilter::defaultKernelString());
+    EXPECT_EQ(portKeys(patch->inputPorts()), (QStringList{QStringLiteral("image"), QStringLiteral("color")}));
+    EXPECT_FALSE(patch->inputsRefusal());
 }
 
 TEST_F(TKPatchCIFilterFrameTest, APatchFreedBeforeItsClosureDoesNothing)
@@ -772,6 +922,7 @@ TEST_F(TKPatchCIFilterFrameTest, AnImportedImageKernelRenders)
     EXPECT_EQ(landed, 2);
 
     makeLayer(64, 64);
+    waitForKernelCompiles();
     const QImage frame = renderOnce(composition);
     ASSERT_FALSE(frame.isNull());
     // The white sprite in the middle; around it, within the billboard, the kernel's opaque black.
@@ -813,6 +964,7 @@ TEST_F(TKPatchCIFilterFrameTest, AnImportedKernelWithHelperFunctionsKeepsItsConn
     }
 
     makeLayer(64, 64);
+    waitForKernelCompiles();
     const QImage frame = renderOnce(composition);
     ASSERT_FALSE(frame.isNull());
     // In the kernel's image (rows from the top, y upwards for the kernel): within 6 pixels of

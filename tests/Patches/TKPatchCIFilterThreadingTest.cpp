@@ -6,6 +6,7 @@
 #include "TKSlowImageSupport.h"
 
 #include "Patches/Render/TKPatchBillboard.h"
+#include "Patches/Script/TKCompileQueue.h"
 #include "Patches/Script/TKPatchCIFilter.h"
 #include "TKMainQueue.h"
 
@@ -81,6 +82,7 @@ TEST_F(TKPatchCIFilterThreadingTest, KernelEditedWhileFramesRender)
     // The frames after the last change apply the last text.
     kernel->setKernelString(kernelThreadingSource(2));
     feed();
+    ASSERT_TRUE(TKCompileQueue::waitUntilIdle(std::chrono::minutes(2)));
     renderFrame(renderer, 10);
     const QImage frame = renderFrame(renderer, 11);
     runKernelMainThreadWork();
@@ -101,6 +103,7 @@ TEST_F(TKPatchCIFilterThreadingTest, EveryFrameAppliesTheKernelToItsOwnInputs)
     auto kernel = makePatch<TKPatchCIFilter>();
     kernel->setKernelString(
         QStringLiteral("kernel vec4 k(sampler image, float gain) { return sample(image, samplerCoord(image)) * gain; }"));
+    ASSERT_TRUE(TKCompileQueue::waitUntilIdle(std::chrono::minutes(2)));
     auto recorder = TKPatchTestImageRecorder::make();
     auto composition = makeComposition({producer, gain, kernel, recorder});
     const TKPatchPtr root = composition->rootPatch();

@@ -473,6 +473,39 @@ TEST_F(TKPatchCoreImageFilterTest, ARefusedValueIsReportedOncePerCause)
     }
 }
 
+// A refused figure that changes every frame is one kind of refusal: a radius animated past what the
+// device's textures hold prints one line in a hundred frames, and again only after a frame renders.
+// Kinds of refusal that alternate (a radius that is no number, one too large) print once each.
+TEST_F(TKPatchCoreImageFilterTest, AnAnimatedRefusalPrintsOneLinePerKind)
+{
+    const auto filter = filterOverSource(QStringLiteral("CIGaussianBlur"));
+    TKPrintCapture printed;
+    const auto frameWith = [&](double radius, int64_t index) {
+        filter->setValueForInputKey(TKValue(radius), "inputRadius");
+        CoreFilterFrame frame(device);
+        ASSERT_TRUE(filter->execute(index / 60.0, index, frame.arguments));
+        frame.finish();
+    };
+    for (int64_t i = 0; i < 100; ++i)
+        frameWith(20000.0 + double(i) * 7.5, i);
+    const auto refusals = [&] { return printed.lines().filter(QStringLiteral("exceeds")); };
+    ASSERT_EQ(refusals().size(), 1) << printed.lines().join(u'\n').toStdString();
+    // The first frame's figure: three times its radius.
+    EXPECT_TRUE(refusals().front().contains(QStringLiteral("60000"))) << refusals().front().toStdString();
+
+    frameWith(1.0, 100);
+    EXPECT_TRUE(coreFilterOutputImage(*filter) && coreFilterOutputImage(*filter)->metalTexture());
+    frameWith(30000.0, 101);
+    frameWith(30001.0, 102);
+    EXPECT_EQ(refusals().size(), 2) << "again after a frame that rendered";
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int64_t i = 0; i < 20; ++i)
+        frameWith(i % 2 ? nan : 40000.0 + double(i), 103 + i);
+    EXPECT_EQ(refusals().size(), 2) << printed.lines().join(u'\n').toStdString();
+    EXPECT_EQ(printed.lines().filter(QStringLiteral("finite numbers only")).size(), 1) << printed.lines().join(u'\n').toStdString();
+}
+
 namespace {
 
 // The state of the node of the saved file's root patch with the key.

@@ -4,7 +4,10 @@
 #include "TKPatchRenderTestSupport.h"
 
 #include "Patches/Geometry/TKPatchSprite.h"
+#include "Patches/Script/TKCompileFailureReport.h"
+#include "Patches/Script/TKCompileQueue.h"
 #include "Patches/Script/TKPatchMetalShader.h"
+#include "TKComposerCore.h"
 #include "TKConnection.h"
 #include "TKLog.h"
 #include "TKNativeImporter.h"
@@ -38,11 +41,18 @@ QString shaderWith(const QString& fragmentDeclarations, const QString& vertexDec
            fragmentDeclarations + QStringLiteral("\nvoid main() { c = vec4(1.0); }\n");
 }
 
-// Loads the text as a stored patch does: compiled at once, ports generated.
+// The compiles queued so far have ended, and the ports they made are there.
+void waitForShaderCompiles()
+{
+    ASSERT_TRUE(TKCompileQueue::waitUntilIdle(std::chrono::minutes(2)));
+}
+
+// Loads the text as a stored patch does, and waits for its compile (which then generates the ports).
 void load(Shader& shader, const QString& source)
 {
     TKNativeImporter importer;
     shader.setUp(TKDictionary::make({{Shader::MetalShaderSettingsKey, source}}), importer);
+    waitForShaderCompiles();
 }
 
 std::shared_ptr<Shader> makeShader(const QString& source)
@@ -343,6 +353,7 @@ TEST(TKPatchMetalShader, StoredStatesLoad)
     auto shader = makePatch<Shader>();
     TKNativeImporter importer;
     shader->setUp(TKDictionary::make(), importer);
+    waitForShaderCompiles();
     const TKImportErrors errors = importer.errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors.begin()->first, TKImportErrorType::missingIvar);
@@ -355,29 +366,113 @@ TEST(TKPatchMetalShader, StoredStatesLoad)
     glsl->setUp(TKDictionary::make({{"vertexShader", QStringLiteral("layout(location = 0) in vec4 p;\nvoid main() { gl_Position = p; }")},
                                     {"fragmentShader", QStringLiteral("layout(location = 0) out vec4 c;\nvoid main() { c = vec4(1.0); }")}}),
                 quiet);
+    waitForShaderCompiles();
     EXPECT_EQ(glsl->error(), std::nullopt) << glsl->error()->toStdString();
     EXPECT_TRUE(glsl->metalShaderCodeString().startsWith("#pragma function vertex vertexShader\n"));
 
-    // A stored text that does not compile: the patch's error, and one line for the reader that
-    // names the patch and the compiler's first message with its line.
+    // A stored text that does not compile: the patch's error (with the line of the final text,
+    // as the inspector numbers it), and, when its compile ends, one line for the reading that
+    // names the patch and the compiler's first message with the line of the user's text.
     auto broken = makePatch<Shader>();
     broken->setId(QStringLiteral("Shader_1"));
     broken->setDisplayName(QStringLiteral("Glow"));
     TKNativeImporter reader;
     TKPrintCapture printed;
-    broken->setUp(TKDictionary::make({{Shader::MetalShaderSettingsKey, shaderWith("", "float broken = ;")}}), reader);
+    const auto report = std::make_shared<TKCompileReport>();
+    {
+        const TKCompileReport::Scope reading(report);
+        broken->setUp(TKDictionary::make({{Shader::MetalShaderSettingsKey, shaderWith("", "float broken = ;")}}), reader);
+    }
+    EXPECT_TRUE(reader.errors().empty()) << "the set-up waits for no compile";
+    ASSERT_TRUE(report->waitUntilFinished(std::chrono::minutes(2)));
     ASSERT_TRUE(broken->error() && broken->errorRow());
-    const TKImportErrors reported = reader.errors();
-    ASSERT_EQ(reported.size(), 1u);
-    EXPECT_EQ(reported.begin()->first, TKImportErrorType::otherError);
-    ASSERT_EQ(reported.begin()->second.size(), 1);
-    const QString line = reported.begin()->second.front();
-    EXPECT_TRUE(line.startsWith(QStringLiteral("Metal Shader 'Glow' (Shader_1) does not compile: program_source:%1: error: ")
-                                    .arg(*broken->errorRow())))
+    ASSERT_EQ(report->failures().size(), 1);
+    const QString line = report->failures().front();
+    // The broken declaration is line 3 of the text.
+    EXPECT_EQ(*broken->errorRow(), headerLines() + 3);
+    EXPECT_TRUE(line.startsWith(QStringLiteral("Metal Shader 'Glow' (Shader_1) does not compile: program_source:3: error: ")))
         << line.toStdString();
     EXPECT_FALSE(line.contains(u'\n'));
-    EXPECT_TRUE(broken->error()->contains(line.section(QStringLiteral("compile: "), 1))) << "the patch's error begins the same";
-    EXPECT_FALSE(printed.lines().isEmpty()) << "the compiler's message on the standard output";
+    EXPECT_TRUE(broken->error()->contains(line.section(QStringLiteral("error: "), 1))) << "the patch's error tells the same";
+    EXPECT_TRUE(printed.lines().join(u'\n').contains(QStringLiteral("program_source:3: error: ")))
+        << "the compiler's message on the standard output, with the user's line";
+}
+
+// A Quartz Composer GLSL shader that does not compile is told with the line of its vertex or
+// fragment text.
+TEST(TKPatchMetalShader, ImportedGLSLFailuresNameTheLineOfTheirOwnText)
+{
+    struct Case {
+        const char* name;
+        QString vertex, fragment;
+        QString place;
+    };
+    const Case cases[] = {
+        {"fragment", QStringLiteral("layout(location = 0) in vec4 p;\nvoid main() { gl_Position = p; }"),
+         QStringLiteral("layout(location = 0) out vec4 c;\n\n\nvoid main() { c = undefinedColour; }"),
+         QStringLiteral("fragmentShader:4: error: ")},
+        {"vertex", QStringLiteral("layout(location = 0) in vec4 p;\nvoid main() {\n gl_Position = q; }"),
+         QStringLiteral("layout(location = 0) out vec4 c;\nvoid main() { c = vec4(1.0); }"),
+         QStringLiteral("vertexShader:3: error: ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto shader = makePatch<Shader>();
+        shader->setId(QStringLiteral("GLSLShader_1"));
+        TKNativeImporter reader;
+        const auto report = std::make_shared<TKCompileReport>();
+        {
+            const TKCompileReport::Scope reading(report);
+            shader->setUp(TKDictionary::make({{"vertexShader", c.vertex}, {"fragmentShader", c.fragment}}), reader);
+        }
+        ASSERT_TRUE(report->waitUntilFinished(std::chrono::minutes(2)));
+        ASSERT_EQ(report->failures().size(), 1);
+        EXPECT_TRUE(report->failures().front().contains(QStringLiteral("does not compile: ") + c.place))
+            << report->failures().front().toStdString();
+    }
+}
+
+// Until the compile of a text read from a file ends, and when it fails, the patch has the inputs
+// the text declares and those its stored states name, so that stored values, connections and
+// publications attach; a compile that succeeds later puts its inputs in their places, keeping them.
+TEST(TKPatchMetalShader, ATextThatFailsKeepsTheInputsItsFileGaveIt)
+{
+    TKComposerCore::shared();
+    // The fragment function's main() does not compile.
+    const QString declarations = QStringLiteral("TK_TEXTURE(1) uniform texture2D picture;\n"
+                                                "TK_FRAGMENT_BUFFER(0) readonly buffer F { float gain; };\n"
+                                                "TK_FRAGMENT_BUFFER(1) readonly buffer T { vec4 tintColor; };\n"
+                                                "TK_FRAGMENT_BUFFER(2) readonly buffer O { vec2 offset; };\n"
+                                                "TK_FRAGMENT_BUFFER(3) readonly buffer N { int count; };\n"
+                                                "TK_FRAGMENT_BUFFER(4) readonly buffer Two { float a; float b; };\n");
+    const QString broken = shaderWith(declarations) + QStringLiteral("void other() { undefinedThing = 1; }\n");
+    auto shader = makePatch<Shader>();
+    TKNativeImporter reader;
+    shader->setUp(TKDictionary::make({
+                      {Shader::MetalShaderSettingsKey, broken},
+                      {QStringLiteral("inputPortStates"),
+                       TKDictionary::make({{QStringLiteral("gain"), TKDictionary::make({{C::TKPortValue, 0.75}})},
+                                           {QStringLiteral("legacy"), TKDictionary::make({{C::TKPortValue, 3.0}})}})},
+                  }),
+                  reader);
+    waitForShaderCompiles();
+    ASSERT_TRUE(shader->error());
+    EXPECT_EQ(inputKeys(*shader), (QStringList{"Enable", "picture", "gain", "tintColor", "offset (X)", "offset (Y)",
+                                               "count", "legacy"}));
+    EXPECT_EQ(portType(*shader, "picture"), C::TKPortTypeImage);
+    EXPECT_EQ(portType(*shader, "tintColor"), C::TKPortTypeColor);
+    EXPECT_EQ(portType(*shader, "count"), C::TKPortTypeIndex);
+    EXPECT_EQ(portType(*shader, "legacy"), C::TKPortTypeGeneric);
+    EXPECT_DOUBLE_EQ(shader->getPortForInputKey("gain")->getValue().toDouble(), 0.75);
+
+    // Fixed: the compile's inputs, the values kept.
+    load(*shader, shaderWith(declarations + QStringLiteral("TK_FRAGMENT_BUFFER(5) readonly buffer L { float legacy; };\n")));
+    ASSERT_EQ(shader->error(), std::nullopt) << shader->error()->toStdString();
+    EXPECT_EQ(portType(*shader, "gain"), C::TKPortTypeNumber);
+    EXPECT_DOUBLE_EQ(shader->getPortForInputKey("gain")->getValue().toDouble(), 0.75);
+    EXPECT_EQ(portType(*shader, "legacy"), C::TKPortTypeNumber);
+    EXPECT_DOUBLE_EQ(shader->getPortForInputKey("legacy")->getValue().toDouble(), 3.0);
+    EXPECT_TRUE(shader->bindings() && !shader->bindings()->fragmentBuffers.empty());
 }
 
 TEST(TKPatchMetalShader, EditsCompileOnceAfterTheLastOne)
@@ -403,6 +498,7 @@ TEST(TKPatchMetalShader, EditsCompileOnceAfterTheLastOne)
     }
     EXPECT_EQ(shader->compilationCount(), before) << "nothing before the delay ends";
     wait(Shader::kCompilationDelayMilliseconds + 400);
+    waitForShaderCompiles(); // the delay's end queued it
     EXPECT_EQ(shader->compilationCount(), before + 1);
     EXPECT_EQ(inputKeys(*shader), (QStringList{"Enable", "v4"}));
 

@@ -6,6 +6,7 @@
 #include "TKSlowImageSupport.h"
 
 #include "Patches/Geometry/TKPatchSprite.h"
+#include "Patches/Script/TKCompileQueue.h"
 #include "Patches/Script/TKPatchMetalShader.h"
 #include "TKNativeImporter.h"
 
@@ -64,8 +65,9 @@ TEST_F(TKPatchMetalShaderThreadingTest, TextChangesWhileFramesPlay)
         EXPECT_EQ(shader->error(), std::nullopt);
     }), 0);
 
-    // The frames after the last change draw through the last text.
+    // The frames after the last change, once it compiled, draw through the last text.
     load(1);
+    ASSERT_TRUE(TKCompileQueue::waitUntilIdle(std::chrono::minutes(2)));
     shader->setValueForInputKey(TKColor(0, 1, 0, 1), "tintColor");
     renderFrame(renderer, 10);
     const QImage frame = renderFrame(renderer, 11);
@@ -97,6 +99,7 @@ TEST_F(TKPatchMetalShaderThreadingTest, EachFrameBindsItsOwnValues)
     auto shader = makePatch<TKPatchMetalShader>();
     TKNativeImporter importer;
     shader->setUp(TKDictionary::make({{TKPatchMetalShader::MetalShaderSettingsKey, source}}), importer);
+    ASSERT_TRUE(TKCompileQueue::waitUntilIdle(std::chrono::minutes(2)));
     ASSERT_EQ(shader->error(), std::nullopt) << shader->error()->toStdString();
     auto sprite = makePatch<TKPatchSprite>();
     sprite->setValueForInputKey(2.0, TKPatchSprite::WidthInputPortKey);

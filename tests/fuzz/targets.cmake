@@ -29,6 +29,6 @@ tk_fuzz_target(xmlextraction SOURCES teskComposerCore/Patches/Data/XMLReader.cpp
 # Frame sharing: a peer's socket messages and shared-memory headers.
 tk_fuzz_target(frameshare SOURCES Platform/FrameSharing/FrameShareProtocol.cpp)
 # The kernel language's translation to GLSL (the standard library only).
-tk_fuzz_target(kerneltranslate SOURCES Platform/ImageFilters/KernelTranslator.cpp LIBRARIES tkimagefilters)
+tk_fuzz_target(kerneltranslate SOURCES Platform/ImageFilters/KernelTranslator.cpp Platform/GPU/SourceBounds.cpp LIBRARIES tkimagefilters)
 # The image kernel patch's signature parse and the input ports it declares.
 tk_fuzz_target(kernelsignature SOURCES teskComposerCore/Patches/Script/TKPatchCIFilterSignature.cpp)

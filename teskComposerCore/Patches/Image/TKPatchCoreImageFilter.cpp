@@ -3,6 +3,7 @@
 #include "TKCamelCaseWords.h"
 #include "TKCompositionImporterProtocol.h"
 #include "TKImageFilterSupport.h"
+#include "TKLog.h"
 #include "TKMetalImage.h"
 #include "TKPortAttributes.h"
 #include "TKPortBoolean.h"
@@ -97,9 +98,34 @@ std::vector<double> coreImageFilterVectorDefault(const imf::Value& value)
     return {};
 }
 
-// Sets the run's values on the filter; the first refused value ends the setting with its text.
-std::optional<QString> setCoreImageFilterValues(imf::Filter& filter, const CoreImageFilterRun& run,
-                                                const gpu::DevicePtr& device)
+// A refusal of a value or of the render: its kind (of which input, or of the render, with its
+// figures left out, so that a changing figure is the same kind) and its text.
+struct CoreImageFilterRefusal {
+    QString kind;
+    QString message;
+};
+
+// The message with each number in it as "#": "a reach of 60000 pixels" and "a reach of 60001.5
+// pixels" are one kind.
+QString coreImageFilterFigureless(const QString& message)
+{
+    QString kind;
+    kind.reserve(message.size());
+    for (qsizetype i = 0; i < message.size();) {
+        if (!message[i].isDigit()) {
+            kind += message[i++];
+            continue;
+        }
+        while (i < message.size() && (message[i].isDigit() || (message[i] == u'.' && i + 1 < message.size() && message[i + 1].isDigit())))
+            ++i;
+        kind += u'#';
+    }
+    return kind;
+}
+
+// Sets the run's values on the filter; the first refused value ends the setting with its refusal.
+std::optional<CoreImageFilterRefusal> setCoreImageFilterValues(imf::Filter& filter, const CoreImageFilterRun& run,
+                                                               const gpu::DevicePtr& device)
 {
     const auto valueOf = [&](const QString& key) -> const TKValue* {
         const auto found = run.values.find(key);
@@ -134,15 +160,17 @@ std::optional<QString> setCoreImageFilterValues(imf::Filter& filter, const CoreI
             error = filter.setValue(key, value ? coreImageFilterValue(*value) : imf::Value());
         }
         if (error)
-            return error;
+            return CoreImageFilterRefusal{QStringLiteral("input ") + key + QStringLiteral(": ") + coreImageFilterFigureless(*error),
+                                          *error};
     }
     return std::nullopt;
 }
 
 // The closure's work on the Metal thread. The texture, once made, is attached in every case:
-// transparent where nothing was rendered. A refused value or render is reported once per cause.
+// transparent where nothing was rendered. A refused value or render is reported once per kind
+// until a frame renders.
 void runCoreImageFilter(const CoreImageFilterRun& run, const TKFrameArguments& arguments, TKImageFilterSize size,
-                        const TKImageOutputHolderPtr& holder, TKRepeatedFailure& failure)
+                        const TKImageOutputHolderPtr& holder, TKPatchCoreImageFilter::Refusals& refusals)
 {
     const TKValue* entry = arguments ? arguments->find(TKRenderCIContextKey) : nullptr;
     const std::shared_ptr<imf::Context> filterContext = entry ? entry->object<imf::Context>() : nullptr;
@@ -165,21 +193,23 @@ void runCoreImageFilter(const CoreImageFilterRun& run, const TKFrameArguments& a
     const imf::Rect bounds = imf::Rect::make(0, 0, double(size.width), double(size.height));
 
     std::optional<imf::Image> image;
-    std::optional<QString> error = setCoreImageFilterValues(*filter, run, frame->device);
-    if (!error)
+    std::optional<CoreImageFilterRefusal> refusal = setCoreImageFilterValues(*filter, run, frame->device);
+    if (!refusal)
         image = filter->outputImage();
     bool rendered = false;
     if (image) {
         // The whole texture: what the image does not cover becomes transparent.
         std::string renderError;
         rendered = filterContext->render(*image, texture, frame->commandBuffer, bounds, &renderError);
-        if (!rendered)
-            error = QString::fromStdString(renderError);
+        if (!rendered) {
+            const QString message = QString::fromStdString(renderError);
+            refusal = CoreImageFilterRefusal{QStringLiteral("render: ") + coreImageFilterFigureless(message), message};
+        }
     }
-    if (error)
-        failure.print(*error);
-    else
-        failure.clear();
+    if (refusal)
+        refusals.report(refusal->kind, refusal->message);
+    else if (rendered)
+        refusals.clear();
     if (!rendered)
         filterContext->render(imf::Image::empty(), texture, frame->commandBuffer, bounds);
     if (holder->image)
@@ -494,12 +524,29 @@ bool TKPatchCoreImageFilter::execute(double, int64_t, const TKFrameArguments& ar
         return input ? TKImageFilterSize{input->width(), input->height()} : TKImageFilterSize{};
     };
     // Stamped on the output: downstream patches execute on it. The work runs while the patch
-    // lives: it may use its failure.
+    // lives: it may use its refusals.
     TKImageFilterExecute(*this, TKImageFilterInput(dynamic_cast<TKPortImage*>(inputPort.get())), imageOutput,
                          arguments, sizeOf,
                          [this, run = std::move(run)](const TKFrameArguments& frame, const TKMetalImagePtr&,
                                                       TKImageFilterSize size, const TKImageOutputHolderPtr& holder) {
-                             runCoreImageFilter(run, frame, size, holder, m_failure);
+                             runCoreImageFilter(run, frame, size, holder, m_refusals);
                          });
     return true;
+}
+
+bool TKPatchCoreImageFilter::Refusals::report(const QString& kind, const QString& message)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_reported.insert(kind).second)
+            return false;
+    }
+    TKPrintLine(message);
+    return true;
+}
+
+void TKPatchCoreImageFilter::Refusals::clear()
+{
+    std::lock_guard lock(m_lock);
+    m_reported.clear();
 }

@@ -2,13 +2,14 @@
 
 #include "TKKeptRecord.h"
 #include "TKPatch.h"
-#include "TKRepeatedFailure.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace imf {
@@ -92,6 +93,19 @@ public:
     // Rebuilds the port tables from the identifier (not the ports).
     void updatePatchProperties();
 
+    // What the frames refused, each kind printed once (a value of one input, or the render, its
+    // figures aside: a value that keeps changing is one kind) until a frame renders. Thread-safe.
+    class Refusals {
+    public:
+        // Prints the message unless its kind was printed since the last clear(); true when printed.
+        bool report(const QString& kind, const QString& message);
+        void clear();
+
+    private:
+        std::mutex m_lock;
+        std::set<QString> m_reported;
+    };
+
 private:
     void keepRecord(const QString& identifier, const TKDictionaryPtr& attributes);
     void restoreKeptPortStates(const TKDictionaryPtr& kept);
@@ -106,5 +120,5 @@ private:
     std::optional<QStringList> m_filterOutputKeys;
     std::map<QString, TKDictionaryPtr> m_filterOutputProperties;
     TKDictionaryPtr m_keptRecord;
-    TKRepeatedFailure m_failure;
+    Refusals m_refusals;
 };

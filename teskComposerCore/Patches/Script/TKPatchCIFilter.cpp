@@ -1,6 +1,7 @@
 #include "TKPatchCIFilter.h"
 
 #include "TKCompileFailureReport.h"
+#include "TKCompileQueue.h"
 #include "TKCompositionImporterProtocol.h"
 #include "TKLog.h"
 #include "TKMainQueue.h"
@@ -71,6 +72,8 @@ QStringView kernelPatchKeyPrefix(const QString& key)
 
 } // namespace
 
+static_assert(kKernelMaxInputs == qsizetype(imf::kKernelMaxInputs), "the patch's bound is the kernel language's");
+
 const QString& TKPatchCIFilter::defaultKernelString()
 {
     static const QString kernel =
@@ -83,6 +86,13 @@ TKPatchCIFilter::TKPatchCIFilter()
       m_kernelSource(defaultKernelString().toStdString()),
       m_tables(std::make_shared<const PortTables>())
 {
+}
+
+TKPatchCIFilter::~TKPatchCIFilter()
+{
+    // The readings that wait for a compile of this patch wait no more.
+    for (const PendingReport& pending : m_pendingReports)
+        pending.report->end(std::nullopt);
 }
 
 QString TKPatchCIFilter::kernelString() const
@@ -106,6 +116,147 @@ void TKPatchCIFilter::setKernelString(const QString& kernel)
         setNeedsExecution(true);
     }
     notifyChanged(TKPatchProperty::other);
+}
+
+bool TKPatchCIFilter::kernelCompiled() const
+{
+    std::lock_guard lock(m_kernelLock);
+    return m_compiled && m_compiled->finished;
+}
+
+std::shared_ptr<const imf::Kernel> TKPatchCIFilter::compiledKernel() const
+{
+    std::lock_guard lock(m_kernelLock);
+    return m_compiled && m_compiled->finished ? m_compiled->kernel : nullptr;
+}
+
+std::optional<QString> TKPatchCIFilter::inputsRefusal() const
+{
+    std::lock_guard lock(m_kernelLock);
+    return m_inputsRefusal;
+}
+
+void TKPatchCIFilter::requestCompile(const std::shared_ptr<TKCompileReport>& report, const QString& subject)
+{
+    std::optional<QString> printed;
+    std::optional<QString> failure;
+    uint64_t serial = 0;
+    std::string source;
+    {
+        std::lock_guard lock(m_kernelLock);
+        if (m_settingUp)
+            return; // the set-up asks once, at its end
+        if (report)
+            report->begin();
+        if (m_compiled && m_compiled->source == m_kernelSource) {
+            if (!report)
+                return;
+            if (m_compiled->finished) {
+                failure = m_compiled->kernel ? std::nullopt
+                                             : std::optional(TKCompileFailureLine(subject, QString::fromStdString(m_compiled->errors)));
+            } else {
+                m_pendingReports.push_back({report, subject, m_compiled->serial});
+                return;
+            }
+        } else {
+            auto compile = std::make_shared<CompiledKernel>();
+            compile->source = m_kernelSource;
+            compile->serial = ++m_compileSerial;
+            std::vector<imf::KernelDiagnostic> errors;
+            if (const auto known = imf::Kernel::cached(compile->source, &errors)) {
+                // At hand: no compile.
+                compile->finished = true;
+                compile->kernel = *known;
+                if (!compile->kernel)
+                    compile->errors = imf::formatKernelDiagnostics(errors);
+                if (report && !compile->kernel)
+                    failure = TKCompileFailureLine(subject, QString::fromStdString(compile->errors));
+                m_compiled = std::move(compile);
+                printed = failureToPrint();
+            } else {
+                m_compiled = compile;
+                serial = compile->serial;
+                source = compile->source;
+                if (report)
+                    m_pendingReports.push_back({report, subject, serial});
+            }
+        }
+    }
+    if (printed)
+        TKPrintLine(*printed);
+    if (serial == 0) {
+        if (report)
+            report->end(failure);
+        return;
+    }
+    const std::weak_ptr<TKPatch> weakPatch = weak_from_this();
+    TKCompileQueue::enqueue([weakPatch, serial, source] {
+        const auto patch = std::static_pointer_cast<TKPatchCIFilter>(weakPatch.lock());
+        // A text replaced before its turn came is not compiled: the newer one is.
+        if (patch && patch->isSuperseded(serial)) {
+            patch->finishCompile(serial, nullptr, std::string(), true);
+            return;
+        }
+        std::vector<imf::KernelDiagnostic> found;
+        std::shared_ptr<const imf::Kernel> kernel = imf::Kernel::make(source, &found);
+        const std::string text = kernel ? std::string() : imf::formatKernelDiagnostics(found);
+        if (patch)
+            patch->finishCompile(serial, std::move(kernel), text, false);
+    });
+}
+
+bool TKPatchCIFilter::isSuperseded(uint64_t serial) const
+{
+    std::lock_guard lock(m_kernelLock);
+    return serial != m_compileSerial;
+}
+
+std::optional<QString> TKPatchCIFilter::failureToPrint()
+{
+    if (!m_compiled || !m_compiled->finished || m_compiled->kernel || m_compiled->source == m_failedKernelSource)
+        return std::nullopt;
+    m_failedKernelSource = m_compiled->source;
+    const QString text = QString::fromStdString(m_compiled->errors).trimmed();
+    return text.isEmpty() ? QStringLiteral("The kernel does not compile.") : text;
+}
+
+void TKPatchCIFilter::finishCompile(uint64_t serial, std::shared_ptr<const imf::Kernel> kernel, const std::string& errors,
+                                    bool superseded)
+{
+    std::vector<PendingReport> reports;
+    std::optional<QString> printed;
+    const bool failed = !kernel && !superseded;
+    {
+        std::lock_guard graph(graphLock());
+        {
+            std::lock_guard lock(m_kernelLock);
+            // The reports waiting for this compile (or an older one) are told its end.
+            for (auto it = m_pendingReports.begin(); it != m_pendingReports.end();) {
+                if (it->serial <= serial) {
+                    reports.push_back(std::move(*it));
+                    it = m_pendingReports.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            if (!superseded && m_compiled && m_compiled->serial == serial) {
+                auto compile = std::make_shared<CompiledKernel>(*m_compiled);
+                compile->finished = true;
+                compile->kernel = std::move(kernel);
+                compile->errors = failed ? errors : std::string();
+                m_compiled = std::move(compile);
+                printed = failureToPrint();
+            }
+        }
+        // The next frame runs the kernel.
+        if (printed || !failed)
+            setNeedsExecution(true);
+    }
+    if (printed)
+        TKPrintLine(*printed);
+    for (const PendingReport& pending : reports)
+        pending.report->end(failed ? std::optional(TKCompileFailureLine(pending.subject, QString::fromStdString(errors)))
+                                   : std::nullopt);
 }
 
 std::shared_ptr<const TKPatchCIFilter::PortTables> TKPatchCIFilter::portTables() const
@@ -167,8 +318,25 @@ void TKPatchCIFilter::generatePorts()
     tables->parameters = TKKernelSignatureParameters(kernelString());
     TKKernelPortDefinitions definitions;
     TKKernelAppendPortDefinitions(tables->parameters, definitions);
-    tables->inputVariables = std::move(definitions.keys);
-    tables->definitions = std::move(definitions.attributes);
+    std::optional<QString> refusal;
+    if (TKKernelSignatureExceedsBound(tables->parameters, definitions)) {
+        // The kernel language refuses it too: no input at all.
+        refusal = QStringLiteral("The kernel's signature declares more than %1 inputs; the patch has none.")
+                      .arg(kKernelMaxInputs);
+        tables->parameters.clear();
+    } else {
+        tables->inputVariables = std::move(definitions.keys);
+        tables->definitions = std::move(definitions.attributes);
+    }
+    bool refusalIsNew = false;
+    {
+        std::lock_guard lock(m_kernelLock);
+        refusalIsNew = refusal && refusal != m_inputsRefusal;
+        m_inputsRefusal = refusal;
+    }
+    if (refusalIsNew)
+        TKPrintLine(*refusal);
+    requestCompile(nullptr, QString());
     setPortTables(tables);
 
     TKPatch::generatePorts();
@@ -201,23 +369,33 @@ void TKPatchCIFilter::setUp(const TKDictionaryPtr& attributes, TKCompositionImpo
     const TKValue* stored = attributes ? attributes->find(key) : nullptr;
     if (!stored || !stored->isString())
         stored = attributes ? attributes->find(SourceCodeSettingsKey) : nullptr;
-    if (stored && stored->isString())
-        setKernelString(stored->string());
-    else
-        importer.reportError(TKImportErrorType::missingIvar,
-                             QStringLiteral("Can't find ivar 'coreimagekernelstring' for Core Image Filter patch."));
-    TKPatch::setUp(attributes, importer);
-    // A text that does not compile is told now, with the patch's name from the base set-up; the
-    // kernel language keeps the result for the frames.
-    std::string source;
     {
-        std::lock_guard lock(m_kernelLock);
-        source = m_kernelSource;
+        // The text read compiles once, when the set-up ends.
+        {
+            std::lock_guard lock(m_kernelLock);
+            m_settingUp = true;
+        }
+        struct EndSettingUp {
+            TKPatchCIFilter& patch;
+            ~EndSettingUp()
+            {
+                std::lock_guard lock(patch.m_kernelLock);
+                patch.m_settingUp = false;
+            }
+        } endSettingUp{*this};
+        if (stored && stored->isString())
+            setKernelString(stored->string());
+        else
+            importer.reportError(TKImportErrorType::missingIvar,
+                                 QStringLiteral("Can't find ivar 'coreimagekernelstring' for Core Image Filter patch."));
+        TKPatch::setUp(attributes, importer);
     }
-    std::vector<imf::KernelDiagnostic> errors;
-    if (!imf::Kernel::make(source, &errors))
-        TKReportCompileFailure(importer, *this,
-                               errors.empty() ? QString() : QString::fromStdString(imf::formatKernelDiagnostics(errors)));
+    // Told with the patch's name from the base set-up: a signature past the bound now, a text that
+    // does not compile when its compile ends.
+    const QString subject = TKCompileFailureSubject(*this);
+    if (const std::optional<QString> refusal = inputsRefusal())
+        importer.reportError(TKImportErrorType::otherError, subject + QStringLiteral(": ") + *refusal);
+    requestCompile(TKCompileReport::current(), subject);
 }
 
 TKDictionaryPtr TKPatchCIFilter::stateDictionary() const
@@ -323,25 +501,8 @@ bool TKPatchCIFilter::execute(double, int64_t, const TKFrameArguments& arguments
     if (size)
         holder->image = std::make_shared<TKMetalImage>(size->width, size->height);
 
-    std::string source;
-    {
-        std::lock_guard lock(m_kernelLock);
-        source = m_kernelSource;
-    }
-    std::shared_ptr<const imf::Kernel> kernel;
-    if (source != m_failedKernelSource) {
-        std::vector<imf::KernelDiagnostic> errors;
-        kernel = imf::Kernel::make(source, &errors);
-        if (!kernel) {
-            m_failedKernelSource = source;
-            std::string text = imf::formatKernelDiagnostics(errors);
-            while (!text.empty() && text.back() == '\n')
-                text.pop_back();
-            TKPrintLine(QString::fromStdString(text.empty() ? std::string("The kernel does not compile.") : text));
-        } else {
-            m_failedKernelSource.clear();
-        }
-    }
+    // The kernel of the current text, once its compile has ended: a frame never compiles.
+    const std::shared_ptr<const imf::Kernel> kernel = compiledKernel();
 
     if (kernel && size && context && context->device) {
         const std::weak_ptr<TKPatch> weakPatch = weak_from_this();

@@ -20,24 +20,34 @@
 #include <variant>
 #include <vector>
 
+class TKCompileReport;
 class TKPortImage;
+
+namespace imf {
+class Kernel;
+} // namespace imf
 
 // Core Image Filter: an image kernel that the user writes. The parameters of the kernel's
 // signature are the inputs (sampler: image, __color: colour, float: number, vec2..vec4 and
 // float2..float4: one number per component, "name (X)" ..); the output is "Image".
 //
-// Each execution compiles the text (the kernel language caches it per text), captures the input
-// values (the images themselves, colours, numbers), publishes an image of the first image input's
-// size at once and queues a compute closure that applies the kernel to those values and renders
-// the result, over black and opaque, into that image's texture with the renderer's filter context.
-// The closure only looks up the captured images' textures: an upstream image of the same frame has
-// its texture by then, as the frame's closures run in the order queued. The kernel sees y upwards
-// (row 0 of a texture is its top line).
+// The patch keeps the compiled kernel of its current text: each new text is compiled once, on the
+// compile queue (TKCompileQueue), so that neither the thread that sets it (an editor, a reading
+// document) nor a frame ever compiles; until its compile ends the patch renders nothing. A text
+// that does not compile prints its errors once. A signature past kKernelMaxInputs makes no input.
+//
+// Each execution captures the input values (the images themselves, colours, numbers), publishes
+// an image of the first image input's size at once and queues a compute closure that applies the
+// kernel to those values and renders the result, over black and opaque, into that image's texture
+// with the renderer's filter context. The closure only looks up the captured images' textures: an
+// upstream image of the same frame has its texture by then, as the frame's closures run in the
+// order queued. The kernel sees y upwards (row 0 of a texture is its top line).
 //
 // Threads: the text is set on the editing thread, which regenerates the inputs at once; execute
-// runs on the composition thread, the closure on the Metal thread. The port lists they read are
-// immutable snapshots replaced whole at each regeneration. status() changes on the main thread
-// only (TKMainQueue) and each change is notified.
+// runs on the composition thread, the closure on the Metal thread, the compile on a compile
+// thread. The port lists they read are immutable snapshots replaced whole at each regeneration,
+// and so is the compiled kernel. status() changes on the main thread only (TKMainQueue) and each
+// change is notified.
 class TKPatchCIFilter : public TKPatch {
     TK_PATCH_CLASS(TKPatchCIFilter)
 public:
@@ -58,6 +68,7 @@ public:
     }
 
     TKPatchCIFilter();
+    ~TKPatchCIFilter() override;
 
     TKPlugInExecutionMode executionMode() const override { return TKPlugInExecutionMode::kTKPlugInExecutionModeProcessor; }
     void setExecutionMode(TKPlugInExecutionMode) override {}
@@ -67,6 +78,12 @@ public:
     // frame executes the patch.
     void setKernelString(const QString& kernel);
     Status status() const { return m_status.load(std::memory_order_acquire); }
+    // Whether the compile of the current text has ended, and its kernel (null: none yet, or the
+    // text does not compile).
+    bool kernelCompiled() const;
+    std::shared_ptr<const imf::Kernel> compiledKernel() const;
+    // Why the signature made no inputs (more than kKernelMaxInputs), or none.
+    std::optional<QString> inputsRefusal() const;
 
     // The input keys in parameter order, their tables, the ports made for them and the parsed
     // parameters, as the last regeneration left them.
@@ -101,8 +118,9 @@ public:
     void replaceOutputPort(const TKPortPtr& oldPort, const TKPortPtr& newPort) override;
 
     // Reads "coreimagekernelstring" (translated), else "sourceCode"; a missing one is reported
-    // and the current text kept. Then the base set-up; a text that does not compile is reported
-    // to the importer (one line with the first message).
+    // and the current text kept. Then the base set-up; a signature past the bound is reported to
+    // the importer at once, a text that does not compile to the compile report of the reading
+    // (TKCompileReport) when its compile ends (one line with the first message).
     void setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer) override;
     TKDictionaryPtr stateDictionary() const override;
 
@@ -119,11 +137,43 @@ private:
     void setPortTables(std::shared_ptr<const PortTables> tables);
     // Queues the status change on the main thread, unless it is the one queued last.
     void queueStatus(Status status);
+    // Starts the compile of the current text unless it has one: from the kernel language's cache
+    // at once when the text is at hand, else on the compile queue. The report, when given, is
+    // told the failure line (with the subject), or none, when that compile ends. Nothing while
+    // the patch is set up: the set-up asks once, at its end.
+    void requestCompile(const std::shared_ptr<TKCompileReport>& report, const QString& subject);
+    bool isSuperseded(uint64_t serial) const;
+    // The errors of the current text to print, the first time it fails (m_kernelLock held).
+    std::optional<QString> failureToPrint();
+    // Installs a compile's result when it is of the current text, and tells the reports that
+    // waited for it (or for an older one, whose text was replaced before it compiled).
+    void finishCompile(uint64_t serial, std::shared_ptr<const imf::Kernel> kernel, const std::string& errors,
+                       bool superseded);
+
+    // The compile of one text: pending until finished.
+    struct CompiledKernel {
+        std::string source;
+        uint64_t serial = 0;
+        bool finished = false;
+        std::shared_ptr<const imf::Kernel> kernel;
+        std::string errors; // formatted, when it does not compile
+    };
+    // The compile report of the reading that set the patch up, told when that compile ends.
+    struct PendingReport {
+        std::shared_ptr<TKCompileReport> report;
+        QString subject;
+        uint64_t serial = 0;
+    };
 
     mutable std::mutex m_kernelLock;
     QString m_kernelString;
     std::string m_kernelSource;      // UTF-8 of the text, for the kernel language
-    std::string m_failedKernelSource; // the last text that did not compile (reported once)
+    std::string m_failedKernelSource; // the last text that did not compile (printed once)
+    std::shared_ptr<const CompiledKernel> m_compiled; // of m_kernelSource, once requested
+    uint64_t m_compileSerial = 0;
+    std::vector<PendingReport> m_pendingReports;
+    bool m_settingUp = false;
+    std::optional<QString> m_inputsRefusal;
 
     mutable std::mutex m_tablesLock;
     std::shared_ptr<const PortTables> m_tables;

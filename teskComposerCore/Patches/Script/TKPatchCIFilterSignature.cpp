@@ -51,6 +51,8 @@ std::vector<TKKernelSignatureParameter> kernelParametersOfList(QStringView list)
     if (list.isEmpty())
         return parameters;
     for (const QStringView rawPiece : list.tokenize(QLatin1Char(','))) {
+        if (qsizetype(parameters.size()) > kKernelMaxInputs)
+            break;
         const QStringView piece = rawPiece.trimmed();
         QStringView first;
         QStringView last;
@@ -261,4 +263,10 @@ void TKKernelAppendPortDefinitions(const std::vector<TKKernelSignatureParameter>
             for (int i = 0, n = kernelVectorComponents(parameter.type); i < n; ++i)
                 define(TKKernelComponentInputKeyName(parameter.name, i), C::TKPortTypeNumber);
     }
+}
+
+bool TKKernelSignatureExceedsBound(const std::vector<TKKernelSignatureParameter>& parameters,
+                                   const TKKernelPortDefinitions& definitions)
+{
+    return qsizetype(parameters.size()) > kKernelMaxInputs || definitions.keys.size() > kKernelMaxInputs;
 }

@@ -17,12 +17,18 @@ struct TKKernelSignatureParameter {
     bool operator==(const TKKernelSignatureParameter&) const = default;
 };
 
+// A kernel declares at most this many inputs (a sampler, colour or float one, a vector one per
+// component), in as many parameters at most: the kernel language's bound.
+inline constexpr qsizetype kKernelMaxInputs = 256;
+
 // The parameter list of the function the kernel language takes as the entry: the first word
 // "kernel" of the code (outside comments, strings and preprocessor lines), then the text from the
 // next "(" to the next ")", each comment and string in it read as a blank. A text without that
 // word gives the text between its first "(" and its first ")" (comments included). The list is
 // split at ","; of each trimmed piece the first word is the type and the last the name (words are
 // split at spaces and tabs, not at line breaks). Empty without a "(" followed later by a ")".
+// The list stops after kKernelMaxInputs + 1 parameters: one more than that stands for a list past
+// the bound.
 std::vector<TKKernelSignatureParameter> TKKernelSignatureParameters(const QString& source);
 
 // A vector parameter's component key: "name (X)" .. "name (W)" for 0..3, else empty.
@@ -37,3 +43,7 @@ struct TKKernelPortDefinitions {
 };
 void TKKernelAppendPortDefinitions(const std::vector<TKKernelSignatureParameter>& parameters,
                                    TKKernelPortDefinitions& definitions);
+
+// Whether a signature lies past the bound: more than kKernelMaxInputs parameters or inputs.
+bool TKKernelSignatureExceedsBound(const std::vector<TKKernelSignatureParameter>& parameters,
+                                   const TKKernelPortDefinitions& definitions);

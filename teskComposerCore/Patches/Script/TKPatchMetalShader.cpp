@@ -1,6 +1,7 @@
 #include "TKPatchMetalShader.h"
 
 #include "TKCompileFailureReport.h"
+#include "TKCompileQueue.h"
 #include "TKCompositionImporterProtocol.h"
 #include "TKLog.h"
 #include "TKMetalImage.h"
@@ -10,11 +11,14 @@
 #include "TKPortImage.h"
 #include "TKPortIndex.h"
 #include "TKPortNumber.h"
+#include "TKPatchRecordKeys.h"
 
 #include "GPU/Library.h"
 #include "GPU/RenderCommandEncoder.h"
 #include "GPU/ShaderRegistry.h"
+#include "GPU/SourceBounds.h"
 
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 
@@ -193,6 +197,7 @@ void TKPatchMetalShader::setMetalShaderCodeString(const QString& text)
     {
         std::lock_guard lock(m_stateLock);
         m_source = text;
+        m_glslForm.reset(); // the user's own text from now on
         ++m_edits;
         QTimer* timer = m_timer.data();
         if (!timer || timer->thread() != QThread::currentThread()) {
@@ -210,8 +215,7 @@ void TKPatchMetalShader::setMetalShaderCodeString(const QString& text)
                     if (patch->m_timer.data() != timer) // another thread's edit came later
                         return;
                 }
-                patch->compileMetalShaderString();
-                patch->generatePorts();
+                patch->requestCompile(nullptr, QString());
             });
             m_timer = timer;
         }
@@ -249,21 +253,12 @@ uint64_t TKPatchMetalShader::compilationCount() const
     return m_compilations;
 }
 
-std::optional<QString> TKPatchMetalShader::compileMetalShaderString()
+TKPatchMetalShader::CompileOutcome TKPatchMetalShader::compileSource(const QString& source)
 {
-    {
-        std::lock_guard lock(m_stateLock);
-        m_error.reset();
-        m_compiled = false;
-    }
-    {
-        std::lock_guard lock(m_drawLock);
-        m_built.reset();
-    }
-
-    const std::string text = finalShaderCodeString().toStdString();
+    const std::string text = (includesString() + source).toStdString();
+    CompileOutcome outcome;
     auto program = std::make_shared<Program>();
-    const std::optional<QString> failure = [&]() -> std::optional<QString> {
+    outcome.failure = [&]() -> std::optional<QString> {
         if (qsizetype(text.size()) > kMaximumSourceBytes)
             return QStringLiteral("The shader text is too long.");
         auto sections = gpu::LibrarySource::sections(text);
@@ -280,6 +275,8 @@ std::optional<QString> TKPatchMetalShader::compileMetalShaderString()
         const auto fragment = std::find_if(found.begin(), found.end(), isFragment);
         if (fragment == found.end())
             return description(ShaderError::noFragmentShaderFound);
+        // The compiler bounds the text first (macros, nesting, statements): no text costs it more
+        // than a linear pass.
         auto compiled = gpu::LibrarySource::compile(text, found, LibraryLabel);
         if (!compiled)
             return QString::fromStdString(compiled.error());
@@ -299,25 +296,131 @@ std::optional<QString> TKPatchMetalShader::compileMetalShaderString()
         }
         return std::nullopt;
     }();
+    if (!outcome.failure)
+        outcome.program = std::move(program);
+    return outcome;
+}
 
+std::optional<QString> TKPatchMetalShader::installOutcome(CompileOutcome outcome)
+{
+    {
+        std::lock_guard lock(m_drawLock);
+        m_built.reset();
+    }
+    QString printed;
     {
         std::lock_guard lock(m_stateLock);
         ++m_compilations;
-        if (failure) {
-            m_error = ErrorPrefix + *failure;
-            if (const std::optional<int64_t> line = lineOfMessage(*failure))
+        if (outcome.failure) {
+            m_error = ErrorPrefix + *outcome.failure;
+            m_compiled = false;
+            if (const std::optional<int64_t> line = lineOfMessage(*outcome.failure))
                 m_errorRow = line;
+            printed = userLines(*outcome.failure);
         } else {
-            program->serial = m_compilations;
-            m_program = std::move(program);
+            m_error.reset();
+            outcome.program->serial = m_compilations;
+            m_program = std::move(outcome.program);
+            m_provisional.reset();
             m_compiled = true;
             m_errorRow.reset();
         }
     }
-    if (failure)
-        TKPrintLine(*failure);
+    if (outcome.failure)
+        TKPrintLine(printed);
     notifyChanged(TKPatchProperty::other);
-    return failure;
+    return outcome.failure;
+}
+
+std::optional<QString> TKPatchMetalShader::compileMetalShaderString()
+{
+    {
+        std::lock_guard lock(m_stateLock);
+        m_error.reset();
+        m_compiled = false;
+    }
+    return installOutcome(compileSource(metalShaderCodeString()));
+}
+
+void TKPatchMetalShader::requestCompile(std::shared_ptr<TKCompileReport> report, const QString& subject)
+{
+    QString source;
+    uint64_t serial = 0;
+    {
+        // The frames draw with the last good program until the new one is installed.
+        std::lock_guard lock(m_stateLock);
+        source = m_source;
+        serial = ++m_compileRequests;
+    }
+    if (report)
+        report->begin();
+    const std::weak_ptr<TKPatch> weakPatch = weak_from_this();
+    TKCompileQueue::enqueue([weakPatch, serial, source, report, subject] {
+        auto patch = std::static_pointer_cast<TKPatchMetalShader>(weakPatch.lock());
+        // A text replaced before its turn came is not compiled: the newer one is.
+        bool superseded = false;
+        if (patch) {
+            std::lock_guard lock(patch->m_stateLock);
+            superseded = serial != patch->m_compileRequests;
+        }
+        if (superseded) {
+            if (report)
+                report->end(std::nullopt);
+            return;
+        }
+        CompileOutcome outcome = compileSource(source);
+        std::optional<QString> failure = outcome.failure;
+        if (patch) {
+            std::unique_lock graph(patch->graphLock());
+            bool current = false;
+            {
+                std::lock_guard lock(patch->m_stateLock);
+                current = serial == patch->m_compileRequests;
+                if (failure)
+                    failure = patch->userLines(*failure);
+            }
+            if (current) {
+                patch->installOutcome(std::move(outcome));
+                patch->generatePorts();
+            }
+        }
+        if (report)
+            report->end(failure ? std::optional(TKCompileFailureLine(subject, *failure)) : std::nullopt);
+    });
+}
+
+QString TKPatchMetalShader::userLines(const QString& message) const
+{
+    // "program_source:N:" names a line of the final text, whose first lines are the header's.
+    static const QRegularExpression place(QStringLiteral("program_source:(\\d+):"));
+    const qsizetype headerLines = includesString().count(QLatin1Char('\n'));
+    QString out;
+    qsizetype at = 0;
+    for (QRegularExpressionMatchIterator it = place.globalMatch(message); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        out += message.mid(at, match.capturedStart() - at);
+        at = match.capturedEnd();
+        bool ok = false;
+        const qlonglong line = match.captured(1).toLongLong(&ok);
+        if (!ok || line <= headerLines) {
+            out += ok ? QStringLiteral("%1:%2:").arg(QString::fromLatin1(kHeaderName)).arg(line) : match.captured(0);
+            continue;
+        }
+        const qlonglong own = line - headerLines;
+        if (!m_glslForm) {
+            out += QStringLiteral("program_source:%1:").arg(own);
+            continue;
+        }
+        // A Quartz Composer GLSL shader: its marker, its vertex text, a marker, its fragment text.
+        const qlonglong vertexLines = m_glslForm->vertexLines;
+        if (own >= 2 && own <= vertexLines + 1)
+            out += QStringLiteral("%1:%2:").arg(kVertexShaderKey).arg(own - 1);
+        else if (own >= vertexLines + 3)
+            out += QStringLiteral("%1:%2:").arg(kFragmentShaderKey).arg(own - vertexLines - 2);
+        else
+            out += QStringLiteral("program_source:%1:").arg(own);
+    }
+    return out + message.mid(at);
 }
 
 QString TKPatchMetalShader::componentInputKeyName(const QString& key, int64_t index)
@@ -452,6 +555,10 @@ void TKPatchMetalShader::generatePorts()
         } else {
             m_inputVariables.clear();
             m_inputVariablePortDefinitions.clear();
+            if (m_provisional) {
+                m_inputVariables = m_provisional->keys;
+                m_inputVariablePortDefinitions = m_provisional->definitions;
+            }
             m_portKeys = {};
             m_pendingRecords = std::make_shared<Bindings>();
         }
@@ -481,6 +588,82 @@ std::shared_ptr<const TKPatchMetalShader::Bindings> TKPatchMetalShader::bindings
     return m_bindings;
 }
 
+TKPatchMetalShader::ProvisionalInputs TKPatchMetalShader::provisionalInputs(const QString& source,
+                                                                           const TKDictionaryPtr& attributes)
+{
+    ProvisionalInputs inputs;
+    const auto add = [&inputs](const QString& key, const TKDictionaryPtr& table) {
+        if (key.isEmpty() || key == EnableInputPortKey || inputs.definitions.count(key))
+            return;
+        inputs.keys.append(key);
+        inputs.definitions[key] = table;
+    };
+    const auto number = [](const QString& key) { return TKPortAttributes(key, C::TKPortTypeNumber).defaultValue(0.0).table(); };
+
+    // What the text declares, as the compile would make it: a fragment texture2D, a buffer block
+    // of one float, vector, int or bool member.
+    const std::string text = source.toStdString();
+    std::vector<gpu::SourceToken> tokens;
+    gpu::SourceBoundsError refused;
+    if (gpu::tokenizeSource(text, false, tokens, refused)) {
+        std::vector<const gpu::SourceToken*> code;
+        bool fragmentStage = true; // the shared part counts for both
+        std::string_view previousDirective;
+        for (const gpu::SourceToken& t : tokens) {
+            if (t.kind == gpu::SourceTokenKind::Space || t.kind == gpu::SourceTokenKind::Comment)
+                continue;
+            const std::string_view word(text.data() + t.offset, t.length);
+            if (t.inDirective) {
+                // "#pragma function <stage> <name>" starts a function's section.
+                if (previousDirective == "function" && (word == "vertex" || word == "fragment"))
+                    fragmentStage = word == "fragment";
+                previousDirective = word;
+                continue;
+            }
+            previousDirective = {};
+            code.push_back(&t);
+            const auto at = [&](size_t back) {
+                return code.size() > back ? std::string_view(text.data() + code[code.size() - 1 - back]->offset,
+                                                              code[code.size() - 1 - back]->length)
+                                          : std::string_view();
+            };
+            const auto name = [&](size_t back) { return QString::fromUtf8(at(back).data(), qsizetype(at(back).size())); };
+            if (word == ";" && fragmentStage && (at(2) == "texture2D" || at(2) == "sampler2D") && at(3) == "uniform") {
+                add(name(1), TKPortAttributes(name(1), C::TKPortTypeImage));
+                continue;
+            }
+            // "buffer Block { type member ; }": a block of one member.
+            if (word != "}" || at(1) != ";" || at(4) != "{" || (at(6) != "buffer" && at(6) != "uniform"))
+                continue;
+            const std::string_view type = at(3);
+            const QString member = name(2);
+            const bool colour = member.toLower().contains(QStringLiteral("color"));
+            if (type == "float") {
+                add(member, number(member));
+            } else if (type == "vec2" || type == "vec3" || (type == "vec4" && !colour)) {
+                for (int i = 0, n = int(type.back() - '0'); i < n; ++i)
+                    add(componentInputKeyName(member, i), number(componentInputKeyName(member, i)));
+            } else if (type == "vec4") {
+                add(member, TKPortAttributes(member, C::TKPortTypeColor).defaultValue(TKColor::white()));
+            } else if (type == "int") {
+                add(member, TKPortAttributes(member, C::TKPortTypeIndex).defaultValue(int64_t(0)));
+            } else if (type == "bool") {
+                add(member, TKPortAttributes(member, C::TKPortTypeBoolean).defaultValue(false));
+            }
+        }
+    }
+    // What the stored states name besides, of a type the compile will tell.
+    for (const QString& group : {TKPatchRecordKeys::inputPortStates, QStringLiteral("customInputPortStates"),
+                                 QStringLiteral("systemInputPortStates")}) {
+        const TKDictionaryPtr states = attributes ? attributes->value(group).dictionary() : nullptr;
+        if (!states)
+            continue;
+        for (const QString& key : states->keys())
+            add(key, TKPortAttributes(key, C::TKPortTypeGeneric));
+    }
+    return inputs;
+}
+
 void TKPatchMetalShader::setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer)
 {
     const QString key = importer.translateIvarKey(MetalShaderSettingsKey, this);
@@ -488,25 +671,34 @@ void TKPatchMetalShader::setUp(const TKDictionaryPtr& attributes, TKCompositionI
     const TKValue* vertex = attributes ? attributes->find(kVertexShaderKey) : nullptr;
     const TKValue* fragment = attributes ? attributes->find(kFragmentShaderKey) : nullptr;
     std::optional<QString> source;
+    std::optional<GLSLForm> glslForm;
     if (stored && stored->isString()) {
         source = stored->string();
     } else if (vertex && vertex->isString() && fragment && fragment->isString()) {
         // A Quartz Composer GLSL shader: its two programs become the two functions.
         source = QStringLiteral("#pragma function vertex vertexShader\n") + vertex->string() +
                  QStringLiteral("\n#pragma function fragment fragmentShader\n") + fragment->string();
+        glslForm = GLSLForm{vertex->string().count(QLatin1Char('\n')) + 1};
     } else {
         importer.reportError(TKImportErrorType::missingIvar,
                              QStringLiteral("Can't find ivar 'metalshader' for Metal Shader patch."));
     }
-    if (source) {
+    {
         std::lock_guard lock(m_stateLock);
-        m_source = *source;
+        if (source)
+            m_source = *source;
+        m_glslForm = glslForm;
+        // Until the compile ends, the last good inputs, or for a patch that has none the inputs
+        // the text declares and the stored states name, so that stored values, connections and
+        // publications attach; the compile then makes the real ones in their place (keeping
+        // those), or, when it fails, these stay.
+        m_compiled = false;
+        m_provisional = provisionalInputs(m_source, attributes);
     }
-    const std::optional<QString> failure = compileMetalShaderString();
     TKPatch::setUp(attributes, importer);
-    // After the base set-up, which gives the patch its name.
-    if (failure)
-        TKReportCompileFailure(importer, *this, *failure);
+    // With the patch's name from the base set-up; the compile report of the reading is told when
+    // the compile ends.
+    requestCompile(TKCompileReport::current(), TKCompileFailureSubject(*this));
 }
 
 TKDictionaryPtr TKPatchMetalShader::stateDictionary() const

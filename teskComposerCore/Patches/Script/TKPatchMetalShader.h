@@ -20,6 +20,7 @@
 #include <vector>
 
 class QTimer;
+class TKCompileReport;
 
 // Metal Shader: a container whose sub-patches draw through a vertex and a fragment function that
 // the user writes in GLSL 450, in the form of the layer's run-time libraries:
@@ -41,9 +42,16 @@ class QTimer;
 // images as the images themselves, whose textures the closure looks up): a later frame may have
 // replaced them on the ports by the time the closure runs.
 //
-// Compilation needs no device and runs on the thread that set the text, one second after the last
-// of a run of edits (or at once when a composition is read). A failure keeps the last good ports
-// and shows "🔴 " with the compiler's message; errorRow() is the line it names.
+// Compilation needs no device and runs on the compile queue (TKCompileQueue): one second after
+// the last of a run of edits, or at once when a composition is read, so that neither an editor nor
+// a reading document waits for a compiler. The text first passes the bounds every shader text
+// passes (GPU/SourceBounds.h). Until the compile of a text read from a file ends, the patch has
+// the inputs the text declares and its stored port states name, so that stored values, connections
+// and publications attach; the compile's inputs then take their places. A failure keeps the last
+// good ports (those, for a text read) and shows "🔴 " with the compiler's message; errorRow() is
+// the line it names, of the final text. What is printed and told to the reading's compile report
+// (TKCompileReport) names lines of the user's text (of the vertex and fragment texts of a Quartz
+// Composer GLSL shader).
 //
 // Threads: the text and the compiled state are read and written under m_stateLock; ports under the
 // graph lock. What the frames read (the compiled program, the port bindings) are immutable
@@ -96,10 +104,15 @@ public:
     // Compilations run so far.
     uint64_t compilationCount() const;
 
-    // Compiles the current text now (no device needed). On success the inputs follow the new
-    // functions at the next generatePorts(); on failure the last good ones stay. The failure's
-    // message, or none.
+    // Compiles the current text now, on the calling thread (no device needed). On success the
+    // inputs follow the new functions at the next generatePorts(); on failure the last good ones
+    // stay. The failure's message, or none.
     std::optional<QString> compileMetalShaderString();
+    // Compiles the current text on the compile queue, then generates the ports there (under the
+    // graph lock); the report, when given, is told the failure line (with the subject) or none.
+    void requestCompile(std::shared_ptr<TKCompileReport> report, const QString& subject);
+    // A compiler message with its lines those of the user's text.
+    QString userLines(const QString& message) const;
 
     // "key (X)" .. "key (W)" for 0..3; empty for any other index.
     static QString componentInputKeyName(const QString& key, int64_t index);
@@ -165,6 +178,25 @@ private:
     struct Built;
     using ProgramPtr = std::shared_ptr<const Program>;
 
+    struct CompileOutcome {
+        std::shared_ptr<Program> program; // none on failure
+        std::optional<QString> failure;
+    };
+    // Compiles a text; any thread.
+    static CompileOutcome compileSource(const QString& source);
+    // Makes the outcome the patch's (error, row, program); the failure, or none.
+    std::optional<QString> installOutcome(CompileOutcome outcome);
+    // The inputs a text read from a file has until its compile ends.
+    struct ProvisionalInputs {
+        QStringList keys;
+        std::map<QString, TKDictionaryPtr> definitions;
+    };
+    static ProvisionalInputs provisionalInputs(const QString& source, const TKDictionaryPtr& attributes);
+    // A Quartz Composer GLSL shader's text: its vertex text's lines.
+    struct GLSLForm {
+        qsizetype vertexLines = 0;
+    };
+
     static gpu::TexturePtr textureOf(const TKMetalImagePtr& image, const gpu::DevicePtr& device);
     std::shared_ptr<const Program> program() const;
     // Lists the inputs of the program and its records (m_stateLock held by the caller).
@@ -180,6 +212,9 @@ private:
     bool m_compiled = false;
     uint64_t m_compilations = 0;
     ProgramPtr m_program; // the last good compilation; kept across failures
+    uint64_t m_compileRequests = 0; // the last request's number: only its compile is installed
+    std::optional<ProvisionalInputs> m_provisional;
+    std::optional<GLSLForm> m_glslForm;
     QStringList m_inputVariables;
     std::map<QString, TKDictionaryPtr> m_inputVariablePortDefinitions;
     // The records of the last generation, waiting for their ports.
