@@ -112,8 +112,9 @@ TEST_F(ImageFilterTest, KernelStagesThatReadTooFarFailWithTheLibrarysError)
         EXPECT_EQ(renderInto(*output, device->newTexture(descriptor).value(), imf::Rect::make(0, 0, 16, 16), &error),
                   c.renders)
             << error;
-        if (!c.renders)
+        if (!c.renders) {
             EXPECT_NE(error.find("exceeds the device's textures"), std::string::npos) << error;
+        }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     }
 }

@@ -67,9 +67,13 @@ void TKCompileReport::end(const std::optional<QString>& failureLine)
         }
         if (m_pending > 0)
             --m_pending;
-        // Without a handler yet, the failures wait for it.
-        if (m_pending > 0 || !m_handler)
+        if (m_pending > 0)
             return;
+        // Without a handler yet, the failures wait for it; those who wait for the end wake now.
+        if (!m_handler) {
+            m_ended.notify_all();
+            return;
+        }
         handler = m_handler;
         failures = std::exchange(m_unhandledFailures, {});
         ++m_handling;
