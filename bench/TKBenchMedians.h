@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,5 +30,29 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 };
+
+// Initializes Google Benchmark for interleaved repetitions (seven, in random order) unless the
+// arguments choose: runs in a fixed order favour the later. False when an argument is unknown.
+inline bool initializeInterleaved(int argc, char** argv)
+{
+    std::vector<char*> arguments(argv, argv + argc);
+    const auto given = [&](const char* option) {
+        for (int i = 1; i < argc; ++i) {
+            if (std::strncmp(argv[i], option, std::strlen(option)) == 0)
+                return true;
+        }
+        return false;
+    };
+    static char repetitions[] = "--benchmark_repetitions=7";
+    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    if (!given("--benchmark_repetitions"))
+        arguments.push_back(repetitions);
+    if (!given("--benchmark_enable_random_interleaving"))
+        arguments.push_back(interleaving);
+    int count = int(arguments.size());
+    arguments.push_back(nullptr);
+    benchmark::Initialize(&count, arguments.data());
+    return !benchmark::ReportUnrecognizedArguments(count, arguments.data());
+}
 
 } // namespace tkbench

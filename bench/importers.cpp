@@ -194,25 +194,7 @@ int main(int argc, char** argv)
     printPeakMemory();
     warmUp();
 
-    // Interleaved repetitions unless the arguments choose: runs in a fixed order favour the later.
-    std::vector<char*> arguments(argv, argv + argc);
-    const auto given = [&](const char* option) {
-        for (int i = 1; i < argc; ++i) {
-            if (std::strncmp(argv[i], option, std::strlen(option)) == 0)
-                return true;
-        }
-        return false;
-    };
-    static char repetitions[] = "--benchmark_repetitions=7";
-    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
-    if (!given("--benchmark_repetitions"))
-        arguments.push_back(repetitions);
-    if (!given("--benchmark_enable_random_interleaving"))
-        arguments.push_back(interleaving);
-    int count = int(arguments.size());
-    arguments.push_back(nullptr);
-    benchmark::Initialize(&count, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
+    if (!tkbench::initializeInterleaved(argc, argv))
         return 1;
     tkbench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -19,21 +19,6 @@ using LockClock = std::chrono::steady_clock;
 // How long the lock's thread tries at a time before it looks whether its work was dropped.
 constexpr std::chrono::milliseconds kLockSlice{100};
 
-QString kindOfNode(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return QStringLiteral("a folder");
-    if (S_ISFIFO(mode))
-        return QStringLiteral("a FIFO");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("a device");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("a socket");
-    if (S_ISLNK(mode))
-        return QStringLiteral("a symbolic link");
-    return QStringLiteral("no file");
-}
-
 // Why no file can be made in the folder: the system's reason for a file made and written there.
 QString whyNoLockCanBeMade(const QString& folder)
 {
@@ -126,7 +111,7 @@ ZRAccountsLock::Attempt ZRAccountsLock::acquire(QLockFile& lock, std::chrono::mi
     struct stat node {};
     if (::lstat(encoded.constData(), &node) == 0 && !S_ISREG(node.st_mode)) {
         // Nothing of ours is anything but a file: what stands there is kept aside, not opened.
-        const QString kind = kindOfNode(node.st_mode);
+        const QString kind = ZRSetAside::kindOfNode(node.st_mode);
         const std::optional<QString> aside = ZRSetAside::nameFor(fileName, [&](const QString& candidate) {
             struct stat taken {};
             return ::lstat(QFile::encodeName(folder + QLatin1Char('/') + candidate).constData(), &taken) == 0;

@@ -104,19 +104,6 @@ QByteArray writeStringDictionary(const QVariantMap& dictionary)
     return bytes;
 }
 
-QString kindOfStoreNode(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return QStringLiteral("a folder");
-    if (S_ISFIFO(mode))
-        return QStringLiteral("a FIFO");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("a device");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("a socket");
-    return QStringLiteral("no regular file");
-}
-
 // Why a file of the folder could not be read: the folder itself when it cannot be opened.
 QString whyUnreadable(const QString& folder, const QString& key, int error)
 {
@@ -225,7 +212,7 @@ ZRPublicDataStore::File ZRPublicDataStore::loadFrom(const QString& folder, const
         return {State::unreadable, {}, whyUnreadable(folder, key, errno)};
     }
     const auto notAFile = [&](mode_t mode) {
-        return File{State::notAFile, {}, QStringLiteral("\"%1\" is %2, not a file").arg(key, kindOfStoreNode(mode))};
+        return File{State::notAFile, {}, QStringLiteral("\"%1\" is %2, not a file").arg(key, ZRSetAside::kindOfNode(mode))};
     };
     if (!S_ISREG(node.st_mode))
         return notAFile(node.st_mode);

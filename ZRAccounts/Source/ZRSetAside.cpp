@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <sys/stat.h>
+
 namespace ZRSetAside {
 
 std::optional<QString> nameFor(const QString& name, const std::function<bool(const QString&)>& taken)
@@ -16,6 +18,21 @@ std::optional<QString> nameFor(const QString& name, const std::function<bool(con
             return candidate;
     }
     return std::nullopt;
+}
+
+QString kindOfNode(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISLNK(mode))
+        return QStringLiteral("a symbolic link");
+    return QStringLiteral("an unknown kind of file");
 }
 
 } // namespace ZRSetAside
