@@ -9,6 +9,7 @@
 #include "TKComposition.h"
 #include "TKCompositionConstants.h"
 #include "TKLocalFileAccess.h"
+#include "TKLog.h"
 #include "TKMetalImage.h"
 #include "TKMainQueue.h"
 #include "TKPatchRoot.h"
@@ -207,17 +208,40 @@ TEST_F(TKPatchImageLoaderTest, UndecodableBytesAreTriedOnce)
     EXPECT_FALSE(h.executedInLastFrame());
     EXPECT_EQ(outputSize(h), QSize());
 
-    loader.setImageData(QByteArray("text, not an image"));
-    const size_t before = h.executions().size();
-    for (int frame = 0; frame < 4; ++frame)
-        h.renderFrame();
-    EXPECT_EQ(h.executions().size(), before + 1);
-    EXPECT_EQ(outputSize(h), QSize());
+    // Bytes that show no image are tried once and say why, in the patch and in one printed line.
+    const int side = TKFileReading::maximumImageSide();
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"no image", QByteArray("text, not an image"), QStringLiteral("no image that can be read")},
+        {"wider than a texture", encodedImage(QSize(side + 1, 2), Qt::red),
+         QStringLiteral("%1 x 2 pixels; at most %2 pixels a side").arg(side + 1).arg(side)},
+        {"taller than a texture", encodedImage(QSize(1, side + 1), Qt::red),
+         QStringLiteral("1 x %1 pixels").arg(side + 1)},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        TKPrintCapture printed;
+        loader.setImageData(testCase.bytes);
+        EXPECT_EQ(loader.refusal(), QString());
+        const size_t before = h.executions().size();
+        for (int frame = 0; frame < 4; ++frame)
+            h.renderFrame();
+        EXPECT_EQ(h.executions().size(), before + 1);
+        EXPECT_EQ(outputSize(h), QSize());
+        EXPECT_TRUE(loader.refusal().contains(testCase.reason)) << loader.refusal().toStdString();
+        ASSERT_EQ(printed.lines().size(), 1) << printed.lines().join(u'\n').toStdString();
+        EXPECT_EQ(printed.lines().front(), QStringLiteral("Image Loader: ") + loader.refusal());
+    }
 
     // New bytes are decoded; none leave the output empty and the patch idle.
     loader.setImageData(blue);
     h.renderFrame();
     EXPECT_EQ(outputSize(h), QSize(3, 5));
+    EXPECT_EQ(loader.refusal(), QString());
     loader.setImageData(std::nullopt);
     EXPECT_EQ(outputSize(h), QSize());
     h.renderFrame();

@@ -2,6 +2,7 @@
 
 #include "TKCompositionImporterProtocol.h"
 #include "TKLocalFileAccess.h"
+#include "TKLog.h"
 #include "TKMainQueue.h"
 #include "TKPathNames.h"
 #include "TKPortAttributes.h"
@@ -296,6 +297,7 @@ void TKPatchImageLoader::replaceBytes(std::optional<QByteArray> kept, std::optio
         m_imageData = std::move(kept);
         m_displayBytes = std::move(shownOnly);
         const uint64_t generation = ++m_bytesGeneration;
+        m_refusal.clear();
         m_decodedImage = QImage();
         m_thumbnail = QImage();
         if (decoded && !decoded->image.isNull()) {
@@ -312,17 +314,18 @@ void TKPatchImageLoader::replaceBytes(std::optional<QByteArray> kept, std::optio
     notifyChanged(TKPatchProperty::other);
 }
 
-std::optional<TKPatchImageLoader::LoadedFile> TKPatchImageLoader::decodeBytes(const QByteArray& bytes, int maximumSide)
+std::optional<TKPatchImageLoader::LoadedFile> TKPatchImageLoader::decodeBytes(const QByteArray& bytes, int maximumSide,
+                                                                             QString* refusal)
 {
     countDecode();
-    std::optional<QImage> image = TKFileReading::decodeImage(bytes, maximumSide);
+    std::optional<QImage> image = TKFileReading::decodeImage(bytes, maximumSide, refusal);
     if (!image)
         return std::nullopt;
     QImage thumbnail = thumbnailOf(*image);
     return LoadedFile{QByteArray(), std::move(*image), std::move(thumbnail)};
 }
 
-bool TKPatchImageLoader::keepDecoded(uint64_t generation, std::optional<LoadedFile> decoded)
+bool TKPatchImageLoader::keepDecoded(uint64_t generation, std::optional<LoadedFile> decoded, const QString& refusal)
 {
     {
         std::lock_guard lock(m_loaderLock);
@@ -334,8 +337,13 @@ bool TKPatchImageLoader::keepDecoded(uint64_t generation, std::optional<LoadedFi
         if (decoded) {
             m_decodedImage = std::move(decoded->image);
             m_thumbnail = std::move(decoded->thumbnail);
+        } else {
+            m_refusal = refusal;
         }
     }
+    // Once for these bytes: each generation is decoded once.
+    if (!decoded)
+        TKPrintLine(localizedName() + QStringLiteral(": ") + refusal);
     notifyChanged(TKPatchProperty::other);
     return true;
 }
@@ -369,8 +377,11 @@ void TKPatchImageLoader::requestThumbnail()
     }
     const std::weak_ptr<TKPatch> weakPatch = weak_from_this();
     TKRunInBackground([weakPatch, bytes = std::move(*bytes), generation] {
-        if (const auto patch = std::static_pointer_cast<TKPatchImageLoader>(weakPatch.lock()))
-            patch->keepDecoded(generation, patch->decodeBytes(bytes, 0));
+        if (const auto patch = std::static_pointer_cast<TKPatchImageLoader>(weakPatch.lock())) {
+            QString refusal;
+            std::optional<LoadedFile> decoded = patch->decodeBytes(bytes, 0, &refusal);
+            patch->keepDecoded(generation, std::move(decoded), refusal);
+        }
     });
 }
 
@@ -434,7 +445,9 @@ bool TKPatchImageLoader::execute(double, int64_t, const TKFrameArguments& argume
         const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
         const int maximumSide = context && context->device ? int(context->device->maxTextureDimension2D()) : 0;
         // New bytes that arrived meanwhile are decoded at the next evaluation.
-        if (!keepDecoded(generation, decodeBytes(*bytes, maximumSide)))
+        QString refusal;
+        std::optional<LoadedFile> decoded = decodeBytes(*bytes, maximumSide, &refusal);
+        if (!keepDecoded(generation, std::move(decoded), refusal))
             return true;
     }
     // The decoded image goes to the output (and nowhere else is kept), under the lock, so that

@@ -107,7 +107,8 @@ public:
     // replace imageData, and its image and thumbnail are kept for the output and the body. A load
     // under way is overtaken.
     void takeImageFile(const QString& path, std::optional<LoadedFile> file, const QString& refusal = {});
-    // Why the last path named was refused; empty after a file was taken.
+    // Why the last path named was refused, or why the bytes held show no image (also printed once
+    // for those bytes); empty after a file was taken or while the bytes decode.
     QString refusal() const;
 
     // The bytes the composition keeps and saves.
@@ -157,11 +158,12 @@ private:
                           const LoadedFile* decoded = nullptr);
     void setPathAndName(const QString& path);
     // Decodes bytes for the patch (any thread but the main one, by design): the image and its
-    // thumbnail, none when they hold no image.
-    std::optional<LoadedFile> decodeBytes(const QByteArray& bytes, int maximumSide);
+    // thumbnail, none (and why) when they hold no image that can be shown.
+    std::optional<LoadedFile> decodeBytes(const QByteArray& bytes, int maximumSide, QString* refusal);
     void countDecode();
-    // Stores what a decode of the generation's bytes found; false when the bytes changed since.
-    bool keepDecoded(uint64_t generation, std::optional<LoadedFile> decoded);
+    // Stores what a decode of the generation's bytes found, or why it found nothing; false when
+    // the bytes changed since.
+    bool keepDecoded(uint64_t generation, std::optional<LoadedFile> decoded, const QString& refusal);
 
     TKPortRef<TKPortImage> m_imageOutputPort;
 
