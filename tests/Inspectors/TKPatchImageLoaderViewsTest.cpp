@@ -120,6 +120,14 @@ TEST_F(TKPatchImageLoaderViewsTest, ReturnCommitsAndTypingAloneDoesNot)
     QTest::keyClick(view->pathField(), Qt::Key_Return);
     EXPECT_EQ(loader->imageData(), std::make_optional(red));
     ASSERT_TRUE(processUntil([&] { return view->problem().isEmpty(); }));
+
+    // Bytes of an image wider than a texture: the panel says why once they were decoded.
+    const int side = TKFileReading::maximumImageSide();
+    loader->setImageData(loaderViewsPng(QSize(side + 1, 1), Qt::red));
+    loader->requestThumbnail();
+    ASSERT_TRUE(processUntil([&] { return !view->problem().isEmpty(); }));
+    EXPECT_EQ(view->problem(), loader->refusal());
+    EXPECT_TRUE(view->problem().contains(QString::number(side + 1))) << view->problem().toStdString();
 }
 
 TEST_F(TKPatchImageLoaderViewsTest, LoadAndSaveGoThroughThePresenter)
