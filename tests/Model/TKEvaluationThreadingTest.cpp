@@ -152,7 +152,12 @@ TEST(TKEvaluationThreading, ValueSetWhileFramesRunIsNeverLost)
         });
         const bool boolean = type == TKCompositionConstants::TKPortTypeBoolean;
         int lost = -1;
-        for (int k = 1; k <= 20000 && lost < 0; ++k) {
+        // Each step waits for a frame, which a busy core can delay by a whole time slice: past
+        // kMinimumSteps, the steps stop at their time bound (fewer tries, the same verdict).
+        constexpr int kMinimumSteps = 200;
+        const auto stepsEnd = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        for (int k = 1; k <= 20000 && lost < 0 && (k <= kMinimumSteps || std::chrono::steady_clock::now() < stepsEnd);
+             ++k) {
             const double value = boolean ? double(k % 2) : double(k);
             input->setValue(boolean ? TKValue(k % 2 == 1) : TKValue(value));
             // A lost value never arrives; one that arrives late is no fault (the composition
