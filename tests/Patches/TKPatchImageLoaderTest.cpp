@@ -187,9 +187,13 @@ TEST_F(TKPatchImageLoaderTest, RefusedFilesOnlyRenameAndKeepTheImage)
     ASSERT_TRUE(shown);
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.what);
+        TKPrintCapture printed;
         const std::optional<QString> refusal = loader.setImagePath(testCase.path);
         ASSERT_TRUE(refusal);
         EXPECT_FALSE(refusal->isEmpty());
+        // The reason is in the inspector and printed once.
+        EXPECT_EQ(loader.refusal(), *refusal);
+        EXPECT_EQ(printed.lines(), QStringList{QStringLiteral("Image Loader: ") + *refusal});
         EXPECT_EQ(loader.imagePath(), testCase.path);
         EXPECT_EQ(loader.displayName(), std::make_optional(testCase.name));
         EXPECT_EQ(loader.imageData(), std::make_optional(red));

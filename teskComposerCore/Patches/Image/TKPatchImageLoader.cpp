@@ -262,6 +262,8 @@ void TKPatchImageLoader::takeImageFile(const QString& path, std::optional<Loaded
     setPathAndName(path);
     if (file)
         replaceBytes(std::move(file->bytes), std::nullopt, &*file);
+    else if (!refusal.isEmpty())
+        TKPrintLine(localizedName() + QStringLiteral(": ") + refusal);
 }
 
 QString TKPatchImageLoader::refusal() const
