@@ -4,11 +4,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QLockFile>
 #include <QMetaObject>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,24 +16,22 @@ namespace {
 
 using LockClock = std::chrono::steady_clock;
 
-// How long the lock's thread tries at a time before it looks whether its work was dropped.
+// How long the lock's thread tries at a time before it looks whether its work was dropped, and
+// how long it sleeps between its tries.
 constexpr std::chrono::milliseconds kLockSlice{100};
+constexpr std::chrono::milliseconds kLockRetry{10};
 
-// Why no file can be made in the folder: the system's reason for a file made and written there.
-QString whyNoLockCanBeMade(const QString& folder)
+// The process id on the first line of a lock file, when it holds one.
+std::optional<qint64> ownerOf(int fd)
 {
-    const QByteArray probe = QFile::encodeName(folder + QStringLiteral("/.accounts.lock-probe-%1").arg(QCoreApplication::applicationPid()));
-    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return qt_error_string(errno);
-    int error = 0;
-    if (::write(fd, "0\n", 2) != 2)
-        error = errno ? errno : ENOSPC;
-    else if (::fsync(fd) != 0)
-        error = errno;
-    ::close(fd);
-    ::unlink(probe.constData());
-    return error ? qt_error_string(error) : QStringLiteral("the system gave no reason");
+    char text[32] = {};
+    const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+    if (got <= 0)
+        return std::nullopt;
+    const QByteArray line = QByteArray(text, got).split('\n').front().trimmed();
+    bool ok = false;
+    const qint64 pid = line.toLongLong(&ok);
+    return ok && pid > 0 ? std::optional<qint64>(pid) : std::nullopt;
 }
 
 } // namespace
@@ -103,41 +101,96 @@ void ZRAccountsLock::setBusyHandler(std::function<void(const QString&)> handler)
     m_busyHandler = std::move(handler);
 }
 
-ZRAccountsLock::Attempt ZRAccountsLock::acquire(QLockFile& lock, std::chrono::milliseconds wait, QString* reason, QStringList* notes)
+ZRAccountsLock::Hold::Hold(QString path)
+    : m_path(std::move(path))
 {
-    const QString path = lock.fileName();
-    const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')));
-    const QByteArray encoded = QFile::encodeName(path);
-    struct stat node {};
-    if (::lstat(encoded.constData(), &node) == 0 && !S_ISREG(node.st_mode)) {
-        // Nothing of ours is anything but a file: what stands there is kept aside, not opened.
-        const QString kind = ZRSetAside::kindOfNode(node.st_mode);
-        const std::optional<QString> aside = ZRSetAside::nameFor(fileName, [&](const QString& candidate) {
-            struct stat taken {};
-            return ::lstat(QFile::encodeName(folder + QLatin1Char('/') + candidate).constData(), &taken) == 0;
-        });
-        if (aside && ::rename(encoded.constData(), QFile::encodeName(folder + QLatin1Char('/') + *aside).constData()) == 0) {
-            notes->append(QStringLiteral("\"%1\" was %2; it is kept as \"%3\"").arg(fileName, kind, *aside));
-        } else if (!aside || errno != ENOENT) {
-            *reason = QStringLiteral("\"%1\" is %2 and could not be set aside: %3")
-                          .arg(fileName, kind, aside ? qt_error_string(errno) : QStringLiteral("no free name"));
+}
+
+void ZRAccountsLock::Hold::release()
+{
+    if (m_fd < 0)
+        return;
+    // Removed while still held: a taker that opened it meanwhile sees it gone and takes a new one.
+    ::unlink(QFile::encodeName(m_path).constData());
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+ZRAccountsLock::Attempt ZRAccountsLock::Hold::tryTake(QString* reason, QStringList* notes)
+{
+    if (m_fd >= 0)
+        return Attempt::held;
+    const QString folder = m_path.left(m_path.lastIndexOf(QLatin1Char('/')));
+    const QByteArray encoded = QFile::encodeName(m_path);
+    // A file removed by its last holder between the open and the lock is tried again; so many
+    // removals in a row mean other processes keep taking it.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        struct stat node {};
+        if (::lstat(encoded.constData(), &node) == 0 && !S_ISREG(node.st_mode)) {
+            // Nothing of ours is anything but a file: what stands there is kept aside, not opened.
+            const QString kind = ZRSetAside::kindOfNode(node.st_mode);
+            const std::optional<QString> aside = ZRSetAside::nameFor(fileName, [&](const QString& candidate) {
+                struct stat taken {};
+                return ::lstat(QFile::encodeName(folder + QLatin1Char('/') + candidate).constData(), &taken) == 0;
+            });
+            if (aside && ::rename(encoded.constData(), QFile::encodeName(folder + QLatin1Char('/') + *aside).constData()) == 0) {
+                notes->append(QStringLiteral("\"%1\" was %2; it is kept as \"%3\"").arg(fileName, kind, *aside));
+            } else if (!aside || errno != ENOENT) {
+                *reason = QStringLiteral("\"%1\" is %2 and could not be set aside: %3")
+                              .arg(fileName, kind, aside ? qt_error_string(errno) : QStringLiteral("no free name"));
+                return Attempt::failed;
+            }
+        }
+        // Not following a link, not waiting on a FIFO put there meanwhile.
+        const int fd = ::open(encoded.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == ELOOP || errno == ENXIO)
+                continue; // something else came to stand there: set aside at the next try
+            *reason = QStringLiteral("\"%1\" cannot be made in %2: %3").arg(fileName, folder, qt_error_string(errno));
             return Attempt::failed;
         }
-    }
-    lock.setStaleLockTime(kStaleLock);
-    if (lock.tryLock(wait))
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            continue;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            const std::optional<qint64> owner = error == EWOULDBLOCK ? ownerOf(fd) : std::nullopt;
+            ::close(fd);
+            if (error != EWOULDBLOCK) {
+                *reason = QStringLiteral("\"%1\" cannot be locked in %2: %3").arg(fileName, folder, qt_error_string(error));
+                return Attempt::failed;
+            }
+            *reason = owner ? busyReason() + QStringLiteral(" (process %1 holds \"%2\")").arg(*owner).arg(fileName) : busyReason();
+            return Attempt::busy;
+        }
+        struct stat now {};
+        if (::stat(encoded.constData(), &now) != 0 || now.st_ino != opened.st_ino || now.st_dev != opened.st_dev) {
+            ::close(fd);
+            continue;
+        }
+        // The holder, for the reports of those who wait; nothing depends on it.
+        const QByteArray owner = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
+        // (On a full disk the line is lost; the lock holds all the same.)
+        if (::ftruncate(fd, 0) == 0)
+            (void)!::pwrite(fd, owner.constData(), size_t(owner.size()), 0);
+        m_fd = fd;
         return Attempt::held;
-    if (lock.error() == QLockFile::LockFailedError) {
-        qint64 pid = 0;
-        QString host;
-        QString application;
-        *reason = lock.getLockInfo(&pid, &host, &application)
-            ? busyReason() + QStringLiteral(" (process %1 holds \"%2\")").arg(pid).arg(fileName)
-            : busyReason();
-        return Attempt::busy;
     }
-    *reason = QStringLiteral("\"%1\" cannot be made in %2: %3").arg(fileName, folder, whyNoLockCanBeMade(folder));
-    return Attempt::failed;
+    *reason = busyReason();
+    return Attempt::busy;
+}
+
+ZRAccountsLock::Attempt ZRAccountsLock::acquire(Hold& lock, std::chrono::milliseconds wait, QString* reason, QStringList* notes)
+{
+    const LockClock::time_point deadline = LockClock::now() + wait;
+    for (;;) {
+        const Attempt attempt = lock.tryTake(reason, notes);
+        if (attempt != Attempt::busy || LockClock::now() >= deadline)
+            return attempt;
+        std::this_thread::sleep_for(std::min<LockClock::duration>(kLockRetry, deadline - LockClock::now()));
+    }
 }
 
 bool ZRAccountsLock::busy() const
@@ -157,12 +210,12 @@ bool ZRAccountsLock::run(std::function<void()> work, std::function<void(const Ou
     auto job = std::make_shared<Job>();
     job->lockPath = *folder + QLatin1Char('/') + fileName;
     if (!busy()) {
-        QLockFile lock(job->lockPath);
+        Hold lock(job->lockPath);
         QString reason;
         switch (acquire(lock, std::chrono::milliseconds(0), &reason, &job->outcome.notes)) {
         case Attempt::held:
             work();
-            lock.unlock();
+            lock.release();
             done({true, {}, job->outcome.notes});
             return true;
         case Attempt::failed:
@@ -207,7 +260,7 @@ void ZRAccountsLock::ensureThread()
 
             const LockClock::time_point started = LockClock::now();
             bool told = false;
-            QLockFile lock(job->lockPath);
+            Hold lock(job->lockPath);
             Outcome outcome{false, {}, job->outcome.notes};
             bool dropped = false;
             for (;;) {
@@ -224,7 +277,7 @@ void ZRAccountsLock::ensureThread()
                     break;
                 if (attempt == Attempt::held) {
                     job->work();
-                    lock.unlock();
+                    lock.release();
                     outcome.ran = true;
                     break;
                 }
@@ -240,8 +293,8 @@ void ZRAccountsLock::ensureThread()
                     }, Qt::QueuedConnection);
                 }
             }
-            if (dropped && lock.isLocked())
-                lock.unlock();
+            if (dropped)
+                lock.release();
 
             guard.lock();
             std::erase(shared->queue, job);

@@ -10,7 +10,6 @@
 #include "ZRStoredAccounts.h"
 
 #include <QFile>
-#include <QLockFile>
 
 #include <sys/stat.h>
 
@@ -114,8 +113,10 @@ protected:
     // The lock held as another process holds it while it saves.
     void holdLock()
     {
-        m_held = std::make_unique<QLockFile>(folder() + "/accounts.lock");
-        ASSERT_TRUE(m_held->tryLock(0));
+        m_held = std::make_unique<ZRAccountsLock::Hold>(folder() + "/accounts.lock");
+        QString reason;
+        QStringList notes;
+        ASSERT_EQ(m_held->tryTake(&reason, &notes), ZRAccountsLock::Attempt::held) << reason.toStdString();
     }
     void releaseLock() { m_held.reset(); }
 
@@ -129,7 +130,7 @@ protected:
         return reasons;
     }
 
-    std::unique_ptr<QLockFile> m_held;
+    std::unique_ptr<ZRAccountsLock::Hold> m_held;
 };
 
 TEST_F(ZRStoredAccountsTest, ASaveWritesOnlyWhatTheRunChangedOverWhatOthersStored)
@@ -295,6 +296,39 @@ TEST_F(ZRStoredAccountsTest, WhatStandsAtTheLocksNameIsSetAside)
         EXPECT_TRUE(logLines().join("").contains(QStringLiteral("\"accounts.lock\" was %1; it is kept as \"accounts.lock.damaged-").arg(c.kind)))
             << logLines().join("").toStdString();
         EXPECT_EQ(QDir(folder()).entryList({"accounts.lock.damaged-*"}, QDir::AllEntries | QDir::System).size(), 1);
+        EXPECT_EQ(nextRunsTokens(), QStringList{"alice token-of-alice"});
+    }
+}
+
+TEST_F(ZRStoredAccountsTest, ALockFileThatNoProcessHoldsKeepsNoSaveWaiting)
+{
+    // What a holder killed at any point leaves behind: only a held lock makes a save wait.
+    struct Case {
+        const char* what;
+        QByteArray contents;
+    };
+    const std::vector<Case> cases = {
+        {"empty (its owner line never written)", ""},
+        {"the line of a live process", QByteArray::number(QCoreApplication::applicationPid()) + "\n"},
+        {"the line of a process that ended", "2147483646\n"},
+        {"no process id", "not a number\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        connectHost({Provider::twitch});
+        QFile lock(folder() + "/accounts.lock");
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write(c.contents);
+        lock.close();
+        signIn("alice");
+        // Stored before the call returned.
+        EXPECT_FALSE(manager()->dataStore().lock().busy());
+        EXPECT_FALSE(manager()->dataStore().keychain().synchronizationNeeded());
+        EXPECT_TRUE(told("The accounts are not stored yet.").isEmpty());
+        EXPECT_TRUE(internalErrors.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(folder() + "/accounts.lock")) << "a save leaves no lock behind";
         EXPECT_EQ(nextRunsTokens(), QStringList{"alice token-of-alice"});
     }
 }

@@ -39,6 +39,7 @@
 #include "ZRAccountFactory.h"
 #include "ZRAccountManager.h"
 #include "ZRAccountResources.h"
+#include "ZRAccountsLock.h"
 #include "ZRDataStore.h"
 #include "ZRNotificationCenter.h"
 #include "ZRZarelConnectAccount.h"
@@ -49,7 +50,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QTcpServer>
@@ -296,8 +296,15 @@ private:
     void holdCommand(const QStringList&, const QString& line)
     {
         const std::optional<QString> folder = m_host.manager->dataStore().publicDataStoreURL();
-        m_lock = std::make_unique<QLockFile>(folder.value_or(QString()) + QStringLiteral("/accounts.lock"));
-        if (folder && m_lock->tryLock(30000))
+        m_lock = std::make_unique<ZRAccountsLock::Hold>(folder.value_or(QString()) + QStringLiteral("/accounts.lock"));
+        QElapsedTimer waiting;
+        waiting.start();
+        QString reason;
+        QStringList notes;
+        ZRAccountsLock::Attempt attempt = ZRAccountsLock::Attempt::failed;
+        while (folder && (attempt = m_lock->tryTake(&reason, &notes)) == ZRAccountsLock::Attempt::busy && waiting.elapsed() < 30000)
+            QThread::msleep(10);
+        if (attempt == ZRAccountsLock::Attempt::held)
             say(QStringLiteral("host: holding"));
         done(line);
     }
@@ -326,7 +333,7 @@ private:
     QTimer m_beat;
     QElapsedTimer m_sinceBeat;
     qint64 m_longestStall = 0;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<ZRAccountsLock::Hold> m_lock;
 };
 
 int runServe(Host& host, const QStringList&)
