@@ -408,6 +408,23 @@ TEST_F(ZRKeychainServiceKeyringTest, AStaleTokenDoesNotReplaceANewerOne)
     EXPECT_EQ(storedTokens(), QStringList({"alice renewed-token", "carol token-of-carol"}));
 }
 
+TEST_F(ZRKeychainServiceKeyringTest, AnAccountRemovedByOneAndRenewedByAnotherComesBackWhole)
+{
+    storeAccounts({"alice", "bob"});
+    zrtest::ServedHost first;
+    zrtest::ServedHost second;
+    ASSERT_TRUE(first.ready() && second.ready());
+    // The second, which still holds alice, renews her token after the first removed her: the
+    // later save wins, with her name, so the next run restores her.
+    ASSERT_TRUE(first.command(QStringLiteral("remove alice")));
+    ASSERT_TRUE(second.command(QStringLiteral("token alice renewed-token")));
+    for (zrtest::ServedHost* host : {&first, &second})
+        EXPECT_EQ(host->quit().exitCode, 0);
+    const zrtest::HostRun listed = zrtest::runHost({QStringLiteral("list")});
+    EXPECT_EQ(listed.lines(QStringLiteral("token")), QStringList({"alice renewed-token", "bob token-of-bob"})) << listed.errors.toStdString();
+    EXPECT_FALSE((listed.output + listed.errors).contains("kept but not restored")) << listed.errors.toStdString();
+}
+
 TEST_F(ZRKeychainServiceKeyringTest, AStoppedLockHolderBlocksNobody)
 {
     // The holder stops for 12 s: longer than the 10 s an earlier version waited for the lock on the

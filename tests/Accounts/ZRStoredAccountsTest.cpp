@@ -39,6 +39,13 @@ public:
             records.insert(uuid, record);
         });
     }
+    // A record without a name in either store, as a save of an earlier version could leave one.
+    void leaveNameless(const QString& user, const QString& token)
+    {
+        edit([&](QVariantMap& records, QVariantMap&) {
+            records.insert(ZRUuidText(QUuid::createUuid()), QVariantMap{{"USERNAME", user}, {"ACCESS_TOKEN", token}});
+        });
+    }
     void remove(const QString& user)
     {
         edit([&](QVariantMap& records, QVariantMap& names) {
@@ -177,6 +184,18 @@ TEST_F(ZRStoredAccountsTest, ASaveWritesOnlyWhatTheRunChangedOverWhatOthersStore
                 setToken("alice", "this run's");
             },
             {"alice this run's", "bob token-of-bob"}},
+        {"another removes an account this run then renews: the later save writes it whole",
+            [&setToken](OtherProcess& other) {
+                other.remove("alice");
+                setToken("alice", "this run's");
+            },
+            {"alice this run's", "bob token-of-bob"}},
+        {"a record that no store names is removed by the next save",
+            [this](OtherProcess& other) {
+                other.leaveNameless("mallory", "token-of-mallory");
+                signIn("carol");
+            },
+            {"alice token-of-alice", "bob token-of-bob", "carol token-of-carol"}},
         {"this run removes an account another renewed",
             [this](OtherProcess& other) {
                 other.renew("bob", "renewed");
@@ -203,6 +222,13 @@ TEST_F(ZRStoredAccountsTest, ASaveWritesOnlyWhatTheRunChangedOverWhatOthersStore
         connectHost({Provider::twitch});
         OtherProcess other;
         c.steps(other);
+        // Every record stored goes with its name, in the keychain and in the file.
+        const QVariantMap item = storedItem();
+        const QVariantMap fileNames = ZRPublicDataStore::loadFrom(folder(), "accounts.plist").dictionary;
+        for (const QString& uuid : item.value("accountsData").toMap().keys()) {
+            EXPECT_TRUE(item.value("accountsServiceNames").toMap().contains(uuid)) << uuid.toStdString();
+            EXPECT_TRUE(fileNames.contains(uuid)) << uuid.toStdString();
+        }
         EXPECT_EQ(nextRunsTokens(), c.restored);
         EXPECT_TRUE(internalErrors.isEmpty());
     }
