@@ -66,6 +66,14 @@ const bool postRoutinesReady = [] {
     return true;
 }();
 
+// Ends the work when the application's thread ends; for the main thread that is first thing in
+// exit(), before any exit handler or static destructor: Qt's network thread must not run on while
+// the globals it uses (made at its first request) are destroyed, which happens before the handler
+// of a host that deletes the application at exit.
+struct EndWithTheThread {
+    ~EndWithTheThread() { ZRAccountTransport::shared().shutDown(); }
+};
+
 } // namespace
 
 void ZRAccountTransport::attach()
@@ -75,7 +83,8 @@ void ZRAccountTransport::attach()
         return;
     // The work ends before the application object goes, whichever way it goes: first thing in its
     // destructor (the post routine, made once per application), else when it is destroyed, before
-    // Qt deletes its children. (Not at aboutToQuit, which comes each time an event loop returns.)
+    // Qt deletes its children, and at the latest when its thread ends or the process exits. (Not at
+    // aboutToQuit, which comes each time an event loop returns.)
     Q_UNUSED(postRoutinesReady);
     m_application = application;
     m_shutDown = false;
@@ -83,6 +92,7 @@ void ZRAccountTransport::attach()
         qAddPostRoutine([] { shared().shutDown(); });
     m_postRoutineFor = true;
     QObject::connect(application, &QObject::destroyed, [] { shared().shutDown(); });
+    static thread_local EndWithTheThread endWithTheThread;
 }
 
 QNetworkAccessManager* ZRAccountTransport::manager()
