@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,11 +31,33 @@ QString replacedPath(const QString& path)
     return target.isEmpty() ? info.symLinkTarget() : target;
 }
 
+// A temporary name is "." + stem + "." + kRandomLength base-36 digits; the stem is the target's
+// name, cut to what the folder's longest name leaves (at a character's start).
+constexpr int kRandomLength = 13; // 36^13 > 2^64
+
+QByteArray temporaryStem(const QByteArray& targetName, long nameMax)
+{
+    const qsizetype room = qsizetype(nameMax) - 2 - kRandomLength;
+    if (targetName.size() <= room)
+        return targetName;
+    qsizetype cut = std::max<qsizetype>(room, 1);
+    while (cut > 1 && (uchar(targetName[cut]) & 0xC0) == 0x80)
+        --cut;
+    return targetName.left(cut);
+}
+
+long folderNameMax(const QByteArray& folder)
+{
+    errno = 0;
+    const long max = ::pathconf(folder.constData(), _PC_NAME_MAX);
+    return max > 0 ? max : kDefaultNameMax;
+}
+
 // Makes a new temporary file beside the target; its mode is 0666 less the umask.
 int makeTemporary(const QByteArray& prefix, QByteArray* name)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        *name = prefix + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        *name = prefix + QByteArray::number(QRandomGenerator::global()->generate64(), 36).rightJustified(kRandomLength, '0');
         const int fd = ::open(name->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -67,6 +90,21 @@ bool writeAll(int fd, const QByteArray& bytes, int* error)
 
 } // namespace
 
+bool isTemporaryFileFor(const QString& candidateFileName, const QString& targetFileName, long nameMax)
+{
+    const QByteArray candidate = QFile::encodeName(candidateFileName);
+    const QByteArray stem = temporaryStem(QFile::encodeName(targetFileName), nameMax);
+    if (candidate.size() != stem.size() + 2 + kRandomLength || !candidate.startsWith('.') ||
+        candidate.mid(1, stem.size()) != stem || candidate[stem.size() + 1] != '.')
+        return false;
+    for (qsizetype i = stem.size() + 2; i < candidate.size(); ++i) {
+        const char c = candidate[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
+            return false;
+    }
+    return true;
+}
+
 WriteResult writeAtomically(const QString& path, const QByteArray& bytes, const WriteOptions& options)
 {
     if (path.isEmpty())
@@ -78,11 +116,18 @@ WriteResult writeAtomically(const QString& path, const QByteArray& bytes, const 
 
     std::optional<mode_t> mode = options.mode;
     struct stat existing {};
-    if (!mode && ::stat(targetName.constData(), &existing) == 0)
-        mode = existing.st_mode & 07777;
+    const bool exists = ::stat(targetName.constData(), &existing) == 0;
+    if (exists) {
+        // A file this user may not write is not replaced, although its folder would allow it.
+        if (::faccessat(AT_FDCWD, targetName.constData(), W_OK, AT_EACCESS) != 0)
+            return failure(errno, QStringLiteral("“%1” is not writable").arg(targetInfo.fileName()));
+        if (!mode)
+            mode = existing.st_mode & 07777;
+    }
 
     QByteArray temporary;
-    const int fd = makeTemporary(folder + '/' + '.' + QFile::encodeName(targetInfo.fileName()) + '.', &temporary);
+    const QByteArray stem = temporaryStem(QFile::encodeName(targetInfo.fileName()), folderNameMax(folder));
+    const int fd = makeTemporary(folder + '/' + '.' + stem + '.', &temporary);
     if (fd < 0)
         return failure(errno);
     auto abandon = [&](int error) {
@@ -91,6 +136,12 @@ WriteResult writeAtomically(const QString& path, const QByteArray& bytes, const 
         return failure(error);
     };
     int error = 0;
+    // The replacement keeps the owner and group of what it replaces where this user may set them
+    // (root always; others the group, when they belong to it).
+    if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&
+        ::fchown(fd, existing.st_uid, existing.st_gid) != 0)
+        (void)::fchown(fd, uid_t(-1), existing.st_gid);
+    // After the owner: a change of owner clears the set-id bits.
     if (mode && ::fchmod(fd, *mode) != 0)
         return abandon(errno);
     if (!writeAll(fd, bytes, &error))

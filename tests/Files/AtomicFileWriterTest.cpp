@@ -15,7 +15,10 @@
 #include <optional>
 #include <vector>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -128,6 +131,111 @@ TEST(AtomicFileWriterTest, AFailureLeavesEverythingAsItWas)
         EXPECT_EQ(contentsOf(dir.filePath("closed/kept")), QByteArray("kept"));
     }
     ::chmod(QFile::encodeName(dir.filePath("closed")).constData(), 0700);
+}
+
+// Runs a check as an ordinary user: as is when this process is not root, else in a child process
+// that has become "nobody". Answers the check's verdict.
+bool asOrdinaryUser(const std::function<bool()>& check)
+{
+    if (::geteuid() != 0)
+        return check();
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody)
+        return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool passed = ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0 && check();
+        ::_exit(passed ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes, mode_t mode)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+// A file the user may not write stays as it is, though its folder may be written: the save fails
+// with the system's reason, and nothing is left beside it.
+TEST(AtomicFileWriterTest, AFileTheUserMayNotWriteIsNotReplaced)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Any user may write the folder.
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    struct Case {
+        const char* what;
+        QString path;
+        mode_t mode;
+        bool writable; // for an ordinary user who does not own it when this test runs as root
+    };
+    const bool root = ::geteuid() == 0;
+    const Case cases[] = {
+        {"read-only for everyone", dir.filePath("p.tkcomposition"), 0444, false},
+        {"writable by its owner only", dir.filePath("owned"), 0644, !root},
+        {"writable by anyone", dir.filePath("shared"), 0666, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(c.path, "old", c.mode);
+        const QStringList before = namesIn(QDir(dir.path()));
+        const bool asExpected = asOrdinaryUser([&] {
+            const files::WriteResult result = files::writeAtomically(c.path, QByteArray("new bytes"));
+            const bool stayed = contentsOf(c.path) == QByteArray("old") && namesIn(QDir(dir.path())) == before;
+            if (c.writable)
+                return result.written && contentsOf(c.path) == QByteArray("new bytes") && modeOf(c.path) == c.mode;
+            return !result.written && result.error.contains(QStringLiteral("Permission denied")) &&
+                   result.error.contains(QFileInfo(c.path).fileName()) && stayed && modeOf(c.path) == c.mode;
+        });
+        EXPECT_TRUE(asExpected);
+    }
+}
+
+// Every name the folder takes can be written, however little room it leaves for the temporary
+// name; and what a killed write leaves is known as a temporary file of its target.
+TEST(AtomicFileWriterTest, LongNamesSaveAndTheirTemporaryNamesAreKnown)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const int length : {1, 200, 240, 241, 248, 250, 255}) {
+        SCOPED_TRACE(length);
+        const QString name(length, QLatin1Char('n'));
+        const files::WriteResult result = files::writeAtomically(dir.filePath(name), QByteArray("bytes"));
+        EXPECT_TRUE(result.written) << result.error.toStdString();
+        EXPECT_EQ(contentsOf(dir.filePath(name)), QByteArray("bytes"));
+        EXPECT_EQ(namesIn(QDir(dir.path())), QStringList{name});
+        QFile::remove(dir.filePath(name));
+    }
+    // A name of two-byte characters is cut at a character's start.
+    const QString wide(127, QChar(0x00E9));
+    EXPECT_TRUE(files::writeAtomically(dir.filePath(wide), QByteArray("bytes")).written);
+
+    const QString long250(250, QLatin1Char('n'));
+    struct Case {
+        QString candidate;
+        QString target;
+        bool temporary;
+    };
+    const Case cases[] = {
+        {".accounts.plist.0123456789abc", "accounts.plist", true},
+        {".accounts.plist.0123456789ab", "accounts.plist", false},   // short random part
+        {".accounts.plist.0123456789ABC", "accounts.plist", false},  // not base 36 as written
+        {"accounts.plist.0123456789abc", "accounts.plist", false},   // not hidden
+        {".accounts.plist", "accounts.plist", false},
+        {".other.plist.0123456789abc", "accounts.plist", false},
+        {".accounts.plist.0123456789abc", "accounts", false},
+        {"." + long250.left(240) + ".zzzzzzzzzzzzz", long250, true},
+        {"." + long250 + ".zzzzzzzzzzzzz", long250, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.candidate.toStdString());
+        EXPECT_EQ(files::isTemporaryFileFor(c.candidate, c.target), c.temporary);
+    }
 }
 
 } // namespace
