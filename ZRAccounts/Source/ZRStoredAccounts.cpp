@@ -148,9 +148,10 @@ void ZRStoredAccounts::save()
         m_saveAgain = true;
         return;
     }
-    const Changes pending = changes();
+    Changes pending = changes();
     if (pending.upserts.empty() && pending.removals.empty() && !pending.repair)
         return;
+    ::clock_gettime(CLOCK_REALTIME, &pending.started);
     const std::optional<QString> folder = m_stores.publicStore().folder();
     const keychain::SecretItemKey item = m_stores.keychain().item();
     auto written = std::make_shared<Written>();
@@ -172,6 +173,10 @@ ZRStoredAccounts::Written ZRStoredAccounts::writeLocked(const keychain::SecretIt
     const Changes& changes)
 {
     Written written;
+    if (folder) {
+        for (const QString& name : ZRPublicDataStore::removeLeftoversIn(*folder, {namesKey}, changes.started))
+            written.notes.append(QStringLiteral("\"%1\", left by a write that did not end, is removed").arg(name));
+    }
     using State = ZRPublicDataStore::File::State;
     // The file as it stands under the lock: what it names decides which records are nameless.
     const std::optional<ZRPublicDataStore::File> file =
@@ -227,7 +232,7 @@ ZRStoredAccounts::Written ZRStoredAccounts::writeLocked(const keychain::SecretIt
     });
     written.keychainRead = !rewrite.read.failure;
     written.keychainContents = rewrite.written ? rewrite.contents : rewrite.read.contents;
-    written.notes = rewrite.notes;
+    written.notes += rewrite.notes;
     if (rewrite.read.damagedBytes && rewrite.written)
         written.notes.append(rewrite.read.damage + QStringLiteral("; it is kept aside"));
     if (!rewrite.written) {

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <ctime>
 #include <functional>
 #include <map>
 #include <optional>
@@ -25,6 +26,7 @@ class ZRDataStore;
 //   records that differ, names a store lacks; every other record stays as stored;
 // - a change whose write failed stays a change of this run, and is written by the next save;
 // - a store that could not be read is not written;
+// - what killed writes left in the folder (temporary files open in no process) is removed;
 // - a value that does not read is set aside under "<name>.damaged-<UTC time>" before anything
 //   replaces it; an account whose name the file lost comes back from the keychain's copy;
 // - an account the run changed is written whole, its record with its name in both stores, even
@@ -97,6 +99,8 @@ private:
         std::vector<Change> upserts;
         std::vector<QString> removals;
         bool repair = false;
+        // When the save was asked for: what killed writes left before it goes.
+        struct timespec started {};
     };
     struct Written;
     Changes changes() const;

@@ -11,6 +11,7 @@
 
 #include <QFile>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -357,6 +358,58 @@ TEST_F(ZRStoredAccountsTest, ALockFileThatNoProcessHoldsKeepsNoSaveWaiting)
         EXPECT_FALSE(QFileInfo::exists(folder() + "/accounts.lock")) << "a save leaves no lock behind";
         EXPECT_EQ(nextRunsTokens(), QStringList{"alice token-of-alice"});
     }
+}
+
+TEST_F(ZRStoredAccountsTest, WhatKilledWritesLeftIsRemovedByTheNextSave)
+{
+    // Names as the writer gives its temporary files: "." + target + "." + 13 base-36 digits.
+    struct Case {
+        const char* what;
+        QString name;
+        enum Age { old, newerThanTheSave } age;
+        bool heldOpen;
+        bool folder;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"the names file's, old", ".accounts.plist.0123456789xyz", Case::old, false, false, true},
+        {"another file's, old", ".other.plist.abcdefghijklm", Case::old, false, false, true},
+        {"of a file that is gone, old", ".gone.abcdefghijklm", Case::old, false, false, true},
+        {"made after the save began", ".accounts.plist.0123456789abc", Case::newerThanTheSave, false, false, false},
+        {"still open in a write", ".accounts.plist.zzzzzzzzzzzzz", Case::old, true, false, false},
+        {"not the writer's pattern", ".accounts.plist.tmp", Case::old, false, false, false},
+        {"digits the writer does not use", ".accounts.plist.ABCDEFGHIJKLM", Case::old, false, false, false},
+        {"a folder of that name", ".accounts.plist.aaaaaaaaaaaaa", Case::old, false, true, false},
+    };
+    connectHost({Provider::twitch});
+    signIn("alice");
+    {
+        QFile other(folder() + "/other.plist");
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    }
+    std::vector<std::unique_ptr<QFile>> open;
+    for (const Case& c : cases) {
+        const QString path = folder() + "/" + c.name;
+        if (c.folder) {
+            ASSERT_TRUE(QDir().mkpath(path));
+        } else {
+            auto file = std::make_unique<QFile>(path);
+            ASSERT_TRUE(file->open(QIODevice::WriteOnly));
+            file->write("<?xml");
+            if (c.heldOpen)
+                open.push_back(std::move(file));
+        }
+        const QDateTime when = c.age == Case::old ? QDateTime::currentDateTimeUtc().addSecs(-3600) : QDateTime::currentDateTimeUtc().addSecs(3600);
+        const struct timespec times[2] = {{when.toSecsSinceEpoch(), 0}, {when.toSecsSinceEpoch(), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    }
+    signIn("bob");
+    EXPECT_TRUE(internalErrors.isEmpty());
+    for (const Case& c : cases)
+        EXPECT_EQ(QFileInfo::exists(folder() + "/" + c.name), !c.removed) << c.what;
+    EXPECT_TRUE(logLines().join("").contains("\".accounts.plist.0123456789xyz\", left by a write that did not end, is removed"));
+    EXPECT_TRUE(QFileInfo::exists(folder() + "/other.plist"));
+    EXPECT_EQ(nextRunsTokens(), QStringList({"alice token-of-alice", "bob token-of-bob"}));
 }
 
 TEST_F(ZRStoredAccountsTest, ALockThatCannotBeMadeIsReportedWithTheSystemsReasonAtOnce)
