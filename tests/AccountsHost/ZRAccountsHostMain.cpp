@@ -29,6 +29,9 @@
 //   quit                   quits the application (what waits is stored then, a few seconds at
 //                          most) and exits
 //
+// With ZR_HOST_APPLICATION_ENDS=atexit the application is deleted by an exit handler, not on main's
+// stack.
+//
 // The library's log shares the standard output; the host's own lines start with "host: ",
 // "account: ", "token: " or "secret: ".
 //
@@ -59,6 +62,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -429,9 +433,10 @@ int usage()
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int hostMain()
 {
-    QCoreApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("teskComposerTests"));
     QCoreApplication::setApplicationName(QStringLiteral("accounts-host"));
     QStringList arguments = QCoreApplication::arguments().mid(1);
@@ -459,4 +464,20 @@ int main(int argc, char** argv)
         });
     host.registrations = std::make_shared<Registrations>(QStringLiteral("http://127.0.0.1:%1/callback").arg(freePort()));
     return mode->run(host, arguments);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Where the application ends: on main's stack, as most hosts keep it, or, with
+    // ZR_HOST_APPLICATION_ENDS=atexit, deleted by an exit handler registered before the library's
+    // first use, as a test support does.
+    if (qEnvironmentVariable("ZR_HOST_APPLICATION_ENDS") == QLatin1String("atexit")) {
+        new QCoreApplication(argc, argv);
+        std::atexit([] { delete QCoreApplication::instance(); });
+        return hostMain();
+    }
+    QCoreApplication application(argc, argv);
+    return hostMain();
 }
