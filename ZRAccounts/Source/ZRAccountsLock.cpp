@@ -19,7 +19,7 @@ using LockClock = std::chrono::steady_clock;
 // How long the lock's thread tries at a time before it looks whether its work was dropped, and
 // how long it sleeps between its tries.
 constexpr std::chrono::milliseconds kLockSlice{100};
-constexpr std::chrono::milliseconds kLockRetry{10};
+constexpr std::chrono::milliseconds kLockRetry{20};
 
 // The process id on the first line of a lock file, when it holds one.
 std::optional<qint64> ownerOf(int fd)
@@ -165,8 +165,9 @@ ZRAccountsLock::Attempt ZRAccountsLock::Hold::tryTake(QString* reason, QStringLi
             *reason = owner ? busyReason() + QStringLiteral(" (process %1 holds \"%2\")").arg(*owner).arg(fileName) : busyReason();
             return Attempt::busy;
         }
+        // Still the file at the name: its last holder may have removed it after the open.
         struct stat now {};
-        if (::stat(encoded.constData(), &now) != 0 || now.st_ino != opened.st_ino || now.st_dev != opened.st_dev) {
+        if (::lstat(encoded.constData(), &now) != 0 || now.st_ino != opened.st_ino || now.st_dev != opened.st_dev) {
             ::close(fd);
             continue;
         }

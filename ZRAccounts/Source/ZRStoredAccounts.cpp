@@ -55,6 +55,7 @@ ZRStoredAccounts::Contents ZRStoredAccounts::read()
     m_keptNames.clear();
     ZRKeychainStore& keychain = m_stores.keychain();
     contents.recordsRead = keychain.refresh();
+    bool keptNamesRead = false;
     if (!contents.recordsRead || keychain.holdsDamagedItem())
         contents.problems.append(keychain.readProblem());
     if (contents.recordsRead) {
@@ -71,6 +72,7 @@ ZRStoredAccounts::Contents ZRStoredAccounts::read()
             m_repair = true;
         } else {
             m_keptNames = kept.toMap();
+            keptNamesRead = true;
         }
     }
     using State = ZRPublicDataStore::File::State;
@@ -94,7 +96,7 @@ ZRStoredAccounts::Contents ZRStoredAccounts::read()
     contents.names = m_fileNames;
     // The keychain's copy first: the file is open to more accidents.
     contents.names.insert(m_keptNames);
-    const bool namesKnown = contents.recordsRead && (file.state == State::read || file.state == State::missing);
+    const bool namesKnown = contents.recordsRead && keptNamesRead && (file.state == State::read || file.state == State::missing);
     if (namesKnown) {
         for (auto it = contents.records.constBegin(); it != contents.records.constEnd(); ++it) {
             if (!contents.names.contains(it.key()))
@@ -187,7 +189,9 @@ ZRStoredAccounts::Written ZRStoredAccounts::writeLocked(const keychain::SecretIt
     const ZRKeychainStore::Rewrite rewrite = ZRKeychainStore::rewriteItem(item, [&](QVariantMap& contents, QStringList* notes) {
         bool changed = false;
         std::optional<QVariantMap> records = takeStoredDictionary(contents, recordsKey, false, notes, &changed);
-        std::optional<QVariantMap> names = takeStoredDictionary(contents, keptNamesKey, true, notes, &changed);
+        bool namesSetAside = false;
+        std::optional<QVariantMap> names = takeStoredDictionary(contents, keptNamesKey, true, notes, &namesSetAside);
+        changed = changed || namesSetAside;
         if (!records || !names) {
             notes->append(QStringLiteral("a damaged value of the keychain could not be set aside"));
             return false;
@@ -209,8 +213,9 @@ ZRStoredAccounts::Written ZRStoredAccounts::writeLocked(const keychain::SecretIt
             changed = records->remove(uuid) > 0 || changed;
             changed = names->remove(uuid) > 0 || changed;
         }
-        // A record that no store names restores nothing, in no process: it goes.
-        if (fileKnown) {
+        // A record that no store names restores nothing, in no process: it goes (unless the names
+        // that could tell are what was just set aside).
+        if (fileKnown && !namesSetAside) {
             for (auto it = records->begin(); it != records->end();) {
                 if (names->contains(it.key()) || fileNames.contains(it.key())) {
                     ++it;
