@@ -3,6 +3,7 @@
 #include "ZRSetAside.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QMetaObject>
 
@@ -47,8 +48,28 @@ struct ZRAccountsLock::Job {
     State state = State::waiting;
 };
 
+// Where the lock's thread hands its news to the asking thread: it leaves them in the shared state
+// and posts a bare event, both under the mutex, which the receiver takes before it reads them (and
+// so before Qt deletes the event there).
+class ZRAccountsLock::Receiver : public QObject {
+public:
+    static constexpr QEvent::Type kEnded = QEvent::Type(QEvent::User + 17);
+    static constexpr QEvent::Type kBusyNotice = QEvent::Type(QEvent::User + 18);
+
+    explicit Receiver(ZRAccountsLock& lock)
+        : m_lock(lock)
+    {
+    }
+    bool event(QEvent* event) override;
+
+private:
+    ZRAccountsLock& m_lock;
+};
+
 struct ZRAccountsLock::Shared {
     std::mutex mutex;
+    // Waits told by the lock's thread, to be handed to the busy handler.
+    std::vector<QString> busyNotices;
     std::condition_variable changed;
     // Work in order, waiting or running; then what ended, to be delivered.
     std::deque<std::shared_ptr<Job>> queue;
@@ -59,10 +80,26 @@ struct ZRAccountsLock::Shared {
     bool threadRunning = false;
 };
 
+bool ZRAccountsLock::Receiver::event(QEvent* event)
+{
+    // The lock's thread made the event under the mutex: taken here first, it orders all the
+    // thread did before this read of it.
+    { const std::lock_guard ordered(m_lock.m_shared->mutex); }
+    if (event->type() == kEnded) {
+        m_lock.deliverEnded();
+        return true;
+    }
+    if (event->type() == kBusyNotice) {
+        m_lock.deliverBusyNotices();
+        return true;
+    }
+    return QObject::event(event);
+}
+
 ZRAccountsLock::ZRAccountsLock(std::function<std::optional<QString>()> folder)
     : m_folder(std::move(folder))
     , m_shared(std::make_shared<Shared>())
-    , m_context(std::make_unique<QObject>())
+    , m_context(std::make_unique<Receiver>(*this))
 {
     // One wait for all that the quit asks to store.
     if (QCoreApplication* application = QCoreApplication::instance())
@@ -288,10 +325,10 @@ void ZRAccountsLock::ensureThread()
                 }
                 if (!told && LockClock::now() - started >= kBusyNotice) {
                     told = true;
-                    QMetaObject::invokeMethod(context, [this, reason] {
-                        if (m_busyHandler)
-                            m_busyHandler(reason);
-                    }, Qt::QueuedConnection);
+                    guard.lock();
+                    shared->busyNotices.push_back(reason);
+                    QCoreApplication::postEvent(context, new QEvent(Receiver::kBusyNotice));
+                    guard.unlock();
                 }
             }
             if (dropped)
@@ -303,11 +340,24 @@ void ZRAccountsLock::ensureThread()
                 job->outcome = std::move(outcome);
                 job->state = Job::State::ended;
                 shared->ended.push_back(job);
-                QMetaObject::invokeMethod(context, [this] { deliverEnded(); }, Qt::QueuedConnection);
+                QCoreApplication::postEvent(context, new QEvent(Receiver::kEnded));
             }
             shared->changed.notify_all();
         }
     });
+}
+
+void ZRAccountsLock::deliverBusyNotices()
+{
+    std::vector<QString> notices;
+    {
+        const std::lock_guard lock(m_shared->mutex);
+        notices.swap(m_shared->busyNotices);
+    }
+    for (const QString& reason : notices) {
+        if (m_busyHandler)
+            m_busyHandler(reason);
+    }
 }
 
 void ZRAccountsLock::deliverEnded()

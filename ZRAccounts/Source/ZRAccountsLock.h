@@ -102,15 +102,17 @@ public:
 private:
     struct Job;
     struct Shared;
+    class Receiver;
     static Attempt acquire(Hold& lock, std::chrono::milliseconds wait, QString* reason, QStringList* notes);
     void ensureThread();
     void deliverEnded();
+    void deliverBusyNotices();
 
     std::function<std::optional<QString>()> m_folder;
     std::function<void(const QString&)> m_busyHandler;
     std::shared_ptr<Shared> m_shared;
     // Where the ends of work are delivered: the asking thread.
-    std::unique_ptr<QObject> m_context;
+    std::unique_ptr<Receiver> m_context;
     std::thread m_thread;
     std::optional<std::chrono::steady_clock::time_point> m_quitDeadline;
     std::vector<std::pair<const void*, std::function<void()>>> m_quitWork;
