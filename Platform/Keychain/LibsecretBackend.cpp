@@ -2,8 +2,60 @@
 
 #include <libsecret/secret.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace keychain {
 namespace {
+
+// The bound of one operation: its calls share one cancellable, which a thread of its own cancels
+// once the bound has passed. (D-Bus's own timeout is per call, 25 s each, and a call of libsecret
+// may make several.)
+class Deadline {
+public:
+    explicit Deadline(std::chrono::milliseconds bound)
+        : m_cancellable(g_cancellable_new())
+        , m_bound(bound)
+        , m_watch([this] {
+            std::unique_lock lock(m_mutex);
+            if (!m_ended.wait_for(lock, m_bound, [this] { return m_finished; })) {
+                m_expired = true;
+                g_cancellable_cancel(m_cancellable);
+            }
+        })
+    {
+    }
+    ~Deadline()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_ended.notify_all();
+        m_watch.join();
+        g_object_unref(m_cancellable);
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+    GCancellable* cancellable() const { return m_cancellable; }
+    bool expired()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_expired;
+    }
+    std::chrono::milliseconds bound() const { return m_bound; }
+
+private:
+    GCancellable* m_cancellable;
+    std::chrono::milliseconds m_bound;
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    bool m_finished = false;
+    bool m_expired = false;
+    std::thread m_watch;
+};
 
 const SecretSchema* itemSchema()
 {
@@ -65,10 +117,14 @@ bool busCannotReachService(const GError* error)
 
 // The status of a failure, with what the service or the bus said. A service that answers with
 // an error of its own (its keyring file could not be written) is no missing service.
-SecretResult statusOf(GError* error)
+SecretResult statusOf(GError* error, Deadline& deadline)
 {
     if (!error)
         return {SecretStatus::failure, {}};
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && deadline.expired()) {
+        g_error_free(error);
+        return {SecretStatus::noAnswer, QStringLiteral("no answer within %1 s").arg(double(deadline.bound().count()) / 1000.0)};
+    }
     SecretStatus status = SecretStatus::failure;
     if (error->domain == SECRET_ERROR) {
         if (error->code == SECRET_ERROR_IS_LOCKED)
@@ -102,17 +158,23 @@ SecretResult statusOf(GError* error)
 
 class LibsecretBackend final : public SecretBackend {
 public:
+    explicit LibsecretBackend(std::chrono::milliseconds operationBound)
+        : m_bound(operationBound)
+    {
+    }
+
     SecretReadResult read(const SecretItemKey& key) override
     {
         const Attributes attributes(key);
+        Deadline deadline(m_bound);
         GError* error = nullptr;
-        SecretValue* value = secret_password_lookupv_binary_sync(itemSchema(), attributes.table, nullptr, &error);
+        SecretValue* value = secret_password_lookupv_binary_sync(itemSchema(), attributes.table, deadline.cancellable(), &error);
         if (error) {
-            const SecretResult failed = statusOf(error);
+            const SecretResult failed = statusOf(error, deadline);
             return {failed.status, {}, failed.detail};
         }
         if (!value) {
-            const SecretResult missing = unreachableOrMissing(attributes);
+            const SecretResult missing = unreachableOrMissing(attributes, deadline);
             return {missing.status, {}, missing.detail};
         }
         gsize length = 0;
@@ -127,13 +189,14 @@ public:
         const Attributes attributes(key);
         SecretValue* value = secret_value_new(data.constData(), data.size(), "application/cbor");
         const QByteArray label = "teskComposer " + attributes.identifier;
+        Deadline deadline(m_bound);
         GError* error = nullptr;
         // Stored into the default collection; an item with the same attributes is replaced.
         const gboolean stored = secret_password_storev_binary_sync(itemSchema(), attributes.table, SECRET_COLLECTION_DEFAULT,
-            label.constData(), value, nullptr, &error);
+            label.constData(), value, deadline.cancellable(), &error);
         secret_value_unref(value);
         if (error)
-            return statusOf(error);
+            return statusOf(error, deadline);
         if (!stored)
             return {SecretStatus::dismissed, {}};
         return {};
@@ -142,36 +205,39 @@ public:
     SecretResult remove(const SecretItemKey& key) override
     {
         const Attributes attributes(key);
+        Deadline deadline(m_bound);
         GError* error = nullptr;
-        const gboolean removed = secret_password_clearv_sync(itemSchema(), attributes.table, nullptr, &error);
+        const gboolean removed = secret_password_clearv_sync(itemSchema(), attributes.table, deadline.cancellable(), &error);
         if (error)
-            return statusOf(error);
+            return statusOf(error, deadline);
         if (removed)
             return {};
-        return unreachableOrMissing(attributes);
+        return unreachableOrMissing(attributes, deadline);
     }
 
 private:
     // libsecret answers "nothing" both for no item and for an item it could not unlock (a locked
     // collection whose prompt was dismissed or could not show): a search that does not unlock
     // tells them apart.
-    static SecretResult unreachableOrMissing(const Attributes& attributes)
+    static SecretResult unreachableOrMissing(const Attributes& attributes, Deadline& deadline)
     {
         GError* error = nullptr;
-        GList* items = secret_password_searchv_sync(itemSchema(), attributes.table, SECRET_SEARCH_ALL, nullptr, &error);
+        GList* items = secret_password_searchv_sync(itemSchema(), attributes.table, SECRET_SEARCH_ALL, deadline.cancellable(), &error);
         if (error)
-            return statusOf(error);
+            return statusOf(error, deadline);
         const SecretStatus status = items ? SecretStatus::locked : SecretStatus::itemNotFound;
         g_list_free_full(items, g_object_unref);
         return {status, {}};
     }
+
+    const std::chrono::milliseconds m_bound;
 };
 
 } // namespace
 
-std::shared_ptr<SecretBackend> makeLibsecretBackend()
+std::shared_ptr<SecretBackend> makeLibsecretBackend(std::chrono::milliseconds operationBound)
 {
-    return std::make_shared<LibsecretBackend>();
+    return std::make_shared<LibsecretBackend>(operationBound);
 }
 
 QString describe(SecretStatus status, const QString& detail)

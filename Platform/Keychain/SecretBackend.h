@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -54,8 +55,12 @@ public:
     virtual SecretResult remove(const SecretItemKey& key) = 0;
 };
 
-// The Secret Service of the session (gnome-keyring, KWallet's bridge, ...).
-std::shared_ptr<SecretBackend> makeLibsecretBackend();
+// The longest one operation (a read, a store, a removal, with every call it makes) waits for the
+// Secret Service; then it is given up as noAnswer. It bounds an unlock prompt too.
+inline constexpr std::chrono::milliseconds kSecretOperationBound{25000};
+
+// The Secret Service of the session (gnome-keyring, KWallet's bridge, ...), each operation bounded.
+std::shared_ptr<SecretBackend> makeLibsecretBackend(std::chrono::milliseconds operationBound = kSecretOperationBound);
 
 // A text for logs: the status's name and number, and what the service said when there is a detail
 // ("service error (-36): Couldn't create item: An error occurred on the device").

@@ -249,7 +249,10 @@ void ZRAccountManager::fetchAccounts()
         ZRAccountLog::log(QStringLiteral("\n*Account [") + account->description() + QStringLiteral("] fetching finished!*"));
     }
     for (auto it = stored.records.constBegin(); it != stored.records.constEnd(); ++it) {
-        if (!stored.names.contains(it.key()))
+        if (stored.nameless.contains(it.key()))
+            ZRAccountLog::log(QStringLiteral("The stored account %1 has no entry in \"%2\" nor beside the records; the next save removes it")
+                                  .arg(it.key(), ZRStoredAccounts::namesKey));
+        else if (!stored.names.contains(it.key()))
             notRestored(it.key(), QStringLiteral("no entry in \"%1\" nor beside the records").arg(ZRStoredAccounts::namesKey));
     }
     // Converted accounts are stored at once, and so is what was found damaged.

@@ -46,8 +46,9 @@ QString ZRTransferErrorText(int code)
 
 ZRAccountTransport& ZRAccountTransport::shared()
 {
-    static ZRAccountTransport transport;
-    return transport;
+    // Never destroyed: an application deleted by an exit handler still ends its work through it.
+    static ZRAccountTransport* const transport = new ZRAccountTransport();
+    return *transport;
 }
 
 void ZRAccountTransport::setNetworkAccessManager(QNetworkAccessManager* manager)
@@ -55,20 +56,52 @@ void ZRAccountTransport::setNetworkAccessManager(QNetworkAccessManager* manager)
     m_manager = manager;
 }
 
+namespace {
+
+// Qt's list of post routines is a global made at its first use and destroyed at exit in the reverse
+// order of the atexit handlers: made on the library's load, it outlives every handler a host or a
+// test registers later, so an application deleted in one of them still runs the routine.
+const bool postRoutinesReady = [] {
+    qAddPostRoutine([] { ZRAccountTransport::shared().shutDown(); });
+    return true;
+}();
+
+// Ends the work when the application's thread ends; for the main thread that is first thing in
+// exit(), before any exit handler or static destructor: Qt's network thread must not run on while
+// the globals it uses (made at its first request) are destroyed, which happens before the handler
+// of a host that deletes the application at exit.
+struct EndWithTheThread {
+    ~EndWithTheThread() { ZRAccountTransport::shared().shutDown(); }
+};
+
+} // namespace
+
+void ZRAccountTransport::attach()
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application || application == m_application)
+        return;
+    // The work ends before the application object goes, whichever way it goes: first thing in its
+    // destructor (the post routine, made once per application), else when it is destroyed, before
+    // Qt deletes its children, and at the latest when its thread ends or the process exits. (Not at
+    // aboutToQuit, which comes each time an event loop returns.)
+    Q_UNUSED(postRoutinesReady);
+    m_application = application;
+    m_shutDown = false;
+    if (m_postRoutineFor)
+        qAddPostRoutine([] { shared().shutDown(); });
+    m_postRoutineFor = true;
+    QObject::connect(application, &QObject::destroyed, [] { shared().shutDown(); });
+    static thread_local EndWithTheThread endWithTheThread;
+}
+
 QNetworkAccessManager* ZRAccountTransport::manager()
 {
-    if (QCoreApplication* application = QCoreApplication::instance(); application && application != m_application) {
-        // Qt's network thread must not start a request while the application is torn down: the
-        // work ends first thing in the application's destructor. (Not at aboutToQuit, which comes
-        // each time a host's event loop returns.)
-        m_application = application;
-        m_shutDown = false;
-        qAddPostRoutine([] { shared().shutDown(); });
-    }
     if (m_manager)
         return m_manager;
     if (!m_ownManager) {
-        m_ownManager = new QNetworkAccessManager(QCoreApplication::instance());
+        // Of no parent: Qt never deletes it under a request that its network thread still runs.
+        m_ownManager = new QNetworkAccessManager();
         m_ownManager->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
     }
     return m_ownManager;
@@ -76,6 +109,7 @@ QNetworkAccessManager* ZRAccountTransport::manager()
 
 void ZRAccountTransport::shutDown()
 {
+    // Once per application: later calls (the post routine, then the destruction) find nothing.
     m_shutDown = true;
     std::vector<QPointer<QNetworkReply>> replies;
     replies.swap(m_replies);
@@ -88,6 +122,7 @@ void ZRAccountTransport::shutDown()
         delete reply.data();
     }
     if (m_ownManager && m_ownManager->thread() == QThread::currentThread()) {
+        // Its destructor ends its network thread before it answers.
         delete m_ownManager;
         m_ownManager = nullptr;
     }
@@ -119,6 +154,7 @@ void ZRAccountTransport::send(const QUrl& url, const QByteArray* body, const std
     const QString scheme = url.scheme().toLower();
     const bool allowed = (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopback(url)))
         && (!m_loopbackOnly || isLoopback(url));
+    attach();
     if (m_shutDown || !QCoreApplication::instance() || QCoreApplication::closingDown()) {
         const int code = QNetworkReply::OperationCanceledError;
         QTimer::singleShot(0, [completion, code] { completion({std::nullopt, 0, ZRTransferError{code, ZRTransferErrorText(code)}}); });

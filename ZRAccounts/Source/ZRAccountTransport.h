@@ -51,8 +51,9 @@ public:
     void get(const QUrl& url, const std::vector<Header>& headers, Completion completion);
 
     // Ends the library's network work before the application object goes (done by itself first
-    // thing in the application's destructor): requests in flight are aborted without their
-    // completions, the library's own manager is deleted, and later requests fail at once.
+    // thing in the application's destructor, else at its destruction): requests in flight are
+    // aborted without their completions, the library's own manager is deleted, and later requests
+    // fail at once, until another application stands. Called again it does nothing more.
     void shutDown();
 
     // A form body: each name and value percent-encoded.
@@ -60,6 +61,8 @@ public:
 
 private:
     void send(const QUrl& url, const QByteArray* body, const std::vector<Header>& headers, Completion completion);
+    // Follows the application that stands: its end ends the work.
+    void attach();
     QNetworkAccessManager* manager();
 
     QNetworkAccessManager* m_manager = nullptr;
@@ -69,6 +72,8 @@ private:
     bool m_shutDown = false;
     // The application whose destructor ends the work.
     QPointer<QCoreApplication> m_application;
+    // Whether an application was followed before: the load's post routine served the first.
+    bool m_postRoutineFor = false;
     std::chrono::milliseconds m_timeout = kDefaultTransferTimeout;
     bool m_loopbackOnly = false;
 };

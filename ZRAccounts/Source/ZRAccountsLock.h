@@ -22,6 +22,10 @@
 // thread's event loop. A holder that is stopped blocks nobody: the work waits as long as the
 // process lives, and a quit waits for it a few seconds at most.
 //
+// The lock is an exclusive flock on the file, which the system releases when its holder ends,
+// however it ends: what the file holds (its holder's process id, written for the reports) decides
+// nothing, so a file left empty or by a process killed holds nobody back.
+//
 // What stands at the lock's name and is no file (a folder, a FIFO) is set aside as
 // "accounts.lock.damaged-<UTC time>"; a lock that cannot be made (a read-only folder, a full disk)
 // is a failure with the system's reason.
@@ -32,8 +36,6 @@ public:
     static constexpr std::chrono::milliseconds kBusyNotice{500};
     // At most this long does a quit wait for what waits for the lock.
     static constexpr std::chrono::milliseconds kQuitWait{3000};
-    // A lock file that names no live process of this machine and is older than this is removed.
-    static constexpr std::chrono::milliseconds kStaleLock{30000};
     // The reason of work that another process keeps waiting.
     static QString busyReason() { return QStringLiteral("another process is saving the accounts"); }
 
@@ -75,19 +77,42 @@ public:
     // kBusyNotice; the reason names the process.
     void setBusyHandler(std::function<void(const QString& reason)> handler);
 
+    enum class Attempt { held, busy, failed };
+    // One hold of the lock file at a path. The file exists while it is held: the holder removes it
+    // before it lets go, and a taker that finds the file it locked removed meanwhile takes the new
+    // one.
+    class Hold {
+    public:
+        explicit Hold(QString path);
+        ~Hold() { release(); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        // One try, not waiting: held, busy (the reason names the holder's process when the file
+        // says it) or failed (the system's reason). What stands at the name and is no file is set
+        // aside first (noted).
+        Attempt tryTake(QString* reason, QStringList* notes);
+        bool held() const { return m_fd >= 0; }
+        void release();
+
+    private:
+        QString m_path;
+        int m_fd = -1;
+    };
+
 private:
     struct Job;
     struct Shared;
-    enum class Attempt { held, busy, failed };
-    static Attempt acquire(class QLockFile& lock, std::chrono::milliseconds wait, QString* reason, QStringList* notes);
+    class Receiver;
+    static Attempt acquire(Hold& lock, std::chrono::milliseconds wait, QString* reason, QStringList* notes);
     void ensureThread();
     void deliverEnded();
+    void deliverBusyNotices();
 
     std::function<std::optional<QString>()> m_folder;
     std::function<void(const QString&)> m_busyHandler;
     std::shared_ptr<Shared> m_shared;
     // Where the ends of work are delivered: the asking thread.
-    std::unique_ptr<QObject> m_context;
+    std::unique_ptr<Receiver> m_context;
     std::thread m_thread;
     std::optional<std::chrono::steady_clock::time_point> m_quitDeadline;
     std::vector<std::pair<const void*, std::function<void()>>> m_quitWork;

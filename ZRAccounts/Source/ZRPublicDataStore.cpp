@@ -14,11 +14,21 @@
 #include <QXmlStreamWriter>
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// Without leases to tell whether a file is open, a leftover counts as abandoned at this age only:
+// a write takes far less.
+constexpr time_t kAbandonedAge = 600;
+
+bool isBefore(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
 
 // Reads a property list of one dictionary of strings, and nothing else.
 std::optional<QVariantMap> readStringDictionary(const QByteArray& bytes, QString* reason)
@@ -271,4 +281,55 @@ std::optional<QString> ZRPublicDataStore::setAsideIn(const QString& folder, cons
             != 0)
         return std::nullopt;
     return aside;
+}
+
+QStringList ZRPublicDataStore::removeLeftoversIn(const QString& folder, const QStringList& keys, const struct timespec& before)
+{
+    QStringList removed;
+    const QByteArray encodedFolder = QFile::encodeName(folder);
+    DIR* dir = ::opendir(encodedFolder.constData());
+    if (!dir)
+        return removed;
+    QStringList hidden;
+    QStringList targets = keys;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name == QLatin1String(".") || name == QLatin1String(".."))
+            continue;
+        (name.startsWith(QLatin1Char('.')) ? hidden : targets).append(name);
+    }
+    const int folderFd = ::dirfd(dir);
+    errno = 0;
+    const long folderNameMax = ::fpathconf(folderFd, _PC_NAME_MAX);
+    const long nameMax = folderNameMax > 0 ? folderNameMax : files::kDefaultNameMax;
+    for (const QString& name : hidden) {
+        // ".<target>.<random>": a target that is gone still shows in its leftover's name.
+        const QString named = name.mid(1, name.lastIndexOf(QLatin1Char('.')) - 1);
+        const bool leftover = files::isTemporaryFileFor(name, named, nameMax)
+            || std::any_of(targets.begin(), targets.end(), [&](const QString& target) { return files::isTemporaryFileFor(name, target, nameMax); });
+        if (!leftover)
+            continue;
+        const QByteArray encoded = QFile::encodeName(name);
+        const int fd = ::openat(folderFd, encoded.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat node {};
+        if (::fstat(fd, &node) != 0 || !S_ISREG(node.st_mode) || !isBefore(node.st_mtim, before)) {
+            ::close(fd);
+            continue;
+        }
+        // A write lease is granted only while no other descriptor has the file open: a write that
+        // still runs keeps its file. Held while the name goes, so that none opens it meanwhile.
+        bool open = false;
+        if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0)
+            open = errno == EAGAIN || errno == EBUSY || node.st_mtim.tv_sec > before.tv_sec - kAbandonedAge;
+        struct stat current {};
+        if (!open && ::fstatat(folderFd, encoded.constData(), &current, AT_SYMLINK_NOFOLLOW) == 0 && current.st_ino == node.st_ino
+            && current.st_dev == node.st_dev && ::unlinkat(folderFd, encoded.constData(), 0) == 0)
+            removed.append(name);
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
+
+#include <ctime>
 
 #include <functional>
 #include <optional>
@@ -48,6 +51,10 @@ public:
     // (unique); answers the new name.
     std::optional<QString> setAside(const QString& key) const;
     static std::optional<QString> setAsideIn(const QString& folder, const QString& key);
+    // Removes what killed writes left in the folder: files named as the writer names its temporary
+    // files for `keys` or for the folder's files, last changed before `before` and open in no
+    // process. Answers the names removed.
+    static QStringList removeLeftoversIn(const QString& folder, const QStringList& keys, const struct timespec& before);
 
 private:
     std::function<std::optional<QString>()> m_groupIdentifier;

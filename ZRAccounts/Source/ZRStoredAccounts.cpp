@@ -55,6 +55,7 @@ ZRStoredAccounts::Contents ZRStoredAccounts::read()
     m_keptNames.clear();
     ZRKeychainStore& keychain = m_stores.keychain();
     contents.recordsRead = keychain.refresh();
+    bool keptNamesRead = false;
     if (!contents.recordsRead || keychain.holdsDamagedItem())
         contents.problems.append(keychain.readProblem());
     if (contents.recordsRead) {
@@ -71,6 +72,7 @@ ZRStoredAccounts::Contents ZRStoredAccounts::read()
             m_repair = true;
         } else {
             m_keptNames = kept.toMap();
+            keptNamesRead = true;
         }
     }
     using State = ZRPublicDataStore::File::State;
@@ -94,6 +96,14 @@ ZRStoredAccounts::Contents ZRStoredAccounts::read()
     contents.names = m_fileNames;
     // The keychain's copy first: the file is open to more accidents.
     contents.names.insert(m_keptNames);
+    const bool namesKnown = contents.recordsRead && keptNamesRead && (file.state == State::read || file.state == State::missing);
+    if (namesKnown) {
+        for (auto it = contents.records.constBegin(); it != contents.records.constEnd(); ++it) {
+            if (!contents.names.contains(it.key()))
+                contents.nameless.append(it.key());
+        }
+        m_repair = m_repair || !contents.nameless.isEmpty();
+    }
     return contents;
 }
 
@@ -117,7 +127,7 @@ ZRStoredAccounts::Changes ZRStoredAccounts::changes() const
         listed.insert(account.uuid);
         const auto kept = m_kept.find(account.uuid);
         const bool known = kept != m_kept.end();
-        Change change{account.uuid, {}, {}, {}};
+        Change change{account.uuid, account.name, {}, {}, {}};
         if (!known || kept->second.record != QVariant(account.record))
             change.record = account.record;
         if (!known || kept->second.fileName != account.name)
@@ -140,9 +150,10 @@ void ZRStoredAccounts::save()
         m_saveAgain = true;
         return;
     }
-    const Changes pending = changes();
+    Changes pending = changes();
     if (pending.upserts.empty() && pending.removals.empty() && !pending.repair)
         return;
+    ::clock_gettime(CLOCK_REALTIME, &pending.started);
     const std::optional<QString> folder = m_stores.publicStore().folder();
     const keychain::SecretItemKey item = m_stores.keychain().item();
     auto written = std::make_shared<Written>();
@@ -164,11 +175,23 @@ ZRStoredAccounts::Written ZRStoredAccounts::writeLocked(const keychain::SecretIt
     const Changes& changes)
 {
     Written written;
+    if (folder) {
+        for (const QString& name : ZRPublicDataStore::removeLeftoversIn(*folder, {namesKey}, changes.started))
+            written.notes.append(QStringLiteral("\"%1\", left by a write that did not end, is removed").arg(name));
+    }
+    using State = ZRPublicDataStore::File::State;
+    // The file as it stands under the lock: what it names decides which records are nameless.
+    const std::optional<ZRPublicDataStore::File> file =
+        folder ? std::optional<ZRPublicDataStore::File>(ZRPublicDataStore::loadFrom(*folder, namesKey)) : std::nullopt;
+    const bool fileKnown = file && (file->state == State::read || file->state == State::missing);
+    const QVariantMap fileNames = file && file->state == State::read ? file->dictionary : QVariantMap();
     // The records first: names without records restore nothing.
     const ZRKeychainStore::Rewrite rewrite = ZRKeychainStore::rewriteItem(item, [&](QVariantMap& contents, QStringList* notes) {
         bool changed = false;
         std::optional<QVariantMap> records = takeStoredDictionary(contents, recordsKey, false, notes, &changed);
-        std::optional<QVariantMap> names = takeStoredDictionary(contents, keptNamesKey, true, notes, &changed);
+        bool namesSetAside = false;
+        std::optional<QVariantMap> names = takeStoredDictionary(contents, keptNamesKey, true, notes, &namesSetAside);
+        changed = changed || namesSetAside;
         if (!records || !names) {
             notes->append(QStringLiteral("a damaged value of the keychain could not be set aside"));
             return false;
@@ -178,14 +201,30 @@ ZRStoredAccounts::Written ZRStoredAccounts::writeLocked(const keychain::SecretIt
                 records->insert(change.uuid, *change.record);
                 changed = true;
             }
-            if (change.keptName && names->value(change.uuid) != QVariant(*change.keptName)) {
-                names->insert(change.uuid, *change.keptName);
+            // A record goes with its name: another process may have removed both meanwhile.
+            const std::optional<QString> name = change.keptName ? change.keptName : change.record && !names->contains(change.uuid)
+                    ? std::optional<QString>(change.name) : std::nullopt;
+            if (name && names->value(change.uuid) != QVariant(*name)) {
+                names->insert(change.uuid, *name);
                 changed = true;
             }
         }
         for (const QString& uuid : changes.removals) {
             changed = records->remove(uuid) > 0 || changed;
             changed = names->remove(uuid) > 0 || changed;
+        }
+        // A record that no store names restores nothing, in no process: it goes (unless the names
+        // that could tell are what was just set aside).
+        if (fileKnown && !namesSetAside) {
+            for (auto it = records->begin(); it != records->end();) {
+                if (names->contains(it.key()) || fileNames.contains(it.key())) {
+                    ++it;
+                    continue;
+                }
+                notes->append(QStringLiteral("the stored account %1 had no name; it is removed").arg(it.key()));
+                it = records->erase(it);
+                changed = true;
+            }
         }
         if (!changed)
             return false;
@@ -198,7 +237,7 @@ ZRStoredAccounts::Written ZRStoredAccounts::writeLocked(const keychain::SecretIt
     });
     written.keychainRead = !rewrite.read.failure;
     written.keychainContents = rewrite.written ? rewrite.contents : rewrite.read.contents;
-    written.notes = rewrite.notes;
+    written.notes += rewrite.notes;
     if (rewrite.read.damagedBytes && rewrite.written)
         written.notes.append(rewrite.read.damage + QStringLiteral("; it is kept aside"));
     if (!rewrite.written) {
@@ -207,8 +246,10 @@ ZRStoredAccounts::Written ZRStoredAccounts::writeLocked(const keychain::SecretIt
     }
     written.recordsWritten = true;
 
+    // The names a record of the run lacks in the file, as it lacks them in the keychain.
+    const auto fileLacks = [&](const Change& change) { return change.record && fileKnown && !fileNames.contains(change.uuid); };
     const bool fileChanges = changes.repair || !changes.removals.empty()
-        || std::any_of(changes.upserts.begin(), changes.upserts.end(), [](const Change& change) { return change.fileName.has_value(); });
+        || std::any_of(changes.upserts.begin(), changes.upserts.end(), [&](const Change& change) { return change.fileName.has_value() || fileLacks(change); });
     if (!fileChanges) {
         written.namesWritten = true;
         return written;
@@ -217,13 +258,11 @@ ZRStoredAccounts::Written ZRStoredAccounts::writeLocked(const keychain::SecretIt
         written.problems.append(QStringLiteral("there is no folder for \"%1\"").arg(namesKey));
         return written;
     }
-    using State = ZRPublicDataStore::File::State;
-    const ZRPublicDataStore::File file = ZRPublicDataStore::loadFrom(*folder, namesKey);
     QVariantMap names;
     bool changed = false;
-    switch (file.state) {
+    switch (file->state) {
     case State::read:
-        names = file.dictionary;
+        names = file->dictionary;
         break;
     case State::missing:
         break;
@@ -231,22 +270,24 @@ ZRStoredAccounts::Written ZRStoredAccounts::writeLocked(const keychain::SecretIt
     case State::notAFile: {
         const std::optional<QString> aside = ZRPublicDataStore::setAsideIn(*folder, namesKey);
         if (!aside) {
-            written.problems.append(file.reason + QStringLiteral("; it could not be set aside"));
+            written.problems.append(file->reason + QStringLiteral("; it could not be set aside"));
             return written;
         }
-        written.notes.append(file.reason + QStringLiteral("; it is kept as \"%1\"").arg(*aside));
+        written.notes.append(file->reason + QStringLiteral("; it is kept as \"%1\"").arg(*aside));
         changed = true;
         break;
     }
     case State::unreadable:
     case State::noFolder:
         // What could not be read is not replaced.
-        written.problems.append(file.reason);
+        written.problems.append(file->reason);
         return written;
     }
     for (const Change& change : changes.upserts) {
-        if (change.fileName && names.value(change.uuid) != QVariant(*change.fileName)) {
-            names.insert(change.uuid, *change.fileName);
+        const std::optional<QString> name = change.fileName ? change.fileName : change.record && !names.contains(change.uuid)
+                ? std::optional<QString>(change.name) : std::nullopt;
+        if (name && names.value(change.uuid) != QVariant(*name)) {
+            names.insert(change.uuid, *name);
             changed = true;
         }
     }
@@ -277,10 +318,11 @@ void ZRStoredAccounts::finish(const Changes& changes, const ZRAccountsLock::Outc
         Kept& kept = m_kept[change.uuid];
         if (written.recordsWritten && change.record)
             kept.record = *change.record;
-        if (written.recordsWritten && change.keptName)
-            kept.keptName = change.keptName;
-        if (written.namesWritten && change.fileName)
-            kept.fileName = change.fileName;
+        // A record written is written with its name.
+        if (written.recordsWritten && (change.keptName || change.record))
+            kept.keptName = change.name;
+        if (written.namesWritten && (change.fileName || change.record))
+            kept.fileName = change.name;
     }
     if (written.recordsWritten && written.namesWritten) {
         for (const QString& uuid : changes.removals) {

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <ctime>
 #include <functional>
 #include <map>
 #include <optional>
@@ -25,8 +26,12 @@ class ZRDataStore;
 //   records that differ, names a store lacks; every other record stays as stored;
 // - a change whose write failed stays a change of this run, and is written by the next save;
 // - a store that could not be read is not written;
+// - what killed writes left in the folder (temporary files open in no process) is removed;
 // - a value that does not read is set aside under "<name>.damaged-<UTC time>" before anything
-//   replaces it; an account whose name the file lost comes back from the keychain's copy.
+//   replaces it; an account whose name the file lost comes back from the keychain's copy;
+// - an account the run changed is written whole, its record with its name in both stores, even
+//   where another process removed it meanwhile (the later save wins); a record that neither store
+//   names restores nothing and is removed.
 class ZRStoredAccounts {
 public:
     static inline const QString recordsKey = QStringLiteral("accountsData");
@@ -50,6 +55,8 @@ public:
         QVariantMap names;
         // Whether the keychain could be read (the records are what it holds).
         bool recordsRead = false;
+        // Records that neither store names, when both could be read: the next save removes them.
+        QStringList nameless;
         // What could not be read, for the host.
         QStringList problems;
     };
@@ -82,6 +89,8 @@ private:
     };
     struct Change {
         QString uuid;
+        // The account's name, written beside a record wherever a store lacks it.
+        QString name;
         std::optional<QVariantMap> record;
         std::optional<QString> fileName;
         std::optional<QString> keptName;
@@ -90,6 +99,8 @@ private:
         std::vector<Change> upserts;
         std::vector<QString> removals;
         bool repair = false;
+        // When the save was asked for: what killed writes left before it goes.
+        struct timespec started {};
     };
     struct Written;
     Changes changes() const;

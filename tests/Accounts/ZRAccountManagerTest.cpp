@@ -446,11 +446,13 @@ TEST_F(ZRAccountPersistenceTest, BadStoredDataIsReportedKeptAndRestoredLater)
         EXPECT_TRUE(lines.contains(QLatin1String(expected))) << expected;
     EXPECT_FALSE(lines.contains("secret-token")) << "no token in the log";
 
-    // A save keeps what could not be restored.
+    // A save keeps what could not be restored; a record that no store names restores nothing in
+    // any run and goes.
     manager()->saveAccounts();
     QVariantMap records = keychainContents(*backend).value("accountsData").toMap();
-    for (const QString& uuid : {good, unknownName, noPublic, noCredentials, notADictionary})
+    for (const QString& uuid : {good, unknownName, noCredentials, notADictionary})
         EXPECT_TRUE(records.contains(uuid)) << uuid.toStdString();
+    EXPECT_FALSE(records.contains(noPublic));
     EXPECT_EQ(records.value(notADictionary), "odd");
 
     // The host hands over YouTube's credentials: that account restores.

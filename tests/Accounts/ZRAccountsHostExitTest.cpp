@@ -23,21 +23,25 @@ TEST(ZRAccountsHostExit, AHostReturnsFromMainCleanly)
 
 // A host that quits in the middle of a sign-in: the library's requests end before the
 // application object goes, whichever request is in flight (one just handed to Qt's network thread,
-// one waiting for the server's answer).
+// one waiting for the server's answer), and wherever the application ends (on main's stack, or in
+// an exit handler, after the exit has destroyed what Qt made since).
 TEST(ZRAccountsHostExit, AHostQuittingDuringASignInExitsCleanly)
 {
     zrtest::ensureApplication();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
-    for (const QString& step : {QStringLiteral("before-token"), QStringLiteral("token"), QStringLiteral("user-data")}) {
-        // A few runs each: the teardown raced Qt's network thread only now and then.
-        for (int run = 0; run < 3; ++run) {
-            SCOPED_TRACE(step.toStdString() + " run " + std::to_string(run));
-            const zrtest::HostRun host = zrtest::runHost({QStringLiteral("quit"), step}, environment);
-            ASSERT_TRUE(host.finished) << host.errors.toStdString();
-            EXPECT_FALSE(host.sanitizerSpoke()) << host.errors.toStdString();
-            EXPECT_EQ(host.exitCode, 0) << host.output.toStdString() << host.errors.toStdString();
-            EXPECT_EQ(host.lines(QStringLiteral("host")), QStringList{QStringLiteral("quitting at ") + step}) << host.output.toStdString();
+    for (const QString& ends : {QStringLiteral("stack"), QStringLiteral("atexit")}) {
+        environment.insert(QStringLiteral("ZR_HOST_APPLICATION_ENDS"), ends);
+        for (const QString& step : {QStringLiteral("before-token"), QStringLiteral("token"), QStringLiteral("user-data")}) {
+            // A few runs each: the teardown raced Qt's network thread only now and then.
+            for (int run = 0; run < 3; ++run) {
+                SCOPED_TRACE(ends.toStdString() + " " + step.toStdString() + " run " + std::to_string(run));
+                const zrtest::HostRun host = zrtest::runHost({QStringLiteral("quit"), step}, environment);
+                ASSERT_TRUE(host.finished) << host.errors.toStdString();
+                EXPECT_FALSE(host.sanitizerSpoke()) << host.errors.toStdString();
+                EXPECT_EQ(host.exitCode, 0) << host.output.toStdString() << host.errors.toStdString();
+                EXPECT_EQ(host.lines(QStringLiteral("host")), QStringList{QStringLiteral("quitting at ") + step}) << host.output.toStdString();
+            }
         }
     }
 }

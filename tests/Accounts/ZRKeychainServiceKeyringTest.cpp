@@ -7,15 +7,19 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusReply>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <csignal>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -108,8 +112,35 @@ private:
         return bus.connection().call(message, QDBus::Block, 30000);
     }
 
+public:
     static QString serviceName() { return QStringLiteral("org.freedesktop.secrets"); }
+
+private:
     static QString servicePath() { return QStringLiteral("/org/freedesktop/secrets"); }
+};
+
+// The keyring daemon stopped as a hung daemon is, and let go on again at the end of the scope.
+class StoppedDaemon {
+public:
+    StoppedDaemon()
+    {
+        const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(SessionKeyring::serviceName());
+        if (pid.isValid() && pid.value() > 0 && ::kill(pid_t(pid.value()), SIGSTOP) == 0)
+            m_pid = pid_t(pid.value());
+    }
+    ~StoppedDaemon() { resume(); }
+    StoppedDaemon(const StoppedDaemon&) = delete;
+    StoppedDaemon& operator=(const StoppedDaemon&) = delete;
+    bool stopped() const { return m_pid > 0; }
+    void resume()
+    {
+        if (m_pid > 0)
+            ::kill(m_pid, SIGCONT);
+        m_pid = 0;
+    }
+
+private:
+    pid_t m_pid = 0;
 };
 
 class ZRKeychainServiceKeyringTest : public testing::Test {
@@ -303,6 +334,42 @@ TEST_F(ZRKeychainServiceKeyringTest, ALockedKeyringIsNeitherReadAsEmptyNorWritte
     EXPECT_EQ(other->stringForKey("k2"), QStringLiteral("second"));
 }
 
+TEST_F(ZRKeychainServiceKeyringTest, AStoppedDaemonHoldsEachOperationNoLongerThanItsBound)
+{
+    // A short bound stands for the real one; each operation, whatever calls it makes, gives up once
+    // it has passed (D-Bus alone would wait 25 s a call). The limit leaves room for busy cores.
+    constexpr std::chrono::milliseconds kBound{2000};
+    constexpr qint64 kLimitMs = 2 * kBound.count() + 5000;
+    const std::shared_ptr<keychain::SecretBackend> service = keychain::makeLibsecretBackend(kBound);
+    const keychain::SecretItemKey key{identifier("stopped"), QString(), QStringLiteral("org.example.host")};
+    ASSERT_TRUE(service->store(key, "before").succeeded());
+    struct Case {
+        const char* what;
+        std::function<keychain::SecretStatus()> operation;
+    };
+    const std::vector<Case> cases = {
+        {"a read", [&] { return service->read(key).status; }},
+        {"a read of no item", [&] { return service->read({identifier("absent"), QString(), QStringLiteral("org.example.host")}).status; }},
+        {"a store", [&] { return service->store(key, "after").status; }},
+        {"a removal", [&] { return service->remove(key).status; }},
+    };
+    {
+        StoppedDaemon daemon;
+        ASSERT_TRUE(daemon.stopped()) << "the keyring daemon's process could not be found or stopped";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            QElapsedTimer waited;
+            waited.start();
+            EXPECT_EQ(c.operation(), keychain::SecretStatus::noAnswer);
+            EXPECT_LT(waited.elapsed(), kLimitMs);
+            RecordProperty(std::string(c.what) + " ms", int(waited.elapsed()));
+        }
+    }
+    // Going on again, the daemon answers the next operation.
+    EXPECT_TRUE(service->read(key).status == keychain::SecretStatus::success);
+    EXPECT_TRUE(service->remove(key).succeeded());
+}
+
 TEST_F(ZRKeychainServiceKeyringTest, AHostOnALockedKeyringKeepsItsAccounts)
 {
     const QString go = m_scratch.filePath(QStringLiteral("go"));
@@ -406,6 +473,23 @@ TEST_F(ZRKeychainServiceKeyringTest, AStaleTokenDoesNotReplaceANewerOne)
     for (zrtest::ServedHost* host : {&first, &second})
         EXPECT_EQ(host->quit().exitCode, 0);
     EXPECT_EQ(storedTokens(), QStringList({"alice renewed-token", "carol token-of-carol"}));
+}
+
+TEST_F(ZRKeychainServiceKeyringTest, AnAccountRemovedByOneAndRenewedByAnotherComesBackWhole)
+{
+    storeAccounts({"alice", "bob"});
+    zrtest::ServedHost first;
+    zrtest::ServedHost second;
+    ASSERT_TRUE(first.ready() && second.ready());
+    // The second, which still holds alice, renews her token after the first removed her: the
+    // later save wins, with her name, so the next run restores her.
+    ASSERT_TRUE(first.command(QStringLiteral("remove alice")));
+    ASSERT_TRUE(second.command(QStringLiteral("token alice renewed-token")));
+    for (zrtest::ServedHost* host : {&first, &second})
+        EXPECT_EQ(host->quit().exitCode, 0);
+    const zrtest::HostRun listed = zrtest::runHost({QStringLiteral("list")});
+    EXPECT_EQ(listed.lines(QStringLiteral("token")), QStringList({"alice renewed-token", "bob token-of-bob"})) << listed.errors.toStdString();
+    EXPECT_FALSE((listed.output + listed.errors).contains("kept but not restored")) << listed.errors.toStdString();
 }
 
 TEST_F(ZRKeychainServiceKeyringTest, AStoppedLockHolderBlocksNobody)

@@ -10,8 +10,8 @@
 #include "ZRStoredAccounts.h"
 
 #include <QFile>
-#include <QLockFile>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -38,6 +38,13 @@ public:
             QVariantMap record = records.value(uuid).toMap();
             record.insert("ACCESS_TOKEN", token);
             records.insert(uuid, record);
+        });
+    }
+    // A record without a name in either store, as a save of an earlier version could leave one.
+    void leaveNameless(const QString& user, const QString& token)
+    {
+        edit([&](QVariantMap& records, QVariantMap&) {
+            records.insert(ZRUuidText(QUuid::createUuid()), QVariantMap{{"USERNAME", user}, {"ACCESS_TOKEN", token}});
         });
     }
     void remove(const QString& user)
@@ -114,8 +121,10 @@ protected:
     // The lock held as another process holds it while it saves.
     void holdLock()
     {
-        m_held = std::make_unique<QLockFile>(folder() + "/accounts.lock");
-        ASSERT_TRUE(m_held->tryLock(0));
+        m_held = std::make_unique<ZRAccountsLock::Hold>(folder() + "/accounts.lock");
+        QString reason;
+        QStringList notes;
+        ASSERT_EQ(m_held->tryTake(&reason, &notes), ZRAccountsLock::Attempt::held) << reason.toStdString();
     }
     void releaseLock() { m_held.reset(); }
 
@@ -129,7 +138,7 @@ protected:
         return reasons;
     }
 
-    std::unique_ptr<QLockFile> m_held;
+    std::unique_ptr<ZRAccountsLock::Hold> m_held;
 };
 
 TEST_F(ZRStoredAccountsTest, ASaveWritesOnlyWhatTheRunChangedOverWhatOthersStored)
@@ -176,6 +185,18 @@ TEST_F(ZRStoredAccountsTest, ASaveWritesOnlyWhatTheRunChangedOverWhatOthersStore
                 setToken("alice", "this run's");
             },
             {"alice this run's", "bob token-of-bob"}},
+        {"another removes an account this run then renews: the later save writes it whole",
+            [&setToken](OtherProcess& other) {
+                other.remove("alice");
+                setToken("alice", "this run's");
+            },
+            {"alice this run's", "bob token-of-bob"}},
+        {"a record that no store names is removed by the next save",
+            [this](OtherProcess& other) {
+                other.leaveNameless("mallory", "token-of-mallory");
+                signIn("carol");
+            },
+            {"alice token-of-alice", "bob token-of-bob", "carol token-of-carol"}},
         {"this run removes an account another renewed",
             [this](OtherProcess& other) {
                 other.renew("bob", "renewed");
@@ -202,6 +223,13 @@ TEST_F(ZRStoredAccountsTest, ASaveWritesOnlyWhatTheRunChangedOverWhatOthersStore
         connectHost({Provider::twitch});
         OtherProcess other;
         c.steps(other);
+        // Every record stored goes with its name, in the keychain and in the file.
+        const QVariantMap item = storedItem();
+        const QVariantMap fileNames = ZRPublicDataStore::loadFrom(folder(), "accounts.plist").dictionary;
+        for (const QString& uuid : item.value("accountsData").toMap().keys()) {
+            EXPECT_TRUE(item.value("accountsServiceNames").toMap().contains(uuid)) << uuid.toStdString();
+            EXPECT_TRUE(fileNames.contains(uuid)) << uuid.toStdString();
+        }
         EXPECT_EQ(nextRunsTokens(), c.restored);
         EXPECT_TRUE(internalErrors.isEmpty());
     }
@@ -297,6 +325,91 @@ TEST_F(ZRStoredAccountsTest, WhatStandsAtTheLocksNameIsSetAside)
         EXPECT_EQ(QDir(folder()).entryList({"accounts.lock.damaged-*"}, QDir::AllEntries | QDir::System).size(), 1);
         EXPECT_EQ(nextRunsTokens(), QStringList{"alice token-of-alice"});
     }
+}
+
+TEST_F(ZRStoredAccountsTest, ALockFileThatNoProcessHoldsKeepsNoSaveWaiting)
+{
+    // What a holder killed at any point leaves behind: only a held lock makes a save wait.
+    struct Case {
+        const char* what;
+        QByteArray contents;
+    };
+    const std::vector<Case> cases = {
+        {"empty (its owner line never written)", ""},
+        {"the line of a live process", QByteArray::number(QCoreApplication::applicationPid()) + "\n"},
+        {"the line of a process that ended", "2147483646\n"},
+        {"no process id", "not a number\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        connectHost({Provider::twitch});
+        QFile lock(folder() + "/accounts.lock");
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write(c.contents);
+        lock.close();
+        signIn("alice");
+        // Stored before the call returned.
+        EXPECT_FALSE(manager()->dataStore().lock().busy());
+        EXPECT_FALSE(manager()->dataStore().keychain().synchronizationNeeded());
+        EXPECT_TRUE(told("The accounts are not stored yet.").isEmpty());
+        EXPECT_TRUE(internalErrors.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(folder() + "/accounts.lock")) << "a save leaves no lock behind";
+        EXPECT_EQ(nextRunsTokens(), QStringList{"alice token-of-alice"});
+    }
+}
+
+TEST_F(ZRStoredAccountsTest, WhatKilledWritesLeftIsRemovedByTheNextSave)
+{
+    // Names as the writer gives its temporary files: "." + target + "." + 13 base-36 digits.
+    struct Case {
+        const char* what;
+        QString name;
+        enum Age { old, newerThanTheSave } age;
+        bool heldOpen;
+        bool folder;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"the names file's, old", ".accounts.plist.0123456789xyz", Case::old, false, false, true},
+        {"another file's, old", ".other.plist.abcdefghijklm", Case::old, false, false, true},
+        {"of a file that is gone, old", ".gone.abcdefghijklm", Case::old, false, false, true},
+        {"made after the save began", ".accounts.plist.0123456789abc", Case::newerThanTheSave, false, false, false},
+        {"still open in a write", ".accounts.plist.zzzzzzzzzzzzz", Case::old, true, false, false},
+        {"not the writer's pattern", ".accounts.plist.tmp", Case::old, false, false, false},
+        {"digits the writer does not use", ".accounts.plist.ABCDEFGHIJKLM", Case::old, false, false, false},
+        {"a folder of that name", ".accounts.plist.aaaaaaaaaaaaa", Case::old, false, true, false},
+    };
+    connectHost({Provider::twitch});
+    signIn("alice");
+    {
+        QFile other(folder() + "/other.plist");
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    }
+    std::vector<std::unique_ptr<QFile>> open;
+    for (const Case& c : cases) {
+        const QString path = folder() + "/" + c.name;
+        if (c.folder) {
+            ASSERT_TRUE(QDir().mkpath(path));
+        } else {
+            auto file = std::make_unique<QFile>(path);
+            ASSERT_TRUE(file->open(QIODevice::WriteOnly));
+            file->write("<?xml");
+            if (c.heldOpen)
+                open.push_back(std::move(file));
+        }
+        const QDateTime when = c.age == Case::old ? QDateTime::currentDateTimeUtc().addSecs(-3600) : QDateTime::currentDateTimeUtc().addSecs(3600);
+        const struct timespec times[2] = {{when.toSecsSinceEpoch(), 0}, {when.toSecsSinceEpoch(), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    }
+    signIn("bob");
+    EXPECT_TRUE(internalErrors.isEmpty());
+    for (const Case& c : cases)
+        EXPECT_EQ(QFileInfo::exists(folder() + "/" + c.name), !c.removed) << c.what;
+    EXPECT_TRUE(logLines().join("").contains("\".accounts.plist.0123456789xyz\", left by a write that did not end, is removed"));
+    EXPECT_TRUE(QFileInfo::exists(folder() + "/other.plist"));
+    EXPECT_EQ(nextRunsTokens(), QStringList({"alice token-of-alice", "bob token-of-bob"}));
 }
 
 TEST_F(ZRStoredAccountsTest, ALockThatCannotBeMadeIsReportedWithTheSystemsReasonAtOnce)

@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRandomGenerator>
+#include <QTcpServer>
 #include <QUrlQuery>
 
 namespace {
@@ -27,8 +29,16 @@ QByteArray userData(const QJsonObject& user, const QJsonObject& accessToken)
     return QJsonDocument(QJsonObject{{"user", user}, {"access_token", accessToken}}).toJson(QJsonDocument::Compact);
 }
 
+// A port free now, below the system's range of ports for outgoing connections: the many
+// connections of test processes side by side cannot take it before the listener does.
 quint16 freePort()
 {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const auto port = quint16(20000 + QRandomGenerator::global()->bounded(12000));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, port))
+            return port;
+    }
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();

@@ -29,6 +29,9 @@
 //   quit                   quits the application (what waits is stored then, a few seconds at
 //                          most) and exits
 //
+// With ZR_HOST_APPLICATION_ENDS=atexit the application is deleted by an exit handler, not on main's
+// stack.
+//
 // The library's log shares the standard output; the host's own lines start with "host: ",
 // "account: ", "token: " or "secret: ".
 //
@@ -39,6 +42,7 @@
 #include "ZRAccountFactory.h"
 #include "ZRAccountManager.h"
 #include "ZRAccountResources.h"
+#include "ZRAccountsLock.h"
 #include "ZRDataStore.h"
 #include "ZRNotificationCenter.h"
 #include "ZRZarelConnectAccount.h"
@@ -49,7 +53,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QTcpServer>
@@ -59,6 +62,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -296,8 +300,15 @@ private:
     void holdCommand(const QStringList&, const QString& line)
     {
         const std::optional<QString> folder = m_host.manager->dataStore().publicDataStoreURL();
-        m_lock = std::make_unique<QLockFile>(folder.value_or(QString()) + QStringLiteral("/accounts.lock"));
-        if (folder && m_lock->tryLock(30000))
+        m_lock = std::make_unique<ZRAccountsLock::Hold>(folder.value_or(QString()) + QStringLiteral("/accounts.lock"));
+        QElapsedTimer waiting;
+        waiting.start();
+        QString reason;
+        QStringList notes;
+        ZRAccountsLock::Attempt attempt = ZRAccountsLock::Attempt::failed;
+        while (folder && (attempt = m_lock->tryTake(&reason, &notes)) == ZRAccountsLock::Attempt::busy && waiting.elapsed() < 30000)
+            QThread::msleep(10);
+        if (attempt == ZRAccountsLock::Attempt::held)
             say(QStringLiteral("host: holding"));
         done(line);
     }
@@ -326,7 +337,7 @@ private:
     QTimer m_beat;
     QElapsedTimer m_sinceBeat;
     qint64 m_longestStall = 0;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<ZRAccountsLock::Hold> m_lock;
 };
 
 int runServe(Host& host, const QStringList&)
@@ -422,9 +433,10 @@ int usage()
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int hostMain()
 {
-    QCoreApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("teskComposerTests"));
     QCoreApplication::setApplicationName(QStringLiteral("accounts-host"));
     QStringList arguments = QCoreApplication::arguments().mid(1);
@@ -452,4 +464,20 @@ int main(int argc, char** argv)
         });
     host.registrations = std::make_shared<Registrations>(QStringLiteral("http://127.0.0.1:%1/callback").arg(freePort()));
     return mode->run(host, arguments);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Where the application ends: on main's stack, as most hosts keep it, or, with
+    // ZR_HOST_APPLICATION_ENDS=atexit, deleted by an exit handler registered before the library's
+    // first use, as a test support does.
+    if (qEnvironmentVariable("ZR_HOST_APPLICATION_ENDS") == QLatin1String("atexit")) {
+        new QCoreApplication(argc, argv);
+        std::atexit([] { delete QCoreApplication::instance(); });
+        return hostMain();
+    }
+    QCoreApplication application(argc, argv);
+    return hostMain();
 }
