@@ -94,7 +94,9 @@ bool isTemporaryFileFor(const QString& candidateFileName, const QString& targetF
 {
     const QByteArray candidate = QFile::encodeName(candidateFileName);
     const QByteArray stem = temporaryStem(QFile::encodeName(targetFileName), nameMax);
-    if (candidate.size() != stem.size() + 2 + kRandomLength || !candidate.startsWith('.') ||
+    // Earlier writers did not pad the random part: 11 digits or more hold all but 1 in 5,000 of them.
+    const qsizetype randomLength = candidate.size() - stem.size() - 2;
+    if (randomLength < kRandomLength - 2 || randomLength > kRandomLength || !candidate.startsWith('.') ||
         candidate.mid(1, stem.size()) != stem || candidate[stem.size() + 1] != '.')
         return false;
     for (qsizetype i = stem.size() + 2; i < candidate.size(); ++i) {

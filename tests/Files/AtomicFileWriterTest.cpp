@@ -223,7 +223,9 @@ TEST(AtomicFileWriterTest, LongNamesSaveAndTheirTemporaryNamesAreKnown)
     };
     const Case cases[] = {
         {".accounts.plist.0123456789abc", "accounts.plist", true},
-        {".accounts.plist.0123456789ab", "accounts.plist", false},   // short random part
+        {".accounts.plist.0123456789ab", "accounts.plist", true},    // unpadded, as earlier writers left it
+        {".accounts.plist.0123456789", "accounts.plist", false},     // too short a random part
+        {".accounts.plist.bak", "accounts.plist", false},
         {".accounts.plist.0123456789ABC", "accounts.plist", false},  // not base 36 as written
         {"accounts.plist.0123456789abc", "accounts.plist", false},   // not hidden
         {".accounts.plist", "accounts.plist", false},
