@@ -34,11 +34,11 @@ struct lua_Debug;
 //   one function.
 // - Time. The host arms a deadline around each run (a chunk, or a call of main with its values
 //   crossing in and out). A count hook reads the clock every kTKLuaHookInstructions instructions;
-//   work outside instructions counts too: the bytes the allocator hands out, and the work library
-//   functions charge; and a watchdog thread, asleep until the earliest deadline armed, stops a
-//   state past its deadline at its next instruction, for instructions that each work long
-//   (comparing or reading numbers from texts of many megabytes), and so does the work the
-//   interpreter counts inside one step (a table's resize). Past the deadline the running
+//   work outside instructions counts too: the bytes the allocator hands out, the work library
+//   functions charge, and the work the interpreter counts inside one step (a table's resize, the
+//   compiler's constants); and a watchdog thread, asleep until the earliest deadline armed, stops
+//   a state past its deadline at its next instruction, for instructions that each work long
+//   (comparing or reading numbers from texts of many megabytes). Past the deadline the running
 //   thread stops at its next instruction with "<chunk>:<line>: script stopped after <n> ms", and
 //   again at each one after, so neither pcall nor a coroutine swallows the stop; the compiler gets
 //   no more text, and work that never reaches an instruction is refused memory shortly after.
