@@ -77,6 +77,10 @@ add_library(tklua52 STATIC ${files})
 target_compile_definitions(tklua52 PRIVATE LUA_COMPAT_ALL LUA_USE_LINUX)
 # Lua marks its fall-through cases in words GCC does not read.
 target_compile_options(tklua52 PRIVATE $<$<C_COMPILER_ID:GNU>:-Wno-implicit-fallthrough>)
+# Lua 5.2 converts numbers out of an integer's range as the processor does (lua_number2integer:
+# string.rep('a', 1/0) asks for an integer), which C leaves undefined; clang's undefined-behaviour
+# sanitizer checks those conversions, GCC's does not.
+target_compile_options(tklua52 PRIVATE $<$<C_COMPILER_ID:Clang>:-fno-sanitize=float-cast-overflow>)
 target_include_directories(tklua52 SYSTEM PUBLIC ${source}/src)
 target_link_libraries(tklua52 PUBLIC m ${CMAKE_DL_LIBS})
 
