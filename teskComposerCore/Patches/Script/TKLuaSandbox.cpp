@@ -430,8 +430,11 @@ const char* tkLuaReadText(lua_State*, void* data, size_t* size)
 int tkLuaEndLoad(lua_State* L, TKLuaSandboxState& sandbox, int status, bool cut)
 {
     sandbox.running.store(nullptr, std::memory_order_relaxed);
-    if (!cut)
+    if (!cut) {
+        if (status == LUA_ERRMEM && sandbox.stoppedOutsideInstructions)
+            luaSandboxReplaceStopMessage(L, sandbox);
         return status;
+    }
     // Cut short, the text may even have compiled: the stop is the error.
     sandbox.stoppedOutsideInstructions = true;
     luaSandboxReplaceStopMessage(L, sandbox);
@@ -490,13 +493,13 @@ int tkLuaCountWork(lua_State* L, size_t units)
             }
         }
     }
+    // Should the allocator refuse the message, the end of the call or load puts it in place of
+    // Lua's "not enough memory".
     sandbox.stoppedOutsideInstructions = true;
-    tkLuaBeginHostWork(sandbox);
     if (sandbox.stopPosition[0])
         lua_pushfstring(L, "%s script stopped after %d ms", sandbox.stopPosition, static_cast<int>(sandbox.budgetMilliseconds));
     else
         lua_pushfstring(L, "script stopped after %d ms", static_cast<int>(sandbox.budgetMilliseconds));
-    tkLuaEndHostWork(L, sandbox);
     return lua_error(L);
 }
 
