@@ -13,8 +13,6 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <optional>
-#include <string>
 #include <thread>
 #include <vector>
 
