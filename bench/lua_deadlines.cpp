@@ -43,6 +43,8 @@ const LuaDeadlineCase kLuaDeadlineCases[] = {
     {"arithmetic_long", "a = string.rep('1', 2^24)", "while true do local c = a + 0 end"},
     {"sort_long_strings", "s = string.rep('x', 2^22) t = {} for i = 1, 1024 do t[i] = s end", "while true do table.sort(t) end"},
     {"collect_many_objects", "t = {} for i = 1, 2^19 do t[i] = {} end", "while true do collectgarbage() end"},
+    // Tables grown key by key to 2^19 keys: each resize re-inserts all the keys in one step.
+    {"resize_copies", "t = {} for i = 1, 2^19 do t[i + 0.5] = i end", "while true do local u = {} for k, v in pairs(t) do u[k] = v end end"},
     {"load_long_text", "s = string.rep('x = 1 ', 2^22)", "load(s)"},
     {"print", "s = string.rep('p', 2^16)", "while true do print(s) end"},
 };

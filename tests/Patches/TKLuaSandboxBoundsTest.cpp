@@ -1,12 +1,12 @@
 // The bounds of a script's sandbox that no single instruction shows: library calls that work long
-// inside one call, compiles whose work grows with the square of their text, weak tables, print,
-// collation, the watchdog's sleep, and the budget of values crossing to the host.
+// inside one call, compiles whose work grows with the square of their text, tables grown in one
+// step, weak tables, print, collation, the watchdog's sleep, and the budget of values crossing to
+// the host.
 
 #include "TKLuaTestSupport.h"
 #include "TKTestPrinters.h"
 
 #include "Patches/Script/TKLuaSandbox.h"
-#include "Patches/Script/TKLuaSourceCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 
 #include <locale.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -23,8 +24,8 @@ namespace {
 using tkluatest::LuaBridgeFixture;
 using namespace std::chrono_literals;
 
-// Weak tables make one step of the collector walk a chain once per link; no road gives a table a
-// weak mode, and metatables work as before.
+// Weak tables make one step of the collector walk a chain once per link: __mode is refused where a
+// script sets it, has no effect where it gets there anyway, and metatables work as before.
 TEST(TKLuaSandbox, WeakTablesAreRefusedOnEveryRoad)
 {
     LuaBridgeFixture f;
@@ -48,6 +49,11 @@ TEST(TKLuaSandbox, WeakTablesAreRefusedOnEveryRoad)
          refused},
     });
     f.expectValues({
+        // Through the metatable's own metatable the refusal is missed, and __mode does nothing.
+        {"(function() local mm = {} local mt = setmetatable({}, mm) local e = setmetatable({}, mt) "
+         "mm.__newindex = nil mt.__mode = 'kv' e[{}] = {} e[1] = {} collectgarbage() "
+         "return rawget(mt, '__mode') .. (next(e) ~= nil and ' kept' or ' collected') end)()",
+         "kv kept"},
         {"getmetatable(setmetatable({}, {})) ~= nil", "true"},
         // The guard of a metatable is hidden, and leaves its fields alone.
         {"(function() local mt = {} setmetatable({}, mt) return getmetatable(mt) end)()", "nil"},
@@ -189,9 +195,73 @@ TEST(TKLuaSandbox, ReplacedFunctionsKeepLuaResultsAndNames)
     });
 }
 
-// A compile whose work grows with the square of its text is refused before it begins, on the
-// host's road and on load's; texts below the bounds, or with the words where they count for
-// nothing, compile as before.
+// Keys a script picks to share one chain under Lua's own hashes are found, counted, removed and
+// walked as any others; so are the numbers that must hash alike (0 and -0) and apart.
+TEST(TKLuaSandbox, KeysPickedToCollideBehaveAsAnyOthers)
+{
+    LuaBridgeFixture f;
+    // Numbers whose two words, plus one, add up alike; strings alike but for the bytes Lua's
+    // hash of long strings leaves out.
+    ASSERT_EQ(f.run("function key(j) return 2^40 + j * 2^20 + (2^31 - j) / 4096 - 1 end "
+                    "function text(j) return string.rep('s', 40) .. string.format('%06d', j) .. string.rep('t', 40) end "
+                    "n, s = {}, {} for j = 1, 2^14 do n[key(j)] = j s[text(j)] = j end"),
+              std::nullopt);
+    f.expectValues({
+        {"(function() for j = 1, 2^14 do if n[key(j)] ~= j or s[text(j)] ~= j then return j end end return 'all' end)()", "all"},
+        {"(function() local c = 0 for k, v in pairs(n) do assert(n[k] == v) c = c + 1 end return c end)()", "16384"},
+        {"(function() for j = 1, 2^14, 2 do n[key(j)] = nil end local c = 0 for k in pairs(n) do c = c + 1 end "
+         "return c .. ' ' .. tostring(n[key(1)]) .. ' ' .. n[key(2)] end)()",
+         "8192 nil 2"},
+        {"(function() local t = {} t[0] = 'zero' t[2^53] = 'big' t[-1.5] = 'neg' t[1/0] = 'inf' t[2^-1074] = 'tiny' "
+         "return t[-0.0] .. t[2^53] .. t[-1.5] .. t[1/0] .. t[2^-1074] .. tostring(t[-1/0]) end)()",
+         "zerobigneginftinynil"},
+    });
+}
+
+// A table's resize stopped at its deadline puts the table back as it was: every key and value,
+// in the array part and the hash part, and the key whose insert grew it left out.
+TEST(TKLuaSandbox, AResizeStoppedAtItsDeadlineLeavesTheTableWhole)
+{
+    const struct {
+        const char* name;
+        const char* table;
+    } cases[] = {
+        {"hash part", "t = {} for i = 1, 2^16 do t[i + 0.5] = i end"},
+        {"array part shrinking into the hash part", "t = {} for i = 1, 2^17 do t[i] = i end for i = 1, 2^17, 2 do t[i] = nil end"},
+        {"both parts", "t = {} for i = 1, 2^15 do t[i] = i t[i + 0.5] = i end"},
+    };
+    const QByteArray walk = "(function() local c, sum = 0, 0 for k, v in pairs(t) do assert(t[k] == v) c, sum = c + 1, sum + v end "
+                            "return c .. ' ' .. sum .. ' ' .. tostring(t[0.25]) end)()";
+    for (const auto& c : cases) {
+        LuaBridgeFixture f;
+        ASSERT_EQ(f.run(c.table), std::nullopt) << c.name;
+        const QString before = f.evaluate(walk);
+        // Inserted from C, with the run's cancel flag set: no instruction runs, so only the
+        // resize's own count can stop it.
+        const std::atomic<bool> cancel{true};
+        {
+            const TKLuaState::Deadline deadline(f.lua, 60s, &cancel);
+            lua_pushcfunction(f.L, [](lua_State* L) {
+                lua_getglobal(L, "t");
+                lua_pushnumber(L, 0.25);
+                lua_pushboolean(L, 1);
+                lua_rawset(L, -3);
+                return 0;
+            });
+            ASSERT_EQ(f.lua.call(0, 0), LUA_ERRRUN) << c.name;
+            EXPECT_STREQ(lua_tostring(f.L, -1), "script stopped after 60000 ms") << c.name;
+            lua_settop(f.L, 0);
+        }
+        EXPECT_EQ(f.evaluate(walk), before) << c.name;
+        EXPECT_TRUE(before.endsWith(" nil")) << c.name;
+        // And grows as usual afterwards.
+        EXPECT_EQ(f.evaluate("(function() t[0.25] = 1 return t[0.25] + #t * 0 end)()"), "1") << c.name;
+    }
+}
+
+// A compile whose work grows with the square of its text is refused by the compiler as it reads
+// the words that grow it, on the host's road and on load's; texts below the bounds, or with the
+// words where they count for nothing, compile as before.
 TEST(TKLuaSandbox, CompilesThatCouldOutrunTheDeadlineAreRefused)
 {
     const struct {
@@ -206,13 +276,25 @@ TEST(TKLuaSandbox, CompilesThatCouldOutrunTheDeadlineAreRefused)
          "too many 'break', 'goto' and labels in one function (limit is 1024)"},
         {"gotos", "'do ' .. string.rep('goto l\\n', 2000) .. '::l:: end'",
          "[string \"do goto l...\"]:1025: too many 'break', 'goto' and labels in one function (limit is 1024)"},
-        {"labels", "(function() local t = {} for i = 1, 2000 do t[i] = '::l' .. i .. '::' end return table.concat(t, ' ') end)()",
+        {"labels", "(function() local t = {} for i = 1, 2000 do t[i] = '::l' .. i .. ':: x = 1' end return table.concat(t, ' ') end)()",
          "too many 'break', 'goto' and labels in one function (limit is 1024)"},
         {"and", "'x = a' .. string.rep(' and a', 2000)", "too many 'and' and 'or' in one expression (limit is 1024)"},
         {"or in a condition", "'if a' .. string.rep(' or a', 2000) .. ' then end'",
          "too many 'and' and 'or' in one expression (limit is 1024)"},
         {"elseif", "'if a then' .. string.rep(' elseif a then', 2000) .. ' end'", "too many 'elseif' in one 'if' (limit is 1024)"},
         {"named", "'x = a' .. string.rep(' and a', 2000), 'named'", "[string \"named\"]:1: too many 'and' and 'or' in one expression"},
+        // Where only the compiler sees them: after a '\z' that goes on with the string on the next
+        // line, across the 'end' of a function in the expression, and through parentheses (the
+        // jump lists of what they hold join the expression's).
+        {"breaks after a continued string", R"('while true do x = \'\\z\n\' ' .. string.rep('break ', 32000) .. ' end')",
+         "[string \"while true do x = '\\z...\"]:2: too many 'break', 'goto' and labels in one function (limit is 1024)"},
+        {"and across an end", "'x = a' .. string.rep(' and (function() end)', 600) .. string.rep(' and a', 600)",
+         "too many 'and' and 'or' in one expression (limit is 1024)"},
+        {"and or in parentheses", "'x = (a' .. string.rep(' and a', 600) .. ') or (a' .. string.rep(' or a', 600) .. ')'",
+         "too many 'and' and 'or' in one expression (limit is 1024)"},
+        {"elseifs in a function in a condition",
+         "'if a then elseif (function() if a then' .. string.rep(' elseif a then', 1025) .. ' end end)() then end'",
+         "too many 'elseif' in one 'if' (limit is 1024)"},
         // Within the bounds.
         {"breaks at the bound", "'while true do ' .. string.rep('break ', 1024) .. ' end'", "compiled"},
         {"and at the bound", "'x = a' .. string.rep(' and a', 1024)", "compiled"},
@@ -220,6 +302,10 @@ TEST(TKLuaSandbox, CompilesThatCouldOutrunTheDeadlineAreRefused)
         {"many ifs", "string.rep('if a then elseif b then end\\n', 5000)", "compiled"},
         {"breaks in many functions", "string.rep('function f() while true do break end end\\n', 2000)", "compiled"},
         {"chains in many calls", "string.rep('f(a and b, c or d)\\n', 3000)", "compiled"},
+        {"chains in the calls of one expression", "'x = f(a' .. string.rep(' and a', 1000) .. ') and g(a' .. string.rep(' or a', 1000) .. ')'",
+         "compiled"},
+        {"a function in a chain keeps its own count",
+         "'x = a' .. string.rep(' and a', 1000) .. ' and function() return b' .. string.rep(' or b', 1000) .. ' end'", "compiled"},
         // Where the words are no words.
         {"in a string", "'x = \"' .. string.rep('break ', 5000) .. '\"'", "compiled"},
         {"in an escaped string", "'x = \\'\\\\\\'' .. string.rep(' and ', 5000) .. '\\''", "compiled"},
@@ -238,28 +324,13 @@ TEST(TKLuaSandbox, CompilesThatCouldOutrunTheDeadlineAreRefused)
     const QByteArray breaks = "while true do " + QByteArray("break ").repeated(32000) + " end";
     EXPECT_EQ(f.run(breaks), "test:1: too many 'break', 'goto' and labels in one function (limit is 1024)");
     EXPECT_EQ(f.run("x = 1\n\n" + QByteArray(" or x").repeated(1025)), "test:3: too many 'and' and 'or' in one expression (limit is 1024)");
+    EXPECT_EQ(f.run("while true do x = '\\z\n' " + QByteArray("break ").repeated(1025) + " end"),
+              "test:2: too many 'break', 'goto' and labels in one function (limit is 1024)");
 }
 
-// A chunk's name shows in messages as Lua shows it.
-TEST(TKLuaSandbox, ChunkNamesShowAsLuaShowsThem)
-{
-    const std::string longName(70, 'n');
-    const std::string names[] = {"=test", "=" + longName, "@file.lua", "@" + longName, "x = 1", "x = 1\ny = 2", longName,
-                                 std::string(44, 's'), std::string(45, 's')};
-    LuaBridgeFixture f;
-    for (const std::string& name : names) {
-        // Lua's own message for a text that fails to compile under that name.
-        f.setGlobal("name", TKValue(QString::fromStdString(name)));
-        const QString message = f.evaluate("select(2, load('x(', name))");
-        EXPECT_TRUE(message.startsWith(QString::fromStdString(tkLuaChunkId(name.c_str())) + ":1:"))
-            << name << ": " << message.toStdString() << " / " << tkLuaChunkId(name.c_str());
-    }
-    EXPECT_EQ(tkLuaChunkId("=script"), "script");
-    EXPECT_EQ(tkLuaChunkId("x = 1\ny"), "[string \"x = 1...\"]");
-}
-
-// What print writes is bounded per run; the rest is left out, with a line that says so.
-TEST(TKLuaSandbox, PrintIsBoundedPerRun)
+// What print writes is bounded per second, over many runs: the rest is left out, and the first
+// line of a later second says how many lines were.
+TEST(TKLuaSandbox, PrintIsBoundedPerSecond)
 {
     LuaBridgeFixture f;
     QByteArray printed;
@@ -270,17 +341,44 @@ TEST(TKLuaSandbox, PrintIsBoundedPerRun)
     ASSERT_EQ(f.run("print(1, 'a', nil, true) print() print(setmetatable({}, {__tostring = function() return 'it' end}))"), std::nullopt);
     EXPECT_EQ(printed, "1\ta\tnil\ttrue\n\nit\n");
 
+    // Lines of 99 bytes and a line break, 10^5 in each of 10 runs.
     printed.clear();
-    ASSERT_EQ(f.run("for i = 1, 1e5 do print(string.rep('x', 99)) end"), std::nullopt);
-    const QByteArray note = "[print: output cut, more than 65536 bytes in one run]\n";
-    EXPECT_TRUE(printed.endsWith(note));
-    EXPECT_EQ(printed.count(note), 1);
-    EXPECT_EQ(printed.size() - note.size(), qsizetype(kTKLuaMaximumPrintBytes));
-
-    // The next run prints again.
-    printed.clear();
+    const auto start = std::chrono::steady_clock::now();
+    for (int run = 0; run < 10; ++run)
+        ASSERT_EQ(f.run("for i = 1, 1e5 do print(string.rep('x', 99)) end"), std::nullopt);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    // The second after: one line, preceded by the one that says what the flood left out.
+    std::this_thread::sleep_for(1100ms);
     ASSERT_EQ(f.run("print('again')"), std::nullopt);
-    EXPECT_EQ(printed, "again\n");
+
+    const QList<QByteArray> lines = printed.split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[lines.size() - 2], "again");
+    EXPECT_TRUE(lines[lines.size() - 3].startsWith("[print: ")) << lines[lines.size() - 3].toStdString();
+    qsizetype whole = 0;
+    qsizetype bytes = 0;
+    long long leftOut = 0;
+    int notes = 0;
+    for (qsizetype i = 0; i + 2 < lines.size(); ++i) {
+        const QByteArray& line = lines[i];
+        if (line.startsWith("[print: ")) {
+            ++notes;
+            const QList<QByteArray> words = line.split(' ');
+            ASSERT_GE(words.size(), 3);
+            leftOut += words[1].toLongLong();
+            EXPECT_TRUE(line.endsWith(" left out or cut, more than 65536 bytes in one second]")) << line.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(line.size() <= 99 && line.count('x') == line.size()) << line.toStdString();
+        whole += line.size() == 99;
+        bytes += line.size() + 1;
+    }
+    // Every line printed is written whole, or counted as left out or cut.
+    EXPECT_EQ(whole + leftOut, 10 * 100000);
+    // Each second that began wrote at most its bound, and said what it left out once.
+    EXPECT_LE(notes, seconds + 2);
+    EXPECT_LE(bytes, qsizetype(kTKLuaMaximumPrintBytes) * (seconds + 1));
+    EXPECT_GE(bytes, qsizetype(kTKLuaMaximumPrintBytes));
 }
 
 // Strings compare byte by byte whatever collation the thread has: a collation such as German's

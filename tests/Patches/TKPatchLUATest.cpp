@@ -472,6 +472,18 @@ TEST(TKPatchLUA, HostileScriptsStayWithinTheirBounds)
          "🔴 Line 1:  weak tables are not allowed"},
         {"weak mode set later", Where::main, "mt = {} e = setmetatable({}, mt)\nfunction main() mt.__mode = 'k' end\noutX = 0",
          "🔴 Line 2:  weak tables are not allowed"},
+        // Around the refusal, through the metatable's own metatable: __mode has no effect, the
+        // chain stays whole and collecting it takes no longer than any other.
+        {"weak mode through the metatable's metatable", Where::main,
+         "mm = {} mt = setmetatable({}, mm) e = setmetatable({}, mt) mm.__newindex = nil mt.__mode = 'k'\n"
+         "outN = TK_NUMBER\nfirst = {} local k = first for i = 1, 1e5 do local n = {} e[k] = n k = n end\n"
+         "function main() collectgarbage() local n = 0 for _ in pairs(e) do n = n + 1 end outN = n end",
+         "", {}, [](TKValuePatchHarness& h) { EXPECT_EQ(h.output("N").toDouble(), 1e5); }, 2s},
+        {"weak mode through rawset on the metatable's metatable", Where::main,
+         "mm = {} mt = setmetatable({}, mm) e = setmetatable({}, mt) rawset(mm, '__newindex', nil) mt.__mode = 'k'\n"
+         "outN = TK_NUMBER\nfirst = {} local k = first for i = 1, 1e5 do local n = {} e[k] = n k = n end\n"
+         "function main() collectgarbage() local n = 0 for _ in pairs(e) do n = n + 1 end outN = n end",
+         "", {}, [](TKValuePatchHarness& h) { EXPECT_EQ(h.output("N").toDouble(), 1e5); }, 2s},
         {"collecting many objects", Where::main,
          "t = {} for i = 1, 2^19 do t[i] = {} end\nfunction main() while true do collectgarbage() end end\noutX = 0",
          "🔴 Line 2:  script stopped after 200 ms", {}, {}, kLuaTimedBudget},
@@ -501,18 +513,40 @@ TEST(TKPatchLUA, HostileScriptsStayWithinTheirBounds)
              EXPECT_EQ(h.output("A40").structure()->count(), 0);
          },
          kLuaUntimedBudget, size_t(128) << 20},
-        // What print writes is bounded per run.
+        // What print writes is bounded per second (a run of 200 ms begins one second at most).
         {"printing", Where::main, "function main() while true do print(string.rep('p', 1000)) end end\noutX = 0",
          "🔴 Line 1:  script stopped after 200 ms", {},
          [&printed](TKValuePatchHarness&) {
              qsizetype bytes = 0;
              for (const QString& line : printed.lines())
                  bytes += line.startsWith(u'p') || line.startsWith(u'[') ? line.size() + 1 : 0;
-             EXPECT_LE(bytes, 65536 + 64);
-             ASSERT_FALSE(printed.lines().isEmpty());
-             EXPECT_EQ(printed.lines().last(), "[print: output cut, more than 65536 bytes in one run]");
+             EXPECT_GT(bytes, 0);
+             EXPECT_LE(bytes, 2 * (65536 + 128));
          },
          kLuaTimedBudget},
+        // Number keys that share one chain under Lua's own hash (the two words of each key plus
+        // one add up alike): growing the table re-inserted every key along that chain in one step.
+        {"colliding number keys in the chunk", Where::chunk,
+         "local t = {} for j = 1, 2^17 do t[2^40 + j * 2^20 + (2^31 - j) / 4096 - 1] = j end while true do end",
+         "🔴 Line 1:  script stopped after 200 ms", {}, {}, kLuaTimedBudget},
+        {"colliding number keys in main", Where::main,
+         "function main() local t = {} for j = 1, 2^17 do t[2^40 + j * 2^20 + (2^31 - j) / 4096 - 1] = j end "
+         "while true do end end\noutX = 0",
+         "🔴 Line 1:  script stopped after 200 ms", {}, {}, kLuaTimedBudget},
+        // The same numbers as the constants of one table constructor (3.8 MB of text): the
+        // compiler's table of constants grew the same way.
+        {"constructor of colliding constants", Where::main,
+         "local parts = {} for j = 1, 2^17 do local v = 2^31 - j "
+         "parts[j] = string.format('%.0f+%.12f', 2^40 - 1 + j * 2^20 + math.floor(v / 4096), (v % 4096) / 4096) end "
+         "text = 'return {' .. table.concat(parts, ',') .. '}'\n"
+         "function main() local f = load(text) while true do end end\noutX = 0",
+         "🔴 Line 2:  script stopped after 200 ms", {}, {}, kLuaTimedBudget},
+        // Words the compiler counts, where a look at the text alone would miss them: after a
+        // '\z' that continues a string on the next line, and across the 'end' of a function.
+        {"breaks after a continued string", Where::chunk, nullptr,
+         "🔴 Line 2:  too many 'break', 'goto' and labels in one function (limit is 1024)"},
+        {"and and or across an end", Where::chunk, nullptr,
+         "🔴 Line 1:  too many 'and' and 'or' in one expression (limit is 1024)"},
         // Compiles whose work grows with the square of the text: refused before they begin.
         {"breaks in the chunk", Where::chunk, nullptr,
          "🔴 Line 1:  too many 'break', 'goto' and labels in one function (limit is 1024)"},
@@ -522,10 +556,14 @@ TEST(TKPatchLUA, HostileScriptsStayWithinTheirBounds)
          "too many 'break', 'goto' and labels in one function (limit is 1024)"},
     };
     // The texts of the rows that name none, as a file would hold them: one far too long to compile
-    // within its budget, and one of many breaks.
+    // within its budget, and those of many breaks or conditions.
     const auto generated = [](const std::string& name) {
         if (name == "compiling")
             return QStringLiteral("x = 1\n").repeated(1 << 20);
+        if (name == "breaks after a continued string")
+            return QStringLiteral("while true do x = '\\z\n' ") + QStringLiteral("break ").repeated(32000) + QStringLiteral(" end");
+        if (name == "and and or across an end")
+            return QStringLiteral("x = a") + QStringLiteral(" and (function() end)").repeated(600) + QStringLiteral(" and a").repeated(600);
         return QStringLiteral("while true do ") + QStringLiteral("break ").repeated(32000) + QStringLiteral(" end");
     };
     for (const auto& c : cases) {

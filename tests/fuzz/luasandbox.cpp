@@ -102,16 +102,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     lua_State* L = lua.state();
     if (!L)
         luaSandboxFail("no state");
-    // What print writes, per run: within its bound and the line that says it was cut.
+    // What print writes over the state's life: within its bound in each second begun, and a line
+    // for each that says what it left out.
     size_t printed = 0;
     lua.setPrintSink([&printed](const char*, size_t length) { printed += length + 1; });
-    const auto checkPrinted = [&printed] {
-        if (printed > kTKLuaMaximumPrintBytes + 64)
+    const auto start = std::chrono::steady_clock::now();
+    const auto checkPrinted = [&printed, start] {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+        if (printed > (kTKLuaMaximumPrintBytes + 128) * size_t(seconds + 1))
             luaSandboxFail("printed past its bound");
-        printed = 0;
     };
     const QByteArray text(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const auto start = std::chrono::steady_clock::now();
     // The chunk, then its main as the script patch calls it.
     {
         const TKLuaState::Deadline deadline(lua, limits.chunk);

@@ -5,7 +5,8 @@
 #                                  from the repository's root: scripts/fuzz compiles only these,
 #                                  the normal test build links the core instead
 #   LIBRARIES                      what the normal test build links beyond the core
-#   PACKAGES                       pkg-config packages the target links in both builds (lua5.2)
+#   LUA                            the target reaches Lua's C API (the project's Lua 5.2 build,
+#                                  cmake/Lua52.cmake)
 #   ON_REQUEST                     a target that needs the whole core and LIBRARIES, which
 #                                  scripts/fuzz builds with clang in the main project only when it
 #                                  is named ("scripts/fuzz qcimport"): compiling the core again
@@ -16,8 +17,8 @@
 tk_fuzz_target(typedstream SOURCES teskComposerCore/Format/TKTypedStream.cpp)
 tk_fuzz_target(expression SOURCES teskComposerCore/Patches/Numeric/TKExpressionLexer.cpp teskComposerCore/Patches/Numeric/TKExpressionParser.cpp teskComposerCore/Patches/Numeric/TKExpressionProgram.cpp teskComposerCore/Patches/Numeric/TKExpressionEvaluator.cpp teskComposerCore/Patches/Numeric/TKExpressionCache.cpp tests/fuzz/TKFuzzStringIndex.cpp)
 # The script patch's value bridge, and scripts run in its sandbox.
-tk_fuzz_target(luabridge PACKAGES lua5.2 SOURCES teskComposerCore/Patches/Script/TKLuaBridge.cpp teskComposerCore/Patches/Script/TKLuaLibraries.cpp teskComposerCore/Patches/Script/TKLuaPatterns.cpp teskComposerCore/Patches/Script/TKLuaPortTypes.cpp teskComposerCore/Patches/Script/TKLuaSandbox.cpp teskComposerCore/Patches/Script/TKLuaSourceCheck.cpp teskComposerCore/Patches/Script/TKLuaState.cpp teskComposerCore/Patches/Script/TKLuaStrings.cpp)
-tk_fuzz_target(luasandbox PACKAGES lua5.2 SOURCES teskComposerCore/Patches/Script/TKLuaBridge.cpp teskComposerCore/Patches/Script/TKLuaLibraries.cpp teskComposerCore/Patches/Script/TKLuaPatterns.cpp teskComposerCore/Patches/Script/TKLuaPortTypes.cpp teskComposerCore/Patches/Script/TKLuaSandbox.cpp teskComposerCore/Patches/Script/TKLuaSourceCheck.cpp teskComposerCore/Patches/Script/TKLuaState.cpp teskComposerCore/Patches/Script/TKLuaStrings.cpp)
+tk_fuzz_target(luabridge LUA SOURCES teskComposerCore/Patches/Script/TKLuaBridge.cpp teskComposerCore/Patches/Script/TKLuaLibraries.cpp teskComposerCore/Patches/Script/TKLuaPatterns.cpp teskComposerCore/Patches/Script/TKLuaPortTypes.cpp teskComposerCore/Patches/Script/TKLuaSandbox.cpp teskComposerCore/Patches/Script/TKLuaState.cpp teskComposerCore/Patches/Script/TKLuaStrings.cpp)
+tk_fuzz_target(luasandbox LUA SOURCES teskComposerCore/Patches/Script/TKLuaBridge.cpp teskComposerCore/Patches/Script/TKLuaLibraries.cpp teskComposerCore/Patches/Script/TKLuaPatterns.cpp teskComposerCore/Patches/Script/TKLuaPortTypes.cpp teskComposerCore/Patches/Script/TKLuaSandbox.cpp teskComposerCore/Patches/Script/TKLuaState.cpp teskComposerCore/Patches/Script/TKLuaStrings.cpp)
 # The Quartz Composer importer needs the patch classes of the core and the application's definition
 # records (with their inspector views).
 tk_fuzz_target(qcimport ON_REQUEST LIBRARIES teskComposerApp)

@@ -192,7 +192,7 @@ int tkLuaLoadText(lua_State* L)
         text = lua_tolstring(L, -1, &length);
     }
     bool cut = false;
-    const int status = tkLuaLoadChecked(L, text, length, chunkName, cut);
+    const int status = tkLuaLoadInPieces(L, text, length, chunkName, cut);
     if (cut) {
         lua_pop(L, 1);
         tkLuaRaiseStop(L);
@@ -486,7 +486,7 @@ int tkLuaPrint(lua_State* L)
 {
     const int count = lua_gettop(L);
     // Past the bound nothing more is written, so nothing more is made.
-    if (tkLuaPrintBoundReached(L))
+    if (tkLuaPrintLeavesOut(L))
         return 0;
     lua_getglobal(L, "tostring");
     const int tostring = lua_gettop(L);

@@ -9,9 +9,8 @@ struct lua_State;
 
 // ---- Base
 
-// load(chunk [, chunkname [, mode [, env]]]): text only, whatever the mode; a text past the
-// bounds of TKLuaSourceCheck.h fails as a syntax error does (nil and the message); a reader
-// function's pieces are gathered before the text is looked at.
+// load(chunk [, chunkname [, mode [, env]]]): text only, whatever the mode; a reader function's
+// pieces are gathered before the text is compiled.
 int tkLuaLoadText(lua_State* L);
 // setmetatable(table, metatable), refused when the metatable holds __gc ("metatables with __gc
 // are not allowed") or __mode ("weak tables are not allowed"). A table that becomes a metatable
@@ -19,7 +18,7 @@ int tkLuaLoadText(lua_State* L);
 // assignment is caught by a hidden metatable of the metatable, or, where the metatable has one of
 // its own, by an __newindex put there when it has none (visible in it; one the script puts there
 // instead writes raw only through rawset). A script that takes that __newindex out again can
-// still give that one metatable __mode: the interpreter itself has no hook to refuse it.
+// still give that one metatable __mode, which has no effect: our Lua makes no table weak.
 int tkLuaSetMetatable(lua_State* L);
 // getmetatable(object), which never shows the hidden metatable.
 int tkLuaGetMetatable(lua_State* L);
@@ -32,7 +31,7 @@ void tkLuaOpenMetatableGuard(lua_State* L);
 int tkLuaCollectGarbage(lua_State* L);
 // tonumber(e [, base]).
 int tkLuaToNumber(lua_State* L);
-// print(...), writing at most kTKLuaMaximumPrintBytes a run (tkLuaPrintLine).
+// print(...), writing at most kTKLuaMaximumPrintBytes a second (tkLuaPrintLine).
 int tkLuaPrint(lua_State* L);
 // xpcall(f, handler, ...) as Lua source returning the function: the handler runs once the error
 // has unwound.

@@ -2,9 +2,9 @@
 
 #include "TKLuaLibraries.h"
 #include "TKLuaPatterns.h"
-#include "TKLuaSourceCheck.h"
 
 #include <lua.hpp>
+#include <luaconf.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -13,10 +13,12 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <optional>
-#include <string>
 #include <thread>
 #include <vector>
+
+static_assert(kTKLuaMaximumChainedConditions == LUAI_MAXCONDITIONS && kTKLuaMaximumElseifs == LUAI_MAXELSEIFS &&
+                  kTKLuaMaximumJumps == LUAI_MAXJUMPS,
+              "the compiler's limits are those of our Lua build");
 
 namespace {
 
@@ -126,10 +128,9 @@ constexpr size_t kLuaSandboxWorkPerClockRead = size_t(256) << 10;
 // collection) may still allocate before it is refused.
 constexpr int64_t kLuaSandboxRefusalGraceNanoseconds = 20'000'000;
 // The pieces in which a chunk's text is handed to the compiler: the compiler's work on one piece
-// stays below a millisecond or so, what the bounds of TKLuaSourceCheck.h leave included.
+// stays below a millisecond or so, what its limits leave included.
 constexpr size_t kLuaSandboxTextPiece = size_t(4) << 10;
-// The text the source check reads between two looks at the deadline.
-constexpr size_t kLuaSandboxCheckPiece = size_t(256) << 10;
+constexpr int64_t kLuaSandboxSecond = 1'000'000'000;
 
 // The coarse monotonic clock: a few milliseconds of resolution are plenty for deadlines of 100 ms
 // and more, and it reads in a fraction of the time of the precise one.
@@ -346,7 +347,6 @@ TKLuaDeadline tkLuaArmDeadline(TKLuaSandboxState& sandbox, std::chrono::millisec
     sandbox.watchedDeadline.store(sandbox.deadlineNanoseconds, std::memory_order_relaxed);
     sandbox.work = 0;
     sandbox.stopping = false;
-    sandbox.printedBytes = 0;
     LuaSandboxWatchdog::shared().armed(sandbox.deadlineNanoseconds);
     return replaced;
 }
@@ -428,42 +428,20 @@ const char* tkLuaReadText(lua_State*, void* data, size_t* size)
 int tkLuaEndLoad(lua_State* L, TKLuaSandboxState& sandbox, int status, bool cut)
 {
     sandbox.running.store(nullptr, std::memory_order_relaxed);
-    if (!cut)
+    if (!cut) {
+        if (status == LUA_ERRMEM && sandbox.stoppedOutsideInstructions)
+            luaSandboxReplaceStopMessage(L, sandbox);
         return status;
+    }
     // Cut short, the text may even have compiled: the stop is the error.
     sandbox.stoppedOutsideInstructions = true;
     luaSandboxReplaceStopMessage(L, sandbox);
     return status == LUA_OK ? LUA_ERRRUN : status;
 }
 
-int tkLuaLoadChecked(lua_State* L, const char* text, size_t length, const char* chunkName, bool& cut)
+int tkLuaLoadInPieces(lua_State* L, const char* text, size_t length, const char* chunkName, bool& cut)
 {
-    TKLuaSandboxState& sandbox = luaSandboxOf(L);
-    cut = false;
-    bool refused = false;
-    {
-        const std::optional<TKLuaSourceProblem> problem = tkLuaCheckSource(text, length, kLuaSandboxCheckPiece,
-                                                                          [&sandbox] { return tkLuaPastDeadline(sandbox); });
-        if (problem && problem->stopped) {
-            cut = true;
-        } else if (problem) {
-            refused = true;
-            const std::string message = tkLuaChunkId(chunkName) + ":" + std::to_string(problem->line) + ": " + problem->message;
-            // Host work: the message of a refusal is never refused memory.
-            tkLuaBeginHostWork(sandbox);
-            lua_pushlstring(L, message.data(), message.size());
-            tkLuaEndHostWork(L, sandbox);
-        }
-    }
-    if (cut) {
-        tkLuaBeginHostWork(sandbox);
-        lua_pushnil(L);
-        tkLuaEndHostWork(L, sandbox);
-        return LUA_ERRRUN;
-    }
-    if (refused)
-        return LUA_ERRSYNTAX;
-    TKLuaTextReader reader{text, length, &sandbox};
+    TKLuaTextReader reader{text, length, &luaSandboxOf(L)};
     const int status = lua_load(L, &tkLuaReadText, &reader, chunkName, "t");
     cut = reader.cut;
     return status;
@@ -494,17 +472,71 @@ void tkLuaRaiseStop(lua_State* L)
     std::abort(); // luaL_error does not return
 }
 
-bool tkLuaPrintBoundReached(lua_State* L)
+int tkLuaCountWork(lua_State* L, size_t units)
 {
-    return luaSandboxOf(L).printedBytes > kTKLuaMaximumPrintBytes;
+    TKLuaSandboxState& sandbox = luaSandboxOf(L);
+    if (units > 0)
+        return sandbox.hostScopes == 0 && sandbox.armed && (sandbox.stopping || tkLuaWorkPastDeadline(L, units));
+    // The interpreter put back what it worked on: the stop, where the script stands (a stop made
+    // outside instructions, as the allocator's).
+    sandbox.stopping = true;
+    luaSandboxStopThread(L);
+    if (!sandbox.stoppedOutsideInstructions) {
+        sandbox.stopPosition[0] = '\0';
+        lua_Debug ar;
+        for (int level = 0; lua_getstack(L, level, &ar); ++level) {
+            if (lua_getinfo(L, "Sl", &ar) && ar.currentline > 0) {
+                std::snprintf(sandbox.stopPosition, sizeof sandbox.stopPosition, "%s:%d:", ar.short_src, ar.currentline);
+                break;
+            }
+        }
+    }
+    // Should the allocator refuse the message, the end of the call or load puts it in place of
+    // Lua's "not enough memory".
+    sandbox.stoppedOutsideInstructions = true;
+    if (sandbox.stopPosition[0])
+        lua_pushfstring(L, "%s script stopped after %d ms", sandbox.stopPosition, static_cast<int>(sandbox.budgetMilliseconds));
+    else
+        lua_pushfstring(L, "script stopped after %d ms", static_cast<int>(sandbox.budgetMilliseconds));
+    return lua_error(L);
+}
+
+namespace {
+
+// Begins the second of print's bound at now when the last one is over, saying first what it left
+// out.
+void luaSandboxBeginPrintSecond(TKLuaSandboxState& sandbox, int64_t now,
+                                const std::function<void(const char*, size_t)>& writeLine)
+{
+    if (sandbox.printSecondStart != 0 && now - sandbox.printSecondStart < kLuaSandboxSecond)
+        return;
+    if (sandbox.printLinesLeftOut > 0) {
+        static_assert(kTKLuaMaximumPrintBytes == 65536, "the note names the bound");
+        char note[128];
+        const int length = std::snprintf(note, sizeof note, "[print: %zu %s left out or cut, more than 65536 bytes in one second]",
+                                         sandbox.printLinesLeftOut, sandbox.printLinesLeftOut == 1 ? "line" : "lines");
+        writeLine(note, static_cast<size_t>(length));
+    }
+    sandbox.printSecondStart = now;
+    sandbox.printedBytes = 0;
+    sandbox.printLinesLeftOut = 0;
+}
+
+} // namespace
+
+bool tkLuaPrintLeavesOut(lua_State* L)
+{
+    TKLuaSandboxState& sandbox = luaSandboxOf(L);
+    if (sandbox.printedBytes < kTKLuaMaximumPrintBytes || luaSandboxNow() - sandbox.printSecondStart >= kLuaSandboxSecond)
+        return false;
+    ++sandbox.printLinesLeftOut;
+    return true;
 }
 
 void tkLuaPrintLine(lua_State* L, const char* bytes, size_t length)
 {
     TKLuaSandboxState& sandbox = luaSandboxOf(L);
-    if (sandbox.printedBytes > kTKLuaMaximumPrintBytes)
-        return;
-    const auto writeLine = [&sandbox](const char* text, size_t size) {
+    const std::function<void(const char*, size_t)> writeLine = [&sandbox](const char* text, size_t size) {
         if (sandbox.print) {
             sandbox.print(text, size);
             return;
@@ -513,19 +545,19 @@ void tkLuaPrintLine(lua_State* L, const char* bytes, size_t length)
         std::fputc('\n', stdout);
         std::fflush(stdout);
     };
-    // Each line counts with its line break.
+    luaSandboxBeginPrintSecond(sandbox, luaSandboxNow(), writeLine);
+    // Each line counts with its line break; a line that does not fit is cut to what does.
+    const size_t line = length + 1;
     const size_t room = kTKLuaMaximumPrintBytes - sandbox.printedBytes;
-    if (length < room) {
+    if (line <= room) {
         writeLine(bytes, length);
-        sandbox.printedBytes += length + 1;
+        sandbox.printedBytes += line;
         return;
     }
     if (room > 1)
         writeLine(bytes, room - 1);
-    static const char note[] = "[print: output cut, more than 65536 bytes in one run]";
-    static_assert(kTKLuaMaximumPrintBytes == 65536, "the note names the bound");
-    writeLine(note, sizeof note - 1);
-    sandbox.printedBytes = kTKLuaMaximumPrintBytes + 1;
+    ++sandbox.printLinesLeftOut;
+    sandbox.printedBytes = kTKLuaMaximumPrintBytes;
 }
 
 lua_State* tkLuaEnterThread(lua_State* L, lua_State* thread)

@@ -17,19 +17,27 @@ struct lua_Debug;
 //   libraries: Lua 5.2's base, coroutine, table, string, bit32 and math, and os's clock, date,
 //   difftime and time. No io, debug or package library, no dofile or loadfile, nothing Lua's 5.1
 //   compatibility adds (loadstring, unpack, math.log10, table.maxn).
-// - Functions replaced (TKLuaLibraries.h): load compiles text only, and refuses a text whose
-//   compile could outrun any deadline (TKLuaSourceCheck.h); setmetatable refuses a metatable with
-//   __gc or __mode, and a metatable in use cannot get __mode later (weak tables make one step of the
-//   collector grow with the square of what they hold, where nothing can stop it); collectgarbage
-//   cannot stop the collector and collects in steps that look at the deadline; xpcall runs its
-//   handler once the error has unwound; os.date takes formats of a bounded length; print writes
-//   at most kTKLuaMaximumPrintBytes a run; and every function that can work long inside one call
-//   counts its work as it goes (tkLuaChargeWork()).
+// - Functions replaced (TKLuaLibraries.h): load compiles text only; setmetatable refuses a
+//   metatable with __gc or __mode, and a metatable in use cannot get __mode later (__mode has no
+//   effect anyway: our Lua makes no table weak); collectgarbage cannot stop the collector and
+//   collects in steps that look at the deadline; xpcall runs its handler once the error has
+//   unwound; os.date takes formats of a bounded length; print writes at most
+//   kTKLuaMaximumPrintBytes a second; and every function that can work long inside one call counts
+//   its work as it goes (tkLuaChargeWork()).
+// - The interpreter (Lua 5.2 built from Debian's source with the patches of
+//   third_party/lua5.2/patches): hashes keyed with random seeds of the state, so that no script
+//   picks keys that share one chain of a table; resizing a table and the compiler's constants
+//   count their work (tkLuaCountWork()), and a resize stopped there leaves the table as it was; no
+//   table is weak, whatever its __mode; the compiler refuses what grows its work with the square
+//   of a count: more than kTKLuaMaximumChainedConditions 'and' and 'or' in one expression,
+//   kTKLuaMaximumElseifs 'elseif' in one 'if', kTKLuaMaximumJumps 'break', 'goto' and labels in
+//   one function.
 // - Time. The host arms a deadline around each run (a chunk, or a call of main with its values
 //   crossing in and out). A count hook reads the clock every kTKLuaHookInstructions instructions;
-//   work outside instructions counts too: the bytes the allocator hands out, and the work library
-//   functions charge; and a watchdog thread, asleep until the earliest deadline armed, stops a
-//   state past its deadline at its next instruction, for instructions that each work long
+//   work outside instructions counts too: the bytes the allocator hands out, the work library
+//   functions charge, and the work the interpreter counts inside one step (a table's resize, the
+//   compiler's constants); and a watchdog thread, asleep until the earliest deadline armed, stops
+//   a state past its deadline at its next instruction, for instructions that each work long
 //   (comparing or reading numbers from texts of many megabytes). Past the deadline the running
 //   thread stops at its next instruction with "<chunk>:<line>: script stopped after <n> ms", and
 //   again at each one after, so neither pcall nor a coroutine swallows the stop; the compiler gets
@@ -76,9 +84,11 @@ struct TKLuaSandboxState {
     // script was then ("<chunk>:<line>:", empty when no function of it ran).
     bool stoppedOutsideInstructions = false;
     char stopPosition[96] = {};
-    // What print wrote in the running work, and where it writes its lines (standard output when
-    // empty).
+    // What print wrote in the second that began at printSecondStart (0: none began), the lines it
+    // left out or cut there, and where it writes its lines (standard output when empty).
+    int64_t printSecondStart = 0;
     size_t printedBytes = 0;
+    size_t printLinesLeftOut = 0;
     std::function<void(const char* line, size_t length)> print;
 };
 
@@ -127,11 +137,16 @@ struct TKLuaTextReader {
     bool cut = false;
 };
 const char* tkLuaReadText(lua_State* L, void* reader, size_t* size);
-// Compiles text (never bytecode) as a chunk of the name, once tkLuaCheckSource() let it through,
-// handing it to the compiler in pieces (tkLuaReadText). Pushes the function or the error message
-// and returns Lua's status: LUA_ERRSYNTAX for a refused text. With cut, the deadline stopped the
-// check or the compiler, and what was pushed stands for nothing.
-int tkLuaLoadChecked(lua_State* L, const char* text, size_t length, const char* chunkName, bool& cut);
+// What the compiler refuses (limits of our Lua build, with its messages: "too many 'elseif' in
+// one 'if' (limit is 1024)" and the like).
+constexpr int kTKLuaMaximumChainedConditions = 1024; // 'and' and 'or' in one expression
+constexpr int kTKLuaMaximumElseifs = 1024;           // 'elseif' of one 'if'
+constexpr int kTKLuaMaximumJumps = 1024;             // 'break', 'goto' and labels in one function
+// Compiles text (never bytecode) as a chunk of the name, handing it to the compiler in pieces
+// (tkLuaReadText). Pushes the function or the error message and returns Lua's status:
+// LUA_ERRSYNTAX for a text the compiler refused. With cut, the deadline stopped the compiler, and
+// what was pushed stands for nothing.
+int tkLuaLoadInPieces(lua_State* L, const char* text, size_t length, const char* chunkName, bool& cut);
 // After compiling at the top of the state: a text cut short by the deadline fails with the stop,
 // in place of what was pushed. Returns the status.
 int tkLuaEndLoad(lua_State* L, TKLuaSandboxState& sandbox, int status, bool cut);
@@ -144,14 +159,20 @@ void tkLuaChargeWork(lua_State* L, size_t units);
 bool tkLuaWorkPastDeadline(lua_State* L, size_t units);
 // Raises the stop of work past its deadline from a library function; never returns.
 [[noreturn]] void tkLuaRaiseStop(lua_State* L);
+// The interpreter's work function (lua_setworkf): counts the work done inside one step as
+// tkLuaWorkPastDeadline() does, never while the host works in the state; with 0 units it raises
+// the stop, as the hook does.
+int tkLuaCountWork(lua_State* L, size_t units);
 
-// What print writes of one run at most; the rest is left out, with one line that says so.
+// What print writes in one second at most, a second beginning with the first line past the last
+// one; the rest of that second is left out (a line that does not fit is cut), and the first line
+// printed after it is preceded by one that says how many lines were left out or cut.
 constexpr size_t kTKLuaMaximumPrintBytes = size_t(64) << 10;
-// Writes a line of print within the running work's bound (its line break added); past the bound,
-// writes one line that says so and nothing more in the run.
+// Writes a line of print within the bound (its line break added).
 void tkLuaPrintLine(lua_State* L, const char* bytes, size_t length);
-// Whether the running work wrote all print may write.
-bool tkLuaPrintBoundReached(lua_State* L);
+// Whether print leaves out its next line, the second's bound being reached (then the line counts
+// as left out, and print need not make it).
+bool tkLuaPrintLeavesOut(lua_State* L);
 // Resuming a coroutine: the thread that runs until the returned one is given back, which a stop
 // past the deadline must reach.
 lua_State* tkLuaEnterThread(lua_State* L, lua_State* thread);

@@ -78,6 +78,8 @@ TKLuaState::TKLuaState(const TKLuaLimits& limits) : m_sandbox(std::make_unique<T
         return;
     // Copied into every coroutine made from here on.
     lua_sethook(m_state, &tkLuaCountHook, LUA_MASKCOUNT, kTKLuaHookInstructions);
+    // Work inside one step of the interpreter (a table's resize, the compiler's constants).
+    lua_setworkf(m_state, &tkLuaCountWork);
     HostScope host(*this);
     // Opened in protected mode: a failure leaves no state rather than unwinding through here.
     lua_gc(m_state, LUA_GCSTOP, 0);
@@ -135,7 +137,7 @@ int TKLuaState::loadText(const QByteArray& text, const char* chunkName)
 {
     tkLuaBeginLoad(m_state, *m_sandbox);
     bool cut = false;
-    const int status = tkLuaLoadChecked(m_state, text.constData(), static_cast<size_t>(text.size()), chunkName, cut);
+    const int status = tkLuaLoadInPieces(m_state, text.constData(), static_cast<size_t>(text.size()), chunkName, cut);
     return tkLuaEndLoad(m_state, *m_sandbox, status, cut);
 }
 

@@ -48,8 +48,8 @@ public:
     bool pastDeadline() const;
 
     // Compiles text (never bytecode) as a chunk named chunkName under the armed deadline; pushes
-    // the function or the error message and returns Lua's status. A text whose compile could
-    // outrun any deadline is refused as a syntax error (TKLuaSourceCheck.h).
+    // the function or the error message and returns Lua's status. A text past the compiler's
+    // limits (TKLuaSandbox.h) is refused as a syntax error.
     int loadText(const QByteArray& text, const char* chunkName);
     // lua_pcall of the function below its nargs arguments under the armed deadline; with a budget,
     // under a deadline of its own.
