@@ -90,15 +90,6 @@ AppDelegate::~AppDelegate()
     delete m_preferencesWindow.data();
     if (g_delegate == this)
         g_delegate = nullptr;
-    // A composition or Metal thread that a closing document left busy in a frame, a compile or a
-    // script's chunk on the compile queue, or a task of the worker pools still runs in what the
-    // process's exit would tear down under it (and Qt's exit would wait for a pool without bound):
-    // after waiting for them at most their bound in all, the process ends here, its settings and
-    // documents already written.
-    if (backgroundWorkOutlasts(std::chrono::steady_clock::now() + TKCompositionThread::kStopWait)) {
-        std::fflush(nullptr);
-        std::_Exit(0);
-    }
 }
 
 bool AppDelegate::backgroundWorkOutlasts(std::chrono::steady_clock::time_point deadline)

@@ -67,8 +67,10 @@ public:
     void loadServerDefaults();
 
     // Whether work of the core still runs in the background past the deadline: a composition or
-    // Metal thread that stopping left busy (at once), or a compile or pool task that has not ended
-    // by then. The application's end asks it after writing everything.
+    // Metal thread that stopping left busy (at once), or a compile, a script's chunk or a pool task
+    // that has not ended by then. The application asks it once its event loop ended, everything
+    // written: such work runs in what the process's exit would tear down under it (and Qt's exit
+    // waits for its own pool without bound), so the process then ends at once.
     static bool backgroundWorkOutlasts(std::chrono::steady_clock::time_point deadline);
 
     // "< 10 min", "< 30 min", or "< Nh" with N the whole hours plus one.

@@ -470,6 +470,22 @@ TKDictionaryPtr TKPatchLUA::outputPortAttributes(const QString& key) const
     return m_variables->outputDefinitions.value(key);
 }
 
+void TKPatchLUA::generatePorts()
+{
+    bool fresh = false;
+    {
+        std::lock_guard lock(m_stateLock);
+        fresh = m_scriptChanges == 0;
+    }
+    if (fresh) {
+        // The default script of the constructor, whose chunk has not run yet.
+        std::lock_guard lua(m_luaLock);
+        if (!m_lua)
+            updateCodeLocked();
+    }
+    TKPatch::generatePorts();
+}
+
 TKLuaLimits TKPatchLUA::luaLimits() const
 {
     std::lock_guard lock(m_luaLock);

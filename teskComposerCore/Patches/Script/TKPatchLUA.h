@@ -82,6 +82,9 @@ public:
     std::optional<QStringList> sortedPropertyOutputPortKeys() const override;
     TKDictionaryPtr inputPortAttributes(const QString& key) const override;
     TKDictionaryPtr outputPortAttributes(const QString& key) const override;
+    // Builds the ports of the variables of the last chunk run; the first generation of a new patch
+    // runs its default script first. Never runs a text that was set or read.
+    void generatePorts() override;
     // Runs the script once in the state and takes its errors and declared variables.
     void updateCode();
     // Makes the state anew; cleanupLUA() closes it.
