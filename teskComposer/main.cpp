@@ -1,11 +1,14 @@
 #include "App/AppDelegate.h"
 #include "App/CommandLine.h"
 #include "App/TKApplication.h"
+#include "TKCompositionThread.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv)
 {
@@ -34,5 +37,13 @@ int main(int argc, char** argv)
         delegate.applicationDidFinishLaunching();
         delegate.openStartupDocuments(paths);
     });
-    return application.exec();
+    const int status = application.exec();
+    // Documents and settings are written by now. Work left running in the background (a frame, a
+    // pipeline the driver compiles, a compile or a chunk, a pool task) is waited for at most the
+    // bound of a stop; past it the process ends without tearing down what that work uses.
+    if (AppDelegate::backgroundWorkOutlasts(std::chrono::steady_clock::now() + TKCompositionThread::kStopWait)) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

@@ -23,6 +23,9 @@
 #include "TKPatch.h"
 #include "TKPatchManager.h"
 #include "TKPort.h"
+#include "TKRenderer.h"
+#include "TKWorkerPool.h"
+#include "Patches/Script/TKCompileQueue.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -31,8 +34,11 @@
 #include <QFileInfo>
 #include <QLayout>
 #include <QLocale>
+#include <QThreadPool>
 #include <QUuid>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -84,13 +90,23 @@ AppDelegate::~AppDelegate()
     delete m_preferencesWindow.data();
     if (g_delegate == this)
         g_delegate = nullptr;
-    // A composition thread that a closing document left busy in a frame still runs in the
-    // composition, which the process's exit would tear down under it: the process ends here, its
-    // settings and documents already written.
-    if (TKCompositionThread::leftThreads() > 0) {
-        std::fflush(nullptr);
-        std::_Exit(0);
+}
+
+bool AppDelegate::backgroundWorkOutlasts(std::chrono::steady_clock::time_point deadline)
+{
+    if (TKCompositionThread::leftThreads() > 0 || TKRenderer::leftThreads() > 0)
+        return true;
+    const auto left = [deadline] {
+        return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          deadline - std::chrono::steady_clock::now()));
+    };
+    if (!TKCompileQueue::waitUntilIdle(left()))
+        return true;
+    for (QThreadPool* pool : {&TKWorkerPool(), &TKDrawingPool()}) {
+        if (!pool->waitForDone(int(left().count())))
+            return true;
     }
+    return false;
 }
 
 AppDelegate* AppDelegate::shared()

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <optional>
 
 class DocumentController;
@@ -64,6 +65,13 @@ public:
     QString uniqueUserID();
     void setupDiagnostics();
     void loadServerDefaults();
+
+    // Whether work of the core still runs in the background past the deadline: a composition or
+    // Metal thread that stopping left busy (at once), or a compile, a script's chunk or a pool task
+    // that has not ended by then. The application asks it once its event loop ended, everything
+    // written: such work runs in what the process's exit would tear down under it (and Qt's exit
+    // waits for its own pool without bound), so the process then ends at once.
+    static bool backgroundWorkOutlasts(std::chrono::steady_clock::time_point deadline);
 
     // "< 10 min", "< 30 min", or "< Nh" with N the whole hours plus one.
     static QString clusteredDuration(double seconds);

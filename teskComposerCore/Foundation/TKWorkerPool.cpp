@@ -4,8 +4,6 @@
 
 QThreadPool& TKWorkerPool()
 {
-    if (QThreadPool* shared = QThreadPool::globalInstance())
-        return *shared;
     static QThreadPool* own = new QThreadPool();
     return *own;
 }

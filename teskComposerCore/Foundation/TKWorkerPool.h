@@ -4,8 +4,9 @@
 
 class QThreadPool;
 
-// Background work of the core: Qt's shared pool, or the core's own where there is none (no
-// application yet, or one that has already closed).
+// Background work of the core: a pool of its own, never destroyed, so that the application's end
+// never waits for a task in it (Qt's shared pool is waited for by the application's end, without
+// bound); those that end the process bound their wait themselves.
 QThreadPool& TKWorkerPool();
 
 // Runs the work on TKWorkerPool().

@@ -67,7 +67,11 @@ void TKPatch::addInputPort(const TKPortPtr& port)
     if (!port)
         return;
     GraphLock graph(*this);
-    m_graph->inputPortsByKey[port->key()] = port;
+    {
+        // The port cache reads the map under its own lock, also where the graph lock is not held.
+        std::lock_guard cache(m_graph->cacheLock);
+        m_graph->inputPortsByKey[port->key()] = port;
+    }
     notifyChanged(TKPatchProperty::inputPortsByKey);
     m_graph->inputPorts.push_back(port);
     notifyChanged(TKPatchProperty::inputPorts);

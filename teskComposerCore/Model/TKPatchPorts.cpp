@@ -270,7 +270,10 @@ void TKPatch::generatePortsOfDirection(TKPortDirection direction)
 
 void TKPatch::_deleteInputPort(const TKPortPtr& port)
 {
-    m_graph->inputPortsByKey.erase(port->key());
+    {
+        std::lock_guard cache(m_graph->cacheLock);
+        m_graph->inputPortsByKey.erase(port->key());
+    }
     notifyChanged(TKPatchProperty::inputPortsByKey);
     if (PortBatch* batch = m_graph->portBatch)
         batch->removedInputs.insert(port.get());

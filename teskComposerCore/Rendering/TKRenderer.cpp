@@ -29,12 +29,23 @@ std::shared_ptr<TKRenderer> TKRenderer::make(std::shared_ptr<TKComposition> comp
     return std::make_shared<TKRenderer>(std::move(composition), std::move(statisticsClock));
 }
 
+namespace {
+
+std::atomic<int> g_leftMetalThreads{0};
+
+} // namespace
+
 TKRenderer::~TKRenderer()
 {
     shutDown();
 }
 
-void TKRenderer::shutDown()
+int TKRenderer::leftThreads()
+{
+    return g_leftMetalThreads.load();
+}
+
+void TKRenderer::shutDown(std::chrono::milliseconds wait)
 {
     m_core->alive.store(false);
     std::thread thread;
@@ -60,10 +71,25 @@ void TKRenderer::shutDown()
     }
     const bool onMetalThread = thread.get_id() == std::this_thread::get_id();
     const bool onCompletionThread = queue && queue->device() && queue->device()->isCompletionThread();
-    if (onMetalThread || onCompletionThread)
+    if (onMetalThread || onCompletionThread) {
         thread.detach();
-    else
+        return;
+    }
+    bool ended = false;
+    {
+        std::unique_lock lock(m_core->jobMutex);
+        ended = m_core->loopEndedCondition.wait_for(lock, wait, [this] { return m_core->loopEnded; });
+    }
+    if (ended) {
         thread.join();
+        return;
+    }
+    // Busy past the wait (a pipeline the driver still compiles): left to end on its own.
+    thread.detach();
+    g_leftMetalThreads.fetch_add(1);
+    TKLogError(QStringLiteral("TKRenderer: %1 is still busy %2 ms after it was asked to stop; it is left to end on its own")
+                   .arg(m_core->threadName)
+                   .arg(wait.count()));
 }
 
 // ---- Metal thread
@@ -107,11 +133,16 @@ void TKRenderer::Core::metalRenderingRunLoop(const std::shared_ptr<Core>& core)
     }
 
     // Frames not performed are dropped; their completions report failure.
-    std::deque<std::function<void()>> dropped;
     {
-        std::lock_guard lock(core->jobMutex);
-        dropped.swap(core->jobs);
+        std::deque<std::function<void()>> dropped;
+        {
+            std::lock_guard lock(core->jobMutex);
+            dropped.swap(core->jobs);
+        }
     }
+    std::lock_guard lock(core->jobMutex);
+    core->loopEnded = true;
+    core->loopEndedCondition.notify_all();
 }
 
 void TKRenderer::handOver(const TKFrameArguments& arguments)

@@ -77,10 +77,16 @@ public:
     // buffer.
     void metalRendering(const TKFrameArguments& arguments);
     double renderingTime(double time, const TKFrameArguments& arguments) const;
-    // Stops the Metal thread and joins it (detaches it when called on the Metal thread itself or on
-    // the GPU completion thread); frames handed over and not yet performed are dropped. Later
-    // frames are refused. Idempotent.
-    void shutDown();
+    // How long shutDown() waits for the Metal thread's step in progress.
+    static constexpr std::chrono::milliseconds kStopWait{2000};
+    // Stops the Metal thread and joins it once it ended, waiting at most `wait` for the step in
+    // progress (a driver may compile a pipeline for minutes): a thread still busy then is left to
+    // end on its own, holding only the shared core (leftThreads() counts it). Called on the Metal
+    // thread itself or on the GPU completion thread it only lets the thread go. Frames handed over
+    // and not yet performed are dropped; later frames are refused. Idempotent.
+    void shutDown(std::chrono::milliseconds wait = kStopWait);
+    // Metal threads that shutDown() left busy, in this process.
+    static int leftThreads();
 
     // The base shader functions found in the core's shader library, in the order of the names;
     // names the library lacks are skipped. Fails when the device gives no library.

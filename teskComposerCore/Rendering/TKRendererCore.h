@@ -26,6 +26,9 @@ struct TKRenderer::Core {
     std::condition_variable jobCondition;
     std::deque<std::function<void()>> jobs;
     bool stopping = false;
+    // Set by the thread as its last step (under jobMutex); shutDown() waits for it.
+    bool loopEnded = false;
+    std::condition_variable loopEndedCondition;
     std::atomic<bool> threadRegistered{false};
     std::thread::id threadId; // set by the thread before threadRegistered
     QString threadName;

@@ -3,11 +3,20 @@
 #include "App/TKApplication.h"
 #include "TKAppTestSupport.h"
 
+#include "Support/TKCompileQueueHold.h"
+#include "TKCompositionThread.h"
 #include "TKPatchManager.h"
+#include "TKRenderer.h"
+#include "TKWorkerPool.h"
 
+#include <QThreadPool>
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -30,6 +39,32 @@ TEST(AppDelegateClusteredDuration, Buckets)
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(AppDelegate::clusteredDuration(seconds), QString::fromUtf8(text)) << seconds;
+}
+
+// What the application's end waits for once everything is written: nothing when nothing runs; a
+// compile, a script's chunk or a pool task only until the deadline (past it the process ends).
+TEST(AppDelegateBackgroundWork, OutlastsOnlyWhatStillRunsAtTheDeadline)
+{
+    using namespace std::chrono_literals;
+    if (TKCompositionThread::leftThreads() > 0 || TKRenderer::leftThreads() > 0)
+        GTEST_SKIP() << "an earlier test of this process left a thread busy";
+    const auto soon = [] { return std::chrono::steady_clock::now() + 100ms; };
+    const auto later = [] { return std::chrono::steady_clock::now() + 120s; };
+    EXPECT_FALSE(AppDelegate::backgroundWorkOutlasts(later()));
+    {
+        tktest::CompileQueueHold compiling;
+        EXPECT_TRUE(AppDelegate::backgroundWorkOutlasts(soon()));
+    }
+    for (QThreadPool* pool : {&TKWorkerPool(), &TKDrawingPool()}) {
+        std::atomic<bool> open{false};
+        pool->start([&open] {
+            while (!open.load())
+                std::this_thread::sleep_for(1ms);
+        });
+        EXPECT_TRUE(AppDelegate::backgroundWorkOutlasts(soon()));
+        open = true;
+        EXPECT_FALSE(AppDelegate::backgroundWorkOutlasts(later()));
+    }
 }
 
 TEST_F(AppDelegateTest, TheCoreIsAwakeBeforeAnythingElse)

@@ -1,13 +1,15 @@
 // The application under a real window system (Xvfb; skipped elsewhere) opening stored
-// compositions whose Lua script is hostile: each shows its window, plays within its memory, and
-// the application quits on Ctrl+Q while it plays.
+// compositions whose Lua script is hostile or whose user code runs long: each shows its window,
+// plays within its memory, and the application quits on Ctrl+Q while it plays.
 
 #include "TKApplicationScreenSupport.h"
 #include "TKFakeInput.h"
 
 #include "Document/CompositionFileWriter.h"
+#include "Patches/Geometry/TKPatchSprite.h"
 #include "Patches/Render/TKPatchClear.h"
 #include "Patches/Script/TKPatchLUA.h"
+#include "Patches/Script/TKPatchMetalShader.h"
 #include "TKComposerCore.h"
 #include "TKComposition.h"
 #include "TKPatchRoot.h"
@@ -15,13 +17,16 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -30,22 +35,27 @@ using namespace std::chrono_literals;
 
 using tktest::FakeInput;
 
-// Writes a composition of a Lua patch with the script whose Result a clear pulls each frame.
-::testing::AssertionResult writeLuaComposition(const QString& path, const QString& script)
+// Writes a composition of the patches; the output given of the first Lua patch, when it has it,
+// connected to the clear's colour, which pulls it each frame.
+::testing::AssertionResult writeComposition(const QString& path, const std::vector<TKPatchPtr>& patches,
+                                            const QString& pulled = QString())
 {
     TKComposerCore::shared();
     const auto clear = std::make_shared<TKPatchClear>();
-    const auto lua = std::make_shared<TKPatchLUA>();
-    lua->setLuaScriptString(script);
     const auto composition = TKComposition::make();
-    for (const TKPatchPtr& patch : std::initializer_list<TKPatchPtr>{clear, lua}) {
+    std::shared_ptr<TKPatchLUA> lua;
+    std::vector<TKPatchPtr> all{clear};
+    all.insert(all.end(), patches.begin(), patches.end());
+    for (const TKPatchPtr& patch : all) {
         patch->generatePorts();
         if (!composition->rootPatch()->addSubnode(patch))
             return ::testing::AssertionFailure() << "not added";
+        if (!lua)
+            lua = std::dynamic_pointer_cast<TKPatchLUA>(patch);
     }
     // A script whose chunk stops makes no ports: nothing pulls it then.
-    const auto result = lua->outputPortsByKey().find(QStringLiteral("Result"));
-    if (result != lua->outputPortsByKey().end() &&
+    const auto result = lua ? lua->outputPortsByKey().find(pulled) : TKPortMap::const_iterator();
+    if (lua && result != lua->outputPortsByKey().end() &&
         !composition->rootPatch()->connect(result->second, clear->getPortForInputKey(TKPatchClear::ColorInputPortKey)))
         return ::testing::AssertionFailure() << "not connected";
     const std::optional<QByteArray> bytes =
@@ -54,6 +64,40 @@ using tktest::FakeInput;
     if (!bytes || !file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.flush())
         return ::testing::AssertionFailure() << "not written";
     return ::testing::AssertionSuccess();
+}
+
+// Writes a composition of a Lua patch with the script whose Result a clear pulls each frame.
+::testing::AssertionResult writeLuaComposition(const QString& path, const QString& script)
+{
+    TKComposerCore::shared();
+    const auto lua = std::make_shared<TKPatchLUA>();
+    lua->setLuaScriptString(script);
+    return writeComposition(path, {lua}, QStringLiteral("Result"));
+}
+
+// Presses Ctrl+Q on the viewer until the application ends (a few tries, more time each); how long
+// it took from the first press, none when it did not end.
+std::optional<std::chrono::milliseconds> quitWithKeys(QProcess& application, FakeInput& keyboard, const QString& viewer)
+{
+    // Ctrl+Q to the viewer, under the pointer (no window manager runs).
+    const std::optional<QPoint> corner = windowCorner(viewer);
+    EXPECT_TRUE(corner);
+    if (!corner)
+        return std::nullopt;
+    keyboard.pointAt(corner->x() + 40, corner->y() + 60);
+    const auto asked = std::chrono::steady_clock::now();
+    bool finished = false;
+    for (int attempt = 1; attempt <= 4 && !finished; ++attempt) {
+        keyboard.press(QStringLiteral("Control_L+q"));
+        finished = application.waitForFinished(10000 * attempt) || application.state() == QProcess::NotRunning;
+    }
+    const auto quitting = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    if (!finished) {
+        application.kill();
+        application.waitForFinished(20000);
+        return std::nullopt;
+    }
+    return quitting;
 }
 
 // The resident memory of the process, in bytes; none when it cannot be read.
@@ -118,27 +162,94 @@ TEST(TKApplicationWindowTest, QuitsWhileHostileScriptsPlay)
         });
         EXPECT_LT(largest, qint64(3) << 30) << "the sanitizers' own memory included";
 
-        // Ctrl+Q to the viewer, under the pointer (no window manager runs).
-        const std::optional<QPoint> corner = windowCorner(viewer);
-        ASSERT_TRUE(corner);
-        keyboard.pointAt(corner->x() + 40, corner->y() + 60);
-        const auto asked = std::chrono::steady_clock::now();
-        bool finished = false;
-        for (int attempt = 1; attempt <= 4 && !finished; ++attempt) {
-            keyboard.press(QStringLiteral("Control_L+q"));
-            finished = application.waitForFinished(10000 * attempt) || application.state() == QProcess::NotRunning;
-        }
-        const auto quitting = std::chrono::steady_clock::now() - asked;
-        if (!finished) {
-            application.kill();
-            application.waitForFinished(20000);
-        }
-        ASSERT_TRUE(finished) << "still running after Ctrl+Q";
+        const std::optional<std::chrono::milliseconds> quitting = quitWithKeys(application, keyboard, viewer);
+        ASSERT_TRUE(quitting) << "still running after Ctrl+Q";
         EXPECT_EQ(application.error(), QProcess::UnknownError) << application.errorString().toStdString();
         EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(application.exitCode(), 0);
         // Far above what it takes (a second or so), far below a script that holds the frame.
-        EXPECT_LT(quitting, 30s) << std::chrono::duration_cast<std::chrono::milliseconds>(quitting).count() << " ms";
+        EXPECT_LT(*quitting, 30s) << quitting->count() << " ms";
+    }
+}
+
+// User code that runs long where the interface must not wait for it: Lua chunks that only stop
+// at their deadline (run on the compile queue after the file is read, each once), and a shader
+// whose program the driver builds for minutes on the Metal thread (made so by a test setting).
+// The window shows without waiting for them, and Ctrl+Q ends the process within the bounds of
+// its waits, with a plain exit.
+TEST(TKApplicationWindowTest, OpensAndQuitsWhileUserCodeRunsLong)
+{
+    const QString executable = applicationUnderXvfb();
+    if (executable.isEmpty())
+        GTEST_SKIP() << "needs the application and an X server (App.ViewerUnderXvfb)";
+    FakeInput keyboard;
+    if (!keyboard.isValid())
+        GTEST_SKIP() << "no X test extension";
+    constexpr int kEndlessChunks = 42;
+    const struct {
+        const char* name;
+        std::function<::testing::AssertionResult(const QString& path)> write;
+        const char* environment;
+    } cases[] = {
+        // Read on the interface thread, twice each, they kept the window away for over a minute.
+        {"endless-chunks",
+         [](const QString& path) {
+             std::vector<TKPatchPtr> patches;
+             for (int i = 0; i < kEndlessChunks; ++i) {
+                 auto lua = std::make_shared<TKPatchLUA>();
+                 // Written quickly: the reading application runs it under its own deadline.
+                 lua->setLuaLimits({100ms, 10ms, size_t(64) << 20});
+                 lua->setLuaScriptString(QStringLiteral("outResult = TK_NUMBER\nwhile true do end"));
+                 patches.push_back(lua);
+             }
+             return writeComposition(path, patches);
+         },
+         nullptr},
+        {"long-shader-build",
+         [](const QString& path) {
+             auto shader = std::make_shared<TKPatchMetalShader>();
+             auto sprite = std::make_shared<TKPatchSprite>();
+             sprite->generatePorts();
+             shader->generatePorts();
+             if (!shader->addSubnode(sprite))
+                 return ::testing::AssertionFailure() << "not added";
+             return writeComposition(path, {shader});
+         },
+         "TK_TEST_SHADER_BUILD_SECONDS=600"},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromUtf8(c.name) + QStringLiteral(".tkcomposition"));
+        ASSERT_TRUE(c.write(path));
+
+        QProcess application;
+        application.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        application.setStandardOutputFile(QProcess::nullDevice());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (c.environment) {
+            const QStringList setting = QString::fromUtf8(c.environment).split(u'=');
+            environment.insert(setting[0], setting[1]);
+        }
+        application.setProcessEnvironment(environment);
+        const auto started = std::chrono::steady_clock::now();
+        application.start(executable, {path});
+        ASSERT_TRUE(application.waitForStarted(20000));
+        const QString viewer = QString::fromUtf8(c.name) + QStringLiteral(" - Viewer");
+        ASSERT_TRUE(waitForTitle(viewer, 120s)) << windowTitles().toStdString();
+        // The start of a sanitized application on two busy cores, with room; far below the minute
+        // and more that the chunks took on the interface thread.
+        const auto shown = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        EXPECT_LT(shown, 30s) << shown.count() << " ms";
+        processUntil([&] { return std::chrono::steady_clock::now() - started > shown + 1s; });
+
+        const std::optional<std::chrono::milliseconds> quitting = quitWithKeys(application, keyboard, viewer);
+        ASSERT_TRUE(quitting) << "still running after Ctrl+Q";
+        EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(application.exitCode(), 0);
+        // Its waits (2 s each for the frame, the Metal thread and the compiles), with room for two
+        // busy cores; the build it does not wait for takes ten minutes.
+        EXPECT_LT(*quitting, 30s) << quitting->count() << " ms";
     }
 }
 

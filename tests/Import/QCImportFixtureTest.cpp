@@ -19,6 +19,7 @@
 #include "Patches/Numeric/TKPatchMathematicalExpression.h"
 #include "Patches/Render/TKPatchBillboard.h"
 #include "Patches/Render/TKPatchClear.h"
+#include "Patches/Script/TKCompileQueue.h"
 #include "Patches/Script/TKPatchLUA.h"
 #include "Patches/Script/TKPatchMetalShader.h"
 #include "Patches/String/TKPatchStringLength.h"
@@ -731,6 +732,8 @@ TEST(QCImporterConversion, ScriptNodesKeepTheirScriptAndPorts)
     TKPrintCapture printed;
     const TKCompositionPtr composition = importer.convertUrl(QUrl::fromLocalFile(path));
     ASSERT_TRUE(composition);
+    // The script's chunk runs on the compile queue after the reading.
+    ASSERT_TRUE(TKCompileQueue::waitUntilIdle(std::chrono::minutes(2)));
     const auto script = std::dynamic_pointer_cast<TKPatchLUA>(child(composition->rootPatch(), "LUA_1"));
     ASSERT_TRUE(script);
     EXPECT_EQ(script->luaScriptString(), "inA = TK_NUMBER\noutDouble = TK_NUMBER\nfunction main() outDouble = inA * 2 end");

@@ -59,6 +59,7 @@ TEST_F(TKPatchCIFilterThreadingTest, KernelEditedWhileFramesRender)
     ASSERT_TRUE(texture) << texture.error();
     const TKMetalImagePtr white = TKMetalImage::fromTexture(texture.value());
     const auto feed = [&] {
+        const TKPatch::GraphLock graph(*kernel);
         if (kernel->getPortForInputKey(QStringLiteral("image")))
             kernel->setValueForInputKey(TKValue(white), QStringLiteral("image"));
     };
@@ -72,8 +73,11 @@ TEST_F(TKPatchCIFilterThreadingTest, KernelEditedWhileFramesRender)
             kernel->setKernelString(kernelThreadingSource(started / 4));
             feed();
         }
-        if (kernel->getPortForInputKey(QStringLiteral("gain")))
-            kernel->setValueForInputKey(TKValue(0.0), QStringLiteral("gain"));
+        {
+            const TKPatch::GraphLock graph(*kernel);
+            if (kernel->getPortForInputKey(QStringLiteral("gain")))
+                kernel->setValueForInputKey(TKValue(0.0), QStringLiteral("gain"));
+        }
         runKernelMainThreadWork();
         (void)kernel->status();
         (void)kernel->inputVariables();

@@ -3,8 +3,15 @@
 #include "TKTestPrinters.h"
 #include "TKValuePatchTestSupport.h"
 
+#include "TKLuaPatchReadingSupport.h"
+
+#include "Patches/Script/TKCompileQueue.h"
 #include "Patches/Script/TKPatchLUA.h"
+#include "Support/TKCompileQueueHold.h"
+#include "TKComposition.h"
 #include "TKConnection.h"
+#include "TKNativeImporter.h"
+#include "TKPatchRoot.h"
 #include "TKLog.h"
 #include "TKPropertyList.h"
 #include "TKStructure.h"
@@ -17,6 +24,7 @@
 #include <string>
 
 using namespace tkvaluetest;
+using namespace tkluareading;
 using namespace std::chrono_literals;
 
 namespace {
@@ -596,6 +604,143 @@ TEST(TKPatchLUA, HostileScriptsStayWithinTheirBounds)
         h.renderFrame(1000.0);
         EXPECT_LE(h.output("Memory").toDouble(), double(patch.luaLimits().memoryBytes));
     }
+}
+
+
+// ---- A script read from a composition runs its chunk on the compile queue
+
+// Reading never runs a chunk: until it ran on the compile queue, the patch has generic ports for
+// what its text assigns and its states name, which take the stored values and connections; the
+// chunk's ports then take their places, keeping both, and the chunk ran once.
+TEST(TKPatchLUA, AReadScriptRunsItsChunkOnceOnTheCompileQueue)
+{
+    const QString producer = QStringLiteral("print('producer chunk')\noutResult = TK_NUMBER\nfunction main() outResult = 21 end");
+    const QString consumer = QStringLiteral("print('consumer chunk')\ninA = TK_NUMBER\ninB = TK_NUMBER\noutSum = TK_NUMBER\n"
+                                            "function main() outSum = inA + inB end");
+    const TKDictionaryPtr record =
+        luaCompositionRecord({producer, consumer}, {{0, "Result", 1, "A"}}, {{1, "B", TKValue(0.5)}});
+    TKPrintCapture printed;
+    TKCompositionPtr composition;
+    {
+        tktest::CompileQueueHold hold;
+        TKNativeImporter reader;
+        composition = reader.convertDictionary(record);
+        ASSERT_TRUE(composition);
+        const auto patches = luaPatchesOf(composition);
+        ASSERT_EQ(patches.size(), 2u);
+        EXPECT_TRUE(patches[0]->luaScriptPending());
+        EXPECT_EQ(luaKeysOf(patches[0]->outputPorts()), QStringList{"Result:generic"});
+        EXPECT_EQ(luaKeysOf(patches[1]->inputPorts()), (QStringList{"A:generic", "B:generic"}));
+        EXPECT_EQ(patches[1]->getValueForInputKey("B").toDouble(), 0.5);
+        EXPECT_EQ(composition->rootPatch()->connections().size(), 1u);
+        EXPECT_FALSE(printed.lines().contains("producer chunk")) << "a chunk ran while the composition was read";
+    }
+    const auto patches = luaPatchesOf(composition);
+    EXPECT_FALSE(patches[0]->luaScriptPending());
+    EXPECT_EQ(luaKeysOf(patches[0]->outputPorts()), QStringList{"Result:number"});
+    EXPECT_EQ(luaKeysOf(patches[1]->inputPorts()), (QStringList{"A:number", "B:number"}));
+    EXPECT_EQ(luaKeysOf(patches[1]->outputPorts()), QStringList{"Sum:number"});
+    EXPECT_EQ(patches[1]->getValueForInputKey("B").toDouble(), 0.5);
+    ASSERT_EQ(composition->rootPatch()->connections().size(), 1u);
+    const TKConnectionPtr connection = composition->rootPatch()->connections().front();
+    EXPECT_EQ(connection->sourcePort(), patches[0]->outputPortsByKey().at("Result"));
+    EXPECT_EQ(connection->destinationPort(), patches[1]->getPortForInputKey("A"));
+    EXPECT_EQ(printed.lines().count("producer chunk"), 1);
+    EXPECT_EQ(printed.lines().count("consumer chunk"), 1);
+}
+
+// A chunk that fails (here: it never ends before its deadline) keeps the ports the file gave the
+// patch, with their values and connections; a text set before a requested chunk ran replaces it,
+// and the chunk of the text read never runs.
+TEST(TKPatchLUA, AReadScriptKeepsItsPortsWhenItsChunkFailsOrIsReplaced)
+{
+    const QString stopping = QStringLiteral("inA = TK_NUMBER\noutR = TK_NUMBER\nwhile true do end");
+    const QString replaced = QStringLiteral("print('replaced chunk')\ninA = TK_NUMBER\noutR = TK_NUMBER");
+    const QString consumer = QStringLiteral("inX = TK_NUMBER\nfunction main() end");
+    // The stored text's ports come from a script that declares them and ends.
+    TKDictionaryPtr record = luaCompositionRecord({QStringLiteral("inA = TK_NUMBER\noutR = TK_NUMBER"), consumer},
+                                                  {{0, "R", 1, "X"}}, {{0, "A", TKValue(7.0)}});
+    // The same record with other texts for the first patch.
+    const auto withScript = [&record](const QString& script) {
+        const TKDictionaryPtr copy = TKPropertyList::read(*TKPropertyList::writeBinary(TKValue(record))).value().dictionary();
+        const TKDictionaryPtr root = copy->value(C::TKCompositionRootPatchKey).dictionary();
+        const TKDictionaryPtr state = root->value(C::TKCompositionPatchStateKey).dictionary();
+        const TKArrayPtr nodes = state->value(C::TKCompositionPatchNodesKey).array();
+        const TKDictionaryPtr first = (*nodes)[0].dictionary();
+        first->value(C::TKCompositionPatchStateKey).dictionary()->insert(LUA::LuaScriptSettingsKey, script);
+        return copy;
+    };
+    TKPrintCapture printed;
+    {
+        TKNativeImporter reader;
+        const TKCompositionPtr composition = reader.convertDictionary(withScript(stopping));
+        ASSERT_TRUE(composition && TKCompileQueue::waitUntilIdle(2min));
+        const auto patches = luaPatchesOf(composition);
+        ASSERT_EQ(patches.size(), 2u);
+        EXPECT_TRUE(patches[0]->error().value_or(QString()).startsWith(QStringLiteral("🔴 ")))
+            << patches[0]->error().value_or("(none)").toStdString();
+        EXPECT_EQ(luaKeysOf(patches[0]->inputPorts()), QStringList{"A:generic"});
+        EXPECT_EQ(luaKeysOf(patches[0]->outputPorts()), QStringList{"R:generic"});
+        EXPECT_EQ(patches[0]->getValueForInputKey("A").toDouble(), 7.0);
+        EXPECT_EQ(composition->rootPatch()->connections().size(), 1u);
+    }
+    {
+        TKCompositionPtr composition;
+        {
+            tktest::CompileQueueHold hold;
+            TKNativeImporter reader;
+            composition = reader.convertDictionary(withScript(replaced));
+            ASSERT_TRUE(composition);
+            luaPatchesOf(composition)[0]->setLuaScriptString(QStringLiteral("inA = TK_INDEX\noutR = TK_NUMBER"));
+        }
+        const auto patches = luaPatchesOf(composition);
+        EXPECT_FALSE(printed.lines().contains("replaced chunk"));
+        EXPECT_EQ(luaKeysOf(patches[0]->inputPorts()), QStringList{"A:index"});
+        EXPECT_EQ(patches[0]->getValueForInputKey("A").toDouble(), 7.0);
+        EXPECT_EQ(composition->rootPatch()->connections().size(), 1u);
+    }
+}
+
+// The ports a text read has until its chunk ran: the plain globals its top level assigns whose
+// names begin with "in" or "out", not those in comments or strings, locals, fields or
+// comparisons; and those its stored states name.
+TEST(TKPatchLUA, AReadScriptsProvisionalPortsAreWhatItsTextAssigns)
+{
+    TKComposerCore::shared();
+    const struct {
+        const char* name;
+        const char* script;
+        QStringList inputs;
+        QStringList outputs;
+    } cases[] = {
+        {"plain", "inB = TK_NUMBER\ninA = TK_STRING outZ=1", {"A", "B"}, {"Z"}},
+        {"comments", "-- inC = 1\n--[[ inD = 1\n]] --[==[ inE = 1 ]] inF = 1 ]==] inG = 2", {"G"}, {}},
+        {"strings", "s = 'inC = 1' t = \"outD = \\\" inE = 1\" u = [[inF = 1]] v = [=[ ]] outG = 1 ]=] inH = 1", {"H"}, {}},
+        {"not globals", "local inA = 1\nt.inB = 1 t:inC() if inD == 1 then end inE=2 for inF = 1, 2 do end "
+                        "f{inG = 1} inE = 3", {"E"}, {}},
+        {"prefixes alone", "in = 1 out = 2 input = 3 output = 4", {"put"}, {"put"}},
+        {"numbers", "x = 1e5 inA = 0x1F outB = 2.5e-3", {"A"}, {"B"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tktest::CompileQueueHold hold;
+        auto patch = std::make_shared<LUA>();
+        TKNativeImporter reader;
+        patch->setUp(withLuaScript(QString::fromUtf8(c.script)), reader);
+        EXPECT_EQ(patch->inputVariables().size(), c.inputs.size());
+        EXPECT_EQ(*patch->sortedPropertyInputPortKeys(), c.inputs);
+        EXPECT_EQ(*patch->sortedPropertyOutputPortKeys(), c.outputs);
+    }
+    // Stored states name ports besides, the text's first.
+    tktest::CompileQueueHold hold;
+    auto patch = std::make_shared<LUA>();
+    TKNativeImporter reader;
+    patch->setUp(TKDictionary::make({{LUA::LuaScriptSettingsKey, QStringLiteral("inB = 1")},
+                                     {QStringLiteral("inputPortStates"),
+                                      TKDictionary::make({{QStringLiteral("Stored"), TKDictionary::make({{C::TKPortValue, 2.0}})}})}}),
+                 reader);
+    EXPECT_EQ(*patch->sortedPropertyInputPortKeys(), (QStringList{"B", "Stored"}));
+    EXPECT_EQ(patch->getValueForInputKey("Stored").toDouble(), 2.0);
 }
 
 } // namespace

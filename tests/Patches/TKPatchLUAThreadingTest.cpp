@@ -1,8 +1,13 @@
 // The Lua script patch edited while its composition plays: the script is set on the editing
 // thread while frames call its main on the composition thread.
 
+#include "TKLuaPatchReadingSupport.h"
 #include "TKTestPrinters.h"
 #include "TKValuePatchTestSupport.h"
+
+#include "Support/TKCompileQueueHold.h"
+#include "TKConnection.h"
+#include "TKNativeImporter.h"
 
 #include "Patches/Script/TKPatchLUA.h"
 #include "TKCompositionThread.h"
@@ -60,6 +65,53 @@ TEST(TKPatchLUAThreadingTest, ScriptChangesWhilePlaying)
     h.setInput("B", 4.0);
     h.renderFrame(1000.0);
     EXPECT_EQ(h.output("Result").toDouble(), 7.0);
+}
+
+// A composition read plays while the chunks of its scripts run on the compile queue: their ports
+// change under the graph lock, which the frames hold and the editor's reads take.
+TEST(TKPatchLUAThreadingTest, ReadScriptsGetTheirPortsWhilePlaying)
+{
+    const TKDictionaryPtr record = tkluareading::luaCompositionRecord(
+        {"outResult = TK_NUMBER\nfunction main() outResult = 2 end",
+         "inA = TK_NUMBER\ninB = TK_NUMBER\noutSum = TK_NUMBER\nfunction main() outSum = inA + inB end"},
+        {{0, "Result", 1, "A"}}, {{1, "B", TKValue(0.5)}});
+    TKCompositionPtr composition;
+    std::atomic<bool> stop{false};
+    std::thread frames;
+    std::thread editor;
+    {
+        tktest::CompileQueueHold hold;
+        TKNativeImporter reader;
+        composition = reader.convertDictionary(record);
+        ASSERT_TRUE(composition);
+        const TKPatchPtr root = composition->rootPatch();
+        frames = std::thread([&stop, root] {
+            double time = 0.0;
+            while (!stop.load()) {
+                root->render(time, 0, TKDictionary::make());
+                time += 1.0 / 60.0;
+            }
+        });
+        // What an editor reads meanwhile, under the graph lock.
+        editor = std::thread([&stop, root] {
+            while (!stop.load()) {
+                const TKPatch::GraphLock graph(*root);
+                for (const TKPatchPtr& patch : root->subnodes()) {
+                    (void)tkluareading::luaKeysOf(patch->inputPorts());
+                    (void)patch->getPortForInputKey("B");
+                }
+                (void)root->connections().size();
+            }
+        });
+    } // the chunks run, and the queue is idle again
+    stop = true;
+    frames.join();
+    editor.join();
+    const auto patches = tkluareading::luaPatchesOf(composition);
+    ASSERT_EQ(patches.size(), 2u);
+    EXPECT_EQ(tkluareading::luaKeysOf(patches[1]->inputPorts()), (QStringList{"A:number", "B:number"}));
+    EXPECT_EQ(patches[1]->getValueForInputKey("B").toDouble(), 0.5);
+    EXPECT_EQ(composition->rootPatch()->connections().size(), 1u);
 }
 
 // A view that shuts down asks the frame in progress to end: a script running in it stops at once,

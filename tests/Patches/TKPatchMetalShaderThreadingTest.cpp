@@ -58,6 +58,8 @@ TEST_F(TKPatchMetalShaderThreadingTest, TextChangesWhileFramesPlay)
     EXPECT_EQ(playFramesWhile(renderer, 40, [&](int started) {
         if (started % 4 == 0)
             load(started / 4);
+        // A compile that ends meanwhile changes the ports under the graph lock: their reader holds it.
+        const TKPatch::GraphLock graph(*shader);
         if (shader->getPortForInputKey("factor"))
             shader->setValueForInputKey(double(started % 3) / 2.0, "factor");
         if (shader->getPortForInputKey("tintColor"))

@@ -1,5 +1,6 @@
 #include "TKValuePatchTestSupport.h"
 
+#include "Patches/Script/TKCompileQueue.h"
 #include "TKConnection.h"
 #include "TKMainQueue.h"
 #include "TKPortAttributes.h"
@@ -166,6 +167,9 @@ TKValuePatchHarness::TKValuePatchHarness(Factory factory, const TKDictionaryPtr&
     if (!id.isEmpty())
         m_patch->setId(id);
     m_patch->setUp(settings ? settings : TKDictionary::make(), *m_importer);
+    // User code read with the settings (a script's chunk) runs on the compile queue: the patch's
+    // ports are its own once it ran.
+    EXPECT_TRUE(TKCompileQueue::waitUntilIdle(std::chrono::minutes(2)));
 
     TKPatchPtr container = m_root;
     for (const QString& identifier : containers) {

@@ -10,7 +10,8 @@
 // - make<P>(settings, containers): checks that the registry makes a P under P's type identifier,
 //   makes one (a subclass that only counts its executions), sets it up from the settings
 //   dictionary (a record's "state"; empty when none is given) through an importer of the native
-//   format that records every import error, and adds it to a root, or to the innermost of the
+//   format that records every import error, waits for the compile queue (a script's chunk read
+//   runs there), and adds it to a root, or to the innermost of the
 //   containers made by identifier inside the root ({"teskComposer.patch.iterator"}, say).
 // - A probe (a consumer beside the patch, with an input per output) pulls every output in every
 //   frame and records what it saw, so processors and providers are evaluated as in a

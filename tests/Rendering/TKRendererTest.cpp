@@ -311,6 +311,25 @@ struct BlockedRenderer {
 
 } // namespace
 
+// A Metal thread busy past the stop's wait (as with a driver compiling a pipeline for minutes):
+// shutDown() returns after its wait and leaves the thread to end on its own, which it does once
+// its step ends.
+TEST_F(TKRendererGPUTest, ShutDownWaitsForABusyMetalThreadAtMostItsBound)
+{
+    BlockedRenderer blocked([this] { return makeBareFrame(); });
+    EXPECT_TRUE(blocked.renderer->render(1, makeBareFrame().arguments, blocked.completions.handler()));
+    ASSERT_TRUE(eventually([&] { return blocked.waiting.load() == 1; }));
+    const int left = TKRenderer::leftThreads();
+    // The step never ends before the latch opens: only the bound ends the wait.
+    blocked.renderer->shutDown(100ms);
+    EXPECT_EQ(TKRenderer::leftThreads(), left + 1);
+    // Refused (its completion told so), while the frame in progress still holds the thread.
+    EXPECT_FALSE(blocked.renderer->render(2, makeBareFrame().arguments, blocked.completions.handler()));
+    blocked.latch.open();
+    // The frame the thread held ends too.
+    EXPECT_TRUE(blocked.completions.waitFor(3));
+}
+
 // With three frames in flight, a fourth frame waits until one of them completes.
 TEST_F(TKRendererGPUTest, FourthFrameWaitsForAFrameInFlight)
 {

@@ -1,14 +1,18 @@
 #include "TKPatchLUA.h"
 
+#include "TKCompileQueue.h"
 #include "TKCompositionImporterProtocol.h"
 #include "TKCompositionThread.h"
 #include "TKLog.h"
 #include "TKLuaBridge.h"
 #include "TKLuaPortTypes.h"
+#include "TKPatchRecordKeys.h"
 #include "TKPortAttributes.h"
 #include "TKPropertyList.h"
 #include "TKStructure.h"
 #include "TKWorkerPool.h"
+
+#include <QSet>
 
 #include <lua.hpp>
 
@@ -170,6 +174,119 @@ int luaPatchNameReference(lua_State* L, const QString& name)
     return luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
+// The length of the long bracket opening at i ("[[", "[=[", ...), 0 when none opens there; its
+// level (the "=" count) in level.
+size_t luaPatchLongBracket(const QByteArray& text, qsizetype i, qsizetype& level)
+{
+    if (i >= text.size() || text[i] != '[')
+        return 0;
+    qsizetype j = i + 1;
+    while (j < text.size() && text[j] == '=')
+        ++j;
+    if (j >= text.size() || text[j] != '[')
+        return 0;
+    level = j - i - 1;
+    return size_t(j - i + 1);
+}
+
+// The position after the long bracket of the level closing at or after i (the end of the text
+// when none closes).
+qsizetype luaPatchSkipLong(const QByteArray& text, qsizetype i, qsizetype level)
+{
+    while (i < text.size()) {
+        if (text[i] == ']') {
+            qsizetype j = i + 1;
+            while (j < text.size() && text[j] == '=')
+                ++j;
+            if (j < text.size() && text[j] == ']' && j - i - 1 == level)
+                return j + 1;
+        }
+        ++i;
+    }
+    return i;
+}
+
+bool luaPatchNameStart(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool luaPatchNamePart(char c)
+{
+    return luaPatchNameStart(c) || (c >= '0' && c <= '9');
+}
+
+// The names a script assigns as plain globals ("name =", not "local name =", "for name =",
+// "t.name =", "{name =" or "name =="), outside comments and strings, that begin with "in" or "out"
+// and are longer: what its chunk most likely declares. One pass over the text; at most `most`
+// names of each.
+void luaPatchAssignedNames(const QByteArray& text, qsizetype most, QSet<QByteArray>& inputs, QSet<QByteArray>& outputs)
+{
+    qsizetype i = 0;
+    QByteArray previousWord;
+    char previous = 0; // the last character of code that is no space
+    while (i < text.size()) {
+        const char c = text[i];
+        qsizetype level = 0;
+        if (c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
+            if (const size_t open = luaPatchLongBracket(text, i + 2, level)) {
+                i = luaPatchSkipLong(text, i + 2 + qsizetype(open), level);
+            } else {
+                while (i < text.size() && text[i] != '\n')
+                    ++i;
+            }
+            continue;
+        }
+        if (const size_t open = luaPatchLongBracket(text, i, level)) {
+            i = luaPatchSkipLong(text, i + qsizetype(open), level);
+            previous = ']';
+            previousWord.clear();
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            ++i;
+            while (i < text.size() && text[i] != c && text[i] != '\n')
+                i += text[i] == '\\' ? 2 : 1;
+            ++i;
+            previous = c;
+            previousWord.clear();
+            continue;
+        }
+        if (c >= '0' && c <= '9') {
+            while (i < text.size() && (luaPatchNamePart(text[i]) || text[i] == '.'))
+                ++i;
+            previous = '0';
+            previousWord.clear();
+            continue;
+        }
+        if (luaPatchNameStart(c)) {
+            const qsizetype start = i;
+            while (i < text.size() && luaPatchNamePart(text[i]))
+                ++i;
+            const QByteArray word = text.mid(start, i - start);
+            qsizetype next = i;
+            while (next < text.size() && (text[next] == ' ' || text[next] == '\t' || text[next] == '\r' || text[next] == '\n'))
+                ++next;
+            const bool assigned = next < text.size() && text[next] == '=' && (next + 1 >= text.size() || text[next + 1] != '=');
+            const bool field = previous == '.' || previous == ':' || previous == '{';
+            if (assigned && !field && previousWord != "local" && previousWord != "for") {
+                if (word.size() > 2 && word.startsWith("in") && inputs.size() < most)
+                    inputs.insert(word);
+                else if (word.size() > 3 && word.startsWith("out") && outputs.size() < most)
+                    outputs.insert(word);
+            }
+            previousWord = word;
+            previous = 'a';
+            continue;
+        }
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+            previous = c;
+            previousWord.clear();
+        }
+        ++i;
+    }
+}
+
 } // namespace
 
 struct TKPatchLUA::Variables {
@@ -226,7 +343,10 @@ void TKPatchLUA::setLuaScriptString(const QString& script)
     {
         std::lock_guard lock(m_stateLock);
         m_luaScriptString.swap(text);
+        ++m_scriptChanges;
+        m_chunkPending = false;
     }
+    updateCode();
     generatePorts();
     setNeedsExecution(true);
     notifyChanged(TKPatchProperty::other);
@@ -239,6 +359,8 @@ void TKPatchLUA::submitLuaScriptString(const QString& script)
     {
         std::lock_guard lock(m_stateLock);
         m_luaScriptString.swap(text);
+        ++m_scriptChanges;
+        m_chunkPending = false;
         ++m_submittedScripts;
         start = !std::exchange(m_regenerating, true);
     }
@@ -260,7 +382,7 @@ void TKPatchLUA::submitLuaScriptString(const QString& script)
 bool TKPatchLUA::luaScriptPending() const
 {
     std::lock_guard lock(m_stateLock);
-    return m_regenerating;
+    return m_regenerating || m_chunkPending;
 }
 
 void TKPatchLUA::regenerateSubmitted()
@@ -271,6 +393,7 @@ void TKPatchLUA::regenerateSubmitted()
             std::lock_guard lock(m_stateLock);
             taken = m_submittedScripts;
         }
+        updateCode();
         generatePorts();
         setNeedsExecution(true);
         notifyChanged(TKPatchProperty::other);
@@ -349,9 +472,17 @@ TKDictionaryPtr TKPatchLUA::outputPortAttributes(const QString& key) const
 
 void TKPatchLUA::generatePorts()
 {
-    // The chunk runs before the graph lock is taken here, so that frames go on meanwhile (unless
-    // the caller holds the lock already).
-    updateCode();
+    bool fresh = false;
+    {
+        std::lock_guard lock(m_stateLock);
+        fresh = m_scriptChanges == 0;
+    }
+    if (fresh) {
+        // The default script of the constructor, whose chunk has not run yet.
+        std::lock_guard lua(m_luaLock);
+        if (!m_lua)
+            updateCodeLocked();
+    }
     TKPatch::generatePorts();
 }
 
@@ -567,8 +698,117 @@ void TKPatchLUA::setUp(const TKDictionaryPtr& attributes, TKCompositionImporterP
     } else {
         importer.reportError(TKImportErrorType::missingIvar, QStringLiteral("Can't find ivar 'luascript' for LUA patch."));
     }
-    setLuaScriptString(script);
+    if (script == defaultScript()) {
+        // The patch's own text, short and known: its ports at once.
+        setLuaScriptString(script);
+        TKPatch::setUp(attributes, importer);
+        return;
+    }
+    // A text read is the user's: its chunk runs on the compile queue, never on the reading thread.
+    std::unique_ptr<Variables> provisional = provisionalVariables(script, attributes, importer);
+    uint64_t request = 0;
+    {
+        std::lock_guard lock(m_stateLock);
+        m_luaScriptString.swap(script);
+        m_variables = std::move(provisional);
+        request = ++m_scriptChanges;
+        m_chunkPending = true;
+    }
     TKPatch::setUp(attributes, importer);
+    notifyChanged(TKPatchProperty::other);
+    requestChunk(request);
+}
+
+std::unique_ptr<TKPatchLUA::Variables> TKPatchLUA::provisionalVariables(const QString& script,
+                                                                         const TKDictionaryPtr& attributes,
+                                                                         TKCompositionImporterProtocol& importer) const
+{
+    QSet<QByteArray> inputs;
+    QSet<QByteArray> outputs;
+    luaPatchAssignedNames(script.toUtf8(), kMaximumVariableCount, inputs, outputs);
+    QSet<QString> inputKeys;
+    QSet<QString> outputKeys;
+    for (const QByteArray& name : inputs)
+        inputKeys.insert(QString::fromUtf8(name).mid(QCLUAPlugInInputPrefix.size()));
+    for (const QByteArray& name : outputs)
+        outputKeys.insert(QString::fromUtf8(name).mid(QCLUAPlugInOutputPrefix.size()));
+    // What the stored states name besides, of a type the chunk will tell.
+    const auto stored = [&](const QStringList& groups, bool input, QSet<QString>& keys) {
+        for (const QString& group : groups) {
+            const TKDictionaryPtr states = attributes ? attributes->value(group).dictionary() : nullptr;
+            if (!states)
+                continue;
+            for (const QString& key : states->keys()) {
+                if (keys.size() >= kMaximumVariableCount)
+                    return;
+                const std::optional<QString> translated =
+                    input ? importer.translateInputPortKey(key, this) : importer.translateOutputPortKey(key, this);
+                if (translated && !translated->isEmpty() && *translated != EnableInputPortKey)
+                    keys.insert(*translated);
+            }
+        }
+    };
+    stored({TKPatchRecordKeys::inputPortStates, QStringLiteral("customInputPortStates"), QStringLiteral("systemInputPortStates")},
+           true, inputKeys);
+    stored({TKPatchRecordKeys::outputPortStates, QStringLiteral("customOutputPortStates")}, false, outputKeys);
+
+    auto variables = std::make_unique<Variables>();
+    // In the order the chunk's would come: by the UTF-8 bytes of the names.
+    const auto define = [](const QSet<QString>& keys, const QString& prefix, QStringList& list,
+                           QHash<QString, TKDictionaryPtr>& definitions) {
+        std::vector<QByteArray> names;
+        for (const QString& key : keys)
+            names.push_back((prefix + key).toUtf8());
+        std::sort(names.begin(), names.end());
+        for (const QByteArray& name : names) {
+            const QString text = QString::fromUtf8(name);
+            const QString key = text.mid(prefix.size());
+            list.append(text);
+            definitions.insert(key, TKPortAttributes(key, TKCompositionConstants::TKPortTypeGeneric).table());
+        }
+    };
+    define(inputKeys, QCLUAPlugInInputPrefix, variables->inputVariables, variables->inputDefinitions);
+    define(outputKeys, QCLUAPlugInOutputPrefix, variables->outputVariables, variables->outputDefinitions);
+    return variables;
+}
+
+void TKPatchLUA::requestChunk(uint64_t request)
+{
+    const std::weak_ptr<TKPatch> weakPatch = weak_from_this();
+    if (weakPatch.expired()) {
+        // A patch no pointer shares (made on a stack): nothing can outlive it.
+        runChunkRequest(request);
+        return;
+    }
+    TKCompileQueue::enqueue([weakPatch, request] {
+        if (const auto patch = std::static_pointer_cast<TKPatchLUA>(weakPatch.lock()))
+            patch->runChunkRequest(request);
+    });
+}
+
+void TKPatchLUA::runChunkRequest(uint64_t request)
+{
+    const auto current = [this, request] {
+        std::lock_guard lock(m_stateLock);
+        return request == m_scriptChanges;
+    };
+    {
+        std::lock_guard lua(m_luaLock);
+        // A text set since runs its own chunk.
+        if (!current())
+            return;
+        updateCodeLocked();
+    }
+    {
+        GraphLock graph(*this);
+        if (!current())
+            return;
+        generatePorts();
+        std::lock_guard lock(m_stateLock);
+        m_chunkPending = false;
+    }
+    setNeedsExecution(true);
+    notifyChanged(TKPatchProperty::other);
 }
 
 TKDictionaryPtr TKPatchLUA::stateDictionary() const

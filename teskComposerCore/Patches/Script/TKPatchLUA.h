@@ -20,12 +20,19 @@
 // cross, "🔴 Output R: ...", nor does any output once the deadline passed. Error texts are cut at
 // 4 KiB. What the script prints goes out as diagnostic lines (TKPrintLine), 64 KiB a run at most.
 //
-// Threads: the script is set on the editing thread (or the reading one, or the worker pool for a
-// submitted script) and main runs on the composition thread; the state is used under m_luaLock
-// only, taken after the graph lock, never before it. Setting the script runs its chunk under
-// m_luaLock alone, then changes the ports under the graph lock: a script set without holding the
-// graph lock lets the frames go on meanwhile, the patch's own keeping its outputs until the state
-// is free again.
+// A script read from a composition (set up from a record) runs its chunk on the compile queue
+// (TKCompileQueue), once, never on the reading thread: until the chunk ends the patch has the
+// inputs and outputs its text assigns at the top level ("inX =", "outY =", outside comments and
+// strings) and its stored port states name, of the generic type, so that stored values,
+// connections and publications attach; the chunk's ports then take their places, keeping those.
+// A chunk that fails keeps them. The patch's own default script runs at once.
+//
+// Threads: the script is set on the editing thread (or the worker pool for a submitted script, or
+// the compile queue for one read) and main runs on the composition thread; the state is used
+// under m_luaLock only, taken after the graph lock, never before it. Setting the script runs its
+// chunk under m_luaLock alone, then changes the ports under the graph lock: a script set without
+// holding the graph lock lets the frames go on meanwhile, the patch's own keeping its outputs
+// until the state is free again.
 class TKPatchLUA : public TKPatch {
     TK_PATCH_CLASS(TKPatchLUA)
 public:
@@ -51,14 +58,15 @@ public:
     ~TKPatchLUA() override;
 
     QString luaScriptString() const;
-    // Regenerates the ports at once, on the calling thread, also for an equal text.
+    // Runs the chunk and regenerates the ports at once, on the calling thread, also for an equal
+    // text.
     void setLuaScriptString(const QString& script);
     // Takes the script at once (the text luaScriptString() answers and the document saves) and
     // regenerates the ports off the calling thread, on the core's worker pool: for an editor,
     // which must never wait for a frame or a chunk. Scripts submitted faster than they run are
     // taken newest first: one in between may never run.
     void submitLuaScriptString(const QString& script);
-    // Whether a submitted script is still to run.
+    // Whether a submitted script, or the chunk of one read, is still to run.
     bool luaScriptPending() const;
     // The text of the last error: none before the first update, empty after a good one.
     std::optional<QString> error() const;
@@ -74,7 +82,8 @@ public:
     std::optional<QStringList> sortedPropertyOutputPortKeys() const override;
     TKDictionaryPtr inputPortAttributes(const QString& key) const override;
     TKDictionaryPtr outputPortAttributes(const QString& key) const override;
-    // Runs the chunk (updateCode), then builds the ports.
+    // Builds the ports of the variables of the last chunk run; the first generation of a new patch
+    // runs its default script first. Never runs a text that was set or read.
     void generatePorts() override;
     // Runs the script once in the state and takes its errors and declared variables.
     void updateCode();
@@ -82,7 +91,8 @@ public:
     void setupLUA();
     void cleanupLUA();
 
-    // Reads "luascript" (or Quartz Composer's "code"), then the base set-up.
+    // Reads "luascript" (or Quartz Composer's "code"), takes the provisional ports, then the base
+    // set-up; the chunk runs on the compile queue afterwards.
     void setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProtocol& importer) override;
     // {"luascript": luaScriptString}.
     TKDictionaryPtr stateDictionary() const override;
@@ -103,6 +113,14 @@ private:
     void recordMainError(bool mainIsFunction);
     // Runs the submitted scripts until none is left.
     void regenerateSubmitted();
+    // The variables a text read has until its chunk ends: what its top level assigns and what the
+    // stored port states name.
+    std::unique_ptr<Variables> provisionalVariables(const QString& script, const TKDictionaryPtr& attributes,
+                                                    TKCompositionImporterProtocol& importer) const;
+    // Runs the chunk of a text read on the compile queue (at once for a patch no pointer shares).
+    void requestChunk(uint64_t request);
+    // Runs the chunk and makes its ports, unless a text was set after the request.
+    void runChunkRequest(uint64_t request);
     // Shows the error of a run of main, or of its values crossing, when none is shown since the
     // last good update.
     void recordRunError(const QString& text);
@@ -138,4 +156,7 @@ private:
     // Scripts submitted so far, and whether a regeneration takes them.
     uint64_t m_submittedScripts = 0;
     bool m_regenerating = false;
+    // Every text set counts; a chunk requested at set-up runs only while its count is the last.
+    uint64_t m_scriptChanges = 0;
+    bool m_chunkPending = false;
 };

@@ -23,7 +23,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -815,6 +817,11 @@ TKPipelineDescriptorPtr TKPatchMetalShader::descriptorFor(const ProgramPtr& prog
     if (m_built && m_built->program == program && m_built->device == device) {
         built->library = m_built->library;
     } else {
+        // Tests of what waits for the Metal thread make the build as long as a driver's compile of
+        // a large program can be (seconds from TK_TEST_SHADER_BUILD_SECONDS, read only by them).
+        static const int testBuildSeconds = qEnvironmentVariableIntValue("TK_TEST_SHADER_BUILD_SECONDS");
+        if (testBuildSeconds > 0)
+            std::this_thread::sleep_for(std::chrono::seconds(testBuildSeconds));
         auto library = gpu::Library::makeFromCompiled(device, program->library);
         if (library)
             built->library = library.value();
