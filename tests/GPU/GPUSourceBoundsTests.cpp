@@ -193,16 +193,19 @@ TEST(GPUSourceBounds, ContinuedLinesAndCommentsAreReadAsTheCompilerReadsThem)
         {"a backslash in a string",
          "#include \"tkBindings.glsl\\\" \" /*\n" + sourceBoundsChain(26, [&](int i) { return "#define " + sourceBoundsName(i) + " (" + doubled(sourceBoundsName(i - 1), "+") + ")"; }) + "*/\n",
          1, "a backslash in a string"},
-        // Below 420 the compiler ends the comment at the line break; the check refuses to guess.
+        // Below 420 the compiler ends such a comment at the line break, and reads the definitions
+        // the joined reading hides.
         {"a // comment continued where the text sets its version",
-         "#version 330\n// this comment may go on" + split + "/* or open one\n" + sourceBoundsChain(26, [&](int i) { return "#define " + sourceBoundsName(i) + " (" + doubled(sourceBoundsName(i - 1), "+") + ")"; }) + "*/\n",
-         2, "a line continuation ends a // comment in a text that may set its #version"},
+         "#version 330\n" + sourceBoundsChain(26, [&](int i) { return "// the next line is code below 420" + split + "#define " + sourceBoundsName(i) + " (" + doubled(sourceBoundsName(i - 1), "+") + ")"; }),
+         3, "a line continuation ends a // comment in a text that may set its #version"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // The check first: a text it lets through would run the compiler for minutes.
         const auto refused = gpu::checkSourceBounds(c.source);
-        ASSERT_TRUE(refused);
+        EXPECT_TRUE(refused);
+        if (!refused)
+            continue;
         EXPECT_EQ(refused->line, c.line) << refused->message;
         EXPECT_EQ(refused->message.rfind(c.message, 0), 0u) << refused->message;
         std::vector<gpu::ShaderDiagnostic> diagnostics;
