@@ -150,7 +150,8 @@ public:
                 kind = SourceTokenKind::Number;
                 while (m_at < m_text.size()) {
                     const unsigned char d = byte(m_at);
-                    if ((d == '+' || d == '-') && (byte(m_at - 1) == 'e' || byte(m_at - 1) == 'E'))
+                    const bool hex = m_at - start > 1 && c == '0' && (byte(start + 1) == 'x' || byte(start + 1) == 'X');
+                    if ((d == '+' || d == '-') && !hex && (byte(m_at - 1) == 'e' || byte(m_at - 1) == 'E'))
                         advance();
                     else if (isSourceIdentifierByte(d) || d == '.')
                         advance();

@@ -230,7 +230,7 @@ TEST(GPUSourceBounds, ContinuedLinesThatCompile)
         {"CR LF and lone CR line ends", "#define ONE \\\r\n 1.0\r\nlayout(location = 0) out vec4 c;\rvoid main() {\r\n c = vec4(ON\\\rE);\r}\r\n", 0},
         // The line after a continued // comment is the comment's: it would not compile.
         {"a // comment continued", sourceBoundsFragment("// the next line is this comment's \\\nnot code at all\nc = vec4(1.0);"), 0},
-        {"numbers with suffixes", sourceBoundsFragment("c = vec4(1.0f, 0x1Fu * 0u + .5, 2.5e-1 + 1e0F, float(3u) * 0.25lf);"), 0},
+        {"numbers with suffixes", sourceBoundsFragment("c = vec4(1.0f, 0x1Fu * 0u + .5, 2.5e-1 + 1e0F, float(3u + 0x1e+1) * 0.25lf);"), 0},
         {"an error after continued lines", "#define ONE \\\n 1.0\n" + sourceBoundsFragment("c = vec4(ONE) + undeclared;"), 5},
     };
     for (const Case& c : cases) {
