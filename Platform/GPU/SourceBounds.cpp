@@ -158,8 +158,9 @@ public:
                     else
                         break;
                 }
-                if (m_joins && !isReadableNumber(m_text.substr(start, m_at - start)))
-                    return fail(error, "malformed number '" + std::string(m_text.substr(start, std::min<size_t>(m_at - start, 40))) + "'", line);
+                const std::string_view number = m_text.substr(start, m_at - start);
+                if (m_joins && !isReadableNumber(number))
+                    return fail(error, "malformed number '" + std::string(number.substr(0, 40)) + "'", line);
             } else if (m_strict && (c < 0x20 || c >= 0x7F)) {
                 return fail(error, "invalid character (" + sourceByteName(c) + ")");
             } else {

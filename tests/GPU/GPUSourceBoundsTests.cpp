@@ -137,8 +137,9 @@ TEST(GPUSourceBounds, LongButFlatTextsCompile)
 
 // The check reads what the compiler's preprocessor reads: a backslash and a line break ("\n",
 // "\r\n" or a lone "\r") joined out of names, numbers, operators, directives and comments, and
-// comments as spaces. Each row hides a macro bomb from a check that reads the text as written; the
-// check refuses it at once, at the line numbered as in the text.
+// comments as spaces. The rows hide a macro bomb from a check that reads the text as written (the
+// split number shows that numbers are joined too); the check refuses each at once, at the line
+// numbered as in the text.
 TEST(GPUSourceBounds, ContinuedLinesAndCommentsAreReadAsTheCompilerReadsThem)
 {
     struct Case {
@@ -148,55 +149,66 @@ TEST(GPUSourceBounds, ContinuedLinesAndCommentsAreReadAsTheCompilerReadsThem)
         std::string message;
     };
     const std::string split = "\\\n";
-    const auto doubled = [&](const std::string& previous, const std::string& between) { return previous + between + previous; };
+    // Ai: (Ai-1+Ai-1).
+    const auto plain = [](int i) {
+        return "#define " + sourceBoundsName(i) + " (" + sourceBoundsName(i - 1) + "+" + sourceBoundsName(i - 1) + ")";
+    };
+    // Ai: (A`line break`i-1+A`line break`i-1), each name split.
+    const auto splitNames = [](const std::string& lineBreak) {
+        return [lineBreak](int i) {
+            const std::string previous = "A\\" + lineBreak + std::to_string(i - 1);
+            return "#define " + sourceBoundsName(i) + " (" + previous + "+" + previous + ")";
+        };
+    };
     const std::string report = sourceBoundsFixture("continued-sum.frag");
     ASSERT_EQ(report.size(), 499u);
     const Case cases[] = {
         // S1 ... S19, each the sum of two of the one before: 2^20 - 1 tokens.
         {"the stored flat sum, names split", report, 56, "macro expansion too large: 'S19' expands to more than 1000000 tokens"},
-        {"the chain in brackets, names split",
-         sourceBoundsChain(26, [&](int i) { return "#define " + sourceBoundsName(i) + " (A" + split + std::to_string(i - 1) + "+A" + split + std::to_string(i - 1) + ")"; }),
+        {"the chain in brackets, names split", sourceBoundsChain(26, splitNames("\n")),
          53, "macro expansion too large: 'A18'"},
-        {"a number split",
-         sourceBoundsChain(26, [&](int i) { return "#define " + sourceBoundsName(i) + " (" + sourceBoundsName(i - 1) + "*1" + split + "." + split + "5" + split + "e0+" + sourceBoundsName(i - 1) + ")"; }),
+        {"a number split", sourceBoundsChain(26, [&](int i) {
+             const std::string previous = sourceBoundsName(i - 1);
+             return "#define " + sourceBoundsName(i) + " (" + previous + "*1" + split + "." + split + "5" + split + "e0+" + previous + ")";
+         }),
          70, "macro expansion too large: 'A18'"},
         {"an operator split: a comment's end",
-         "/* the end of this comment *" + split + "/\n" + sourceBoundsChain(26, [&](int i) { return "#define " + sourceBoundsName(i) + " (" + doubled(sourceBoundsName(i - 1), "+") + ")"; }),
+         "/* the end of this comment *" + split + "/\n" + sourceBoundsChain(26, plain),
          21, "macro expansion too large: 'A18'"},
-        {"a directive's name split",
-         sourceBoundsChain(26, [&](int i) { return "#def" + split + "ine " + sourceBoundsName(i) + " (" + doubled(sourceBoundsName(i - 1), "+") + ")"; }),
+        {"a directive's name split", sourceBoundsChain(26, [&](int i) { return "#def" + split + plain(i).substr(4); }),
          36, "macro expansion too large: 'A18'"},
         {"a line break inside a comment in a definition",
-         sourceBoundsChain(26, [&](int i) { return "#define " + sourceBoundsName(i) + " /* two\nlines */ (" + doubled(sourceBoundsName(i - 1), "+") + ")"; }),
+         sourceBoundsChain(26, [&](int i) { return plain(i).insert(8 + sourceBoundsName(i).size(), " /* two\nlines */"); }),
          36, "macro expansion too large: 'A18'"},
         {"a // comment continued over a comment's start",
-         "// this comment goes on" + split + "/* and opens no comment\n" + sourceBoundsChain(26, [&](int i) { return "#define " + sourceBoundsName(i) + " (" + doubled(sourceBoundsName(i - 1), "+") + ")"; }),
+         "// this comment goes on" + split + "/* and opens no comment\n" + sourceBoundsChain(26, plain),
          21, "macro expansion too large: 'A18'"},
         {"names split by CR LF",
-         sourceBoundsChain(26, [&](int i) { return "#define " + sourceBoundsName(i) + " (A\\\r\n" + std::to_string(i - 1) + "+A\\\r\n" + std::to_string(i - 1) + ")"; }, "\r\n"),
+         sourceBoundsChain(26, splitNames("\r\n"), "\r\n"),
          53, "macro expansion too large: 'A18'"},
         {"names split by a lone CR",
-         sourceBoundsChain(26, [&](int i) { return "#define " + sourceBoundsName(i) + " (A\\\r" + std::to_string(i - 1) + "+A\\\r" + std::to_string(i - 1) + ")"; }, "\r"),
+         sourceBoundsChain(26, splitNames("\r"), "\r"),
          53, "macro expansion too large: 'A18'"},
         // The definitions as written, the use split: A16 is 262,141 tokens.
         {"a use split",
-         sourceBoundsChain(16, [&](int i) { return "#define " + sourceBoundsName(i) + " (" + doubled(sourceBoundsName(i - 1), "+") + ")"; },
-                           "\n", "A1" + split + "6"),
+         sourceBoundsChain(16, plain, "\n", "A1" + split + "6"),
          19, "macro expansion too large: a statement expands to more than 65536 tokens"},
         // What the check cannot read as the compiler does.
-        {"a name run into a number",
-         sourceBoundsChain(26, [&](int i) { return "#define " + sourceBoundsName(i) + " 1.0" + sourceBoundsName(i - 1) + "+1.0" + sourceBoundsName(i - 1); }),
+        {"a name run into a number", sourceBoundsChain(26, [&](int i) {
+             return "#define " + sourceBoundsName(i) + " 1.0" + sourceBoundsName(i - 1) + "+1.0" + sourceBoundsName(i - 1);
+         }),
          2, "malformed number '1.0A0'"},
-        {"a name run into a split number",
-         sourceBoundsChain(26, [&](int i) { return "#define " + sourceBoundsName(i) + " 1." + split + "0" + sourceBoundsName(i - 1) + "+1.0" + sourceBoundsName(i - 1); }),
+        {"a name run into a split number", sourceBoundsChain(26, [&](int i) {
+             return "#define " + sourceBoundsName(i) + " 1." + split + "0" + sourceBoundsName(i - 1) + "+1.0" + sourceBoundsName(i - 1);
+         }),
          2, "malformed number '1.0A0'"},
         {"a backslash in a string",
-         "#include \"tkBindings.glsl\\\" \" /*\n" + sourceBoundsChain(26, [&](int i) { return "#define " + sourceBoundsName(i) + " (" + doubled(sourceBoundsName(i - 1), "+") + ")"; }) + "*/\n",
+         "#include \"tkBindings.glsl\\\" \" /*\n" + sourceBoundsChain(26, plain) + "*/\n",
          1, "a backslash in a string"},
         // Below 420 the compiler ends such a comment at the line break, and reads the definitions
         // the joined reading hides.
         {"a // comment continued where the text sets its version",
-         "#version 330\n" + sourceBoundsChain(26, [&](int i) { return "// the next line is code below 420" + split + "#define " + sourceBoundsName(i) + " (" + doubled(sourceBoundsName(i - 1), "+") + ")"; }),
+         "#version 330\n" + sourceBoundsChain(26, [&](int i) { return "// the next line is code below 420" + split + plain(i); }),
          3, "a line continuation ends a // comment in a text that may set its #version"},
     };
     for (const Case& c : cases) {
