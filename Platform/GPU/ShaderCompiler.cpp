@@ -10,6 +10,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
@@ -42,12 +44,17 @@ private:
     }
 };
 
-// The compiler's process state: compiles hold it shared; the process's end takes it whole, after
-// the compiles under way (on threads the exit does not wait for) have ended, and later ones fail.
+// The compiler's process state: compiles hold it shared; the process's end takes it whole to
+// finalise the compiler, waiting at most kExitWait for the compiles under way (on threads the exit
+// does not wait for). Past that it leaves the compiler as it is: finalising only returns memory
+// to a process that is ending. Compiles that start once the end has begun fail at once.
 struct CompilerProcess {
-    std::shared_mutex lock;
+    std::shared_timed_mutex lock;
+    std::atomic<bool> ending{false};
     bool finalized = false;
 };
+
+constexpr std::chrono::seconds kExitWait{2};
 
 CompilerProcess& compilerProcess()
 {
@@ -62,7 +69,10 @@ void initializeOnce()
         glslang::InitializeProcess();
         std::atexit([] {
             CompilerProcess& process = compilerProcess();
-            std::unique_lock whole(process.lock);
+            process.ending = true;
+            std::unique_lock whole(process.lock, std::defer_lock);
+            if (!whole.try_lock_for(kExitWait))
+                return;
             process.finalized = true;
             glslang::FinalizeProcess();
         });
@@ -204,7 +214,7 @@ Result<std::vector<uint32_t>> ShaderCompiler::compileBounded(FunctionType stage,
     initializeOnce();
     CompilerProcess& process = compilerProcess();
     std::shared_lock running(process.lock);
-    if (process.finalized)
+    if (process.finalized || process.ending)
         return R::failure("program_source:0: error: the process is ending");
     const EShLanguage language = languageOf(stage);
     glslang::TShader shader(language);

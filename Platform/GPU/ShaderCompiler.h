@@ -29,7 +29,8 @@ public:
     // as TK_VERTEX_STAGE, TK_FRAGMENT_STAGE or TK_KERNEL_STAGE before the text.
     // The text passes the bounds of GPU/SourceBounds.h first (a refusal is its one diagnostic);
     // the compiler then runs on a thread of its own with a stack for the deepest expression they
-    // let through, while the caller waits.
+    // let through, while the caller waits. The process's end waits at most 2 s for compiles under
+    // way; later compiles fail ("the process is ending").
     static Result<std::vector<uint32_t>> compile(FunctionType stage, const std::string& source,
                                                  std::vector<ShaderDiagnostic>* diagnostics = nullptr,
                                                  std::vector<BooleanBlockMember>* booleanMembers = nullptr);

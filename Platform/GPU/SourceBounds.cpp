@@ -15,6 +15,50 @@ bool isSourceDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool isSourceIdentifierByte(unsigned char c) { return isSourceIdentifierStart(c) || isSourceDigit(c); }
 bool isSourceSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
+bool isSourceHexDigit(unsigned char c) { return isSourceDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Whether the compiler reads the run of name bytes and dots that starts with a digit (or a dot and
+// a digit) as one number. Where it does not, it ends the number early and reads what follows as
+// names, which may be macros: such a run is refused.
+bool isReadableNumber(std::string_view w)
+{
+    static constexpr std::string_view kIntegerSuffixes[] = {"", "u", "U", "l", "L", "s", "S", "ul", "uL", "Ul",
+                                                           "UL", "us", "uS", "Us", "US"};
+    static constexpr std::string_view kFloatSuffixes[] = {"", "f", "F", "lf", "lF", "Lf", "LF", "hf", "hF", "Hf", "HF"};
+    const auto oneOf = [](std::string_view suffix, const auto& list) {
+        return std::find(std::begin(list), std::end(list), suffix) != std::end(list);
+    };
+    size_t i = 0;
+    if (w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X')) {
+        for (i = 2; i < w.size() && isSourceHexDigit(static_cast<unsigned char>(w[i])); ++i) {
+        }
+        return i > 2 && oneOf(w.substr(i), kIntegerSuffixes);
+    }
+    size_t digits = 0;
+    for (; i < w.size() && isSourceDigit(static_cast<unsigned char>(w[i])); ++i)
+        ++digits;
+    bool real = false;
+    if (i < w.size() && w[i] == '.') {
+        real = true;
+        for (++i; i < w.size() && isSourceDigit(static_cast<unsigned char>(w[i])); ++i)
+            ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (i < w.size() && (w[i] == 'e' || w[i] == 'E')) {
+        real = true;
+        ++i;
+        if (i < w.size() && (w[i] == '+' || w[i] == '-'))
+            ++i;
+        const size_t from = i;
+        for (; i < w.size() && isSourceDigit(static_cast<unsigned char>(w[i])); ++i) {
+        }
+        if (i == from)
+            return false;
+    }
+    return real ? oneOf(w.substr(i), kFloatSuffixes) : oneOf(w.substr(i), kIntegerSuffixes);
+}
+
 std::string sourceByteName(unsigned char c)
 {
     char text[8];
@@ -24,7 +68,16 @@ std::string sourceByteName(unsigned char c)
 
 class SourceLexer {
 public:
-    SourceLexer(std::string_view text, bool strict) : m_text(text), m_strict(strict) {}
+    // `joins`: the text is spliced (spliceSourceLines), its line breaks all real; the offsets where
+    // a continued line break was taken out keep the original line numbering.
+    SourceLexer(std::string_view text, bool strict, const std::vector<size_t>* joins = nullptr)
+        : m_text(text), m_strict(strict), m_joins(joins)
+    {
+        countJoins();
+    }
+
+    // A // comment that a continuation carried over a line break.
+    bool lineCommentJoined() const { return m_lineCommentJoined; }
 
     bool run(std::vector<SourceToken>& tokens, SourceBoundsError& error)
     {
@@ -41,11 +94,13 @@ public:
                     advance();
             } else if (c == '/' && peek(1) == '/') {
                 kind = SourceTokenKind::Comment;
+                const size_t joinsBefore = m_nextJoin;
                 while (m_at < m_text.size() && byte(m_at) != '\n' && byte(m_at) != '\r') {
                     if (m_strict && byte(m_at) == 0)
                         return fail(error, "invalid character (0x00) in a comment");
                     advance();
                 }
+                m_lineCommentJoined = m_lineCommentJoined || m_nextJoin != joinsBefore;
             } else if (c == '/' && peek(1) == '*') {
                 kind = SourceTokenKind::Comment;
                 advance();
@@ -76,6 +131,9 @@ public:
                     }
                     if (m_strict && byte(m_at) == 0)
                         return fail(error, "invalid character (0x00) in a string");
+                    // The compiler reads escapes in some strings and not in others (#include).
+                    if (m_joins && byte(m_at) == '\\')
+                        return fail(error, "a backslash in a string");
                     if (byte(m_at) == '\\' && m_at + 1 < m_text.size() && byte(m_at + 1) != '\n' && byte(m_at + 1) != '\r')
                         advance();
                     else if (byte(m_at) == '"') {
@@ -92,13 +150,17 @@ public:
                 kind = SourceTokenKind::Number;
                 while (m_at < m_text.size()) {
                     const unsigned char d = byte(m_at);
-                    if ((d == '+' || d == '-') && (byte(m_at - 1) == 'e' || byte(m_at - 1) == 'E'))
+                    const bool hex = m_at - start > 1 && c == '0' && (byte(start + 1) == 'x' || byte(start + 1) == 'X');
+                    if ((d == '+' || d == '-') && !hex && (byte(m_at - 1) == 'e' || byte(m_at - 1) == 'E'))
                         advance();
                     else if (isSourceIdentifierByte(d) || d == '.')
                         advance();
                     else
                         break;
                 }
+                const std::string_view number = m_text.substr(start, m_at - start);
+                if (m_joins && !isReadableNumber(number))
+                    return fail(error, "malformed number '" + std::string(number.substr(0, 40)) + "'", line);
             } else if (m_strict && (c < 0x20 || c >= 0x7F)) {
                 return fail(error, "invalid character (" + sourceByteName(c) + ")");
             } else {
@@ -106,16 +168,17 @@ public:
                     m_directive = true;
                 advance();
             }
-            // A directive ends at a line break that no backslash continues.
+            // A directive ends at a line break that no backslash continues. A comment is a space:
+            // the line breaks inside a /* */ comment neither end a directive nor start a line.
             const bool directive = m_directive;
             const bool opens = directive && kind == SourceTokenKind::Punctuation && c == '#' && m_lineStart;
-            if (kind == SourceTokenKind::Space || kind == SourceTokenKind::Comment) {
+            if (kind == SourceTokenKind::Space) {
                 for (size_t i = start; i < m_at; ++i) {
                     const unsigned char b = byte(i);
                     if ((b == '\n' || b == '\r') && !(i > 0 && continued(i)))
                         m_directive = false, m_lineStart = true;
                 }
-            } else {
+            } else if (kind != SourceTokenKind::Comment) {
                 m_lineStart = false;
             }
             if (opens)
@@ -137,16 +200,28 @@ public:
 private:
     std::string_view m_text;
     bool m_strict;
+    const std::vector<size_t>* m_joins;
+    size_t m_nextJoin = 0;
     size_t m_at = 0;
     int m_line = 1;
     bool m_lineStart = true;
     bool m_directive = false;
+    bool m_lineCommentJoined = false;
+
+    // A line break taken out before the byte at m_at still counts as a line.
+    void countJoins()
+    {
+        while (m_joins && m_nextJoin < m_joins->size() && (*m_joins)[m_nextJoin] <= m_at)
+            ++m_line, ++m_nextJoin;
+    }
 
     unsigned char byte(size_t i) const { return static_cast<unsigned char>(m_text[i]); }
     unsigned char peek(size_t ahead) const { return m_at + ahead < m_text.size() ? byte(m_at + ahead) : 0; }
     // Whether the line break at i follows a backslash (a "\r\n" counts from its '\r').
     bool continued(size_t i) const
     {
+        if (m_joins)
+            return false;
         if (byte(i) == '\n' && byte(i - 1) == '\r')
             return i >= 2 && byte(i - 2) == '\\';
         return byte(i - 1) == '\\';
@@ -157,6 +232,7 @@ private:
         const unsigned char c = byte(m_at++);
         if (c == '\n' || (c == '\r' && peek(0) != '\n'))
             ++m_line;
+        countJoins();
     }
     bool fail(SourceBoundsError& error, std::string message, int line = 0)
     {
@@ -486,11 +562,41 @@ bool boundSourceMacros(std::string_view text, const std::vector<SourceToken>& to
     return SourceMacroBound(text, tokens, includeSize).run(error);
 }
 
-std::optional<SourceBoundsError> checkSourceBounds(std::string_view text, const SourceIncludeSize& includeSize)
+SplicedSource spliceSourceLines(std::string_view text)
 {
+    SplicedSource out;
+    out.text.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '\n' || text[i + 1] == '\r')) {
+            out.joins.push_back(out.text.size());
+            i += text[i + 1] == '\r' && i + 2 < text.size() && text[i + 2] == '\n' ? 2 : 1;
+            continue;
+        }
+        out.text += text[i];
+    }
+    return out;
+}
+
+std::optional<SourceBoundsError> checkSourceBounds(std::string_view text, const SourceIncludeSize& includeSize, bool strict)
+{
+    const SplicedSource spliced = spliceSourceLines(text);
     std::vector<SourceToken> tokens;
     SourceBoundsError error;
-    if (!tokenizeSource(text, false, tokens, error) || !boundSourceMacros(text, tokens, includeSize, error))
+    SourceLexer lexer(spliced.text, strict, &spliced.joins);
+    if (!lexer.run(tokens, error))
+        return error;
+    // Below version 420 the compiler ends a // comment at a continued line break, and the text
+    // may name its version: the two readings of such a comment are not both checked.
+    if (lexer.lineCommentJoined() && spliced.text.find("version") != std::string::npos) {
+        const auto comment = std::find_if(tokens.begin(), tokens.end(), [&](const SourceToken& t) {
+            return t.kind == SourceTokenKind::Comment && spliced.text.compare(t.offset, 2, "//") == 0 &&
+                   std::any_of(spliced.joins.begin(), spliced.joins.end(),
+                               [&](size_t j) { return j > t.offset && j <= t.offset + t.length; });
+        });
+        return SourceBoundsError{comment != tokens.end() ? comment->line : 1,
+                                 "a line continuation ends a // comment in a text that may set its #version"};
+    }
+    if (!boundSourceMacros(spliced.text, tokens, includeSize, error))
         return error;
     return std::nullopt;
 }

@@ -1,4 +1,5 @@
-// The bounds a shader text passes before the compiler sees it. The compiler expands macros without
+// The bounds a shader text passes before the compiler sees it, read as the compiler's preprocessor
+// reads it: continued lines joined, comments spaces. The compiler expands macros without
 // limit (nested macros grow exponentially), follows brackets and builds every expression as a tree
 // whose depth is its count of operators, so a few kilobytes can take gigabytes or overflow its
 // stack. The check reads the text in linear time: brackets nest at most kSourceMaxNesting deep,
@@ -39,8 +40,9 @@ struct SourceToken {
     bool directiveStart = false; // the '#' that opens a preprocessor line
 };
 
-// Splits the text into tokens; lines end at "\n", "\r\n" or a lone "\r", a preprocessor line at a
-// line end that no backslash continues. Strict (the kernel language): a byte outside printable
+// Splits the text as written into tokens (checkSourceBounds reads it as the compiler does); lines
+// end at "\n", "\r\n" or a lone "\r", a preprocessor line at a line end that no backslash
+// continues; comments are spaces. Strict (the kernel language): a byte outside printable
 // ASCII and white space, a NUL in a comment or string, an unterminated comment or string fail with
 // their line. Lenient (GLSL): such bytes are punctuation, an unterminated comment runs to the end,
 // a string to its line's end; the compiler tells what is wrong with them. Both fail when brackets
@@ -61,7 +63,22 @@ using SourceIncludeSize = std::function<std::optional<uint64_t>(std::string_view
 bool boundSourceMacros(std::string_view text, const std::vector<SourceToken>& tokens, const SourceIncludeSize& includeSize,
                        SourceBoundsError& error);
 
-// Both checks on a GLSL text (lenient tokens); none when it passes.
-std::optional<SourceBoundsError> checkSourceBounds(std::string_view text, const SourceIncludeSize& includeSize = nullptr);
+// The text as the compiler's preprocessor reads it before anything else: every backslash followed
+// by a line break ("\n", "\r\n" or a lone "\r") taken out, in code, strings and comments alike.
+// `joins` holds the offsets in `text` before which a line break was taken out, in order.
+struct SplicedSource {
+    std::string text;
+    std::vector<size_t> joins;
+};
+SplicedSource spliceSourceLines(std::string_view text);
+
+// Both checks on what the compiler reads: the spliced text, its comments spaces (a /* */ comment's
+// line breaks end no directive), lines numbered as in `text`. What the check cannot read as the
+// compiler does is refused: a number run into name bytes ("1.0A0", read by the compiler as a
+// number and a name), a backslash in a string, and a // comment continued onto the next line
+// where the text may set a #version (below 420 the compiler ends the comment there). Strict: the
+// kernel language's reading of characters. None when it passes.
+std::optional<SourceBoundsError> checkSourceBounds(std::string_view text, const SourceIncludeSize& includeSize = nullptr,
+                                                   bool strict = false);
 
 } // namespace gpu

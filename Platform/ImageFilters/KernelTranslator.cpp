@@ -337,11 +337,16 @@ KernelTranslation translateKernel(std::string_view source)
                                      " MB (" + std::to_string(source.size()) + " bytes)"});
         return out;
     }
-    // The bounds every shader text passes, on the language's stricter reading of characters.
+    // The bounds every shader text passes, on the language's stricter reading of characters; the
+    // translation reads the text as written, the bounds as the compiler reads it (lines joined).
     std::vector<Token> tokens;
     gpu::SourceBoundsError refused;
-    if (!gpu::tokenizeSource(source, true, tokens, refused) || !gpu::boundSourceMacros(source, tokens, nullptr, refused)) {
+    if (!gpu::tokenizeSource(source, true, tokens, refused)) {
         out.errors.push_back({refused.line, std::move(refused.message)});
+        return out;
+    }
+    if (std::optional<gpu::SourceBoundsError> bounds = gpu::checkSourceBounds(source, nullptr, true)) {
+        out.errors.push_back({bounds->line, std::move(bounds->message)});
         return out;
     }
     Signature signature;

@@ -231,6 +231,11 @@ TEST(KernelLanguage, MacroExpansionIsBounded)
         }
         return text + "kernel vec4 k(float a) { return vec4(M" + std::to_string(depth) + "); }";
     };
+    // The same chain as a sum whose names a backslash splits over lines, as the compiler joins them.
+    std::string continued = "#define M0 a\n";
+    for (int i = 1; i <= 19; ++i)
+        continued += "#define M" + std::to_string(i) + " M\\\n" + std::to_string(i - 1) + "+M\\\n" + std::to_string(i - 1) + "\n";
+    continued += "kernel vec4 k(float a) { return vec4(M19); }";
     std::string wide = "#define W";
     for (int i = 0; i < 1100; ++i)
         wide += " a";
@@ -258,6 +263,7 @@ TEST(KernelLanguage, MacroExpansionIsBounded)
         {chain(20, false), 21, "'M20' expands to more than 1000000 tokens"},
         {chain(200, false), 21, "'M20'"},
         {chain(20, true), 1, "'M20'"},
+        {continued, 56, "'M19' expands to more than 1000000 tokens"},
         // Function-like macros multiply their arguments, in the body and in the text.
         {"#define D(x) x x\n#define E(x) D(D(D(D(D(x)))))\n#define F(x) E(E(E(E(x))))\nkernel vec4 k(float a) { return vec4(F(a)); }",
          3, "'F'"},
