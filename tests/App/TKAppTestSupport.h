@@ -11,6 +11,8 @@
 #include "Maker/ZRServerDefaults.h"
 
 #include "TKAppTestPatches.h"
+#include "TKCompositionThread.h"
+#include "TKRenderer.h"
 
 #include <QApplication>
 #include <QFile>
@@ -18,7 +20,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -49,6 +54,17 @@ inline void ensureApplication()
     static char name[] = "test_app";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);
+    // As the application does: a composition or Metal thread that a stop left busy (a frame held
+    // past its bound on a loaded machine) still uses what the exit would tear down, so the
+    // program ends here, with the tests' verdict.
+    std::atexit([] {
+        const int left = TKCompositionThread::leftThreads() + TKRenderer::leftThreads();
+        if (left == 0)
+            return;
+        std::printf("test_app: %d thread(s) left busy by a stop; ending without tearing down\n", left);
+        std::fflush(nullptr);
+        std::_Exit(::testing::UnitTest::GetInstance()->Passed() ? 0 : 1);
+    });
     QCoreApplication::setOrganizationName(QStringLiteral("tkapptest"));
     QCoreApplication::setApplicationName(QStringLiteral("test_app"));
 }

@@ -6,22 +6,26 @@
 #include "GPU/ShaderCompiler.h"
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QString>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -103,43 +107,106 @@ std::set<long> compileAtExitThreads()
 
 } // namespace
 
+// The child: this test alone, with the variable that makes it the child, its output on a pipe.
+// Everything execve needs is made before the fork (the suite runs threads). No Qt object is made:
+// a suite without an application would keep its thread data to the end.
+struct Child {
+    pid_t pid = -1;
+    int output = -1;
+};
+
+Child startChild(const std::string& filter)
+{
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string text(*variable);
+        // The child runs the one test, whatever shard the parent is.
+        if (text.rfind("GTEST_TOTAL_SHARDS=", 0) != 0 && text.rfind("GTEST_SHARD_INDEX=", 0) != 0)
+            environment.push_back(text);
+    }
+    environment.push_back(std::string(kCompileAtExitVariable) + "=1");
+    std::vector<char*> envp;
+    for (std::string& text : environment)
+        envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::string program = "/proc/self/exe";
+    std::string argument = filter;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::dup2(fds[1], STDERR_FILENO);
+        ::execve(argv[0], argv, envp.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        return {};
+    }
+    return {pid, fds[0]};
+}
+
+// Reads what the child wrote until the marker shows (without one: to the end), the child closes
+// its output or the time is up.
+void readUntil(int fd, std::string& output, const char* marker, std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while ((!marker || output.find(marker) == std::string::npos) && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 1000) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0)
+            return;
+        output.append(buffer, size_t(got));
+    }
+}
+
+// Waits for the child's end at most the bound; its wait status when it ended.
+std::optional<int> waitForEnd(pid_t pid, std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return status;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 TEST(GPUShaderCompilerExit, TheProcessEndsWithoutWaitingForACompileUnderWay)
 {
     if (std::getenv(kCompileAtExitVariable))
         compileAtExitChild();
 
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kCompileAtExitVariable), QStringLiteral("1"));
-    // The child runs the one test, whatever shard the parent is.
-    environment.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
-    environment.remove(QStringLiteral("GTEST_SHARD_INDEX"));
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("/proc/self/exe"),
-                {QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name()))});
-    ASSERT_TRUE(child.waitForStarted(60000));
+    const Child child = startChild(std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name());
+    ASSERT_GE(child.pid, 0);
 
     // Far above what the child takes to start (a sanitized program) and to reach its exit.
-    QByteArray output;
-    QElapsedTimer waiting;
-    waiting.start();
-    while (!output.contains(kCompileAtExitMarker) && child.state() == QProcess::Running && waiting.elapsed() < 300000) {
-        child.waitForReadyRead(1000);
-        output += child.readAll();
+    std::string output;
+    readUntil(child.output, output, kCompileAtExitMarker, std::chrono::minutes(5));
+    const bool marked = output.find(kCompileAtExitMarker) != std::string::npos;
+    const auto exiting = std::chrono::steady_clock::now();
+    const std::optional<int> status = marked ? waitForEnd(child.pid, std::chrono::seconds(60)) : std::nullopt;
+    const auto exitTook = std::chrono::steady_clock::now() - exiting;
+    if (!status) {
+        ::kill(child.pid, SIGKILL);
+        ::waitpid(child.pid, nullptr, 0);
     }
-    ASSERT_TRUE(output.contains(kCompileAtExitMarker)) << output.toStdString();
-    QElapsedTimer exiting;
-    exiting.start();
-    const bool ended = child.waitForFinished(60000);
-    const qint64 exitTook = exiting.elapsed();
-    output += child.readAll();
-    if (!ended)
-        child.kill();
-    ASSERT_TRUE(ended) << output.toStdString();
+    readUntil(child.output, output, nullptr, std::chrono::seconds(1));
+    ::close(child.output);
+    ASSERT_TRUE(marked) << output;
+    ASSERT_TRUE(status) << output;
     // The bound is 2 s; the rest is the sanitizers' work at exit on a busy machine.
-    EXPECT_LT(exitTook, 30000) << output.toStdString();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_LT(exitTook, std::chrono::seconds(30)) << output;
+    EXPECT_TRUE(WIFEXITED(*status)) << output;
+    EXPECT_EQ(WIFEXITED(*status) ? WEXITSTATUS(*status) : -1, 0) << output;
 }
