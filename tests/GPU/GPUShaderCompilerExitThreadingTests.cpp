@@ -195,7 +195,7 @@ TEST(GPUShaderCompilerExit, TheProcessEndsWithoutWaitingForACompileUnderWay)
     readUntil(child.output, output, kCompileAtExitMarker, std::chrono::minutes(5));
     const bool marked = output.find(kCompileAtExitMarker) != std::string::npos;
     const auto exiting = std::chrono::steady_clock::now();
-    const std::optional<int> status = marked ? waitForEnd(child.pid, std::chrono::seconds(60)) : std::nullopt;
+    const std::optional<int> status = marked ? waitForEnd(child.pid, std::chrono::seconds(240)) : std::nullopt;
     const auto exitTook = std::chrono::steady_clock::now() - exiting;
     if (!status) {
         ::kill(child.pid, SIGKILL);
@@ -205,8 +205,11 @@ TEST(GPUShaderCompilerExit, TheProcessEndsWithoutWaitingForACompileUnderWay)
     ::close(child.output);
     ASSERT_TRUE(marked) << output;
     ASSERT_TRUE(status) << output;
-    // The bound is 2 s; the rest is the sanitizers' work at exit on a busy machine.
-    EXPECT_LT(exitTook, std::chrono::seconds(30)) << output;
+    // The bound is 2 s; the rest is the sanitizers' work at exit, which took up to 40 s under
+    // ThreadSanitizer on two cores beside four busy processes. A wait for the compile takes far
+    // longer: its threads, at idle priority beside a spinning thread, get a few thousandths of a
+    // core, so its second or more of work takes many minutes.
+    EXPECT_LT(exitTook, std::chrono::seconds(120)) << output;
     EXPECT_TRUE(WIFEXITED(*status)) << output;
     EXPECT_EQ(WIFEXITED(*status) ? WEXITSTATUS(*status) : -1, 0) << output;
 }
