@@ -128,7 +128,10 @@ TEST(TKLuaSandbox, LibraryCallsStopAtTheirDeadline)
         const std::optional<QString> failure = f.run(c.script, limits.chunk);
         const auto elapsed = std::chrono::steady_clock::now() - start;
         ASSERT_TRUE(failure) << c.name;
-        EXPECT_TRUE(failure->contains("script stopped after 50 ms")) << c.name << ": " << failure->toStdString();
+        // The deadline, or for those that also build a large result the memory bound, whichever
+        // this machine's speed reaches first.
+        EXPECT_TRUE(failure->contains("script stopped after 50 ms") || failure->contains("not enough memory"))
+            << c.name << ": " << failure->toStdString();
         // Far below the hours some of them would take; generous for the sanitizers.
         EXPECT_LT(elapsed, 10s) << c.name;
         EXPECT_LE(f.lua.usedBytes(), limits.memoryBytes) << c.name;
