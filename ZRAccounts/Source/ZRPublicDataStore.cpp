@@ -23,11 +23,12 @@ namespace {
 
 // Without leases to tell whether a file is open, a leftover counts as abandoned at this age only:
 // a write takes far less.
-constexpr time_t kAbandonedAge = 600;
+constexpr std::chrono::seconds kAbandonedAge{600};
 
-bool isBefore(const struct timespec& a, const struct timespec& b)
+std::chrono::system_clock::time_point modifiedAt(const struct stat& node)
 {
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+    const auto since = std::chrono::seconds(node.st_mtim.tv_sec) + std::chrono::nanoseconds(node.st_mtim.tv_nsec);
+    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(since));
 }
 
 // Reads a property list of one dictionary of strings, and nothing else.
@@ -283,7 +284,8 @@ std::optional<QString> ZRPublicDataStore::setAsideIn(const QString& folder, cons
     return aside;
 }
 
-QStringList ZRPublicDataStore::removeLeftoversIn(const QString& folder, const QStringList& keys, const struct timespec& before)
+QStringList ZRPublicDataStore::removeLeftoversIn(const QString& folder, const QStringList& keys,
+                                                  std::chrono::system_clock::time_point before)
 {
     QStringList removed;
     const QByteArray encodedFolder = QFile::encodeName(folder);
@@ -314,7 +316,7 @@ QStringList ZRPublicDataStore::removeLeftoversIn(const QString& folder, const QS
         if (fd < 0)
             continue;
         struct stat node {};
-        if (::fstat(fd, &node) != 0 || !S_ISREG(node.st_mode) || !isBefore(node.st_mtim, before)) {
+        if (::fstat(fd, &node) != 0 || !S_ISREG(node.st_mode) || !(modifiedAt(node) < before)) {
             ::close(fd);
             continue;
         }
@@ -322,7 +324,7 @@ QStringList ZRPublicDataStore::removeLeftoversIn(const QString& folder, const QS
         // still runs keeps its file. Held while the name goes, so that none opens it meanwhile.
         bool open = false;
         if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0)
-            open = errno == EAGAIN || errno == EBUSY || node.st_mtim.tv_sec > before.tv_sec - kAbandonedAge;
+            open = errno == EAGAIN || errno == EBUSY || modifiedAt(node) > before - kAbandonedAge;
         struct stat current {};
         if (!open && ::fstatat(folderFd, encoded.constData(), &current, AT_SYMLINK_NOFOLLOW) == 0 && current.st_ino == node.st_ino
             && current.st_dev == node.st_dev && ::unlinkat(folderFd, encoded.constData(), 0) == 0)

@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include <ctime>
+#include <chrono>
 
 #include <functional>
 #include <optional>
@@ -54,7 +54,8 @@ public:
     // Removes what killed writes left in the folder: files named as the writer names its temporary
     // files for `keys` or for the folder's files, last changed before `before` and open in no
     // process. Answers the names removed.
-    static QStringList removeLeftoversIn(const QString& folder, const QStringList& keys, const struct timespec& before);
+    static QStringList removeLeftoversIn(const QString& folder, const QStringList& keys,
+                                         std::chrono::system_clock::time_point before);
 
 private:
     std::function<std::optional<QString>()> m_groupIdentifier;

@@ -153,7 +153,7 @@ void ZRStoredAccounts::save()
     Changes pending = changes();
     if (pending.upserts.empty() && pending.removals.empty() && !pending.repair)
         return;
-    ::clock_gettime(CLOCK_REALTIME, &pending.started);
+    pending.started = std::chrono::system_clock::now();
     const std::optional<QString> folder = m_stores.publicStore().folder();
     const keychain::SecretItemKey item = m_stores.keychain().item();
     auto written = std::make_shared<Written>();

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include <ctime>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -100,7 +100,7 @@ private:
         std::vector<QString> removals;
         bool repair = false;
         // When the save was asked for: what killed writes left before it goes.
-        struct timespec started {};
+        std::chrono::system_clock::time_point started;
     };
     struct Written;
     Changes changes() const;

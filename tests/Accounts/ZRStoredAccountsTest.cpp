@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 namespace {
 
@@ -400,8 +401,8 @@ TEST_F(ZRStoredAccountsTest, WhatKilledWritesLeftIsRemovedByTheNextSave)
                 open.push_back(std::move(file));
         }
         const QDateTime when = c.age == Case::old ? QDateTime::currentDateTimeUtc().addSecs(-3600) : QDateTime::currentDateTimeUtc().addSecs(3600);
-        const struct timespec times[2] = {{when.toSecsSinceEpoch(), 0}, {when.toSecsSinceEpoch(), 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        const struct timeval times[2] = {{when.toSecsSinceEpoch(), 0}, {when.toSecsSinceEpoch(), 0}};
+        ASSERT_EQ(::utimes(QFile::encodeName(path).constData(), times), 0);
     }
     signIn("bob");
     EXPECT_TRUE(internalErrors.isEmpty());
