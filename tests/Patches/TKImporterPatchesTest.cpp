@@ -833,6 +833,366 @@ TEST(TKXMLReader, ExternalEntityIsNotFetched)
     EXPECT_FALSE(text.contains("SECRET")) << text.toStdString();
 }
 
+// ---- Declared encodings: the checks read the text the parser reads
+
+namespace {
+
+// The UTF-7 form of ASCII text: every character outside UTF-7's directly written set as its own
+// base64 run ("<" is "+ADw-").
+QByteArray utf7(const QByteArray& ascii)
+{
+    QByteArray out;
+    for (const char c : ascii) {
+        const bool direct = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                            QByteArray(" \t\r\n'(),-./:?").contains(c);
+        if (direct)
+            out += c;
+        else
+            out += '+' + QByteArray("\0", 1).append(c).toBase64(QByteArray::OmitTrailingEquals) + '-';
+    }
+    return out;
+}
+
+// A document as an encoding's bytes: its XML declaration (naming `declared`, when given) and body.
+struct XMLEncodingForm {
+    const char* what;
+    std::function<QByteArray(const QByteArray& body)> bytes;
+    const char* refusal; // none: the encoding is read and the body decides
+};
+
+QByteArray xmlDeclaration(const char* encoding)
+{
+    return "<?xml version=\"1.0\" encoding=\"" + QByteArray(encoding) + "\"?>\n";
+}
+
+QByteArray encoded(QStringConverter::Encoding encoding, bool bom, const QByteArray& text)
+{
+    QStringEncoder encoder(encoding, bom ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+    return encoder.encode(QString::fromUtf8(text));
+}
+
+std::vector<XMLEncodingForm> xmlEncodingForms()
+{
+    using E = QStringConverter;
+    return {
+        {"undeclared UTF-8", [](const QByteArray& body) { return body; }, nullptr},
+        {"UTF-8 declared", [](const QByteArray& body) { return xmlDeclaration("UTF-8") + body; }, nullptr},
+        {"UTF-8 with its mark, declared utf8", [](const QByteArray& body) { return "\xef\xbb\xbf" + xmlDeclaration("utf8") + body; }, nullptr},
+        {"UTF-16 with its mark", [](const QByteArray& body) { return encoded(E::Utf16LE, true, xmlDeclaration("UTF-16") + body); }, nullptr},
+        {"UTF-16BE without a mark", [](const QByteArray& body) { return encoded(E::Utf16BE, false, xmlDeclaration("UTF-16BE") + body); }, nullptr},
+        {"UTF-32 with its mark", [](const QByteArray& body) { return encoded(E::Utf32BE, true, xmlDeclaration("UTF-32") + body); }, nullptr},
+        {"ISO-8859-1 declared", [](const QByteArray& body) { return xmlDeclaration("ISO-8859-1") + body; }, nullptr},
+        {"US-ASCII declared as ascii", [](const QByteArray& body) { return xmlDeclaration("ascii") + body; }, nullptr},
+        {"UTF-7 declared", [](const QByteArray& body) { return xmlDeclaration("UTF-7") + utf7(body); },
+         "The XML document declares the encoding “UTF-7”, which is not read."},
+        {"UTF-7 declared with spaces and single quotes",
+         [](const QByteArray& body) { return "<?xml version = '1.0'\n  encoding = 'utf-7' ?>" + utf7(body); },
+         "The XML document declares the encoding “utf-7”, which is not read."},
+        {"an unknown name", [](const QByteArray& body) { return xmlDeclaration("x-no-such-encoding") + body; },
+         "The XML document declares the encoding “x-no-such-encoding”, which is not read."},
+        {"UTF-16 bytes declaring UTF-8", [](const QByteArray& body) { return encoded(E::Utf16LE, true, xmlDeclaration("UTF-8") + body); },
+         "The XML document declares the encoding “UTF-8”, but its bytes begin as UTF-16LE."},
+        {"UTF-16LE bytes declaring UTF-16BE", [](const QByteArray& body) { return encoded(E::Utf16LE, true, xmlDeclaration("UTF-16BE") + body); },
+         "The XML document declares the encoding “UTF-16BE”, but its bytes begin as UTF-16LE."},
+        {"8-bit bytes declaring UTF-16", [](const QByteArray& body) { return xmlDeclaration("UTF-16") + body; },
+         "The XML document declares the encoding “UTF-16”, but its bytes begin as an 8-bit encoding."},
+    };
+}
+
+} // namespace
+
+// Each hostile document of the tables above, in each declared encoding: refused at once, with the
+// bomb's reason where the encoding is read and the encoding's where it is not, and without the
+// memory the bomb would take (the attribute defaults declared in UTF-7 once took 1.95 GB, 100,000
+// of them more than 100 s).
+TEST(TKXMLReader, HostileDocumentsAreRefusedInEveryDeclaredEncoding)
+{
+    const QByteArray entity = "<!ENTITY e \"" + QByteArray(4000, 'e') + "\">\n";
+    QByteArray manyDefaults = "<!DOCTYPE r [\n";
+    for (int i = 0; i < 100000; ++i)
+        manyDefaults += "<!ATTLIST r a" + QByteArray::number(i) + " CDATA \"\">\n";
+    QByteArray attributes = "<a";
+    for (int i = 0; i < 100000; ++i)
+        attributes += " a" + QByteArray::number(i) + "=\"\"";
+    QByteArray manyEntities = "<!DOCTYPE r [\n";
+    for (int i = 0; i < 20000; ++i)
+        manyEntities += "<!ENTITY n" + QByteArray::number(i) + " \"v\">\n";
+    struct Bomb {
+        const char* what;
+        QByteArray body;
+        const char* reason;
+    };
+    const Bomb bombs[] = {
+        {"attribute defaults of entities", "<!DOCTYPE r [\n" + entity + "<!ATTLIST c a CDATA \"" + QByteArray("&e;").repeated(250) +
+                                                "\">\n]>\n<r>" + QByteArray("<c/>").repeated(1000) + "</r>",
+         "may hold only entity declarations"},
+        {"100,000 attribute defaults", manyDefaults + "]>\n<r/>", "may hold only entity declarations"},
+        {"a 4,000-character entity 100,000 times", "<!DOCTYPE r [" + entity + "]>\n<r>" + QByteArray("&e;").repeated(100000) + "</r>",
+         "entities expand to more than"},
+        {"the same in an attribute", "<!DOCTYPE r [" + entity + "]>\n<r a=\"" + QByteArray("&e;").repeated(100000) + "\"/>",
+         "entities expand to more than"},
+        {"100,000 attributes", attributes + "/>", "more than 256 attributes"},
+        {"20,000 entities", manyEntities + "]>\n<r/>", "declares more than 10000 entities"},
+        {"100,000 levels", QByteArray("<a>").repeated(100000), "nested deeper than 1024"},
+    };
+    for (const XMLEncodingForm& form : xmlEncodingForms()) {
+        for (const Bomb& bomb : bombs) {
+            SCOPED_TRACE(std::string(form.what) + ", " + bomb.what);
+            const QByteArray xml = form.bytes(bomb.body);
+            XMLReader reader;
+            TKDictionaryPtr dictionary;
+            QElapsedTimer timer;
+            timer.start();
+            const std::optional<int64_t> growth = peakMemoryGrowth([&] { dictionary = reader.dictionaryForXMLData(xml); });
+            EXPECT_LT(timer.elapsed(), 10000); // far above the work; the bombs once ran for minutes
+            EXPECT_FALSE(dictionary);
+            const QString error = reader.error().value_or(QString());
+            if (form.refusal)
+                EXPECT_EQ(error, QString::fromUtf8(form.refusal));
+            else
+                EXPECT_TRUE(error.contains(QLatin1String(bomb.reason))) << error.toStdString();
+            if (growth) {
+                EXPECT_LT(*growth, int64_t(200) << 20);
+            }
+        }
+    }
+}
+
+// A valid document reads alike in every encoding read, in the spellings the converters know;
+// the parser reads the decoded text, not the declaration again (ISO-8859-1's "é" stays "é").
+TEST(TKXMLReader, DocumentsReadInEveryEncodingRead)
+{
+    const QByteArray body = "<r a=\"\xc3\xa9\">\n  <t>caf\xc3\xa9 &amp; th\xc3\xa9</t>\n  <u>\xe2\x82\xac</u>\n</r>";
+    const QByteArray expected = "{\"r\": {\"a\": \"\xc3\xa9\", \"t\": \"caf\xc3\xa9 & th\xc3\xa9\", \"u\": \"\xe2\x82\xac\"}}";
+    const QByteArray latin1Body = "<r a=\"\xe9\">\n  <t>caf\xe9 &amp; th\xe9</t>\n  <u>&#8364;</u>\n</r>";
+    const QByteArray asciiBody = "<r a=\"&#233;\">\n  <t>caf&#xe9; &amp; th&#233;</t>\n  <u>&#8364;</u>\n</r>";
+    using E = QStringConverter;
+    struct Case {
+        const char* what;
+        QByteArray xml;
+    };
+    const Case cases[] = {
+        {"undeclared UTF-8", body},
+        {"UTF-8 declared", xmlDeclaration("UTF-8") + body},
+        {"UTF-8 with its mark, declared utf_8", "\xef\xbb\xbf" + xmlDeclaration("utf_8") + body},
+        {"UTF-16LE with its mark, undeclared", encoded(E::Utf16LE, true, body)},
+        {"UTF-16LE with its mark, declared UTF-16", encoded(E::Utf16LE, true, xmlDeclaration("UTF-16") + body)},
+        {"UTF-16BE without a mark, declared utf-16be", encoded(E::Utf16BE, false, xmlDeclaration("utf-16be") + body)},
+        {"UTF-32LE with its mark, declared UTF-32LE", encoded(E::Utf32LE, true, xmlDeclaration("UTF-32LE") + body)},
+        {"UTF-32BE with its mark, declared UTF-32", encoded(E::Utf32BE, true, xmlDeclaration("UTF-32") + body)},
+        {"ISO-8859-1", xmlDeclaration("ISO-8859-1") + latin1Body},
+        {"ISO-8859-1 spelled latin1, spaced declaration", "<?xml  version = '1.0'\tencoding = 'latin1'  standalone='yes' ?>" + latin1Body},
+        {"US-ASCII", xmlDeclaration("US-ASCII") + asciiBody},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XMLReader reader;
+        const TKDictionaryPtr dictionary = reader.dictionaryForXMLData(c.xml);
+        ASSERT_TRUE(dictionary) << reader.error().value_or(QString()).toStdString();
+        EXPECT_TRUE(TKValue(dictionary).isEqual(jsonValue(expected.constData())))
+            << TKJSONDataFromValue(TKValue(dictionary), false).value_or(QByteArray()).toStdString();
+    }
+}
+
+// Text the declared encoding does not allow, or declarations that do not say one thing.
+TEST(TKXMLReader, EncodingsThatDoNotReadGiveErrors)
+{
+    struct Case {
+        const char* what;
+        QByteArray xml;
+        const char* error; // contained in the reader's error
+    };
+    const Case cases[] = {
+        {"US-ASCII with a byte beyond it", xmlDeclaration("US-ASCII") + "<r>\xe9</r>", "The XML document is not valid US-ASCII."},
+        {"UTF-8 that is not", "<r>\xe9t\xe9</r>", "Encountered incorrectly encoded content."},
+        {"two encodings", "<?xml version=\"1.0\" encoding=\"UTF-8\" encoding=\"ISO-8859-1\"?><r/>", "declares more than one encoding"},
+        {"UTF-7 beside UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-8\" encoding=\"UTF-7\"?>+ADw-r/+AD4-", "“UTF-7”, which is not read"},
+        {"UTF-8's mark declaring ISO-8859-1", "\xef\xbb\xbf" + xmlDeclaration("ISO-8859-1") + "<r/>",
+         "declares the encoding “ISO-8859-1”, but its bytes begin as UTF-8."},
+        {"a long name, shortened", xmlDeclaration(QByteArray(300, 'x').constData()) + "<r/>",
+         "declares the encoding “xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx…”, which is not read."},
+        {"a name that is none", xmlDeclaration("UTF 7") + "<r/>", "declares the encoding “UTF 7”, which is not read."},
+        {"the system's encoding by name", xmlDeclaration("Locale") + "<r/>", "declares the encoding “Locale”, which is not read."},
+        // The parser refuses a declaration out of the grammar; its text is read as UTF-8 alone.
+        {"an upper-case attribute", "<?xml version=\"1.0\" ENCODING=\"UTF-7\"?>+ADw-r/+AD4-", "Line 1"},
+        {"a declaration after white space", " <?xml version=\"1.0\" encoding=\"UTF-7\"?>+ADw-r/+AD4-", "Line 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XMLReader reader;
+        EXPECT_FALSE(reader.dictionaryForXMLData(c.xml));
+        const QString error = reader.error().value_or(QString());
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.error))) << error.toStdString();
+    }
+}
+
+// Before the parser reads a document type declaration, a tag, a comment, a CDATA section or a
+// processing instruction in one step, its length is bounded; longer text is read in pieces and
+// reads whole.
+TEST(TKXMLReader, PartsReadInOneStepAreBounded)
+{
+    const qsizetype most = XMLReader::kMaximumMarkupLength;
+    const QByteArray longEntity = "<!ENTITY e \"" + QByteArray(4000, 'e') + "\">";
+    struct Case {
+        const char* what;
+        QByteArray xml;
+        const char* error; // none: reads
+    };
+    const Case cases[] = {
+        {"a long comment", "<r><!--" + QByteArray(most, 'c') + "--></r>", "is longer than 2097152 characters"},
+        {"a long CDATA section", "<r><![CDATA[" + QByteArray(most, 'c') + "]]></r>", "is longer than 2097152 characters"},
+        {"a long processing instruction", "<r><?p " + QByteArray(most, 'c') + "?></r>", "is longer than 2097152 characters"},
+        {"a long attribute value", "<r a=\"" + QByteArray(most, 'c') + "\"/>", "is longer than 2097152 characters"},
+        {"an attribute value of entities, within the document's expansion bound",
+         "<!DOCTYPE r [" + longEntity + "]><r><p>" + QByteArray(1 << 20, 'p') + "</p><q a=\"" + QByteArray("&e;").repeated(600) + "\"/></r>",
+         "is longer than 2097152 characters"},
+        {"a long internal subset", "<!DOCTYPE r [<!--" + QByteArray(XMLReader::kMaximumTypeDeclarationLength, 'c') + "-->]><r/>",
+         "The document type declaration is longer than 1048576 bytes."},
+        {"a comment just within", "<r><!--" + QByteArray(most - 16, 'c') + "--><t>x</t></r>", nullptr},
+        {"a long text with references", "<!DOCTYPE r [" + longEntity + "]><r>" + QByteArray("a\r\n\xc3\xa9&e;&amp;").repeated(2000) +
+                                            QByteArray(3 * most, 't') + "</r>",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XMLReader reader;
+        const TKDictionaryPtr dictionary = reader.dictionaryForXMLData(c.xml);
+        if (c.error) {
+            EXPECT_FALSE(dictionary);
+            EXPECT_TRUE(reader.error().value_or(QString()).contains(QLatin1String(c.error))) << reader.error().value_or(QString()).toStdString();
+        } else {
+            ASSERT_TRUE(dictionary) << reader.error().value_or(QString()).toStdString();
+        }
+    }
+    // The long text comes whole, with its line ends and characters as written.
+    XMLReader reader;
+    const QByteArray unit = "a\r\n\xc3\xa9&e;&amp;";
+    const TKDictionaryPtr dictionary =
+        reader.dictionaryForXMLData("<!DOCTYPE r [" + longEntity + "]><r>" + unit.repeated(2000) + QByteArray(3 * most, 't') + "</r>");
+    ASSERT_TRUE(dictionary);
+    const QString text = dictionary->value(QStringLiteral("r")).toString();
+    const QString expectedUnit = QStringLiteral("a\n\u00e9") + QString(4000, u'e') + QStringLiteral("&");
+    EXPECT_EQ(text, expectedUnit.repeated(2000) + QString(3 * most, u't'));
+}
+
+// The parse asks its stop between pieces of bounded work: a stop that answers true from some
+// point on ends the parse soon after, also where a document of long texts and many elements would
+// take seconds more.
+TEST(TKXMLReader, TheStopIsAskedBetweenPiecesOfBoundedWork)
+{
+    QByteArray manyParts = "<r>";
+    for (int i = 0; i < 256; ++i)
+        manyParts += "<a n=\"" + QByteArray::number(i) + "\">" + QByteArray(1 << 16, 't') + "</a>" + QByteArray("<b/>").repeated(1000);
+    manyParts += "</r>";
+    const QByteArray oneText = "<r>" + QByteArray(32 << 20, 't') + "</r>";
+    for (const QByteArray* xml : std::initializer_list<const QByteArray*>{&manyParts, &oneText}) {
+        // Asked again and again while it reads: stopped at the fourth question.
+        int questions = 0;
+        XMLReader reader;
+        EXPECT_FALSE(reader.dictionaryForXMLData(*xml, [&] { return ++questions >= 4; }));
+        EXPECT_TRUE(reader.wasStopped());
+        EXPECT_EQ(questions, 4);
+        EXPECT_FALSE(reader.error().has_value());
+    }
+}
+
+// The hostile documents declared in another encoding are refused on every road: the XML and
+// Structure importers, from a file and over HTTP.
+TEST_F(ImporterFilesTest, HostileXMLInOtherEncodingsIsRefusedOnEveryRoad)
+{
+    LoopbackHTTPServer server;
+    // The 9.9 KB attribute-default bomb, declared UTF-7.
+    const QByteArray defaults = xmlDeclaration("UTF-7") +
+                                utf7("<!DOCTYPE r [\n<!ENTITY e \"" + QByteArray(4000, 'e') + "\">\n<!ATTLIST c a CDATA \"" +
+                                     QByteArray("&e;").repeated(250) + "\">\n]>\n<r>" + QByteArray("<c/>").repeated(1000) + "</r>");
+    // An entity bomb in UTF-16 and one in ISO-8859-1, each read and refused for its entities.
+    const QByteArray entities = "<!DOCTYPE r [<!ENTITY e \"" + QByteArray(4000, 'e') + "\">]>\n<r>" + QByteArray("&e;").repeated(100000) + "</r>";
+    struct Case {
+        const char* what;
+        QByteArray xml;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"attribute defaults in UTF-7", defaults, "The XML document declares the encoding “UTF-7”, which is not read."},
+        {"entities in UTF-16", encoded(QStringConverter::Utf16LE, true, xmlDeclaration("UTF-16") + entities), "entities expand to more than"},
+        {"entities in ISO-8859-1", xmlDeclaration("ISO-8859-1") + entities, "entities expand to more than"},
+    };
+    int served = 0;
+    for (const Case& c : cases) {
+        const QString file = write(QStringLiteral("hostile%1.xml").arg(served), c.xml);
+        const QByteArray path = "/hostile" + QByteArray::number(served++);
+        server.route(path, LoopbackHTTPServer::ok(c.xml, "application/xml"));
+        const QString url = server.url(QString::fromLatin1(path));
+        const std::pair<const char*, std::shared_ptr<TKPatch>> roads[] = {
+            {"XML importer, file", makeImporter<TKPatchXMLImporter>()},
+            {"Structure importer, file", makeImporter<TKPatchStructureImporter>()},
+            {"XML importer, HTTP", makeImporter<TKPatchXMLImporter>()},
+            {"Structure importer, HTTP", makeImporter<TKPatchStructureImporter>()},
+        };
+        for (const auto& [road, patch] : roads) {
+            SCOPED_TRACE(std::string(c.what) + ", " + road);
+            load(*patch, QString::fromLatin1(road).endsWith(QLatin1String("HTTP")) ? url : file);
+            QElapsedTimer timer;
+            timer.start();
+            ASSERT_TRUE(executeUntil(*patch, [&] { return !errorOf(*patch).isEmpty(); }, 20000));
+            EXPECT_LT(timer.elapsed(), 20000); // far above the work
+            EXPECT_FALSE(doneOf(*patch));
+            EXPECT_TRUE(errorOf(*patch).contains(QString::fromUtf8(c.reason))) << errorOf(*patch).toStdString();
+        }
+    }
+}
+
+// A parse of a long document of many parts ends at the time limit with the limit's error, and
+// soon after its loader goes (its patch deleted), not when the document is read.
+TEST_F(ImporterFilesTest, XMLParsesEndAtTheTimeLimitAndWhenTheirPatchGoes)
+{
+    QByteArray xml = "<r>";
+    for (int i = 0; i < 800; ++i)
+        xml += "<a>" + QByteArray(1 << 16, 't') + "</a><b/><b/>";
+    xml += "</r>";
+    const QString file = write(QStringLiteral("long.xml"), xml);
+
+    // Past its time: limited to 0.2 s, the error comes within the limit and a few seconds.
+    const int limit = 200;
+    TKDataLoader::setParseTimeLimit(limit);
+    {
+        auto patch = makeImporter<TKPatchXMLImporter>();
+        load(*patch, file);
+        QElapsedTimer timer;
+        timer.start();
+        ASSERT_TRUE(executeUntil(*patch, [&] { return !errorOf(*patch).isEmpty(); }, 30000));
+        EXPECT_LT(timer.elapsed(), limit + 5000);
+        EXPECT_EQ(errorOf(*patch), TKDataLoader::parseTimeErrorText(limit));
+    }
+    TKDataLoader::setParseTimeLimit(TKDataLoader::kDefaultParseTimeLimit);
+
+    // Dropped: the parse ends within a few seconds of its loader's end.
+    struct Parse {
+        std::atomic<bool> started{false};
+        std::atomic<bool> ended{false};
+        std::atomic<bool> stopped{false};
+    };
+    auto parse = std::make_shared<Parse>();
+    auto loader = TKDataLoader::make([parse](const QByteArray& data, const TKExtractionStop& stop) {
+        parse->started.store(true);
+        TKDataLoader::Extraction extraction = TKStructureExtraction(TKExtractXMLDictionary(data, stop));
+        parse->stopped.store(extraction.stopped);
+        parse->ended.store(true);
+        return extraction;
+    });
+    auto patch = makeImporter<TKPatchXMLImporter>();
+    load(*patch, file);
+    loader->execute(*patch, patch->ports(), [](const TKValue&) { return TKValue(); });
+    ASSERT_TRUE(tktest::eventually([&] { return parse->started.load(); }));
+    QElapsedTimer timer;
+    timer.start();
+    loader->cancel();
+    loader.reset();
+    ASSERT_TRUE(tktest::eventually([&] { return parse->ended.load(); }));
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_TRUE(parse->stopped.load());
+}
+
 TEST_F(ImporterFilesTest, XMLImporterMalformedKeepsStructure)
 {
     auto patch = makeImporter<TKPatchXMLImporter>();
