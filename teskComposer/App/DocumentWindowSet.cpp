@@ -70,7 +70,8 @@ QWidget* makeUIEditorContent(const std::shared_ptr<EditorController>& controller
 
 // The access notice's text: the sentence with the path, whose folders give way in their middle
 // ("…") when the width is short, so that the file's name at its end stays whole; the path whole
-// in the tool tip. Recomputed at every resize; it takes the width its layout gives it.
+// in the tool tip. Recomputed at every resize; it takes the width its layout gives it, at least
+// that of the name after an ellipsis.
 class FileAccessNoticeLabel : public QLabel {
 public:
     FileAccessNoticeLabel(QString path) : m_path(std::move(path))
@@ -78,7 +79,11 @@ public:
         setTextFormat(Qt::PlainText);
         setToolTip(m_path);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setMinimumWidth(0);
+        // Never narrower than the file's name after an ellipsis: the viewer keeps room for it.
+        const qsizetype slash = m_path.lastIndexOf(QLatin1Char('/'));
+        const QString shortest = QString(QChar(0x2026)) + (slash < 0 ? m_path : m_path.mid(slash));
+        const QMargins margins = contentsMargins();
+        setMinimumWidth(fontMetrics().horizontalAdvance(shortest) + margins.left() + margins.right() + 2 * margin());
         elide();
     }
 
@@ -111,8 +116,6 @@ private:
                 elided = ellipsis;
             shown = elided + name;
         }
-        // Too narrow even for the name: its end shows.
-        setAlignment(Qt::AlignVCenter | (metrics.horizontalAdvance(shown) > width ? Qt::AlignRight : Qt::AlignLeft));
         if (text() != shown)
             setText(shown);
     }
