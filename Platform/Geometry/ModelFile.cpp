@@ -17,6 +17,8 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace geometry {
 
@@ -118,21 +120,45 @@ bool ModelFile::hasAcceptedExtension(const std::string& path)
     return !extension.empty() && std::find(accepted.begin(), accepted.end(), extension) != accepted.end();
 }
 
-std::optional<Model> ModelFile::read(const std::string& path, std::string& error)
+std::string ModelFile::descriptorName(int descriptor)
 {
-    if (!hasAcceptedExtension(path)) {
-        error = "not a model file that can be read (.obj)";
+    if (descriptor < 0)
+        return {};
+    const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+    std::string name(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(link.c_str(), name.data(), name.size());
+    if (length <= 0 || size_t(length) >= name.size())
+        return {};
+    name.resize(size_t(length));
+    return name;
+}
+
+std::optional<Model> ModelFile::read(int descriptor, const ReferenceOpener& openReference, std::string& error,
+                                     Notes* notes)
+{
+    struct stat status;
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0) {
+        error = "the file is not open";
         return std::nullopt;
     }
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) {
-        error = std::strerror(errno);
+    if (!S_ISREG(status.st_mode)) {
+        error = "the file is not a regular file";
         return std::nullopt;
     }
-    const std::string modelPath(resolved);
-    std::free(resolved);
-    const size_t slash = modelPath.find_last_of('/');
-    const std::string folder = slash == 0 ? std::string("/") : modelPath.substr(0, slash);
+    if (uint64_t(status.st_size) > kMaximumFileSize) {
+        error = "the file is larger than the " + std::to_string(kMaximumFileSize >> 20) + " MB a model file may have";
+        return std::nullopt;
+    }
+    // What was opened, by the kernel's name for it: not the name a link gave it.
+    const std::string modelPath = descriptorName(descriptor);
+    if (modelPath.empty() || modelPath[0] != '/') {
+        error = "the name of the opened file is unknown";
+        return std::nullopt;
+    }
+    if (!hasAcceptedExtension(modelPath)) {
+        error = "not a model file that can be read (.obj): " + modelPath;
+        return std::nullopt;
+    }
 
     try {
         ObjImporter importer;
@@ -140,13 +166,15 @@ std::optional<Model> ModelFile::read(const std::string& path, std::string& error
             error = "the model importer has no OBJ reader";
             return std::nullopt;
         }
-        auto* files = new ModelIOSystem(modelPath, folder, kMaximumFileSize, kParsingBudget);
+        auto* files = new ModelIOSystem(descriptor, modelPath, openReference, kMaximumFileSize, kParsingBudget);
         importer->SetIOHandler(files); // the importer owns it
         importer->SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
         // Texture coordinates with v = 0 at the top row of the image, as textures are stored.
         const unsigned steps = aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_JoinIdenticalVertices |
                                aiProcess_ValidateDataStructure | aiProcess_FlipUVs;
         const aiScene* scene = importer->ReadFile(modelPath, steps);
+        if (notes)
+            notes->refusedReferences = files->refusedReferences();
         if (!files->refusal().empty()) {
             error = files->refusal();
             return std::nullopt;

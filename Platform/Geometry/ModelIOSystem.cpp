@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +13,8 @@ namespace geometry {
 
 namespace {
 
-// A read-only file on a descriptor, which it closes.
+// A read-only file on a descriptor, which it closes. Reads at its own position, so that streams
+// on duplicates of one descriptor do not move each other.
 class FileStream : public Assimp::IOStream {
 public:
     FileStream(int descriptor, size_t size) : m_descriptor(descriptor), m_size(size) {}
@@ -29,51 +29,39 @@ public:
             return 0;
         size_t done = 0;
         auto* bytes = static_cast<char*>(buffer);
-        while (done < wanted) {
-            const ssize_t got = ::read(m_descriptor, bytes + done, wanted - done);
+        while (done < wanted && m_position <= size_t(LLONG_MAX)) {
+            const ssize_t got = ::pread(m_descriptor, bytes + done, wanted - done, off_t(m_position));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
                 break;
             done += size_t(got);
+            m_position += size_t(got);
         }
         return done / size;
     }
     size_t Write(const void*, size_t, size_t) override { return 0; }
     aiReturn Seek(size_t offset, aiOrigin origin) override
     {
-        const int whence = origin == aiOrigin_SET ? SEEK_SET : origin == aiOrigin_CUR ? SEEK_CUR : SEEK_END;
-        if (offset > size_t(LLONG_MAX))
+        const size_t base = origin == aiOrigin_SET ? 0 : origin == aiOrigin_CUR ? m_position : m_size;
+        if (offset > size_t(LLONG_MAX) - base)
             return aiReturn_FAILURE;
-        return ::lseek(m_descriptor, off_t(offset), whence) < 0 ? aiReturn_FAILURE : aiReturn_SUCCESS;
+        m_position = base + offset;
+        return aiReturn_SUCCESS;
     }
-    size_t Tell() const override
-    {
-        const off_t at = ::lseek(m_descriptor, 0, SEEK_CUR);
-        return at < 0 ? 0 : size_t(at);
-    }
+    size_t Tell() const override { return m_position; }
     size_t FileSize() const override { return m_size; }
     void Flush() override {}
 
 private:
     int m_descriptor;
     size_t m_size;
+    size_t m_position = 0;
 };
 
 bool readOnly(const char* mode)
 {
     return mode && !std::strpbrk(mode, "wa+");
-}
-
-// The path without symbolic links, "." and ".."; empty when it does not name an existing file.
-std::string canonical(const char* path)
-{
-    char* resolved = ::realpath(path, nullptr);
-    if (!resolved)
-        return {};
-    std::string result(resolved);
-    std::free(resolved);
-    return result;
 }
 
 std::string megabytes(uint64_t bytes)
@@ -83,24 +71,64 @@ std::string megabytes(uint64_t bytes)
 
 } // namespace
 
-ModelIOSystem::ModelIOSystem(std::string modelPath, std::string folder, uint64_t maximumFileSize,
-                             uint64_t parsingBudget)
-    : m_modelPath(std::move(modelPath)),
-      m_folderPrefix(folder == "/" ? folder : folder + "/"),
+ModelIOSystem::ModelIOSystem(int modelDescriptor, std::string modelPath, ModelFile::ReferenceOpener openReference,
+                             uint64_t maximumFileSize, uint64_t parsingBudget)
+    : m_modelDescriptor(modelDescriptor),
+      m_modelPath(std::move(modelPath)),
+      m_openReference(std::move(openReference)),
       m_maximumFileSize(maximumFileSize),
       m_parsingBudget(parsingBudget)
 {
+    const size_t slash = m_modelPath.find_last_of('/');
+    m_folderPrefix = slash == std::string::npos ? std::string("/") : m_modelPath.substr(0, slash + 1);
 }
 
-bool ModelIOSystem::inside(const std::string& canonicalPath) const
+std::string ModelIOSystem::referencePath(const std::string& file, std::string& reason) const
 {
-    return canonicalPath == m_modelPath || canonicalPath.compare(0, m_folderPrefix.size(), m_folderPrefix) == 0;
+    // The importer joins the folder and the name as written: an absolute name shows as a second
+    // slash after the folder, or (without the folder) as a path elsewhere.
+    const std::string relative =
+        file.compare(0, m_folderPrefix.size(), m_folderPrefix) == 0 ? file.substr(m_folderPrefix.size()) : file;
+    if (relative.empty() || relative[0] == '/') {
+        reason = "it is named outside the model's folder";
+        return {};
+    }
+    std::string path = m_folderPrefix;
+    size_t start = 0;
+    bool first = true;
+    while (start <= relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string::npos)
+            end = relative.size();
+        const std::string component = relative.substr(start, end - start);
+        start = end + 1;
+        if (component.empty() || component == ".")
+            continue;
+        if (component == "..") {
+            reason = "it is named outside the model's folder";
+            return {};
+        }
+        if (!first)
+            path += '/';
+        path += component;
+        first = false;
+    }
+    if (first) {
+        reason = "it names no file";
+        return {};
+    }
+    return path;
 }
 
 bool ModelIOSystem::Exists(const char* file) const
 {
-    struct stat status;
-    return file && ::stat(file, &status) == 0;
+    if (!file)
+        return false;
+    if (m_modelPath == file)
+        return true;
+    // Whether it can be read is for Open to find out.
+    std::string reason;
+    return !referencePath(file, reason).empty();
 }
 
 Assimp::IOStream* ModelIOSystem::refuse(const std::string& reason)
@@ -110,40 +138,67 @@ Assimp::IOStream* ModelIOSystem::refuse(const std::string& reason)
     return nullptr;
 }
 
+Assimp::IOStream* ModelIOSystem::leaveOut(const std::string& note)
+{
+    for (const std::string& noted : m_refusedReferences) {
+        if (noted == note)
+            return nullptr;
+    }
+    m_refusedReferences.push_back(note);
+    return nullptr;
+}
+
 Assimp::IOStream* ModelIOSystem::Open(const char* file, const char* mode)
 {
     // After a refusal nothing more is read: the model fails as a whole.
     if (!file || !readOnly(mode) || !m_refusal.empty())
         return nullptr;
-    const std::string path = canonical(file);
+    std::string reason;
+    const std::string path = m_modelPath == file ? m_modelPath : referencePath(file, reason);
     if (path.empty())
+        return leaveOut(std::string(file) + ": " + reason);
+    if (path == m_modelPath) {
+        const int descriptor = ::fcntl(m_modelDescriptor, F_DUPFD_CLOEXEC, 0);
+        if (descriptor < 0)
+            return refuse(std::string("the file: ") + std::strerror(errno));
+        return checkedStream(descriptor, path, true);
+    }
+    if (!m_openReference)
+        return leaveOut(path + ": no file beside the model is read");
+    // The importer tries a name again after it failed: the opener is asked once.
+    if (m_unopened.count(path))
         return nullptr;
-    const std::string name = path == m_modelPath ? std::string("the file") : path;
-    if (!inside(path))
-        return refuse("it refers to " + path + ", outside the model's folder");
+    std::string refusal;
+    const int descriptor = m_openReference(path, refusal);
+    if (descriptor < 0) {
+        m_unopened.insert(path);
+        return refusal.empty() ? nullptr : leaveOut(refusal);
+    }
+    Assimp::IOStream* stream = checkedStream(descriptor, path, false);
+    if (!stream)
+        m_unopened.insert(path);
+    return stream;
+}
 
-    // Without blocking: opening a FIFO for reading would otherwise wait for a writer. The path
-    // has no symbolic link left, so none swapped in meanwhile is followed.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
-    if (descriptor < 0)
-        return refuse(name + ": " + std::strerror(errno));
+Assimp::IOStream* ModelIOSystem::checkedStream(int descriptor, const std::string& path, bool isModel)
+{
+    const auto fail = [&](const std::string& reason) {
+        ::close(descriptor);
+        return isModel ? refuse("the file " + reason) : leaveOut(path + " " + reason);
+    };
     struct stat status;
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(descriptor);
-        return refuse(name + " is not a regular file");
-    }
-    if (uint64_t(status.st_size) > m_maximumFileSize) {
-        ::close(descriptor);
-        return refuse(name + " is larger than the " + megabytes(m_maximumFileSize) + " a model file may have");
-    }
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))
+        return fail("is not a regular file");
+    if (uint64_t(status.st_size) > m_maximumFileSize)
+        return fail("is larger than the " + megabytes(m_maximumFileSize) + " a model file may have");
 
     if (!m_declared.count(path)) {
         DeclaredElements elements;
         std::string error;
-        if (!DeclaredElements::count(descriptor, elements, error)) {
-            ::close(descriptor);
-            return refuse(name + ": " + error);
-        }
+        if (::lseek(descriptor, 0, SEEK_SET) != 0)
+            return fail(std::string("cannot be read: ") + std::strerror(errno));
+        if (!DeclaredElements::count(descriptor, elements, error))
+            return fail("cannot be read: " + error);
         m_declared.emplace(path, elements);
         const DeclaredElements total = declaredElements();
         if (total.parsingBytes() > m_parsingBudget) {
@@ -153,10 +208,6 @@ Assimp::IOStream* ModelIOSystem::Open(const char* file, const char* mode)
                           " materials: about " + megabytes(total.parsingBytes()) + ", at most " +
                           megabytes(m_parsingBudget) + ")");
         }
-    }
-    if (::lseek(descriptor, 0, SEEK_SET) != 0) {
-        ::close(descriptor);
-        return refuse(name + ": " + std::strerror(errno));
     }
     return new FileStream(descriptor, size_t(status.st_size));
 }

@@ -22,14 +22,17 @@
 #include "TKView.h"
 
 #include <QGuiApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -64,6 +67,61 @@ QWidget* makeUIEditorContent(const std::shared_ptr<EditorController>& controller
     content->addContent(view);
     return content;
 }
+
+// The access notice's text: the sentence with the path, whose folders give way in their middle
+// ("…") when the width is short, so that the file's name at its end stays whole; the path whole
+// in the tool tip. Recomputed at every resize; it takes the width its layout gives it, at least
+// that of the name after an ellipsis.
+class FileAccessNoticeLabel : public QLabel {
+public:
+    FileAccessNoticeLabel(QString path) : m_path(std::move(path))
+    {
+        setTextFormat(Qt::PlainText);
+        setToolTip(m_path);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // Never narrower than the file's name after an ellipsis: the viewer keeps room for it.
+        const qsizetype slash = m_path.lastIndexOf(QLatin1Char('/'));
+        const QString shortest = QString(QChar(0x2026)) + (slash < 0 ? m_path : m_path.mid(slash));
+        const QMargins margins = contentsMargins();
+        setMinimumWidth(fontMetrics().horizontalAdvance(shortest) + margins.left() + margins.right() + 2 * margin());
+        elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide()
+    {
+        const QString prefix = QStringLiteral("This composition wants to read ");
+        const QString whole = prefix + m_path;
+        const QFontMetrics metrics(font());
+        const int width = contentsRect().width();
+        QString shown = whole;
+        if (metrics.horizontalAdvance(whole) > width) {
+            // The file's name, with the slash before it, stays; the rest gives way in its middle.
+            const qsizetype slash = m_path.lastIndexOf(QLatin1Char('/'));
+            const QString name = slash < 0 ? m_path : m_path.mid(slash);
+            const QString head = prefix + (slash < 0 ? QString() : m_path.left(slash));
+            const int room = width - metrics.horizontalAdvance(name);
+            const QString ellipsis(QChar(0x2026));
+            // head + name did not fit, so head does not fit its room: it comes back shortened, or
+            // empty when not even the ellipsis fits.
+            QString elided = metrics.elidedText(head, Qt::ElideMiddle, std::max(room, 0));
+            if (elided.isEmpty())
+                elided = ellipsis;
+            shown = elided + name;
+        }
+        if (text() != shown)
+            setText(shown);
+    }
+
+    const QString m_path;
+};
 
 } // namespace
 
@@ -237,8 +295,8 @@ void DocumentWindowSet::showFileAccessRequest(const QString& path)
     notice->setObjectName(QStringLiteral("fileAccessNotice"));
     auto* layout = new QHBoxLayout(notice);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* text = new QLabel(QStringLiteral("This composition wants to read %1").arg(path));
-    text->setTextFormat(Qt::PlainText);
+    auto* text = new FileAccessNoticeLabel(path);
+    text->setObjectName(QStringLiteral("fileAccessText"));
     auto* allow = new QPushButton(QObject::tr("Allow"));
     allow->setObjectName(QStringLiteral("fileAccessAllow"));
     layout->addWidget(text);

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -150,7 +151,101 @@ int openBelowGrant(const QByteArray& granted, const QByteArray& resolved, int fl
     return openWithoutLinks(resolved, flags);
 }
 
+// Looks at what `open` opens with O_PATH (a descriptor that opens nothing: no device acts, no FIFO
+// waits), then opens it for reading without blocking and checks that it is the same file. `open`
+// takes open(2)'s flags and answers a TKGrantedDescriptor, with errno set when it failed.
+template <typename Open>
+TKOpenedFile openRegular(const Open& open, qint64 limit)
+{
+    using Outcome = TKOpenedFile::Outcome;
+    TKOpenedFile file;
+    file.limit = limit;
+    const auto fail = [&](Outcome outcome, int error = 0) {
+        file.outcome = outcome;
+        file.error = error;
+        file.descriptor = TKGrantedDescriptor();
+        return std::move(file);
+    };
+    const TKGrantedDescriptor looked = open(O_PATH);
+    if (!looked.isGranted())
+        return fail(Outcome::notGranted);
+    if (looked.fd() < 0)
+        return fail(Outcome::cannotOpen, errno);
+    struct stat info {};
+    if (::fstat(looked.fd(), &info) != 0)
+        return fail(Outcome::cannotOpen, errno);
+    if (!S_ISREG(info.st_mode))
+        return fail(Outcome::notRegularFile);
+    if (info.st_size > limit)
+        return fail(Outcome::tooLarge);
+    TKGrantedDescriptor opened = open(O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!opened.isGranted())
+        return fail(Outcome::notGranted);
+    if (opened.fd() < 0)
+        return fail(Outcome::cannotOpen, errno);
+    struct stat openedInfo {};
+    if (::fstat(opened.fd(), &openedInfo) != 0)
+        return fail(Outcome::cannotOpen, errno);
+    if (openedInfo.st_dev != info.st_dev || openedInfo.st_ino != info.st_ino)
+        return fail(Outcome::changed);
+    if (openedInfo.st_size > limit)
+        return fail(Outcome::tooLarge);
+    file.outcome = Outcome::opened;
+    file.size = openedInfo.st_size;
+    file.descriptor = std::move(opened);
+    return file;
+}
+
+// "64 MiB" for whole mebibytes, else the bytes.
+QString sizeLimitText(qint64 limit)
+{
+    constexpr qint64 mebibyte = qint64(1) << 20;
+    if (limit >= mebibyte && limit % mebibyte == 0)
+        return QStringLiteral("%1 MiB").arg(limit / mebibyte);
+    return QStringLiteral("%1 bytes").arg(limit);
+}
+
 } // namespace
+
+QString TKOpenedFile::errorText(const QString& path) const
+{
+    switch (outcome) {
+    case Outcome::opened:
+        return QString();
+    case Outcome::notGranted:
+        return TKLocalFileAccess::permissionErrorText(path);
+    case Outcome::cannotOpen:
+        return QStringLiteral("“%1” cannot be read: %2.").arg(path, QString::fromLocal8Bit(std::strerror(error)));
+    case Outcome::notRegularFile:
+        return QStringLiteral("“%1” is not a regular file.").arg(path);
+    case Outcome::tooLarge:
+        return QStringLiteral("“%1” is larger than %2.").arg(path, sizeLimitText(limit));
+    case Outcome::changed:
+        return QStringLiteral("“%1” changed while it was opened.").arg(path);
+    }
+    return QString();
+}
+
+std::optional<QByteArray> TKOpenedFile::readAll() const
+{
+    if (outcome != Outcome::opened || descriptor.fd() < 0 || size < 0)
+        return std::nullopt;
+    QByteArray data;
+    data.resize(static_cast<qsizetype>(size));
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::read(descriptor.fd(), data.data() + done, static_cast<size_t>(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break; // the file shrank meanwhile
+        done += n;
+    }
+    data.truncate(done);
+    return data;
+}
 
 TKGrantedDescriptor::TKGrantedDescriptor(TKGrantedDescriptor&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)), m_granted(other.m_granted)
@@ -263,6 +358,26 @@ TKGrantedDescriptor TKLocalFileAccess::openGrantedResolved(const QString& resolv
     if (folder.isEmpty())
         return {};
     return TKGrantedDescriptor(openBelowGrant(QFile::encodeName(folder), QFile::encodeName(resolved), flags), true);
+}
+
+TKOpenedFile TKLocalFileAccess::openGrantedRegularFile(const QString& path, qint64 limit) const
+{
+    // Resolved once: both opens reach the same name, and a link put in its path since is refused.
+    const QString resolved = resolvedPath(path);
+    return openRegular([&](int flags) { return openGrantedResolved(resolved, flags); }, limit);
+}
+
+TKOpenedFile TKLocalFileAccess::openRegularFile(const QString& path, qint64 limit)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (name.isEmpty() || isTooLong(path)) {
+        TKOpenedFile file;
+        file.limit = limit;
+        file.error = name.isEmpty() ? ENOENT : ENAMETOOLONG;
+        return file;
+    }
+    return openRegular([&](int flags) { return TKGrantedDescriptor(::open(name.constData(), flags | O_CLOEXEC), true); },
+                       limit);
 }
 
 void TKLocalFileAccess::setOpenat2Enabled(bool enabled)

@@ -2,6 +2,7 @@
 
 #include "TKSignal.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -9,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 // Who asks to read a path: the composition (its root patch) whose patch wants it. Held weakly;
@@ -37,10 +40,39 @@ public:
     int fd() const { return m_fd; }
     // Whether the path lay under a grant (it may still have failed to open).
     bool isGranted() const { return m_granted; }
+    // Hands the descriptor over: the caller closes it; this object holds none after.
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd = -1;
     bool m_granted = false;
+};
+
+// A regular file opened for reading (TKLocalFileAccess::openGrantedRegularFile), or why it was not.
+struct TKOpenedFile {
+    enum class Outcome {
+        opened,
+        notGranted,     // the path lies under no grant
+        cannotOpen,     // missing, unreadable, or a link in its path (error: the errno)
+        notRegularFile, // a folder, a FIFO, a device, a socket, a link
+        tooLarge,       // more than the limit's bytes
+        changed,        // another file took its place while it was opened
+    };
+    Outcome outcome = Outcome::cannotOpen;
+    // Open for reading (without blocking) when opened; else -1.
+    TKGrantedDescriptor descriptor;
+    int error = 0;
+    qint64 size = 0;  // when opened, its size then
+    qint64 limit = 0; // the largest size allowed
+
+    bool isOpened() const { return outcome == Outcome::opened; }
+    // Why it was not opened, naming the path as given: "Reading local files needs your
+    // permission: <path>", "“<path>” cannot be read: <reason>.", "“<path>” is not a regular
+    // file.", "“<path>” is larger than 64 MiB.", "“<path>” changed while it was opened.".
+    QString errorText(const QString& path) const;
+    // Its bytes, read from the descriptor: at most the size it had when opened (fewer when it
+    // shrank since); none when it is not open or a read fails.
+    std::optional<QByteArray> readAll() const;
 };
 
 // The local paths a composition may read through its patches: those the user chose (a path
@@ -73,6 +105,13 @@ public:
     // opened without following any link, so that what is opened is what was compared (a link
     // that took the place of one of its components since it was resolved is refused).
     TKGrantedDescriptor openGrantedResolved(const QString& resolved, int flags) const;
+    // Opens for reading, under a grant and as openGranted does, the regular file of at most
+    // `limit` bytes at the path: checked first on a descriptor that opens nothing (so a device is
+    // never opened and a FIFO never waited for), then opened without blocking and checked to be
+    // the file looked at. The read is then made from the descriptor, never by the path again.
+    TKOpenedFile openGrantedRegularFile(const QString& path, qint64 limit) const;
+    // The same for a path the user named, which needs no grant: links in it are followed.
+    static TKOpenedFile openRegularFile(const QString& path, qint64 limit);
     // Tells those who show requests (the requesting document's notice) that a composition wants
     // to read the path; a path already asked about by that composition is not asked again until
     // it is granted or reset(). A path that may not be granted (isTooBroadToGrant) is not asked

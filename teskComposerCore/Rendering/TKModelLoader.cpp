@@ -1,10 +1,14 @@
 #include "TKModelLoader.h"
 
+#include "TKLocalFileAccess.h"
+
 #include "Geometry/ModelFile.h"
 
 #include <QFile>
 
 #include <pthread.h>
+
+#include <cerrno>
 
 TKModelLoader& TKModelLoader::shared()
 {
@@ -24,14 +28,14 @@ TKModelLoader::~TKModelLoader()
         m_thread.join();
 }
 
-void TKModelLoader::load(const QString& path, const gpu::DevicePtr& device, StillWanted stillWanted,
+void TKModelLoader::load(const QString& path, Access access, const gpu::DevicePtr& device, StillWanted stillWanted,
                          Completion completion)
 {
     {
         std::lock_guard lock(m_mutex);
         if (m_stopping)
             return;
-        m_jobs.push_back(Job{path, device, std::move(stillWanted), std::move(completion)});
+        m_jobs.push_back(Job{path, access, device, std::move(stillWanted), std::move(completion)});
         if (!m_thread.joinable())
             m_thread = std::thread([this] { run(); });
     }
@@ -54,7 +58,8 @@ void TKModelLoader::run()
         if (job.stillWanted && !job.stillWanted())
             continue;
         QString error;
-        std::shared_ptr<const TKMeshBuffers> meshes = loadNow(job.path, job.device, error);
+        QStringList notes;
+        std::shared_ptr<const TKMeshBuffers> meshes = loadNow(job.path, job.device, error, job.access, &notes);
         {
             // At the end of the process no one is told any more.
             std::lock_guard lock(m_mutex);
@@ -62,15 +67,41 @@ void TKModelLoader::run()
                 return;
         }
         if (job.completion)
-            job.completion(std::move(meshes), error);
+            job.completion(std::move(meshes), error, notes);
     }
 }
 
 std::shared_ptr<const TKMeshBuffers> TKModelLoader::loadNow(const QString& path, const gpu::DevicePtr& device,
-                                                            QString& error)
+                                                            QString& error, Access access, QStringList* notes)
 {
+    const qint64 limit = qint64(geometry::ModelFile::kMaximumFileSize);
+    TKLocalFileAccess& grants = TKLocalFileAccess::shared();
+    const TKOpenedFile file = access == Access::granted ? grants.openGrantedRegularFile(path, limit)
+                                                        : TKLocalFileAccess::openRegularFile(path, limit);
+    if (!file.isOpened()) {
+        error = file.errorText(path);
+        return nullptr;
+    }
+    // Material libraries: only under a grant that covers them, whoever named the model.
+    const geometry::ModelFile::ReferenceOpener openReference = [&grants, limit](const std::string& reference,
+                                                                                std::string& refusal) {
+        const QString referencePath = QFile::decodeName(QByteArray::fromStdString(reference));
+        TKOpenedFile opened = grants.openGrantedRegularFile(referencePath, limit);
+        if (opened.isOpened())
+            return opened.descriptor.release();
+        // A missing file under a grant is no refusal: the model keeps its default material.
+        if (opened.outcome != TKOpenedFile::Outcome::cannotOpen || opened.error != ENOENT)
+            refusal = opened.errorText(referencePath).toStdString();
+        return -1;
+    };
     std::string reason;
-    const std::optional<geometry::Model> model = geometry::ModelFile::read(QFile::encodeName(path).toStdString(), reason);
+    geometry::ModelFile::Notes read;
+    const std::optional<geometry::Model> model =
+        geometry::ModelFile::read(file.descriptor.fd(), openReference, reason, &read);
+    if (notes) {
+        for (const std::string& note : read.refusedReferences)
+            notes->append(QString::fromStdString(note));
+    }
     if (!model) {
         error = QString::fromStdString(reason);
         return nullptr;

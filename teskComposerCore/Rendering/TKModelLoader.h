@@ -5,6 +5,7 @@
 #include "GPU/Types.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <condition_variable>
 #include <deque>
@@ -18,11 +19,22 @@
 // process; its thread starts with the first load. Loads run one after another in the order asked;
 // a load no longer wanted when its turn comes is dropped unread, and nothing waits for a load in
 // progress but the end of the process.
+//
+// Files: the model is opened when its load runs and read from what was opened, never by its path
+// again (TKLocalFileAccess::openGrantedRegularFile for a path that needs a grant; a path the user
+// named is opened as it stands). The files it refers to (material libraries) are read only under
+// a grant that covers them, opened the same way; one that is not is left out and noted.
 class TKModelLoader {
 public:
+    // Whether the model's path needs a grant of the user's.
+    enum class Access {
+        named,   // the user named the file (a drop): read as it stands
+        granted, // a composition named it: read only under a grant, without following a link
+    };
     // Called on the loader's thread with the meshes, or with none and the reason the file was
-    // refused.
-    using Completion = std::function<void(std::shared_ptr<const TKMeshBuffers> meshes, const QString& error)>;
+    // refused; notes name the files the model refers to that were left out, each with why.
+    using Completion =
+        std::function<void(std::shared_ptr<const TKMeshBuffers> meshes, const QString& error, const QStringList& notes)>;
     // Asked (on the loader's thread) when the load's turn comes; false drops it.
     using StillWanted = std::function<bool()>;
 
@@ -33,11 +45,13 @@ public:
     TKModelLoader& operator=(const TKModelLoader&) = delete;
 
     // Queues the load of the model file at the path into buffers of the device.
-    void load(const QString& path, const gpu::DevicePtr& device, StillWanted stillWanted, Completion completion);
+    void load(const QString& path, Access access, const gpu::DevicePtr& device, StillWanted stillWanted,
+              Completion completion);
 
-    // Reads and uploads on the calling thread (what a queued load does).
+    // Opens, reads and uploads on the calling thread (what a queued load does).
     static std::shared_ptr<const TKMeshBuffers> loadNow(const QString& path, const gpu::DevicePtr& device,
-                                                        QString& error);
+                                                        QString& error, Access access = Access::named,
+                                                        QStringList* notes = nullptr);
 
 private:
     TKModelLoader() = default;
@@ -45,6 +59,7 @@ private:
 
     struct Job {
         QString path;
+        Access access = Access::named;
         gpu::DevicePtr device;
         StillWanted stillWanted;
         Completion completion;

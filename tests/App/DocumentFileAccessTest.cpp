@@ -32,6 +32,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -137,14 +138,21 @@ TEST_F(DocumentFileAccessTest, AllowGrantsExactlyTheRequestedPath)
 
 namespace {
 
-// The path the viewer's notice names; empty without a notice.
-QString noticedPath(const Document* document)
+const QString kNoticePrefix = QStringLiteral("This composition wants to read ");
+
+// The text of the viewer's notice; none without a notice.
+QLabel* noticeLabel(const Document* document)
 {
     QWidget* viewer = document->renderingWindow();
     QWidget* notice = viewer ? viewer->findChild<QWidget*>(QStringLiteral("fileAccessNotice")) : nullptr;
-    const QLabel* text = notice ? notice->findChild<QLabel*>() : nullptr;
-    const QString prefix = QStringLiteral("This composition wants to read ");
-    return text && text->text().startsWith(prefix) ? text->text().mid(prefix.size()) : QString();
+    return notice ? notice->findChild<QLabel*>(QStringLiteral("fileAccessText")) : nullptr;
+}
+
+// The path the viewer's notice names (whole in its tool tip); empty without a notice.
+QString noticedPath(const Document* document)
+{
+    const QLabel* text = noticeLabel(document);
+    return text ? text->toolTip() : QString();
 }
 
 } // namespace
@@ -332,6 +340,52 @@ TEST_F(DocumentFileAccessTest, LoadersOfAnOpenedCompositionAskBeforeReading)
     EXPECT_TRUE(granted(model));
     EXPECT_FALSE(granted(dir.filePath(QStringLiteral("pictures"))));
     EXPECT_TRUE(processUntil([&] { return imageShown() && meshLoader->loadState() == TKPatchMeshLoader::LoadState::loaded; }, std::chrono::seconds(120)));
+    ASSERT_TRUE(controller.closeDocument(document));
+}
+
+// However narrow the viewer, the notice's text ends with the file's name: what gives way is the
+// middle of the sentence and the folders ("…"); the tool tip holds the path whole.
+TEST_F(DocumentFileAccessTest, NoticeKeepsTheFileNameInSightWhenNarrow)
+{
+    registerTestPatches();
+    if (!gpu::Device::systemDefault())
+        GTEST_SKIP() << "no GPU device: " << gpu::Device::lastError();
+    ScopedRecordingPresenter presenter;
+    DocumentController controller;
+    Document* document = controller.newDocument();
+    ASSERT_TRUE(document);
+    const QString name = QStringLiteral("holiday-photo-from-the-beach.json");
+    const QString wanted = touch(QStringLiteral("a/rather/long/way/down/through/many/folders/to/the/pictures/") + name);
+    const QString resolved = TKLocalFileAccess::resolvedPath(wanted);
+    TKLocalFileAccess::shared().requestAccess(wanted, document->composition()->rootPatch());
+    ASSERT_TRUE(processUntil([&] { return noticeLabel(document) != nullptr; }));
+    QLabel* label = noticeLabel(document);
+    EXPECT_EQ(label->toolTip(), resolved);
+    QWidget* viewer = document->renderingWindow();
+    const QString whole = kNoticePrefix + resolved;
+
+    bool elided = false;
+    for (const int width : {3000, 900, 600, 420, 300}) {
+        SCOPED_TRACE(width);
+        viewer->resize(width, viewer->height());
+        endTurns(10);
+        const QFontMetrics metrics(label->font());
+        const int room = label->contentsRect().width();
+        const QString text = label->text();
+        EXPECT_TRUE(text.endsWith(QLatin1Char('/') + name)) << text.toStdString();
+        EXPECT_EQ(label->toolTip(), resolved);
+        if (metrics.horizontalAdvance(whole) <= room) {
+            EXPECT_EQ(text, whole);
+        } else {
+            elided = true;
+            EXPECT_TRUE(text.contains(QChar(0x2026))) << text.toStdString();
+            EXPECT_LE(metrics.horizontalAdvance(text), room) << text.toStdString();
+        }
+    }
+    // The narrow widths did make it give way, and the Allow button is still there.
+    EXPECT_TRUE(elided);
+    ASSERT_TRUE(allowButton(document));
+    EXPECT_FALSE(allowButton(document)->isHidden());
     ASSERT_TRUE(controller.closeDocument(document));
 }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -186,6 +187,8 @@ TEST_F(TKLocalFileAccessTest, LinksPutInAResolvedPathAreNotFollowed)
             // Read by its path, as written: never the outside bytes.
             const std::optional<QByteArray> read = TKFileReading::readGrantedFile(path).bytes;
             EXPECT_NE(read.value_or(QByteArray()), QByteArray("outside"));
+            const TKOpenedFile opened2 = access.openGrantedRegularFile(path, 1024);
+            EXPECT_NE(opened2.readAll().value_or(QByteArray()), QByteArray("outside"));
         }
     }
     TKLocalFileAccess::setOpenat2Enabled(true);
@@ -201,6 +204,83 @@ TEST_F(TKLocalFileAccessTest, LinksPutInAResolvedPathAreNotFollowed)
 
 // "/", the home folder and the folders that hold it are never asked for (no notice can grant
 // them); other paths are.
+// A file opened for reading is checked on what was opened: under a grant, a regular file, within
+// its size; a FIFO is never waited for; each refusal names the path and why.
+TEST_F(TKLocalFileAccessTest, RegularFilesAreCheckedOnWhatWasOpened)
+{
+    using Outcome = TKOpenedFile::Outcome;
+    TKLocalFileAccess& access = TKLocalFileAccess::shared();
+    const QString granted = root + QStringLiteral("/granted");
+    const QString outside = root + QStringLiteral("/outside.json");
+    ASSERT_TRUE(QDir(granted).mkpath(QStringLiteral("folder")));
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        return path;
+    };
+    const QString small = write(granted + QStringLiteral("/small.json"), "{\"a\": 1}");
+    write(outside, "outside");
+    const QString fifo = granted + QStringLiteral("/pipe.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString sparse = granted + QStringLiteral("/sparse.json");
+    {
+        QFile file(sparse);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize((qint64(64) << 20) + 1)); // holes: nothing written
+    }
+    ASSERT_TRUE(QFile::link(outside, granted + QStringLiteral("/link.json")));
+    access.grant(granted);
+    access.grant(QStringLiteral("/dev/null"));
+
+    const qint64 mebibytes64 = qint64(64) << 20;
+    struct Case {
+        const char* what;
+        QString path;
+        qint64 limit;
+        Outcome outcome;
+        QString error;
+    };
+    const Case cases[] = {
+        {"a regular file", small, mebibytes64, Outcome::opened, QString()},
+        {"a regular file at its limit", small, 8, Outcome::opened, QString()},
+        {"a FIFO", fifo, mebibytes64, Outcome::notRegularFile, QStringLiteral("“%1” is not a regular file.").arg(fifo)},
+        {"a folder", granted + QStringLiteral("/folder"), mebibytes64, Outcome::notRegularFile,
+         QStringLiteral("“%1/folder” is not a regular file.").arg(granted)},
+        {"a device", QStringLiteral("/dev/null"), mebibytes64, Outcome::notRegularFile,
+         QStringLiteral("“/dev/null” is not a regular file.")},
+        {"past 64 MiB", sparse, mebibytes64, Outcome::tooLarge, QStringLiteral("“%1” is larger than 64 MiB.").arg(sparse)},
+        {"past a limit in bytes", small, 7, Outcome::tooLarge, QStringLiteral("“%1” is larger than 7 bytes.").arg(small)},
+        {"missing", granted + QStringLiteral("/missing.json"), mebibytes64, Outcome::cannotOpen,
+         QStringLiteral("“%1/missing.json” cannot be read: No such file or directory.").arg(granted)},
+        {"outside every grant", outside, mebibytes64, Outcome::notGranted, TKLocalFileAccess::permissionErrorText(outside)},
+        {"a link in the grant to a file outside", granted + QStringLiteral("/link.json"), mebibytes64, Outcome::notGranted,
+         TKLocalFileAccess::permissionErrorText(granted + QStringLiteral("/link.json"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TKOpenedFile file = access.openGrantedRegularFile(c.path, c.limit);
+        EXPECT_EQ(file.outcome, c.outcome);
+        EXPECT_EQ(file.errorText(c.path), c.error);
+        if (c.outcome == Outcome::opened) {
+            ASSERT_GE(file.descriptor.fd(), 0);
+            // Opened without blocking, and read from the descriptor.
+            EXPECT_TRUE(::fcntl(file.descriptor.fd(), F_GETFL) & O_NONBLOCK);
+            EXPECT_EQ(file.readAll(), std::optional<QByteArray>("{\"a\": 1}"));
+        } else {
+            EXPECT_LT(file.descriptor.fd(), 0);
+            EXPECT_FALSE(file.readAll());
+        }
+    }
+
+    // A path the user named needs no grant; the same checks hold.
+    access.reset();
+    EXPECT_EQ(TKLocalFileAccess::openRegularFile(small, 64).readAll(), std::optional<QByteArray>("{\"a\": 1}"));
+    EXPECT_EQ(TKLocalFileAccess::openRegularFile(granted + QStringLiteral("/link.json"), 64).readAll(),
+              std::optional<QByteArray>("outside"));
+    EXPECT_EQ(TKLocalFileAccess::openRegularFile(fifo, 64).outcome, Outcome::notRegularFile);
+    EXPECT_EQ(TKLocalFileAccess::openRegularFile(QString(), 64).outcome, Outcome::cannotOpen);
+}
+
 TEST_F(TKLocalFileAccessTest, PathsThatHoldEverythingAreNeverAskedFor)
 {
     const QString home = QDir::homePath();

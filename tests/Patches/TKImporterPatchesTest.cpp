@@ -313,20 +313,62 @@ TEST_F(ImporterFilesTest, ARefusedLoadStartsAgainAfterAGrant)
     EXPECT_FALSE(doneOf(*patch));
 }
 
-TEST_F(ImporterFilesTest, FIFODirectoryAndMissingFileAreRefusedWithoutBlocking)
+// What is not a regular file within the body limit ends the load with an error that names it and
+// why, checked on what was opened: a FIFO is never waited for. The Structure stays.
+TEST_F(ImporterFilesTest, WhatIsNotARegularFileWithinTheLimitEndsWithAnError)
 {
     const QString fifo = m_granted.filePath(QStringLiteral("pipe.json"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     QDir(m_granted.path()).mkdir(QStringLiteral("folder"));
-    for (const QString& location : {fifo, m_granted.filePath(QStringLiteral("folder")), m_granted.filePath(QStringLiteral("missing.json"))}) {
+    const QString folder = m_granted.filePath(QStringLiteral("folder"));
+    const QString large = m_granted.filePath(QStringLiteral("large.json"));
+    {
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(TKDataLoader::kDefaultBodyLimit + 1)); // holes: nothing written
+    }
+    const QString missing = m_granted.filePath(QStringLiteral("missing.json"));
+    TKLocalFileAccess::shared().grant(QStringLiteral("/dev/zero"));
+    struct Case {
+        const char* what;
+        QString location;
+        QString error;
+    };
+    const Case cases[] = {
+        {"a FIFO", fifo, QStringLiteral("“%1” is not a regular file.").arg(fifo)},
+        {"a FIFO as a file URL", QUrl::fromLocalFile(fifo).toString(), QStringLiteral("“%1” is not a regular file.").arg(fifo)},
+        {"a folder", folder, QStringLiteral("“%1” is not a regular file.").arg(folder)},
+        {"a device", QStringLiteral("/dev/zero"), QStringLiteral("“/dev/zero” is not a regular file.")},
+        {"past the body limit", large, QStringLiteral("“%1” is larger than 64 MiB.").arg(large)},
+        {"missing", missing, QStringLiteral("“%1” cannot be read: No such file or directory.").arg(missing)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         auto patch = makeImporter<TKPatchJSONImporter>();
         patch->setValueForOutputKey(TKValue(TKDictionary::make({{QStringLiteral("old"), 1}})), QStringLiteral("Structure"));
-        load(*patch, location);
+        load(*patch, c.location);
         ASSERT_TRUE(executeAndDeliver(*patch, patch->loader()));
-        EXPECT_FALSE(doneOf(*patch)) << location.toStdString();
-        EXPECT_EQ(errorOf(*patch), QString()) << location.toStdString();
+        EXPECT_FALSE(doneOf(*patch));
+        EXPECT_DOUBLE_EQ(progressOf(*patch), 0.0);
+        EXPECT_EQ(errorOf(*patch), c.error);
         EXPECT_TRUE(structureOf(*patch).isEqual(jsonValue(R"({"old": 1})")));
     }
+
+    // A lower limit is named in bytes; the file at the limit loads.
+    const QString small = write(QStringLiteral("small.json"), R"({"a": 1})");
+    TKDataLoader::setBodyLimit(7);
+    auto patch = makeImporter<TKPatchJSONImporter>();
+    load(*patch, small);
+    ASSERT_TRUE(executeAndDeliver(*patch, patch->loader()));
+    EXPECT_EQ(errorOf(*patch), QStringLiteral("“%1” is larger than 7 bytes.").arg(small));
+    TKDataLoader::setBodyLimit(8);
+    patch->setValueForInputKey(TKValue(false), TKImporterPorts::UpdateSignalKey);
+    patch->execute(10, 0, nullptr);
+    load(*patch, small);
+    ASSERT_TRUE(executeAndDeliver(*patch, patch->loader(), 11));
+    TKDataLoader::setBodyLimit(TKDataLoader::kDefaultBodyLimit);
+    EXPECT_TRUE(doneOf(*patch));
+    EXPECT_TRUE(structureOf(*patch).isEqual(jsonValue(R"({"a": 1})")));
 }
 
 TEST_F(ImporterFilesTest, EmptyLocationDoesNothingAndKeepsWhatIsPending)

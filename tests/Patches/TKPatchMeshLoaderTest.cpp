@@ -19,8 +19,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <numbers>
 #include <sys/stat.h>
 #include <thread>
@@ -84,6 +86,62 @@ void expectBlank(const QImage& frame)
 }
 
 using tktest::peakMemoryGrowth;
+
+// A loader whose path came with a composition: read only under a grant.
+std::shared_ptr<TKPatchMeshLoader> makeStoredMeshLoader(const QString& path)
+{
+    auto loader = makePatch<TKPatchMeshLoader>();
+    loader->setValueForInputKey(TKColor(1, 0, 0, 1), TKPatchMeshLoader::ColorInputPortKey);
+    TKNativeImporter importer;
+    loader->setUp(TKDictionary::make({{TKPatchMeshLoader::MeshPathSettingsKey, path}}), importer);
+    return loader;
+}
+
+// The printed lines that name a material library a model was read without.
+QStringList materialLines(const QStringList& lines)
+{
+    QStringList found;
+    for (const QString& line : lines) {
+        if (line.startsWith(TKPatchMeshLoader::MaterialLeftOutText + QStringLiteral(": ")))
+            found << line;
+    }
+    return found;
+}
+
+// Holds the model loader's thread (a load ahead of all others waits) until released.
+class HeldModelLoader {
+public:
+    HeldModelLoader(const gpu::DevicePtr& device)
+    {
+        std::shared_future<void> released = m_release.get_future().share();
+        TKModelLoader::shared().load(
+            QString(), TKModelLoader::Access::named, device,
+            [this, released] {
+                m_holding.store(true);
+                released.wait();
+                return false; // dropped unread
+            },
+            nullptr);
+    }
+    ~HeldModelLoader() { release(); }
+    bool waitUntilHolding()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!m_holding.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        return m_holding.load();
+    }
+    void release()
+    {
+        if (!m_released.exchange(true))
+            m_release.set_value();
+    }
+
+private:
+    std::promise<void> m_release;
+    std::atomic<bool> m_holding{false};
+    std::atomic<bool> m_released{false};
+};
 
 // Frames of compositions with mesh loaders, which load their files off the frame.
 class MeshLoaderRenderTest : public TKPatchRenderTest {
@@ -452,6 +510,140 @@ TEST_F(MeshLoaderRenderTest, MeshPathSurvivesWritingAndReadingTheComposition)
     EXPECT_EQ(loader->meshURL()->toLocalFile(), QDir::current().absoluteFilePath("models/cube.obj"));
 }
 
+// A stored path that is a link to a granted model when the frame checks it, and a link to a model
+// outside the grant when the loader's thread reads it: nothing outside is loaded.
+TEST_F(MeshLoaderRenderTest, ALinkSwappedAfterTheGrantCheckIsNotFollowed)
+{
+    QTemporaryDir granted;
+    QTemporaryDir outside;
+    const QString inside = granted.filePath("cube.obj");
+    const QString secret = outside.filePath("secret.obj");
+    const QString link = granted.filePath("model.obj");
+    ASSERT_TRUE(QFile::copy(modelFixture("cube.obj"), inside));
+    ASSERT_TRUE(QFile::copy(modelFixture("triangle.obj"), secret));
+    ASSERT_TRUE(QFile::link(inside, link));
+    TKLocalFileAccess::shared().reset();
+    TKLocalFileAccess::shared().grant(granted.path());
+
+    auto loader = makeStoredMeshLoader(link);
+    auto renderer = TKRenderer::make(makeComposition({loader}));
+    TKPrintCapture capture;
+    {
+        HeldModelLoader held(device);
+        ASSERT_TRUE(held.waitUntilHolding());
+        // The frame finds the path granted and asks for the load, which waits behind the held one.
+        expectBlank(renderFrame(renderer, time++));
+        EXPECT_EQ(loader->loadState(), TKPatchMeshLoader::LoadState::loading);
+        ASSERT_TRUE(QFile::remove(link));
+        ASSERT_TRUE(QFile::link(secret, link));
+    }
+    expectBlank(renderLoaded(renderer, loader));
+    EXPECT_EQ(loader->loadState(), TKPatchMeshLoader::LoadState::failed);
+    EXPECT_FALSE(loader->meshes());
+    const QStringList failures = capture.lines().filter(TKPatchMeshLoader::LoadFailureText);
+    ASSERT_EQ(failures.size(), 1) << capture.lines().join("\n").toStdString();
+    EXPECT_TRUE(failures[0].contains(TKLocalFileAccess::permissionErrorText(link))) << failures[0].toStdString();
+
+    // Pointed back inside and set again, it loads.
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QFile::link(inside, link));
+    TKNativeImporter importer;
+    loader->setUp(TKDictionary::make({{TKPatchMeshLoader::MeshPathSettingsKey, link}}), importer);
+    expectCube(renderLoaded(renderer, loader), kRed);
+    TKLocalFileAccess::shared().reset();
+}
+
+// The material libraries a model names are read only under a grant that covers them, opened as
+// the model is: a grant of the model file alone does not cover the library beside it. A library
+// refused is left out and named; the model loads without it. The extension that counts is the
+// one of the file opened.
+TEST_F(MeshLoaderRenderTest, MaterialLibrariesAreReadOnlyUnderAGrantThatCoversThem)
+{
+    QTemporaryDir directory;
+    const QDir root(directory.path());
+    ASSERT_TRUE(root.mkpath("models/materials"));
+    ASSERT_TRUE(root.mkpath("outside"));
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(root.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        return file.fileName();
+    };
+    QFile cube(modelFixture("cube.obj"));
+    ASSERT_TRUE(cube.open(QIODevice::ReadOnly));
+    const QByteArray cubeText = cube.readAll();
+    const QString model = write("models/scene.obj", cubeText);
+    write("models/scene.mtl", "newmtl red\nKd 1 0 0\n");
+    write("models/materials/red.mtl", "newmtl red\nKd 1 0 0\n");
+    write("outside/secret.mtl", "newmtl red\nKd 0 1 0\n");
+    write("models/cube.txt", cubeText);
+    ASSERT_TRUE(QFile::link(root.filePath("outside/secret.mtl"), root.filePath("models/link.mtl")));
+    ASSERT_TRUE(QFile::link(root.filePath("models/cube.txt"), root.filePath("models/fake.obj")));
+    ASSERT_TRUE(QFile::link(model, root.filePath("models/model.txt")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(root.filePath("models/pipe.mtl")).constData(), 0600), 0);
+
+    struct Case {
+        const char* what;
+        QStringList grants;  // relative to the folder
+        QString library;     // the model's "mtllib"; empty: the model as it is
+        QString modelName;   // the path loaded, relative to the folder
+        bool loads;
+        QString note;        // part of the one line about a library left out; empty: none
+    };
+    const QString permission = QStringLiteral("Reading local files needs your permission: ");
+    const Case cases[] = {
+        {"beside a model granted alone", {"models/scene.obj"}, "scene.mtl", "models/scene.obj", true, permission},
+        {"inside the granted folder", {"models"}, "scene.mtl", "models/scene.obj", true, {}},
+        {"in a folder granted of its own", {"models/scene.obj", "models/materials"}, "materials/red.mtl",
+         "models/scene.obj", true, {}},
+        {"a link in the granted folder to a library outside", {"models"}, "link.mtl", "models/scene.obj", true, permission},
+        {"named up out of the folder", {"models", "outside"}, "../outside/secret.mtl", "models/scene.obj", true,
+         "outside the model's folder"},
+        {"a FIFO in the granted folder", {"models"}, "pipe.mtl", "models/scene.obj", true, "is not a regular file"},
+        {"missing in the granted folder", {"models"}, "none.mtl", "models/scene.obj", true, {}},
+        {"a link named .obj to a text file", {"models"}, {}, "models/fake.obj", false, {}},
+        {"a link named .txt to a model", {"models"}, {}, "models/model.txt", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.library.isEmpty())
+            write("models/scene.obj", "mtllib " + c.library.toUtf8() + "\nusemtl red\n" + cubeText);
+        TKLocalFileAccess::shared().reset();
+        for (const QString& grant : c.grants)
+            TKLocalFileAccess::shared().grant(root.filePath(grant));
+        QString error;
+        QStringList notes;
+        const auto meshes =
+            TKModelLoader::loadNow(root.filePath(c.modelName), device, error, TKModelLoader::Access::granted, &notes);
+        EXPECT_EQ(meshes != nullptr, c.loads) << error.toStdString();
+        if (!c.loads) {
+            EXPECT_TRUE(error.contains("not a model file")) << error.toStdString();
+        }
+        if (c.note.isEmpty()) {
+            EXPECT_TRUE(notes.isEmpty()) << notes.join("\n").toStdString();
+        } else {
+            ASSERT_EQ(notes.size(), 1) << notes.join("\n").toStdString();
+            EXPECT_TRUE(notes[0].contains(c.note)) << notes[0].toStdString();
+            EXPECT_TRUE(notes[0].contains(c.library.section('/', -1))) << notes[0].toStdString();
+        }
+    }
+
+    // A playing composition whose model is granted alone draws it, and says which library it
+    // read it without.
+    write("models/scene.obj", "mtllib scene.mtl\nusemtl red\n" + cubeText);
+    TKLocalFileAccess::shared().reset();
+    TKLocalFileAccess::shared().grant(model);
+    auto loader = makeStoredMeshLoader(model);
+    auto renderer = TKRenderer::make(makeComposition({loader}));
+    TKPrintCapture capture;
+    expectCube(renderLoaded(renderer, loader), kRed);
+    const QStringList lines = materialLines(capture.lines());
+    ASSERT_EQ(lines.size(), 1) << capture.lines().join("\n").toStdString();
+    EXPECT_TRUE(lines[0].startsWith(TKPatchMeshLoader::MaterialLeftOutText + ": " + model + ": " + permission));
+    EXPECT_EQ(failureLines(capture.lines()), 0);
+    TKLocalFileAccess::shared().reset();
+}
+
 // Files that someone may send in a composition: each is refused with one line, within a second
 // and without taking the memory it declares; a playing composition refuses them while its frames
 // go on; a composition that goes while a file loads goes at once.
@@ -466,7 +658,6 @@ TEST_F(MeshLoaderRenderTest, HostileModelFilesAreRefusedWhileTheCompositionPlays
         return file.fileName();
     };
     const QByteArray triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
-    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.filePath("pipe.mtl")).constData(), 0600), 0);
     ASSERT_EQ(::mkfifo(QFile::encodeName(folder.filePath("pipe.obj")).constData(), 0600), 0);
     for (const char* name : {"folder.obj", "folder.ply", "folder.stl"})
         ASSERT_TRUE(folder.mkdir(name));
@@ -486,7 +677,6 @@ TEST_F(MeshLoaderRenderTest, HostileModelFilesAreRefusedWhileTheCompositionPlays
                            "property list uchar int vertex_indices\nend_header\n";
 
     const QStringList files{
-        write("fifo.obj", "mtllib pipe.mtl\n" + triangle),
         folder.filePath("pipe.obj"),
         write("huge.ply", ply),
         write("huge.stl", stl),

@@ -1,6 +1,5 @@
 #include "TKDataLoader.h"
 
-#include "TKFileReading.h"
 #include "TKImporterPorts.h"
 #include "TKPatch.h"
 #include "TKPortBoolean.h"
@@ -15,7 +14,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <vector>
@@ -157,7 +158,7 @@ struct TKDataLoader::ExtractionJob {
     uint64_t generation = 0;
     Extractor extractor;
     ExtractionCost cost;
-    std::function<std::optional<QByteArray>()> source;
+    ByteSource source;
     std::optional<QString> transportError;
     std::optional<QByteArray> bytes;
 
@@ -259,7 +260,21 @@ bool TKDataLoader::execute(TKPatch& patch, const TKImporterPorts& ports, const R
     // A file is read once this execution has delivered: its result comes with a later one.
     if (const std::optional<FileRead> read = std::exchange(m_fileToRead, std::nullopt)) {
         extractOffThread(
-            read->generation, [path = read->path] { return TKFileReading::readGrantedFile(path, bodyLimit()).bytes; }, std::nullopt);
+            read->generation,
+            [path = read->path, named = read->named](QString& error) -> std::optional<QByteArray> {
+                // Checked on what is opened, under the grant, without following a link; read
+                // from that descriptor.
+                const TKOpenedFile file = TKLocalFileAccess::shared().openGrantedRegularFile(path, bodyLimit());
+                if (!file.isOpened()) {
+                    error = file.errorText(named);
+                    return std::nullopt;
+                }
+                std::optional<QByteArray> bytes = file.readAll();
+                if (!bytes)
+                    error = QStringLiteral("“%1” cannot be read: %2.").arg(named, QString::fromLocal8Bit(std::strerror(errno)));
+                return bytes;
+            },
+            std::nullopt);
     }
     return true;
 }
@@ -374,7 +389,7 @@ void TKDataLoader::startFile(uint64_t generation, const QString& path, const TKF
             access.requestAccess(resolved, requester);
         return;
     }
-    m_fileToRead = FileRead{generation, resolved};
+    m_fileToRead = FileRead{generation, resolved, path};
 }
 
 void TKDataLoader::failAtStart(uint64_t generation, const QString& error)
@@ -398,8 +413,7 @@ void TKDataLoader::failWithoutHTTP(uint64_t generation)
     m_pending.error = errorText(ImportProcessError::responseNotOfKindHTTP);
 }
 
-void TKDataLoader::extractOffThread(uint64_t generation, std::function<std::optional<QByteArray>()> source,
-                                    std::optional<QString> transportError)
+void TKDataLoader::extractOffThread(uint64_t generation, ByteSource source, std::optional<QString> transportError)
 {
     auto job = std::make_shared<ExtractionJob>();
     job->loaderGeneration = m_generation;
@@ -420,9 +434,17 @@ void TKDataLoader::runExtraction(const std::shared_ptr<ExtractionJob>& job, bool
     if (!job->isCurrent())
         return; // superseded while it waited
     if (!job->bytes) {
-        job->bytes = std::exchange(job->source, nullptr)();
-        if (!job->bytes)
-            return; // a file that cannot be read: nothing is reported
+        QString error;
+        job->bytes = std::exchange(job->source, nullptr)(error);
+        if (!job->bytes) {
+            // A file that cannot be read ends the load with why.
+            if (const std::shared_ptr<TKDataLoader> loader = job->loader.lock(); loader && !error.isEmpty()) {
+                Extraction failed;
+                failed.error = error;
+                loader->applyExtraction(job->generation, std::move(failed), job->transportError);
+            }
+            return;
+        }
     }
     if (onSmallThread && (job->cost ? job->cost(*job->bytes) : job->bytes->size()) > kSmallExtractionCost) {
         ImporterWorkers::shared().post(ImporterWorkers::Lane::large, [job] { runExtraction(job, false); });
@@ -535,7 +557,8 @@ void TKDataLoader::transferEnded(uint64_t generation, const std::optional<QStrin
     // in between.
     if (body) {
         extractOffThread(
-            generation, [body = std::move(*body)]() mutable { return std::optional<QByteArray>(std::exchange(body, QByteArray())); },
+            generation,
+            [body = std::move(*body)](QString&) mutable { return std::optional<QByteArray>(std::exchange(body, QByteArray())); },
             std::exchange(error, std::nullopt));
     }
     std::lock_guard lock(m_lock);

@@ -22,10 +22,12 @@ struct TKImporterPorts;
 //
 // Roads: a Location without a scheme, or with "file" (and no host but "localhost"), is a local
 // path (a relative one from the working directory), read only under a path the user granted
-// (TKLocalFileAccess, opened without following links from the grant: TKFileReading::
-// readGrantedFile) and only as a regular file under the body limit; a load refused for want of a
-// grant starts again at the first execution after a new grant, and an existing regular file is
-// asked for in the name of the composition that made the request. "http" and "https" are fetched
+// (TKLocalFileAccess::openGrantedRegularFile: opened without following links from the grant,
+// checked on the opened descriptor and read from it) and only as a regular file under the body
+// limit: a folder, a FIFO (never waited for), a device, a missing file or one past the limit ends
+// the load with an error that names the path and why. A load refused for want of a grant starts
+// again at the first execution after a new grant, and an existing regular file is asked for in
+// the name of the composition that made the request. "http" and "https" are fetched
 // by a TKImporterTransfer; only a final status of 200 is taken. Any other scheme, a file URL of
 // another host, and a Location longer than kMaximumLocationLength characters, fail at once.
 //
@@ -145,10 +147,12 @@ private:
     void failWithoutHTTP(uint64_t generation);
     // Moves what is pending to the outputs.
     void deliver(const TKImporterPorts& ports, const ResultSetter& setResult);
-    // Reads the bytes (none: nothing is reported) and extracts them on the worker threads, then
-    // stores the extraction and, when given, the transport's error after it.
-    void extractOffThread(uint64_t generation, std::function<std::optional<QByteArray>()> source,
-                          std::optional<QString> transportError);
+    // The bytes to extract; none, with why in the error, when they cannot be had (an empty error:
+    // nothing is reported).
+    using ByteSource = std::function<std::optional<QByteArray>(QString& error)>;
+    // Reads the bytes (none: the load ends with the source's error) and extracts them on the
+    // worker threads, then stores the extraction and, when given, the transport's error after it.
+    void extractOffThread(uint64_t generation, ByteSource source, std::optional<QString> transportError);
     // The work of a job on a worker thread; when its extraction is too large for the thread of
     // small ones, it moves on to the threads of large ones.
     static void runExtraction(const std::shared_ptr<ExtractionJob>& job, bool onSmallThread);
@@ -170,7 +174,8 @@ private:
     // The file the starting execution reads once it has delivered (composition thread).
     struct FileRead {
         uint64_t generation = 0;
-        QString path;
+        QString path;  // resolved
+        QString named; // as the Location named it, for errors
     };
     std::optional<FileRead> m_fileToRead;
     // Shared with the extractions, which ask it whether they are still wanted after the loader went.

@@ -185,7 +185,7 @@ void TKPatchMeshLoader::loadIfDue(const gpu::DevicePtr& device)
     }
     const std::weak_ptr<TKPatchMeshLoader> weakPatch = weakSelf<TKPatchMeshLoader>();
     TKModelLoader::shared().load(
-        path, device,
+        path, stored ? TKModelLoader::Access::granted : TKModelLoader::Access::named, device,
         // A patch gone, or given another path since: the file is not read.
         [weakPatch, generation] {
             const auto patch = weakPatch.lock();
@@ -194,14 +194,16 @@ void TKPatchMeshLoader::loadIfDue(const gpu::DevicePtr& device)
             std::lock_guard lock(patch->m_meshLock);
             return generation == patch->m_pathGeneration;
         },
-        [weakPatch, generation, device, path](std::shared_ptr<const TKMeshBuffers> meshes, const QString& error) {
+        [weakPatch, generation, device, path](std::shared_ptr<const TKMeshBuffers> meshes, const QString& error,
+                                              const QStringList& notes) {
             if (const auto patch = weakPatch.lock())
-                patch->loaded(generation, device, std::move(meshes), path, error);
+                patch->loaded(generation, device, std::move(meshes), path, error, notes);
         });
 }
 
 void TKPatchMeshLoader::loaded(uint64_t generation, const gpu::DevicePtr& device,
-                               std::shared_ptr<const TKMeshBuffers> meshes, const QString& path, const QString& error)
+                               std::shared_ptr<const TKMeshBuffers> meshes, const QString& path, const QString& error,
+                               const QStringList& notes)
 {
     {
         std::lock_guard lock(m_meshLock);
@@ -211,6 +213,8 @@ void TKPatchMeshLoader::loaded(uint64_t generation, const gpu::DevicePtr& device
         m_loadState = meshes ? LoadState::loaded : LoadState::failed;
         m_meshes = std::move(meshes);
     }
+    for (const QString& note : notes)
+        TKPrintLine(MaterialLeftOutText + QStringLiteral(": ") + path + QStringLiteral(": ") + note);
     if (!error.isEmpty())
         TKPrintLine(LoadFailureText + QStringLiteral(": ") + path + QStringLiteral(": ") + error);
 }

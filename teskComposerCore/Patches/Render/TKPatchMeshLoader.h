@@ -27,7 +27,12 @@ class TKPortNumber;
 // ready. A file that is refused is reported once (one line) and asked for again only when the
 // path is set again. A path the composition stored (set-up) is read only under a grant of the
 // user's (TKLocalFileAccess): until one covers it, nothing is loaded, and the composition asks
-// for the file through the notice; a path the user names (setMeshPath: a drop) needs none.
+// for the file through the notice; a path the user names (setMeshPath: a drop) needs none. The
+// loader opens the file when it reads it (under its grant, following no link: a link put in its
+// place after the check is refused) and reads what it opened; the extension is that of the file
+// opened. The material libraries a model names are read only under a grant that covers them (a
+// grant of their folder or the model's, not of the model file alone); one that is not is left
+// out, the model loads without it, and a line says which and why.
 //
 // Threads: meshPath is set on any thread (the main thread while the composition plays) under the
 // graph lock; execute runs on the composition thread; the loader's completion on its thread; the
@@ -39,6 +44,9 @@ public:
     static inline const QString MeshPathSettingsKey = QStringLiteral("meshPath");
     // The line printed when a model file is refused, followed by ": ", the path, ": " and why.
     static inline const QString LoadFailureText = QStringLiteral("MeshLoader could not extract meshes from Model I/O asset");
+    // The line printed for each material library a model was read without, followed by ": ",
+    // the model's path, ": " and the library with why.
+    static inline const QString MaterialLeftOutText = QStringLiteral("MeshLoader read the model without a material library");
 
     // The file-name extensions (lower case) of the model files a mesh loader is made for when
     // they are dropped on the canvas.
@@ -93,7 +101,7 @@ private:
     bool mayRead(const QString& path);
     void loadIfDue(const gpu::DevicePtr& device);
     void loaded(uint64_t generation, const gpu::DevicePtr& device, std::shared_ptr<const TKMeshBuffers> meshes,
-                const QString& path, const QString& error);
+                const QString& path, const QString& error, const QStringList& notes);
     void draw(const Frame& frame, const TKFrameArguments& arguments) const;
 
 
