@@ -8,6 +8,7 @@
 #include "Document/TKViewEditorViewer.h"
 #include "Definitions/QCImporter.h"
 #include "Editor/EditorController.h"
+#include "Editor/TextEditUndo.h"
 #include "Editor/UndoManager.h"
 #include "Files/AtomicFileWriter.h"
 #include "Maker/ZRDiagnostics.h"
@@ -628,6 +629,10 @@ bool Document::saveToPath(const QString& path, SaveOperation operation, QString*
     const QScopedValueRollback autosaving(m_autosaving, operation == SaveOperation::autosave);
     traceSave(saveTrace(path, operation));
     traceSave(QStringLiteral("willSave()"));
+    // A text being edited ends its edit here: the ports it lost are lost for good, one undo away.
+    const TKPatchPtr editedRoot = m_composition ? m_composition->rootPatch() : nullptr;
+    if (operation != SaveOperation::autosave && editedRoot)
+        TextEditUndo::endAllOfTree(*editedRoot);
     QString error;
     bool written = false;
     if (!savesToItsFile() && !m_filePath.isEmpty() && canonicalPath(path) == canonicalPath(m_filePath))

@@ -58,6 +58,15 @@ void EditorController::noteEditOfTree(const TKPatch& root)
     }
 }
 
+std::shared_ptr<EditorController> EditorController::controllerOfTree(const TKPatch& root)
+{
+    for (const ControllerOfTree& entry : controllersOfTrees()) {
+        if (entry.root.lock().get() == &root)
+            return entry.controller.lock();
+    }
+    return nullptr;
+}
+
 std::shared_ptr<EditorController> EditorController::make(std::shared_ptr<TKComposition> composition, UndoManager* undoManager,
                                                          std::shared_ptr<EditorViewer> viewer, PortsRefresh portsRefresh)
 {

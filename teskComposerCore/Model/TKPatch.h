@@ -165,6 +165,36 @@ public:
     virtual void subpatchDidReplaceInputPort(const TKPortPtr& oldPort, const TKPortPtr& newPort);
     virtual void subpatchDidReplaceOutputPort(const TKPortPtr& oldPort, const TKPortPtr& newPort);
 
+    // ---- Ports that an edit of the patch's text makes vanish (take the graph lock)
+    // A port a generation deleted, by ids and keys: what it was joined to in the container, its
+    // publication there with what the proxy was joined to one container up, and its value.
+    struct VanishedPort {
+        struct Link {
+            QString patchId; // the patch at the other end, a sub-patch of the container
+            QString portKey;
+            QString connectionId;
+            double xRatio = 0.5;
+            double yRatio = 0.5;
+        };
+        TKPortDirection direction = TKPortDirection::input;
+        QString key;
+        QString portType;
+        TKValue value;
+        std::vector<Link> links;
+        std::optional<QString> publishedKey;
+        std::vector<Link> publishedLinks;
+    };
+    // While kept, a port that port generation deletes is recorded with its connections, and a
+    // port of a recorded key, direction and type that a generation makes again gets them back
+    // (with its publication and value), when the other ends are still there and free.
+    void beginKeepingVanishedPorts();
+    bool keepsVanishedPorts() const;
+    // Ends keeping; returns the ports still gone, whose records are dropped.
+    std::vector<VanishedPort> endKeepingVanishedPorts();
+    // Gives the records back to the ports already there now, and to those a later generation
+    // makes (an undo that puts the text back), until matched or until keeping ends.
+    void restoreVanishedPorts(std::vector<VanishedPort> records);
+
     // ---- Graph editing of a container (take the graph lock)
     // Joins the ports (replacing the destination's connection); nothing is refused.
     virtual TKConnectionPtr connect(const TKPortPtr& source, const TKPortPtr& destination);
@@ -360,6 +390,10 @@ private:
     bool unpublishSubnodePort(const TKPortPtr& port, const TKPatchPtr& subnode, TKPortDirection direction);
     void generatePortsOfDirection(TKPortDirection direction);
     void finishPortBatch(PortBatch& batch);
+    // Records a port about to be deleted by a generation, while ports are kept.
+    void recordVanishedPort(const TKPortPtr& port, TKPortDirection direction);
+    // Gives the recorded ports that are there again their connections, publication and value.
+    void applyVanishedPorts();
     // Removes the connections ending at the deleted ports and moves those of replaced ones, in
     // one pass over the connections.
     void subpatchDidChangePorts(const PortBatch& batch);
@@ -421,6 +455,10 @@ private:
 
         // While generatePorts() runs: the list, queue and container work it leaves to its end.
         PortBatch* portBatch = nullptr;
+        // Ports gone during an edit of the patch's text (beginKeepingVanishedPorts()), and
+        // whether a generation records them.
+        std::vector<VanishedPort> vanishedPorts;
+        bool keepingVanishedPorts = false;
 
         // Container caches of the evaluation.
         std::optional<std::vector<ProxyOutputPort>> proxyOutputPortsCache;

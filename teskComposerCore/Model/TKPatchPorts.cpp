@@ -112,6 +112,7 @@ void TKPatch::generatePorts()
         generatePortsOfDirection(TKPortDirection::output);
     }
     finishPortBatch(batch);
+    applyVanishedPorts();
 }
 
 void TKPatch::finishPortBatch(PortBatch& batch)
@@ -261,6 +262,7 @@ void TKPatch::generatePortsOfDirection(TKPortDirection direction)
             stale.push_back(port);
     }
     for (const TKPortPtr& port : stale) {
+        recordVanishedPort(port, direction);
         if (input)
             deleteInputPort(port);
         else
@@ -461,5 +463,157 @@ void TKPatch::subpatchDidReplaceOutputPort(const TKPortPtr& oldPort, const TKPor
             if (const TKPortPtr& destination = c->destinationPort())
                 destination->invalidatePortValue();
         }
+    }
+}
+
+// ---- Ports that an edit of the patch's text makes vanish
+
+namespace {
+
+using VanishedPort = TKPatch::VanishedPort;
+
+// The connections of the container that end (input) or start (output) at the port.
+std::vector<VanishedPort::Link> linksOf(const TKPatch& container, const TKPortPtr& port, TKPortDirection direction)
+{
+    std::vector<VanishedPort::Link> links;
+    const bool input = direction == TKPortDirection::input;
+    for (const TKConnectionPtr& c : container.connections()) {
+        const TKPortPtr& ours = input ? c->destinationPort() : c->sourcePort();
+        const TKPortPtr& other = input ? c->sourcePort() : c->destinationPort();
+        if (ours != port || !other)
+            continue;
+        const TKPatchPtr otherPatch = other->owner();
+        if (!otherPatch)
+            continue;
+        links.push_back({otherPatch->id(), other->key(), c->id(), c->xRatio(), c->yRatio()});
+    }
+    return links;
+}
+
+// Joins the port again to the other ends that are still there and free; the connections keep
+// their ids and curves.
+void relink(TKPatch& container, const TKPortPtr& port, TKPortDirection direction, const std::vector<VanishedPort::Link>& links)
+{
+    const bool input = direction == TKPortDirection::input;
+    for (const VanishedPort::Link& link : links) {
+        const TKPatchPtr other = container.subnodeForId(link.patchId);
+        if (!other)
+            continue;
+        const TKPortMap& ports = input ? other->outputPortsByKey() : other->inputPortsByKey();
+        const auto found = ports.find(link.portKey);
+        if (found == ports.end() || !found->second)
+            continue;
+        const TKPortPtr& destination = input ? port : found->second;
+        if (destination->upstreamConnection())
+            continue; // fed by something else since
+        const TKConnectionPtr connection =
+            input ? container.connect(found->second, port) : container.connect(port, found->second);
+        if (!connection)
+            continue;
+        connection->setId(link.connectionId);
+        connection->setXRatio(link.xRatio);
+        connection->setYRatio(link.yRatio);
+    }
+}
+
+} // namespace
+
+void TKPatch::beginKeepingVanishedPorts()
+{
+    GraphLock graph(*this);
+    m_graph->keepingVanishedPorts = true;
+}
+
+bool TKPatch::keepsVanishedPorts() const
+{
+    return m_graph->keepingVanishedPorts;
+}
+
+std::vector<TKPatch::VanishedPort> TKPatch::endKeepingVanishedPorts()
+{
+    GraphLock graph(*this);
+    m_graph->keepingVanishedPorts = false;
+    return std::exchange(m_graph->vanishedPorts, {});
+}
+
+void TKPatch::restoreVanishedPorts(std::vector<VanishedPort> records)
+{
+    GraphLock graph(*this);
+    for (VanishedPort& record : records) {
+        std::erase_if(m_graph->vanishedPorts, [&record](const VanishedPort& kept) {
+            return kept.direction == record.direction && kept.key == record.key;
+        });
+        m_graph->vanishedPorts.push_back(std::move(record));
+    }
+    applyVanishedPorts();
+}
+
+void TKPatch::recordVanishedPort(const TKPortPtr& port, TKPortDirection direction)
+{
+    if (isProxy(port))
+        return;
+    const TKPatchPtr container = owner();
+    VanishedPort record;
+    record.direction = direction;
+    record.key = port->key();
+    record.portType = port->portType();
+    if (container) {
+        record.links = linksOf(*container, port, direction);
+        if (const TKPortPtr proxy = port->publishedAsPort()) {
+            record.publishedKey = proxy->key();
+            if (const TKPatchPtr outer = container->owner())
+                record.publishedLinks = linksOf(*outer, proxy, direction);
+        }
+    }
+    if (!m_graph->keepingVanishedPorts) {
+        if (!record.links.empty() || record.publishedKey)
+            TKPrintLine(QStringLiteral("The ") + (direction == TKPortDirection::input ? QStringLiteral("input ") : QStringLiteral("output ")) +
+                        record.key + QStringLiteral(" of ") + title() +
+                        QStringLiteral(" is no longer declared: it is removed with its connections."));
+        return;
+    }
+    if (direction == TKPortDirection::input)
+        record.value = port->getValue();
+    auto& kept = m_graph->vanishedPorts;
+    const auto same = std::find_if(kept.begin(), kept.end(), [&record](const VanishedPort& earlier) {
+        return earlier.direction == record.direction && earlier.key == record.key;
+    });
+    if (same == kept.end()) {
+        kept.push_back(std::move(record));
+    } else if (same->links.empty() && !same->publishedKey) {
+        // What the port was joined to when the edit began is what comes back.
+        *same = std::move(record);
+    }
+}
+
+void TKPatch::applyVanishedPorts()
+{
+    auto& kept = m_graph->vanishedPorts;
+    if (kept.empty())
+        return;
+    const TKPatchPtr self = weak_from_this().lock();
+    const TKPatchPtr container = owner();
+    for (auto it = kept.begin(); it != kept.end();) {
+        const bool input = it->direction == TKPortDirection::input;
+        const TKPortMap& ports = input ? m_graph->inputPortsByKey : m_graph->outputPortsByKey;
+        const auto found = ports.find(it->key);
+        if (found == ports.end() || !found->second || isProxy(found->second) || found->second->portType() != it->portType) {
+            ++it;
+            continue;
+        }
+        const TKPortPtr port = found->second;
+        const VanishedPort record = std::move(*it);
+        it = kept.erase(it);
+        if (input && !record.value.isNone())
+            port->setValue(record.value);
+        if (!container || !self)
+            continue;
+        if (record.publishedKey && !port->portIsPublished()) {
+            const std::shared_ptr<TKPortProxy> proxy =
+                container->publishSubnodePort(port, self, *record.publishedKey, record.direction);
+            if (const TKPatchPtr outer = container->owner(); proxy && outer)
+                relink(*outer, proxy, record.direction, record.publishedLinks);
+        }
+        relink(*container, port, record.direction, record.links);
     }
 }

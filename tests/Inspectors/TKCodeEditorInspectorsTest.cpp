@@ -1,12 +1,16 @@
 // The code editor panels of the Lua, Metal Shader and Mathematical Expression patches: typing
 // reaches the patch as plain text and keeps the cursor, the line numbers follow the source and
-// mark the error line, the status lines follow the patch, and edited texts survive a save.
+// mark the error line, the status lines follow the patch, edited texts survive a save, and a
+// script's ports that come back during an edit come back with their connections.
 
 #include "TKInspectorTestSupport.h"
 #include "TKCodeEditorTestSupport.h"
 #include "TKDocumentRoundTrip.h"
 
 #include "Document/Document.h"
+#include "Editor/EditorController.h"
+#include "Editor/TextEditUndo.h"
+#include "Editor/UndoManager.h"
 #include "Inspectors/CodeEditors/CodeEditorView.h"
 #include "Inspectors/CodeEditors/TKPatchLUAInspectorView.h"
 #include "Inspectors/CodeEditors/TKPatchMathematicalExpressionInspectorView.h"
@@ -14,8 +18,10 @@
 #include "Maker/ZRDisclosureButton.h"
 #include "Maker/ZRDisclosureView.h"
 #include "Patches/Numeric/TKPatchMathematicalExpression.h"
+#include "Patches/Numeric/TKPatchTime.h"
 #include "Patches/Script/TKPatchLUA.h"
 #include "Patches/Script/TKPatchMetalShader.h"
+#include "TKConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +30,8 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTextBlock>
+
+#include <functional>
 
 using namespace tkinspectortest;
 
@@ -269,4 +277,207 @@ TEST_F(TKCodeEditorInspectorsTest, EditedSourcesSurviveSaveAndReopen)
     EXPECT_EQ(readLua->luaScriptString(), script);
     EXPECT_EQ(readMetal->metalShaderCodeString(), shader);
     EXPECT_EQ(readExpression->expressionString(), formula);
+}
+
+// ---- Editing a script keeps its connections
+
+namespace {
+
+// Time feeds the script's Time, its Result feeds a sink; a controller with its undo manager shows
+// the composition, the panel shows the script.
+struct WiredScriptPanel {
+    explicit WiredScriptPanel(const QString& script)
+    {
+        lua->setLuaScriptString(script);
+        sink->setLuaScriptString(QStringLiteral("inResult = TK_NUMBER\nfunction main() end"));
+        composition = compositionOf({time, lua, sink});
+        if (!composition)
+            return;
+        const TKPatchPtr root = composition->rootPatch();
+        root->connect(outputPortOf(*time, TKPatchTime::TimeOutputPortKey), lua->inputPortsByKey().at(QStringLiteral("Time")));
+        root->connect(outputPortOf(*lua, QStringLiteral("Result")), sink->inputPortsByKey().at(QStringLiteral("Result")));
+        controller = EditorController::make(composition, &undo, nullptr);
+        view = inspectorFor<TKPatchLUAInspectorView>(lua);
+    }
+    ~WiredScriptPanel()
+    {
+        view.reset();
+        if (controller)
+            controller->shutdown();
+    }
+    // Each connection as "source.key -> destination.key #id", sorted.
+    QStringList wiring() const
+    {
+        QStringList lines;
+        for (const TKConnectionPtr& c : composition->rootPatch()->connections())
+            lines << c->sourcePort()->owner()->id() + QStringLiteral(".") + c->sourcePort()->key() + QStringLiteral(" -> ") +
+                         c->destinationPort()->owner()->id() + QStringLiteral(".") + c->destinationPort()->key() +
+                         QStringLiteral(" #") + c->id();
+        lines.sort();
+        return lines;
+    }
+    // Waits for the script's ports, and for the end of an ended edit.
+    bool settle() const
+    {
+        const bool settled = processUntil([&] { return !lua->luaScriptPending() && (text()->hasFocus() || !TextEditUndo::isEditing(*lua)); });
+        QCoreApplication::processEvents();
+        return settled;
+    }
+    ZRTextView* text() const { return view->textView(); }
+    // Puts the cursor right after the first `after` of the text, with the focus, as a click does.
+    void placeCursorAfter(const QString& after) const
+    {
+        text()->setFocus();
+        QTextCursor cursor = text()->textCursor();
+        cursor.setPosition(int(text()->text().indexOf(after) + after.size()));
+        text()->setTextCursor(cursor);
+    }
+
+    std::shared_ptr<TKPatchTime> time = std::make_shared<TKPatchTime>();
+    std::shared_ptr<TKPatchLUA> lua = std::make_shared<TKPatchLUA>();
+    std::shared_ptr<TKPatchLUA> sink = std::make_shared<TKPatchLUA>();
+    std::shared_ptr<TKComposition> composition;
+    UndoManager undo;
+    std::shared_ptr<EditorController> controller;
+    std::unique_ptr<TKPatchLUAInspectorView> view;
+};
+
+const QString kWiredScript = QStringLiteral("inTime = TK_NUMBER\nfunction main() outResult = inTime end\noutResult = TK_NUMBER");
+
+} // namespace
+
+TEST_F(TKCodeEditorInspectorsTest, EditingAScriptKeepsTheConnectionsOfPortsThatComeBack)
+{
+    using Keys = std::function<void(WiredScriptPanel&)>;
+    struct Row {
+        const char* name;
+        // Typed one after the other, the script's ports made after each; the first makes `vanishes` go.
+        std::vector<Keys> phases;
+        QString vanishes;
+    };
+    const auto backspace = [](WiredScriptPanel& panel) { QTest::keyClick(panel.text(), Qt::Key_Backspace); };
+    const auto type = [](const QString& keys) { return [keys](WiredScriptPanel& panel) { typeCode(*panel.text(), keys); }; };
+    const std::vector<Row> rows = {
+        {"one character removed and retyped",
+         {[&](WiredScriptPanel& panel) {
+              panel.placeCursorAfter(QStringLiteral("inTime"));
+              backspace(panel);
+          },
+          type(QStringLiteral("e"))},
+         QStringLiteral("Time")},
+        {"all retyped ending in the same output",
+         {[](WiredScriptPanel& panel) {
+              panel.text()->setFocus();
+              panel.text()->selectAll();
+              typeCode(*panel.text(), kWiredScript.left(kWiredScript.size() - QStringLiteral("K_NUMBER").size()));
+          },
+          type(QStringLiteral("K_NUMBER"))},
+         QStringLiteral("Result")},
+        {"a port renamed and back",
+         {[&](WiredScriptPanel& panel) {
+              panel.placeCursorAfter(QStringLiteral("inTime"));
+              typeCode(*panel.text(), QStringLiteral("r"));
+          },
+          backspace},
+         QStringLiteral("Time")},
+        {"a syntax error between",
+         {[&](WiredScriptPanel& panel) {
+              panel.placeCursorAfter(QStringLiteral("inTime"));
+              backspace(panel);
+          },
+          type(QStringLiteral(" =")),
+          [&](WiredScriptPanel& panel) {
+              backspace(panel);
+              backspace(panel);
+              typeCode(*panel.text(), QStringLiteral("e"));
+          }},
+         QStringLiteral("Time")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WiredScriptPanel panel(kWiredScript);
+        ASSERT_TRUE(panel.composition && panel.view);
+        ASSERT_TRUE(showActive(*panel.view));
+        const QStringList before = panel.wiring();
+        ASSERT_EQ(before.size(), 2);
+
+        for (size_t phase = 0; phase < row.phases.size(); ++phase) {
+            row.phases[phase](panel);
+            ASSERT_TRUE(panel.settle());
+            if (phase == 0) {
+                // The fault this guards against: the port is gone, and its connection with it.
+                EXPECT_FALSE(panel.lua->inputPortsByKey().count(row.vanishes) || panel.lua->outputPortsByKey().count(row.vanishes));
+                EXPECT_EQ(panel.wiring().size(), 1);
+            }
+        }
+        EXPECT_EQ(panel.lua->luaScriptString(), kWiredScript);
+        EXPECT_EQ(panel.wiring(), before);
+
+        // The edit ends with nothing lost: no step, and the file has both connections.
+        panel.text()->clearFocus();
+        ASSERT_TRUE(panel.settle());
+        EXPECT_FALSE(TextEditUndo::isEditing(*panel.lua));
+        EXPECT_FALSE(panel.undo.canUndo()) << panel.undo.undoMenuItemTitle().toStdString();
+        EXPECT_EQ(panel.wiring(), before);
+
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        Document reread;
+        ASSERT_NO_FATAL_FAILURE(saveAndReadBack(panel.composition, dir.filePath(QStringLiteral("wired.tkcomposition")), reread));
+        EXPECT_EQ(reread.composition()->rootPatch()->connections().size(), 2u);
+    }
+}
+
+TEST_F(TKCodeEditorInspectorsTest, APortRemovedWhenTheEditEndsIsOneUndoFromComingBack)
+{
+    WiredScriptPanel panel(kWiredScript);
+    ASSERT_TRUE(panel.composition && panel.view);
+    ASSERT_TRUE(showActive(*panel.view));
+    const QStringList before = panel.wiring();
+    const QString edited = QString(kWiredScript).replace(QStringLiteral("inTime = "), QStringLiteral("inTim = "));
+
+    panel.placeCursorAfter(QStringLiteral("inTime"));
+    QTest::keyClick(panel.text(), Qt::Key_Backspace);
+    ASSERT_TRUE(panel.settle());
+    EXPECT_EQ(panel.wiring().size(), 1);
+    EXPECT_FALSE(panel.undo.canUndo()) << "nothing is lost while the edit goes on";
+
+    // Ends with the focus leaving: one step, named after the edit.
+    panel.text()->clearFocus();
+    ASSERT_TRUE(panel.settle());
+    ASSERT_TRUE(processUntil([&] { return panel.undo.canUndo(); }));
+    EXPECT_EQ(panel.undo.undoMenuItemTitle(), QStringLiteral("Undo Edit Script"));
+    EXPECT_EQ(panel.undo.undoStepCount(), 1u);
+
+    // Undo: the text and the connection come back (once the script's ports are made again).
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(panel.undo.undo());
+        ASSERT_TRUE(panel.settle());
+        EXPECT_EQ(panel.lua->luaScriptString(), kWiredScript);
+        EXPECT_EQ(panel.wiring(), before);
+        EXPECT_EQ(panel.undo.redoMenuItemTitle(), QStringLiteral("Redo Edit Script"));
+        ASSERT_TRUE(panel.undo.redo());
+        ASSERT_TRUE(panel.settle());
+        EXPECT_EQ(panel.lua->luaScriptString(), edited);
+        EXPECT_EQ(panel.wiring().size(), 1);
+    }
+
+    // Saving ends an edit under way the same way.
+    panel.placeCursorAfter(QStringLiteral("outResult = TK_NUMBER"));
+    typeCode(*panel.text(), QStringLiteral("X"));
+    ASSERT_TRUE(panel.settle());
+    EXPECT_EQ(panel.wiring().size(), 0);
+    const size_t steps = panel.undo.undoStepCount();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Document reread;
+    ASSERT_NO_FATAL_FAILURE(saveAndReadBack(panel.composition, dir.filePath(QStringLiteral("saved.tkcomposition")), reread));
+    EXPECT_EQ(reread.composition()->rootPatch()->connections().size(), 0u);
+    ASSERT_TRUE(processUntil([&] { return panel.undo.undoStepCount() == steps + 1; }));
+    EXPECT_FALSE(TextEditUndo::isEditing(*panel.lua));
+    ASSERT_TRUE(panel.undo.undo());
+    ASSERT_TRUE(panel.settle());
+    EXPECT_EQ(panel.wiring().size(), 1);
+    EXPECT_EQ(panel.lua->outputPortsByKey().count(QStringLiteral("Result")), 1u);
 }

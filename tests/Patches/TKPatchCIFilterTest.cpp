@@ -994,3 +994,48 @@ TEST_F(TKPatchCIFilterFrameTest, AnImportedKernelWithHelperFunctionsKeepsItsConn
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_TRUE(shown.front().contains(QStringLiteral("'center_Z'"))) << shown.front().toStdString();
 }
+
+TEST(TKPatchCIFilterTest, InputsThatComeBackDuringAnEditGetTheirConnectionsAndValuesBack)
+{
+    const QString kernel = QStringLiteral("kernel vec4 k(sampler src, float amount, vec2 center)");
+    struct Row {
+        const char* name;
+        QStringList steps;
+    };
+    const std::vector<Row> rows = {
+        {"one character removed and retyped", {QString(kernel).replace("amount", "amoun"), kernel}},
+        {"all retyped", {QStringLiteral("k"), QStringLiteral("kernel vec4 k(sampler src, float amount, vec"), kernel}},
+        {"renamed and back", {QString(kernel).replace("amount", "level").replace("center", "middle"), kernel}},
+        {"a text that does not parse between", {QString(kernel).replace("amount", "amoun"), QStringLiteral("kernel ((("), kernel}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TKValuePatchHarness harness = TKValuePatchHarness::make<TKPatchCIFilter>();
+        auto& patch = harness.patchAs<TKPatchCIFilter>();
+        patch.setKernelString(kernel);
+        harness.feed(QStringLiteral("amount"), TKValue(0.25));
+        inputOf(patch, QStringLiteral("center (X)"))->setValue(TKValue(7.0));
+        const auto connectionOfAmount = [&patch]() -> TKConnectionPtr {
+            for (const TKConnectionPtr& c : patch.owner()->connections()) {
+                if (c->destinationPort() && c->destinationPort()->owner().get() == &patch && c->destinationPort()->key() == "amount")
+                    return c;
+            }
+            return nullptr;
+        };
+        const TKConnectionPtr before = connectionOfAmount();
+        ASSERT_TRUE(before);
+
+        patch.beginKeepingVanishedPorts();
+        for (const QString& step : row.steps)
+            patch.setKernelString(step);
+        const TKConnectionPtr after = connectionOfAmount();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->id(), before->id());
+        EXPECT_EQ(after->sourcePort(), before->sourcePort());
+        EXPECT_EQ(inputOf(patch, QStringLiteral("center (X)"))->getValue().toDouble(), 7.0);
+        EXPECT_EQ(portKeys(patch.cachedInputPortsArray()),
+                  (QStringList{QStringLiteral("src"), QStringLiteral("amount"), QStringLiteral("center (X)"), QStringLiteral("center (Y)")}));
+        for (const TKPatch::VanishedPort& gone : patch.endKeepingVanishedPorts())
+            EXPECT_TRUE(gone.links.empty()) << gone.key.toStdString();
+    }
+}

@@ -5,6 +5,7 @@
 
 #include "TKLuaPatchReadingSupport.h"
 
+#include "Patches/Render/TKPatchMacro.h"
 #include "Patches/Script/TKCompileQueue.h"
 #include "Patches/Script/TKPatchLUA.h"
 #include "Support/TKCompileQueueHold.h"
@@ -12,6 +13,7 @@
 #include "TKConnection.h"
 #include "TKNativeImporter.h"
 #include "TKPatchRoot.h"
+#include "TKPortProxy.h"
 #include "TKLog.h"
 #include "TKPropertyList.h"
 #include "TKStructure.h"
@@ -744,3 +746,171 @@ TEST(TKPatchLUA, AReadScriptsProvisionalPortsAreWhatItsTextAssigns)
 }
 
 } // namespace
+
+// ---- Ports that vanish while the script is edited
+
+namespace {
+
+const QString kWiredScript = QStringLiteral("inTime = TK_NUMBER\ninGain = TK_NUMBER\noutResult = TK_NUMBER\n"
+                                            "function main() outResult = inTime * inGain end");
+
+// The patch under edit between a source feeding its Time and a sink fed by its Result, its Gain
+// set by hand; with `inMacro`, it sits in a macro that publishes its Gain, fed from outside.
+struct WiredLua {
+    explicit WiredLua(bool inMacro = false)
+    {
+        TKComposerCore::shared();
+        root = std::make_shared<TKPatchRoot>();
+        source->setLuaScriptString("outTime = TK_NUMBER\nfunction main() outTime = patchtime end");
+        sink->setLuaScriptString("inResult = TK_NUMBER\nfunction main() end");
+        lua->setLuaScriptString(kWiredScript);
+        container = root;
+        if (inMacro) {
+            container = std::make_shared<TKPatchMacro>();
+            container->generatePorts();
+            root->addSubnode(container);
+        }
+        for (const TKPatchPtr& patch : {TKPatchPtr(source), TKPatchPtr(lua), TKPatchPtr(sink)})
+            container->addSubnode(patch);
+        container->connect(out(*source, "Time"), in(*lua, "Time"));
+        container->connect(out(*lua, "Result"), in(*sink, "Result"));
+        lua->setValueForInputKey(7.0, "Gain");
+        if (inMacro) {
+            gainSource->setLuaScriptString("outGain = TK_NUMBER\nfunction main() outGain = 3 end");
+            root->addSubnode(gainSource);
+            const auto proxy = container->publishSubnodeInputPort(in(*lua, "Gain"), lua, "Gain");
+            root->connect(out(*gainSource, "Gain"), proxy);
+        }
+    }
+    static TKPortPtr in(const TKPatch& patch, const QString& key)
+    {
+        const auto found = patch.inputPortsByKey().find(key);
+        return found == patch.inputPortsByKey().end() ? nullptr : found->second;
+    }
+    static TKPortPtr out(const TKPatch& patch, const QString& key)
+    {
+        const auto found = patch.outputPortsByKey().find(key);
+        return found == patch.outputPortsByKey().end() ? nullptr : found->second;
+    }
+    // "source.Time -> Time" style lines of the container's connections, with their ids.
+    static QStringList wiring(const TKPatch& container)
+    {
+        QStringList lines;
+        for (const TKConnectionPtr& c : container.connections())
+            lines << c->sourcePort()->owner()->id() + "." + c->sourcePort()->key() + " -> " +
+                         c->destinationPort()->owner()->id() + "." + c->destinationPort()->key() + " #" + c->id();
+        lines.sort();
+        return lines;
+    }
+
+    std::shared_ptr<TKPatchRoot> root;
+    TKPatchPtr container;
+    std::shared_ptr<LUA> source = std::make_shared<LUA>();
+    std::shared_ptr<LUA> lua = std::make_shared<LUA>();
+    std::shared_ptr<LUA> sink = std::make_shared<LUA>();
+    std::shared_ptr<LUA> gainSource = std::make_shared<LUA>();
+};
+
+QString withoutLine(const QString& script, const QString& line)
+{
+    QString edited = script;
+    return edited.replace(line + "\n", QString());
+}
+
+} // namespace
+
+TEST(TKPatchLUA, PortsThatComeBackDuringAnEditGetTheirConnectionsBack)
+{
+    const QString base = kWiredScript;
+    struct Row {
+        const char* name;
+        QStringList steps; // the texts the edit passes through; the last is the one it ends with
+    };
+    const std::vector<Row> rows = {
+        {"one character removed and retyped",
+         {QString(base).replace("inTime", "inTim"), base}},
+        {"all retyped ending in the same output",
+         {"x = 1", "inTime = TK_NUMBER\ninGain = TK_NUMBER\noutResult", "inTime = TK_NUMBER\ninGain = TK_NUMBER\noutResult = T", base}},
+        {"ports renamed and back",
+         {QString(base).replace("inTime", "inTimer").replace("outResult", "outRes"), QString(base).replace("inTime", "inTimer"), base}},
+        {"a syntax error between",
+         {withoutLine(base, "inGain = TK_NUMBER"), withoutLine(base, "inGain = TK_NUMBER") + " = =", base}},
+        {"a port of another type between",
+         {QString(base).replace("inTime = TK_NUMBER", "inTime = function() end"), QString(base).replace("inTime = TK_NUMBER", "inTime = TK_STRING"), base}},
+    };
+    for (const bool inMacro : {false, true}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (inMacro ? " (in a macro)" : ""));
+            WiredLua wired(inMacro);
+            const QStringList before = WiredLua::wiring(*wired.container);
+            const QStringList outerBefore = WiredLua::wiring(*wired.root);
+            ASSERT_EQ(before.size(), 2);
+            wired.lua->beginKeepingVanishedPorts();
+            for (const QString& step : row.steps)
+                wired.lua->setLuaScriptString(step);
+            EXPECT_EQ(WiredLua::wiring(*wired.container), before);
+            EXPECT_EQ(WiredLua::wiring(*wired.root), outerBefore);
+            if (inMacro) {
+                const TKPortPtr gain = WiredLua::in(*wired.lua, "Gain");
+                ASSERT_TRUE(gain && gain->publishedAsPort());
+                EXPECT_EQ(gain->publishedAsPort()->key(), "Gain");
+            } else {
+                EXPECT_EQ(wired.lua->getValueForInputKey("Gain").toDouble(), 7.0);
+            }
+            // Only ports the edit made and dropped again are still gone: nothing was joined to them.
+            for (const TKPatch::VanishedPort& gone : wired.lua->endKeepingVanishedPorts()) {
+                EXPECT_TRUE(gone.links.empty() && !gone.publishedKey) << gone.key.toStdString();
+                EXPECT_NE(gone.key, "Time");
+                EXPECT_NE(gone.key, "Gain");
+                EXPECT_NE(gone.key, "Result");
+            }
+        }
+    }
+}
+
+TEST(TKPatchLUA, PortsStillGoneWhenTheEditEndsAreRecordedAndComeBackWithTheirText)
+{
+    WiredLua wired(true);
+    const QStringList before = WiredLua::wiring(*wired.container);
+    const QStringList outerBefore = WiredLua::wiring(*wired.root);
+    wired.lua->beginKeepingVanishedPorts();
+    wired.lua->setLuaScriptString("outResult = TK_NUMBER\nfunction main() end");
+    std::vector<TKPatch::VanishedPort> gone = wired.lua->endKeepingVanishedPorts();
+    ASSERT_EQ(gone.size(), 2u);
+    std::sort(gone.begin(), gone.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+    EXPECT_EQ(gone[0].key, "Gain");
+    EXPECT_EQ(gone[0].publishedKey, "Gain");
+    EXPECT_EQ(gone[0].publishedLinks.size(), 1u);
+    EXPECT_EQ(gone[1].key, "Time");
+    ASSERT_EQ(gone[1].links.size(), 1u);
+    EXPECT_EQ(gone[1].links[0].patchId, wired.source->id());
+    EXPECT_EQ(WiredLua::wiring(*wired.container).size(), 1);
+
+    // Ended: a port coming back now comes back unconnected.
+    wired.lua->setLuaScriptString(kWiredScript);
+    EXPECT_EQ(WiredLua::wiring(*wired.container).size(), 1);
+    EXPECT_FALSE(WiredLua::in(*wired.lua, "Gain")->publishedAsPort());
+
+    // The records given back: the ports there now get them at once, others when they come.
+    wired.lua->setLuaScriptString("inTime = TK_NUMBER\noutResult = TK_NUMBER");
+    wired.lua->restoreVanishedPorts(gone);
+    EXPECT_EQ(WiredLua::wiring(*wired.container).size(), 2);
+    wired.lua->setLuaScriptString(kWiredScript);
+    EXPECT_EQ(WiredLua::wiring(*wired.container), before);
+    EXPECT_EQ(WiredLua::wiring(*wired.root), outerBefore);
+}
+
+TEST(TKPatchLUA, APortGoneOutsideAnEditTakesItsConnectionsAndSaysSo)
+{
+    WiredLua wired;
+    TKPrintCapture printed;
+    wired.lua->setLuaScriptString(QString(kWiredScript).replace("inTime", "inTim"));
+    wired.lua->setLuaScriptString(kWiredScript);
+    EXPECT_EQ(WiredLua::wiring(*wired.container).size(), 1);
+    EXPECT_TRUE(printed.lines().contains("The input Time of LUA is no longer declared: it is removed with its connections."))
+        << printed.lines().join('\n').toStdString();
+    // A port without connections goes quietly.
+    const qsizetype linesBefore = printed.lines().size();
+    wired.lua->setLuaScriptString(withoutLine(kWiredScript, "inGain = TK_NUMBER"));
+    EXPECT_EQ(printed.lines().size(), linesBefore) << printed.lines().join('\n').toStdString();
+}

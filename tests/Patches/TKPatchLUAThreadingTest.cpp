@@ -67,6 +67,55 @@ TEST(TKPatchLUAThreadingTest, ScriptChangesWhilePlaying)
     EXPECT_EQ(h.output("Result").toDouble(), 7.0);
 }
 
+// Scripts submitted while the composition plays drop a fed input and bring it back in the
+// background: the frames go on, and the input ends fed by the same connection.
+TEST(TKPatchLUAThreadingTest, AnInputBackDuringAnEditWhilePlayingIsFedAgain)
+{
+    auto h = TKValuePatchHarness::make<TKPatchLUA>(
+        TKDictionary::make({{TKPatchLUA::LuaScriptSettingsKey, TKPatchLUA::defaultScript()}}));
+    TKPatchLUA& patch = h.patchAs<TKPatchLUA>();
+    h.feed("A", 2.0);
+    h.setInput("B", 3.0);
+    h.renderFrame();
+    const auto feedOfA = [&]() -> QString {
+        std::lock_guard graph(patch.graphLock());
+        for (const TKConnectionPtr& c : patch.owner()->connections()) {
+            if (c->destinationPort()->owner().get() == &patch && c->destinationPort()->key() == "A")
+                return c->id();
+        }
+        return QString();
+    };
+    const QString fed = feedOfA();
+    ASSERT_FALSE(fed.isEmpty());
+    std::atomic<bool> stop{false};
+    std::thread composition([&] {
+        double time = 1.0;
+        while (!stop.load()) {
+            h.root()->render(time, 0, TKDictionary::make());
+            time += 1.0 / 60.0;
+        }
+    });
+    patch.beginKeepingVanishedPorts();
+    const QString withoutA = "inB = TK_NUMBER\noutResult = TK_NUMBER\nfunction main() outResult = inB end";
+    for (int k = 0; k < 40; ++k) {
+        patch.submitLuaScriptString(k % 2 ? TKPatchLUA::defaultScript() : withoutA);
+        if (k % 8 == 0)
+            std::this_thread::sleep_for(2ms); // some of them run
+    }
+    patch.submitLuaScriptString(TKPatchLUA::defaultScript());
+    const auto deadline = std::chrono::steady_clock::now() + 2min;
+    while (patch.luaScriptPending() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    stop = true;
+    composition.join();
+    ASSERT_FALSE(patch.luaScriptPending());
+    EXPECT_EQ(feedOfA(), fed);
+    for (const TKPatch::VanishedPort& gone : patch.endKeepingVanishedPorts())
+        EXPECT_NE(gone.key, "A");
+    h.renderFrame(1000.0);
+    EXPECT_EQ(h.output("Result").toDouble(), 5.0);
+}
+
 // A composition read plays while the chunks of its scripts run on the compile queue: their ports
 // change under the graph lock, which the frames hold and the editor's reads take.
 TEST(TKPatchLUAThreadingTest, ReadScriptsGetTheirPortsWhilePlaying)

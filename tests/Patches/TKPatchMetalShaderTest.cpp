@@ -691,3 +691,41 @@ TEST_F(TKPatchRenderTest, MetalShaderRestoresTheDescriptorItReplaced)
     ASSERT_EQ(afterBroken.size(), 1u);
     EXPECT_EQ(*afterBroken[0], *base);
 }
+
+// The ports of a compile that ends later still get back what the edit's earlier compiles dropped.
+TEST(TKPatchMetalShader, InputsThatComeBackAfterACompileGetTheirConnectionsBack)
+{
+    const QString shader = shaderWith("TK_FRAGMENT_BUFFER(0) readonly buffer B { float amount; };\n"
+                                      "TK_FRAGMENT_BUFFER(1) readonly buffer G { float gain; };");
+    struct Row {
+        const char* name;
+        QStringList steps;
+    };
+    const std::vector<Row> rows = {
+        {"one character removed and retyped", {QString(shader).replace("amount", "amoun"), shader}},
+        {"renamed and back", {QString(shader).replace("amount", "level").replace("gain", "boost"), shader}},
+        {"a text that does not compile between", {QString(shader).replace("amount", "amoun"), QStringLiteral("garbage"), shader}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto composition = makeComposition({});
+        const TKPatchPtr root = composition->rootPatch();
+        auto source = TKPatchTestSource::make([](double, int64_t) { return 2.0; });
+        auto patch = makeShader(shader);
+        addAll(root, {source, patch});
+        connect(root, source, TKPatchTestSource::ValueOutputPortKey, patch, "amount");
+        patch->setValueForInputKey(0.75, "gain");
+        ASSERT_EQ(root->connections().size(), 1u);
+        const QString id = root->connections().front()->id();
+
+        patch->beginKeepingVanishedPorts();
+        for (const QString& step : row.steps)
+            load(*patch, step);
+        ASSERT_EQ(root->connections().size(), 1u);
+        EXPECT_EQ(root->connections().front()->id(), id);
+        EXPECT_EQ(root->connections().front()->destinationPort(), patch->getPortForInputKey("amount"));
+        EXPECT_EQ(patch->getValueForInputKey("gain").toDouble(), 0.75);
+        for (const TKPatch::VanishedPort& gone : patch->endKeepingVanishedPorts())
+            EXPECT_TRUE(gone.links.empty()) << gone.key.toStdString();
+    }
+}

@@ -1,7 +1,9 @@
 #include "TKCodeInspector.h"
 
 #include "Editor/EditorController.h"
+#include "Editor/TextEditUndo.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -43,4 +45,41 @@ QFont codeTitleFont()
 void noteCodeEdit(TKPatch& patch)
 {
     EditorController::noteEditOfTree(*patch.rootPatch());
+}
+
+void beginCodeEdit(const std::shared_ptr<TKPatch>& patch)
+{
+    TextEditUndo::begin(patch);
+}
+
+void endCodeEdit(const std::shared_ptr<TKPatch>& patch)
+{
+    if (patch)
+        TextEditUndo::end(*patch);
+}
+
+namespace {
+
+// A filter of its own: the panel's filter on the same editor is removed at each focus change.
+class CodeEditFocusWatch : public QObject {
+public:
+    CodeEditFocusWatch(QObject* parent, std::function<void()> focusLost) : QObject(parent), m_focusLost(std::move(focusLost)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusOut)
+            m_focusLost();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_focusLost;
+};
+
+} // namespace
+
+void watchCodeEditFocus(QWidget* editor, std::function<void()> focusLost)
+{
+    editor->installEventFilter(new CodeEditFocusWatch(editor, std::move(focusLost)));
 }

@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 // A box with a border of its own colour around its contents, margin inside the border.
@@ -33,13 +34,33 @@ QFont codeTitleFont();
 
 // Counts an edit of the patch as an unsaved edit of the document showing its tree.
 void noteCodeEdit(TKPatch& patch);
+// Begins, or goes on with, the edit of the patch's text: the connections of the ports it makes
+// vanish are kept until the edit ends (TextEditUndo).
+void beginCodeEdit(const std::shared_ptr<TKPatch>& patch);
+// Ends it: what is still gone then is one undo step of the document.
+void endCodeEdit(const std::shared_ptr<TKPatch>& patch);
+// Calls focusLost each time the editor loses the focus, while the editor lives.
+void watchCodeEditFocus(QWidget* editor, std::function<void()> focusLost);
 
 // The base of a code editor panel: shows a source coloured by a highlighter, colouring each text
 // once however often the panel refreshes.
 template <typename PatchClass>
 class TKCodeInspector : public TKPatchInspector<PatchClass> {
+public:
+    ~TKCodeInspector() override { endCodeEdit(this->patch()); }
+
 protected:
     using TKPatchInspector<PatchClass>::TKPatchInspector;
+
+    // The edit of the text of the view begins with its first change (beginTextEdit()) and ends
+    // when the view loses the focus or the panel closes.
+    void followTextEdits(ZRTextView* view)
+    {
+        // The patch, not the panel: the editor may lose the focus while the panel is taken down.
+        const std::weak_ptr<TKPatch> patch = this->patch();
+        watchCodeEditFocus(view, [patch] { endCodeEdit(patch.lock()); });
+    }
+    void beginTextEdit() { beginCodeEdit(this->patch()); }
 
     void showCode(ZRTextView* view, SyntaxHighlighter& highlighter, const QString& source)
     {

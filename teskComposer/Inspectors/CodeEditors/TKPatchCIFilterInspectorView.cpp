@@ -18,7 +18,9 @@ TKPatchCIFilterInspectorView::TKPatchCIFilterInspectorView(const std::shared_ptr
 {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_editor);
+    followTextEdits(m_editor->textView());
     connect(m_editor->textView(), &ZRTextView::textEdited, this, [this](const QString& text) {
+        beginTextEdit();
         write([&text](TKPatchCIFilter& filter) {
             filter.setKernelString(text);
             filter.setNeedsExecution(true);

@@ -20,7 +20,9 @@ TKPatchLUAInspectorView::TKPatchLUAInspectorView(const std::shared_ptr<TKPatchLU
     m_status->setFont(codeTitleFont());
     layout->addWidget(ZRViewKit::leftAligned(ZRViewKit::enabled(m_status, false)));
 
+    followTextEdits(m_text);
     connect(m_text, &ZRTextView::textEdited, this, [this](const QString& text) {
+        beginTextEdit();
         // The patch takes the text at once and runs it off this thread: neither a chunk that runs
         // long nor a frame holding the patch holds up the typing.
         handOver([&text](TKPatchLUA& lua) { lua.submitLuaScriptString(text); });

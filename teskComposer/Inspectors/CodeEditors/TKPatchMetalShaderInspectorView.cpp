@@ -63,7 +63,9 @@ TKPatchMetalShaderInspectorView::TKPatchMetalShaderInspectorView(const std::shar
     m_statusSection->setFont(codeTitleFont());
     layout->addWidget(ZRViewKit::leftAligned(m_statusSection));
 
+    followTextEdits(m_text);
     connect(m_text, &ZRTextView::textEdited, this, [this](const QString& text) {
+        beginTextEdit();
         write([&text](TKPatchMetalShader& metal) { metal.setMetalShaderCodeString(text); });
     });
     refreshControls();

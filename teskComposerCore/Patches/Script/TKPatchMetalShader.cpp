@@ -255,6 +255,12 @@ uint64_t TKPatchMetalShader::compilationCount() const
     return m_compilations;
 }
 
+bool TKPatchMetalShader::compilePending() const
+{
+    std::lock_guard lock(m_stateLock);
+    return (m_timer && m_timer->isActive()) || m_compilesSettled < m_compileRequests;
+}
+
 TKPatchMetalShader::CompileOutcome TKPatchMetalShader::compileSource(const QString& source)
 {
     const std::string text = (includesString() + source).toStdString();
@@ -365,7 +371,12 @@ void TKPatchMetalShader::requestCompile(std::shared_ptr<TKCompileReport> report,
             std::lock_guard lock(patch->m_stateLock);
             superseded = serial != patch->m_compileRequests;
         }
+        const auto settle = [&patch, serial] {
+            std::lock_guard lock(patch->m_stateLock);
+            patch->m_compilesSettled = std::max(patch->m_compilesSettled, serial);
+        };
         if (superseded) {
+            settle();
             if (report)
                 report->end(std::nullopt);
             return;
@@ -385,6 +396,7 @@ void TKPatchMetalShader::requestCompile(std::shared_ptr<TKCompileReport> report,
                 patch->installOutcome(std::move(outcome));
                 patch->generatePorts();
             }
+            settle();
         }
         if (report)
             report->end(failure ? std::optional(TKCompileFailureLine(subject, *failure)) : std::nullopt);

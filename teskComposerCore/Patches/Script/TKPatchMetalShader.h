@@ -103,6 +103,9 @@ public:
     bool metalShaderStringCompiled() const;
     // Compilations run so far.
     uint64_t compilationCount() const;
+    // Whether a text set is still waiting for its compile delay or its compile, whose ports are
+    // then still to come.
+    bool compilePending() const;
 
     // Compiles the current text now, on the calling thread (no device needed). On success the
     // inputs follow the new functions at the next generatePorts(); on failure the last good ones
@@ -213,6 +216,7 @@ private:
     uint64_t m_compilations = 0;
     ProgramPtr m_program; // the last good compilation; kept across failures
     uint64_t m_compileRequests = 0; // the last request's number: only its compile is installed
+    uint64_t m_compilesSettled = 0; // the highest request number whose compile ended or was skipped
     std::optional<ProvisionalInputs> m_provisional;
     std::optional<GLSLForm> m_glslForm;
     QStringList m_inputVariables;
