@@ -14,6 +14,7 @@
 #include "PopoverToWindowButton.h"
 #include "TKComposition.h"
 #include "TimelineAxes.h"
+#include "TimelineCurveDeletion.h"
 #include "TimelineListCell.h"
 #include "TimelineUnplacedKeyFramesView.h"
 
@@ -436,6 +437,12 @@ void TKPatchTimelineInspectorView::deleteTimeline(const TimelinePtr& timeline)
 {
     if (!timeline)
         return;
+    // In a document the deletion is a step of its undo.
+    const std::shared_ptr<TKPatchTimeline> patch = this->patch();
+    if (patch && m_document && m_document->editorController() && m_document->editorController()->undoManager()) {
+        TimelineCurveDeletion::deleteCurve(*m_document->editorController(), patch, timeline);
+        return;
+    }
     edit([&] { m_store->deleteTimeline(timeline); });
 }
 
