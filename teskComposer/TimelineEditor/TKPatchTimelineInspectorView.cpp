@@ -437,10 +437,15 @@ void TKPatchTimelineInspectorView::deleteTimeline(const TimelinePtr& timeline)
 {
     if (!timeline)
         return;
-    // In a document the deletion is a step of its undo.
+    // With an editor controller of the patch's tree (its document's) the deletion is a step of
+    // its undo.
     const std::shared_ptr<TKPatchTimeline> patch = this->patch();
-    if (patch && m_document && m_document->editorController() && m_document->editorController()->undoManager()) {
-        TimelineCurveDeletion::deleteCurve(*m_document->editorController(), patch, timeline);
+    std::shared_ptr<EditorController> controller =
+        m_document && m_document->editorController() ? m_document->editorController() : nullptr;
+    if (!controller && patch)
+        controller = EditorController::controllerOfTree(*patch->rootPatch());
+    if (patch && controller && controller->undoManager()) {
+        TimelineCurveDeletion::deleteCurve(*controller, patch, timeline);
         return;
     }
     edit([&] { m_store->deleteTimeline(timeline); });
