@@ -1,7 +1,7 @@
 // A curve deleted with a real click on its "-" in the patch's window, in an open document (runs
-// under Xvfb; skips without a display or a GPU device): Ctrl+Z in the document's editor window
-// brings back the curve, its key frames and the connection of its output; Ctrl+Shift+Z deletes
-// it again.
+// under Xvfb; skips without a display or a GPU device): Undo in the Edit menu of the document's
+// editor window brings back the curve, its key frames and the connection of its output; Redo
+// deletes it again.
 
 #include "TKTimelineEditorTestSupport.h"
 #include "TKFakeInput.h"
@@ -19,6 +19,9 @@
 #include "TimelineEditor/TimelineListCell.h"
 
 #include <QGuiApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -42,6 +45,7 @@ protected:
             GTEST_SKIP() << "no GPU device: " << gpu::Device::lastError();
         ASSERT_TRUE(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("Curves.tkcomposition"));
+        TKComposerCore::shared(); // the port classes
         {
             const auto composition = TKComposition::make();
             const auto timeline = std::make_shared<TKPatchTimeline>();
@@ -110,6 +114,41 @@ protected:
         return keys;
     }
 
+    // Opens the Edit menu of the document's editor window and clicks the item with that text;
+    // false when the item is not there or not enabled.
+    bool chooseFromEditMenu(const QString& text)
+    {
+        auto* window = qobject_cast<QMainWindow*>(document->editorWindow());
+        QMenuBar* bar = window ? window->menuBar() : nullptr;
+        if (!bar)
+            return false;
+        QAction* editTitle = nullptr;
+        for (QAction* action : bar->actions()) {
+            if (action->text() == QStringLiteral("&Edit"))
+                editTitle = action;
+        }
+        QMenu* menu = editTitle ? editTitle->menu() : nullptr;
+        if (!menu)
+            return false;
+        const QPoint title = bar->mapToGlobal(bar->actionGeometry(editTitle).center());
+        input.click(title.x(), title.y());
+        if (!tkapptest::processUntil([&] { return menu->isVisible(); }))
+            return false;
+        tktest::FakeInput::settle();
+        for (QAction* action : menu->actions()) {
+            if (action->text() != text)
+                continue;
+            if (!action->isEnabled())
+                break;
+            const QPoint item = menu->mapToGlobal(menu->actionGeometry(action).center());
+            input.click(item.x(), item.y());
+            return true;
+        }
+        ADD_FAILURE() << "no enabled item " << text.toStdString();
+        menu->close();
+        return false;
+    }
+
     QTemporaryDir dir;
     tkapptest::ScopedRecordingPresenter presenter;
     tktest::FakeInput input;
@@ -150,12 +189,12 @@ TEST_F(TimelineCurveDeletionOnScreenTest, ClickOnMinusThenUndoAndRedoInTheEditor
     EXPECT_TRUE(document->isDocumentEdited());
     ASSERT_TRUE(document->undoManager()->canUndo());
 
-    // Undo and redo with the keys of the document's editor window.
+    // Undo and redo from the Edit menu of the document's editor window, with the pointer.
     QWidget* documentWindow = document->editorWindow();
     documentWindow->raise();
     documentWindow->activateWindow();
     ASSERT_TRUE(tkapptest::processUntil([&] { return documentWindow->isActiveWindow(); }));
-    input.press(QStringLiteral("Control_L+z"));
+    ASSERT_TRUE(chooseFromEditMenu(QStringLiteral("&Undo Delete Timeline")));
     ASSERT_TRUE(tkapptest::processUntil([&] { return patch->timelinesTestStore()->timelinesCount() == 2; })) << "undo brought it back";
     tktest::FakeInput::settle();
     EXPECT_EQ(curves(), QStringLiteral("Timeline 1 3, Second 3"));
@@ -163,7 +202,7 @@ TEST_F(TimelineCurveDeletionOnScreenTest, ClickOnMinusThenUndoAndRedoInTheEditor
     EXPECT_EQ(connectedOutputs(), QStringList{QStringLiteral("Output 2")});
     EXPECT_EQ(editor->cellCount(), 2) << "the patch's window shows it again";
 
-    input.press(QStringLiteral("Control_L+Shift_L+z"));
+    ASSERT_TRUE(chooseFromEditMenu(QStringLiteral("&Redo Delete Timeline")));
     ASSERT_TRUE(tkapptest::processUntil([&] { return patch->timelinesTestStore()->timelinesCount() == 1; })) << "redo deleted it again";
     EXPECT_TRUE(connectedOutputs().isEmpty());
 }
