@@ -544,7 +544,17 @@ TEST(CurveGeometryTest, DenseColumnsDrawABoundedNumberOfHandlesAndTheirEnvelope)
         std::map<int64_t, int> connectorsPerColumn;
         std::set<CurvePointRole> draggedDrawn;
         for (const CurveItem& item : list.items) {
-            const int64_t column = int64_t(std::floor(item.p0().x()));
+            // The column as the build finds it, in double precision (an item's single-precision
+            // point may round into the next column).
+            int64_t column = int64_t(std::floor(item.p0().x()));
+            if (item.role == CurveItemRole::handle || item.role == CurveItemRole::connector) {
+                const KeyFrame& keyFrame = *timeline->getKeyFrameAt(item.keyFrameIndex);
+                const TimeValue& anchor = *keyFrame.anchor();
+                const TimeValue* control = item.role == CurveItemRole::connector || item.point == CurvePointRole::anchor
+                                               ? nullptr
+                                               : (item.point == CurvePointRole::leftControl ? keyFrame.leftControl() : keyFrame.rightControl()).get();
+                column = int64_t(std::floor(m.toCanvas(anchor.time() + (control ? control->time() : 0.0), 0.0).x()));
+            }
             if (item.role == CurveItemRole::handle) {
                 ++handlesPerColumn[{column, item.point != CurvePointRole::anchor}];
                 if (item.keyFrameIndex == dragged)
