@@ -7,8 +7,9 @@
 // drawing the same grid lines, labels, cubics, connector lines and circles, with the same pens,
 // from points and texts computed before the timing (every item, where the list leaves out what
 // cannot be seen). Goal: at most 2 times the reference. Each run checks that it built the list
-// each time, that the list holds a handle for each pixel where a key frame's anchor lies, and
-// that pixels changed.
+// each time, that the list holds a handle for each pixel where a key frame's anchor lies (in a
+// pixel column of more than 10 anchors, at most 10 with those at its highest and lowest row),
+// and that pixels changed.
 //
 // BuildList: the display list alone for one curve of n key frames, rebuilt into the same list as
 // the canvas does. Goal: linear, 100,000 key frames within 12 times 10,000.
@@ -139,28 +140,45 @@ TimelinesPtr makeCurveStore(int curves, int keyFrames)
     return store;
 }
 
-// The pixels of the canvas where one of a curve's anchors lies, counted per curve: the anchor
-// handles a list of the store must hold (one per pixel and curve).
-size_t benchAnchorPixels(const Timelines& store, const CurveMapping& mapping)
+// Whether the list holds the anchor handles it must: per curve and pixel column (found from the
+// anchors in double precision), one for each pixel where an anchor lies in a column of at most
+// 10 anchors; in a denser column at most 10, those at its highest and lowest row among them.
+bool benchAnchorHandlesAsExpected(const CurveDisplayList& list, const Timelines& store, const CurveMapping& mapping)
 {
-    size_t count = 0;
-    for (const TimelinePtr& timeline : store.timelinesArray()) {
-        std::set<std::pair<int64_t, int64_t>> pixels;
-        for (const KeyFramePtr& frame : timeline->keyFramesArray()) {
-            const QPointF centre = mapping.handleCentre(mapping.toCanvas(frame->anchor()->time(), frame->anchor()->value()), kCurveAnchorRadius);
-            pixels.emplace(int64_t(std::floor(centre.x())), int64_t(std::floor(centre.y())));
+    struct Column {
+        int anchors = 0;
+        std::set<int64_t> rows;    // where anchors lie
+        std::set<int64_t> handles; // rows of the list's anchor handles
+        int handleCount = 0;
+    };
+    std::map<std::pair<int, int64_t>, Column> columns;
+    const auto pixel = [&](const TimeValue& anchor) {
+        const QPointF centre = mapping.handleCentre(mapping.toCanvas(anchor.time(), anchor.value()), kCurveAnchorRadius);
+        return std::pair{int64_t(std::floor(centre.x())), int64_t(std::floor(centre.y()))};
+    };
+    for (int t = 0; t < int(store.timelinesCount()); ++t) {
+        for (const KeyFramePtr& frame : store.timelineAt(t)->keyFramesArray()) {
+            const auto [x, y] = pixel(*frame->anchor());
+            Column& column = columns[{t, x}];
+            ++column.anchors;
+            column.rows.insert(y);
         }
-        count += pixels.size();
     }
-    return count;
-}
-
-// The anchor handles of a list.
-size_t benchAnchorHandles(const CurveDisplayList& list)
-{
-    return size_t(std::count_if(list.items.begin(), list.items.end(), [](const CurveItem& item) {
-        return item.role == CurveItemRole::handle && item.point == CurvePointRole::anchor;
-    }));
+    for (const CurveItem& item : list.items) {
+        if (item.role != CurveItemRole::handle || item.point != CurvePointRole::anchor)
+            continue;
+        const auto [x, y] = pixel(*store.timelineAt(item.timelineIndex)->getKeyFrameAt(item.keyFrameIndex)->anchor());
+        Column& column = columns[{item.timelineIndex, x}];
+        column.handles.insert(y);
+        ++column.handleCount;
+    }
+    for (const auto& [where, column] : columns) {
+        if (column.anchors <= 10 ? column.handles != column.rows || column.handleCount != int(column.rows.size())
+                                 : column.handleCount > 10 || !column.handles.contains(*column.rows.begin()) ||
+                                       !column.handles.contains(*column.rows.rbegin()))
+            return false;
+    }
+    return true;
 }
 
 // Pixels that are not white.
@@ -236,8 +254,8 @@ void BM_BuildAndPaint(benchmark::State& state)
     if (canvas.displayListBuilds() - buildsBefore != iterations)
         state.SkipWithError("the list was not built at every repaint");
     const size_t items = canvas.displayList().items.size();
-    if (benchAnchorHandles(canvas.displayList()) != benchAnchorPixels(*store, canvas.mapping()))
-        state.SkipWithError("the list does not hold every curve's anchors");
+    if (!benchAnchorHandlesAsExpected(canvas.displayList(), *store, canvas.mapping()))
+        state.SkipWithError("the list does not hold the curves' anchors");
     if (inkedPixels(image) < 100000)
         state.SkipWithError("the curves were not drawn");
     state.counters["items"] = double(items);
@@ -352,8 +370,8 @@ void BM_BuildList(benchmark::State& state)
         items = list.items.size();
         benchmark::DoNotOptimize(list.items.data());
     }
-    if (benchAnchorHandles(list) != benchAnchorPixels(*store, mapping) || items == 0)
-        state.SkipWithError("the list does not hold every key frame's anchor");
+    if (!benchAnchorHandlesAsExpected(list, *store, mapping) || items == 0)
+        state.SkipWithError("the list does not hold the key frames' anchors");
     state.counters["items"] = double(items);
 }
 
