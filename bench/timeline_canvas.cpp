@@ -7,8 +7,9 @@
 // drawing the same grid lines, labels, cubics, connector lines and circles, with the same pens,
 // from points and texts computed before the timing (every item, where the list leaves out what
 // cannot be seen). Goal: at most 2 times the reference. Each run checks that it built the list
-// each time, that the list holds a handle for each pixel where a key frame's anchor lies, and
-// that pixels changed.
+// each time, that the list holds a handle for each pixel where a key frame's anchor lies (in a
+// pixel column of more than 10 anchors, at most 10 with those at its highest and lowest row),
+// and that pixels changed.
 //
 // BuildList: the display list alone for one curve of n key frames, rebuilt into the same list as
 // the canvas does. Goal: linear, 100,000 key frames within 12 times 10,000.
@@ -31,6 +32,23 @@
 //   OpenEditor_n  opening the patch's editor as the node's popover does: the editor made, shown
 //                 and painted once. Checks that the canvas drew the curve.
 //
+// Jagged curves, at 10,000 and 100,000 key frames: one curve of n key frames over times 0 ... 1
+// with uniformly random values (a fixed seed) and both controls out, on a 700 x 300 canvas, as
+// Fit All shows it: every pixel column holds many key frames. Goal: 100,000 within 3 times
+// 10,000.
+//   JaggedPaint_n a repaint after the view changed, as Paint_n. Checks that it built the list each
+//                 time, that no pixel column holds more than 10 anchor handles, and that the
+//                 canvas drew the curve across its values.
+//
+// Key frames without a place: one curve of 50,000 key frames on the wave and, with `_50000`,
+// 50,000 more with a NaN time (listed under the canvas). Goal: with them within 3 times without.
+//   OpenUnplaced_n    opening the patch's editor as the node's popover does (made, shown, painted,
+//                     its queued refreshes run). Checks the listed rows and that the curve drew.
+//   UnplacedDragStep  one drag step of a placed key frame in the editor with the 50,000 listed:
+//                     press, move, release, the refreshes that follow and a repaint. Checks that
+//                     the key frame moved and that the list of 50,000 rows was kept (no row
+//                     inserted or removed).
+//
 // Run with QT_QPA_PLATFORM=offscreen (set when unset); 7 interleaved repetitions unless the
 // arguments choose.
 
@@ -40,6 +58,7 @@
 #include "TimelineEditor/TKPatchTimelineInspectorView.h"
 #include "TimelineEditor/TimelineAxes.h"
 #include "TimelineEditor/TimelineTicks.h"
+#include "TimelineEditor/TimelineUnplacedKeyFramesView.h"
 
 #include "App/AppDelegate.h"
 #include "App/DocumentController.h"
@@ -55,6 +74,7 @@
 
 #include "TKBenchMedians.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
@@ -72,6 +92,7 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <set>
 
 namespace {
@@ -119,28 +140,45 @@ TimelinesPtr makeCurveStore(int curves, int keyFrames)
     return store;
 }
 
-// The pixels of the canvas where one of a curve's anchors lies, counted per curve: the anchor
-// handles a list of the store must hold (one per pixel and curve).
-size_t benchAnchorPixels(const Timelines& store, const CurveMapping& mapping)
+// Whether the list holds the anchor handles it must: per curve and pixel column (found from the
+// anchors in double precision), one for each pixel where an anchor lies in a column of at most
+// 10 anchors; in a denser column at most 10, those at its highest and lowest row among them.
+bool benchAnchorHandlesAsExpected(const CurveDisplayList& list, const Timelines& store, const CurveMapping& mapping)
 {
-    size_t count = 0;
-    for (const TimelinePtr& timeline : store.timelinesArray()) {
-        std::set<std::pair<int64_t, int64_t>> pixels;
-        for (const KeyFramePtr& frame : timeline->keyFramesArray()) {
-            const QPointF centre = mapping.handleCentre(mapping.toCanvas(frame->anchor()->time(), frame->anchor()->value()), kCurveAnchorRadius);
-            pixels.emplace(int64_t(std::floor(centre.x())), int64_t(std::floor(centre.y())));
+    struct Column {
+        int anchors = 0;
+        std::set<int64_t> rows;    // where anchors lie
+        std::set<int64_t> handles; // rows of the list's anchor handles
+        int handleCount = 0;
+    };
+    std::map<std::pair<int, int64_t>, Column> columns;
+    const auto pixel = [&](const TimeValue& anchor) {
+        const QPointF centre = mapping.handleCentre(mapping.toCanvas(anchor.time(), anchor.value()), kCurveAnchorRadius);
+        return std::pair{int64_t(std::floor(centre.x())), int64_t(std::floor(centre.y()))};
+    };
+    for (int t = 0; t < int(store.timelinesCount()); ++t) {
+        for (const KeyFramePtr& frame : store.timelineAt(t)->keyFramesArray()) {
+            const auto [x, y] = pixel(*frame->anchor());
+            Column& column = columns[{t, x}];
+            ++column.anchors;
+            column.rows.insert(y);
         }
-        count += pixels.size();
     }
-    return count;
-}
-
-// The anchor handles of a list.
-size_t benchAnchorHandles(const CurveDisplayList& list)
-{
-    return size_t(std::count_if(list.items.begin(), list.items.end(), [](const CurveItem& item) {
-        return item.role == CurveItemRole::handle && item.point == CurvePointRole::anchor;
-    }));
+    for (const CurveItem& item : list.items) {
+        if (item.role != CurveItemRole::handle || item.point != CurvePointRole::anchor)
+            continue;
+        const auto [x, y] = pixel(*store.timelineAt(item.timelineIndex)->getKeyFrameAt(item.keyFrameIndex)->anchor());
+        Column& column = columns[{item.timelineIndex, x}];
+        column.handles.insert(y);
+        ++column.handleCount;
+    }
+    for (const auto& [where, column] : columns) {
+        if (column.anchors <= 10 ? column.handles != column.rows || column.handleCount != int(column.rows.size())
+                                 : column.handleCount > 10 || !column.handles.contains(*column.rows.begin()) ||
+                                       !column.handles.contains(*column.rows.rbegin()))
+            return false;
+    }
+    return true;
 }
 
 // Pixels that are not white.
@@ -216,8 +254,8 @@ void BM_BuildAndPaint(benchmark::State& state)
     if (canvas.displayListBuilds() - buildsBefore != iterations)
         state.SkipWithError("the list was not built at every repaint");
     const size_t items = canvas.displayList().items.size();
-    if (benchAnchorHandles(canvas.displayList()) != benchAnchorPixels(*store, canvas.mapping()))
-        state.SkipWithError("the list does not hold every curve's anchors");
+    if (!benchAnchorHandlesAsExpected(canvas.displayList(), *store, canvas.mapping()))
+        state.SkipWithError("the list does not hold the curves' anchors");
     if (inkedPixels(image) < 100000)
         state.SkipWithError("the curves were not drawn");
     state.counters["items"] = double(items);
@@ -332,8 +370,8 @@ void BM_BuildList(benchmark::State& state)
         items = list.items.size();
         benchmark::DoNotOptimize(list.items.data());
     }
-    if (benchAnchorHandles(list) != benchAnchorPixels(*store, mapping) || items == 0)
-        state.SkipWithError("the list does not hold every key frame's anchor");
+    if (!benchAnchorHandlesAsExpected(list, *store, mapping) || items == 0)
+        state.SkipWithError("the list does not hold the key frames' anchors");
     state.counters["items"] = double(items);
 }
 
@@ -599,6 +637,194 @@ void benchDragStep(benchmark::State& state)
         state.SkipWithError("a step did not take its key frame past the neighbours");
 }
 
+// ---- Jagged curves
+
+constexpr int kJaggedWidth = 700;
+constexpr int kJaggedHeight = 300;
+
+// One curve of n key frames over times 0 ... 1, values uniformly random in 0 ... 1, controls a
+// third of the way to the neighbours, flat.
+TimelinesPtr makeJaggedStore(int keyFrames)
+{
+    TimelinesPtr store = Timelines::make();
+    store->setXRange({0.0, 1.0});
+    store->setYRange({0.0, 1.0});
+    const TimelinePtr timeline = Timeline::make();
+    store->addTimeline(timeline);
+    std::mt19937_64 random(20261217);
+    std::uniform_real_distribution<double> value(0.0, 1.0);
+    const double step = 1.0 / keyFrames;
+    std::vector<KeyFramePtr> frames;
+    frames.reserve(size_t(keyFrames));
+    for (int k = 0; k < keyFrames; ++k) {
+        frames.push_back(KeyFrame::make(timeline, TimeValue::makeRead(timeline, k * step, value(random)),
+                                        TimeValue::makeRead(timeline, -step / 3, 0.0), TimeValue::makeRead(timeline, step / 3, 0.0)));
+    }
+    timeline->setKeyFramesArray(std::move(frames));
+    drainBenchMainQueue();
+    return store;
+}
+
+// The most anchor handles of one pixel column in the list, the column found as the build finds
+// it: from the key frame's anchor in double precision (an item's single-precision centre may
+// round into the next column).
+size_t benchMostAnchorsInAColumn(const CurveDisplayList& list, const Timeline& timeline, const CurveMapping& mapping)
+{
+    std::map<int64_t, size_t> columns;
+    size_t most = 0;
+    for (const CurveItem& item : list.items) {
+        if (item.role != CurveItemRole::handle || item.point != CurvePointRole::anchor)
+            continue;
+        const TimeValue& anchor = *timeline.getKeyFrameAt(item.keyFrameIndex)->anchor();
+        const QPointF centre = mapping.handleCentre(mapping.toCanvas(anchor.time(), anchor.value()), kCurveAnchorRadius);
+        most = std::max(most, ++columns[int64_t(std::floor(centre.x()))]);
+    }
+    return most;
+}
+
+void benchJaggedPaint(benchmark::State& state, int keyFrames)
+{
+    ensureBenchApplication();
+    const TimelinesPtr store = makeJaggedStore(keyFrames);
+    CurveCanvas canvas;
+    canvas.resize(kJaggedWidth, kJaggedHeight);
+    canvas.setStore(store);
+    canvas.setUnderlay([&](QPainter& painter, const CurveMapping& mapping) {
+        painter.fillRect(QRectF(QPointF(0, 0), mapping.size), Qt::white);
+        benchAxes(*store, mapping.size).paint(painter);
+    });
+    QImage image(kJaggedWidth, kJaggedHeight, QImage::Format_ARGB32_Premultiplied);
+    canvas.render(&image);
+    const int64_t buildsBefore = canvas.displayListBuilds();
+    int64_t iterations = 0;
+    bool wider = false;
+    for (auto _ : state) {
+        wider = !wider;
+        store->setXRange({0.0, wider ? 1.0 + 1e-9 : 1.0});
+        canvas.render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+        ++iterations;
+    }
+    const CurveDisplayList& list = canvas.displayList();
+    if (canvas.displayListBuilds() - buildsBefore != iterations)
+        state.SkipWithError("the list was not built at every repaint");
+    if (benchMostAnchorsInAColumn(list, *store->timelineAt(0), canvas.mapping()) > 10)
+        state.SkipWithError("a pixel column holds more than 10 anchor handles");
+    // The curve's band: blue from near the value 0.02 to near 0.98 in the middle column.
+    const CurveMapping mapping = canvas.mapping();
+    const int x = int(mapping.toCanvas(0.5, 0.0).x());
+    const auto blue = [&](double v) {
+        const QRgb pixel = image.pixel(x, int(mapping.toCanvas(0.5, v).y()));
+        return qBlue(pixel) > 128 && qRed(pixel) < 128;
+    };
+    if (!blue(0.02) || !blue(0.5) || !blue(0.98))
+        state.SkipWithError("the curve was not drawn across its values");
+    state.counters["items"] = double(list.items.size());
+}
+
+// ---- Key frames without a place
+
+constexpr int kPlacedKeyFrames = 50000;
+
+// A Timeline patch with one curve of 50,000 key frames on the wave (controls on their anchors),
+// and `unplaced` more with a NaN time after them.
+std::shared_ptr<TKPatchTimeline> makeUnplacedPatch(int unplaced)
+{
+    TKComposerCore::shared();
+    const TimelinesPtr store = Timelines::make();
+    store->setXRange({0.0, 1.0});
+    store->setYRange({0.0, 1.0});
+    const TimelinePtr timeline = Timeline::make();
+    store->addTimeline(timeline);
+    std::vector<KeyFramePtr> frames;
+    frames.reserve(size_t(kPlacedKeyFrames + unplaced));
+    for (int k = 0; k < kPlacedKeyFrames; ++k) {
+        const double t = k / double(kPlacedKeyFrames);
+        frames.push_back(KeyFrame::make(timeline, TimeValue::makeRead(timeline, t, benchWave(t)), nullptr, nullptr));
+    }
+    for (int k = 0; k < unplaced; ++k)
+        frames.push_back(KeyFrame::make(timeline, TimeValue::makeRead(timeline, std::nan(""), k / double(unplaced)), nullptr, nullptr));
+    timeline->setKeyFramesArray(std::move(frames));
+    drainBenchMainQueue();
+    const auto patch = std::make_shared<TKPatchTimeline>();
+    patch->setTimelinesTestStore(store);
+    drainBenchMainQueue();
+    return patch;
+}
+
+void benchOpenUnplaced(benchmark::State& state, int unplaced)
+{
+    ensureBenchApplication();
+    const std::shared_ptr<TKPatchTimeline> patch = makeUnplacedPatch(unplaced);
+    bool listed = true;
+    for (auto _ : state) {
+        auto editor = std::make_unique<TKPatchTimelineInspectorView>(patch);
+        editor->resize(1100, 700);
+        editor->show();
+        QImage image(editor->size(), QImage::Format_ARGB32_Premultiplied);
+        editor->render(&image);
+        drainBenchMainQueue();
+        listed = listed && editor->unplacedKeyFrames()->rowCount() == unplaced && !editor->canvas()->displayList().items.empty();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    if (!listed)
+        state.SkipWithError("the editor did not list the key frames without a place, or did not draw the curve");
+}
+
+void benchUnplacedDragStep(benchmark::State& state)
+{
+    ensureBenchApplication();
+    const std::shared_ptr<TKPatchTimeline> patch = makeUnplacedPatch(kPlacedKeyFrames);
+    TKPatchTimelineInspectorView editor(patch);
+    editor.resize(1100, 700);
+    editor.show();
+    drainBenchMainQueue();
+    CurveCanvas& canvas = *editor.canvas();
+    QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    canvas.render(&image);
+    QAbstractItemModel* rows = editor.unplacedKeyFrames()->model();
+    int64_t rowChanges = 0;
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        QObject::connect(rows, signal, [&] { ++rowChanges; });
+    QObject::connect(rows, &QAbstractItemModel::modelReset, [&] { ++rowChanges; });
+    const auto send = [&](QEvent::Type type, QPointF at) {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, canvas.mapToGlobal(at), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(&canvas, &event);
+    };
+    // Each step presses on the key frame drawn highest in the column of the wave's first crest and
+    // drags down by 5 points (found untimed, in the list the canvas painted).
+    const TimelinePtr timeline = patch->timelinesTestStore()->timelineAt(0);
+    const int64_t crest = int64_t(std::floor(canvas.mapping().toCanvas(1.0 / 12.0, 0.0).x()));
+    bool moved = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const CurveItem* top = nullptr;
+        for (const CurveItem& item : canvas.displayList().items) {
+            if (item.role == CurveItemRole::handle && item.point == CurvePointRole::anchor && int64_t(std::floor(item.p0().x())) == crest &&
+                (!top || item.p0().y() < top->p0().y()))
+                top = &item;
+        }
+        // The press takes the handle drawn topmost under it (a later key frame's grip may cover it).
+        const QPointF from = top ? top->p0() : QPointF();
+        const int hit = top ? hitTestCurveDisplayList(canvas.displayList(), from) : -1;
+        const KeyFramePtr keyFrame = hit >= 0 ? timeline->getKeyFrameAt(canvas.displayList().items[size_t(hit)].keyFrameIndex) : nullptr;
+        const double before = keyFrame ? keyFrame->anchor()->value() : 0.0;
+        state.ResumeTiming();
+        send(QEvent::MouseButtonPress, from);
+        send(QEvent::MouseMove, from + QPointF(0, 5));
+        send(QEvent::MouseButtonRelease, from + QPointF(0, 5));
+        drainBenchMainQueue();
+        canvas.render(&image);
+        moved = moved && keyFrame && keyFrame->anchor()->value() != before;
+    }
+    if (!moved)
+        state.SkipWithError("a step did not move its key frame");
+    if (editor.unplacedKeyFrames()->rowCount() != kPlacedKeyFrames || rowChanges != 0)
+        state.SkipWithError("the list of key frames without a place was not kept");
+}
+
 void printTimelineRatio(const tkbench::MedianReporter& reporter, const char* what, const std::string& small, const std::string& large)
 {
     const auto a = reporter.times.find(small), b = reporter.times.find(large);
@@ -624,6 +850,13 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("BM_Open_" + n).c_str(), benchOpen, keyFrames)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("BM_OpenEditor_" + n).c_str(), benchOpenEditor, keyFrames)->Unit(benchmark::kMillisecond);
     }
+    for (const int keyFrames : {10000, 100000})
+        benchmark::RegisterBenchmark(("BM_JaggedPaint_" + std::to_string(keyFrames)).c_str(), benchJaggedPaint, keyFrames)
+            ->Unit(benchmark::kMillisecond);
+    for (const int unplaced : {0, kPlacedKeyFrames})
+        benchmark::RegisterBenchmark(("BM_OpenUnplaced_" + std::to_string(unplaced)).c_str(), benchOpenUnplaced, unplaced)
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_UnplacedDragStep", benchUnplacedDragStep)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_DragStepPast3000_100000", benchDragStep)->Unit(benchmark::kMillisecond);
     if (!tkbench::initializeInterleaved(argc, argv))
         return 1;
@@ -637,6 +870,13 @@ int main(int argc, char** argv)
         a != reporter.times.end() && b != reporter.times.end() && a->second > 0.0)
         std::printf("%-12s 100,000 key frames take %.2f times 10,000 (the file is 10 times larger)\n", "Read", b->second / a->second);
     printTimelineRatio(reporter, "OpenEditor", "BM_OpenEditor_10000", "BM_OpenEditor_100000");
+    printTimelineRatio(reporter, "JaggedPaint", "BM_JaggedPaint_10000", "BM_JaggedPaint_100000");
+    if (const auto a = reporter.times.find("BM_OpenUnplaced_0"), b = reporter.times.find("BM_OpenUnplaced_50000");
+        a != reporter.times.end() && b != reporter.times.end() && a->second > 0.0) {
+        const double ratio = b->second / a->second;
+        std::printf("%-12s with 50,000 key frames without a place takes %.2f times without (goal: at most 3): %s\n", "OpenUnplaced",
+                    ratio, ratio <= 3.0 ? "met" : "NOT MET");
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -47,6 +47,15 @@ std::vector<ControllerOfTree>& controllersOfTrees()
 
 } // namespace
 
+std::shared_ptr<EditorController> EditorController::controllerOfTree(const TKPatch& root)
+{
+    for (const ControllerOfTree& entry : controllersOfTrees()) {
+        if (entry.root.lock().get() == &root)
+            return entry.controller.lock();
+    }
+    return nullptr;
+}
+
 void EditorController::noteEditOfTree(const TKPatch& root)
 {
     for (const ControllerOfTree& entry : controllersOfTrees()) {
@@ -56,15 +65,6 @@ void EditorController::noteEditOfTree(const TKPatch& root)
             controller->noteEditWithoutUndo();
         return;
     }
-}
-
-std::shared_ptr<EditorController> EditorController::controllerOfTree(const TKPatch& root)
-{
-    for (const ControllerOfTree& entry : controllersOfTrees()) {
-        if (entry.root.lock().get() == &root)
-            return entry.controller.lock();
-    }
-    return nullptr;
 }
 
 std::shared_ptr<EditorController> EditorController::make(std::shared_ptr<TKComposition> composition, UndoManager* undoManager,

@@ -107,7 +107,7 @@ public:
     // noteEditWithoutUndo() on the controller of the composition whose root patch this is, if one
     // is open (for edits made outside the controller, such as in an inspector panel). Main thread.
     static void noteEditOfTree(const TKPatch& root);
-    // The controller of the open document whose composition's root patch this is. Main thread.
+    // The controller of the composition whose root patch this is, if one is open. Main thread.
     static std::shared_ptr<EditorController> controllerOfTree(const TKPatch& root);
 
     // ---- Selection (not published: each change announces itself first). It may hold patches of

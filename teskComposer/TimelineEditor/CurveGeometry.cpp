@@ -114,6 +114,8 @@ struct CurveKeyFramePoints {
     bool valid = false;
     bool leftValid = false, rightValid = false;
     bool leftShown = false, rightShown = false;
+    // Which of its handles the list draws (worked out before the connectors).
+    bool anchorDrawn = false, leftDrawn = false, rightDrawn = false;
 };
 
 namespace {
@@ -334,6 +336,13 @@ private:
 // than the handles they save).
 constexpr int64_t kCurveMaximumCellCanvas = int64_t(1) << 24;
 
+// A pixel column holding more handles of one size and timeline than this is dense: of its handles
+// the list keeps the topmost at its highest row and at its lowest row, and one per band of the
+// rows between them (kCurveHandleBands bands), so that a column draws a bounded number of handles
+// however many key frames fall in it. A column with at most this many draws as it always did.
+constexpr int kCurveHandlesPerColumn = 10;
+constexpr int kCurveHandleBands = 8;
+
 } // namespace
 
 // Working memory of the build, kept with the list.
@@ -345,6 +354,16 @@ struct CurveBuildScratch {
     std::vector<uint32_t> touchedCells;
     int64_t cellWidth = 0;
     int64_t cellHeight = 0;
+    // Per pixel column and handle size (anchor 0, control 1): the handles whose centre falls
+    // there, their lowest and highest row, and the bands of a dense column that hold a handle.
+    struct Column {
+        int32_t count = 0;
+        int32_t top = INT32_MAX;
+        int32_t bottom = INT32_MIN;
+        uint32_t bands = 0;
+    };
+    std::vector<Column> columns;
+    std::vector<uint32_t> touchedColumns;
 
     void prepareCells(QSizeF canvas)
     {
@@ -357,6 +376,8 @@ struct CurveBuildScratch {
         const size_t words = size_t((2 * cellWidth * cellHeight + 63) / 64);
         if (cells.size() < words)
             cells.assign(words, 0);
+        if (columns.size() < size_t(2 * cellWidth))
+            columns.assign(size_t(2 * cellWidth), Column());
     }
     // False when the pixel of the centre holds a handle of the size already.
     bool claim(QPointF centre, bool control)
@@ -379,6 +400,54 @@ struct CurveBuildScratch {
         for (const uint32_t word : touchedCells)
             cells[word] = 0;
         touchedCells.clear();
+        for (const uint32_t column : touchedColumns)
+            columns[column] = Column();
+        touchedColumns.clear();
+    }
+
+    Column* column(QPointF centre, bool control)
+    {
+        const int64_t x = int64_t(std::floor(centre.x()));
+        if (x < 0 || x >= cellWidth)
+            return nullptr;
+        return &columns[size_t(2 * x + (control ? 1 : 0))];
+    }
+    // Counts a handle's centre in its column.
+    void count(QPointF centre, bool control)
+    {
+        Column* c = column(centre, control);
+        if (!c)
+            return;
+        if (c->count == 0)
+            touchedColumns.push_back(uint32_t(c - columns.data()));
+        const int32_t row = int32_t(std::floor(centre.y()));
+        ++c->count;
+        c->top = std::min(c->top, row);
+        c->bottom = std::max(c->bottom, row);
+    }
+    // Whether the list draws a handle, asked from the topmost handle down: one per pixel, and in
+    // a dense column only those at its highest and lowest row and the first of each band.
+    // `forced` (the dragged key frame's) is drawn whatever its column holds.
+    bool keep(QPointF centre, bool control, bool forced)
+    {
+        if (forced) {
+            claim(centre, control);
+            return true;
+        }
+        Column* c = column(centre, control);
+        if (!c || c->count <= kCurveHandlesPerColumn)
+            return claim(centre, control);
+        const int32_t row = int32_t(std::floor(centre.y()));
+        if (row == c->top || row == c->bottom)
+            return claim(centre, control);
+        const int64_t span = int64_t(c->bottom) - int64_t(c->top) + 1;
+        const uint32_t band = uint32_t(std::clamp<int64_t>((int64_t(row) - c->top) * kCurveHandleBands / span, 0, kCurveHandleBands - 1));
+        if (c->bands & (1u << band))
+            return false;
+        if (!claim(centre, control))
+            return false;
+        c->bands |= 1u << band;
+        return true;
     }
 };
 
@@ -476,8 +545,34 @@ void buildCurveDisplayList(const Timelines& store, const CurveMapping& mapping, 
             b.line(CurveItemRole::flatLine, last, CurvePointRole::none, points[size_t(last)].anchor,
                    QPointF(w, points[size_t(last)].anchor.y()));
         }
+        // Which handles are drawn, found from the top down, so that of the handles of one size
+        // whose centres share a pixel the topmost is kept, and a dense column keeps a bounded
+        // number (CurveBuildScratch::keep).
+        for (int k = 0; k < n; ++k) {
+            const CurveKeyFramePoints& p = points[size_t(k)];
+            if (!p.valid)
+                continue;
+            scratch.count(projection.anchorHandle(p.anchor), false);
+            if (p.leftShown)
+                scratch.count(projection.controlHandle(p.left), true);
+            if (p.rightShown)
+                scratch.count(projection.controlHandle(p.right), true);
+        }
+        const int forcedKeyFrame = dragged.timelineIndex == int(ti) ? dragged.keyFrameIndex : -1;
+        for (int k = n - 1; k >= 0; --k) {
+            CurveKeyFramePoints& p = points[size_t(k)];
+            p.anchorDrawn = p.leftDrawn = p.rightDrawn = false;
+            if (!p.valid)
+                continue;
+            const bool forced = k == forcedKeyFrame;
+            p.rightDrawn = p.rightShown && scratch.keep(projection.controlHandle(p.right), true, forced);
+            p.leftDrawn = p.leftShown && scratch.keep(projection.controlHandle(p.left), true, forced);
+            p.anchorDrawn = scratch.keep(projection.anchorHandle(p.anchor), false, forced);
+        }
+
         // Connectors, but those that the anchor's handle covers whole and those that join the
-        // same two pixels as the one drawn just before (neighbours in one column).
+        // same two pixels as the one drawn just before (neighbours in one column); in a dense
+        // column only those of drawn handles.
         std::array<int64_t, 4> lastConnector[2];
         lastConnector[0].fill(INT64_MIN);
         lastConnector[1].fill(INT64_MIN);
@@ -486,7 +581,11 @@ void buildCurveDisplayList(const Timelines& store, const CurveMapping& mapping, 
             if (!p.valid || !(p.leftShown || p.rightShown))
                 continue;
             const QPointF anchor = projection.anchorHandle(p.anchor);
-            const auto connect = [&](CurvePointRole role, QPointF control) {
+            const CurveBuildScratch::Column* column = scratch.column(anchor, false);
+            const bool dense = column && column->count > kCurveHandlesPerColumn;
+            const auto connect = [&](CurvePointRole role, QPointF control, bool controlDrawn) {
+                if (dense && !p.anchorDrawn && !controlDrawn)
+                    return;
                 const QPointF end = projection.controlHandle(control);
                 const QPointF d = end - anchor;
                 if (std::hypot(d.x(), d.y()) <= kCurveAnchorRadius - kCurveConnectorWidth / 2.0)
@@ -500,9 +599,9 @@ void buildCurveDisplayList(const Timelines& store, const CurveMapping& mapping, 
                 b.line(CurveItemRole::connector, k, role, anchor, end);
             };
             if (p.leftShown)
-                connect(CurvePointRole::leftControl, p.left);
+                connect(CurvePointRole::leftControl, p.left, p.leftDrawn);
             if (p.rightShown)
-                connect(CurvePointRole::rightControl, p.right);
+                connect(CurvePointRole::rightControl, p.right, p.rightDrawn);
         }
 
         // Limits of the dragged point.
@@ -518,28 +617,16 @@ void buildCurveDisplayList(const Timelines& store, const CurveMapping& mapping, 
             }
         }
 
-        // Handles, above the strokes: found from the top down, so that of the handles of one size
-        // whose centres share a pixel the topmost is kept, then put back in drawing order.
-        const size_t firstHandle = list.items.size();
-        for (int k = n - 1; k >= 0; --k) {
+        // Handles, above the strokes, in key-frame order.
+        for (int k = 0; k < n; ++k) {
             const CurveKeyFramePoints& p = points[size_t(k)];
-            if (!p.valid)
-                continue;
-            if (p.rightShown) {
-                const QPointF centre = projection.controlHandle(p.right);
-                if (scratch.claim(centre, true))
-                    b.handle(k, CurvePointRole::rightControl, centre);
-            }
-            if (p.leftShown) {
-                const QPointF centre = projection.controlHandle(p.left);
-                if (scratch.claim(centre, true))
-                    b.handle(k, CurvePointRole::leftControl, centre);
-            }
-            const QPointF centre = projection.anchorHandle(p.anchor);
-            if (scratch.claim(centre, false))
-                b.handle(k, CurvePointRole::anchor, centre);
+            if (p.anchorDrawn)
+                b.handle(k, CurvePointRole::anchor, projection.anchorHandle(p.anchor));
+            if (p.leftDrawn)
+                b.handle(k, CurvePointRole::leftControl, projection.controlHandle(p.left));
+            if (p.rightDrawn)
+                b.handle(k, CurvePointRole::rightControl, projection.controlHandle(p.right));
         }
-        std::reverse(list.items.begin() + std::ptrdiff_t(firstHandle), list.items.end());
         scratch.clearCells();
     }
 }

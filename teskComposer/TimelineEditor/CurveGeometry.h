@@ -12,7 +12,11 @@
 //                       stays about as long as the canvas is wide: segments outside the frame,
 //                       connectors that their anchor's handle covers, and handles whose centre
 //                       shares a pixel with a handle of the same size and timeline drawn above
-//                       them; segments within one pixel column are joined into one stroke
+//                       them; segments within one pixel column are joined into one stroke (the
+//                       column's envelope of them). A pixel column holding more than 10 handles
+//                       of one size and timeline draws at most 10 of them (those at its highest
+//                       and lowest row and one per eighth of the rows between) and the connectors
+//                       of drawn handles only; the dragged key frame's handles are always drawn
 //   curveKeyFrame, curvePoint: the model objects an item or a point key names
 // Hit testing is CurveHitTest.h's, painting CurvePainting.h's.
 

@@ -14,6 +14,7 @@
 #include "PopoverToWindowButton.h"
 #include "TKComposition.h"
 #include "TimelineAxes.h"
+#include "TimelineCurveDeletion.h"
 #include "TimelineListCell.h"
 #include "TimelineUnplacedKeyFramesView.h"
 
@@ -436,6 +437,17 @@ void TKPatchTimelineInspectorView::deleteTimeline(const TimelinePtr& timeline)
 {
     if (!timeline)
         return;
+    // With an editor controller of the patch's tree (its document's) the deletion is a step of
+    // its undo.
+    const std::shared_ptr<TKPatchTimeline> patch = this->patch();
+    std::shared_ptr<EditorController> controller =
+        m_document && m_document->editorController() ? m_document->editorController() : nullptr;
+    if (!controller && patch)
+        controller = EditorController::controllerOfTree(*patch->rootPatch());
+    if (patch && controller && controller->undoManager()) {
+        TimelineCurveDeletion::deleteCurve(*controller, patch, timeline);
+        return;
+    }
     edit([&] { m_store->deleteTimeline(timeline); });
 }
 

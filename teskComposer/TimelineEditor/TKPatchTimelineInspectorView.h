@@ -29,9 +29,10 @@ class TimelineUnplacedKeyFramesView;
 // sliders, the list of timelines with "+" and "-", and the usage text behind a disclosure. The popover and the window each hold one over the same patch; edits reach the
 // other through the store's and the curves' change signals.
 //
-// Adding, deleting, renaming, recolouring or hiding a timeline and changing the time base mark
-// the patch's document edited, as the canvas's gestures do (no undo); zoom, fit and pan change
-// the view only. Main thread.
+// Deleting a timeline ("-") is a step of the document's undo (TimelineCurveDeletion); adding,
+// renaming, recolouring or hiding a timeline and changing the time base mark the patch's
+// document edited, as the canvas's gestures do (no undo); zoom, fit and pan change the view
+// only. Main thread.
 class TKPatchTimelineInspectorView : public TKPatchInspector<TKPatchTimeline> {
     Q_OBJECT
 

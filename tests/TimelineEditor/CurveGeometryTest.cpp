@@ -13,6 +13,9 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <random>
+#include <set>
 
 using namespace tkcurveeditortest;
 
@@ -497,4 +500,158 @@ TEST(CurveGeometryTest, ALargeCurveMakesAShortList)
     const CurveItem& item = list.items[size_t(hit)];
     EXPECT_EQ(item.role, CurveItemRole::handle);
     EXPECT_LE(QLineF(item.p0(), onCurve).length(), 3 * kCurveAnchorRadius);
+}
+
+namespace {
+
+// A curve of n key frames over the times 0 ... 1 with uniformly random values (a fixed seed),
+// controls a third of the way to the neighbours, flat.
+TimelinePtr addJaggedCurve(CurveTestStore& s, int n, uint64_t seed)
+{
+    const TimelinePtr timeline = Timeline::make();
+    s.store->addTimeline(timeline);
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> value(0.02, 0.98);
+    const double step = 1.0 / n;
+    std::vector<KeyFramePtr> keyFrames;
+    for (int i = 0; i < n; ++i) {
+        keyFrames.push_back(KeyFrame::make(timeline, TimeValue::makeRead(timeline, (i + 0.5) * step, value(random)),
+                                           TimeValue::makeRead(timeline, -step / 3, 0.0), TimeValue::makeRead(timeline, step / 3, 0.0)));
+    }
+    timeline->setKeyFramesArray(std::move(keyFrames));
+    curveEditorDrain();
+    return timeline;
+}
+
+} // namespace
+
+// A pixel column of a dense curve draws at most 10 handles of each size and the connectors of
+// those only, so the list stays as long for 100,000 key frames as for 10,000; its strokes still
+// cover every column from its lowest to its highest key frame; the dragged key frame is drawn
+// wherever it lies, and a press on a drawn handle takes that handle.
+TEST(CurveGeometryTest, DenseColumnsDrawABoundedNumberOfHandlesAndTheirEnvelope)
+{
+    const CurveMapping m = defaultMapping();
+    size_t itemsOfSmallest = 0;
+    for (const int n : {10000, 100000}) {
+        SCOPED_TRACE(n);
+        CurveTestStore s;
+        const TimelinePtr timeline = addJaggedCurve(s, n, 7);
+        const int dragged = n / 2 + 1;
+        const CurveDisplayList list = buildCurveDisplayList(*s.store, m, {0, dragged, CurvePointRole::anchor});
+
+        std::map<std::pair<int64_t, bool>, int> handlesPerColumn;
+        std::map<int64_t, int> connectorsPerColumn;
+        std::set<CurvePointRole> draggedDrawn;
+        for (const CurveItem& item : list.items) {
+            // The column as the build finds it, in double precision (an item's single-precision
+            // point may round into the next column).
+            int64_t column = int64_t(std::floor(item.p0().x()));
+            if (item.role == CurveItemRole::handle || item.role == CurveItemRole::connector) {
+                const KeyFrame& keyFrame = *timeline->getKeyFrameAt(item.keyFrameIndex);
+                const TimeValue& anchor = *keyFrame.anchor();
+                const TimeValue* control = item.role == CurveItemRole::connector || item.point == CurvePointRole::anchor
+                                               ? nullptr
+                                               : (item.point == CurvePointRole::leftControl ? keyFrame.leftControl() : keyFrame.rightControl()).get();
+                column = int64_t(std::floor(m.toCanvas(anchor.time() + (control ? control->time() : 0.0), 0.0).x()));
+            }
+            if (item.role == CurveItemRole::handle) {
+                ++handlesPerColumn[{column, item.point != CurvePointRole::anchor}];
+                if (item.keyFrameIndex == dragged)
+                    draggedDrawn.insert(item.point);
+            } else if (item.role == CurveItemRole::connector) {
+                ++connectorsPerColumn[column];
+            }
+        }
+        int most = 0;
+        for (const auto& [column, count] : handlesPerColumn)
+            most = std::max(most, count);
+        // The dragged key frame's handles come on top of the column's ten.
+        EXPECT_LE(most, 10 + 2);
+        for (const auto& [column, count] : connectorsPerColumn)
+            EXPECT_LE(count, 2 * (10 + 10) + 2) << "column " << column;
+        EXPECT_EQ(draggedDrawn, (std::set<CurvePointRole>{CurvePointRole::anchor, CurvePointRole::leftControl, CurvePointRole::rightControl}));
+        if (itemsOfSmallest == 0)
+            itemsOfSmallest = list.items.size();
+        else
+            EXPECT_LE(list.items.size(), 2 * itemsOfSmallest) << "bounded per column, not by the key frames";
+
+        // Every column is inked from its lowest to its highest anchor.
+        // (Without the dragged point's red limit lines.)
+        const CurveDisplayList undragged = buildCurveDisplayList(*s.store, m);
+        QImage image(1000, 500, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            paintCurveDisplayList(painter, undragged);
+        }
+        std::map<int64_t, std::pair<double, double>> rows;
+        for (const KeyFramePtr& keyFrame : timeline->keyFramesArray()) {
+            const QPointF p = m.toCanvas(keyFrame->anchor()->time(), keyFrame->anchor()->value());
+            auto [entry, added] = rows.try_emplace(int64_t(std::floor(p.x())), p.y(), p.y());
+            entry->second = {std::min(entry->second.first, p.y()), std::max(entry->second.second, p.y())};
+        }
+        int uncovered = 0;
+        for (const auto& [column, range] : rows) {
+            for (int y = int(std::ceil(range.first)); y <= int(std::floor(range.second)); ++y)
+                uncovered += !blueInk(image, int(column), y);
+        }
+        EXPECT_EQ(uncovered, 0) << "pixels between a column's lowest and highest key frame left blank";
+
+        // A press on a drawn anchor handle takes a handle under it.
+        for (size_t i = 0; i < list.items.size(); i += 37) {
+            const CurveItem& item = list.items[i];
+            if (item.role != CurveItemRole::handle || item.point != CurvePointRole::anchor)
+                continue;
+            const int hit = hitTestCurveDisplayList(list, item.p0());
+            ASSERT_GE(hit, 0);
+            const CurveItem& taken = list.items[size_t(hit)];
+            EXPECT_EQ(taken.role, CurveItemRole::handle);
+            EXPECT_LE(QLineF(taken.p0(), item.p0()).length(), 3 * kCurveAnchorRadius);
+        }
+    }
+}
+
+// A curve whose columns hold few key frames draws every segment, connector and handle as its
+// model gives them.
+TEST(CurveGeometryTest, ASparseCurveDrawsEveryItem)
+{
+    CurveTestStore s;
+    const int n = 40;
+    const TimelinePtr timeline = addJaggedCurve(s, n, 11);
+    const CurveMapping m = defaultMapping();
+    const CurveDisplayList list = buildCurveDisplayList(*s.store, m);
+    const auto segments = itemsOf(list, CurveItemRole::segment);
+    const auto connectors = itemsOf(list, CurveItemRole::connector);
+    const auto handles = itemsOf(list, CurveItemRole::handle);
+    ASSERT_EQ(segments.size(), size_t(n - 1));
+    ASSERT_EQ(connectors.size(), size_t(2 * n));
+    ASSERT_EQ(handles.size(), size_t(3 * n));
+    const auto canvas = [&](const TimeValue& anchor, const TimeValue* control) {
+        return m.toCanvas(anchor.time() + (control ? control->time() : 0.0), anchor.value() + (control ? control->value() : 0.0));
+    };
+    for (int k = 0; k < n; ++k) {
+        const KeyFrame& keyFrame = *timeline->getKeyFrameAt(k);
+        const TimeValue& anchor = *keyFrame.anchor();
+        if (k > 0) {
+            const KeyFrame& previous = *timeline->getKeyFrameAt(k - 1);
+            const CurveItem& segment = *segments[size_t(k - 1)];
+            EXPECT_EQ(segment.kind, CurveItemKind::cubic);
+            expectNear(segment.p0(), canvas(*previous.anchor(), nullptr), "segment start", kItemTolerance);
+            expectNear(segment.c0(), canvas(*previous.anchor(), previous.rightControl().get()), "first control", kItemTolerance);
+            expectNear(segment.c1(), canvas(anchor, keyFrame.leftControl().get()), "second control", kItemTolerance);
+            expectNear(segment.p1(), canvas(anchor, nullptr), "segment end", kItemTolerance);
+        }
+        const CurveItem* drawn[] = {handles[size_t(3 * k)], handles[size_t(3 * k + 1)], handles[size_t(3 * k + 2)]};
+        EXPECT_EQ(drawn[0]->point, CurvePointRole::anchor);
+        EXPECT_EQ(drawn[1]->point, CurvePointRole::leftControl);
+        EXPECT_EQ(drawn[2]->point, CurvePointRole::rightControl);
+        expectNear(drawn[0]->p0(), canvas(anchor, nullptr), "anchor", kItemTolerance);
+        expectNear(drawn[1]->p0(), canvas(anchor, keyFrame.leftControl().get()), "left control", kItemTolerance);
+        expectNear(drawn[2]->p0(), canvas(anchor, keyFrame.rightControl().get()), "right control", kItemTolerance);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(drawn[i]->keyFrameIndex, k);
+        EXPECT_EQ(connectors[size_t(2 * k)]->keyFrameIndex, k);
+        EXPECT_EQ(connectors[size_t(2 * k + 1)]->keyFrameIndex, k);
+    }
 }

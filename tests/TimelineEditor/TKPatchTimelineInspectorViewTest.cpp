@@ -15,6 +15,7 @@
 #include "TimelineEditor/TimelineUnplacedKeyFramesView.h"
 
 #include <QCheckBox>
+#include <QAbstractItemModel>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace tktimelinetest;
@@ -462,4 +464,66 @@ TEST_F(TimelineInspectorViewTest, KeyFramesWithoutAFinitePlaceAreListedToEditOrD
     for (const CurveItem& item : view->canvas()->displayList().items)
         drawn = drawn || (item.role == CurveItemRole::handle && item.keyFrameIndex == 1);
     EXPECT_TRUE(drawn) << "on the canvas now";
+}
+
+// The list of key frames without a place is kept across edits: an edit that leaves them as they
+// were inserts and removes no row, one that changes them inserts or removes only the rows it
+// concerns, and the selected key frame stays selected.
+TEST_F(TimelineInspectorViewTest, TheListOfKeyFramesWithoutAPlaceChangesOnlyWhereTheyChange)
+{
+    const TimelinePtr timeline = addCurve({{0.0, 0.0}, {1.0, 1.0}, {2.0, 2.0}, {3.0, 3.0}, {4.0, 4.0}, {5.0, 5.0}});
+    const auto key = [&](int k) { return timeline->getKeyFrameAt(k); };
+    key(1)->anchor()->setValue(std::nan(""));
+    key(3)->anchor()->setValue(std::numeric_limits<double>::infinity());
+    tkapptest::endTurns();
+    TKPatchTimelineInspectorView* view = makeEditor();
+    TimelineUnplacedKeyFramesView* unplaced = view->unplacedKeyFrames();
+    ASSERT_EQ(unplaced->rowCount(), 2);
+    unplaced->selectRow(1);
+    const KeyFramePtr selected = key(3);
+    int inserted = 0, removed = 0, resets = 0;
+    QObject::connect(unplaced->model(), &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first, int last) { inserted += last - first + 1; });
+    QObject::connect(unplaced->model(), &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int first, int last) { removed += last - first + 1; });
+    QObject::connect(unplaced->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+
+    struct Step {
+        const char* name;
+        std::function<void()> edit;
+        int inserted, removed;
+        QStringList rows;
+    };
+    const Step steps[] = {
+        {"a placed key frame moved", [&] { key(4)->anchor()->setValue(4.5); }, 0, 0,
+         {QStringLiteral("Timeline 1: T 1.0000, V nan"), QStringLiteral("Timeline 1: T 3.0000, V inf")}},
+        {"a listed key frame's time changed", [&] { key(1)->anchor()->setTime(1.5); }, 0, 0,
+         {QStringLiteral("Timeline 1: T 1.5000, V nan"), QStringLiteral("Timeline 1: T 3.0000, V inf")}},
+        {"a placed key frame lost its place", [&] { key(2)->anchor()->setValue(-std::numeric_limits<double>::infinity()); }, 1, 0,
+         {QStringLiteral("Timeline 1: T 1.5000, V nan"), QStringLiteral("Timeline 1: T 2.0000, V -inf"),
+          QStringLiteral("Timeline 1: T 3.0000, V inf")}},
+        {"a listed key frame found its place", [&] { key(1)->anchor()->setValue(1.0); }, 0, 1,
+         {QStringLiteral("Timeline 1: T 2.0000, V -inf"), QStringLiteral("Timeline 1: T 3.0000, V inf")}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        inserted = removed = 0;
+        {
+            const Timelines::EditScope scope = store->editScope();
+            step.edit();
+        }
+        tkapptest::endTurns();
+        EXPECT_EQ(inserted, step.inserted);
+        EXPECT_EQ(removed, step.removed);
+        EXPECT_EQ(resets, 0);
+        QStringList rows;
+        for (int row = 0; row < unplaced->rowCount(); ++row)
+            rows << unplaced->rowText(row);
+        EXPECT_EQ(rows, step.rows);
+        EXPECT_TRUE(unplaced->deleteButton()->isEnabled()) << "still selected";
+    }
+    // The selected key frame is deleted with the button, wherever its row went.
+    QTest::mouseClick(unplaced->deleteButton(), Qt::LeftButton);
+    tkapptest::endTurns();
+    EXPECT_EQ(timeline->indexOfKeyFrame(*selected), -1);
+    ASSERT_EQ(unplaced->rowCount(), 1);
+    EXPECT_EQ(unplaced->rowText(0), QStringLiteral("Timeline 1: T 2.0000, V -inf"));
 }
