@@ -16,6 +16,9 @@
 //
 // DragStepPast3000_100000: one step of a key frame drag past 3,000 neighbours on a curve of
 // 100,000, with the correction pass and the repaint it brings. Goal: within 50 ms.
+// DragStepPast3000_100000_ControlsOut: the same with every key frame's controls out, each
+// reaching six tenths of the way to its neighbour (so that neighbouring controls cross and every
+// step brings corrections where the key frame leaves and where it lands). Goal: within 50 ms.
 //
 // WalkModel: only reading the numbers of the same curves' points, the part of BuildList that no
 // list can do without: where 100,000 key frames no longer fit the caches, its time shows what
@@ -587,9 +590,10 @@ void benchOpenEditor(benchmark::State& state, int keyFrames)
 
 // One drag step of a key frame past 3,000 neighbours on a curve of 100,000, through the canvas's
 // pointer events, as the application takes it: the press, the move, the release, the curve's
-// correction pass and the repaint. The steps go there and back. Checks that each moved its key
-// frame past the neighbours.
-void benchDragStep(benchmark::State& state)
+// correction passes and the repaint. The steps go there and back. Checks that each moved its key
+// frame past the neighbours, and with controls out that the passes came to rest with the
+// controls around the moved key frame apart.
+void benchDragStep(benchmark::State& state, bool controlsOut)
 {
     ensureBenchApplication();
     constexpr int kCount = 100000;
@@ -600,9 +604,16 @@ void benchDragStep(benchmark::State& state)
     store->addTimeline(timeline);
     std::vector<KeyFramePtr> frames;
     frames.reserve(kCount);
+    // Controls out reach 0.6 of the spacing in time, and up and down in value, away from the
+    // anchor's handle.
+    const double reach = controlsOut ? 0.6 / kCount : 0.0;
+    const double lift = controlsOut ? 0.2 : 0.0;
     for (int k = 0; k < kCount; ++k)
-        frames.push_back(KeyFrame::make(timeline, TimeValue::makeRead(timeline, k / double(kCount), 0.5), nullptr, nullptr));
+        frames.push_back(KeyFrame::make(timeline, TimeValue::makeRead(timeline, k / double(kCount), 0.5),
+                                        TimeValue::makeRead(timeline, -reach, lift), TimeValue::makeRead(timeline, reach, -lift)));
     timeline->setKeyFramesArray(frames);
+    // At rest before the first step, as a read curve is.
+    timeline->refresh();
     drainBenchMainQueue();
     CurveCanvas canvas;
     canvas.resize(kCanvasWidth, kCanvasHeight);
@@ -632,9 +643,16 @@ void benchDragStep(benchmark::State& state)
         drainBenchMainQueue();
         canvas.render(&image);
         passed = passed && taken >= 0 && landed >= 0 && std::abs(landed - taken) >= 2500;
+        if (controlsOut && landed > 0 && size_t(landed) + 1 < timeline->keyFramesArray().size()) {
+            // At rest: the moved key frame's controls and its neighbours' do not cross.
+            const std::vector<KeyFramePtr>& k = timeline->keyFramesArray();
+            const auto end = [](const KeyFramePtr& f, const TimeValuePtr& c) { return f->anchor()->time() + c->time(); };
+            for (size_t i : {size_t(landed), size_t(landed) + 1})
+                passed = passed && end(k[i - 1], k[i - 1]->rightControl()) <= end(k[i], k[i]->leftControl());
+        }
     }
     if (!passed)
-        state.SkipWithError("a step did not take its key frame past the neighbours");
+        state.SkipWithError("a step did not take its key frame past the neighbours, or its curve is not at rest");
 }
 
 // ---- Jagged curves
@@ -857,7 +875,8 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("BM_OpenUnplaced_" + std::to_string(unplaced)).c_str(), benchOpenUnplaced, unplaced)
             ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_UnplacedDragStep", benchUnplacedDragStep)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_DragStepPast3000_100000", benchDragStep)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_DragStepPast3000_100000", benchDragStep, false)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_DragStepPast3000_100000_ControlsOut", benchDragStep, true)->Unit(benchmark::kMillisecond);
     if (!tkbench::initializeInterleaved(argc, argv))
         return 1;
     tkbench::MedianReporter reporter;

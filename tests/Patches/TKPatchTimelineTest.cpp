@@ -4,6 +4,7 @@
 #include "TKValuePatchTestSupport.h"
 
 #include "Patches/Numeric/TKPatchLFO.h"
+#include "Patches/Render/TKPatchMacro.h"
 #include "Patches/Timeline/TKPatchTimeline.h"
 #include "TKComposition.h"
 #include "TKConnection.h"
@@ -13,8 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <fstream>
+#include <functional>
 #include <limits>
+#include <random>
+#include <string>
 
 using namespace tktimelinetest;
 using namespace tkvaluetest;
@@ -136,6 +142,78 @@ TEST(TKPatchTimeline, CurveValues)
     c.settle();
     for (const double t : {-1.0, 0.5, 1.5, 3.0, nan})
         EXPECT_FALSE(std::isnan(TimelinePatch::valueOfKeyFrames(c.timeline->keyFramesArray(), t))) << t;
+}
+
+// The value as the patch found it by walking every key frame: the reference for the search.
+double linearValue(const std::vector<KeyFramePtr>& keyFrames, double t)
+{
+    double last = 0.0;
+    for (size_t j = 0; j < keyFrames.size(); ++j) {
+        const TimeValue& anchor = *keyFrames[j]->anchor();
+        last = anchor.value();
+        if (anchor.time() == t)
+            return anchor.value();
+        if (t < anchor.time()) {
+            if (j == 0)
+                return anchor.value();
+            return TimelinePatch::valueOfKeyFrames({keyFrames[j - 1], keyFrames[j]}, t);
+        }
+    }
+    return last;
+}
+
+bool sameValue(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+// The search finds what a walk over every key frame finds, on curves in the order a Timeline
+// keeps (NaN times last), at anchors, between them, outside them and at times that are no number.
+TEST(TKPatchTimeline, SearchFindsWhatAWalkFinds)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* name;
+        int count;
+        int timeless;
+        bool infinities;
+    } rows[] = {
+        {"one key frame", 1, 0, false},
+        {"two key frames", 2, 0, false},
+        {"many key frames", 500, 0, false},
+        {"NaN times last", 200, 30, false},
+        {"only NaN times", 5, 5, false},
+        {"infinite anchors at the ends", 100, 3, true},
+    };
+    std::mt19937 random(42);
+    const auto uniform = [&random](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TKTimelineTestCurve c({});
+        std::vector<KeyFramePtr> frames;
+        for (int k = 0; k < row.count; ++k) {
+            double time = k < row.timeless ? nan : double(k) + uniform(-0.4, 0.4);
+            if (row.infinities && k == row.timeless)
+                time = -inf;
+            if (row.infinities && k == row.count - 1)
+                time = inf;
+            frames.push_back(KeyFrame::make(c.timeline, TimeValue::makeRead(c.timeline, time, uniform(-5, 5)),
+                                            TimeValue::makeRead(c.timeline, -uniform(0, 0.4), uniform(-1, 1)),
+                                            TimeValue::makeRead(c.timeline, uniform(0, 0.4), uniform(-1, 1))));
+        }
+        c.timeline->setKeyFramesArray(frames);
+        ASSERT_TRUE(c.settle());
+        const std::vector<KeyFramePtr>& keyFrames = c.timeline->keyFramesArray();
+        std::vector<double> times = {nan, inf, -inf, -1e300, 1e300, -1.0, double(row.count) + 1};
+        for (const KeyFramePtr& k : keyFrames) {
+            times.push_back(k->anchor()->time());
+            times.push_back(k->anchor()->time() + 0.25);
+            times.push_back(std::nextafter(k->anchor()->time(), -inf));
+        }
+        for (const double t : times)
+            ASSERT_TRUE(sameValue(TimelinePatch::valueOfKeyFrames(keyFrames, t), linearValue(keyFrames, t))) << "at " << t;
+    }
 }
 
 TEST(TKPatchTimeline, SettingsWithoutCurvesGiveNoOutputs)
@@ -426,6 +504,221 @@ TEST(TKPatchTimeline, SavedCompositionReopensWithItsCurvesAndConnections)
     };
     EXPECT_EQ(source(TKPatchLFO::PeriodInputPortKey), readTimeline->outputPortsByKey().at("Output 2"));
     EXPECT_EQ(source(TKPatchLFO::PhaseInputPortKey), readTimeline->outputPortsByKey().at("Output 3"));
+    drain();
+}
+
+// ---- Reading hostile curves
+
+// The resident size of the process in KiB.
+long residentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+TKValue keyFrameRecord(double time, double value)
+{
+    const auto point = [](double t, double v) {
+        return TKValue(TKDictionary::make({{Timelines::keyFramesVectorTime, t}, {Timelines::keyFramesVectorValue, v}}));
+    };
+    return TKValue(TKDictionary::make({{Timelines::keyFramesAnchorKey, point(time, value)},
+                                       {Timelines::keyFramesLeftControlKey, point(-0.25, 0)},
+                                       {Timelines::keyFramesRightControlKey, point(0.25, 0)}}));
+}
+
+// A curve of `count` key frames that are all one stored dictionary (a file can hold a key frame
+// once and refer to it again and again).
+TKValue sharedCurve(const QString& name, int64_t count, double time = 1.0)
+{
+    auto keyFrames = std::make_shared<TKArray>(size_t(count), keyFrameRecord(time, 2.0));
+    return TKValue(TKDictionary::make({{Timelines::portDisplayNameKey, name}, {Timelines::keyFramesKey, TKValue(keyFrames)}}));
+}
+
+TKValue curveOf(const QString& name, std::initializer_list<std::pair<double, double>> points)
+{
+    auto keyFrames = std::make_shared<TKArray>();
+    for (const auto& [time, value] : points)
+        keyFrames->push_back(keyFrameRecord(time, value));
+    return TKValue(TKDictionary::make({{Timelines::portDisplayNameKey, name}, {Timelines::keyFramesKey, TKValue(keyFrames)}}));
+}
+
+// The key frames of each curve as the patch writes them.
+std::vector<int64_t> writtenKeyFrameCounts(const TimelinePatch& patch)
+{
+    std::vector<int64_t> counts;
+    const TKArrayPtr curves = patch.stateDictionary()->value(Timelines::patchAttributesTimelinesKey).dictionary()->value(Timelines::timelinesKey).array();
+    for (const TKValue& curve : *curves)
+        counts.push_back(int64_t(curve.dictionary()->value(Timelines::keyFramesKey).array()->size()));
+    return counts;
+}
+
+// Anchors ascend, NaN times last, and no two timed anchors share a time.
+bool inKeyFrameOrder(const Timeline& timeline)
+{
+    const std::vector<KeyFramePtr>& k = timeline.keyFramesArray();
+    for (size_t i = 1; i < k.size(); ++i) {
+        const double a = k[i - 1]->anchor()->time(), b = k[i]->anchor()->time();
+        if (std::isnan(a) ? !std::isnan(b) : !(std::isnan(b) || a < b))
+            return false;
+    }
+    return true;
+}
+
+TEST(TKPatchTimeline, ReadingBoundsItsKeyFrames)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const QString past = QStringLiteral("The timeline “%1” holds %2 key frames; at most 1,000,000 are read in one Timeline patch "
+                                        "(%3 were read before it). They are kept unread and saved as they were.");
+    const struct {
+        const char* name;
+        TKArrayPtr curves;
+        std::vector<int64_t> read;    // key frames read, per curve
+        std::vector<int64_t> written; // key frames written back, per curve
+        QStringList reasons;
+    } rows[] = {
+        {"huge count", TKMakeArray({sharedCurve("huge", 1000001)}), {0}, {1000001}, {past.arg(QStringLiteral("huge"), QStringLiteral("1,000,001"), QStringLiteral("0"))}},
+        {"past the bound with the curves before it; one after it still fits",
+         TKMakeArray({curveOf("a", {{0, 1}, {1, 2}, {2, 3}}), sharedCurve("b", 999998), curveOf("c", {{0, 1}, {5, 0}})}),
+         {3, 0, 2},
+         {3, 999998, 2},
+         {past.arg(QStringLiteral("b"), QStringLiteral("999,998"), QStringLiteral("3"))}},
+        {"NaN and infinite times and values",
+         TKMakeArray({curveOf("odd", {{nan, 1}, {inf, nan}, {-inf, inf}, {1, -inf}, {nan, nan}, {2, 1e308}})}),
+         {6},
+         {6},
+         {}},
+        {"one key frame shared at one time", TKMakeArray({sharedCurve("same", 20000, 3.0)}), {20000}, {20000}, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        drain();
+        const long before = residentKiB();
+        const auto start = std::chrono::steady_clock::now();
+        auto h = TKValuePatchHarness::make<TimelinePatch>(settingsWithCurves(row.curves));
+        const TimelinePatch& patch = h.patchAs<TimelinePatch>();
+        const TimelinesPtr store = patch.timelinesTestStore();
+        for (const TimelinePtr& timeline : store->timelinesArray())
+            EXPECT_TRUE(settle(*timeline));
+        // Far above the work on any machine; a read that makes a million key frames under the
+        // sanitizers takes minutes and gigabytes.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+        EXPECT_LT(residentKiB() - before, 512L * 1024) << "KiB grown";
+
+        QStringList reasons;
+        for (const ImportReport& report : h.importErrors())
+            reasons << report.message;
+        EXPECT_EQ(reasons, row.reasons);
+        ASSERT_EQ(store->timelinesCount(), int64_t(row.read.size()));
+        for (size_t i = 0; i < row.read.size(); ++i) {
+            const Timeline& timeline = *store->timelineAt(int64_t(i));
+            EXPECT_EQ(int64_t(timeline.keyFramesArray().size()), row.read[i]) << "curve " << i;
+            EXPECT_TRUE(inKeyFrameOrder(timeline)) << "curve " << i;
+            EXPECT_EQ(timeline.heldBackKeyFrames() != nullptr, row.read[i] == 0) << "curve " << i;
+        }
+        // Every curve keeps its output; one read without key frames gives 0.
+        EXPECT_EQ(h.patch().outputPorts().size(), row.read.size());
+        h.renderFrame(1.5);
+        for (size_t i = 0; i < row.read.size(); ++i) {
+            if (row.read[i] == 0) {
+                EXPECT_EQ(h.output(TimelinePatch::portKeyForOutputIndex(int64_t(i) + 1)).toDouble(), 0.0);
+            }
+        }
+        // Nothing read is lost: what was held back is written as it was stored.
+        EXPECT_EQ(writtenKeyFrameCounts(patch), row.written);
+        drain();
+    }
+
+    // Key frames read at one time take the next times above it, in file order.
+    auto h = TKValuePatchHarness::make<TimelinePatch>(settingsWithCurves(TKMakeArray({sharedCurve("same", 3, 3.0)})));
+    const Timeline& same = *h.patchAs<TimelinePatch>().timelinesTestStore()->timelineAt(0);
+    EXPECT_EQ(same.getKeyFrameAt(0)->anchor()->time(), 3.0);
+    EXPECT_EQ(same.getKeyFrameAt(1)->anchor()->time(), std::nextafter(3.0, 4.0));
+    EXPECT_EQ(same.getKeyFrameAt(2)->anchor()->time(), std::nextafter(std::nextafter(3.0, 4.0), 4.0));
+    drain();
+}
+
+// A curve held back stays held back through a save and a read, and lets its stored key frames go
+// once the user adds one of their own.
+TEST(TKPatchTimeline, HeldBackKeyFramesSurviveASaveUntilTheCurveIsEdited)
+{
+    auto h = TKValuePatchHarness::make<TimelinePatch>(settingsWithCurves(TKMakeArray({sharedCurve("huge", 1000001)})));
+    EXPECT_EQ(h.importErrors().size(), 1u);
+    // Set up again from what it writes (the record in memory: its file form would be 150 MB).
+    auto again = TKValuePatchHarness::make<TimelinePatch>(h.patchAs<TimelinePatch>().stateDictionary());
+    EXPECT_EQ(again.importErrors().size(), 1u) << "refused again, for the same reason";
+    EXPECT_EQ(writtenKeyFrameCounts(again.patchAs<TimelinePatch>()), std::vector<int64_t>{1000001});
+
+    const TimelinesPtr store = again.patchAs<TimelinePatch>().timelinesTestStore();
+    store->addAnchorToTimeline(store->timelineAt(0), 0.5, 7);
+    EXPECT_FALSE(store->timelineAt(0)->heldBackKeyFrames());
+    EXPECT_EQ(writtenKeyFrameCounts(again.patchAs<TimelinePatch>()), std::vector<int64_t>{1});
+    drain();
+}
+
+// A Timeline patch inside macros, read from a composition: the reader reports the refusal, and
+// writing the composition again keeps the stored key frames.
+TEST(TKPatchTimeline, AHugeCurveInsideMacrosIsReportedAndKept)
+{
+    TKComposerCore::shared();
+    drain();
+    auto composition = TKComposition::make();
+    const TKPatchPtr outer = TKPatchManager::shared().nodeClass(TKPatchMacro::patchTypeIdentifier())->create();
+    const TKPatchPtr inner = TKPatchManager::shared().nodeClass(TKPatchMacro::patchTypeIdentifier())->create();
+    auto timeline = std::make_shared<TimelinePatch>();
+    RecordingImporter setUp;
+    timeline->setUp(settingsWithCurves(TKMakeArray({curveOf("small", {{0, 1}})})), setUp);
+    composition->rootPatch()->addSubnode(outer);
+    outer->addSubnode(inner);
+    inner->addSubnode(timeline);
+    const TKDictionaryPtr rootRecord = TKRecordWriter().dictionaryRepresentation(*composition->rootPatch());
+
+    // The stored curve, found in the record tree, gets a million and one key frames.
+    std::function<bool(const TKValue&)> enlarge = [&](const TKValue& value) {
+        if (const TKDictionaryPtr dictionary = value.dictionary()) {
+            if (const TKValue* keyFrames = dictionary->find(Timelines::keyFramesKey); keyFrames && keyFrames->array()) {
+                dictionary->insert(Timelines::keyFramesKey, sharedCurve("x", 1000001).dictionary()->value(Timelines::keyFramesKey));
+                return true;
+            }
+            for (const auto& entry : dictionary->entries()) {
+                if (enlarge(entry.second))
+                    return true;
+            }
+        } else if (const TKArrayPtr array = value.array()) {
+            for (const TKValue& element : *array) {
+                if (enlarge(element))
+                    return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(enlarge(TKValue(rootRecord)));
+    const auto top = TKDictionary::make({{C::TKCompositionFileFrameworkVersion, "1.0"}, {C::TKCompositionRootPatchKey, rootRecord}});
+
+    const long before = residentKiB();
+    const auto start = std::chrono::steady_clock::now();
+    TKNativeImporter reader;
+    const TKCompositionPtr read = reader.convertDictionary(top);
+    ASSERT_TRUE(read);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    EXPECT_LT(residentKiB() - before, 512L * 1024) << "KiB grown";
+    const QStringList reported = reader.errors()[TKImportErrorType::otherError];
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(reported.front().startsWith("The timeline “small” holds 1,000,001 key frames")) << reported.front().toStdString();
+
+    ASSERT_EQ(read->rootPatch()->subnodes().size(), 1u);
+    const TKPatchPtr readOuter = read->rootPatch()->subnodes().front();
+    ASSERT_EQ(readOuter->subnodes().size(), 1u);
+    ASSERT_EQ(readOuter->subnodes().front()->subnodes().size(), 1u);
+    const auto readTimeline = std::dynamic_pointer_cast<TimelinePatch>(readOuter->subnodes().front()->subnodes().front());
+    ASSERT_TRUE(readTimeline);
+    EXPECT_TRUE(readTimeline->timelinesTestStore()->timelineAt(0)->keyFramesArray().empty());
+    EXPECT_EQ(writtenKeyFrameCounts(*readTimeline), std::vector<int64_t>{1000001});
     drain();
 }
 

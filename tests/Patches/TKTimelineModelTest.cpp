@@ -300,7 +300,8 @@ TEST(TKTimelineModel, AMoveAcrossThousandsOfKeyFramesIsOneStep)
     EXPECT_EQ(changed, 0) << "key frames other than the moved one changed";
 }
 
-// An array put in place out of order is sorted by the next pass, key frames whole.
+// An array put in place out of order is sorted at once, key frames whole: readers find key frames
+// by binary search at any moment.
 TEST(TKTimelineModel, AnArrayPutInPlaceOutOfOrderIsSortedWhole)
 {
     TKTimelineTestCurve c({0});
@@ -312,7 +313,7 @@ TEST(TKTimelineModel, AnArrayPutInPlaceOutOfOrderIsSortedWhole)
         frames.push_back(frame);
     }
     c.timeline->setKeyFramesArray(frames);
-    EXPECT_EQ(c.anchorTimes(), (std::vector<double>{3, 1, 2})) << "put in place as given";
+    EXPECT_EQ(c.anchorTimes(), (std::vector<double>{1, 2, 3})) << "sorted before any pass";
     EXPECT_TRUE(c.settle());
     EXPECT_EQ(c.anchorTimes(), (std::vector<double>{1, 2, 3}));
     for (const KeyFramePtr& frame : c.timeline->keyFramesArray())
@@ -321,6 +322,7 @@ TEST(TKTimelineModel, AnArrayPutInPlaceOutOfOrderIsSortedWhole)
     const KeyFramePtr late = KeyFrame::make(c.timeline);
     late->anchor()->setTime(9);
     c.timeline->setKeyFrame(late, 0);
+    EXPECT_EQ(c.anchorTimes(), (std::vector<double>{2, 3, 9})) << "in its place before any pass";
     EXPECT_TRUE(c.settle());
     EXPECT_EQ(c.anchorTimes(), (std::vector<double>{2, 3, 9}));
     EXPECT_EQ(c.keyFrame(2), late);

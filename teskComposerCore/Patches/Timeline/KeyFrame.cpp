@@ -17,6 +17,8 @@ KeyFramePtr KeyFrame::make(const TimelinePtr& parentTimeline, TimeValuePtr ancho
     keyFrame->m_leftControl = leftControl ? std::move(leftControl) : TimeValue::make(parentTimeline);
     keyFrame->m_rightControl = rightControl ? std::move(rightControl) : TimeValue::make(parentTimeline);
     keyFrame->m_parentTimeline = parentTimeline;
+    for (const TimeValuePtr& point : {keyFrame->m_anchor, keyFrame->m_leftControl, keyFrame->m_rightControl})
+        point->setKeyFrame(keyFrame);
     keyFrame->m_leftControl->setControlType(ControlType::leftControlType);
     keyFrame->m_rightControl->setControlType(ControlType::rightControlType);
     return keyFrame;
@@ -51,6 +53,8 @@ void KeyFrame::assign(KeyFrameProperty slot, TimeValuePtr point)
     m_willChange.notify(slot);
     const TimelinePtr parent = parentTimeline();
     const Timelines::EditScope scope(parent ? parent->parentStore() : nullptr);
+    point->setKeyFrame(shared_from_this());
+    const double anchorTime = m_anchor->time();
     switch (slot) {
     case KeyFrameProperty::anchor: {
         // Another anchor brings another time: the key frame takes its sorted place.
@@ -69,6 +73,9 @@ void KeyFrame::assign(KeyFrameProperty slot, TimeValuePtr point)
         m_rightControl->setControlType(ControlType::rightControlType);
         break;
     }
-    if (parent)
-        parent->markEdited();
+    // The pass looks at the neighbours where the key frame was and where it is.
+    if (parent) {
+        parent->touchAt(anchorTime);
+        parent->touchAt(m_anchor->time());
+    }
 }

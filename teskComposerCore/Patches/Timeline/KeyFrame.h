@@ -30,7 +30,7 @@ enum class KeyFrameProperty {
 // does nothing.
 //
 // Threads: as TimeValue.
-class KeyFrame {
+class KeyFrame : public std::enable_shared_from_this<KeyFrame> {
 public:
     // A key frame of the curve with three new points at (0, 0); it is not added to the curve.
     static KeyFramePtr make(const TimelinePtr& parentTimeline);

@@ -1,12 +1,14 @@
 #include "TKPatchTimeline.h"
 
 #include "KeyFrame.h"
+#include "TKCompositionImporterProtocol.h"
 #include "TKPortAttributes.h"
 #include "TKPortNumber.h"
 #include "TimeValue.h"
 #include "Timeline.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -66,6 +68,9 @@ TKValue pointRecord(const TimeValue& point)
 TKValue curveRecord(const Timeline& timeline)
 {
     auto keyFrames = std::make_shared<TKArray>();
+    // Key frames a read held back go back into the file as they came.
+    if (timeline.keyFramesArray().empty() && timeline.heldBackKeyFrames())
+        keyFrames = timeline.heldBackKeyFrames();
     keyFrames->reserve(timeline.keyFramesArray().size());
     for (const KeyFramePtr& keyFrame : timeline.keyFramesArray()) {
         keyFrames->push_back(TKValue(TKDictionary::make({{Timelines::keyFramesAnchorKey, pointRecord(*keyFrame->anchor())},
@@ -199,7 +204,10 @@ void TKPatchTimeline::setUp(const TKDictionaryPtr& attributes, TKCompositionImpo
     if (curves && !curves->empty() &&
         std::all_of(curves->begin(), curves->end(), [](const TKValue& curve) { return curve.isDictionary(); })) {
         const auto scope = m_store->editScope();
-        m_store->setToTimelines(*curves);
+        QStringList refused;
+        m_store->setToTimelines(*curves, &refused);
+        for (const QString& reason : refused)
+            importer.reportError(TKImportErrorType::otherError, reason);
         for (int64_t i = 0; i < m_store->timelinesCount(); ++i)
             m_store->timelineAt(i)->setOutputPortName(portKeyForOutputIndex(i + 1));
     }
@@ -235,16 +243,21 @@ QPointF TKPatchTimeline::getPoint(const TKDictionaryPtr& keyFrame, const QString
 
 double TKPatchTimeline::valueOfKeyFrames(const std::vector<KeyFramePtr>& keyFrames, double t)
 {
-    double last = 0.0;
-    for (size_t j = 0; j < keyFrames.size(); ++j) {
-        const TimeValue& anchor = *keyFrames[j]->anchor();
-        last = anchor.value();
-        if (anchor.time() == t)
-            return anchor.value();
-        if (t < anchor.time())
-            return j == 0 ? anchor.value() : segmentValue(*keyFrames[j - 1], *keyFrames[j], t);
-    }
-    return last;
+    // The key frames ascend in anchor time, NaN times last (Timeline keeps that order): the first
+    // anchor at or after t is found by binary search. Past every timed anchor, and for a NaN t,
+    // the curve holds the value of the array's last anchor.
+    if (keyFrames.empty())
+        return 0.0;
+    if (std::isnan(t))
+        return keyFrames.back()->anchor()->value();
+    const auto found = std::lower_bound(keyFrames.begin(), keyFrames.end(), t,
+                                        [](const KeyFramePtr& k, double time) { return k->anchor()->time() < time; });
+    if (found == keyFrames.end() || std::isnan((*found)->anchor()->time()))
+        return keyFrames.back()->anchor()->value();
+    const TimeValue& anchor = *(*found)->anchor();
+    if (anchor.time() == t || found == keyFrames.begin())
+        return anchor.value();
+    return segmentValue(**(found - 1), **found, t);
 }
 
 double TKPatchTimeline::valueAtTime(double t, int64_t index) const

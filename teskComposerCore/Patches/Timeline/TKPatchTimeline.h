@@ -24,7 +24,9 @@ class TKPortNumber;
 //
 // Settings: "timebase" (integer 0 or 1) and "timeLines" ({"timeLines": [curve dictionaries]}, see
 // Timelines). A patch set up with empty settings gets one ease-in-out curve from (0, 0) to
-// (1, 1).
+// (1, 1). At most Timelines::kMaximumKeyFramesRead key frames are read, all curves together: a
+// curve past that is read without key frames (its output gives 0), the importer is told why, and
+// the curve is saved with its key frames as they were stored until one is added to it.
 //
 // Threads: the store's curves are edited under this patch's graph lock; execute() reads them
 // under the frame's hold of it. The patch rebuilds its outputs when its store adds, deletes or
@@ -58,7 +60,9 @@ public:
 
     // The value at time t of the curve at position index; 0 without such a curve.
     double valueAtTime(double t, int64_t index) const;
-    // The value at time t of a curve with these key frames; 0 for none.
+    // The value at time t of a curve with these key frames, in the order a Timeline keeps them
+    // (ascending anchor time, NaN times last): the segment is found by binary search, so the cost
+    // does not grow with the count. 0 for none.
     static double valueOfKeyFrames(const std::vector<std::shared_ptr<KeyFrame>>& keyFrames, double t);
 
     // (time, value) of the point dictionary under the key of a persisted key frame; (0, 0) unless

@@ -40,13 +40,21 @@ TimeValuePtr TimeValue::makeRead(const TimelinePtr& parentTimeline, double time,
     return point;
 }
 
+void TimeValue::setKeyFrame(const std::shared_ptr<KeyFrame>& keyFrame)
+{
+    const std::shared_ptr<KeyFrame> present = m_keyFrame.lock();
+    if (present && present != keyFrame)
+        m_inSeveralKeyFrames = true;
+    m_keyFrame = keyFrame;
+}
+
 void TimeValue::setControlType(std::optional<ControlType> type)
 {
     const TimelinePtr parent = parentTimeline();
     const auto scope = editScopeOf(parent);
     m_controlType = type;
     if (parent)
-        parent->markEdited();
+        parent->touchPoint(*this);
 }
 
 void TimeValue::setBackupTime(double time)
@@ -56,9 +64,10 @@ void TimeValue::setBackupTime(double time)
     // A correction pass never changes a backup time.
     if (parent && parent->m_valueCorrectionInProgress)
         return;
+    const bool changed = !same(time, m_backupTime);
     m_backupTime = time;
-    if (parent)
-        parent->markEdited();
+    if (parent && changed)
+        parent->touchPoint(*this);
 }
 
 void TimeValue::setTime(double time)
@@ -81,13 +90,22 @@ void TimeValue::assignTime(double time, const TimelinePtr& parent)
     if (changed) {
         setBackupTime(time);
         if (parent)
-            parent->refresh();
+            parent->requestRefresh();
     }
     // Found by its time before it changes.
     const int64_t keyFrameIndex = isAnchor && changed ? parent->anchorIndex(*this) : -1;
     m_time = time;
     if (keyFrameIndex >= 0)
         parent->placeKeyFrame(keyFrameIndex);
+    if (parent && changed) {
+        // The pass looks at the key frame's old and new neighbours.
+        if (isAnchor) {
+            parent->touchAt(previous);
+            parent->touchAt(time);
+        } else {
+            parent->touchPoint(*this);
+        }
+    }
     if (!isOnWrongSide(time))
         return;
     // Refused: the control takes its previous time back, through a full assignment, or 0 when
@@ -96,7 +114,7 @@ void TimeValue::assignTime(double time, const TimelinePtr& parent)
     assignTime(limitedToSide(previous), parent);
     setBackupTime(m_time);
     if (parent)
-        parent->refresh();
+        parent->requestRefresh();
 }
 
 void TimeValue::setValue(double value)
@@ -104,8 +122,9 @@ void TimeValue::setValue(double value)
     m_willChange.notify(TimeValueProperty::value);
     const TimelinePtr parent = parentTimeline();
     const auto scope = editScopeOf(parent);
+    // A value is no part of the pass: a refresh only announces it.
     if (!same(value, m_value) && parent)
-        parent->refresh();
+        parent->requestRefresh();
     m_value = value;
 }
 

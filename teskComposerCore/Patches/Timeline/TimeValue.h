@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+class KeyFrame;
 class Timeline;
 class TimeValue;
 
@@ -111,7 +112,13 @@ public:
     TKSignal<TimeValueProperty>& objectWillChange() { return m_willChange.signal(); }
 
 private:
+    friend class KeyFrame;
+    friend class Timeline;
+
     explicit TimeValue(const TimelinePtr& parentTimeline);
+    // The key frame that took the point (as anchor or control), so that a change of the point
+    // has the correction pass look at that key frame's neighbours only.
+    void setKeyFrame(const std::shared_ptr<KeyFrame>& keyFrame);
 
     // setTime() under the edit lock.
     void assignTime(double time, const TimelinePtr& parent);
@@ -125,5 +132,8 @@ private:
     std::optional<ControlType> m_controlType;
     double m_backupTime = 0.0;
     bool m_isConnected = true;
+    // Set once a second key frame took the point: its changes have the whole curve looked at.
+    bool m_inSeveralKeyFrames = false;
+    std::weak_ptr<KeyFrame> m_keyFrame;
     TKChangeNotifier<TimeValueProperty> m_willChange;
 };

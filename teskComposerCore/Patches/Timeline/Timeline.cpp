@@ -9,6 +9,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -79,8 +80,14 @@ void Timeline::setKeyFramesArray(std::vector<KeyFramePtr> keyFrames)
     std::erase(keyFrames, nullptr);
     const auto scope = editScope();
     m_keyFrames = std::move(keyFrames);
-    m_keyFramesSorted = std::is_sorted(m_keyFrames.begin(), m_keyFrames.end(), anchorEarlier);
-    markEdited();
+    sortKeyFrames();
+    touchAll();
+}
+
+void Timeline::setHeldBackKeyFrames(TKArrayPtr keyFrames)
+{
+    const auto scope = editScope();
+    m_heldBackKeyFrames = std::move(keyFrames);
 }
 
 void Timeline::setOutputPortName(const QString& name)
@@ -122,8 +129,53 @@ void Timeline::setSelected(bool selected)
 
 void Timeline::refresh()
 {
+    {
+        const auto scope = editScope();
+        touchAll();
+    }
+    requestRefresh();
+}
+
+void Timeline::requestRefresh()
+{
     markEdited();
+    if (m_valueCorrectionInProgress) {
+        m_passAskedForAnother = true;
+        return;
+    }
     TKMainQueue::dispatch([self = shared_from_this()] { self->runRefreshTask(); });
+}
+
+void Timeline::touchAt(double t)
+{
+    markEdited();
+    if (m_allTouched)
+        return;
+    // Past a share of the curve a pass over every pair costs no more than the searches.
+    if (m_touchedTimes.size() >= 1024 + m_keyFrames.size() / 8) {
+        touchAll();
+        return;
+    }
+    m_touchedTimes.push_back(t);
+}
+
+void Timeline::touchPoint(const TimeValue& point)
+{
+    const KeyFramePtr keyFrame = point.m_keyFrame.lock();
+    if (keyFrame && !point.m_inSeveralKeyFrames)
+        touchAt(keyFrame->anchor()->time());
+    else if (point.controlType() || point.m_inSeveralKeyFrames)
+        touchAll();
+    else
+        markEdited();
+}
+
+void Timeline::touchAll()
+{
+    markEdited();
+    m_allTouched = true;
+    m_touchedTimes.clear();
+    m_touchedTimes.shrink_to_fit();
 }
 
 void Timeline::runRefreshTask()
@@ -133,6 +185,9 @@ void Timeline::runRefreshTask()
         const uint64_t stamp = m_editStamp.load(std::memory_order_relaxed);
         if (stamp != m_restingStamp) {
             correctKeyFrameValues();
+            // One task for the next pass, however many times this one changed.
+            if (std::exchange(m_passAskedForAnother, false))
+                TKMainQueue::dispatch([self = shared_from_this()] { self->runRefreshTask(); });
             if (m_editStamp.load(std::memory_order_relaxed) == stamp) {
                 m_restingStamp = stamp;
                 m_passesInARow = 0;
@@ -155,48 +210,78 @@ void Timeline::correctKeyFrameValues()
         bool& flag;
     } running(m_valueCorrectionInProgress);
 
-    bool outOfOrder = !m_keyFramesSorted;
-    // The assignments below tell observers, which may edit the curve: the walk re-reads the
-    // array at every step and holds what it assigns to.
-    for (size_t i = 1; i < m_keyFrames.size(); ++i) {
-        const KeyFrame& prev = *m_keyFrames[i - 1];
-        const KeyFrame& cur = *m_keyFrames[i];
-        const double prevAnchorTime = prev.anchor()->time();
-        const double curAnchorTime = cur.anchor()->time();
-        if (!earlier(prevAnchorTime, curAnchorTime)) {
-            outOfOrder = outOfOrder || earlier(curAnchorTime, prevAnchorTime);
-            continue;
-        }
-        // No segment joins a key frame without a time: its neighbour's controls stay as they are.
-        if (std::isnan(prevAnchorTime) || std::isnan(curAnchorTime))
-            continue;
-        const double prevRightTime = prev.rightControl()->time() + prevAnchorTime;
-        const double curLeftTime = curAnchorTime + cur.leftControl()->time();
-        if (curLeftTime > prevRightTime) {
-            // Apart: give one shortened control its length back (never a time on the wrong side).
-            const TimeValuePtr prevRight = prev.rightControl();
-            const TimeValuePtr curLeft = cur.leftControl();
-            if (std::abs(prevRight->time()) < std::abs(prevRight->backupTime()))
-                prevRight->setTime(prevRight->limitedToSide(prevRight->backupTime()));
-            else if (std::abs(curLeft->time()) < std::abs(curLeft->backupTime()))
-                curLeft->setTime(curLeft->limitedToSide(curLeft->backupTime()));
-        } else if (prevRightTime < curAnchorTime) {
-            // Crossing before the current anchor: the left control ends where the right one does.
-            const TimeValuePtr curLeft = cur.leftControl();
-            curLeft->setTime(curLeft->limitedToSide(offsetEndingAt(prevRightTime, curAnchorTime, true)));
-        } else {
-            // The right control reaches the current anchor: it ends where the left one does.
-            const TimeValuePtr prevRight = prev.rightControl();
-            prevRight->setTime(prevRight->limitedToSide(offsetEndingAt(curLeftTime, prevAnchorTime, false)));
+    // What this pass looks at; what its own assignments touch is for the next one.
+    const bool all = m_allTouched;
+    std::vector<double> touched;
+    touched.swap(m_touchedTimes);
+    m_allTouched = false;
+    // The assignments below tell observers, which may edit the curve: every step re-reads the
+    // array and holds what it assigns to.
+    if (all) {
+        for (size_t i = 1; i < m_keyFrames.size(); ++i)
+            correctPair(i);
+        return;
+    }
+    // The pairs around each touched time: those whose second key frame is the first at or after
+    // the time, or the one after it.
+    std::vector<size_t> pairs;
+    pairs.reserve(touched.size() * 2);
+    for (const double t : touched) {
+        const size_t at = size_t(std::lower_bound(m_keyFrames.begin(), m_keyFrames.end(), t,
+                                                  [](const KeyFramePtr& k, double time) { return earlier(k->anchor()->time(), time); }) -
+                                 m_keyFrames.begin());
+        for (const size_t i : {at, at + 1}) {
+            if (i >= 1 && i < m_keyFrames.size())
+                pairs.push_back(i);
         }
     }
-    if (outOfOrder) {
-        // An array put in place out of order: key frames take their places whole (no time changes
-        // hands), and the next pass looks at the controls of their new neighbours.
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    for (const size_t i : pairs) {
+        if (i < m_keyFrames.size())
+            correctPair(i);
+    }
+}
+
+void Timeline::correctPair(size_t i)
+{
+    const KeyFramePtr prevHeld = m_keyFrames[i - 1];
+    const KeyFramePtr curHeld = m_keyFrames[i];
+    const KeyFrame& prev = *prevHeld;
+    const KeyFrame& cur = *curHeld;
+    const double prevAnchorTime = prev.anchor()->time();
+    const double curAnchorTime = cur.anchor()->time();
+    // Key frames of one time (put in place so) join no segment.
+    if (!earlier(prevAnchorTime, curAnchorTime))
+        return;
+    // No segment joins a key frame without a time: its neighbour's controls stay as they are.
+    if (std::isnan(prevAnchorTime) || std::isnan(curAnchorTime))
+        return;
+    const double prevRightTime = prev.rightControl()->time() + prevAnchorTime;
+    const double curLeftTime = curAnchorTime + cur.leftControl()->time();
+    if (curLeftTime > prevRightTime) {
+        // Apart: give one shortened control its length back (never a time on the wrong side).
+        const TimeValuePtr prevRight = prev.rightControl();
+        const TimeValuePtr curLeft = cur.leftControl();
+        if (std::abs(prevRight->time()) < std::abs(prevRight->backupTime()))
+            prevRight->setTime(prevRight->limitedToSide(prevRight->backupTime()));
+        else if (std::abs(curLeft->time()) < std::abs(curLeft->backupTime()))
+            curLeft->setTime(curLeft->limitedToSide(curLeft->backupTime()));
+    } else if (prevRightTime < curAnchorTime) {
+        // Crossing before the current anchor: the left control ends where the right one does.
+        const TimeValuePtr curLeft = cur.leftControl();
+        curLeft->setTime(curLeft->limitedToSide(offsetEndingAt(prevRightTime, curAnchorTime, true)));
+    } else {
+        // The right control reaches the current anchor: it ends where the left one does.
+        const TimeValuePtr prevRight = prev.rightControl();
+        prevRight->setTime(prevRight->limitedToSide(offsetEndingAt(curLeftTime, prevAnchorTime, false)));
+    }
+}
+
+void Timeline::sortKeyFrames()
+{
+    if (!std::is_sorted(m_keyFrames.begin(), m_keyFrames.end(), anchorEarlier))
         std::stable_sort(m_keyFrames.begin(), m_keyFrames.end(), anchorEarlier);
-        m_keyFramesSorted = true;
-        refresh();
-    }
 }
 
 // ---- Editing rules
@@ -216,7 +301,7 @@ KeyFrame* Timeline::keyFrameWithControl(const TimeValue& point) const
 
 int64_t Timeline::indexOfKeyFrame(const KeyFrame& keyFrame) const
 {
-    if (m_keyFramesSorted) {
+    {
         const double time = keyFrame.anchor()->time();
         auto it = std::lower_bound(m_keyFrames.begin(), m_keyFrames.end(), time,
                                    [](const KeyFramePtr& k, double t) { return earlier(k->anchor()->time(), t); });
@@ -235,18 +320,13 @@ int64_t Timeline::indexOfKeyFrame(const KeyFrame& keyFrame) const
 
 int64_t Timeline::anchorIndex(const TimeValue& anchor) const
 {
-    if (m_keyFramesSorted) {
-        const double time = anchor.time();
-        auto it = std::lower_bound(m_keyFrames.begin(), m_keyFrames.end(), time,
-                                   [](const KeyFramePtr& k, double t) { return earlier(k->anchor()->time(), t); });
-        for (; it != m_keyFrames.end() && !earlier(time, (*it)->anchor()->time()); ++it) {
-            if ((*it)->anchor().get() == &anchor)
-                return int64_t(it - m_keyFrames.begin());
-        }
-    }
-    for (size_t i = 0; i < m_keyFrames.size(); ++i) {
-        if (m_keyFrames[i]->anchor().get() == &anchor)
-            return int64_t(i);
+    // The array is in order: the key frames of the anchor's time are the only candidates.
+    const double time = anchor.time();
+    auto it = std::lower_bound(m_keyFrames.begin(), m_keyFrames.end(), time,
+                               [](const KeyFramePtr& k, double t) { return earlier(k->anchor()->time(), t); });
+    for (; it != m_keyFrames.end() && !earlier(time, (*it)->anchor()->time()); ++it) {
+        if ((*it)->anchor().get() == &anchor)
+            return int64_t(it - m_keyFrames.begin());
     }
     return -1;
 }
@@ -256,8 +336,6 @@ void Timeline::placeKeyFrame(int64_t index)
     if (index < 0 || index >= int64_t(m_keyFrames.size()))
         return;
     markEdited();
-    if (!m_keyFramesSorted)
-        return; // the next pass sorts the whole array
     const auto at = m_keyFrames.begin() + index;
     if (at != m_keyFrames.begin() && anchorEarlier(*at, *(at - 1))) {
         // Before the first key frame that comes after it.
@@ -272,18 +350,13 @@ void Timeline::placeKeyFrame(int64_t index)
 
 bool Timeline::anchorTimeTaken(const TimeValue& anchor, double t) const
 {
-    if (m_keyFramesSorted) {
-        auto it = std::lower_bound(m_keyFrames.begin(), m_keyFrames.end(), t,
-                                   [](const KeyFramePtr& k, double time) { return earlier(k->anchor()->time(), time); });
-        for (; it != m_keyFrames.end() && (*it)->anchor()->time() == t; ++it) {
-            if ((*it)->anchor().get() != &anchor)
-                return true;
-        }
-        return false;
+    auto it = std::lower_bound(m_keyFrames.begin(), m_keyFrames.end(), t,
+                               [](const KeyFramePtr& k, double time) { return earlier(k->anchor()->time(), time); });
+    for (; it != m_keyFrames.end() && (*it)->anchor()->time() == t; ++it) {
+        if ((*it)->anchor().get() != &anchor)
+            return true;
     }
-    return std::any_of(m_keyFrames.begin(), m_keyFrames.end(), [&](const KeyFramePtr& k) {
-        return k->anchor().get() != &anchor && k->anchor()->time() == t;
-    });
+    return false;
 }
 
 std::vector<double> Timeline::getNeighbourLimitForTimeValue(const TimeValue& point) const
@@ -408,8 +481,9 @@ void Timeline::deleteKeyFrameForAnchor(const TimeValue& anchor)
     if (!found)
         return;
     std::erase(m_keyFrames, found);
-    markEdited();
-    refresh();
+    // Its neighbours are neighbours now.
+    touchAt(found->anchor()->time());
+    requestRefresh();
 }
 
 double Timeline::freeAnchorTime(const TimeValue& anchor, double wanted) const
@@ -444,23 +518,15 @@ void Timeline::addKeyFrame(const KeyFramePtr& keyFrame)
     const double time = keyFrame->anchor()->time();
     if (anchorTimeTaken(*keyFrame->anchor(), time))
         return;
-    if (!m_keyFramesSorted) {
-        // An array put in place out of order and no pass has sorted it yet: sort it now.
-        std::stable_sort(m_keyFrames.begin(), m_keyFrames.end(), anchorEarlier);
-        m_keyFramesSorted = true;
-    }
     m_keyFrames.insert(std::upper_bound(m_keyFrames.begin(), m_keyFrames.end(), keyFrame, anchorEarlier), keyFrame);
-    markEdited();
+    m_heldBackKeyFrames.reset();
+    touchAt(time);
 }
 
 void Timeline::addKeyFrames(std::vector<KeyFramePtr> keyFrames)
 {
     std::erase(keyFrames, nullptr);
     const auto scope = editScope();
-    if (!m_keyFramesSorted) {
-        std::stable_sort(m_keyFrames.begin(), m_keyFrames.end(), anchorEarlier);
-        m_keyFramesSorted = true;
-    }
     // One-by-one insertion keeps the first key frame of each anchor time, a present one before a
     // new one (NaN equals no time, so every NaN stays): sorted stably, the new ones are checked
     // against the one before them and the present ones, then merged in.
@@ -480,7 +546,9 @@ void Timeline::addKeyFrames(std::vector<KeyFramePtr> keyFrames)
     merged.reserve(m_keyFrames.size() + added.size());
     std::merge(m_keyFrames.begin(), m_keyFrames.end(), added.begin(), added.end(), std::back_inserter(merged), anchorEarlier);
     m_keyFrames = std::move(merged);
-    markEdited();
+    if (!m_keyFrames.empty())
+        m_heldBackKeyFrames.reset();
+    touchAll();
 }
 
 KeyFramePtr Timeline::getKeyFrameAt(int64_t index) const
@@ -497,12 +565,11 @@ void Timeline::setKeyFrame(const KeyFramePtr& keyFrame, int64_t index)
     const auto scope = editScope();
     if (index < 0 || index >= int64_t(m_keyFrames.size()))
         return;
+    const double replacedTime = m_keyFrames[size_t(index)]->anchor()->time();
     m_keyFrames[size_t(index)] = keyFrame;
-    const size_t i = size_t(index);
-    if ((i > 0 && anchorEarlier(m_keyFrames[i], m_keyFrames[i - 1])) ||
-        (i + 1 < m_keyFrames.size() && anchorEarlier(m_keyFrames[i + 1], m_keyFrames[i])))
-        m_keyFramesSorted = false;
-    markEdited();
+    placeKeyFrame(index);
+    touchAt(replacedTime);
+    touchAt(keyFrame->anchor()->time());
 }
 
 void Timeline::toggleSelection()

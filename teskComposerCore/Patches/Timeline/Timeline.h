@@ -31,16 +31,25 @@ enum class TimelineProperty {
 // One key-framed curve of a Timeline patch and the output it drives: key frames in ascending
 // anchor time, joined by cubic Bezier segments.
 //
-// An anchor given a new time takes its key frame to its sorted place in the array at once (a
-// binary search and one rotation, however many key frames it passes); no other key frame
-// changes. Every change of a point's time or value asks for a refresh: a task on the main queue
+// The key-frame order holds at every moment the curve's lock is free: ascending anchor time, NaN
+// times last. Every change that can break it restores it before it returns: an anchor given a
+// new time takes its key frame to its sorted place at once (a binary search and one rotation,
+// however many key frames it passes; no other key frame changes), as does a key frame given
+// another anchor; addKeyFrame and addKeyFrames insert at the sorted place; setKeyFramesArray and
+// setKeyFrame sort what they put in place, key frames whole. So readers (the Timeline patch's
+// evaluation, the editor) find key frames by binary search.
+//
+// Every change of a point's time or value asks for a refresh: a task on the main queue
 // (TKMainQueue, one per request) that runs the correction pass and then announces the curve
 // through objectWillChange(TimelineProperty::refresh). The pass keeps the curve drawable: it
 // shortens a right control that reaches past the next key frame's left control (or that left
-// control), and gives a shortened control its backup length back once there is room again; an
-// array put in place out of order (setKeyFramesArray, setKeyFrame) is sorted by it, key frames
-// whole. Each pass that changes a time asks for another; the series comes to rest with a pass
-// that changes nothing.
+// control), and gives a shortened control its backup length back once there is room again. It
+// looks at each pair of neighbouring key frames on its own (a pair's step reads and writes only
+// the right control of the first and the left control of the second), so a pass looks only at
+// the pairs whose points, backup times or neighbours changed since the last pass: around a moved
+// key frame its old and its new neighbours, found by binary search on the anchor times. Each pass
+// that changes a time asks for another; the series comes to rest with a pass that changes
+// nothing, in the state that passes over every pair of the curve would reach.
 //
 // No two anchors of the curve share a time: an anchor given another's time is moved next to it
 // (freeAnchorTime).
@@ -66,16 +75,23 @@ public:
     // The lock that guards the curve's changes, for one gesture of an editor.
     Timelines::EditScope editScope() const { return Timelines::EditScope(parentStore()); }
 
-    // The key frames in ascending anchor time (NaN last; an array put in place out of order until
-    // the next pass); never none.
+    // The key frames in ascending anchor time (NaN last); never none.
     const std::vector<KeyFramePtr>& keyFramesArray() const { return m_keyFrames; }
     // The key frame's place in the array, -1 when the curve does not hold it (by binary search
-    // on its anchor time; linear while the array is out of order).
+    // on its anchor time; a key frame whose anchor no longer has the time it was placed by is
+    // looked for through the whole array).
     int64_t indexOfKeyFrame(const KeyFrame& keyFrame) const;
     // Grows at every change of the curve that a drawing of it shows (points, key frames).
     uint64_t editStamp() const { return m_editStamp.load(std::memory_order_relaxed); }
-    // Puts the key frames in place as given (nones are left out); nothing is sorted.
+    // Puts the key frames in place (nones are left out), sorted by anchor time, key frames whole
+    // (a stable sort: key frames of one time keep their order).
     void setKeyFramesArray(std::vector<KeyFramePtr> keyFrames);
+
+    // The key frames of the persisted form that a read held back unread (too many), or none. A
+    // curve without key frames of its own is written with them, as they were stored; the first key
+    // frame added to the curve lets them go.
+    const TKArrayPtr& heldBackKeyFrames() const { return m_heldBackKeyFrames; }
+    void setHeldBackKeyFrames(TKArrayPtr keyFrames);
 
     // "Output " and the curve's place in its store, from 1.
     const QString& outputPortName() const { return m_outputPortName; }
@@ -93,7 +109,8 @@ public:
     // True while a correction pass of the curve runs.
     bool valueCorrectionInProgress() const { return m_valueCorrectionInProgress; }
 
-    // Asks for a correction pass and an announcement (a task on the main queue).
+    // Asks for a correction pass over every pair of key frames and an announcement (a task on
+    // the main queue).
     void refresh();
 
     // ---- Editing rules
@@ -132,7 +149,8 @@ public:
     void addKeyFrames(std::vector<KeyFramePtr> keyFrames);
     // None outside 0 ..< count.
     KeyFramePtr getKeyFrameAt(int64_t index) const;
-    // Replaces the key frame at the index in place (nothing outside 0 ..< count, or for none).
+    // Replaces the key frame at the index (nothing outside 0 ..< count, or for none); the new key
+    // frame then takes its sorted place.
     void setKeyFrame(const KeyFramePtr& keyFrame, int64_t index);
 
     // Selects the curve in its store, or deselects every curve when it is the selected one.
@@ -150,8 +168,19 @@ private:
 
     Timeline() = default;
 
-    // Something the correction pass reads changed: the next refresh task runs a pass.
+    // Something a drawing of the curve shows changed: the next refresh task runs a pass.
     void markEdited() { m_editStamp.fetch_add(1, std::memory_order_relaxed); }
+    // The pairs of neighbours around the anchor time t (those of the key frame at t, or of the
+    // key frames either side of t) need a look by the next pass.
+    void touchAt(double t);
+    // The pairs of the point's key frame need a look: its control or backup time changed. A
+    // control of no known key frame, or of several, has every pair looked at.
+    void touchPoint(const TimeValue& point);
+    // Every pair needs a look.
+    void touchAll();
+    // Asks for a pass over what was touched and an announcement (a task on the main queue; the
+    // changes of a pass ask for one task together, when the pass ends).
+    void requestRefresh();
     // The place of the key frame whose anchor is the point, found by the anchor's current time;
     // -1 for none.
     int64_t anchorIndex(const TimeValue& anchor) const;
@@ -160,22 +189,30 @@ private:
     // Whether another anchor than `anchor` has the time t.
     bool anchorTimeTaken(const TimeValue& anchor, double t) const;
     void runRefreshTask();
-    // The correction pass.
+    // The correction pass: a step for each pair that was touched.
     void correctKeyFrameValues();
+    // The step of the pass for the pair of key frames i - 1 and i.
+    void correctPair(size_t i);
+    // Sorts the key frames by anchor time, key frames whole.
+    void sortKeyFrames();
     // The first key frame with the point (by id) as its left or right control, or none.
     KeyFrame* keyFrameWithControl(const TimeValue& point) const;
 
     const QUuid m_id = TKNewUUID();
     std::weak_ptr<Timelines> m_parentStore;
     std::vector<KeyFramePtr> m_keyFrames;
+    TKArrayPtr m_heldBackKeyFrames;
     QString m_outputPortName;
     QString m_outputPortDisplayName;
     bool m_visible = true;
     TKColor m_color{0.0, 0.0, 1.0, 1.0};
     bool m_isSelected = false;
     bool m_valueCorrectionInProgress = false;
-    // False from an array put in place out of order until a pass sorts it.
-    bool m_keyFramesSorted = true;
+    // What the next pass looks at: the anchor times touched, or every pair.
+    std::vector<double> m_touchedTimes;
+    bool m_allTouched = false;
+    // A change made by the running pass asked for another pass.
+    bool m_passAskedForAnother = false;
 
     // A refresh task runs a pass only when the curve changed since the last pass that changed
     // nothing: that pass would change nothing again.

@@ -123,22 +123,23 @@ TimeValuePtr readPoint(const TimelinePtr& timeline, const TKDictionary& keyFrame
                                numberOr0(*stored, Timelines::keyFramesVectorValue));
 }
 
-// Key frames read at one anchor time all stay: in anchor-time order, ties in file order, each
-// takes at least the next representable time above the one before it, so that the first keeps
-// its time and every later one moves up by as little as it can. A run that reaches +infinity is
-// moved down from there instead. NaN times, which equal no time, stay.
-void separateReadAnchorTimes(const std::vector<KeyFramePtr>& keyFrames)
+// Anchor times read at one time all stay: in ascending order, ties in file order, each takes at
+// least the next representable time above the one before it, so that the first keeps its time and
+// every later one moves up by as little as it can. A run that reaches +infinity is moved down from
+// there instead. NaN times, which equal no time, stay. Done on the numbers before any point is
+// made, so that no point asks its curve for a refresh.
+void separateReadAnchorTimes(std::vector<double>& anchorTimes)
 {
-    std::vector<TimeValue*> anchors;
-    anchors.reserve(keyFrames.size());
-    for (const KeyFramePtr& keyFrame : keyFrames) {
-        if (!std::isnan(keyFrame->anchor()->time()))
-            anchors.push_back(keyFrame->anchor().get());
+    std::vector<size_t> order;
+    order.reserve(anchorTimes.size());
+    for (size_t i = 0; i < anchorTimes.size(); ++i) {
+        if (!std::isnan(anchorTimes[i]))
+            order.push_back(i);
     }
-    std::stable_sort(anchors.begin(), anchors.end(), [](const TimeValue* a, const TimeValue* b) { return a->time() < b->time(); });
-    std::vector<double> times(anchors.size());
-    for (size_t i = 0; i < anchors.size(); ++i)
-        times[i] = anchors[i]->time();
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return anchorTimes[a] < anchorTimes[b]; });
+    std::vector<double> times(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        times[i] = anchorTimes[order[i]];
     constexpr double kInfinity = std::numeric_limits<double>::infinity();
     for (size_t i = 1; i < times.size(); ++i) {
         if (!(times[i] > times[i - 1]))
@@ -148,28 +149,49 @@ void separateReadAnchorTimes(const std::vector<KeyFramePtr>& keyFrames)
         if (!(times[i - 1] < times[i]))
             times[i - 1] = std::nextafter(times[i], -kInfinity);
     }
-    for (size_t i = 0; i < anchors.size(); ++i) {
-        if (times[i] != anchors[i]->time())
-            anchors[i]->setTime(times[i]);
-    }
+    for (size_t i = 0; i < order.size(); ++i)
+        anchorTimes[order[i]] = times[i];
 }
 
-// The key frames of a curve dictionary: none unless every element is a dictionary.
-std::vector<KeyFramePtr> readKeyFrames(const TimelinePtr& timeline, const TKDictionary& curve)
+// The stored key frames of a curve dictionary: none unless every element is a dictionary.
+TKArrayPtr storedKeyFrames(const TKDictionary& curve)
 {
-    std::vector<KeyFramePtr> keyFrames;
-    const TKArrayPtr stored = curve.value(Timelines::keyFramesKey).array();
+    TKArrayPtr stored = curve.value(Timelines::keyFramesKey).array();
     if (!stored || !std::all_of(stored->begin(), stored->end(), [](const TKValue& v) { return v.isDictionary(); }))
-        return keyFrames;
-    keyFrames.reserve(stored->size());
-    for (const TKValue& element : *stored) {
-        const TKDictionary& keyFrame = *element.dictionary();
-        TimeValuePtr anchor = readPoint(timeline, keyFrame, Timelines::keyFramesAnchorKey);
+        return nullptr;
+    return stored;
+}
+
+// 1234567 as "1,234,567", whatever the locale.
+QString groupedCount(int64_t count)
+{
+    QString digits = QString::number(count);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, QLatin1Char(','));
+    return digits;
+}
+
+// The key frames of stored key-frame dictionaries.
+std::vector<KeyFramePtr> readKeyFrames(const TimelinePtr& timeline, const TKArray& stored)
+{
+    std::vector<double> anchorTimes;
+    anchorTimes.reserve(stored.size());
+    for (const TKValue& element : stored) {
+        const TKDictionaryPtr anchor = element.dictionary()->value(Timelines::keyFramesAnchorKey).dictionary();
+        anchorTimes.push_back(anchor ? numberOr0(*anchor, Timelines::keyFramesVectorTime) : 0.0);
+    }
+    separateReadAnchorTimes(anchorTimes);
+    std::vector<KeyFramePtr> keyFrames;
+    keyFrames.reserve(stored.size());
+    for (size_t i = 0; i < stored.size(); ++i) {
+        const TKDictionary& keyFrame = *stored[i].dictionary();
+        const TKDictionaryPtr storedAnchor = keyFrame.value(Timelines::keyFramesAnchorKey).dictionary();
+        TimeValuePtr anchor = TimeValue::makeRead(timeline, anchorTimes[i],
+                                                  storedAnchor ? numberOr0(*storedAnchor, Timelines::keyFramesVectorValue) : 0.0);
         TimeValuePtr left = readPoint(timeline, keyFrame, Timelines::keyFramesLeftControlKey);
         TimeValuePtr right = readPoint(timeline, keyFrame, Timelines::keyFramesRightControlKey);
         keyFrames.push_back(KeyFrame::make(timeline, std::move(anchor), std::move(left), std::move(right)));
     }
-    separateReadAnchorTimes(keyFrames);
     return keyFrames;
 }
 
@@ -377,9 +399,10 @@ std::optional<TKColor> Timelines::colorFromData(const QByteArray& data)
     return TKColorFromString(text);
 }
 
-void Timelines::setToTimelines(const TKArray& curveDictionaries)
+void Timelines::setToTimelines(const TKArray& curveDictionaries, QStringList* refused)
 {
     const auto scope = editScope();
+    int64_t read = 0;
     for (const TKValue& element : curveDictionaries) {
         const TKDictionaryPtr curve = element.dictionary();
         if (!curve)
@@ -393,7 +416,23 @@ void Timelines::setToTimelines(const TKArray& curveDictionaries)
             if (const std::optional<TKColor> read = colorFromData(color->bytes()))
                 timeline->setColor(*read);
         }
-        timeline->addKeyFrames(readKeyFrames(timeline, *curve));
+        if (const TKArrayPtr stored = storedKeyFrames(*curve)) {
+            const int64_t count = int64_t(stored->size());
+            if (count <= kMaximumKeyFramesRead - read) {
+                timeline->addKeyFrames(readKeyFrames(timeline, *stored));
+                read += count;
+            } else {
+                // Counted before anything is made of them: past the bound none is read, and the
+                // stored form is kept to be written again.
+                timeline->setHeldBackKeyFrames(stored);
+                if (refused) {
+                    *refused << QStringLiteral("The timeline “%1” holds %2 key frames; at most %3 are read in one Timeline patch "
+                                               "(%4 were read before it). They are kept unread and saved as they were.")
+                                    .arg(timeline->outputPortDisplayName(), groupedCount(count),
+                                         groupedCount(kMaximumKeyFramesRead), groupedCount(read));
+                }
+            }
+        }
         // One correction pass for everything read (the points were read without asking).
         if (!timeline->keyFramesArray().empty())
             timeline->refresh();

@@ -7,6 +7,7 @@
 #include "TKValue.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -140,11 +141,16 @@ public:
     void update();
     int64_t timelinesCount() const { return int64_t(m_timelines.size()); }
 
+    // The key frames one read of the persisted form takes in, all its curves together.
+    static constexpr int64_t kMaximumKeyFramesRead = 1000000;
+
     // Reads curve dictionaries of the persisted form and appends their curves (entries that are
     // missing or of another kind read as their defaults; elements that are not dictionaries are
     // skipped). Every key frame read is kept: key frames stored at one time take the next
-    // representable times above it, in file order.
-    void setToTimelines(const TKArray& curveDictionaries);
+    // representable times above it, in file order. A curve whose key frames would take the read
+    // past kMaximumKeyFramesRead is appended without them: its stored key frames are held back
+    // unread (Timeline::heldBackKeyFrames), and the reason is added to `refused`.
+    void setToTimelines(const TKArray& curveDictionaries, QStringList* refused = nullptr);
     // A curve's colour in the persisted form: the colour string form ("R=0.000 G=0.000 B=1.000
     // A=1.000") as UTF-8 bytes.
     static QByteArray colorData(const TKColor& color);
