@@ -200,7 +200,7 @@ QWidget* DocumentWindowSet::openAuxiliaryWindow(Auxiliary window)
     case Auxiliary::statistics:
         return openInWindow(new StatisticsView(m_document.editorController()), QStringLiteral("Statistics (ms)"));
     case Auxiliary::importErrors: {
-        const ImportErrorList list(*m_document.qcImporter());
+        const ImportErrorList list(*m_document.importErrorsImporter());
         return openInWindow(new ImportErrorView(list.humanReadableErrorDictionary()), QStringLiteral("Conversion Errors"));
     }
     case Auxiliary::uiEditor:

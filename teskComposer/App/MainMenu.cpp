@@ -183,7 +183,7 @@ void addWindowMenu(QMenuBar* bar, const QPointer<Document>& document, EditorWind
     addDocumentCommand(QStringLiteral("teskLive &UI Editor"), {}, &Document::showteskLiveUIEditorWindow);
     QAction* importErrors = addDocumentCommand(QStringLiteral("&Import Errors"), {}, &Document::showImportErrorsWindow);
     QObject::connect(windows, &QMenu::aboutToShow, importErrors,
-                     [document, importErrors] { importErrors->setEnabled(document && document->qcImporter()); });
+                     [document, importErrors] { importErrors->setEnabled(document && document->importErrorsImporter()); });
 }
 
 } // namespace

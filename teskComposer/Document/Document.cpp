@@ -197,8 +197,10 @@ bool Document::readFromData(const QByteArray& data, QString* errorMessage, const
     // A Quartz Composer file gets an importer of its own, which keeps its errors for the window.
     const bool quartzComposerFile = QFileInfo(fileUrl.path()).suffix() == quartzComposerFileExtension;
     std::unique_ptr<QCImporter> qcImporter = quartzComposerFile ? std::make_unique<QCImporter>() : nullptr;
+    // A native file's reader too, for the errors it reports.
+    std::unique_ptr<TKNativeImporter> nativeImporter = qcImporter ? nullptr : std::make_unique<TKNativeImporter>();
     const std::shared_ptr<TKComposition> composition = qcImporter ? qcImporter->convert(top, fileUrl)
-                                                                  : TKNativeImporter::shared().convert(top, fileUrl);
+                                                                  : nativeImporter->convert(top, fileUrl);
     if (!composition) {
         if (errorMessage)
             *errorMessage = QStringLiteral("The file holds no composition.");
@@ -206,6 +208,9 @@ bool Document::readFromData(const QByteArray& data, QString* errorMessage, const
     }
     setComposition(composition);
     keepQuartzComposerImporter(std::move(qcImporter));
+    if (nativeImporter && nativeImporter->errors().empty())
+        nativeImporter.reset();
+    m_nativeImporter = std::move(nativeImporter);
     m_importedByCommand = false;
     m_documentSettings = top->value(C::TKDocumentSettingsKey).dictionary();
     m_parameterGroupsArray = listOfDictionaries(top->value(C::TKCompositionPatchParameterGroups));
@@ -224,6 +229,7 @@ bool Document::importQuartzComposition(const QUrl& url, QString* errorMessage)
     }
     setComposition(composition);
     keepQuartzComposerImporter(std::move(importer));
+    m_nativeImporter.reset();
     m_importedByCommand = true;
     return true;
 }
@@ -240,6 +246,13 @@ void Document::keepQuartzComposerImporter(std::unique_ptr<QCImporter> importer)
         QMetaObject::invokeMethod(
             self.data(), [self] { if (self) self->importErrorsGrew(); }, Qt::QueuedConnection);
     });
+}
+
+const TKNativeImporter* Document::importErrorsImporter() const
+{
+    if (m_qcImporter)
+        return m_qcImporter.get();
+    return m_nativeImporter.get();
 }
 
 void Document::importErrorsGrew()
@@ -506,7 +519,7 @@ void Document::finishWindowSetUp()
         Q_EMIT m_editorController->objectWillChange();
         m_editorController->startRendering();
     }
-    if (m_qcImporter && !m_qcImporter->errors().empty())
+    if (const TKNativeImporter* importer = importErrorsImporter(); importer && !importer->errors().empty())
         showImportErrorsWindow();
 }
 
@@ -557,7 +570,7 @@ void Document::showStatisticsWindow()
 
 void Document::showImportErrorsWindow()
 {
-    if (m_qcImporter)
+    if (importErrorsImporter())
         showAuxiliaryWindow(importErrorsWindow, DocumentWindows::Auxiliary::importErrors);
 }
 

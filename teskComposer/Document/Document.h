@@ -22,6 +22,7 @@ class EditorController;
 class ObservableDictionary;
 class QCImporter;
 class TKComposition;
+class TKNativeImporter;
 struct TKFileAccessRequest;
 class TKPatch;
 class TKPort;
@@ -70,6 +71,9 @@ public:
     bool importQuartzComposition(const QUrl& url, QString* errorMessage);
     // The importer of a Quartz Composer file, read or imported; none for a native file.
     QCImporter* qcImporter() const { return m_qcImporter.get(); }
+    // The importer whose errors the import errors window shows: the Quartz Composer importer, or
+    // the reader of a native file whose reading reported errors; none otherwise.
+    const TKNativeImporter* importErrorsImporter() const;
 
     std::shared_ptr<TKComposition> composition() const { return m_composition; }
     void setComposition(std::shared_ptr<TKComposition> composition);
@@ -268,6 +272,8 @@ private:
     TKDictionaryPtr m_documentSettings;
     TKArrayPtr m_parameterGroupsArray;
     std::unique_ptr<QCImporter> m_qcImporter;
+    // The reader of the native file read, kept only when it reported errors.
+    std::unique_ptr<TKNativeImporter> m_nativeImporter;
     bool m_windowsSetUp = false; // finishWindowSetUp() ran
     // Made by importQuartzComposition(): parameter groups come from specially named inputs.
     bool m_importedByCommand = false;

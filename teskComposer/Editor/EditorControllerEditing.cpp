@@ -7,6 +7,7 @@
 #include "TKConnection.h"
 #include "TKNativeImporter.h"
 #include "TKPatch.h"
+#include "TKPatchIds.h"
 #include "Patches/Routing/TKPatchSplitter.h"
 #include "TKPort.h"
 #include "TKPortProxy.h"
@@ -54,6 +55,24 @@ template <typename T>
 int64_t indexIn(const std::vector<T>& list, const T& element)
 {
     return static_cast<int64_t>(std::find(list.begin(), list.end(), element) - list.begin());
+}
+
+QString ownerId(const TKPortPtr& port)
+{
+    const TKPatchPtr owner = port ? port->owner() : nullptr;
+    return owner ? owner->id() : QString();
+}
+
+// The port of the sub-patch with the id (the last of the patch's ports with the port id): a port
+// is looked for on its own patch only, whichever other patch holds a port of the same id.
+TKPortPtr subnodePort(const TKPatch& container, const QString& patchId, const QString& portId, bool input)
+{
+    const TKPatchPtr patch = container.subnodeForId(patchId);
+    if (!patch)
+        return nullptr;
+    const std::vector<TKPortPtr>& ports = input ? patch->inputPorts() : patch->outputPorts();
+    const auto found = std::find_if(ports.rbegin(), ports.rend(), [&](const TKPortPtr& port) { return port->id() == portId; });
+    return found != ports.rend() ? *found : nullptr;
 }
 
 } // namespace
@@ -117,10 +136,13 @@ std::shared_ptr<TKPatch> EditorController::macroAtPath(const QStringList& path) 
 
 // ---- Connections restored and removed by undo
 
-// A connection by the ids of its ports, in the container at the path, at its place in the list.
+// A connection by the ids of its ports and of the patches that hold them, in the container at
+// the path, at its place in the list.
 struct EditorController::ConnectionRecord {
     QStringList containerPath;
+    QString sourcePatch;
     QString source;
+    QString destinationPatch;
     QString destination;
     int64_t index = 0;
 };
@@ -130,7 +152,11 @@ EditorController::ConnectionRecord EditorController::connectionRecord(const std:
 {
     const TKPortPtr& source = connection->sourcePort();
     const TKPortPtr& destination = connection->destinationPort();
-    return {idPath(container), source ? source->id() : QString(), destination ? destination->id() : QString(),
+    return {idPath(container),
+            ownerId(source),
+            source ? source->id() : QString(),
+            ownerId(destination),
+            destination ? destination->id() : QString(),
             indexIn(container->connections(), connection)};
 }
 
@@ -139,8 +165,8 @@ std::shared_ptr<TKConnection> EditorController::reconnect(const ConnectionRecord
     const TKPatchPtr container = macroAtPath(record.containerPath);
     if (!container)
         return nullptr;
-    const TKPortPtr source = container->subnodeOutputPort(record.source);
-    const TKPortPtr destination = container->subnodeInputPort(record.destination);
+    const TKPortPtr source = subnodePort(*container, record.sourcePatch, record.source, false);
+    const TKPortPtr destination = subnodePort(*container, record.destinationPatch, record.destination, true);
     // Both ports are there, neither is published and the destination is not fed.
     if (!source || !destination || source->publishedAsPort() || destination->publishedAsPort() ||
         destination->upstreamConnection())
@@ -163,8 +189,8 @@ void EditorController::registerConnectionRemoval(const std::shared_ptr<TKPatch>&
 {
     registerUndo([record = connectionRecord(container, connection)](EditorController& controller) {
         const TKPatchPtr macro = controller.macroAtPath(record.containerPath);
-        const TKPortPtr source = macro ? macro->subnodeOutputPort(record.source) : nullptr;
-        const TKPortPtr destination = macro ? macro->subnodeInputPort(record.destination) : nullptr;
+        const TKPortPtr source = macro ? subnodePort(*macro, record.sourcePatch, record.source, false) : nullptr;
+        const TKPortPtr destination = macro ? subnodePort(*macro, record.destinationPatch, record.destination, true) : nullptr;
         if (source && destination) {
             if (const TKConnectionPtr existing = macro->connection(source, destination))
                 controller.removeConnection(macro, existing);
@@ -298,6 +324,11 @@ void EditorController::undoable_addPatch(const std::shared_ptr<TKPatch>& patch)
         return;
     const auto lock = lockGraph();
     const TKPatchPtr macro = currentPatch();
+    // Ids stay unique in their container, as undo finds a patch by its id; a patch another
+    // container holds (refused below) keeps its own.
+    const TKPatchPtr holder = patch->owner();
+    if (!(holder && isSubnodeOf(*holder, patch)) && macro->subnodeForId(patch->id()))
+        patch->setId(TKFreshSubnodeId(*macro, patch->id()));
     // A refused patch (one held elsewhere) is not here to be taken out again.
     if (macro->addSubnode(patch))
         registerPatchRemoval(macro, patch->id());
@@ -429,20 +460,33 @@ void EditorController::closeInspectorsOfTree(const TKPatch& patch)
 void EditorController::restoreDeletedPatch(const DeletedPatch& deleted)
 {
     const TKPatchPtr container = macroAtPath(deleted.containerPath);
-    // Nothing when the container is gone or holds a patch of the id again.
-    if (!container || container->subnodeForId(deleted.id))
+    if (!container)
         return;
     const TKPatchPtr patch = container->createSubnode(deleted.record, TKNativeImporter::shared());
-    if (!patch || !container->addSubnode(patch))
+    if (!patch)
+        return;
+    // A patch that took the id meanwhile keeps it: the restored one gets a fresh id, and its
+    // connections and publications follow it there.
+    const QString id = TKFreshSubnodeId(*container, deleted.id);
+    patch->setId(id);
+    if (!container->addSubnode(patch))
         return;
     container->moveSubnode(patch, deleted.index);
 
-    for (const PublishedProxy& entry : deleted.proxies)
+    const auto followed = [&](const QStringList& path, const QString& patchId) {
+        return patchId == deleted.id && path == deleted.containerPath ? id : patchId;
+    };
+    for (PublishedProxy entry : deleted.proxies) {
+        entry.publishedPatchId = followed(entry.containerPath, entry.publishedPatchId);
         republish(entry);
-    for (const ConnectionRecord& record : deleted.connections)
+    }
+    for (ConnectionRecord record : deleted.connections) {
+        record.sourcePatch = followed(record.containerPath, record.sourcePatch);
+        record.destinationPatch = followed(record.containerPath, record.destinationPatch);
         reconnect(record);
+    }
     restoreGroupEntries(deleted.groupEntries);
-    registerPatchRemoval(container, deleted.id);
+    registerPatchRemoval(container, id);
 }
 
 void EditorController::republish(const PublishedProxy& entry)

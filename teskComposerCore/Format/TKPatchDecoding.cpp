@@ -8,6 +8,7 @@
 #include "TKNativeImporter.h"
 #include "TKNumberText.h"
 #include "TKPatchGeneric.h"
+#include "TKPatchIds.h"
 #include "TKPatchManager.h"
 #include "TKPatchRecordKeys.h"
 #include "TKPortProxy.h"
@@ -15,6 +16,7 @@
 #include "TKUUID.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 
@@ -45,8 +47,12 @@ public:
 };
 
 // The sub-patches of the container whose connections and published ports are being decoded, by
-// identifier (the last of equal identifiers wins, as with subnodeForId()), so that resolving a
-// record costs a hash lookup instead of a scan of the sub-patches.
+// the key their records gave them (the last of equal keys wins, as with subnodeForId()), so that
+// resolving a record costs a hash lookup instead of a scan of the sub-patches. A sub-patch whose
+// key was taken and that got a fresh id is found under the key of its record only: records name
+// the keys of the file.
+using RecordKeys = QHash<const TKPatch*, QString>;
+
 struct SubnodeIndex {
     const TKPatch* container = nullptr;
     QHash<QString, TKPatchPtr> byId;
@@ -56,12 +62,12 @@ thread_local SubnodeIndex* t_subnodeIndex = nullptr;
 
 class SubnodeIndexScope {
 public:
-    explicit SubnodeIndexScope(const TKPatch& container)
+    SubnodeIndexScope(const TKPatch& container, const RecordKeys& recordKeys)
     {
         m_index.container = &container;
         m_index.byId.reserve(static_cast<qsizetype>(container.subnodes().size()));
         for (const TKPatchPtr& subnode : container.subnodes())
-            m_index.byId.insert(subnode->id(), subnode);
+            m_index.byId.insert(recordKeys.value(subnode.get(), subnode->id()), subnode);
         m_index.previous = t_subnodeIndex;
         t_subnodeIndex = &m_index;
     }
@@ -78,6 +84,76 @@ TKPatchPtr findSubnode(const TKPatch& container, const QString& id)
     if (t_subnodeIndex && t_subnodeIndex->container == &container)
         return t_subnodeIndex->byId.value(id);
     return container.subnodeForId(id);
+}
+
+// At most this many fresh ids are named in the message about one key.
+constexpr qsizetype kNamedFreshIds = 5;
+
+QString quoted(const QString& text)
+{
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+// Ids unique among the container's sub-patches: of the new sub-patches that share a key with a
+// sub-patch before them, each after the first gets a fresh id that neither the container nor any
+// record of the list holds. Each key used more than once is reported once; the record keys of
+// the renamed patches are returned.
+RecordKeys makeSubnodeIdsUnique(const TKPatch& container, const std::vector<TKPatchPtr>& created,
+                                TKCompositionImporterProtocol& importer)
+{
+    RecordKeys recordKeys;
+    QSet<QString> taken;
+    taken.reserve(static_cast<qsizetype>(container.subnodes().size() + created.size()));
+    for (const TKPatchPtr& subnode : container.subnodes())
+        taken.insert(subnode->id());
+    for (const TKPatchPtr& subnode : created)
+        taken.insert(subnode->id());
+
+    QSet<QString> seen;
+    seen.reserve(taken.size());
+    for (const TKPatchPtr& subnode : container.subnodes())
+        seen.insert(subnode->id());
+    QStringList duplicatedKeys;
+    QHash<QString, QStringList> freshIdsByKey;
+    QHash<QString, qint64> lastNumbers;
+    for (const TKPatchPtr& subnode : created) {
+        const QString key = subnode->id();
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            continue;
+        }
+        const QString fresh = TKFreshPatchId(key, [&taken](const QString& candidate) { return taken.contains(candidate); },
+                                               &lastNumbers);
+        taken.insert(fresh);
+        subnode->setId(fresh);
+        recordKeys.insert(subnode.get(), key);
+        QStringList& freshIds = freshIdsByKey[key];
+        if (freshIds.isEmpty())
+            duplicatedKeys << key;
+        freshIds << fresh;
+    }
+
+    for (const QString& key : duplicatedKeys) {
+        const QStringList& freshIds = freshIdsByKey[key];
+        const qsizetype uses = freshIds.size() + 1;
+        QString message = QStringLiteral("Patch key ") + quoted(key);
+        if (uses == 2) {
+            message += QStringLiteral(" is used twice; the second patch is now ") + quoted(freshIds.front()) + QLatin1Char('.');
+        } else {
+            QStringList named;
+            for (qsizetype i = 0; i < std::min(freshIds.size(), kNamedFreshIds); ++i)
+                named << quoted(freshIds[i]);
+            message += QStringLiteral(" is used ") + QString::number(uses) +
+                       QStringLiteral(" times; the patches after the first are now ") + named.join(QStringLiteral(", "));
+            if (freshIds.size() > kNamedFreshIds)
+                message += QStringLiteral(" and ") + QString::number(freshIds.size() - kNamedFreshIds) + QStringLiteral(" more");
+            message += QLatin1Char('.');
+        }
+        message += QStringLiteral(" Connections and published ports that name ") + quoted(key) + QStringLiteral(" reach ") +
+                   quoted(freshIds.back()) + QStringLiteral(", the last patch of that key.");
+        importer.reportError(TKImportErrorType::otherError, message);
+    }
+    return recordKeys;
 }
 
 const TKValue* entry(const TKDictionaryPtr& dictionary, const QString& key)
@@ -198,7 +274,8 @@ void TKPatch::setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProt
     decodeOutputPorts(portStates, TKPatchRecordKeys::outputPortStates, importer);
     decodeOutputPorts(portStates, kCustomOutputPortStatesKey, importer);
 
-    // Sub-patches, each completely set up before it joins this patch.
+    // Sub-patches, each completely set up before it joins this patch, with ids unique here.
+    RecordKeys recordKeys;
     if (const TKArrayPtr nodes = listOfDictionaries(state, C::TKCompositionPatchNodesKey)) {
         std::vector<TKPatchPtr> created;
         created.reserve(nodes->size());
@@ -206,6 +283,7 @@ void TKPatch::setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProt
             if (const TKPatchPtr subnode = createSubnode((*nodes)[i].dictionary(), importer))
                 created.push_back(subnode);
         }
+        recordKeys = makeSubnodeIdsUnique(*this, created, importer);
         addDecodedSubnodes(created);
     }
     for (const auto& [groupKey, group] : heldBack)
@@ -216,7 +294,7 @@ void TKPatch::setUp(const TKDictionaryPtr& attributes, TKCompositionImporterProt
     const TKArrayPtr publishedOutputs = listOfDictionaries(state, C::TKCompositionPatchPublishedOutputPortsKey);
     std::optional<SubnodeIndexScope> index;
     if (!m_graph->subnodes.empty() && (connections || publishedInputs || publishedOutputs))
-        index.emplace(*this);
+        index.emplace(*this, recordKeys);
 
     // Connections: a list of records, or a dictionary whose values are records.
     if (const TKArrayPtr list = connections ? connections->array() : nullptr) {

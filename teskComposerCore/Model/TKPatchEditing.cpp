@@ -2,12 +2,14 @@
 // graph lock.
 
 #include "TKPatch.h"
+#include "TKPatchIds.h"
 
 #include "TKConnection.h"
 #include "TKPortImage.h"
 #include "TKUUID.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 constexpr int64_t kNonConsumerOrder = 32767;
@@ -240,6 +242,50 @@ TKPatchPtr TKPatch::subnodeForId(const QString& id) const
             return *it;
     }
     return nullptr;
+}
+
+QString TKFreshSubnodeId(const TKPatch& container, const QString& wanted)
+{
+    return TKFreshPatchId(wanted, [&container](const QString& candidate) { return container.subnodeForId(candidate) != nullptr; });
+}
+
+QString TKFreshPatchId(const QString& wanted, const std::function<bool(const QString&)>& taken, QHash<QString, qint64>* lastNumbers)
+{
+    if (!taken || !taken(wanted))
+        return wanted;
+    // The trailing digits count on when they are a number that can grow; else a new number
+    // starts after the whole id.
+    qsizetype cut = wanted.size();
+    while (cut > 0 && wanted.at(cut - 1).isDigit() && wanted.at(cut - 1).unicode() < 0x80)
+        --cut;
+    QString base = wanted;
+    qint64 number = 1;
+    if (cut < wanted.size()) {
+        bool ok = false;
+        const qint64 value = QStringView(wanted).mid(cut).toLongLong(&ok);
+        if (ok && value < std::numeric_limits<qint64>::max()) {
+            base = wanted.left(cut);
+            number = value;
+        }
+    }
+    if (lastNumbers) {
+        const auto last = lastNumbers->constFind(base);
+        if (last != lastNumbers->constEnd() && *last > number)
+            number = *last;
+    }
+    for (;;) {
+        if (number == std::numeric_limits<qint64>::max()) {
+            base += QString::number(number) + QLatin1Char('_');
+            number = 1;
+        }
+        ++number;
+        QString candidate = base + QString::number(number);
+        if (!taken(candidate)) {
+            if (lastNumbers)
+                lastNumbers->insert(base, number);
+            return candidate;
+        }
+    }
 }
 
 namespace {

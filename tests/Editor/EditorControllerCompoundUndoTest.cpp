@@ -11,6 +11,7 @@
 
 #include "TKConnection.h"
 #include "TKJSON.h"
+#include "TKNativeImporter.h"
 #include "TKPatchManager.h"
 #include "TKPort.h"
 #include "TKPortProxy.h"
@@ -353,6 +354,148 @@ TEST_F(EditorControllerCompoundUndoTest, AlignUndoneAfterLeavingTheMacro)
     endTurn();
     EXPECT_EQ(x->position(), QPointF(0, 0));
     EXPECT_EQ(y->position(), QPointF(100, 50));
+}
+
+// ---- Duplicate keys read from a file
+
+namespace duplicates {
+
+using C = TKCompositionConstants;
+
+// A processor record under the key, with the port identifiers a copied record repeats.
+TKValue processorRecord(const QString& key, double y, double value)
+{
+    return TKValue(TKDictionary::make(
+        {{C::TKCompositionPatchNodeKeyKey, key},
+         {C::TKCompositionPatchClassKey, TKPatchEditorTestProcessor::patchTypeIdentifier()},
+         {C::TKCompositionPatchStateKey,
+          TKDictionary::make({{QStringLiteral("userInfo"), TKDictionary::make({{QStringLiteral("position"), QStringLiteral("{10, %1}").arg(y)}})},
+                              {QStringLiteral("inputPortStates"),
+                               TKDictionary::make({{QStringLiteral("Value"), TKDictionary::make({{C::TKPortValue, value},
+                                                                                                  {C::TKPortAttributeIDKey, QStringLiteral("dup-in")}})}})},
+                              {QStringLiteral("outputPortStates"),
+                               TKDictionary::make({{QStringLiteral("Result"), TKDictionary::make({{C::TKPortAttributeIDKey, QStringLiteral("dup-out")}})}})}})}}));
+}
+
+TKValue connectionRecord(const QString& sourceNode, const QString& sourcePort, const QString& destinationNode, const QString& destinationPort)
+{
+    return TKValue(TKDictionary::make({{C::TKCompositionPatchConnectionSourceNodeKey, sourceNode},
+                                       {C::TKCompositionPatchConnectionSourcePortKey, sourcePort},
+                                       {C::TKCompositionPatchConnectionDestinationNodeKey, destinationNode},
+                                       {C::TKCompositionPatchConnectionDestinationPortKey, destinationPort}}));
+}
+
+// Two processors under "dup" (the second holding 0.5), a "sink" the key feeds and an input the
+// key publishes as "In": what reading reaches is the second, now "dup2".
+TKDictionaryPtr graphState()
+{
+    return TKDictionary::make(
+        {{C::TKCompositionPatchNodesKey,
+          TKValue(TKMakeArray({processorRecord(QStringLiteral("dup"), 10, 0.25), processorRecord(QStringLiteral("dup"), 100, 0.5),
+                               processorRecord(QStringLiteral("sink"), 200, 0)}))},
+         {C::TKCompositionPatchConnectionsKey,
+          TKValue(TKMakeArray({connectionRecord(QStringLiteral("dup"), QStringLiteral("Result"), QStringLiteral("sink"), QStringLiteral("Value"))}))},
+         {C::TKCompositionPatchPublishedInputPortsKey,
+          TKValue(TKMakeArray({TKValue(TKDictionary::make({{C::TKCompositionPatchPublishedPortNodeKey, QStringLiteral("dup")},
+                                                            {C::TKCompositionPatchPublishedPortPortKey, QStringLiteral("Value")},
+                                                            {C::TKCompositionPatchPublishedPortKeyKey, QStringLiteral("In")}}))}))}});
+}
+
+// The graph at the root; or inside macro "m" at the root, with "feeder" at the root feeding the
+// macro's "In".
+TKDictionaryPtr rootState(bool inMacro)
+{
+    if (!inMacro)
+        return graphState();
+    const TKValue macro(TKDictionary::make({{C::TKCompositionPatchNodeKeyKey, QStringLiteral("m")},
+                                            {C::TKCompositionPatchClassKey, TKPatchEditorTestMacro::patchTypeIdentifier()},
+                                            {C::TKCompositionPatchStateKey, TKValue(graphState())}}));
+    return TKDictionary::make(
+        {{C::TKCompositionPatchNodesKey, TKValue(TKMakeArray({macro, processorRecord(QStringLiteral("feeder"), 300, 0)}))},
+         {C::TKCompositionPatchConnectionsKey,
+          TKValue(TKMakeArray({connectionRecord(QStringLiteral("feeder"), QStringLiteral("Result"), QStringLiteral("m"), QStringLiteral("In"))}))}});
+}
+
+} // namespace duplicates
+
+struct DuplicateKeyCase {
+    const char* name;
+    bool inMacro;
+    QStringList deleted; // ids selected for Delete
+};
+
+// Read with two sub-patches under one key, each duplicate deleted and brought back: undo and redo
+// give back the records byte for byte (the connection each made in the editor, the one read and
+// the publication reach their own patch, though both share port identifiers), and the records
+// read again hold both patches under the same ids.
+TEST_F(EditorControllerCompoundUndoTest, DuplicateKeysReadFromAFileSurviveDeleteAndUndo)
+{
+    const DuplicateKeyCase cases[] = {
+        {"the first at the root", false, {"dup"}},
+        {"the second at the root", false, {"dup2"}},
+        {"both at the root", false, {"dup", "dup2"}},
+        {"the first in a macro", true, {"dup"}},
+        {"the second in a macro", true, {"dup2"}},
+    };
+    for (const DuplicateKeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        TKNativeImporter importer;
+        root()->setUp(duplicates::rootState(c.inMacro), importer);
+        ASSERT_EQ(importer.errors().size(), 1u);
+        const TKPatchPtr macro = c.inMacro ? root()->subnodeForId(QStringLiteral("m")) : root();
+        ASSERT_TRUE(macro);
+        QStringList ids;
+        for (const TKPatchPtr& patch : macro->subnodes())
+            ids << patch->id();
+        ASSERT_EQ(ids, (QStringList{"dup", "dup2", "sink"}));
+        const TKPatchPtr first = macro->subnodeForId(QStringLiteral("dup"));
+        const TKPatchPtr second = macro->subnodeForId(QStringLiteral("dup2"));
+        EXPECT_EQ(second->getValueForInputKey(QStringLiteral("Value")).toDouble(), 0.5);
+        EXPECT_EQ(inputOf(second)->publishedAsPort(), macro->inputPortsByKey().at(QStringLiteral("In")));
+        ASSERT_EQ(macro->connections().size(), 1u);
+        EXPECT_EQ(macro->connections().front()->sourcePort(), outputOf(second));
+        // The first feeds a patch made in the editor.
+        const TKPatchPtr extra = addPatch<TKPatchEditorTestProcessor>(macro);
+        extra->setId(QStringLiteral("extra"));
+        macro->connect(outputOf(first), inputOf(extra));
+        endTurn();
+
+        const QByteArray before = recordsOf(*root());
+        QStringList selected;
+        for (const QString& id : c.deleted)
+            selected << macro->subnodeForId(id)->id();
+        if (c.inMacro)
+            controller->enterPatch(macro);
+        inEvent([&] { controller->undoable_selectPatchesByIDs(selected); });
+        inEvent([&] { controller->deleteSelection(); });
+        const QByteArray after = recordsOf(*root());
+        ASSERT_NE(before, after);
+        for (const QString& id : c.deleted)
+            EXPECT_FALSE(macro->subnodeForId(id));
+
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(undoManager->undo());
+            endTurn();
+            EXPECT_EQ(recordsOf(*root()), before);
+            ASSERT_TRUE(undoManager->canRedo());
+            ASSERT_TRUE(undoManager->redo());
+            endTurn();
+            EXPECT_EQ(recordsOf(*root()), after);
+        }
+        ASSERT_TRUE(undoManager->undo());
+        endTurn();
+
+        // Written and read again: both patches, their values, the same ids, nothing reported.
+        const TKDictionaryPtr record = TKRecordWriter().dictionaryRepresentation(*root());
+        TKNativeImporter again;
+        const auto reread = std::make_shared<TKPatchRoot>();
+        reread->setId(root()->id());
+        reread->setUp(record->value(TKCompositionConstants::TKCompositionPatchStateKey).dictionary(), again);
+        EXPECT_TRUE(again.errors().empty());
+        EXPECT_EQ(recordsOf(*reread), before);
+    }
 }
 
 // ---- Paste bound

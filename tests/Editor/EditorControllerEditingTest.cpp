@@ -253,6 +253,69 @@ TEST_F(EditorControllerEditingTest, DeletedPatchComesBackWithItsIdPortsAndConnec
     }
 }
 
+// A patch that took the id of a deleted one meanwhile keeps it: undo brings the deleted patch back
+// under a fresh id, with its connections and its publication; redo deletes that one, not the
+// other.
+TEST_F(EditorControllerEditingTest, ARestoredPatchWhoseIdWasTakenGetsAFreshOne)
+{
+    const auto upstream = addPatch<TKPatchEditorTestProcessor>(root());
+    const auto patch = addPatch<TKPatchEditorTestPair>(root());
+    const auto downstream = addPatch<TKPatchEditorTestProcessor>(root());
+    const QString left = QStringLiteral("Left");
+    const QString right = QStringLiteral("Right");
+    patch->setId(QStringLiteral("p1"));
+    root()->connect(output(upstream), input(patch, left));
+    root()->connect(output(patch), input(downstream));
+    const auto published = root()->publishSubnodeInputPort(input(patch, right), patch, QStringLiteral("In"));
+    const QString publishedId = published->id();
+    const std::set<PortIds> connected = connectionIds(*root());
+    ASSERT_EQ(connected.size(), 2u);
+
+    step([&] { controller->undoable_deletePatch(patch); });
+    const auto intruder = addPatch<TKPatchEditorTestPair>(root());
+    intruder->setId(QStringLiteral("p1"));
+
+    undo();
+    const TKPatchPtr restored = root()->subnodeForId(QStringLiteral("p2"));
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(root()->subnodeForId(QStringLiteral("p1")), intruder);
+    EXPECT_EQ(root()->subnodes()[1], restored); // at its former place
+    EXPECT_EQ(connectionIds(*root()), connected);
+    ASSERT_TRUE(input(restored, left)->upstreamConnection());
+    EXPECT_EQ(input(restored, left)->upstreamConnection()->sourcePort(), output(upstream));
+    ASSERT_TRUE(input(downstream)->upstreamConnection());
+    EXPECT_EQ(input(downstream)->upstreamConnection()->sourcePort(), output(restored));
+    EXPECT_FALSE(input(intruder, left)->upstreamConnection());
+    const TKPortPtr republished = root()->inputPortsByKey().at(QStringLiteral("In"));
+    EXPECT_EQ(republished->id(), publishedId);
+    EXPECT_EQ(input(restored, right)->publishedAsPort(), republished);
+    EXPECT_FALSE(input(intruder, right)->publishedAsPort());
+
+    ASSERT_TRUE(undoManager->canRedo());
+    redo();
+    EXPECT_FALSE(root()->subnodeForId(QStringLiteral("p2")));
+    EXPECT_EQ(root()->subnodeForId(QStringLiteral("p1")), intruder);
+    EXPECT_FALSE(input(downstream)->upstreamConnection());
+    EXPECT_EQ(root()->inputPortsByKey().count(QStringLiteral("In")), 0u);
+    undo();
+    EXPECT_TRUE(root()->subnodeForId(QStringLiteral("p2")));
+}
+
+// A patch added under an id its container holds gets a fresh one, which undo finds.
+TEST_F(EditorControllerEditingTest, AddingUnderATakenIdGivesAFreshOne)
+{
+    const auto held = addPatch<TKPatchEditorTestProcessor>(root());
+    held->setId(QStringLiteral("sprite"));
+    auto patch = std::dynamic_pointer_cast<TKPatch>(TKPatchEditorTestProcessor::staticPatchClass().create());
+    patch->generatePorts();
+    patch->setId(QStringLiteral("sprite"));
+    step([&] { controller->undoable_addPatch(patch); });
+    EXPECT_EQ(patch->id(), QStringLiteral("sprite2"));
+    EXPECT_EQ(root()->subnodeForId(QStringLiteral("sprite")), held);
+    undo();
+    EXPECT_EQ(root()->subnodes(), std::vector<TKPatchPtr>{held});
+}
+
 TEST_F(EditorControllerEditingTest, DeletingAPatchOfAnotherMacroDoesNothing)
 {
     const auto macro = addPatch<TKPatchEditorTestMacro>(root());

@@ -4,6 +4,11 @@
 
 #include "TKFormatTestPatches.h"
 
+#include "Patches/Timeline/KeyFrame.h"
+#include "Patches/Timeline/TKPatchTimeline.h"
+#include "Patches/Timeline/TimeValue.h"
+#include "Patches/Timeline/Timeline.h"
+#include "TKComposerCore.h"
 #include "TKComposition.h"
 #include "TKConnection.h"
 #include "TKNativeImporter.h"
@@ -11,6 +16,8 @@
 #include "TKPortNumber.h"
 #include "TKPortProxy.h"
 #include "TKPortUnknown.h"
+#include "TKPropertyList.h"
+#include "TKRecordWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -203,3 +210,53 @@ TEST_P(TKCompositionFixture, CopyIsAFullDuplicate)
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, TKCompositionFixture, ::testing::Values("nested.xml", "nested.bplist"));
+
+namespace {
+
+// The Timeline patches of the container, each as "id: (time, value) ..." of its first curve.
+QStringList timelinesOf(const TKPatch& container)
+{
+    QStringList lines;
+    for (const TKPatchPtr& patch : container.subnodes()) {
+        const auto timeline = std::dynamic_pointer_cast<TKPatchTimeline>(patch);
+        if (!timeline)
+            continue;
+        QString line = patch->id() + QLatin1Char(':');
+        if (timeline->timelinesTestStore()->timelinesCount() > 0) {
+            for (const KeyFramePtr& keyFrame : timeline->timelinesTestStore()->timelineAt(0)->keyFramesArray())
+                line += QStringLiteral(" (%1, %2)").arg(keyFrame->anchor()->time()).arg(keyFrame->anchor()->value());
+        }
+        lines << line;
+    }
+    return lines;
+}
+
+} // namespace
+
+// Two Timeline patches stored under one key: the second gets a fresh id and keeps its key
+// frames, the report says so, and the composition written and read again holds both as they were.
+TEST(TKCompositionDuplicateKeysFixture, BothTimelinesAreKeptThroughWriteAndRead)
+{
+    TKComposerCore::shared();
+    const QStringList expected = {"timeline1: (0, 0) (1, 1)", "timeline2: (0, 0.7) (0.5, 0.2) (1, 0.9)"};
+    TKPrintCapture capture;
+    TKNativeImporter importer;
+    const TKCompositionPtr composition = importer.convertFile(QStringLiteral(TK_FIXTURES_DIR "/app/duplicate-keys.tkcomposition"));
+    ASSERT_TRUE(composition);
+    EXPECT_EQ(timelinesOf(*composition->rootPatch()), expected);
+    const QString message = "Patch key 'timeline1' is used twice; the second patch is now 'timeline2'. Connections and "
+                            "published ports that name 'timeline1' reach 'timeline2', the last patch of that key.";
+    EXPECT_EQ(importer.errors(), (TKImportErrors{{TKImportErrorType::otherError, {message}}}));
+    EXPECT_TRUE(capture.lines().contains("- " + message));
+
+    const TKDictionaryPtr top = TKDictionary::make(
+        {{TKCompositionConstants::TKCompositionFileFrameworkVersion, "1.0"},
+         {TKCompositionConstants::TKCompositionRootPatchKey, TKValue(TKRecordWriter().dictionaryRepresentation(*composition->rootPatch()))}});
+    const std::optional<QByteArray> bytes = TKPropertyList::writeXML(TKValue(top), nullptr);
+    ASSERT_TRUE(bytes);
+    TKNativeImporter again;
+    const TKCompositionPtr reread = again.convertData(*bytes);
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(timelinesOf(*reread->rootPatch()), expected);
+    EXPECT_TRUE(again.errors().empty());
+}

@@ -4,11 +4,14 @@
 #include "TKFormatTestPatches.h"
 
 #include "TKComposition.h"
+#include "TKConnection.h"
 #include "TKCompositionThread.h"
 #include "TKNativeImporter.h"
 #include "TKPatchRoot.h"
 #include "TKPortProxy.h"
 #include "TKPropertyList.h"
+
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +202,45 @@ TEST(TKHostileComposition, ManyPublishedPortsUnderOneKey)
     const PortLocalization::Directory& names = root->portNameLocalizer()->perIDDirectory();
     EXPECT_EQ(names.size(), count);
     EXPECT_EQ(names.value(QStringLiteral("n%1-proxy").arg(count - 1)).value("en"), QStringLiteral("Same %1").arg(count));
+    play(composition, 1);
+}
+
+// 40,000 sub-patches under one key, between records that hold the ids counting would give
+// first: each gets its own fresh id past them, the report names a few, and the connection naming
+// the key reaches the last of them.
+TEST(TKHostileComposition, ManySubpatchesUnderOneKey)
+{
+    constexpr int count = 40000;
+    constexpr int held = 1000;
+    Graph graph;
+    for (int k = 2; k <= held; ++k)
+        graph.nodes->push_back(TKValue(patchRecord(QStringLiteral("n%1").arg(k), "test.patch.number")));
+    for (int k = 0; k < count; ++k)
+        graph.nodes->push_back(TKValue(patchRecord("n1", "test.patch.number")));
+    graph.nodes->push_back(TKValue(patchRecord("sprite", "test.patch.sprite")));
+    graph.connections->push_back(TKValue(connectionRecord("n1", "Result", "sprite", "X")));
+    registerTestPatches();
+    const auto top = TKDictionary::make({{C::TKCompositionFileFrameworkVersion, "1.0"},
+                                         {C::TKCompositionRootPatchKey, TKValue(patchRecord("root", "teskComposer.patch.root", graph.state()))}});
+    TKPrintCapture quiet;
+    TKNativeImporter importer;
+    const TKCompositionPtr composition = importer.convertDictionary(top);
+    ASSERT_TRUE(composition);
+    const TKPatchPtr root = composition->rootPatch();
+    ASSERT_EQ(root->subnodes().size(), size_t(held - 1 + count + 1));
+    QSet<QString> ids;
+    for (const TKPatchPtr& subnode : root->subnodes())
+        ids.insert(subnode->id());
+    EXPECT_EQ(ids.size(), qsizetype(root->subnodes().size()));
+    const QString last = QStringLiteral("n%1").arg(held + count - 1);
+    EXPECT_TRUE(ids.contains(last));
+    EXPECT_FALSE(ids.contains(QStringLiteral("n%1").arg(held + count)));
+    const QStringList reported = importer.errors()[TKImportErrorType::otherError];
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_LT(reported.front().size(), 400);
+    EXPECT_TRUE(reported.front().contains(QStringLiteral("and %1 more").arg(count - 1 - 5)));
+    ASSERT_EQ(root->connections().size(), 1u);
+    EXPECT_EQ(root->connections().front()->sourcePort()->owner()->id(), last);
     play(composition, 1);
 }
 

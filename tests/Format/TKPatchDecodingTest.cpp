@@ -6,6 +6,7 @@
 #include "TKPatchRoot.h"
 #include "TKPortProxy.h"
 #include "TKPortUnknown.h"
+#include "TKRecordWriter.h"
 
 #include <QSet>
 
@@ -307,10 +308,11 @@ TEST(TKPatchDecoding, ConnectionRecords)
     EXPECT_TRUE(std::dynamic_pointer_cast<TKPortUnknown>(a->outputPortsByKey().at("Out?")));
     EXPECT_TRUE(std::dynamic_pointer_cast<TKPortUnknown>(b->inputPortsByKey().at("In?")));
     EXPECT_TRUE(std::dynamic_pointer_cast<TKPortUnknown>(b->inputPortsByKey().at("Missing")));
-    // Of two records into b.A the later remains; a twin key reaches the last twin.
-    EXPECT_EQ(connectionsOf(*root), QStringList({"a.Out? -> b.In?", "b.Result -> b.A", "a.Result -> twin.B"}));
+    // Of two records into b.A the later remains; a twin key reaches the last twin, which got a
+    // fresh id.
+    EXPECT_EQ(connectionsOf(*root), QStringList({"a.Out? -> b.In?", "b.Result -> b.A", "a.Result -> twin2.B"}));
     const TKPatchPtr lastTwin = root->subnodes().back();
-    EXPECT_EQ(lastTwin->id(), "twin");
+    EXPECT_EQ(lastTwin->id(), "twin2");
     EXPECT_EQ(root->connections().back()->destinationPort()->owner(), lastTwin);
 
     // Connections stored as a dictionary: its values are the records.
@@ -366,6 +368,111 @@ TEST(TKPatchDecoding, PublishedPorts)
     EXPECT_EQ(importer.messages(TKImportErrorType::connectionError),
               QStringList{"Output port name 'Result' at patch b can't be translated."}); // made under the stored key
     EXPECT_EQ(importer.count(), 2);
+}
+
+// A key already taken in its container gives the later patch a fresh id, reported once per key;
+// connection records and published ports naming the key reach the last patch of the key, as
+// they reach a patch by its key. A key of another container is not taken.
+TEST(TKPatchDecoding, DuplicateKeysGetFreshIds)
+{
+    struct Case {
+        const char* name;
+        TKDictionaryPtr state;
+        QStringList ids;         // "id" per sub-patch of the root, "macro/id" inside macro "m"
+        QStringList connections; // of the root, then of "m"
+        QStringList published;   // "proxy key <- patch id.port key"
+        QStringList messages;
+    };
+    const QString reach = QStringLiteral(" Connections and published ports that name '%1' reach '%2', the last patch of that key.");
+    const Case cases[] = {
+        {"two at the top level",
+         TKDictionary::make({{"nodes", list({TKValue(record("a", "test.patch.number")), TKValue(record("a", "test.patch.number")),
+                                             TKValue(record("b", "test.patch.number"))})},
+                             {"connections", list({TKValue(connection("a", "Result", "b", "A")), TKValue(connection("b", "Result", "a", "A"))})},
+                             {"publishedInputPorts", list({TKValue(published("In", "a", "B"))})}}),
+         {"a", "a2", "b"},
+         {"a2.Result -> b.A", "b.Result -> a2.A"},
+         {"In <- a2.B"},
+         {"Patch key 'a' is used twice; the second patch is now 'a2'." + reach.arg("a", "a2")}},
+        {"three, past a key a record holds",
+         TKDictionary::make({{"nodes", list({TKValue(record("n1", "test.patch.number")), TKValue(record("n1", "test.patch.number")),
+                                             TKValue(record("n2", "test.patch.number")), TKValue(record("n1", "test.patch.number"))})},
+                             {"connections", list({TKValue(connection("n2", "Result", "n1", "A"))})}}),
+         {"n1", "n3", "n2", "n4"},
+         {"n2.Result -> n4.A"},
+         {},
+         {"Patch key 'n1' is used 3 times; the patches after the first are now 'n3', 'n4'." + reach.arg("n1", "n4")}},
+        {"inside a macro only",
+         TKDictionary::make({{"nodes", list({TKValue(record("t", "test.patch.number")),
+                                             TKValue(record("m", "test.patch.macro",
+                                                            TKDictionary::make({{"nodes", list({TKValue(record("t", "test.patch.number")),
+                                                                                                TKValue(record("t", "test.patch.number"))})},
+                                                                                {"connections", list({TKValue(connection("t", "Result", "t", "B"))})},
+                                                                                {"publishedInputPorts", list({TKValue(published("In", "t", "A"))})}})))})}}),
+         {"t", "m", "m/t", "m/t2"},
+         {"t2.Result -> t2.B"},
+         {"m: In <- t2.A"},
+         {"Patch key 't' is used twice; the second patch is now 't2'." + reach.arg("t", "t2")}},
+        {"many, named in part",
+         TKDictionary::make({{"nodes", list({TKValue(record("s", "test.patch.number")), TKValue(record("s", "test.patch.number")),
+                                             TKValue(record("s", "test.patch.number")), TKValue(record("s", "test.patch.number")),
+                                             TKValue(record("s", "test.patch.number")), TKValue(record("s", "test.patch.number")),
+                                             TKValue(record("s", "test.patch.number"))})}}),
+         {"s", "s2", "s3", "s4", "s5", "s6", "s7"},
+         {},
+         {},
+         {"Patch key 's' is used 7 times; the patches after the first are now 's2', 's3', 's4', 's5', 's6' and 1 more." +
+          reach.arg("s", "s7")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedImporter importer;
+        const auto root = decodeRoot(c.state, importer);
+        QStringList ids;
+        QStringList connections = connectionsOf(*root);
+        QStringList publishedPorts;
+        const auto describePublished = [&](const TKPatch& container, const QString& prefix) {
+            for (const auto* ports : {&container.inputPorts(), &container.outputPorts()}) {
+                for (const TKPortPtr& port : *ports) {
+                    if (const auto proxy = std::dynamic_pointer_cast<TKPortProxy>(port)) {
+                        const TKPortPtr from = proxy->publishedFromPort();
+                        publishedPorts << prefix + port->key() + " <- " + from->owner()->id() + "." + from->key();
+                    }
+                }
+            }
+        };
+        describePublished(*root, QString());
+        for (const TKPatchPtr& subnode : root->subnodes()) {
+            ids << subnode->id();
+            if (subnode->id() == "m") {
+                for (const TKPatchPtr& inner : subnode->subnodes())
+                    ids << "m/" + inner->id();
+                connections << connectionsOf(*subnode);
+                describePublished(*subnode, "m: ");
+            }
+        }
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(connections, c.connections);
+        EXPECT_EQ(publishedPorts, c.published);
+        EXPECT_EQ(importer.messages(TKImportErrorType::otherError), c.messages);
+        EXPECT_EQ(importer.count(), c.messages.size());
+
+        // Written and read again: the same ids, nothing to report.
+        const TKDictionaryPtr written = TKRecordWriter().dictionaryRepresentation(*root);
+        ScriptedImporter again;
+        const auto reread = decodeRoot(written->value("state").dictionary(), again);
+        QStringList rereadIds;
+        for (const TKPatchPtr& subnode : reread->subnodes())
+            rereadIds << subnode->id();
+        QStringList topIds;
+        for (const QString& id : c.ids) {
+            if (!id.startsWith("m/"))
+                topIds << id;
+        }
+        EXPECT_EQ(rereadIds, topIds);
+        EXPECT_EQ(connectionsOf(*reread), connectionsOf(*root));
+        EXPECT_EQ(again.count(), 0);
+    }
 }
 
 TEST(TKPatchDecoding, SubPatchNestingIsBounded)

@@ -166,14 +166,19 @@ TEST_F(QCImportCommandTest, TheSameFileThroughOpenShowsItsErrorsWindow)
         EXPECT_EQ(view->errors(), ImportErrorList(*document->qcImporter()).humanReadableErrorDictionary());
         EXPECT_TRUE(document->importErrorsWindow->isVisible());
     }
-    // A native file has no importer and no errors window.
+    // A native file has no Quartz Composer importer; what reading it reports (the placeholder's
+    // class is still unknown) is listed in its errors window.
     const QString native = dir.filePath(QStringLiteral("Native.tkcomposition"));
     ASSERT_TRUE(documents().front()->saveToPath(native, Document::SaveOperation::saveTo, nullptr));
     Document* nativeDocument = delegate->documentController().openDocument(native);
     ASSERT_TRUE(nativeDocument);
     EXPECT_FALSE(nativeDocument->qcImporter());
-    tkapptest::endTurns(5);
-    EXPECT_TRUE(nativeDocument->importErrorsWindow.isNull());
+    ASSERT_TRUE(nativeDocument->importErrorsImporter());
+    ASSERT_TRUE(tkapptest::processUntil([&] { return !nativeDocument->importErrorsWindow.isNull(); }));
+    const auto* nativeView = nativeDocument->importErrorsWindow->findChild<ImportErrorView*>();
+    ASSERT_TRUE(nativeView);
+    EXPECT_EQ(nativeView->errors(), ImportErrorList(*nativeDocument->importErrorsImporter()).humanReadableErrorDictionary());
+    EXPECT_FALSE(nativeView->errors().isEmpty());
 }
 
 // Groups are built from the specially named inputs for the import command only: opened with

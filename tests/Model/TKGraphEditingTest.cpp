@@ -6,10 +6,14 @@
 #include "TKModelTestPatches.h"
 
 #include "TKConnection.h"
+#include "TKPatchIds.h"
 #include "TKMetalImage.h"
 #include "TKPortBoolean.h"
 #include "TKPortImage.h"
 #include "TKPortProxy.h"
+
+#include <QHash>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -243,6 +247,53 @@ TEST_F(TKGraphEditing, Finders)
     EXPECT_EQ(root->subnodeInputPort(in(inner, "In")->id()), in(inner, "In"));
     EXPECT_EQ(root->subnodeOutputPort(in(inner, "In")->id()), nullptr);
     EXPECT_EQ(root->subnodeOutputPort(out(inner, "Out")->id()), out(inner, "Out"));
+}
+
+// A fresh id counts on the trailing number of the id wanted, past every id taken; a free id is
+// kept as it is.
+TEST_F(TKGraphEditing, FreshSubnodeIds)
+{
+    struct Case {
+        const char* name;
+        std::vector<QString> present;
+        QString wanted;
+        QString fresh;
+    };
+    const Case cases[] = {
+        {"free", {"timeline1"}, "sprite1", "sprite1"},
+        {"trailing number counted on", {"timeline1"}, "timeline1", "timeline2"},
+        {"taken numbers skipped", {"timeline1", "timeline2", "timeline3"}, "timeline1", "timeline4"},
+        {"no number gets 2", {"sprite"}, "sprite", "sprite2"},
+        {"only digits", {"7"}, "7", "8"},
+        {"underscore kept", {"Sprite_1"}, "Sprite_1", "Sprite_2"},
+        {"number at the 64-bit limit is part of the name",
+         {"k9223372036854775807"}, "k9223372036854775807", "k92233720368547758072"},
+        {"empty", {""}, "", "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto container = std::make_shared<TKPatchTestMacro>();
+        for (const QString& id : c.present) {
+            auto patch = TKPatchTestConfigurable::make({}, {});
+            patch->setId(id);
+            container->addSubnode(patch);
+        }
+        EXPECT_EQ(TKFreshSubnodeId(*container, c.wanted), c.fresh);
+    }
+
+    // Asked many times for one base against a growing set, the remembered number keeps the tries
+    // to about one per answer.
+    QSet<QString> taken{"n1"};
+    QHash<QString, qint64> lastNumbers;
+    int64_t tries = 0;
+    const auto isTaken = [&](const QString& candidate) {
+        ++tries;
+        return taken.contains(candidate);
+    };
+    for (int i = 0; i < 2000; ++i)
+        taken.insert(TKFreshPatchId(QStringLiteral("n1"), isTaken, &lastNumbers));
+    EXPECT_TRUE(taken.contains(QStringLiteral("n2001")));
+    EXPECT_LE(tries, 2 * 2000 + 10);
 }
 
 TEST_F(TKGraphEditing, DeletingAPublishedInput)
