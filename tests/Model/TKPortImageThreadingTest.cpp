@@ -70,6 +70,11 @@ TEST(TKPortImageThreading, AValueGivenMeanwhileDropsTheDecode)
         {"a decoded image", [&](TKPortImage& port) { port.setDecodedImage(picture); }, 7},
         {"an image set by evaluation", [&](TKPortImage& port) { port.setImage(picture); }, 7},
     };
+    // One worker at a time, so that the stale and the fresh decode follow one another on one
+    // thread: QtCore, not built with ThreadSanitizer, shows its own locking inside two decodes that
+    // run at once as a race.
+    const int threads = TKWorkerPool().maxThreadCount();
+    TKWorkerPool().setMaxThreadCount(1);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         auto port = TKPortImage::make({}, "image");
@@ -85,6 +90,8 @@ TEST(TKPortImageThreading, AValueGivenMeanwhileDropsTheDecode)
         const TKMetalImagePtr image = port->getImageValue();
         EXPECT_EQ(image ? int(image->width()) : 0, row.width);
     }
+
+    TKWorkerPool().setMaxThreadCount(threads);
 
     // The port ends while its bytes decode.
     {
