@@ -1,5 +1,6 @@
 #include "Editor/PortValueBinding.h"
 
+#include "TKBackgroundDecode.h"
 #include "TKCompositionConstants.h"
 #include "TKFileReading.h"
 #include "TKLocalFileAccess.h"
@@ -305,7 +306,7 @@ std::optional<QImage> PortValueBinding::thumbnail() const
 PortValueBinding::DecodedImage PortValueBinding::decodeImageData(const QByteArray& data)
 {
     DecodedImage decoded;
-    std::optional<QImage> image = TKFileReading::decodeImage(data, 0, &decoded.refusal);
+    std::optional<QImage> image = TKBackgroundDecode::decode(data, 0, &decoded.refusal);
     if (!image)
         return decoded;
     decoded.thumbnail = TKFileReading::thumbnailOf(*image, imageWellThumbnailSide);

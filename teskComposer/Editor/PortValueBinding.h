@@ -141,10 +141,10 @@ public:
         bool unread = false;      // the file could not be read: nothing changes
     };
     // Reads and decodes on the calling thread, through the checked decoder (the device's side
-    // limit, the allocation limit): meant for a worker thread.
+    // limit, the allocation limit): meant for the worker pool (decodeImageFileInBackground).
     static DecodedImage decodeImageFile(const QString& path);
     static DecodedImage decodeImageData(const QByteArray& data);
-    // The same on a worker thread; `done` gets the result on the main thread.
+    // The same on the core's worker pool (TKWorkerPool); `done` gets the result on the main thread.
     using ImageDecoded = std::function<void(DecodedImage decoded)>;
     static void decodeImageFileInBackground(const QString& path, ImageDecoded done);
     // Writes what was decoded to the port: the image, which the published image port remembers as

@@ -327,6 +327,9 @@ TKValue TKRecordWriter::getValueForDictionary(const TKPort& port)
         return structure ? structure->structure().deepCopy() : TKValue();
     }
     if (const auto* image = dynamic_cast<const TKPortImage*>(&port)) {
+        // Bytes not decoded (yet, or ever) go back as they came.
+        if (std::optional<QByteArray> bytes = image->encodedBytes())
+            return TKValue(std::move(*bytes));
         const std::optional<QImage> original = image->originalImage();
         return original && !original->isNull() ? tiffData(*original) : TKValue();
     }

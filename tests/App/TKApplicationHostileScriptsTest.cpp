@@ -7,15 +7,21 @@
 
 #include "Document/CompositionFileWriter.h"
 #include "Patches/Geometry/TKPatchSprite.h"
+#include "Patches/Image/TKPatchImageLoader.h"
+#include "Patches/Render/TKPatchBillboard.h"
 #include "Patches/Render/TKPatchClear.h"
+#include "Patches/Render/TKPatchMacro.h"
 #include "Patches/Script/TKPatchLUA.h"
 #include "Patches/Script/TKPatchMetalShader.h"
 #include "TKComposerCore.h"
 #include "TKComposition.h"
 #include "TKPatchRoot.h"
+#include "TKPortImage.h"
 #include "TKPropertyList.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -73,6 +79,18 @@ using tktest::FakeInput;
     const auto lua = std::make_shared<TKPatchLUA>();
     lua->setLuaScriptString(script);
     return writeComposition(path, {lua}, QStringLiteral("Result"));
+}
+
+// A small PNG.
+QByteArray pngBytes()
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 // Presses Ctrl+Q on the viewer until the application ends (a few tries, more time each); how long
@@ -173,8 +191,10 @@ TEST(TKApplicationWindowTest, QuitsWhileHostileScriptsPlay)
 }
 
 // User code that runs long where the interface must not wait for it: Lua chunks that only stop
-// at their deadline (run on the compile queue after the file is read, each once), and a shader
-// whose program the driver builds for minutes on the Metal thread (made so by a test setting).
+// at their deadline (run on the compile queue after the file is read, each once), a shader
+// whose program the driver builds for minutes on the Metal thread, and image decodes that take
+// minutes on the worker pool, of a Billboard's stored image and of an Image Loader's bytes (made
+// so by test settings).
 // The window shows without waiting for them, and Ctrl+Q ends the process within the bounds of
 // its waits, with a plain exit.
 TEST(TKApplicationWindowTest, OpensAndQuitsWhileUserCodeRunsLong)
@@ -216,6 +236,31 @@ TEST(TKApplicationWindowTest, OpensAndQuitsWhileUserCodeRunsLong)
              return writeComposition(path, {shader});
          },
          "TK_TEST_SHADER_BUILD_SECONDS=600"},
+        // Decoded on the reading thread, a stored image kept the window away for minutes.
+        {"long-stored-image-decode",
+         [](const QString& path) {
+             auto billboard = std::make_shared<TKPatchBillboard>();
+             billboard->generatePorts();
+             billboard->imageInputPort()->setValue(TKValue(pngBytes()));
+             return writeComposition(path, {billboard});
+         },
+         "TK_TEST_IMAGE_DECODE_SECONDS=600"},
+        // Decoded in its execution, the loader held the first frame; quitting waited for it.
+        {"long-loader-decode",
+         [](const QString& path) {
+             auto macro = std::make_shared<TKPatchMacro>();
+             auto loader = std::make_shared<TKPatchImageLoader>();
+             auto billboard = std::make_shared<TKPatchBillboard>();
+             loader->generatePorts();
+             billboard->generatePorts();
+             loader->setImageData(pngBytes());
+             if (!macro->addSubnode(loader) || !macro->addSubnode(billboard) ||
+                 !macro->connect(loader->outputPortsByKey().at(TKPatchImageLoader::ImageOutputPortKey),
+                                 billboard->getPortForInputKey(TKPatchBillboard::ImageInputPortKey)))
+                 return ::testing::AssertionFailure() << "not connected";
+             return writeComposition(path, {macro});
+         },
+         "TK_TEST_IMAGE_DECODE_SECONDS=600"},
     };
     QTemporaryDir dir;
     for (const auto& c : cases) {
@@ -247,8 +292,8 @@ TEST(TKApplicationWindowTest, OpensAndQuitsWhileUserCodeRunsLong)
         ASSERT_TRUE(quitting) << "still running after Ctrl+Q";
         EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(application.exitCode(), 0);
-        // Its waits (2 s each for the frame, the Metal thread and the compiles), with room for two
-        // busy cores; the build it does not wait for takes ten minutes.
+        // Its waits (2 s each for the frame, the Metal thread, the compiles and the worker pool),
+        // with room for two busy cores; the build or decode it does not wait for takes ten minutes.
         EXPECT_LT(*quitting, 30s) << quitting->count() << " ms";
     }
 }

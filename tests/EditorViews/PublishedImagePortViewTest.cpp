@@ -182,6 +182,27 @@ TEST_F(PublishedImagePortViewTest, FilesThatAreNotRegularAreNotRead)
     EXPECT_EQ(well->well()->toolTip(), well->refusal());
 }
 
+// An image the well did not decode (one read with the composition, say): its thumbnail is made
+// on the worker pool, and the well shows the thumbnail of the image the port holds last.
+TEST_F(PublishedImagePortViewTest, ThumbnailsOfOtherImagesAreMadeInTheBackground)
+{
+    const auto filled = [](QSize size, const QColor& color) {
+        QImage picture(size, QImage::Format_RGBA8888_Premultiplied);
+        picture.fill(color);
+        return picture;
+    };
+    ASSERT_TRUE(image->setImageValue(filled(QSize(1200, 600), Qt::green)));
+    well->refresh();
+    EXPECT_TRUE(well->isLoading()) << "made on the main thread";
+    ASSERT_TRUE(image->setImageValue(filled(QSize(300, 600), Qt::blue)));
+    well->refresh();
+    ASSERT_TRUE(loaded());
+    ASSERT_FALSE(well->thumbnail().isNull());
+    EXPECT_EQ(well->thumbnail().size(), QSize(100, 200));
+    EXPECT_EQ(well->thumbnail().pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_TRUE(well->clearButton()->isVisible());
+}
+
 // Files dropped one after another: the last one wins, whichever decode ends first; a clear
 // wins over a file still being decoded.
 TEST_F(PublishedImagePortViewTest, TheLastFileOrClearWins)

@@ -7,6 +7,7 @@
 #include "Patches/Image/TKPatchImageLoader.h"
 #include "TKComposition.h"
 #include "TKCompositionConstants.h"
+#include "TKEventually.h"
 #include "TKLog.h"
 #include "TKPortImage.h"
 #include "TKPropertyList.h"
@@ -65,9 +66,13 @@ TEST(QCImageLoaderImport, StoredImageDataIsKeptAndShown)
 
     const TKFrameArguments arguments = TKDictionary::make();
     ASSERT_TRUE(loader->needsExecution(0, 0, arguments));
-    loader->execute(0, 0, arguments);
-    const TKMetalImagePtr image = loader->getValueForOutputKey(TKPatchImageLoader::ImageOutputPortKey).image();
-    ASSERT_TRUE(image);
+    // The first execution starts the decode on the worker pool; one after it landed shows the image.
+    TKMetalImagePtr image;
+    ASSERT_TRUE(tktest::eventually([&] {
+        loader->execute(0, 0, arguments);
+        image = loader->getValueForOutputKey(TKPatchImageLoader::ImageOutputPortKey).image();
+        return image != nullptr;
+    }, std::chrono::seconds(60)));
     EXPECT_EQ(image->width(), 5);
     EXPECT_EQ(image->height(), 7);
     EXPECT_FALSE(loader->needsExecution(0, 0, arguments));

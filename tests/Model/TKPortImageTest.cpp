@@ -1,5 +1,6 @@
 // Image, generic and unknown ports.
 
+#include "TKPortImageTestSupport.h"
 #include "TKTestPrinters.h"
 
 #include "TKFileReading.h"
@@ -15,20 +16,7 @@
 #include <QImage>
 #include <QImageWriter>
 
-namespace {
-
-QByteArray encoded(const char* format, int width, int height)
-{
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(QColor(255, 0, 0, 128));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, format)) << format;
-    return bytes;
-}
-
-} // namespace
+using namespace tkportimagetest;
 
 TEST(TKPortImageValue, ComparesByIdentity)
 {
@@ -60,6 +48,7 @@ TEST(TKPortImageValue, DecodesImageBytes)
         ASSERT_TRUE(QImageWriter::supportedImageFormats().contains(QByteArray(row.format).toLower()));
         auto port = TKPortImage::make({}, "image");
         EXPECT_TRUE(port->setValue(TKValue(encoded(row.format, row.width, row.height))));
+        ASSERT_TRUE(decodeEnded(*port));
         const TKMetalImagePtr image = port->getImageValue();
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(image->width(), row.width);
@@ -67,6 +56,7 @@ TEST(TKPortImageValue, DecodesImageBytes)
         ASSERT_TRUE(port->originalImage().has_value());
         EXPECT_EQ(port->originalImage()->size(), QSize(row.width, row.height));
         EXPECT_EQ(port->getValue().image(), image);
+        EXPECT_EQ(port->encodedBytes(), std::nullopt) << "the image stands for the bytes once it landed";
         // The pixels are kept premultiplied: red 255 at alpha 128 becomes 128.
         EXPECT_EQ(image->pixels().format(), QImage::Format_RGBA8888_Premultiplied);
         EXPECT_EQ(qAlpha(image->pixels().pixel(0, 0)), 128);
@@ -77,14 +67,16 @@ TEST(TKPortImageValue, DecodesImageBytes)
 }
 
 // Bytes go through the checked decoder: an image wider or taller than the device's textures
-// gives none, and the port is cleared as for bytes that hold no image.
-TEST(TKPortImageValue, BytesBeyondTheSideLimitClearThePort)
+// gives none; the port holds no image and keeps the bytes as they came, for the file.
+TEST(TKPortImageValue, BytesBeyondTheSideLimitShowNoImageAndAreKept)
 {
     const int beyond = TKFileReading::maximumImageSide() + 1;
     for (const QSize size : {QSize(beyond, 8), QSize(1, beyond)}) {
         SCOPED_TRACE(size.width());
         auto port = TKPortImage::make({}, "image");
         ASSERT_TRUE(port->setValue(TKValue(encoded("PNG", 2, 2))));
+        ASSERT_TRUE(decodeEnded(*port));
+        ASSERT_NE(port->getImageValue(), nullptr);
         QImage image(size, QImage::Format_Grayscale8);
         image.fill(0);
         QByteArray bytes;
@@ -93,7 +85,10 @@ TEST(TKPortImageValue, BytesBeyondTheSideLimitClearThePort)
         ASSERT_TRUE(image.save(&buffer, "PNG"));
         EXPECT_TRUE(port->setValue(TKValue(bytes))); // the held image went
         EXPECT_EQ(port->getImageValue(), nullptr);
+        ASSERT_TRUE(decodeEnded(*port));
+        EXPECT_EQ(port->getImageValue(), nullptr);
         EXPECT_EQ(port->originalImage(), std::nullopt);
+        EXPECT_EQ(port->encodedBytes(), std::make_optional(bytes));
     }
 }
 
@@ -120,19 +115,28 @@ TEST(TKPortImageValue, DecodedImagesAreTakenWithTheirPixels)
 
 TEST(TKPortImageValue, ValuesWithoutAnImageClearThePort)
 {
-    for (const TKValue& bad : {TKValue(QByteArray("no image")), TKValue(), TKValue(3)}) {
-        SCOPED_TRACE(bad.debugDescription().toStdString());
+    struct Row {
+        TKValue value;
+        bool kept; // bytes: kept, without an image
+    };
+    for (const Row& row : {Row{TKValue(QByteArray("no image")), true}, Row{TKValue(), false}, Row{TKValue(3), false}}) {
+        SCOPED_TRACE(row.value.debugDescription().toStdString());
         auto port = TKPortImage::make({}, "image");
-        // Nothing held: nothing changes.
-        EXPECT_FALSE(port->setValue(bad));
+        // Nothing held: only bytes are a change.
+        EXPECT_EQ(port->setValue(row.value), row.kept);
+        ASSERT_TRUE(decodeEnded(*port));
         EXPECT_FALSE(port->valueChangedFromOutsideRenderCycle());
         EXPECT_TRUE(port->getValue().isNone());
+        EXPECT_EQ(port->encodedBytes().has_value(), row.kept);
 
         // A held image is dropped, and that is a change downstream ports see.
         port->setValue(TKValue(encoded("PNG", 2, 2)));
+        ASSERT_TRUE(decodeEnded(*port));
+        ASSERT_NE(port->getImageValue(), nullptr);
         port->setValueChangedFromOutsideRenderCycle(false);
-        EXPECT_TRUE(port->setValue(bad));
+        EXPECT_TRUE(port->setValue(row.value));
         EXPECT_TRUE(port->valueChangedFromOutsideRenderCycle());
+        ASSERT_TRUE(decodeEnded(*port));
         EXPECT_EQ(port->getImageValue(), nullptr);
         EXPECT_EQ(port->originalImage(), std::nullopt);
     }

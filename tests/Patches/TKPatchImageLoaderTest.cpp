@@ -232,7 +232,9 @@ TEST_F(TKPatchImageLoaderTest, UndecodableBytesAreTriedOnce)
         loader.setImageData(testCase.bytes);
         EXPECT_EQ(loader.refusal(), QString());
         const size_t before = h.executions().size();
-        for (int frame = 0; frame < 4; ++frame)
+        h.renderFrame(); // starts the decode
+        ASSERT_TRUE(TKWorkerPool().waitForDone(60000));
+        for (int frame = 0; frame < 3; ++frame)
             h.renderFrame();
         EXPECT_EQ(h.executions().size(), before + 1);
         EXPECT_EQ(outputSize(h), QSize());
@@ -243,8 +245,10 @@ TEST_F(TKPatchImageLoaderTest, UndecodableBytesAreTriedOnce)
 
     // New bytes are decoded; none leave the output empty and the patch idle.
     loader.setImageData(blue);
-    h.renderFrame();
-    EXPECT_EQ(outputSize(h), QSize(3, 5));
+    EXPECT_TRUE(eventually([&] {
+        h.renderFrame();
+        return outputSize(h) == QSize(3, 5);
+    }));
     EXPECT_EQ(loader.refusal(), QString());
     loader.setImageData(std::nullopt);
     EXPECT_EQ(outputSize(h), QSize());

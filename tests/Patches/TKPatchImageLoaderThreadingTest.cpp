@@ -1,19 +1,24 @@
-// The Image Loader's bytes decoded once while the composition thread plays, the body asks for the
-// thumbnail on another thread and new bytes arrive from the main thread.
+// The Image Loader's bytes decoded once, on the worker pool, while the composition thread plays,
+// the body asks for the thumbnail on another thread and new bytes arrive from the main thread.
 
+#include "TKDecodeGate.h"
 #include "TKImageFileTestSupport.h"
 #include "TKValuePatchTestSupport.h"
 
 #include "Patches/Image/TKPatchImageLoader.h"
 #include "TKMetalImage.h"
+#include "TKWorkerPool.h"
 
 #include <gtest/gtest.h>
+
+#include <QThreadPool>
 
 #include <atomic>
 #include <thread>
 
 using namespace tkvaluetest;
 using namespace tkimagetest;
+using tktest::DecodeGate;
 
 namespace {
 
@@ -65,4 +70,56 @@ TEST(TKPatchImageLoaderThreadingTest, OneDecodeWhateverComesFirst)
         EXPECT_GE(loader.decodeCount(), 1u);
         EXPECT_LE(loader.decodeCount(), round % 5 == 4 ? 2u : 1u);
     }
+}
+
+// The execution that finds bytes not decoded starts their decode on the worker pool and returns:
+// the output stays empty, and the frames meanwhile start nothing more, until the image lands.
+TEST(TKPatchImageLoaderThreadingTest, ExecutionStartsTheDecodeAndReturns)
+{
+    const QByteArray blue = encodedImage(QSize(3, 5), Qt::blue);
+    auto h = TKValuePatchHarness::make<ThreadedLoader>();
+    ThreadedLoader& loader = h.patchAs<ThreadedLoader>();
+    DecodeGate gate;
+    loader.setImageData(blue);
+    h.renderFrame();
+    ASSERT_TRUE(gate.reached(1));
+    EXPECT_NE(gate.threads().front(), std::this_thread::get_id()) << "decoded in the frame";
+    EXPECT_TRUE(h.executedInLastFrame());
+    EXPECT_EQ(threadedLoaderOutputSize(h), QSize());
+    EXPECT_EQ(loader.thumbnail().state, ThreadedLoader::Thumbnail::State::notDecoded);
+    h.renderFrame();
+    EXPECT_FALSE(h.executedInLastFrame()) << "nothing to do while the decode runs";
+    loader.requestThumbnail(); // claimed already: no second decode
+
+    gate.open();
+    EXPECT_TRUE(eventually([&] {
+        h.renderFrame();
+        return threadedLoaderOutputSize(h) == QSize(3, 5);
+    }));
+    EXPECT_EQ(loader.thumbnail().state, ThreadedLoader::Thumbnail::State::decoded);
+    EXPECT_EQ(gate.threads().size(), 1u);
+    EXPECT_EQ(loader.decodeCount(), 1u);
+}
+
+// Bytes replaced while their decode runs never show: the new bytes' image does.
+TEST(TKPatchImageLoaderThreadingTest, BytesReplacedWhileTheyDecodeNeverShow)
+{
+    const QByteArray red = encodedImage(QSize(6, 4), Qt::red);
+    const QByteArray blue = encodedImage(QSize(3, 5), Qt::blue);
+    auto h = TKValuePatchHarness::make<ThreadedLoader>();
+    ThreadedLoader& loader = h.patchAs<ThreadedLoader>();
+    {
+        DecodeGate gate;
+        loader.setImageData(red);
+        h.renderFrame();
+        ASSERT_TRUE(gate.reached(1));
+        loader.setImageData(blue);
+        h.renderFrame();
+    }
+    EXPECT_TRUE(eventually([&] {
+        h.renderFrame();
+        return !threadedLoaderOutputSize(h).isEmpty() && TKWorkerPool().activeThreadCount() == 0;
+    }));
+    h.renderFrame();
+    EXPECT_EQ(threadedLoaderOutputSize(h), QSize(3, 5));
 }

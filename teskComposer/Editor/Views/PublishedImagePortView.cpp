@@ -3,7 +3,9 @@
 #include "PortFileChooser.h"
 
 #include "TKFileReading.h"
+#include "TKMainQueue.h"
 #include "TKPortProxy.h"
+#include "TKWorkerPool.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -93,10 +95,27 @@ void PublishedImagePortView::refresh()
         m_thumbnail = QImage();
         m_thumbnailSource = 0;
     } else if (image->cacheKey() != m_thumbnailSource) {
-        // An image the well did not decode itself: sampled down, whatever its size.
-        m_thumbnail = TKFileReading::thumbnailOf(*image, PortValueBinding::imageWellThumbnailSide);
+        // An image the well did not decode itself (one read with the composition, say): sampled
+        // down on the worker pool, whatever its size; the well is empty until then.
+        m_thumbnail = QImage();
         m_thumbnailSource = image->cacheKey();
+        ++m_loads->pending;
+        TKRunInBackground([source = *image, loads = m_loads, view = QPointer<PublishedImagePortView>(this)] {
+            QImage thumbnail = TKFileReading::thumbnailOf(source, PortValueBinding::imageWellThumbnailSide);
+            TKMainQueue::dispatch([thumbnail = std::move(thumbnail), key = source.cacheKey(), loads, view] {
+                --loads->pending;
+                if (!view || view->m_thumbnailSource != key)
+                    return; // the port holds another image by now
+                view->m_thumbnail = thumbnail;
+                view->showThumbnail();
+            });
+        });
     }
+    showThumbnail();
+}
+
+void PublishedImagePortView::showThumbnail()
+{
     m_clearButton->setVisible(!m_thumbnail.isNull());
     m_well->update();
 }

@@ -20,7 +20,8 @@ class QToolButton;
 // PortValueBinding::maximumImageFileSize are read; anything else changes nothing. The latest file
 // (or a clear) wins over files still being decoded.
 //
-// Main thread. refresh() reads the port again (the row calls it when the port changes).
+// Main thread. refresh() reads the port again (the row calls it when the port changes); the
+// thumbnail of an image the well did not decode itself is made on the worker pool.
 class PublishedImagePortView : public QWidget {
     Q_OBJECT
 
@@ -37,7 +38,7 @@ public:
     const QImage& thumbnail() const { return m_thumbnail; }
     // Why the last file gave no image; empty after an image or a clear.
     const QString& refusal() const { return m_refusal; }
-    // Whether a file is being read and decoded.
+    // Whether a file is being read and decoded, or a thumbnail made.
     bool isLoading() const { return m_loads->pending > 0; }
     QToolButton* clearButton() const { return m_clearButton; }
     QWidget* well() const { return m_well; }
@@ -68,6 +69,7 @@ private:
         int pending = 0;
     };
     void takeDecoded(PortValueBinding::DecodedImage decoded);
+    void showThumbnail();
 
     PortValueBinding m_binding;
     std::shared_ptr<PortFileChooser> m_fileChooser;

@@ -1,5 +1,6 @@
 #include "TKPatchImageLoader.h"
 
+#include "TKBackgroundDecode.h"
 #include "TKCompositionImporterProtocol.h"
 #include "TKLocalFileAccess.h"
 #include "TKLog.h"
@@ -319,8 +320,7 @@ void TKPatchImageLoader::replaceBytes(std::optional<QByteArray> kept, std::optio
 std::optional<TKPatchImageLoader::LoadedFile> TKPatchImageLoader::decodeBytes(const QByteArray& bytes, int maximumSide,
                                                                              QString* refusal)
 {
-    countDecode();
-    std::optional<QImage> image = TKFileReading::decodeImage(bytes, maximumSide, refusal);
+    std::optional<QImage> image = TKBackgroundDecode::decode(bytes, maximumSide, refusal);
     if (!image)
         return std::nullopt;
     QImage thumbnail = thumbnailOf(*image);
@@ -371,19 +371,40 @@ void TKPatchImageLoader::requestThumbnail()
         std::lock_guard lock(m_loaderLock);
         if ((!m_imageData && !m_displayBytes) || m_decodedGeneration == m_bytesGeneration)
             return; // nothing to decode, or decoded (or being decoded) already
-        generation = m_bytesGeneration;
-        m_decodedGeneration = generation;
-        m_decoding = true;
-        m_undecodable = false;
+        generation = claimDecodeLocked();
         bytes = m_imageData ? m_imageData : m_displayBytes;
     }
+    decodeInBackground(generation, std::move(*bytes), 0);
+}
+
+uint64_t TKPatchImageLoader::claimDecodeLocked()
+{
+    m_decodedGeneration = m_bytesGeneration;
+    m_decoding = true;
+    m_undecodable = false;
+    return m_bytesGeneration;
+}
+
+void TKPatchImageLoader::decodeInBackground(uint64_t generation, QByteArray bytes, int maximumSide)
+{
     const std::weak_ptr<TKPatch> weakPatch = weak_from_this();
-    TKRunInBackground([weakPatch, bytes = std::move(*bytes), generation] {
+    TKRunInBackground([weakPatch, bytes = std::move(bytes), generation, maximumSide] {
+        // Bytes replaced before their turn are not decoded; the patch is not held meanwhile.
+        bool current = false;
         if (const auto patch = std::static_pointer_cast<TKPatchImageLoader>(weakPatch.lock())) {
-            QString refusal;
-            std::optional<LoadedFile> decoded = patch->decodeBytes(bytes, 0, &refusal);
-            patch->keepDecoded(generation, std::move(decoded), refusal);
+            {
+                std::lock_guard lock(patch->m_loaderLock);
+                current = generation == patch->m_bytesGeneration;
+            }
+            if (current)
+                patch->countDecode();
         }
+        QString refusal;
+        std::optional<LoadedFile> decoded;
+        if (current)
+            decoded = decodeBytes(bytes, maximumSide, &refusal);
+        if (const auto patch = std::static_pointer_cast<TKPatchImageLoader>(weakPatch.lock()))
+            patch->keepDecoded(generation, std::move(decoded), refusal);
     });
 }
 
@@ -415,7 +436,11 @@ bool TKPatchImageLoader::needsExecution(double, int64_t, const TKFrameArguments&
     if (!m_storedPath.isEmpty() && !m_storedPathReading &&
         m_storedPathRefusedAt.load() != TKLocalFileAccess::shared().grantCount())
         return true;
-    return (m_imageData || m_displayBytes) && !(m_decodedGeneration == m_bytesGeneration && m_undecodable);
+    if (!m_imageData && !m_displayBytes)
+        return false;
+    // Decoding: the execution after it lands shows the image.
+    const bool claimed = m_decodedGeneration == m_bytesGeneration;
+    return !(claimed && (m_undecodable || m_decoding));
 }
 
 bool TKPatchImageLoader::execute(double, int64_t, const TKFrameArguments& arguments)
@@ -434,23 +459,18 @@ bool TKPatchImageLoader::execute(double, int64_t, const TKFrameArguments& argume
         // Another thread decodes these bytes, or found no image in them: nothing to do here.
         if (claimed && (m_decoding || m_undecodable))
             return true;
-        // Not decoded yet, or shown before and emptied since: decoded here.
+        // Not decoded yet, or shown before and emptied since: decoded on the worker pool, the
+        // output empty until then.
         if (!claimed || m_decodedImage.isNull()) {
-            generation = m_bytesGeneration;
-            m_decodedGeneration = generation;
-            m_decoding = true;
-            m_undecodable = false;
+            generation = claimDecodeLocked();
             bytes = m_imageData ? m_imageData : m_displayBytes;
         }
     }
     if (bytes) {
         const TKRenderContextPtr context = TKRenderContext::fromArguments(arguments);
         const int maximumSide = context && context->device ? int(context->device->maxTextureDimension2D()) : 0;
-        // New bytes that arrived meanwhile are decoded at the next evaluation.
-        QString refusal;
-        std::optional<LoadedFile> decoded = decodeBytes(*bytes, maximumSide, &refusal);
-        if (!keepDecoded(generation, std::move(decoded), refusal))
-            return true;
+        decodeInBackground(generation, std::move(*bytes), maximumSide);
+        return true;
     }
     // The decoded image goes to the output (and nowhere else is kept), under the lock, so that
     // bytes replaced meanwhile never show their predecessor's image.

@@ -28,18 +28,19 @@ class TKPortImage;
 // Files are read by TKFileReading (a regular file of at most 256 MB); bytes count as an image only
 // when they decode within the device's texture size and the allocation limit.
 //
-// Bytes are decoded once, never on the main thread: a file the user names is read, checked and
-// decoded on a worker thread (loadImagePath()), and its image and thumbnail are handed on with its
-// bytes; other bytes are decoded by execute() on the composition thread, or on a worker thread
-// when the thumbnail is asked for first (requestThumbnail()); whichever comes second takes the
-// first's image. A failed decode is remembered for those bytes and not tried again. A decode gives
+// Bytes are decoded once, on the core's worker pool (TKWorkerPool), never on the main thread nor
+// in an execution: a file the user names is read, checked and decoded there (loadImagePath()), and
+// its image and thumbnail are handed on with its bytes; other bytes start their decode from the
+// execution that finds the output empty, or from a request for the thumbnail (requestThumbnail()),
+// whichever comes first; the output stays empty until the decode lands, and the next execution
+// shows it. A failed decode is remembered for those bytes and not tried again. A decode gives
 // the pixels in the image value's form (TKFileReading::decodeImage), so the execution that shows
 // them converts nothing, and the output port keeps them once, as the value's pixels and its
 // platform image alike. The image value uploads its pixels on first use on the Metal thread, so
 // nothing here waits for the GPU.
 //
 // Threads: the settings are set on the main thread (under the graph lock while the composition
-// plays); execute on the composition thread; decodes on worker threads. The bytes, the decoded
+// plays); execute on the composition thread; decodes on the worker pool. The bytes, the decoded
 // image and the thumbnail are swapped under the patch's own lock.
 class TKPatchImageLoader : public TKPatch {
     TK_PATCH_CLASS(TKPatchImageLoader)
@@ -72,10 +73,11 @@ public:
     // "imagePath", "colorCorrection", "allImages", and "imageData" when the patch holds bytes.
     TKDictionaryPtr stateDictionary() const override;
 
-    // True when the output is empty and there are bytes not yet found undecodable, or a stored
-    // path waits for a grant made since it was last refused.
+    // True when the output is empty and there are bytes neither being decoded nor found
+    // undecodable, or a stored path waits for a grant made since it was last refused.
     bool needsExecution(double time, int64_t iteration, const TKFrameArguments& arguments) override;
-    // Decodes the bytes into the output when it is empty; always true.
+    // Shows the decoded image when the output is empty; starts the decode when nothing decodes the
+    // bytes yet (the output stays empty until it lands). Never decodes itself; always true.
     bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
 
     // The longest side of a thumbnail, in pixels.
@@ -157,9 +159,13 @@ private:
     void replaceBytes(std::optional<QByteArray> kept, std::optional<QByteArray> shownOnly,
                           const LoadedFile* decoded = nullptr);
     void setPathAndName(const QString& path);
-    // Decodes bytes for the patch (any thread but the main one, by design): the image and its
-    // thumbnail, none (and why) when they hold no image that can be shown.
-    std::optional<LoadedFile> decodeBytes(const QByteArray& bytes, int maximumSide, QString* refusal);
+    // Decodes bytes for the patch (on the worker pool): the image and its thumbnail, none (and
+    // why) when they hold no image that can be shown.
+    static std::optional<LoadedFile> decodeBytes(const QByteArray& bytes, int maximumSide, QString* refusal);
+    // Under m_loaderLock: the current bytes are being decoded from now; answers their generation.
+    uint64_t claimDecodeLocked();
+    // Decodes the generation's bytes on the worker pool and keeps what it finds (keepDecoded).
+    void decodeInBackground(uint64_t generation, QByteArray bytes, int maximumSide);
     void countDecode();
     // Stores what a decode of the generation's bytes found, or why it found nothing; false when
     // the bytes changed since.
