@@ -399,7 +399,7 @@ std::optional<Format> sniffFormat(const QByteArray& bytes, QString* refusal)
         ++at;
     if (at < bytes.size() && bytes.at(at) == '<' && bytes.mid(at, 64 * 1024).toLower().contains("svg"))
         return refuse(svgRefusalText());
-    return refuse(QStringLiteral("The file holds no image in a format that is read (PNG, JPEG, GIF, BMP, TIFF, WebP)."));
+    return refuse(QStringLiteral("The file holds no image that can be read: only PNG, JPEG, GIF, BMP, TIFF and WebP are read."));
 }
 
 QByteArray readerFormat(Format format)

@@ -386,7 +386,7 @@ TEST_F(TKFileReadingTest, DecoderRefusesFormatsAndWorkBeyondItsList)
     const QByteArray inner = svgNaming(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(encoded("PNG", QSize(8, 8)).toBase64()));
     const QByteArray nested = svgNaming(QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(inner.toBase64()));
     const QString svg = TKImageDecoding::svgRefusalText();
-    const QString notRead = QStringLiteral("The file holds no image in a format that is read (PNG, JPEG, GIF, BMP, TIFF, WebP).");
+    const QString notRead = QStringLiteral("The file holds no image that can be read: only PNG, JPEG, GIF, BMP, TIFF and WebP are read.");
     const QString tooManyScans = QStringLiteral("The image has 65 scans or more; at most 64 are read.");
     const QString tooManyFrames = QStringLiteral("The image has 257 frames or more; at most 256 are read.");
 
