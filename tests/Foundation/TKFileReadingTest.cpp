@@ -539,11 +539,7 @@ TEST_F(TKFileReadingTest, DecodePastTheTimeLimitIsAbandoned)
     const qint64 start = TKImageDecoding::pixelBytesHeld();
     std::promise<void> release;
     std::shared_future<void> gate = release.get_future().share();
-    std::atomic<int> held{0};
-    TKImageDecoding::setDecodeStartHookForTesting([gate, &held] {
-        ++held;
-        gate.wait();
-    });
+    TKImageDecoding::setDecodeStartHookForTesting([gate] { gate.wait(); });
     const QByteArray png = encoded("PNG", QSize(64, 32));
 
     TKImageDecoding::Options bounded;

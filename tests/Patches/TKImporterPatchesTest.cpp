@@ -935,31 +935,17 @@ class HeldImageDecodes {
 public:
     HeldImageDecodes()
     {
-        TKImageDecoding::setDecodeStartHookForTesting([gate = m_gate, &entered = m_entered] {
-            ++entered;
-            gate.wait();
-        });
+        TKImageDecoding::setDecodeStartHookForTesting([gate = m_gate] { gate.wait(); });
     }
     ~HeldImageDecodes()
     {
-        release();
+        m_release.set_value();
         TKImageDecoding::setDecodeStartHookForTesting({});
-    }
-    void release()
-    {
-        if (!m_released.exchange(true))
-            m_release.set_value();
-    }
-    bool waitUntilDecoding() const
-    {
-        return tktest::eventually([this] { return m_entered.load() > 0; });
     }
 
 private:
     std::promise<void> m_release;
     std::shared_future<void> m_gate = m_release.get_future().share();
-    std::atomic<int> m_entered{0};
-    std::atomic<bool> m_released{false};
 };
 
 } // namespace
