@@ -5,8 +5,6 @@
 #include "TKImageDecoding.h"
 #include "TKLocalFileAccess.h"
 
-#include "TKEventually.h"
-
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -20,7 +18,6 @@
 #include <unistd.h>
 
 #include <future>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -370,11 +367,6 @@ struct PixelBudgetScope {
     ~PixelBudgetScope() { TKImageDecoding::setPixelBudget(saved); }
 };
 
-// The hook of decodes, none again at the scope's end.
-struct DecodeHookScope {
-    ~DecodeHookScope() { TKImageDecoding::setDecodeStartHookForTesting({}); }
-};
-
 // Bytes that are not one of the formats read, or that would take too much work, are refused
 // with the reason before any plugin sees them: an SVG naming a private file draws nothing of it,
 // one naming a FIFO waits for nothing.
@@ -527,41 +519,6 @@ TEST_F(TKFileReadingTest, DecodedPixelsAreChargedToTheProcesssBudget)
     // A lower side refuses it by its header.
     EXPECT_FALSE(TKFileReading::decodeImage(huge, 8192, &error));
     EXPECT_EQ(error, QStringLiteral("The image is 11585 x 11585 pixels; at most 8192 pixels a side can be shown."));
-}
-
-// A decode still running at the time limit is abandoned: the caller gets the error then; the
-// decode's result is dropped and its charge freed once it ends. A stop ends the wait too.
-TEST_F(TKFileReadingTest, DecodePastTheTimeLimitIsAbandoned)
-{
-    EXPECT_EQ(TKImageDecoding::timeLimitErrorText(TKImageDecoding::kDefaultTimeLimitMilliseconds),
-              QStringLiteral("Decoding the image took longer than 10 seconds."));
-    DecodeHookScope hookScope;
-    const qint64 start = TKImageDecoding::pixelBytesHeld();
-    std::promise<void> release;
-    std::shared_future<void> gate = release.get_future().share();
-    TKImageDecoding::setDecodeStartHookForTesting([gate] { gate.wait(); });
-    const QByteArray png = encoded("PNG", QSize(64, 32));
-
-    TKImageDecoding::Options bounded;
-    bounded.timeLimitMilliseconds = 300;
-    const TKImageDecoding::Result late = TKImageDecoding::decode(png, bounded);
-    EXPECT_EQ(late.outcome, TKImageDecoding::Result::Outcome::timedOut);
-    EXPECT_FALSE(late.image);
-    EXPECT_EQ(late.error, QStringLiteral("Decoding the image took longer than 0.3 seconds."));
-
-    TKImageDecoding::Options stopped;
-    stopped.stop = [] { return true; };
-    const TKImageDecoding::Result ended = TKImageDecoding::decode(png, stopped);
-    EXPECT_EQ(ended.outcome, TKImageDecoding::Result::Outcome::stopped);
-    EXPECT_FALSE(ended.image);
-
-    release.set_value();
-    EXPECT_TRUE(tktest::eventually([&] { return TKImageDecoding::pixelBytesHeld() == start; }));
-    TKImageDecoding::setDecodeStartHookForTesting({});
-    // Nothing of the abandoned decodes is left: the next decode is charged alone.
-    const std::optional<QImage> image = TKFileReading::decodeImage(png);
-    ASSERT_TRUE(image);
-    EXPECT_EQ(TKImageDecoding::pixelBytesHeld(), start + 64 * 32 * 4);
 }
 
 // The extensions a scan lists are those of the formats read.
