@@ -6,15 +6,17 @@
 #include <QColorSpace>
 #include <QImageReader>
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
+#include <vector>
 
 namespace TKImageDecoding {
 
@@ -275,17 +277,57 @@ QImage chargedImage(QImage image, std::unique_ptr<PixelCharge> charge)
 std::mutex hookLock;
 std::function<void()> decodeStartHook;
 
-// Decodes on threads of their own, never destroyed, so that the process's end waits for none; a
-// caller of the core's worker pool waiting for a decode never waits for its own pool.
-QThreadPool& decodingPool()
-{
-    static QThreadPool* pool = [] {
-        auto* own = new QThreadPool();
-        own->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
-        return own;
-    }();
-    return *pool;
-}
+// Decodes run on threads of their own, never destroyed, so that the process's end waits for none;
+// a caller on the core's worker pool waiting for a decode never waits for its own pool. Threads
+// start as work needs them, up to one a core (at least two); idle ones block.
+class DecodingThreads {
+public:
+    static DecodingThreads& shared()
+    {
+        static DecodingThreads* threads = new DecodingThreads();
+        return *threads;
+    }
+
+    void post(std::function<void()> work)
+    {
+        std::lock_guard lock(m_lock);
+        m_queue.push_back(std::move(work));
+        if (m_idle == 0 && int(m_threads.size()) < m_maximum) {
+            // A QThread, kept: what Qt keeps for the thread stays reachable from it.
+            QThread* thread = QThread::create([this] { run(); });
+            m_threads.push_back(thread);
+            thread->start();
+        } else {
+            m_wake.notify_one();
+        }
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            while (m_queue.empty()) {
+                ++m_idle;
+                m_wake.wait(lock);
+                --m_idle;
+            }
+            std::function<void()> work = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            work();
+            work = nullptr;
+            lock.lock();
+        }
+    }
+
+    const int m_maximum = std::max(2, int(std::thread::hardware_concurrency()));
+    std::mutex m_lock; // guards what follows
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_queue;
+    std::vector<QThread*> m_threads;
+    int m_idle = 0;
+};
 
 // What the waiting caller and the decoding thread share.
 struct DecodeState {
@@ -489,7 +531,7 @@ Result decode(const QByteArray& bytes, const Options& options)
     const int maximumSide = options.maximumSide > 0 ? options.maximumSide : TKFileReading::maximumImageSide();
 
     auto state = std::make_shared<DecodeState>();
-    decodingPool().start([state, bytes, format = *format, maximumSide] {
+    DecodingThreads::shared().post([state, bytes, format = *format, maximumSide] {
         const auto abandoned = [&state] {
             std::lock_guard lock(state->lock);
             return state->abandoned;

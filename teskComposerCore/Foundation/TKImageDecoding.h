@@ -19,7 +19,7 @@
 // with the reason. Before anything is decoded, the work that makes a decode long is counted from
 // the bytes (scans of a JPEG, frames of a GIF, an animated WebP or PNG, directories of a TIFF) and
 // refused past its limit; the header's sides and pixels are checked against the limits. The
-// decode itself runs on a pool of its own; a caller stops waiting at the time limit (the decode
+// decode itself runs on threads of its own; a caller stops waiting at the time limit (the decode
 // is abandoned: its result is dropped and its pixels freed when it ends) or when its stop asks.
 // The pixels of every decoded image are charged to a budget of the whole process while the image
 // lives; a decode that would go past it is refused.
@@ -81,7 +81,7 @@ struct Result {
     // Why there is none (empty when decoded or stopped).
     QString error;
 };
-// Decodes on the decoding pool and waits for it, at most the time limit. Never on the main thread.
+// Decodes on the decoding threads and waits for it, at most the time limit. Never on the main thread.
 Result decode(const QByteArray& bytes, const Options& options = {});
 
 // The budget of decoded pixels, in bytes (tests lower it).
