@@ -1,11 +1,11 @@
 #include "TKFileReading.h"
 
+#include "TKImageDecoding.h"
 #include "TKLocalFileAccess.h"
 #include "TKMainQueue.h"
 
 #include "GPU/Device.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 
@@ -106,44 +106,14 @@ int maximumImageSide()
 
 std::optional<QImage> decodeImage(const QByteArray& bytes, int maximumSide, QString* error)
 {
-    const auto fail = [error](const QString& why) -> std::optional<QImage> {
-        if (error)
-            *error = why;
-        return std::nullopt;
-    };
     if (TKMainQueue::isMainThread())
         ++imageDecodesOnTheMainThread;
-    if (maximumSide <= 0)
-        maximumSide = maximumImageSide();
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (bytes.isEmpty() || !buffer.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("The file is empty."));
-    QImageReader reader(&buffer);
-    if (!reader.canRead())
-        return fail(QStringLiteral("The file holds no image that can be read."));
-    const QSize size = reader.size();
-    if (size.isValid()) {
-        if (size.width() > maximumSide || size.height() > maximumSide)
-            return fail(QStringLiteral("The image is %1 x %2 pixels; at most %3 pixels a side can be shown.")
-                            .arg(size.width()).arg(size.height()).arg(maximumSide));
-        const qint64 pixelBytes = qint64(size.width()) * size.height() * 4;
-        if (pixelBytes > qint64(kMaximumImageAllocationMB) * 1024 * 1024)
-            return fail(QStringLiteral("The image is %1 x %2 pixels, more than %3 MB of pixels.")
-                            .arg(size.width()).arg(size.height()).arg(kMaximumImageAllocationMB));
-    }
-    QImage image;
-    if (!reader.read(&image) || image.isNull())
-        return fail(QStringLiteral("The image cannot be decoded: %1").arg(reader.errorString()));
-    if (image.width() > maximumSide || image.height() > maximumSide)
-        return fail(QStringLiteral("The image is %1 x %2 pixels; at most %3 pixels a side can be shown.")
-                        .arg(image.width()).arg(image.height()).arg(maximumSide));
-    // Qt multiplies straight alpha in and only reorders components already premultiplied; opaque
-    // pixels stay as they are.
-    image.convertTo(kDecodedImageFormat);
-    if (image.isNull())
-        return fail(QStringLiteral("The image cannot be converted: too little memory."));
-    return image;
+    TKImageDecoding::Options options;
+    options.maximumSide = maximumSide;
+    TKImageDecoding::Result result = TKImageDecoding::decode(bytes, options);
+    if (!result.image && error)
+        *error = std::move(result.error);
+    return std::move(result.image);
 }
 
 uint64_t mainThreadDecodeCount()

@@ -42,12 +42,12 @@ int maximumImageSide();
 // component), so that nothing converts it again on the way to the GPU.
 inline constexpr QImage::Format kDecodedImageFormat = QImage::Format_RGBA8888_Premultiplied;
 
-// The image the bytes hold, in kDecodedImageFormat (converted with the decode, in place where the
-// depth allows): none unless QImageReader reads them with both sides at most maximumSide (0:
-// maximumImageSide()) and the pixels within kMaximumImageAllocationMB. The sides are checked from
-// the header, before any pixel is decoded. *error (when given) says why not. The one decoder of
-// image bytes; meant for threads other than the main one (mainThreadDecodeCount() counts the
-// decodes that ran there).
+// The image the bytes hold, in kDecodedImageFormat: TKImageDecoding::decode() with its default
+// time limit, both sides at most maximumSide (0: maximumImageSide()). Only PNG, JPEG, GIF, BMP,
+// TIFF and WebP are read, sniffed from the bytes; their work, sides and pixels are checked
+// before any pixel is decoded, and the pixels are charged to the process's budget while the image
+// lives. *error (when given) says why there is none. Meant for threads other than the main one
+// (mainThreadDecodeCount() counts the decodes that ran there).
 std::optional<QImage> decodeImage(const QByteArray& bytes, int maximumSide = 0, QString* error = nullptr);
 // How many decodes ran on the main thread, since the process started.
 uint64_t mainThreadDecodeCount();

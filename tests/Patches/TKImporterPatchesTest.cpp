@@ -8,6 +8,7 @@
 #include "Patches/Data/TKPatchXMLImporter.h"
 #include "Patches/Data/XMLReader.h"
 #include "TKFileReading.h"
+#include "TKImageDecoding.h"
 #include "TKJSON.h"
 #include "TKMetalImage.h"
 #include "TKPortBoolean.h"
@@ -31,6 +32,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -1322,7 +1324,104 @@ QByteArray pngDeclaring(uint32_t width, uint32_t height)
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + be32(13) + ihdr + be32(crc32(ihdr));
 }
 
+QByteArray svgNamingFile(const QString& path)
+{
+    return QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                          "width=\"4\" height=\"3\"><image xlink:href=\"%1\" width=\"4\" height=\"3\"/></svg>")
+        .arg(QUrl::fromLocalFile(path).toString())
+        .toUtf8();
+}
+
+// The decode start of image decodes held until the scope lets go; none again at its end.
+class HeldImageDecodes {
+public:
+    HeldImageDecodes()
+    {
+        TKImageDecoding::setDecodeStartHookForTesting([gate = m_gate] { gate.wait(); });
+    }
+    ~HeldImageDecodes()
+    {
+        m_release.set_value();
+        TKImageDecoding::setDecodeStartHookForTesting({});
+    }
+
+private:
+    std::promise<void> m_release;
+    std::shared_future<void> m_gate = m_release.get_future().share();
+};
+
 } // namespace
+
+// The importer's decode and its cost go through the one decoder of outside images: its formats,
+// its header checks, and a stop that ends the wait.
+TEST(TKPatchImageImporter, DecodesAndCostsThroughTheOneDecoder)
+{
+    const QByteArray png = pngBytes(Qt::red);
+    const QByteArray svg = svgNamingFile(QStringLiteral("/tmp/any.png"));
+    const QByteArray ppm("P6\n1 1\n255\n\xFF\x00\x00", 14);
+    QImage wide(TKFileReading::maximumImageSide() + 1, 2, QImage::Format_RGB32);
+    wide.fill(Qt::green);
+    QByteArray widePNG;
+    QBuffer wideBuffer(&widePNG);
+    wideBuffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(wide.save(&wideBuffer, "PNG"));
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        qint64 cost;
+        QString error; // none: decoded
+    };
+    const Case cases[] = {
+        {"png", png, std::max<qint64>(png.size(), 4 * 3 * 4), QString()},
+        {"svg", svg, svg.size(), TKImageDecoding::svgRefusalText()},
+        {"ppm", ppm, ppm.size(), QStringLiteral("The file holds no image that can be read: only PNG, JPEG, GIF, BMP, TIFF and WebP are read.")},
+        {"png header alone", pngDeclaring(100000, 100000), pngDeclaring(100000, 100000).size(),
+         QStringLiteral("The image's size cannot be read from its header.")},
+        {"png wider than a texture", widePNG, qint64(TKFileReading::maximumImageSide() + 1) * 2 * 4,
+         QStringLiteral("The image is %1 x 2 pixels; at most %2 pixels a side can be shown.")
+             .arg(TKFileReading::maximumImageSide() + 1).arg(TKFileReading::maximumImageSide())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(TKPatchImageImporter::decodeCost(c.bytes), c.cost);
+        const TKDataLoader::Extraction extraction = TKPatchImageImporter::decodeImage(c.bytes);
+        EXPECT_EQ(extraction.success, c.error.isEmpty());
+        EXPECT_FALSE(extraction.stopped);
+        EXPECT_FALSE(extraction.settlesLoad);
+        if (c.error.isEmpty()) {
+            ASSERT_TRUE(extraction.result.image());
+            EXPECT_EQ(extraction.result.image()->pixels().pixelColor(2, 1), QColor(Qt::red));
+        } else {
+            EXPECT_EQ(extraction.error, std::make_optional(c.error));
+        }
+    }
+    // A stop ends the wait for a decode that is held: the extraction says it stopped.
+    HeldImageDecodes held;
+    const TKDataLoader::Extraction stopped = TKPatchImageImporter::decodeImage(png, [] { return true; });
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_FALSE(stopped.success);
+}
+
+// A decode that runs past the importer's time ends with the time's error; the image stays.
+TEST_F(ImporterFilesTest, ImageDecodePastItsTimeEndsWithTheTimesError)
+{
+    auto patch = makeImporter<TKPatchImageImporter>();
+    load(*patch, write(QStringLiteral("red.png"), pngBytes(Qt::red)));
+    ASSERT_TRUE(executeUntil(*patch, [&] { return doneOf(*patch); }));
+    const TKMetalImagePtr image = imageOf(*patch);
+    ASSERT_TRUE(image);
+
+    const int limit = 300;
+    TKDataLoader::setParseTimeLimit(limit);
+    {
+        HeldImageDecodes held;
+        patch->setValueForInputKey(TKValue(write(QStringLiteral("blue.png"), pngBytes(Qt::blue))), TKImporterPorts::LocationKey);
+        ASSERT_TRUE(executeUntil(*patch, [&] { return !errorOf(*patch).isEmpty(); }, 20000));
+        EXPECT_EQ(errorOf(*patch), TKDataLoader::parseTimeErrorText(limit));
+        EXPECT_EQ(imageOf(*patch), image);
+    }
+    TKDataLoader::setParseTimeLimit(TKDataLoader::kDefaultParseTimeLimit);
+}
 
 TEST_F(ImporterFilesTest, ImageImporterDeliversPixelsInALaterExecution)
 {
@@ -1357,6 +1456,8 @@ TEST_F(ImporterFilesTest, ImageImporterDeliversPixelsInALaterExecution)
         {"text", "not an image", QString()},
         {"100,000 x 100,000 declared", pngDeclaring(100000, 100000), QString()},
         {"20,000 x 8", widePNG, QStringLiteral("20000 x 8 pixels; at most %1 pixels a side").arg(TKFileReading::maximumImageSide())},
+        // An SVG naming the red image the importer read: refused, nothing of the file drawn.
+        {"svg naming a local png", svgNamingFile(m_granted.filePath(QStringLiteral("red.png"))), TKImageDecoding::svgRefusalText()},
     };
     for (const Case& c : cases) {
         patch->setValueForInputKey(TKValue(write(QStringLiteral("bad") + QString::number(c.bytes.size()), c.bytes)),

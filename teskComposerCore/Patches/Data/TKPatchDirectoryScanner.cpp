@@ -1,5 +1,6 @@
 #include "TKPatchDirectoryScanner.h"
 
+#include "TKImageDecoding.h"
 #include "TKLocalFileAccess.h"
 #include "TKPortAttributes.h"
 #include "TKPortBoolean.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QThreadPool>
 #include <QUrl>
 
@@ -161,11 +161,8 @@ QStringList TKPatchDirectoryScanner::defaultAcceptedFileExtensions()
 {
     static const QStringList extensions = [] {
         QStringList list;
-        for (const QByteArray& format : QImageReader::supportedImageFormats()) {
-            const QString lower = QString::fromLatin1(format).toLower();
-            list << lower << lower.toUpper();
-        }
-        list.removeDuplicates();
+        for (const QString& extension : TKImageDecoding::fileExtensions())
+            list << extension << extension.toUpper();
         return list;
     }();
     return extensions;

@@ -64,8 +64,8 @@ public:
     // False (and nothing happens) while the location is empty.
     bool execute(double time, int64_t iteration, const TKFrameArguments& arguments) override;
 
-    // The extensions a listed entry may end in, compared exactly: every format QImageReader reads,
-    // in lower and in upper case.
+    // The extensions a listed entry may end in, compared exactly: those of the image formats the
+    // decoder reads (TKImageDecoding::fileExtensions), in lower and in upper case.
     static QStringList defaultAcceptedFileExtensions();
     QStringList getAcceptedFileExtensions() const;
     // Replaces the accepted extensions of this patch's next scans.

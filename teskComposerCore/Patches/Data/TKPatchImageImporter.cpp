@@ -1,15 +1,11 @@
 #include "TKPatchImageImporter.h"
 
 #include "TKCompositionImporterProtocol.h"
-#include "TKFileReading.h"
+#include "TKImageDecoding.h"
 #include "TKMetalImage.h"
 #include "TKPortImage.h"
 
-#include <QBuffer>
-#include <QImageReader>
-
 #include <algorithm>
-#include <limits>
 
 TKPatchImageImporter::TKPatchImageImporter()
     : TKImporterPatch(ImageOutputPortKey, TKCompositionConstants::TKPortTypeImage,
@@ -20,30 +16,28 @@ TKPatchImageImporter::TKPatchImageImporter()
 
 qint64 TKPatchImageImporter::decodeCost(const QByteArray& data)
 {
-    QBuffer buffer;
-    buffer.setData(data);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return data.size();
-    QImageReader reader(&buffer);
-    if (!reader.canRead())
-        return data.size();
-    const QSize size = reader.size();
-    if (!size.isValid())
-        return std::numeric_limits<qint64>::max();
-    return std::max<qint64>(data.size(), qint64(size.width()) * size.height() * 4);
+    const std::optional<TKImageDecoding::Header> header = TKImageDecoding::inspect(data);
+    if (!header)
+        return data.size(); // refused before any decode
+    return std::max<qint64>(data.size(), qint64(header->size.width()) * header->size.height() * 4);
 }
 
-TKDataLoader::Extraction TKPatchImageImporter::decodeImage(const QByteArray& data, const TKExtractionStop&)
+TKDataLoader::Extraction TKPatchImageImporter::decodeImage(const QByteArray& data, const TKExtractionStop& stop)
 {
     TKDataLoader::Extraction extraction;
     extraction.settlesLoad = false;
-    QString error;
-    std::optional<QImage> image = TKFileReading::decodeImage(data, 0, &error);
-    if (!image) {
-        extraction.error = std::move(error);
+    TKImageDecoding::Options options;
+    options.stop = stop;
+    TKImageDecoding::Result decoded = TKImageDecoding::decode(data, options);
+    if (decoded.outcome == TKImageDecoding::Result::Outcome::stopped) {
+        extraction.stopped = true;
         return extraction;
     }
-    extraction.result = TKValue(TKMetalImage::fromImageData(std::move(*image)));
+    if (!decoded.image) {
+        extraction.error = std::move(decoded.error);
+        return extraction;
+    }
+    extraction.result = TKValue(TKMetalImage::fromImageData(std::move(*decoded.image)));
     extraction.success = true;
     return extraction;
 }

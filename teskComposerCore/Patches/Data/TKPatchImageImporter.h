@@ -43,13 +43,12 @@ public:
     uint64_t maxCacheSize() const { return m_maxCacheSize.load(std::memory_order_relaxed); }
     void setMaxCacheSize(uint64_t bytes);
 
-    // The decode of image file bytes, as the importer runs it off the composition thread: the
-    // checked decoder every image file goes through (TKFileReading::decodeImage), with its limits
-    // on pixels and on the device's largest texture side.
+    // The decode of image file bytes, as the importer runs it off the composition thread: the one
+    // decoder of outside images (TKImageDecoding::decode), with its formats, limits, time limit
+    // and budget; a stop ends its wait.
     static TKDataLoader::Extraction decodeImage(const QByteArray& data, const TKExtractionStop& stop = {});
-    // The work of that decode, in bytes: the pixels the header declares (4 bytes each); the
-    // bytes' count when they hold no image that can be read, the most there is when they hold one
-    // whose header tells no size.
+    // The work of that decode, in bytes: the pixels the header declares (4 bytes each), read
+    // through the same decoder; the bytes' count when the decoder refuses them before decoding.
     static qint64 decodeCost(const QByteArray& data);
 
     std::shared_ptr<TKPortImage> imageOutputPort() const;
