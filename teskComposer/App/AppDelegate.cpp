@@ -25,6 +25,7 @@
 #include "TKPort.h"
 #include "TKRenderer.h"
 #include "TKWorkerPool.h"
+#include "TKImageDecoding.h"
 #include "Patches/Script/TKCompileQueue.h"
 
 #include <QBuffer>
@@ -106,7 +107,7 @@ bool AppDelegate::backgroundWorkOutlasts(std::chrono::steady_clock::time_point d
         if (!pool->waitForDone(int(left().count())))
             return true;
     }
-    return false;
+    return !TKImageDecoding::waitUntilIdle(deadline);
 }
 
 AppDelegate* AppDelegate::shared()

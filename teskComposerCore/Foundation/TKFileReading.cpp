@@ -37,8 +37,17 @@ std::optional<QByteArray> readOpenedRegularFile(int fd, qint64 limit)
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > limit)
         return std::nullopt;
+    return TKFileReading::readDescriptor(fd, info.st_size);
+}
+
+} // namespace
+
+namespace TKFileReading {
+
+std::optional<QByteArray> readDescriptor(int fd, qint64 size)
+{
     QByteArray data;
-    data.resize(static_cast<qsizetype>(info.st_size));
+    data.resize(static_cast<qsizetype>(size));
     qsizetype done = 0;
     while (done < data.size()) {
         const ssize_t n = ::read(fd, data.data() + done, static_cast<size_t>(data.size() - done));
@@ -53,10 +62,6 @@ std::optional<QByteArray> readOpenedRegularFile(int fd, qint64 limit)
     data.truncate(done);
     return data;
 }
-
-} // namespace
-
-namespace TKFileReading {
 
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit)
 {

@@ -21,6 +21,10 @@ inline constexpr int kMaximumImageAllocationMB = 512;
 // checks are made on the opened descriptor.
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 limit = kMaximumFileSize);
 
+// At most `size` bytes read from the open descriptor fd from its offset (fewer where the file
+// shrank meanwhile); none on a read error.
+std::optional<QByteArray> readDescriptor(int fd, qint64 size);
+
 // What a read of a path a composition names found (readGrantedFile).
 struct GrantedRead {
     // The bytes; none when the path lies under no grant or is not a regular file of at most the

@@ -302,6 +302,13 @@ public:
         }
     }
 
+    // Until no decode is queued or running, at most until the deadline; whether none is.
+    bool waitUntilIdle(std::chrono::steady_clock::time_point deadline)
+    {
+        std::unique_lock lock(m_lock);
+        return m_idleChanged.wait_until(lock, deadline, [this] { return m_queue.empty() && m_running == 0; });
+    }
+
 private:
     void run()
     {
@@ -314,19 +321,25 @@ private:
             }
             std::function<void()> work = std::move(m_queue.front());
             m_queue.pop_front();
+            ++m_running;
             lock.unlock();
             work();
             work = nullptr;
             lock.lock();
+            --m_running;
+            if (m_queue.empty() && m_running == 0)
+                m_idleChanged.notify_all();
         }
     }
 
     const int m_maximum = std::max(2, int(std::thread::hardware_concurrency()));
     std::mutex m_lock; // guards what follows
     std::condition_variable m_wake;
+    std::condition_variable m_idleChanged;
     std::deque<std::function<void()>> m_queue;
     std::vector<QThread*> m_threads;
     int m_idle = 0;
+    int m_running = 0;
 };
 
 // What the waiting caller and the decoding thread share.
@@ -401,6 +414,11 @@ std::optional<QImage> decodeSniffed(const QByteArray& bytes, Format format, int 
 }
 
 } // namespace
+
+bool waitUntilIdle(std::chrono::steady_clock::time_point deadline)
+{
+    return DecodingThreads::shared().waitUntilIdle(deadline);
+}
 
 QString svgRefusalText()
 {

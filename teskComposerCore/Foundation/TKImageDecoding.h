@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -83,6 +84,11 @@ struct Result {
 };
 // Decodes on the decoding threads and waits for it, at most the time limit. Never on the main thread.
 Result decode(const QByteArray& bytes, const Options& options = {});
+
+// Waits until no decode is queued or running, at most until the deadline (a decode past its time
+// limit still runs to its end); whether none is. The process's end uses it before tearing down
+// what a decode may use.
+bool waitUntilIdle(std::chrono::steady_clock::time_point deadline);
 
 // The budget of decoded pixels, in bytes (tests lower it).
 void setPixelBudget(qint64 bytes);

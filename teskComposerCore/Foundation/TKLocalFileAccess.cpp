@@ -1,5 +1,7 @@
 #include "TKLocalFileAccess.h"
 
+#include "TKFileReading.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -230,21 +232,7 @@ std::optional<QByteArray> TKOpenedFile::readAll() const
 {
     if (outcome != Outcome::opened || descriptor.fd() < 0 || size < 0)
         return std::nullopt;
-    QByteArray data;
-    data.resize(static_cast<qsizetype>(size));
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::read(descriptor.fd(), data.data() + done, static_cast<size_t>(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break; // the file shrank meanwhile
-        done += n;
-    }
-    data.truncate(done);
-    return data;
+    return TKFileReading::readDescriptor(descriptor.fd(), size);
 }
 
 TKGrantedDescriptor::TKGrantedDescriptor(TKGrantedDescriptor&& other) noexcept

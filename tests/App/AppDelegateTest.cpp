@@ -5,10 +5,13 @@
 
 #include "Support/TKCompileQueueHold.h"
 #include "TKCompositionThread.h"
+#include "TKImageDecoding.h"
 #include "TKPatchManager.h"
 #include "TKRenderer.h"
 #include "TKWorkerPool.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QThreadPool>
 #include <QUuid>
 
@@ -16,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -42,7 +46,7 @@ TEST(AppDelegateClusteredDuration, Buckets)
 }
 
 // What the application's end waits for once everything is written: nothing when nothing runs; a
-// compile, a script's chunk or a pool task only until the deadline (past it the process ends).
+// compile, a script's chunk, a pool task or an image decode only until the deadline (past it the process ends).
 TEST(AppDelegateBackgroundWork, OutlastsOnlyWhatStillRunsAtTheDeadline)
 {
     using namespace std::chrono_literals;
@@ -63,6 +67,24 @@ TEST(AppDelegateBackgroundWork, OutlastsOnlyWhatStillRunsAtTheDeadline)
         });
         EXPECT_TRUE(AppDelegate::backgroundWorkOutlasts(soon()));
         open = true;
+        EXPECT_FALSE(AppDelegate::backgroundWorkOutlasts(later()));
+    }
+    {
+        // An image decode, held on its own thread (abandoned by its caller at its time limit).
+        std::promise<void> release;
+        std::shared_future<void> gate = release.get_future().share();
+        TKImageDecoding::setDecodeStartHookForTesting([gate] { gate.wait(); });
+        QImage pixels(8, 8, QImage::Format_ARGB32);
+        pixels.fill(Qt::red);
+        QBuffer png;
+        png.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(pixels.save(&png, "PNG"));
+        TKImageDecoding::Options bounded;
+        bounded.timeLimitMilliseconds = 100;
+        EXPECT_EQ(TKImageDecoding::decode(png.data(), bounded).outcome, TKImageDecoding::Result::Outcome::timedOut);
+        EXPECT_TRUE(AppDelegate::backgroundWorkOutlasts(soon()));
+        release.set_value();
+        TKImageDecoding::setDecodeStartHookForTesting({});
         EXPECT_FALSE(AppDelegate::backgroundWorkOutlasts(later()));
     }
 }

@@ -499,6 +499,11 @@ TEST_F(EditorWindowTest, OnScreenShowsTheLibraryAndTheNodes)
     QGraphicsItem* node = canvas->itemForPatch(patch.get());
     ASSERT_TRUE(node);
     ASSERT_TRUE(processUntil([&] { return editor->isVisible() && editor->windowHandle()->isExposed(); }));
+    // The fixture's read reports a missing patch type, so its import errors window opened over
+    // the screen the editor is grabbed from.
+    if (document->importErrorsWindow)
+        document->importErrorsWindow->close();
+    editor->raise();
     endTurns(20);
 
     QScreen* screen = editor->screen();

@@ -4,6 +4,7 @@
 #include "Editor/UndoManager.h"
 
 #include "TKAppTestSupport.h"
+#include "TKEventually.h"
 
 #include "GPU/Device.h"
 #include "Patches/Routing/TKPatchSplitter.h"
@@ -68,9 +69,9 @@ TEST(ImageFilterTemplate, TwoImageSplittersBetweenThePublishedImagePorts)
     EXPECT_EQ(root->outputPorts().front()->key(), C::TKCompositionOutputImageKey);
     EXPECT_EQ(publishedSource(root->inputPorts().front()).first, first);
     EXPECT_EQ(publishedSource(root->outputPorts().front()).first, second);
-    // The published input shows the application icon.
+    // The published input shows the application icon, once its stored bytes are decoded.
+    ASSERT_TRUE(tktest::eventually([&] { return root->inputPorts().front()->getValue().isImage(); }, std::chrono::seconds(120)));
     const TKValue icon = root->inputPorts().front()->getValue();
-    ASSERT_TRUE(icon.isImage());
     const QImage appIcon = AppDelegate::applicationIconImage();
     ASSERT_FALSE(appIcon.isNull());
     ASSERT_TRUE(icon.image());
@@ -113,8 +114,8 @@ TEST(ImageFilterTemplate, TheSavedTemplateReopensWithItsIcon)
     ASSERT_TRUE(reread.readFromFile(path, &reason)) << reason.toStdString();
     const TKPatchPtr root = reread.composition()->rootPatch();
     ASSERT_EQ(root->inputPorts().size(), 1u);
+    ASSERT_TRUE(tktest::eventually([&] { return root->inputPorts().front()->getValue().isImage(); }, std::chrono::seconds(120)));
     const TKValue icon = root->inputPorts().front()->getValue();
-    ASSERT_TRUE(icon.isImage());
     ASSERT_TRUE(icon.image());
     const QImage appIcon = AppDelegate::applicationIconImage();
     ASSERT_FALSE(appIcon.isNull());
