@@ -3,6 +3,9 @@
 #pragma once
 
 #include "TKBackgroundDecode.h"
+#include "TKWorkerPool.h"
+
+#include <QThreadPool>
 
 #include <chrono>
 #include <condition_variable>
@@ -61,6 +64,24 @@ private:
         const std::thread::id maker = std::this_thread::get_id();
     };
     const std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// The worker pool runs one task at a time for the scope (and ends its tasks before the scope
+// does): QtCore, not built with ThreadSanitizer, keeps its pool's lists under a lock that
+// sanitizer cannot see, so two pool threads taking and returning work at once show as a race.
+class OneWorkerAtATime {
+public:
+    OneWorkerAtATime() { TKWorkerPool().setMaxThreadCount(1); }
+    ~OneWorkerAtATime()
+    {
+        TKWorkerPool().waitForDone(120000);
+        TKWorkerPool().setMaxThreadCount(m_threads);
+    }
+    OneWorkerAtATime(const OneWorkerAtATime&) = delete;
+    OneWorkerAtATime& operator=(const OneWorkerAtATime&) = delete;
+
+private:
+    const int m_threads = TKWorkerPool().maxThreadCount();
 };
 
 } // namespace tktest

@@ -15,6 +15,7 @@
 #include <QThreadPool>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -71,10 +72,8 @@ TEST(TKPortImageThreading, AValueGivenMeanwhileDropsTheDecode)
         {"an image set by evaluation", [&](TKPortImage& port) { port.setImage(picture); }, 7},
     };
     // One worker at a time, so that the stale and the fresh decode follow one another on one
-    // thread: QtCore, not built with ThreadSanitizer, shows its own locking inside two decodes that
-    // run at once as a race.
-    const int threads = TKWorkerPool().maxThreadCount();
-    TKWorkerPool().setMaxThreadCount(1);
+    // thread.
+    auto oneWorker = std::make_unique<tktest::OneWorkerAtATime>();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         auto port = TKPortImage::make({}, "image");
@@ -91,7 +90,7 @@ TEST(TKPortImageThreading, AValueGivenMeanwhileDropsTheDecode)
         EXPECT_EQ(image ? int(image->width()) : 0, row.width);
     }
 
-    TKWorkerPool().setMaxThreadCount(threads);
+    oneWorker.reset();
 
     // The port ends while its bytes decode.
     {

@@ -1071,7 +1071,7 @@ TEST(TKXMLReader, EncodingsThatDoNotReadGiveErrors)
 }
 
 // Before the parser reads a document type declaration, a tag, a comment, a CDATA section or a
-// processing instruction in one step, its length is bounded; longer text is read in pieces and
+// processing instruction in one step, its length is bounded; longer text is read in chunks and
 // reads whole.
 TEST(TKXMLReader, PartsReadInOneStepAreBounded)
 {
@@ -1119,10 +1119,10 @@ TEST(TKXMLReader, PartsReadInOneStepAreBounded)
     EXPECT_EQ(text, expectedUnit.repeated(2000) + QString(3 * most, u't'));
 }
 
-// The parse asks its stop between pieces of bounded work: a stop that answers true from some
+// The parse asks its stop between chunks of bounded work: a stop that answers true from some
 // point on ends the parse soon after, also where a document of long texts and many elements would
 // take seconds more.
-TEST(TKXMLReader, TheStopIsAskedBetweenPiecesOfBoundedWork)
+TEST(TKXMLReader, TheStopIsAskedBetweenChunksOfBoundedWork)
 {
     QByteArray manyParts = "<r>";
     for (int i = 0; i < 256; ++i)

@@ -257,7 +257,7 @@ XMLByteScan xmlBytes(const QByteArray& text)
     return XMLByteScan(bytes, bytes + text.size());
 }
 
-// Asks the stop between pieces, every few parts and whenever a few milliseconds went by.
+// Asks the stop between chunks, every few parts and whenever a few milliseconds went by.
 class XMLStopPolling {
 public:
     explicit XMLStopPolling(const TKExtractionStop& stop) : m_stop(stop), m_last(std::chrono::steady_clock::now()) {}
@@ -272,7 +272,7 @@ public:
             return false;
         return ask(now);
     }
-    bool beforePiece() { return m_stop && ask(std::chrono::steady_clock::now()); }
+    bool beforeChunk() { return m_stop && ask(std::chrono::steady_clock::now()); }
 
 private:
     static constexpr int kPartsBetweenClockReadings = 16;
@@ -460,7 +460,7 @@ XMLDecodedText xmlTextAsUTF8(const QByteArray& data, XMLStopPolling& polling)
     if (wide || encoding == XMLEncoding::latin1) {
         result.utf8.reserve(data.size());
         for (qsizetype at = 0; at < data.size(); at += kSlice) {
-            if (at > 0 && polling.beforePiece()) {
+            if (at > 0 && polling.beforeChunk()) {
                 result.stopped = true;
                 return result;
             }
@@ -539,18 +539,18 @@ private:
     qint64 m_cap;
 };
 
-// ---- The pieces the parser is given
+// ---- The chunks the parser is given
 
-// Cuts the text into pieces the parser reads one after another, each at most kPieceCost
+// Cuts the text into chunks the parser reads one after another, each at most kChunkCost
 // characters with the entities its references expand into, or a single tag, comment, CDATA
-// section, processing instruction or document type declaration (bounded on their own). Pieces
+// section, processing instruction or document type declaration (bounded on their own). Chunks
 // end between those, or in text, never inside a character or a reference. The document type
-// declaration ends a piece, so the entities are known before the text after it is cut.
-class XMLPieces {
+// declaration ends a chunk, so the entities are known before the text after it is cut.
+class XMLChunks {
 public:
-    static constexpr qint64 kPieceCost = qint64(256) << 10;
+    static constexpr qint64 kChunkCost = qint64(256) << 10;
 
-    XMLPieces(const QByteArray& text, qint64 expansionBound) : m_scan(xmlBytes(text)), m_at(m_scan.begin()), m_bound(expansionBound) {}
+    XMLChunks(const QByteArray& text, qint64 expansionBound) : m_scan(xmlBytes(text)), m_at(m_scan.begin()), m_bound(expansionBound) {}
 
     bool atEnd() const { return m_at == m_scan.end(); }
 
@@ -561,15 +561,15 @@ public:
             m_lengths.insert(it.key().toUtf8(), entities.length(it.key()));
     }
 
-    struct Piece {
+    struct Chunk {
         qsizetype begin = 0;
         qsizetype end = 0;
         std::optional<QString> error;
     };
-    Piece next()
+    Chunk next()
     {
-        Piece piece;
-        piece.begin = m_at - m_scan.begin();
+        Chunk chunk;
+        chunk.begin = m_at - m_scan.begin();
         const unsigned char* p = m_at;
         const unsigned char* const end = m_scan.end();
         qint64 cost = 0;
@@ -588,22 +588,22 @@ public:
                 } else if (m_scan.startsWith(p, "<!DOCTYPE")) {
                     const XMLByteScan::TypeDeclaration declaration = m_scan.typeDeclarationAt(p);
                     if (declaration.refusedMarkup)
-                        return fail(piece, QStringLiteral("The document type declaration may hold only entity declarations; it holds “%1”.").arg(*declaration.refusedMarkup));
+                        return fail(chunk, QStringLiteral("The document type declaration may hold only entity declarations; it holds “%1”.").arg(*declaration.refusedMarkup));
                     if (declaration.end - p > XMLReader::kMaximumTypeDeclarationLength)
-                        return fail(piece, QStringLiteral("The document type declaration is longer than %1 bytes.").arg(XMLReader::kMaximumTypeDeclarationLength));
+                        return fail(chunk, QStringLiteral("The document type declaration is longer than %1 bytes.").arg(XMLReader::kMaximumTypeDeclarationLength));
                     if (declaration.entities > XMLReader::kMaximumEntities)
-                        return fail(piece, QStringLiteral("The document type declaration declares more than %1 entities.").arg(XMLReader::kMaximumEntities));
+                        return fail(chunk, QStringLiteral("The document type declaration declares more than %1 entities.").arg(XMLReader::kMaximumEntities));
                     spanEnd = declaration.end;
                     typeDeclaration = true;
                 } else {
                     spanEnd = tagEnd(p, expansion);
                 }
                 if (m_expanded + expansion > m_bound)
-                    return fail(piece, expansionError());
+                    return fail(chunk, expansionError());
                 const qint64 spanCost = (spanEnd - p) + expansion;
                 if (spanCost > XMLReader::kMaximumMarkupLength && !typeDeclaration)
-                    return fail(piece, QStringLiteral("A tag, comment, CDATA section or processing instruction of the document is longer than %1 characters.").arg(XMLReader::kMaximumMarkupLength));
-                if (cost > 0 && cost + spanCost > kPieceCost)
+                    return fail(chunk, QStringLiteral("A tag, comment, CDATA section or processing instruction of the document is longer than %1 characters.").arg(XMLReader::kMaximumMarkupLength));
+                if (cost > 0 && cost + spanCost > kChunkCost)
                     break;
                 m_expanded += expansion;
                 cost += spanCost;
@@ -614,27 +614,27 @@ public:
                 qint64 expansion = 0;
                 const unsigned char* next = reference(p, expansion);
                 if ((m_expanded += expansion) > m_bound)
-                    return fail(piece, expansionError());
+                    return fail(chunk, expansionError());
                 cost += (next - p) + expansion;
                 p = next;
             } else {
                 // In text: cut before a character's first byte, never between CR and LF.
-                if (cost >= kPieceCost && (c & 0xc0) != 0x80 && p[-1] != '\r')
+                if (cost >= kChunkCost && (c & 0xc0) != 0x80 && p[-1] != '\r')
                     break;
                 ++cost;
                 ++p;
             }
         }
         m_at = p;
-        piece.end = p - m_scan.begin();
-        return piece;
+        chunk.end = p - m_scan.begin();
+        return chunk;
     }
 
 private:
-    Piece& fail(Piece& piece, const QString& error)
+    Chunk& fail(Chunk& chunk, const QString& error)
     {
-        piece.error = error;
-        return piece;
+        chunk.error = error;
+        return chunk;
     }
     QString expansionError() const { return QStringLiteral("The document's entities expand to more than %1 characters.").arg(m_bound); }
 
@@ -705,7 +705,7 @@ TKDictionaryPtr XMLReader::dictionaryForXMLData(const QByteArray& data, const TK
         return nullptr;
     }
     const QByteArray text = std::move(decoded.utf8);
-    if (polling.beforePiece())
+    if (polling.beforeChunk())
         return stopped();
 
     // The parser reads the UTF-8 text, its encoding locked: the declaration's encoding, checked
@@ -716,16 +716,16 @@ TKDictionaryPtr XMLReader::dictionaryForXMLData(const QByteArray& data, const TK
     if (xmlBytes(text).hasCrowdedStartTag(kMaximumAttributes))
         reader.raiseError(QStringLiteral("An element has more than %1 attributes.").arg(kMaximumAttributes));
     const qint64 expansionBound = std::max<qint64>(kMaximumExpansionFactor * data.size(), kMinimumExpansionBound);
-    XMLPieces pieces(text, expansionBound);
-    // Gives the parser its next piece, or raises why it may not read it.
+    XMLChunks chunks(text, expansionBound);
+    // Gives the parser its next chunk, or raises why it may not read it.
     const auto feed = [&] {
-        const XMLPieces::Piece piece = pieces.next();
-        if (piece.error)
-            reader.raiseError(*piece.error);
-        else if (piece.begin == 0 && piece.end == text.size())
+        const XMLChunks::Chunk chunk = chunks.next();
+        if (chunk.error)
+            reader.raiseError(*chunk.error);
+        else if (chunk.begin == 0 && chunk.end == text.size())
             reader.addData(text);
         else
-            reader.addData(text.sliced(piece.begin, piece.end - piece.begin));
+            reader.addData(text.sliced(chunk.begin, chunk.end - chunk.begin));
     };
     if (!reader.hasError())
         feed();
@@ -737,9 +737,9 @@ TKDictionaryPtr XMLReader::dictionaryForXMLData(const QByteArray& data, const TK
         if (polling.afterPart())
             return stopped();
         if (token == QXmlStreamReader::Invalid) {
-            if (reader.error() != QXmlStreamReader::PrematureEndOfDocumentError || pieces.atEnd())
+            if (reader.error() != QXmlStreamReader::PrematureEndOfDocumentError || chunks.atEnd())
                 break;
-            if (polling.beforePiece())
+            if (polling.beforeChunk())
                 return stopped();
             feed();
             continue;
@@ -752,7 +752,7 @@ TKDictionaryPtr XMLReader::dictionaryForXMLData(const QByteArray& data, const TK
             if (const std::optional<QString> error = xmlEntityError(entities))
                 reader.raiseError(*error);
             else
-                pieces.setEntities(entities);
+                chunks.setEntities(entities);
             break;
         }
         case QXmlStreamReader::StartElement: {
@@ -780,7 +780,7 @@ TKDictionaryPtr XMLReader::dictionaryForXMLData(const QByteArray& data, const TK
                 if (text.size() > kSlice)
                     into.reserve(into.size() + text.size());
                 for (qsizetype at = 0; at < text.size(); at += kSlice) {
-                    if (at > 0 && polling.beforePiece())
+                    if (at > 0 && polling.beforeChunk())
                         return stopped();
                     into += text.sliced(at, std::min(kSlice, text.size() - at));
                 }

@@ -22,7 +22,7 @@
 // first character, '<'), else as UTF-8, and by the encoding its XML declaration names, which must
 // be UTF-8, UTF-16, UTF-32 (either byte order, agreeing with the mark), US-ASCII or ISO-8859-1 in
 // any spelling the platform's converters know; any other, or one the bytes contradict, is an
-// error. The checks and the parser then read that one text, the parser in pieces of bounded work.
+// error. The checks and the parser then read that one text, the parser in chunks of bounded work.
 //
 // Bounded before the parser does work that could outgrow the document or take long in one step: a
 // document type declaration whose internal subset holds anything but entity declarations
@@ -47,7 +47,7 @@ public:
     static constexpr qint64 kMaximumMarkupLength = qint64(2) << 20;
 
     // The document dictionary, or none when the bytes are not a well-formed document (error()
-    // then says why) or `stop` answered true (asked between pieces of bounded work, and every few
+    // then says why) or `stop` answered true (asked between chunks of bounded work, and every few
     // milliseconds).
     TKDictionaryPtr dictionaryForXMLData(const QByteArray& data, const TKExtractionStop& stop = {});
     const std::optional<QString>& error() const { return m_error; }
